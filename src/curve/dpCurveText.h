@@ -1,0 +1,56 @@
+#pragma once
+// Text forms of a curve: the curve block of the older document form and the
+// "CurveData" text that carries selected nodes through the clipboard.
+// Numbers are always written and read with "." as the decimal point.
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+class TdCurve;
+
+// Plain-text clipboard as the curve code needs it. The window plugs the
+// system clipboard in; tests use TdMemoryClipboard.
+class TdClipboard {
+public:
+  virtual ~TdClipboard() = default;
+  // Replaces the clipboard's whole content by Text.
+  virtual void SetText(const std::string& Text) = 0;
+  // The clipboard's plain text; empty when it holds none.
+  virtual std::string Text() const = 0;
+};
+
+class TdMemoryClipboard : public TdClipboard {
+public:
+  void SetText(const std::string& Text) override { FText = Text; }
+  std::string Text() const override { return FText; }
+
+private:
+  std::string FText;
+};
+
+// Splits S at the first Delimiter: Head gets the part before it, S the part
+// after it (at most 100000 characters), both trimmed of characters up to and
+// including the space. Without Delimiter, Head is all of S trimmed and S empty.
+void SplitField(std::string& S, std::string_view Delimiter, std::string& Head);
+
+// Replaces the curve's content by one curve block read from F (a line
+// "count TAB name", then one line of seven numbers per node) and leaves F
+// after the block. Nothing is recorded; the curve's undo history is cleared.
+// Throws std::runtime_error on a count or number that does not parse; a block
+// that announces more nodes than F holds ends at the end of F.
+void LoadFromText(TdCurve& Curve, std::istream& F);
+
+// The "CurveData" text of the curve's selected nodes, as CopyToClipboard puts
+// it on the clipboard (CR LF line ends).
+std::string CurveDataText(const TdCurve& Curve);
+
+// Puts the selected nodes on the clipboard as "CurveData" text.
+void CopyToClipboard(const TdCurve& Curve, TdClipboard& Clipboard);
+
+// Adds the nodes of the clipboard's "CurveData" text, shifted so that the
+// first lies at Time, selected, as one undo step. Text that does not start
+// with the line "CurveData" is ignored. A malformed node line throws
+// std::runtime_error: the nodes added before it stay, recorded, and the undo
+// step stays open.
+void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Time);

@@ -1,0 +1,110 @@
+#pragma once
+// The document: the amplitude filter, the ordered filter list and the one undo
+// history all their curves report to, plus the name of the document's file.
+// No window code here: the window calls these operations and refreshes its
+// controls after they return.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "curve/dpUndo.h"
+#include "synth/dpFilter.h"
+
+class TdCurve;
+
+// A file whose XML has no root element `noise`. The window shows the text
+// "Wrong format!" with the caption "Error".
+class TdWrongFormat : public std::runtime_error {
+public:
+  TdWrongFormat() : std::runtime_error("Wrong format!") {}
+};
+
+enum class TdFileForm { ff_Xml, ff_OldText };
+
+// Colour of a filter made by AddFilter (red 192, green 0, blue 192).
+constexpr std::int32_t NewFilterColor = 0xC000C0;
+
+class TdDocument {
+public:
+  TdDocument();
+  ~TdDocument();
+  TdDocument(const TdDocument&) = delete;
+  TdDocument& operator=(const TdDocument&) = delete;
+
+  // Created once and never replaced; its first curve is the amplitude curve.
+  TdFilter& AmpFilter() { return *FAmpFilter; }
+  const TdFilter& AmpFilter() const { return *FAmpFilter; }
+  TdCurve& AmpCurve();
+  const TdCurve& AmpCurve() const;
+
+  // The filters in list order.
+  const std::vector<std::unique_ptr<TdFilter>>& Filters() const { return FFilters; }
+  int FilterCount() const { return static_cast<int>(FFilters.size()); }
+  // Throws std::out_of_range for an index outside 0..FilterCount()-1.
+  TdFilter& Filter(int Index);
+  const TdFilter& Filter(int Index) const;
+
+  TdUndoManager& UndoManager() { return *FUndo; }
+  const TdUndoManager& UndoManager() const { return *FUndo; }
+
+  // Full path of the document's file; "default.crv" at creation.
+  const std::string& FileName() const { return FFileName; }
+  // The file's name without directories and without a ".crv" extension in
+  // any letter case ("default" at creation).
+  const std::string& DisplayName() const { return FDisplayName; }
+  // DisplayName, " - " and the application's name, for the window caption.
+  std::string Caption() const;
+  void SetFileName(const std::string& Path);
+
+  // Raised before filters (and so their curves) are destroyed by New, a
+  // successful Open or DeleteFilter; the window stops playback here.
+  std::function<void()> OnFiltersDestroying;
+
+  // Destroys every filter, clears the history and the amplitude curve (whose
+  // name and colour stay). FileName stays.
+  void New();
+
+  // Reads the file (XML when its first line contains "xml", else the older
+  // text form) into a new document and, only when that succeeds, replaces this
+  // document's filters and amplitude curve by it, clears the history and sets
+  // FileName. On any failure this document, its history and its name stay as
+  // they were and the error is thrown (TdWrongFormat when there is no root
+  // `noise`, std::runtime_error otherwise).
+  TdFileForm Open(const std::string& Path);
+
+  // Writes the XML form to Path through a temporary file in the same folder
+  // that is renamed over Path; on failure Path is untouched, no temporary
+  // file stays and std::runtime_error carries the system's error text. Sets
+  // FileName when the file has been written.
+  void Save(const std::string& Path);
+
+  // Appends a filter of type None named by MakeFilterName, coloured
+  // NewFilterColor, its three curves named "<name> - freq", "- Q", "- gain",
+  // coloured alike and bound to the history. Returns its index.
+  int AddFilter();
+  // "Filter", "Filter1", "Filter2", ...: the first name no filter has.
+  std::string MakeFilterName() const;
+  // Removes and destroys the filter; its curves' records leave the history.
+  void DeleteFilter(int Index);
+  void SetFilterType(int Index, TdFilterType Type);
+  // Colours the filter and its three curves.
+  void SetFilterColor(int Index, std::int32_t Color);
+
+  // Appends an already built filter (used by the readers); binds its three
+  // curves to the history. Returns the filter.
+  TdFilter& AppendFilter(std::unique_ptr<TdFilter> Filter);
+
+private:
+  void DestroyFilters();
+  void TakeContentOf(TdDocument& Other);
+
+  std::unique_ptr<TdUndoManager> FUndo;
+  std::unique_ptr<TdFilter> FAmpFilter;
+  std::vector<std::unique_ptr<TdFilter>> FFilters;
+  std::string FFileName;
+  std::string FDisplayName;
+};

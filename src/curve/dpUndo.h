@@ -1,0 +1,84 @@
+#pragma once
+// One history of node changes for all curves of a document, grouped into
+// steps that are undone and redone as a whole.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "curve/dpCurve.h"
+
+enum class TdUndoKind : std::uint8_t {
+  ukMark = 0,
+  ukAdd = 1,
+  ukDelete = 2,
+  ukModify = 3,
+  ukExch = 4
+};
+
+struct TdUndoRecord {
+  TdCurve* Curve = nullptr; // none for a mark
+  TdUndoKind Kind = TdUndoKind::ukMark;
+  int Index = 0;                       // node index at the record's time; the first one for ukExch
+  std::optional<TdCurveNode> NodeData; // add: as added; delete: as it was; modify: before
+  std::optional<TdCurveNode> NewData;  // modify only: after the change
+  int OtherIndex = 0;                  // ukExch only: the second index
+};
+
+class TdUndoManager {
+public:
+  // Raised after a step is closed (+1), undone (-1) or redone (+1).
+  using TChangeEvent = std::function<void(TdUndoManager& Sender, int Direction)>;
+
+  TdUndoManager() = default;
+  virtual ~TdUndoManager() = default;
+  TdUndoManager(const TdUndoManager&) = delete;
+  TdUndoManager& operator=(const TdUndoManager&) = delete;
+
+  bool Recording = true; // reports are dropped while false
+  TChangeEvent OnChange;
+
+  // Reports from the curves. Each first drops the redo records.
+  void RecordAdd(TdCurve& Curve, int Index);
+  void RecordDelete(TdCurve& Curve, int Index);
+  void RecordModify(TdCurve& Curve, int Index, const TdCurveNode& OldNode);
+  void RecordExchange(TdCurve& Curve, int I, int J);
+
+  // Closes the open step; no empty steps are made.
+  void EndStep();
+  void Undo();
+  void Redo();
+  // The curve the next Undo (Redo) changes, or nullptr.
+  TdCurve* UndoCurve() const;
+  TdCurve* RedoCurve() const;
+  // Drops the whole history without raising OnChange.
+  void Clear();
+  // Drops every record of Curve and the steps left empty, so that the curve
+  // can be destroyed while the rest of the history keeps working.
+  void ForgetCurve(const TdCurve& Curve);
+  // Writes one line per record (CR LF ends) to Path; throws
+  // std::runtime_error with the system's error text when that fails.
+  void Dump(const std::string& Path = "undodump") const;
+  // The dump's text, as Dump writes it.
+  std::string DumpText() const;
+
+  int StepCount() const { return FStepCount; }
+  int UndoCount() const { return FUndoCount; }
+  int Position() const { return FPosition; }
+  const std::vector<TdUndoRecord>& Records() const { return FRecords; }
+
+private:
+  void TruncateRedo();
+  void Append(TdUndoRecord Record);
+  void Changed(int Direction);
+  void UndoRecord(const TdUndoRecord& R);
+  void RedoRecord(const TdUndoRecord& R);
+  int OpenStepStart() const;
+
+  std::vector<TdUndoRecord> FRecords;
+  int FStepCount = 0;
+  int FUndoCount = 0;
+  int FPosition = 0;
+};

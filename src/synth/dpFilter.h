@@ -1,0 +1,189 @@
+#pragma once
+// One second-order filter section whose parameters follow three curves over
+// time. The same class is a filter of the document's list, the document's
+// amplitude filter (type ft_Amplitude: curve 0 is the amplitude in dB and
+// coefficient 0 the linear gain) and a playback copy of either.
+//
+// Parameters are read from the curves once per block of FStep seconds (10 ms,
+// 441 samples at 44100 Hz); the coefficients move in a straight line from the
+// block start to the block end, one increment per sample.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TdCurve;
+
+// Stored in one byte; the values are those of document files and the Type menu.
+enum TdFilterType : std::uint8_t {
+  ft_None = 0,
+  ft_LowPass = 1,
+  ft_HighPass = 2,
+  ft_BandPass = 3,
+  ft_Notch = 4,
+  ft_Peak = 5,
+  ft_LowShelf = 6,
+  ft_HighShelf = 7,
+  ft_Amplitude = 8,
+};
+
+// Number of curves a type reads: 0 for None, 2 for types 1..4, 3 above.
+int FilterParamCount(TdFilterType Type);
+
+// Biquad coefficients with a0 normalised to 1. For the amplitude filter only
+// b0 is meaningful: the linear gain.
+struct TCoefSet {
+  double b0 = 0.0;
+  double b1 = 0.0;
+  double b2 = 0.0;
+  double a1 = 0.0;
+  double a2 = 0.0;
+
+  static constexpr int Size = 5;
+  // Element Index in the order b0, b1, b2, a1, a2; throws std::out_of_range.
+  double operator[](int Index) const;
+  bool operator==(const TCoefSet&) const = default;
+};
+
+class TdFilter {
+public:
+  // A filter of type None named "default" that owns three new empty curves
+  // (0 frequency in Hz, 1 bandwidth in percent, 2 gain in dB).
+  TdFilter();
+  // A playback copy: the source's name, step, sample rate and type, and the
+  // source's three curves, which the copy reads but never frees. Everything
+  // else starts as in a new filter. The source must outlive the copy.
+  static std::unique_ptr<TdFilter> CreateCopy(const TdFilter& Source);
+  virtual ~TdFilter();
+
+  TdFilter(const TdFilter&) = delete;
+  TdFilter& operator=(const TdFilter&) = delete;
+
+  // True for a filter made by the constructor, false for a copy.
+  bool OwnsCurves() const { return FOwnedCurves[0] != nullptr; }
+  // Curve 0..2; throws std::out_of_range naming the index.
+  TdCurve& Curve(int Index);
+  const TdCurve& Curve(int Index) const;
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Name) { FName = Name; }
+  // Red in the low byte, then green, then blue; negative: a system colour.
+  std::int32_t Color() const { return FColor; }
+  void SetColor(std::int32_t Color) { FColor = Color; }
+
+  TdFilterType Type() const { return FFilterType; }
+  // Also sets ParamCount. Throws std::out_of_range for a value above 8.
+  void SetFilterType(TdFilterType Type);
+  int ParamCount() const { return FParamCount; }
+
+  float SampleRate() const { return FSampleRate; }
+  void SetSampleRate(float SampleRate);
+  double Step() const { return FStep; }
+  void SetStep(double Step);
+  int BlockLen() const { return FBlockLen; }
+
+  // Start time of the current coefficient block and the index of the next
+  // sample inside it.
+  double Time() const { return FTime; }
+  int Counter() const { return FCounter; }
+  // FCounter / FSampleRate + FTime: the time of the next sample.
+  double CurrentTime() const;
+
+  // The coefficient formulas of this filter's type for the parameter values
+  // P (frequency Hz, bandwidth %, gain dB; amplitude filter: P[0] in dB).
+  // The amplitude filter writes Dest.b0 only and leaves the rest as it was.
+  void CalcCoefs(const std::array<double, 3>& P, TCoefSet& Dest) const;
+
+  // One sample through the section (transposed direct form II) with the
+  // current coefficients.
+  double Process(double X) {
+    const double Y = FCoefs.b0 * X + FZ1;
+    FZ1 = FCoefs.b1 * X - FCoefs.a1 * Y + FZ2;
+    FZ2 = FCoefs.b2 * X - FCoefs.a2 * Y;
+    return Y;
+  }
+
+  // Types 0..7, through evaluation cursor Cursor of the curves.
+  TCoefSet CoefsAt(int Cursor, double Time);
+  TCoefSet TargetCoefsAt(int Cursor, double Time);
+  // Once after every sample: the next interpolation step, and at the end of
+  // a block the coefficients of the next one.
+  void Advance(int Cursor) {
+    if (++FCounter < FBlockLen) {
+      FCoefs.b0 += FDeltaCoefs.b0;
+      FCoefs.b1 += FDeltaCoefs.b1;
+      FCoefs.b2 += FDeltaCoefs.b2;
+      FCoefs.a1 += FDeltaCoefs.a1;
+      FCoefs.a2 += FDeltaCoefs.a2;
+      return;
+    }
+    StartNextBlock(Cursor);
+  }
+  // Repositions the filter to time T; resets the cursor of the curves read.
+  // The section's state is kept.
+  void Seek(double T, int Cursor);
+
+  // The amplitude filter's counterparts, on coefficient 0 and curve 0 only.
+  double GainAt(int Cursor, double Time);
+  double TargetGainAt(int Cursor, double Time);
+  void AdvanceGain(int Cursor) {
+    if (++FCounter < FBlockLen) {
+      FCoefs.b0 += FDeltaCoefs.b0;
+      return;
+    }
+    StartNextGainBlock(Cursor);
+  }
+  void SeekGain(double T, int Cursor);
+
+  // Current coefficient 0..4 (amplitude filter: 0 is the current gain);
+  // throws std::out_of_range naming the index.
+  double Coef(int Index) const;
+  // Parameter 0..2 last read for a block end (amplitude filter after
+  // SeekGain: the amplitude in dB at the sought time); throws
+  // std::out_of_range naming the index.
+  double Param(int Index) const;
+  // log10 of the squared magnitude of the response coefficients at
+  // Frequency Hz (a tenth of the gain in dB); 0 where it is undefined.
+  double Response(double Frequency) const;
+
+  // The state of the section, for diagnosis and tests.
+  double Z1() const { return FZ1; }
+  double Z2() const { return FZ2; }
+
+private:
+  struct CopyTag {};
+  TdFilter(CopyTag, const TdFilter& Source);
+
+  void StartNextBlock(int Cursor);
+  void StartNextGainBlock(int Cursor);
+  void UpdateBlockLen();
+  double ReadValueAt(int Index, int Cursor, double Time) const;
+  double ReadValueInSegment(int Index, int Cursor, double Time) const;
+  bool HasNodes(int Index) const;
+
+  // Hot fields first: Process and Advance touch only these.
+  TCoefSet FCoefs;
+  TCoefSet FDeltaCoefs;
+  double FZ1 = 0.0;
+  double FZ2 = 0.0;
+  int FCounter = 0;
+  int FBlockLen = 0;
+
+  TCoefSet FTargetCoefs;
+  TCoefSet FResponseCoefs;
+  std::array<double, 3> FParams;
+  std::array<double, 3> FDefaults{};
+  double FTime = 0.0;
+  double FStep = 0.01;
+  float FSampleRate = 44100.0f;
+  TdFilterType FFilterType = ft_None;
+  int FParamCount = 0;
+  std::string FName = "default";
+  std::int32_t FColor = 0;
+
+  // An original owns its curves; a copy leaves FOwnedCurves empty and only
+  // points at its source's curves.
+  std::array<std::unique_ptr<TdCurve>, 3> FOwnedCurves;
+  std::array<TdCurve*, 3> FCurves{};
+};

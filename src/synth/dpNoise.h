@@ -1,0 +1,66 @@
+#pragma once
+// Filtered white noise: a 16-bit multiply-with-carry generator sent through a
+// left and a right chain of filter copies and the amplitude copy's gain,
+// written as 16-bit stereo frames (left sample first).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "synth/dpFilter.h"
+
+// The generator's value (low 16 bits) and carry (high 16 bits). The one piece
+// of global mutable state: the window sets it to NoiseStartState once at
+// start and it is never reset, so each playback continues the sequence. The
+// caller of NextNoise and RenderNoise holds the render lock.
+inline constexpr std::uint32_t NoiseStartState = 0x159A55E5;
+extern std::uint32_t NoiseState;
+
+// The next generator value, 0..65535.
+int NextNoise();
+
+// The filter copies a render works on, owned by whoever plays: copy j of
+// LeftChain and of RightChain come from the same document filter, GainCopy
+// from the amplitude filter. The copies share the document's curves, so the
+// document's filters must outlive them.
+struct TdRenderChains {
+  std::vector<std::unique_ptr<TdFilter>> LeftChain;
+  std::vector<std::unique_ptr<TdFilter>> RightChain;
+  std::unique_ptr<TdFilter> GainCopy;
+
+  // Copies of Filters (one per chain each, in order) and of AmpFilter.
+  // Filters is any range of pointers or unique_ptrs to TdFilter.
+  template <class FilterList>
+  static TdRenderChains Make(const FilterList& Filters, const TdFilter& AmpFilter) {
+    TdRenderChains Chains;
+    for (const auto& Filter : Filters)
+      Chains.AddFilter(*Filter);
+    Chains.GainCopy = TdFilter::CreateCopy(AmpFilter);
+    return Chains;
+  }
+
+  // Appends one copy of Source to each chain.
+  void AddFilter(const TdFilter& Source);
+  // Releases every copy (the curves stay with their owners).
+  void Clear();
+};
+
+// Count below this renders a fresh buffer; the engine passes FreshRender.
+inline constexpr int MixThreshold = -256;
+inline constexpr int FreshRender = -32000;
+
+// Fills N / 2 frames of Buffer (N counts 16-bit values, both channels).
+// Count < -256: every frame rendered fresh. Count >= -256: mixing mode; the
+// first max(Count, 0) frames are only skipped (filters and gain advance, the
+// buffer keeps its content), then the old content fades into the new over
+// 257 frames, starting at weight -Count / 256 when Count <= 0.
+// Allocates nothing and takes no lock. Throws std::invalid_argument when
+// GainCopy is missing or the chains differ in length.
+void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N);
+
+// Seeks every copy to Time through the playback cursor: for each j the left
+// then the right copy, then the gain copy.
+void SeekChains(TdRenderChains& Chains, double Time);
+
+// The evaluation cursor of the curves that every playback copy reads.
+inline constexpr int PlaybackCursor = 1;

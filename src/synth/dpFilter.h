@@ -139,6 +139,8 @@ public:
   // Current coefficient 0..4 (amplitude filter: 0 is the current gain);
   // throws std::out_of_range naming the index.
   double Coef(int Index) const;
+  // Coef(0) without the range check, for the render loop.
+  double CurrentGain() const { return FCoefs.b0; }
   // Parameter 0..2 last read for a block end (amplitude filter after
   // SeekGain: the amplitude in dB at the sought time); throws
   // std::out_of_range naming the index.

@@ -1,0 +1,394 @@
+#include "synth/dpFilter.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "curve/dpCurve.h"
+
+namespace {
+
+constexpr double MaxBlockLen = 1048576.0;
+
+[[noreturn]] void ThrowIndex(const char* What, int Index) {
+  throw std::out_of_range(std::string(What) + " index " + std::to_string(Index) +
+                          " is out of range");
+}
+
+// Rounds halves to the even integer. Values outside the int range (and NaN,
+// as 0) are clamped so that the conversion is always defined.
+int RoundHalfEven(double X) {
+  if (std::isnan(X))
+    return 0;
+  const double R = std::nearbyint(X);
+  if (R >= 2147483647.0)
+    return 2147483647;
+  if (R <= -2147483648.0)
+    return -2147483647 - 1;
+  return static_cast<int>(R);
+}
+
+// Per-sample increment from Current to Target over Len samples.
+TCoefSet DeltaCoefs(const TCoefSet& Current, const TCoefSet& Target, int Len) {
+  return {(Target.b0 - Current.b0) / Len, (Target.b1 - Current.b1) / Len,
+          (Target.b2 - Current.b2) / Len, (Target.a1 - Current.a1) / Len,
+          (Target.a2 - Current.a2) / Len};
+}
+
+// Current + Counter * Delta, element by element.
+TCoefSet Interpolate(const TCoefSet& Current, const TCoefSet& Delta, int Counter) {
+  return {Counter * Delta.b0 + Current.b0, Counter * Delta.b1 + Current.b1,
+          Counter * Delta.b2 + Current.b2, Counter * Delta.a1 + Current.a1,
+          Counter * Delta.a2 + Current.a2};
+}
+
+// Start of the block that contains T: T / Step truncated toward zero, times Step.
+double BlockStart(double T, double Step) {
+  return std::trunc(T / Step) * Step;
+}
+
+double DecibelGain(double Tenths) {
+  return std::pow(10.0, Tenths / 10.0);
+}
+
+} // namespace
+
+int FilterParamCount(TdFilterType Type) {
+  if (Type == ft_None)
+    return 0;
+  return Type <= ft_Notch ? 2 : 3;
+}
+
+double TCoefSet::operator[](int Index) const {
+  switch (Index) {
+  case 0:
+    return b0;
+  case 1:
+    return b1;
+  case 2:
+    return b2;
+  case 3:
+    return a1;
+  case 4:
+    return a2;
+  default:
+    ThrowIndex("Coefficient", Index);
+  }
+}
+
+TdFilter::TdFilter() {
+  // A byte pattern no curve value is expected to have (about -1.17e-88): it
+  // marks the parameters as not yet read, so the first CoefsAt computes.
+  std::memset(FParams.data(), 0xAD, sizeof(double) * FParams.size());
+  for (int I = 0; I < 3; ++I) {
+    FOwnedCurves[I] = std::make_unique<TdCurve>();
+    FCurves[I] = FOwnedCurves[I].get();
+  }
+  UpdateBlockLen();
+}
+
+TdFilter::TdFilter(CopyTag, const TdFilter& Source)
+    : FStep(Source.FStep), FSampleRate(Source.FSampleRate), FFilterType(Source.FFilterType),
+      FParamCount(Source.FParamCount), FName(Source.FName), FCurves(Source.FCurves) {
+  std::memset(FParams.data(), 0xAD, sizeof(double) * FParams.size());
+  UpdateBlockLen();
+}
+
+std::unique_ptr<TdFilter> TdFilter::CreateCopy(const TdFilter& Source) {
+  return std::unique_ptr<TdFilter>(new TdFilter(CopyTag{}, Source));
+}
+
+TdFilter::~TdFilter() = default;
+
+TdCurve& TdFilter::Curve(int Index) {
+  if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
+    ThrowIndex("Curve", Index);
+  return *FCurves[Index];
+}
+
+const TdCurve& TdFilter::Curve(int Index) const {
+  if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
+    ThrowIndex("Curve", Index);
+  return *FCurves[Index];
+}
+
+void TdFilter::SetFilterType(TdFilterType Type) {
+  if (static_cast<unsigned>(Type) > ft_Amplitude)
+    throw std::out_of_range("Filter type " + std::to_string(static_cast<unsigned>(Type)) +
+                            " is out of range");
+  FFilterType = Type;
+  FParamCount = FilterParamCount(Type);
+}
+
+void TdFilter::SetSampleRate(float SampleRate) {
+  FSampleRate = SampleRate;
+  UpdateBlockLen();
+}
+
+void TdFilter::SetStep(double Step) {
+  FStep = Step;
+  UpdateBlockLen();
+}
+
+void TdFilter::UpdateBlockLen() {
+  double X = FSampleRate * FStep;
+  if (!(X >= 0.0))
+    X = 0.0;
+  else if (X > MaxBlockLen)
+    X = MaxBlockLen;
+  FBlockLen = RoundHalfEven(X);
+}
+
+double TdFilter::CurrentTime() const {
+  return FCounter / static_cast<double>(FSampleRate) + FTime;
+}
+
+void TdFilter::CalcCoefs(const std::array<double, 3>& P, TCoefSet& Dest) const {
+  switch (FFilterType) {
+  case ft_None:
+    Dest = {1.0, 0.0, 0.0, 0.0, 0.0};
+    return;
+  case ft_Amplitude:
+    Dest.b0 = DecibelGain(P[0]);
+    return;
+  default:
+    break;
+  }
+
+  // Negative and non-numeric frequencies are 0 Hz. Above half the sample
+  // rate sin w turns negative and the section would be unstable, so the
+  // frequency is held at half the sample rate.
+  double F = P[0] >= 0.0 ? P[0] : 0.0;
+  const double Nyquist = FSampleRate / 2.0;
+  if (F > Nyquist)
+    F = Nyquist;
+  const double W = 2.0 * std::numbers::pi * F / FSampleRate;
+  const double S = std::sin(W);
+  const double C = std::cos(W);
+  // A bandwidth of 100 % or more (or a non-number) leaves d tiny but
+  // positive; the formulas take it as it stands.
+  double D = 1.0 - P[1] / 100.0;
+  if (!(D > 0.0))
+    D = 1e-20;
+  const double D2 = D * D;
+  const double D3 = D * D * D;
+
+  switch (FFilterType) {
+  case ft_LowPass: {
+    const double Alpha = S / (3.0 * D3);
+    const double A0 = 1.0 + Alpha;
+    Dest.b0 = (1.0 - C) / (2.0 * A0);
+    Dest.b1 = (1.0 - C) / A0;
+    Dest.b2 = Dest.b0;
+    Dest.a1 = -2.0 * C / A0;
+    Dest.a2 = (1.0 - Alpha) / A0;
+    return;
+  }
+  case ft_HighPass: {
+    const double Alpha = S / (3.0 * D3);
+    const double A0 = 1.0 + Alpha;
+    Dest.b0 = (1.0 + C) / (2.0 * A0);
+    Dest.b1 = -(1.0 + C) / A0;
+    Dest.b2 = Dest.b0;
+    Dest.a1 = -2.0 * C / A0;
+    Dest.a2 = (1.0 - Alpha) / A0;
+    return;
+  }
+  case ft_BandPass: {
+    const double Alpha = S / (64.0 * D3);
+    const double A0 = 1.0 + Alpha;
+    Dest.b0 = Alpha / A0;
+    Dest.b1 = 0.0;
+    Dest.b2 = -Dest.b0;
+    Dest.a1 = -2.0 * C / A0;
+    Dest.a2 = (1.0 - Alpha) / A0;
+    return;
+  }
+  case ft_Notch: {
+    const double Alpha = S / (16.0 * D3);
+    const double A0 = 1.0 + Alpha;
+    Dest.b0 = 1.0 / A0;
+    Dest.b1 = -2.0 * C / A0;
+    Dest.b2 = Dest.b0;
+    Dest.a1 = Dest.b1;
+    Dest.a2 = (1.0 - Alpha) / A0;
+    return;
+  }
+  default:
+    break;
+  }
+
+  // The gain factor takes a tenth of the decibels as its exponent.
+  const double A = DecibelGain(P[2]);
+  switch (FFilterType) {
+  case ft_Peak: {
+    const double Alpha = S / (32.0 * D3);
+    const double A0 = 1.0 + Alpha / A;
+    Dest.b0 = (1.0 + Alpha * A) / A0;
+    Dest.b1 = -2.0 * C / A0;
+    Dest.b2 = (1.0 - Alpha * A) / A0;
+    Dest.a1 = Dest.b1;
+    Dest.a2 = (1.0 - Alpha / A) / A0;
+    return;
+  }
+  case ft_LowShelf: {
+    const double Beta = S * std::sqrt(A) / D2;
+    const double A0 = (A + 1.0) + (A - 1.0) * C + Beta;
+    Dest.b0 = A * ((A + 1.0) - (A - 1.0) * C + Beta) / A0;
+    Dest.b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * C) / A0;
+    Dest.b2 = A * ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
+    Dest.a1 = -2.0 * ((A - 1.0) + (A + 1.0) * C) / A0;
+    Dest.a2 = ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
+    return;
+  }
+  case ft_HighShelf: {
+    const double Beta = S * std::sqrt(A) / D2;
+    const double A0 = (A + 1.0) - (A - 1.0) * C + Beta;
+    Dest.b0 = A * ((A + 1.0) + (A - 1.0) * C + Beta) / A0;
+    Dest.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * C) / A0;
+    Dest.b2 = A * ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
+    Dest.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * C) / A0;
+    Dest.a2 = ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+bool TdFilter::HasNodes(int Index) const {
+  return FCurves[Index] != nullptr && FCurves[Index]->Count() >= 1;
+}
+
+// A parameter whose curve has no nodes reads as its default (0.0).
+double TdFilter::ReadValueAt(int Index, int Cursor, double Time) const {
+  return HasNodes(Index) ? FCurves[Index]->ValueAt(Cursor, Time) : FDefaults[Index];
+}
+
+double TdFilter::ReadValueInSegment(int Index, int Cursor, double Time) const {
+  return HasNodes(Index) ? FCurves[Index]->ValueInSegment(Cursor, Time) : FDefaults[Index];
+}
+
+TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
+  std::array<double, 3> Values{};
+  bool Unchanged = FParamCount != 0;
+  for (int I = 0; I < FParamCount; ++I) {
+    Values[I] = ReadValueAt(I, Cursor, Time);
+    Unchanged = Unchanged && Values[I] == FParams[I];
+  }
+  // Unchanged since the last block end: those coefficients are at hand.
+  if (Unchanged)
+    return FResponseCoefs;
+  TCoefSet Result;
+  CalcCoefs(Values, Result);
+  return Result;
+}
+
+TCoefSet TdFilter::TargetCoefsAt(int Cursor, double Time) {
+  // Read without moving the cursor: a block end past the next node takes
+  // that node's value, and the next block start, read with ValueAt, lands on
+  // the curve again.
+  for (int I = 0; I < FParamCount; ++I)
+    FParams[I] = ReadValueInSegment(I, Cursor, Time);
+  CalcCoefs(FParams, FResponseCoefs);
+  return FResponseCoefs;
+}
+
+void TdFilter::StartNextBlock(int Cursor) {
+  FCounter = 0;
+  // A block of absurd coefficients (a gain of thousands of dB) can run the
+  // state to infinity or NaN; clear it here so the section recovers once the
+  // coefficients are sane again.
+  if (!std::isfinite(FZ1) || !std::isfinite(FZ2)) {
+    FZ1 = 0.0;
+    FZ2 = 0.0;
+  }
+  FTime += FStep;
+  FCoefs = CoefsAt(Cursor, FTime);
+  FTargetCoefs = TargetCoefsAt(Cursor, FTime + FStep);
+  FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
+}
+
+void TdFilter::Seek(double T, int Cursor) {
+  const double B = BlockStart(T, FStep);
+  FCounter = RoundHalfEven((T - B) * FSampleRate);
+  FTime = B;
+  for (int I = 0; I < FParamCount; ++I)
+    if (FCurves[I] != nullptr)
+      FCurves[I]->ResetCursor(Cursor);
+  FCoefs = CoefsAt(Cursor, B);
+  FTargetCoefs = TargetCoefsAt(Cursor, B + FStep);
+  FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
+  // The response then describes the filter at T itself; FCoefs stays at the
+  // block start, and a next block whose parameters equal this block's end
+  // starts from these interpolated coefficients.
+  if (HasNodes(0))
+    FResponseCoefs = Interpolate(FCoefs, FDeltaCoefs, FCounter);
+}
+
+double TdFilter::GainAt(int Cursor, double Time) {
+  const double V = HasNodes(0) ? FCurves[0]->ValueAt(Cursor, Time) : 0.0;
+  return V == FParams[0] ? FResponseCoefs.b0 : DecibelGain(V);
+}
+
+double TdFilter::TargetGainAt(int Cursor, double Time) {
+  FParams[0] = HasNodes(0) ? FCurves[0]->ValueInSegment(Cursor, Time) : 0.0;
+  FResponseCoefs.b0 = DecibelGain(FParams[0]);
+  return FResponseCoefs.b0;
+}
+
+void TdFilter::StartNextGainBlock(int Cursor) {
+  FCounter = 0;
+  FTime += FStep;
+  FCoefs.b0 = GainAt(Cursor, FTime);
+  FTargetCoefs.b0 = TargetGainAt(Cursor, FTime + FStep);
+  FDeltaCoefs.b0 = (FTargetCoefs.b0 - FCoefs.b0) / FBlockLen;
+}
+
+void TdFilter::SeekGain(double T, int Cursor) {
+  const double B = BlockStart(T, FStep);
+  FCounter = RoundHalfEven((T - B) * FSampleRate);
+  FTime = B;
+  if (FCurves[0] != nullptr)
+    FCurves[0]->ResetCursor(Cursor);
+  FCoefs.b0 = GainAt(Cursor, B);
+  FTargetCoefs.b0 = TargetGainAt(Cursor, B + FStep);
+  FDeltaCoefs.b0 = (FTargetCoefs.b0 - FCoefs.b0) / FBlockLen;
+  // The amplitude in dB at T, interpolated between the block's ends, for
+  // the response view.
+  if (HasNodes(0)) {
+    const double V = FCurves[0]->ValueInSegment(Cursor, B);
+    const double R = (T - B) / FStep;
+    FParams[0] = (1.0 - R) * V + R * FParams[0];
+  }
+}
+
+double TdFilter::Coef(int Index) const {
+  if (Index < 0 || Index >= TCoefSet::Size)
+    ThrowIndex("Coefficient", Index);
+  return FCoefs[Index];
+}
+
+double TdFilter::Param(int Index) const {
+  if (Index < 0 || Index > 2)
+    ThrowIndex("Parameter", Index);
+  return FParams[Index];
+}
+
+double TdFilter::Response(double Frequency) const {
+  const double Sn = std::sin(std::numbers::pi * Frequency / FSampleRate);
+  const double Phi = Sn * Sn;
+  const double Phi2 = Phi * Phi;
+  const double b0 = FResponseCoefs.b0, b1 = FResponseCoefs.b1, b2 = FResponseCoefs.b2;
+  const double a1 = FResponseCoefs.a1, a2 = FResponseCoefs.a2;
+  const double SumB = b0 + b1 + b2;
+  const double SumA = 1.0 + a1 + a2;
+  const double N =
+      SumB * SumB - 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2) * Phi + 16.0 * b0 * b2 * Phi2;
+  const double D = SumA * SumA - 4.0 * (a1 + 4.0 * a2 + a1 * a2) * Phi + 16.0 * a2 * Phi2;
+  if (D > 0.0 && N > 0.0)
+    return std::log10(N) - std::log10(D);
+  return 0.0;
+}

@@ -117,7 +117,8 @@ private:
   void CheckIndex(int Index) const;
   static void CheckCursor(int Cursor);
   static void ClearCursor(TdCurveCursor& C);
-  void AdvanceCursor(TdCurveCursor& C, double Time) const;
+  void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
+  void SkipWholePeriods(TdCurveCursor& C, double Time, double P) const;
 
   std::vector<TdCurveNode> FNodes;
   TdCurveCursor FCursors[CursorCount];

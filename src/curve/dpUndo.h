@@ -29,7 +29,8 @@ struct TdUndoRecord {
 
 class TdUndoManager {
 public:
-  // Raised after a step is closed (+1), undone (-1) or redone (+1).
+  // Raised after a step is closed (+1), undone (-1) or redone (+1), and
+  // with 0 after ForgetCurve changed the step counts.
   using TChangeEvent = std::function<void(TdUndoManager& Sender, int Direction)>;
 
   TdUndoManager() = default;

@@ -1,0 +1,436 @@
+#include "curve/dpCurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "curve/dpUndo.h"
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+// Node times closer than this count as equal when ordering and evaluating.
+constexpr double TimeTolerance = 1e-8;
+constexpr int NewtonRounds = 6;
+constexpr double MaxPeriodsCounted = 1e6;
+
+} // namespace
+
+TdCurve::TdCurve() {
+  for (TdCurveCursor& C : FCursors)
+    ClearCursor(C);
+}
+
+// The manager may already be gone when a curve is destroyed, and a destroyed
+// curve records nothing anyway, so the nodes are simply released.
+TdCurve::~TdCurve() = default;
+
+int TdCurve::SelCount() const {
+  // Counted rather than kept: undo overwrites whole nodes, Selected included.
+  return static_cast<int>(
+      std::count_if(FNodes.begin(), FNodes.end(), [](const TdCurveNode& N) { return N.Selected; }));
+}
+
+void TdCurve::CheckIndex(int Index) const {
+  if (Index < 0 || Index >= Count())
+    throw std::out_of_range("Node index out of range: " + std::to_string(Index) + " (curve \"" +
+                            Name + "\" has " + std::to_string(Count()) + " nodes)");
+}
+
+void TdCurve::CheckCursor(int Cursor) {
+  if (Cursor < 0 || Cursor >= CursorCount)
+    throw std::out_of_range("Evaluation cursor out of range: " + std::to_string(Cursor));
+}
+
+TdCurveNode& TdCurve::Nodes(int Index) {
+  CheckIndex(Index);
+  return FNodes[Index];
+}
+
+const TdCurveNode& TdCurve::Nodes(int Index) const {
+  CheckIndex(Index);
+  return FNodes[Index];
+}
+
+void TdCurve::Clear() {
+  if (UndoManager == nullptr) {
+    FNodes.clear();
+    return;
+  }
+  const bool WasRecording = UndoManager->Recording;
+  UndoManager->Recording = false;
+  while (!FNodes.empty())
+    DeleteNode(Count() - 1);
+  UndoManager->Recording = WasRecording;
+}
+
+int TdCurve::AddNode(const TdCurveNode& Node) {
+  FNodes.push_back(Node);
+  const int Index = Count() - 1;
+  if (UndoManager != nullptr)
+    UndoManager->RecordAdd(*this, Index);
+  return Index;
+}
+
+void TdCurve::InsertNode(int Index, const TdCurveNode& Node) {
+  if (Index != Count())
+    CheckIndex(Index);
+  FNodes.insert(FNodes.begin() + Index, Node);
+  if (UndoManager != nullptr)
+    UndoManager->RecordAdd(*this, Index);
+}
+
+void TdCurve::DeleteNode(int Index) {
+  CheckIndex(Index);
+  if (UndoManager != nullptr)
+    UndoManager->RecordDelete(*this, Index);
+  FNodes.erase(FNodes.begin() + Index);
+}
+
+void TdCurve::ExchangeNodes(int I, int J) {
+  CheckIndex(I);
+  CheckIndex(J);
+  std::swap(FNodes[I], FNodes[J]);
+  if (UndoManager != nullptr)
+    UndoManager->RecordExchange(*this, I, J);
+}
+
+void TdCurve::SelectNode(int Index) {
+  Nodes(Index).Selected = true;
+}
+
+void TdCurve::ToggleSelected(int Index) {
+  TdCurveNode& N = Nodes(Index);
+  N.Selected = !N.Selected;
+}
+
+void TdCurve::SelectAll() {
+  for (TdCurveNode& N : FNodes)
+    N.Selected = true;
+}
+
+void TdCurve::DeselectAll() {
+  for (TdCurveNode& N : FNodes)
+    N.Selected = false;
+}
+
+int TdCurve::IndexAfter(double Time) const {
+  if (Count() <= 0)
+    return 0;
+  int Lo = 0;
+  int Hi = Count() - 1;
+  int Mid = 0;
+  double V = 0.0;
+  do {
+    Mid = (Lo + Hi) / 2;
+    V = FNodes[Mid].X;
+    if (Time > V)
+      Lo = Mid + 1;
+    else
+      Hi = Mid - 1;
+  } while (V != Time && Hi >= Lo);
+  // A node at exactly Time: the place is after it.
+  return V == Time ? Mid + 1 : Lo;
+}
+
+void TdCurve::ReorderNode(int& Index) {
+  CheckIndex(Index);
+  if (Count() < 2)
+    return;
+  const double X = FNodes[Index].X;
+  while (Index >= 1 && FNodes[Index - 1].X - TimeTolerance > X) {
+    ExchangeNodes(Index, Index - 1);
+    --Index;
+  }
+  while (Index <= Count() - 2 && FNodes[Index + 1].X + TimeTolerance < X) {
+    ExchangeNodes(Index, Index + 1);
+    ++Index;
+  }
+}
+
+namespace {
+
+double HandleLength(double DX, double DY, double Aspect) {
+  return std::sqrt(DX * Aspect * (DX * Aspect) + DY * DY);
+}
+
+// Scales (NX, NY) to length L on screen; a zero vector or a zero length
+// leaves a vertical handle of length L.
+void KeepHandleLength(double& NX, double& NY, double L, double Aspect) {
+  const double M = HandleLength(NX, NY, Aspect);
+  if (L != 0.0 && M != 0.0) {
+    NX = NX * (L / M);
+    NY = NY * (L / M);
+  } else {
+    NX = 0.0;
+    NY = L;
+  }
+}
+
+} // namespace
+
+void TdCurve::MoveNodePart(int Index, TdNodeSide Part, double X, double Y, bool Absolute,
+                           bool KeepLength, double Aspect) {
+  TdCurveNode& N = Nodes(Index);
+  // An aspect of 0 (or worse) would divide the other handle by zero.
+  const double A = (Aspect > 0.0 && std::isfinite(Aspect)) ? Aspect : 1.0;
+
+  double NX = 0.0;
+  double NY = 0.0;
+  if (Absolute) {
+    NX = Part == TdNodeSide::ns_Node ? X : X - N.X;
+    NY = Part == TdNodeSide::ns_Node ? Y : Y - N.Y;
+  } else if (Part == TdNodeSide::ns_Node) {
+    NX = N.X + X;
+    NY = N.Y + Y;
+  } else if (Part == TdNodeSide::ns_In) {
+    NX = N.XIn + X;
+    NY = N.YIn + Y;
+  } else {
+    NX = N.XOut + X;
+    NY = N.YOut + Y;
+  }
+
+  switch (Part) {
+  case TdNodeSide::ns_Node:
+    N.X = NX;
+    N.Y = NY;
+    return;
+  case TdNodeSide::ns_In: {
+    const double L = KeepLength ? HandleLength(N.XIn, N.YIn, A) : 0.0;
+    if (NX > 0.0)
+      NX = 0.0; // an incoming handle never points forward in time
+    if (KeepLength)
+      KeepHandleLength(NX, NY, L, A);
+    N.XIn = NX;
+    N.YIn = NY;
+    if (N.Smooth) {
+      // The outgoing handle turns to the opposite direction, keeping its length.
+      const double Theta = (NX == 0.0 && NY == 0.0) ? 0.0 : std::atan2(NY, NX * A) + Pi;
+      const double Lo = HandleLength(N.XOut, N.YOut, A);
+      N.XOut = std::cos(Theta) * Lo / A;
+      N.YOut = std::sin(Theta) * Lo;
+      if (N.XOut < 0.0)
+        N.XOut = 0.0;
+    }
+    return;
+  }
+  case TdNodeSide::ns_Out: {
+    const double L = KeepLength ? HandleLength(N.XOut, N.YOut, A) : 0.0;
+    if (NX < 0.0)
+      NX = 0.0;
+    if (KeepLength)
+      KeepHandleLength(NX, NY, L, A);
+    N.XOut = NX;
+    N.YOut = NY;
+    if (N.Smooth) {
+      const double Theta = (NX == 0.0 && NY == 0.0) ? Pi : std::atan2(NY, NX * A) + Pi;
+      const double Li = HandleLength(N.XIn, N.YIn, A);
+      N.XIn = std::cos(Theta) * Li / A;
+      N.YIn = std::sin(Theta) * Li;
+      if (N.XIn > 0.0)
+        N.XIn = 0.0;
+    }
+    return;
+  }
+  }
+  throw std::out_of_range("Node side out of range: " + std::to_string(static_cast<int>(Part)));
+}
+
+void TdCurve::AlignHandles(int Index) {
+  TdCurveNode& N = Nodes(Index);
+  if (N.XOut < 0.0)
+    N.XOut = -N.XOut;
+  if (N.XIn > 0.0)
+    N.XIn = -N.XIn;
+  if (!N.Smooth)
+    return;
+
+  double AIn = std::atan2(N.YIn, N.XIn);
+  double AOut = std::atan2(N.YOut, N.XOut);
+  const double LenIn = std::sqrt(N.XIn * N.XIn + N.YIn * N.YIn);
+  const double LenOut = std::sqrt(N.XOut * N.XOut + N.YOut * N.YOut);
+  // A missing handle does not take part in the mean direction.
+  int Present = 2;
+  if (LenIn == 0.0) {
+    AIn = 0.0;
+    --Present;
+  }
+  if (LenOut == 0.0) {
+    AOut = Pi;
+    --Present;
+  }
+  if (Present <= 0)
+    Present = 1;
+  // Bisector of the incoming direction and the one opposite the outgoing.
+  double A = (AIn + AOut + Pi) / Present;
+  if (AIn < AOut)
+    A = A + Pi;
+  if (std::cos(A) > 0.001)
+    A = A + Pi; // the incoming handle must point backward in time
+  N.XIn = std::cos(A) * LenIn;
+  N.YIn = std::sin(A) * LenIn;
+  N.XOut = std::cos(A + Pi) * LenOut;
+  N.YOut = std::sin(A + Pi) * LenOut;
+}
+
+void TdCurve::BeginNodeChange(int Index) {
+  const TdCurveNode& N = Nodes(Index);
+  if (UndoManager != nullptr)
+    FChangeBuffer = N;
+}
+
+void TdCurve::EndNodeChange(int Index) {
+  CheckIndex(Index);
+  if (UndoManager != nullptr)
+    UndoManager->RecordModify(*this, Index, FChangeBuffer);
+}
+
+void TdCurve::ClearCursor(TdCurveCursor& C) {
+  C.SegIndex = -1;
+  C.SegStart = -1.0;
+  C.SegWidth = 0.0;
+  C.SegRise = 0.0;
+  C.LoopOffset = 0.0;
+  C.LastTime = Pi; // no cached value can match
+}
+
+void TdCurve::ResetCursor(int Cursor) {
+  CheckCursor(Cursor);
+  ClearCursor(FCursors[Cursor]);
+  const double P = FNodes.empty() ? 0.0 : FNodes.back().X - FNodes.front().X;
+  FPeriod.store(P, std::memory_order_relaxed);
+}
+
+const TdCurveCursor& TdCurve::CursorState(int Cursor) const {
+  CheckCursor(Cursor);
+  return FCursors[Cursor];
+}
+
+void TdCurve::SelectSegment(int Cursor, int Segment) {
+  CheckCursor(Cursor);
+  if (Segment < 0 || Segment >= Count() - 1)
+    return;
+  TdCurveCursor& C = FCursors[Cursor];
+  const TdCurveNode& N = FNodes[Segment];
+  const TdCurveNode& M = FNodes[Segment + 1];
+  C.LastTime = Pi;
+  C.SegIndex = Segment;
+  C.SegStart = N.X + C.LoopOffset;
+  const double W = M.X - N.X;
+  const double H = M.Y - N.Y;
+  C.SegWidth = W;
+  C.SegRise = H;
+
+  // Handles longer in time than the segment are shortened to its width in
+  // the same direction. These working copies stay local: the other cursor
+  // may be evaluating the same nodes on another thread.
+  double A = N.XOut;
+  double B = N.YOut;
+  if (A > W) {
+    if (A == 0.0)
+      A = 1.0;
+    const double S = W / A;
+    A = A * S;
+    B = B * S;
+  }
+  double P = M.XIn;
+  double Q = M.YIn;
+  if (P < -W) {
+    if (P == 0.0)
+      P = 1.0;
+    const double S = -W / P;
+    P = P * S;
+    Q = Q * S;
+  }
+  // Control points (0, 0), (A, B), (P, Q), (W, H) relative to node N.
+  P = P + W;
+  Q = Q + H;
+  C.XA = 3.0 * A - 3.0 * P + W;
+  C.XB = -6.0 * A + 3.0 * P;
+  C.XC = 3.0 * A;
+  C.YA = 3.0 * B - 3.0 * Q + H;
+  C.YB = -6.0 * B + 3.0 * Q;
+  C.YC = 3.0 * B;
+}
+
+double TdCurve::ValueInSegment(int Cursor, double Time) {
+  CheckCursor(Cursor);
+  if (FNodes.empty())
+    return 0.0;
+  TdCurveCursor& C = FCursors[Cursor];
+  const int Last = Count() - 1;
+  const double U = Time - C.SegStart;
+  if (U <= 0.0)
+    return FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
+  if (U >= C.SegWidth || C.SegIndex >= Last)
+    return FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+
+  // The time coordinate never decreases along the segment, so Newton's
+  // method from the linear guess finds the one parameter t for U.
+  double T = U / C.SegWidth;
+  for (int Round = 0; Round < NewtonRounds; ++Round) {
+    const double T2 = T * T;
+    const double T3 = T2 * T;
+    const double D = 3.0 * C.XA * T2 + 2.0 * C.XB * T + C.XC;
+    if (std::fabs(D) < 1e-8)
+      break;
+    T = T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D;
+    T = std::clamp(T, 0.0, 1.0);
+  }
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  C.LastTime = Time;
+  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
+  return C.LastValue;
+}
+
+void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
+  const int Last = Count() - 1;
+  do {
+    ++C.SegIndex;
+    if (C.SegIndex >= Last) {
+      C.SegIndex = 0;
+      const double Next = C.LoopOffset + P;
+      if (Next == C.LoopOffset)
+        break; // the period is below the resolution of the time
+      C.LoopOffset = Next;
+      SkipWholePeriods(C, Time, P);
+    }
+  } while (FNodes[C.SegIndex + 1].X <= Time - C.LoopOffset + TimeTolerance);
+}
+
+void TdCurve::SkipWholePeriods(TdCurveCursor& C, double Time, double P) const {
+  // Repetitions are counted one by one, so that the offset is the same sum
+  // wherever a sweep starts; only a time absurdly many periods ahead (a
+  // period of nanoseconds) is reached in one jump.
+  const double Ahead = (Time - C.LoopOffset - FNodes.front().X) / P;
+  if (Ahead > MaxPeriodsCounted)
+    C.LoopOffset = C.LoopOffset + std::floor(Ahead - 1.0) * P;
+}
+
+double TdCurve::ValueAt(int Cursor, double Time) {
+  CheckCursor(Cursor);
+  if (FNodes.empty())
+    return 0.0;
+  TdCurveCursor& C = FCursors[Cursor];
+  const double U = Time - C.SegStart;
+  if (Time == C.LastTime && U + TimeTolerance < C.SegWidth)
+    return C.LastValue;
+  const double P = Period();
+  // A period that is not positive (one node, nodes at one time, or nodes out
+  // of order) and a time that is not finite would never end the advance.
+  if (Time < FNodes.front().X || !(P > 0.0) || !std::isfinite(P) || !std::isfinite(Time) ||
+      Count() < 2)
+    return FNodes.front().Y;
+  // A segment removed since the cursor last moved: start over from node 0.
+  if (C.SegIndex > Count() - 2)
+    ClearCursor(C);
+  if (Time - C.SegStart + TimeTolerance >= C.SegWidth) {
+    AdvanceCursor(C, Time, P);
+    SelectSegment(Cursor, C.SegIndex);
+  }
+  return ValueInSegment(Cursor, Time);
+}

@@ -29,6 +29,13 @@ private:
   std::string FText;
 };
 
+// Locale-independent number conversions of the text forms. TextToFloat takes
+// an optional sign, digits with "." as decimal point and an optional
+// exponent; TextToInt an optional sign and decimal digits (32-bit range).
+// Both throw std::runtime_error quoting the text when it does not convert.
+double TextToFloat(std::string_view Text);
+int TextToInt(std::string_view Text);
+
 // Splits S at the first Delimiter: Head gets the part before it, S the part
 // after it (at most 100000 characters), both trimmed of characters up to and
 // including the space. Without Delimiter, Head is all of S trimmed and S empty.

@@ -1,0 +1,294 @@
+#include "curve/dpCurveText.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "curve/dpFloatCell.h"
+#include "curve/dpUndo.h"
+
+namespace {
+
+constexpr std::size_t MaxRestLength = 100000;
+
+bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
+
+std::string_view Trimmed(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front()))
+    S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back()))
+    S.remove_suffix(1);
+  return S;
+}
+
+[[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
+  throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid " + std::string(What));
+}
+
+// Skips a run of digits from Pos; returns how many there were.
+std::size_t SkipDigits(std::string_view S, std::size_t& Pos) {
+  const std::size_t Start = Pos;
+  while (Pos < S.size() && IsDigit(S[Pos]))
+    ++Pos;
+  return Pos - Start;
+}
+
+// Switches a manager's recording off for a scope and on again at its end,
+// also when reading fails half-way.
+class TRecordingOff {
+public:
+  explicit TRecordingOff(TdUndoManager* Manager) : FManager(Manager) {
+    if (FManager)
+      FManager->Recording = false;
+  }
+  ~TRecordingOff() {
+    if (FManager)
+      FManager->Recording = true;
+  }
+  TRecordingOff(const TRecordingOff&) = delete;
+  TRecordingOff& operator=(const TRecordingOff&) = delete;
+
+private:
+  TdUndoManager* FManager;
+};
+
+// Whitespace-separated tokens of a text stream; a token ends at the first
+// character up to and including the space.
+class TTokenReader {
+public:
+  explicit TTokenReader(std::istream& F) : FStream(F) {}
+
+  // False at the end of the stream.
+  bool Next(std::string& Token) {
+    Token.clear();
+    std::istream::int_type C = FStream.get();
+    while (C != std::istream::traits_type::eof() && IsBlank(static_cast<char>(C)))
+      C = FStream.get();
+    while (C != std::istream::traits_type::eof() && !IsBlank(static_cast<char>(C))) {
+      Token.push_back(static_cast<char>(C));
+      C = FStream.get();
+    }
+    if (C == '\n')
+      FStream.unget(); // keeps the line end for SkipRestOfLine
+    if (C == std::istream::traits_type::eof())
+      FStream.clear(FStream.rdstate() & ~std::ios::failbit);
+    return !Token.empty();
+  }
+
+  void SkipRestOfLine() {
+    std::istream::int_type C = FStream.get();
+    while (C != std::istream::traits_type::eof() && C != '\n')
+      C = FStream.get();
+    if (C == std::istream::traits_type::eof())
+      FStream.clear(FStream.rdstate() & ~std::ios::failbit);
+  }
+
+private:
+  std::istream& FStream;
+};
+
+// Adds a node read from a file or the clipboard as the readers do: the add is
+// reported with the node as given, then its handles are aligned (unrecorded)
+// and it is moved to its place in time order.
+void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
+  int Index = Curve.AddNode(Node);
+  Curve.AlignHandles(Index);
+  Curve.ReorderNode(Index);
+}
+
+std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
+  std::vector<std::string_view> Lines;
+  std::size_t Pos = 0;
+  for (std::size_t End = Text.find("\r\n"); End != std::string_view::npos;
+       End = Text.find("\r\n", Pos)) {
+    Lines.push_back(Text.substr(Pos, End - Pos));
+    Pos = End + 2;
+  }
+  return Lines;
+}
+
+} // namespace
+
+double TextToFloat(std::string_view Text) {
+  // The grammar is checked here so that neither "inf", "nan" nor hexadecimal
+  // forms slip through from_chars.
+  std::size_t Pos = 0;
+  if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
+    ++Pos;
+  std::size_t Digits = SkipDigits(Text, Pos);
+  if (Pos < Text.size() && Text[Pos] == '.') {
+    ++Pos;
+    Digits += SkipDigits(Text, Pos);
+  }
+  if (Digits == 0)
+    ThrowNotA("number", Text);
+  if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
+    ++Pos;
+    if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
+      ++Pos;
+    if (SkipDigits(Text, Pos) == 0)
+      ThrowNotA("number", Text);
+  }
+  if (Pos != Text.size())
+    ThrowNotA("number", Text);
+
+  std::string_view Body = Text;
+  if (Body.front() == '+')
+    Body.remove_prefix(1);
+  double Value = 0.0;
+  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
+  if (Error != std::errc() || End != Body.data() + Body.size())
+    ThrowNotA("number", Text);
+  return Value;
+}
+
+int TextToInt(std::string_view Text) {
+  std::size_t Pos = 0;
+  if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
+    ++Pos;
+  if (SkipDigits(Text, Pos) == 0 || Pos != Text.size())
+    ThrowNotA("integer", Text);
+  std::string_view Body = Text;
+  if (Body.front() == '+')
+    Body.remove_prefix(1);
+  int Value = 0;
+  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
+  if (Error != std::errc() || End != Body.data() + Body.size())
+    ThrowNotA("integer", Text);
+  return Value;
+}
+
+void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {
+  const std::size_t At = Delimiter.empty() ? std::string::npos : S.find(Delimiter);
+  if (At == std::string::npos) {
+    Head = std::string(Trimmed(S));
+    S.clear();
+    return;
+  }
+  const std::string_view All(S);
+  const std::string_view Before = All.substr(0, At);
+  const std::string_view After = All.substr(At + Delimiter.size(), MaxRestLength);
+  std::string NewHead(Trimmed(Before));
+  std::string Rest(Trimmed(After));
+  Head = std::move(NewHead);
+  S = std::move(Rest);
+}
+
+void LoadFromText(TdCurve& Curve, std::istream& F) {
+  Curve.Clear();
+
+  std::string Line;
+  if (!std::getline(F, Line))
+    throw std::runtime_error("unexpected end of file where a curve block should begin");
+  std::string Count;
+  SplitField(Line, "\t", Count);
+  const int N = TextToInt(Count);
+  Curve.Name = Line;
+
+  if (Curve.UndoManager)
+    Curve.UndoManager->Clear();
+  const TRecordingOff Off(Curve.UndoManager);
+
+  // The announced count only bounds the loop: nothing is reserved for it, and
+  // the block ends where the stream does.
+  TTokenReader Tokens(F);
+  std::string Token;
+  for (int I = 0; I < N; ++I) {
+    double Values[6];
+    int Read = 0;
+    for (; Read < 6 && Tokens.Next(Token); ++Read)
+      Values[Read] = TextToFloat(Token);
+    if (Read < 6 || !Tokens.Next(Token))
+      return; // the stream ended inside this node: it is not added
+    TdCurveNode Node;
+    Node.X = Values[0];
+    Node.Y = Values[1];
+    Node.XIn = Values[2];
+    Node.YIn = Values[3];
+    Node.XOut = Values[4];
+    Node.YOut = Values[5];
+    Node.Smooth = TextToInt(Token) != 0;
+    Tokens.SkipRestOfLine();
+    AddReadNode(Curve, Node);
+  }
+}
+
+std::string CurveDataText(const TdCurve& Curve) {
+  std::string Text = "CurveData\r\n";
+  for (int I = 0; I < Curve.Count(); ++I) {
+    const TdCurveNode& Node = Curve.Nodes(I);
+    if (!Node.Selected)
+      continue;
+    for (const double Value : {Node.X, Node.Y, Node.XIn, Node.YIn, Node.XOut, Node.YOut}) {
+      Text += FloatCell(Value);
+      Text += '\t';
+    }
+    Text += Node.Smooth ? "1" : "0";
+    Text += "\r\n";
+  }
+  return Text;
+}
+
+void CopyToClipboard(const TdCurve& Curve, TdClipboard& Clipboard) {
+  Clipboard.SetText(CurveDataText(Curve));
+}
+
+void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Time) {
+  const std::string Text = Clipboard.Text();
+  const std::vector<std::string_view> Lines = SplitCrLfLines(Text);
+  if (Lines.empty() || Lines.front() != "CurveData")
+    return;
+
+  double Offset = Time;
+  bool FirstNode = true;
+  for (std::size_t L = 1; L < Lines.size(); ++L) {
+    const std::string LineNo = "clipboard line " + std::to_string(L + 1) + ": ";
+    std::string Rest(Lines[L]);
+    std::string Field;
+    SplitField(Rest, "\t", Field);
+    if (Field.empty())
+      throw std::runtime_error(LineNo + "empty first field");
+    const char First = Field.front();
+    if (First != '+' && First != '-' && !IsDigit(First))
+      continue;
+    try {
+      const double X = TextToFloat(Field);
+      if (FirstNode) {
+        Offset = Time - X;
+        FirstNode = false;
+      }
+      double Values[5];
+      for (double& Value : Values) {
+        SplitField(Rest, "\t", Field);
+        if (Field.empty())
+          throw std::runtime_error("missing field");
+        Value = TextToFloat(Field);
+      }
+      SplitField(Rest, "\t", Field);
+      if (Field.empty())
+        throw std::runtime_error("missing smooth flag");
+      TdCurveNode Node;
+      Node.X = X + Offset;
+      Node.Y = Values[0];
+      Node.XIn = Values[1];
+      Node.YIn = Values[2];
+      Node.XOut = Values[3];
+      Node.YOut = Values[4];
+      Node.Smooth = TextToInt(Field) != 0;
+      Node.Selected = true;
+      AddReadNode(Curve, Node);
+    } catch (const std::runtime_error& E) {
+      throw std::runtime_error(LineNo + E.what());
+    }
+  }
+  if (Curve.UndoManager)
+    Curve.UndoManager->EndStep();
+}

@@ -1,0 +1,122 @@
+#include "doc/dpAtomicFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  if (Slash == std::string::npos)
+    return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string BaseNameOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// A symbolic link is written through, as an editor would: the file it points
+// to is replaced, the link stays.
+std::string ResolveLink(const std::string& Path) {
+  struct stat Info;
+  if (lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
+    return Path;
+  char Resolved[PATH_MAX];
+  return realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+}
+
+// Permissions for the new file: the old file's when there is one, else what
+// a plain create would give under the present umask.
+mode_t ModeFor(const std::string& Path) {
+  struct stat Info;
+  if (stat(Path.c_str(), &Info) == 0)
+    return Info.st_mode & 07777;
+  const mode_t Mask = umask(0);
+  umask(Mask);
+  return 0666 & ~Mask;
+}
+
+void SyncFolder(const std::string& Folder) {
+  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0)
+    return; // the rename has happened; a folder that cannot be opened is not fatal
+  fsync(Fd);
+  close(Fd);
+}
+
+} // namespace
+
+TdAtomicFile::TdAtomicFile(const std::string& Path) : FPath(ResolveLink(Path)) {
+  struct stat Info;
+  if (stat(FPath.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))
+    Fail("cannot write", EISDIR);
+  const std::string Folder = FolderOf(FPath);
+  std::string Template = Folder + "/." + BaseNameOf(FPath) + ".XXXXXX";
+  std::vector<char> Name(Template.begin(), Template.end());
+  Name.push_back('\0');
+  FFd = mkostemp(Name.data(), O_CLOEXEC);
+  if (FFd < 0)
+    Fail("cannot create a file in \"" + Folder + "\"", errno);
+  FTempPath = Name.data();
+  if (fchmod(FFd, ModeFor(FPath)) != 0)
+    Fail("cannot set the file's permissions", errno);
+}
+
+TdAtomicFile::~TdAtomicFile() {
+  if (FFd >= 0)
+    close(FFd);
+  if (!FCommitted && !FTempPath.empty())
+    unlink(FTempPath.c_str());
+}
+
+void TdAtomicFile::Fail(const std::string& What, int Error) {
+  if (FFd >= 0) {
+    close(FFd);
+    FFd = -1;
+  }
+  if (!FTempPath.empty()) {
+    unlink(FTempPath.c_str());
+    FTempPath.clear();
+  }
+  throw std::runtime_error(What + ": " + std::strerror(Error));
+}
+
+void TdAtomicFile::Write(std::string_view Data) {
+  while (!Data.empty()) {
+    const ssize_t Written = write(FFd, Data.data(), Data.size());
+    if (Written < 0) {
+      if (errno == EINTR)
+        continue;
+      Fail("cannot write", errno);
+    }
+    Data.remove_prefix(static_cast<std::size_t>(Written));
+  }
+}
+
+void TdAtomicFile::Commit() {
+  if (fsync(FFd) != 0)
+    Fail("cannot flush the file to disk", errno);
+  const int Fd = FFd;
+  FFd = -1;
+  if (close(Fd) != 0)
+    Fail("cannot close the file", errno);
+  if (rename(FTempPath.c_str(), FPath.c_str()) != 0)
+    Fail("cannot replace the file", errno);
+  FCommitted = true;
+  SyncFolder(FolderOf(FPath));
+}
+
+void WriteFileAtomically(const std::string& Path, std::string_view Data) {
+  TdAtomicFile File(Path);
+  File.Write(Data);
+  File.Commit();
+}

@@ -1,0 +1,187 @@
+#include "doc/dpDocument.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "curve/dpCurve.h"
+#include "doc/dpAtomicFile.h"
+#include "doc/dpDocumentFile.h"
+
+namespace {
+
+constexpr const char* ApplicationName = "Quellora";
+constexpr const char* DefaultFileName = "default.crv";
+constexpr const char* CurveSuffixes[3] = {" - freq", " - Q", " - gain"};
+// MakeFilterName tries "Filter", "Filter1" ... up to this number.
+constexpr int LastNameTried = 1000;
+
+std::string DisplayNameOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  if (Name.size() >= 4) {
+    std::string Ext = Name.substr(Name.size() - 4);
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    if (Ext == ".crv")
+      Name.erase(Name.size() - 4);
+  }
+  return Name;
+}
+
+// Copies a curve's name, colour and nodes without recording anything.
+void CopyCurveContent(const TdCurve& From, TdCurve& To) {
+  To.Clear();
+  To.Name = From.Name;
+  To.Color = From.Color;
+  TdUndoManager* Manager = To.UndoManager;
+  To.UndoManager = nullptr;
+  for (int I = 0; I < From.Count(); ++I)
+    To.AddNode(From.Nodes(I));
+  To.UndoManager = Manager;
+}
+
+} // namespace
+
+TdDocument::TdDocument()
+    : FUndo(std::make_unique<TdUndoManager>()), FAmpFilter(std::make_unique<TdFilter>()) {
+  FAmpFilter->SetFilterType(ft_Amplitude);
+  AmpCurve().UndoManager = FUndo.get();
+  SetFileName(DefaultFileName);
+}
+
+TdDocument::~TdDocument() {
+  // Curves go before the history that refers to them.
+  FFilters.clear();
+  FAmpFilter.reset();
+}
+
+TdCurve& TdDocument::AmpCurve() {
+  return FAmpFilter->Curve(0);
+}
+const TdCurve& TdDocument::AmpCurve() const {
+  return FAmpFilter->Curve(0);
+}
+
+TdFilter& TdDocument::Filter(int Index) {
+  if (Index < 0 || Index >= FilterCount())
+    throw std::out_of_range("filter index " + std::to_string(Index) + " is out of range");
+  return *FFilters[static_cast<std::size_t>(Index)];
+}
+
+const TdFilter& TdDocument::Filter(int Index) const {
+  return const_cast<TdDocument*>(this)->Filter(Index);
+}
+
+std::string TdDocument::Caption() const {
+  return FDisplayName + " - " + ApplicationName;
+}
+
+void TdDocument::SetFileName(const std::string& Path) {
+  FFileName = Path;
+  FDisplayName = DisplayNameOf(Path);
+}
+
+void TdDocument::DestroyFilters() {
+  if (FFilters.empty())
+    return;
+  if (OnFiltersDestroying)
+    OnFiltersDestroying();
+  for (const auto& Filter : FFilters)
+    for (int K = 0; K < 3; ++K)
+      FUndo->ForgetCurve(Filter->Curve(K));
+  FFilters.clear();
+}
+
+void TdDocument::New() {
+  DestroyFilters();
+  FUndo->Clear();
+  AmpCurve().Clear();
+}
+
+TdFileForm TdDocument::Open(const std::string& Path) {
+  const std::string Text = ReadWholeFile(Path);
+
+  // The file is read into a document of its own, which starts with this
+  // document's amplitude curve (a file without one keeps it); only a
+  // complete read replaces anything here.
+  TdDocument Fresh;
+  CopyCurveContent(AmpCurve(), Fresh.AmpCurve());
+  const TdFileForm Form = LoadDocumentText(Fresh, Text);
+
+  TakeContentOf(Fresh);
+  SetFileName(Path);
+  return Form;
+}
+
+void TdDocument::TakeContentOf(TdDocument& Other) {
+  DestroyFilters();
+  FUndo->Clear();
+  FFilters = std::move(Other.FFilters);
+  Other.FFilters.clear();
+  for (const auto& Filter : FFilters)
+    for (int K = 0; K < 3; ++K)
+      Filter->Curve(K).UndoManager = FUndo.get();
+  CopyCurveContent(Other.AmpCurve(), AmpCurve());
+}
+
+void TdDocument::Save(const std::string& Path) {
+  WriteFileAtomically(Path, DocumentXMLText(*this));
+  SetFileName(Path);
+}
+
+std::string TdDocument::MakeFilterName() const {
+  const auto Taken = [this](const std::string& Name) {
+    return std::any_of(FFilters.begin(), FFilters.end(),
+                       [&Name](const auto& Filter) { return Filter->Name() == Name; });
+  };
+  for (int N = 0; N <= LastNameTried; ++N) {
+    const std::string Candidate = N == 0 ? "Filter" : "Filter" + std::to_string(N);
+    if (!Taken(Candidate))
+      return Candidate;
+  }
+  return "Filter" + std::to_string(LastNameTried + 1);
+}
+
+int TdDocument::AddFilter() {
+  auto Filter = std::make_unique<TdFilter>();
+  Filter->SetName(MakeFilterName());
+  Filter->SetColor(NewFilterColor);
+  Filter->SetFilterType(ft_None);
+  for (int K = 0; K < 3; ++K) {
+    TdCurve& Curve = Filter->Curve(K);
+    Curve.Name = Filter->Name() + CurveSuffixes[K];
+    Curve.Color = NewFilterColor;
+  }
+  AppendFilter(std::move(Filter));
+  return FilterCount() - 1;
+}
+
+void TdDocument::DeleteFilter(int Index) {
+  TdFilter& Doomed = Filter(Index);
+  if (OnFiltersDestroying)
+    OnFiltersDestroying();
+  for (int K = 0; K < 3; ++K)
+    FUndo->ForgetCurve(Doomed.Curve(K));
+  FFilters.erase(FFilters.begin() + Index);
+}
+
+void TdDocument::SetFilterType(int Index, TdFilterType Type) {
+  if (Type > ft_HighShelf)
+    throw std::out_of_range("filter type " + std::to_string(int(Type)) +
+                            " is not a type of the filter list");
+  Filter(Index).SetFilterType(Type);
+}
+
+void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
+  TdFilter& Target = Filter(Index);
+  Target.SetColor(Color);
+  for (int K = 0; K < 3; ++K)
+    Target.Curve(K).Color = Color;
+}
+
+TdFilter& TdDocument::AppendFilter(std::unique_ptr<TdFilter> Filter) {
+  for (int K = 0; K < 3; ++K)
+    Filter->Curve(K).UndoManager = FUndo.get();
+  FFilters.push_back(std::move(Filter));
+  return *FFilters.back();
+}

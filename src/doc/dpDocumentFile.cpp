@@ -1,0 +1,348 @@
+#include "doc/dpDocumentFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "curve/dpCurve.h"
+#include "curve/dpCurveText.h"
+#include "curve/dpFloatCell.h"
+#include "curve/dpUndo.h"
+
+namespace {
+
+constexpr std::int32_t MaxListType = ft_HighShelf;
+// Far beyond any document a person draws; keeps a stray huge file from
+// exhausting memory.
+constexpr off_t MaxDocumentSize = off_t(256) << 20;
+
+std::string_view Trimmed(std::string_view S) {
+  const auto Blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
+  while (!S.empty() && Blank(S.front()))
+    S.remove_prefix(1);
+  while (!S.empty() && Blank(S.back()))
+    S.remove_suffix(1);
+  return S;
+}
+
+bool EqualNoCase(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+           return Lower(X) == Lower(Y);
+         });
+}
+
+TdFilterType ClampedListType(int Type) {
+  return static_cast<TdFilterType>(std::clamp(Type, 0, MaxListType));
+}
+
+// Prefixes a conversion error with the attribute it came from.
+template <class Convert>
+auto ReadAttribute(const pugi::xml_node& Element, const char* Name, Convert Fn,
+                   decltype(Fn(std::string_view())) Default) {
+  const pugi::xml_attribute Attribute = Element.attribute(Name);
+  if (!Attribute)
+    return Default;
+  try {
+    return Fn(Trimmed(Attribute.value()));
+  } catch (const std::runtime_error& E) {
+    throw std::runtime_error(std::string("attribute ") + Name + " of <" + Element.name() +
+                             ">: " + E.what());
+  }
+}
+
+std::string LineAndColumn(std::string_view Text, std::ptrdiff_t Offset) {
+  const std::size_t End = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max<std::ptrdiff_t>(Offset, 0)), Text.size());
+  const std::string_view Before = Text.substr(0, End);
+  const std::size_t Line = 1 + std::count(Before.begin(), Before.end(), '\n');
+  const std::size_t LineStart = Before.rfind('\n');
+  const std::size_t Column = 1 + End - (LineStart == std::string_view::npos ? 0 : LineStart + 1);
+  return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
+}
+
+// Switches the history's recording off while a curve is read; on again
+// afterwards, also when reading fails.
+class TRecordingOff {
+public:
+  explicit TRecordingOff(TdUndoManager& Manager) : FManager(Manager) { FManager.Recording = false; }
+  ~TRecordingOff() { FManager.Recording = true; }
+  TRecordingOff(const TRecordingOff&) = delete;
+  TRecordingOff& operator=(const TRecordingOff&) = delete;
+
+private:
+  TdUndoManager& FManager;
+};
+
+void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
+  Curve.Clear();
+  Curve.Name = Element.attribute("name") ? Element.attribute("name").value() : "null";
+  Curve.Color = ReadAttribute(Element, "color", TextToColor, 0);
+  if (Curve.UndoManager)
+    Curve.UndoManager->Clear();
+  {
+    const TRecordingOff Off(Manager);
+    for (const pugi::xml_node& Value : Element.children("value")) {
+      TdCurveNode Node;
+      Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
+      Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
+      Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
+      Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
+      Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
+      Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
+      Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+      int Index = Curve.AddNode(Node);
+      Curve.AlignHandles(Index);
+      Curve.ReorderNode(Index);
+    }
+  }
+  Curve.UndoManager = &Manager;
+}
+
+void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
+  auto Filter = std::make_unique<TdFilter>();
+  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
+  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
+  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
+  TdFilter& Added = Doc.AppendFilter(std::move(Filter));
+  for (const pugi::xml_node& Curve : Element.children("curve")) {
+    const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
+    if (Param < 0 || Param > 2)
+      throw std::out_of_range("param " + std::to_string(Param) +
+                              " of a filter's <curve> is outside 0..2");
+    ReadCurveXML(Curve, Added.Curve(Param), Doc.UndoManager());
+  }
+}
+
+void WriteCurveXML(pugi::xml_node Parent, const TdCurve& Curve, int Param) {
+  pugi::xml_node Element = Parent.append_child("curve");
+  Element.append_attribute("name") = Curve.Name.c_str();
+  Element.append_attribute("color") = ColorText(Curve.Color).c_str();
+  if (Param >= 0)
+    Element.append_attribute("param") = std::to_string(Param).c_str();
+  for (int I = 0; I < Curve.Count(); ++I) {
+    const TdCurveNode& Node = Curve.Nodes(I);
+    pugi::xml_node Value = Element.append_child("value");
+    Value.append_attribute("x") = FloatText(Node.X).c_str();
+    Value.append_attribute("y") = FloatText(Node.Y).c_str();
+    Value.append_attribute("x_in") = FloatText(Node.XIn).c_str();
+    Value.append_attribute("y_in") = FloatText(Node.YIn).c_str();
+    Value.append_attribute("x_out") = FloatText(Node.XOut).c_str();
+    Value.append_attribute("y_out") = FloatText(Node.YOut).c_str();
+    Value.append_attribute("smooth") = Node.Smooth ? "True" : "False";
+  }
+}
+
+// pugixml writes LF; the file form has CR LF. Line ends inside attribute
+// values are escaped by the writer, so every LF it emits ends a line.
+class TCrLfWriter : public pugi::xml_writer {
+public:
+  void write(const void* Data, std::size_t Size) override {
+    const char* Bytes = static_cast<const char*>(Data);
+    for (std::size_t I = 0; I < Size; ++I) {
+      if (Bytes[I] == '\n')
+        Text += '\r';
+      Text += Bytes[I];
+    }
+  }
+  std::string Text;
+};
+
+} // namespace
+
+std::string FloatText(double Value) {
+  std::string Text = FloatCell(Value);
+  if (!Text.empty() && Text.back() == '\t')
+    Text.pop_back();
+  return Text;
+}
+
+std::string ColorText(std::int32_t Color) {
+  char Digits[16];
+  const auto [End, Error] =
+      std::to_chars(Digits, Digits + sizeof Digits, static_cast<std::uint32_t>(Color), 16);
+  std::string Hex(Digits, Error == std::errc() ? End : Digits);
+  std::transform(Hex.begin(), Hex.end(), Hex.begin(),
+                 [](char C) { return C >= 'a' && C <= 'f' ? char(C - 'a' + 'A') : C; });
+  if (Hex.size() < 6)
+    Hex.insert(0, 6 - Hex.size(), '0');
+  return "0x" + Hex;
+}
+
+std::int32_t TextToColor(std::string_view Text) {
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    const std::string_view Digits = Text.substr(2);
+    std::uint32_t Value = 0;
+    const auto [End, Error] =
+        std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value, 16);
+    if (Error != std::errc() || End != Digits.data() + Digits.size())
+      throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid colour");
+    return static_cast<std::int32_t>(Value);
+  }
+  return TextToInt(Text);
+}
+
+bool TextToBool(std::string_view Text) {
+  if (EqualNoCase(Text, "true"))
+    return true;
+  if (EqualNoCase(Text, "false"))
+    return false;
+  try {
+    return TextToFloat(Text) != 0.0;
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid boolean");
+  }
+}
+
+TdFileForm DetectFileForm(std::string_view Text) {
+  const std::string_view FirstLine = Text.substr(0, Text.find('\n'));
+  return FirstLine.find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
+                                                         : TdFileForm::ff_OldText;
+}
+
+void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
+  // parse_default neither reads a DTD nor expands entities other than the
+  // five predefined ones and character references; it must stay so.
+  pugi::xml_document Tree;
+  const pugi::xml_parse_result Result =
+      Tree.load_buffer(Text.data(), Text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!Result)
+    throw std::runtime_error(std::string("XML error at ") + LineAndColumn(Text, Result.offset) +
+                             ": " + Result.description());
+
+  pugi::xml_node Root;
+  for (const pugi::xml_node& Node : Tree.children())
+    if (Node.type() == pugi::node_element && std::strcmp(Node.name(), "noise") == 0) {
+      Root = Node;
+      break;
+    }
+  if (!Root)
+    throw TdWrongFormat();
+
+  const pugi::xml_attribute Version = Root.attribute("version");
+  if (!Version)
+    throw std::runtime_error("the root element <noise> has no attribute version");
+  if (std::strcmp(Version.value(), "0.1") != 0)
+    throw std::runtime_error(std::string("document version \"") + Version.value() +
+                             "\" is not supported; this program reads version \"0.1\"");
+
+  for (const pugi::xml_node& Child : Root.children()) {
+    if (Child.type() != pugi::node_element)
+      continue;
+    if (std::strcmp(Child.name(), "amplitude") == 0) {
+      if (const pugi::xml_node Curve = Child.child("curve"))
+        ReadCurveXML(Curve, Doc.AmpCurve(), Doc.UndoManager());
+    } else if (std::strcmp(Child.name(), "filter") == 0) {
+      ReadFilterXML(Child, Doc);
+    }
+  }
+}
+
+void LoadXMLfile(TdDocument& Doc, const std::string& Path) {
+  LoadXMLtext(Doc, ReadWholeFile(Path));
+}
+
+void LoadOldText(TdDocument& Doc, std::istream& F) {
+  std::string Line;
+  if (!std::getline(F, Line))
+    throw std::runtime_error("the file is empty");
+  const int FilterCount = TextToInt(Trimmed(Line));
+
+  LoadFromText(Doc.AmpCurve(), F);
+
+  // The announced count only bounds the loop; the file's end stops it.
+  for (int I = 0; I < FilterCount; ++I) {
+    if (!std::getline(F, Line))
+      throw std::runtime_error("unexpected end of file where filter " + std::to_string(I + 1) +
+                               " of " + std::to_string(FilterCount) + " should begin");
+    std::string Field;
+    SplitField(Line, " ", Field);
+    const int Type = TextToInt(Field);
+    SplitField(Line, " ", Field);
+    const std::int32_t Color = TextToColor(Field);
+
+    auto Filter = std::make_unique<TdFilter>();
+    Filter->SetFilterType(ClampedListType(Type));
+    Filter->SetName(std::string(Trimmed(Line)));
+    Filter->SetColor(Color);
+    TdFilter& Added = Doc.AppendFilter(std::move(Filter));
+    for (int K = 0; K < 3; ++K) {
+      Added.Curve(K).Color = Color;
+      LoadFromText(Added.Curve(K), F);
+    }
+  }
+}
+
+TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text) {
+  const TdFileForm Form = DetectFileForm(Text);
+  if (Form == TdFileForm::ff_Xml) {
+    LoadXMLtext(Doc, Text);
+  } else {
+    std::istringstream Stream{std::string(Text)};
+    LoadOldText(Doc, Stream);
+  }
+  return Form;
+}
+
+std::string ReadWholeFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0)
+    throw std::runtime_error(std::strerror(errno));
+  struct TCloser {
+    int Fd;
+    ~TCloser() { close(Fd); }
+  } Closer{Fd};
+
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0)
+    throw std::runtime_error(std::strerror(errno));
+  if (S_ISDIR(Info.st_mode))
+    throw std::runtime_error(std::strerror(EISDIR));
+  if (Info.st_size > MaxDocumentSize)
+    throw std::runtime_error("the file is larger than a document can be");
+
+  std::string Text;
+  char Chunk[65536];
+  for (;;) {
+    const ssize_t Got = read(Fd, Chunk, sizeof Chunk);
+    if (Got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error(std::strerror(errno));
+    }
+    if (Got == 0)
+      break;
+    if (Text.size() + static_cast<std::size_t>(Got) > static_cast<std::size_t>(MaxDocumentSize))
+      throw std::runtime_error("the file is larger than a document can be");
+    Text.append(Chunk, static_cast<std::size_t>(Got));
+  }
+  return Text;
+}
+
+std::string DocumentXMLText(const TdDocument& Doc) {
+  pugi::xml_document Tree;
+  pugi::xml_node Declaration = Tree.append_child(pugi::node_declaration);
+  Declaration.append_attribute("version") = "1.0";
+  Declaration.append_attribute("encoding") = "utf-8";
+  pugi::xml_node Root = Tree.append_child("noise");
+  Root.append_attribute("version") = "0.1";
+  WriteCurveXML(Root.append_child("amplitude"), Doc.AmpCurve(), -1);
+  for (const auto& Filter : Doc.Filters()) {
+    pugi::xml_node Element = Root.append_child("filter");
+    Element.append_attribute("type") = std::to_string(int(Filter->Type())).c_str();
+    Element.append_attribute("name") = Filter->Name().c_str();
+    Element.append_attribute("color") = ColorText(Filter->Color()).c_str();
+    for (int K = 0; K < 3; ++K)
+      WriteCurveXML(Element, Filter->Curve(K), K);
+  }
+  TCrLfWriter Writer;
+  Tree.save(Writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+  return Writer.Text;
+}

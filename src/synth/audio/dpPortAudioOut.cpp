@@ -1,0 +1,198 @@
+#include "synth/audio/dpPortAudioOut.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// PortAudio probes ALSA and JACK when it starts and both libraries report
+// every device they cannot reach on stderr; none of that concerns our user.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void IgnoreJackMessage(const char*) {}
+
+void SilenceAudioLibraries() {
+  snd_lib_error_set_handler(IgnoreAlsaMessage);
+  jack_set_error_function(IgnoreJackMessage);
+  jack_set_info_function(IgnoreJackMessage);
+}
+
+PaStream* AsStream(void* Stream) {
+  return static_cast<PaStream*>(Stream);
+}
+
+} // namespace
+
+TPortAudioOut::TPortAudioOut() = default;
+
+TPortAudioOut::~TPortAudioOut() {
+  Close();
+  Terminate();
+}
+
+bool TPortAudioOut::Initialise() {
+  if (FInitialised)
+    return true;
+  SilenceAudioLibraries();
+  FInitialised = Pa_Initialize() == paNoError;
+  return FInitialised;
+}
+
+void TPortAudioOut::Terminate() {
+  if (!FInitialised)
+    return;
+  Pa_Terminate();
+  FInitialised = false;
+}
+
+bool TPortAudioOut::DeviceExists() {
+  if (FStream == nullptr)
+    Terminate();
+  return Initialise() && Pa_GetDefaultOutputDevice() != paNoDevice;
+}
+
+bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
+  if (FStream != nullptr || !Initialise())
+    return false;
+  const PaDeviceIndex Device = Pa_GetDefaultOutputDevice();
+  if (Device == paNoDevice)
+    return false;
+  const PaDeviceInfo* Info = Pa_GetDeviceInfo(Device);
+  if (Info == nullptr)
+    return false;
+
+  PaStreamParameters Params{};
+  Params.device = Device;
+  Params.channelCount = Channels;
+  Params.sampleFormat = paInt16;
+  Params.suggestedLatency = Info->defaultLowOutputLatency;
+
+  // A captureless lambda in a member function may reach the private members.
+  auto Callback = [](const void*, void* Output, unsigned long FrameCount,
+                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                     void* UserData) -> int {
+    static_cast<TPortAudioOut*>(UserData)->FillOutput(static_cast<std::int16_t*>(Output),
+                                                      FrameCount);
+    return paContinue;
+  };
+
+  FDone = Done;
+  FInstance = Instance;
+  FHead.store(0);
+  FTail.store(0);
+  FHeadOffset = 0;
+  FConsumed.store(0);
+  FHeardBase = 0;
+  FConsumedAtRestart = 0;
+
+  PaStream* Stream = nullptr;
+  if (Pa_OpenStream(&Stream, nullptr, &Params, SampleRate, CallbackFrames, paClipOff | paDitherOff,
+                    Callback, this) != paNoError)
+    return false;
+  FStream = Stream;
+  FStarted = false;
+  const PaStreamInfo* StreamInfo = Pa_GetStreamInfo(Stream);
+  FLatency = StreamInfo != nullptr ? std::max(0.0, StreamInfo->outputLatency) : 0.0;
+  FLatencyFrames = static_cast<std::uint64_t>(std::llround(FLatency * SampleRate));
+  return true;
+}
+
+bool TPortAudioOut::IsPrepared(const TWaveHeader& Header) const {
+  return std::find(FPrepared.begin(), FPrepared.end(), &Header) != FPrepared.end();
+}
+
+void TPortAudioOut::Prepare(TWaveHeader& Header) {
+  if (IsPrepared(Header))
+    return;
+  const auto Free = std::find(FPrepared.begin(), FPrepared.end(), nullptr);
+  if (Free != FPrepared.end())
+    *Free = &Header;
+}
+
+void TPortAudioOut::Unprepare(TWaveHeader& Header) {
+  std::replace(FPrepared.begin(), FPrepared.end(), static_cast<const TWaveHeader*>(&Header),
+               static_cast<const TWaveHeader*>(nullptr));
+}
+
+bool TPortAudioOut::Write(TWaveHeader& Header) {
+  if (FStream == nullptr || !IsPrepared(Header))
+    return false;
+  const std::uint32_t Tail = FTail.load(std::memory_order_relaxed);
+  if (Tail - FHead.load(std::memory_order_acquire) >= RingSize)
+    return false;
+  FRing[Tail % RingSize] = {Header.Data, Header.Bytes / BytesPerFrame};
+  FTail.store(Tail + 1, std::memory_order_release);
+  if (!FStarted)
+    FStarted = Pa_StartStream(AsStream(FStream)) == paNoError;
+  return true;
+}
+
+void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept {
+  unsigned long Filled = 0;
+  while (Filled < FrameCount) {
+    const std::uint32_t Head = FHead.load(std::memory_order_relaxed);
+    if (Head == FTail.load(std::memory_order_acquire))
+      break;
+    const TSlot& Slot = FRing[Head % RingSize];
+    const std::uint32_t Count = static_cast<std::uint32_t>(
+        std::min<unsigned long>(FrameCount - Filled, Slot.Frames - FHeadOffset));
+    std::memcpy(Out + Filled * Channels, Slot.Data + std::size_t{FHeadOffset} * Channels,
+                std::size_t{Count} * BytesPerFrame);
+    Filled += Count;
+    FHeadOffset += Count;
+    FConsumed.fetch_add(Count, std::memory_order_relaxed);
+    if (FHeadOffset == Slot.Frames) {
+      FHeadOffset = 0;
+      FHead.store(Head + 1, std::memory_order_release);
+      FDone(FInstance);
+    }
+  }
+  std::memset(Out + Filled * Channels, 0, (FrameCount - Filled) * BytesPerFrame);
+}
+
+std::uint64_t TPortAudioOut::HeardSinceRestart() const {
+  const std::uint64_t Consumed = FConsumed.load(std::memory_order_relaxed) - FConsumedAtRestart;
+  return Consumed > FLatencyFrames ? Consumed - FLatencyFrames : 0;
+}
+
+std::uint32_t TPortAudioOut::Position() {
+  if (FStream == nullptr)
+    return 0;
+  return static_cast<std::uint32_t>(FHeardBase + HeardSinceRestart());
+}
+
+void TPortAudioOut::Reset() {
+  if (FStream == nullptr)
+    return;
+  if (FStarted) {
+    // Stops at once and returns only when the callback has finished, so the
+    // ring is ours from here on.
+    Pa_AbortStream(AsStream(FStream));
+    FStarted = false;
+  }
+  // The position keeps counting up from what was heard; the frames the
+  // stream had buffered are dropped and never counted.
+  FHeardBase += HeardSinceRestart();
+  FConsumedAtRestart = FConsumed.load(std::memory_order_relaxed);
+  const std::uint32_t Tail = FTail.load(std::memory_order_acquire);
+  for (std::uint32_t Head = FHead.load(std::memory_order_relaxed); Head != Tail; ++Head) {
+    FHead.store(Head + 1, std::memory_order_release);
+    FDone(FInstance);
+  }
+  FHeadOffset = 0;
+}
+
+void TPortAudioOut::Close() {
+  if (FStream == nullptr)
+    return;
+  Reset();
+  Pa_CloseStream(AsStream(FStream));
+  FStream = nullptr;
+  FLatency = 0.0;
+  FLatencyFrames = 0;
+  FPrepared.fill(nullptr);
+}

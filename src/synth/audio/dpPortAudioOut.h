@@ -1,0 +1,81 @@
+#pragma once
+// The wave output on PortAudio's default output device.
+//
+// PortAudio pulls frames through a callback, so this adapter keeps the queue
+// of written buffers itself: a fixed ring of slots that Write fills and the
+// callback empties, handed over with atomics only. The callback copies frames
+// out of the head buffer, and when a buffer is used up it frees the slot and
+// reports the buffer done. An empty queue plays silence that is not counted.
+//
+// PortAudio's own buffering is kept small (the device's low latency and a
+// small callback size), and Position subtracts the stream's output latency
+// from the frames taken from the queue, so that it counts frames heard.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "synth/audio/dpWaveOut.h"
+
+class TPortAudioOut final : public TWaveOut {
+public:
+  // Frames per PortAudio callback (about 11.6 ms).
+  static constexpr unsigned long CallbackFrames = 512;
+
+  TPortAudioOut();
+  ~TPortAudioOut() override;
+  TPortAudioOut(const TPortAudioOut&) = delete;
+  TPortAudioOut& operator=(const TPortAudioOut&) = delete;
+
+  // Restarts PortAudio when no stream is open, so that a sound server started
+  // since the last call is seen.
+  bool DeviceExists() override;
+  bool Open(TWaveDoneProc Done, void* Instance) override;
+  void Prepare(TWaveHeader& Header) override;
+  void Unprepare(TWaveHeader& Header) override;
+  bool Write(TWaveHeader& Header) override;
+  std::uint32_t Position() override;
+  void Reset() override;
+  void Close() override;
+  double OutputLatency() const override { return FLatency; }
+
+private:
+  struct TSlot {
+    const std::int16_t* Data = nullptr;
+    std::uint32_t Frames = 0;
+  };
+  static constexpr std::uint32_t RingSize = 8; // a power of two
+  static constexpr std::size_t MaxPrepared = 8;
+
+  void FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept;
+
+  bool Initialise();
+  void Terminate();
+  bool IsPrepared(const TWaveHeader& Header) const;
+  std::uint64_t HeardSinceRestart() const;
+
+  bool FInitialised = false;
+  void* FStream = nullptr; // PaStream
+  bool FStarted = false;
+  TWaveDoneProc FDone = nullptr;
+  void* FInstance = nullptr;
+  double FLatency = 0.0;
+  std::uint64_t FLatencyFrames = 0;
+
+  std::array<const TWaveHeader*, MaxPrepared> FPrepared{};
+
+  // The ring: FTail is advanced by Write, FHead by the callback (and by Reset
+  // once the stream has stopped). Indices grow without bound, slot = index %
+  // RingSize.
+  std::array<TSlot, RingSize> FRing{};
+  std::atomic<std::uint32_t> FHead{0};
+  std::atomic<std::uint32_t> FTail{0};
+  // Frames of the head buffer already copied out; the callback's own.
+  std::uint32_t FHeadOffset = 0;
+  // Frames taken from the queue since Open.
+  std::atomic<std::uint64_t> FConsumed{0};
+  // Position bookkeeping across resets: frames heard before the last restart
+  // of the stream and the count of frames consumed at that restart.
+  std::uint64_t FHeardBase = 0;
+  std::uint64_t FConsumedAtRestart = 0;
+};

@@ -1,0 +1,184 @@
+#include "synth/audio/dpTestWaveOut.h"
+
+#include <algorithm>
+
+TTestWaveOut::TTestWaveOut(TFault Fault, std::uint32_t PositionStart)
+    : FFault(Fault), FPositionStart(PositionStart) {}
+
+TTestWaveOut::~TTestWaveOut() {
+  StopClock();
+  Close();
+}
+
+bool TTestWaveOut::DeviceExists() {
+  return FFault != TFault::fl_NoDevice;
+}
+
+bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
+  std::lock_guard Guard(FLock);
+  if (FFault == TFault::fl_NoDevice || FFault == TFault::fl_OpenFails || FStats.IsOpen)
+    return false;
+  FDone = Done;
+  FInstance = Instance;
+  FFramesSinceOpen = 0;
+  FStats.IsOpen = true;
+  ++FStats.Opens;
+  FChanged.notify_all();
+  return true;
+}
+
+bool TTestWaveOut::IsPrepared(const TWaveHeader& Header) const {
+  return std::find(FPrepared.begin(), FPrepared.end(), &Header) != FPrepared.end();
+}
+
+void TTestWaveOut::Prepare(TWaveHeader& Header) {
+  std::lock_guard Guard(FLock);
+  if (!FStats.IsOpen || IsPrepared(Header))
+    return;
+  FPrepared.push_back(&Header);
+  ++FStats.Prepares;
+  FChanged.notify_all();
+}
+
+void TTestWaveOut::Unprepare(TWaveHeader& Header) {
+  std::lock_guard Guard(FLock);
+  const auto Found = std::find(FPrepared.begin(), FPrepared.end(), &Header);
+  if (Found == FPrepared.end())
+    return;
+  FPrepared.erase(Found);
+  ++FStats.Unprepares;
+  FChanged.notify_all();
+}
+
+bool TTestWaveOut::Write(TWaveHeader& Header) {
+  std::lock_guard Guard(FLock);
+  if (!FStats.IsOpen || !IsPrepared(Header))
+    return false;
+  FQueue.push_back({&Header, 0});
+  ++FStats.Writes;
+  FStats.Queued = FQueue.size();
+  FStats.MaxQueued = std::max(FStats.MaxQueued, FQueue.size());
+  FStats.QueuedAfterWrite.push_back(FQueue.size());
+  FChanged.notify_all();
+  return true;
+}
+
+std::uint32_t TTestWaveOut::Position() {
+  std::lock_guard Guard(FLock);
+  return FStats.IsOpen ? FPositionStart + FFramesSinceOpen : 0;
+}
+
+void TTestWaveOut::ReturnHead() {
+  FQueue.erase(FQueue.begin());
+  FStats.Queued = FQueue.size();
+  ++FStats.Returned;
+  FDone(FInstance);
+}
+
+void TTestWaveOut::Reset() {
+  std::lock_guard Guard(FLock);
+  if (!FStats.IsOpen)
+    return;
+  while (!FQueue.empty())
+    ReturnHead();
+  ++FStats.Resets;
+  FChanged.notify_all();
+}
+
+void TTestWaveOut::Close() {
+  std::lock_guard Guard(FLock);
+  if (!FStats.IsOpen)
+    return;
+  while (!FQueue.empty())
+    ReturnHead();
+  FPrepared.clear();
+  FStats.IsOpen = false;
+  ++FStats.Closes;
+  FChanged.notify_all();
+}
+
+std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
+  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns)
+    return 0;
+  std::size_t Played = 0;
+  while (Played < Frames && !FQueue.empty()) {
+    TQueued& Head = FQueue.front();
+    const std::uint32_t Length = Head.Header->Bytes / BytesPerFrame;
+    const std::size_t Count = std::min<std::size_t>(Frames - Played, Length - Head.Offset);
+    const std::int16_t* From = Head.Header->Data + std::size_t{Head.Offset} * Channels;
+    FPlayed.insert(FPlayed.end(), From, From + Count * Channels);
+    Head.Offset += static_cast<std::uint32_t>(Count);
+    FFramesSinceOpen += static_cast<std::uint32_t>(Count);
+    Played += Count;
+    if (Head.Offset == Length)
+      ReturnHead();
+  }
+  if (Played > 0)
+    FChanged.notify_all();
+  return Played;
+}
+
+std::size_t TTestWaveOut::Advance(std::size_t Frames) {
+  std::lock_guard Guard(FLock);
+  return AdvanceLocked(Frames);
+}
+
+void TTestWaveOut::StartClock(double Speed) {
+  StopClock();
+  FClockStop = false;
+  FClock = std::thread([this, Speed] { RunClock(Speed); });
+}
+
+void TTestWaveOut::StopClock() {
+  if (!FClock.joinable())
+    return;
+  {
+    std::lock_guard Guard(FLock);
+    FClockStop = true;
+  }
+  FChanged.notify_all();
+  FClock.join();
+}
+
+void TTestWaveOut::RunClock(double Speed) {
+  // Device time passes whether or not anything is queued, so frames due
+  // while the queue was empty are not made up later.
+  const auto Start = std::chrono::steady_clock::now();
+  std::uint64_t ClockFrames = 0;
+  std::unique_lock Guard(FLock);
+  while (!FClockStop) {
+    FChanged.wait_for(Guard, std::chrono::milliseconds(2));
+    const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+    const auto Due = static_cast<std::uint64_t>(Elapsed.count() * Speed * SampleRate);
+    if (Due > ClockFrames) {
+      AdvanceLocked(Due - ClockFrames);
+      ClockFrames = Due;
+    }
+  }
+}
+
+TTestWaveOut::TStats TTestWaveOut::Stats() const {
+  std::lock_guard Guard(FLock);
+  return FStats;
+}
+
+bool TTestWaveOut::WaitFor(const std::function<bool(const TStats&)>& Condition,
+                           std::chrono::milliseconds Timeout) const {
+  std::unique_lock Guard(FLock);
+  return FChanged.wait_for(Guard, Timeout, [&] { return Condition(FStats); });
+}
+
+std::vector<std::int16_t> TTestWaveOut::Played() const {
+  std::lock_guard Guard(FLock);
+  return FPlayed;
+}
+
+std::size_t TTestWaveOut::PlayedFrames() const {
+  std::lock_guard Guard(FLock);
+  return FPlayed.size() / Channels;
+}
+
+void TTestWaveOut::ClearPlayed() {
+  std::lock_guard Guard(FLock);
+  FPlayed.clear();
+}

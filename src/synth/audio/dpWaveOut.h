@@ -1,0 +1,57 @@
+#pragma once
+// The wave output the playback engine plays through: a queue of buffers of
+// 16-bit stereo frames at 44100 frames per second, played in order and back
+// to back, each handed back through a callback when it has been played or
+// when a reset returned it.
+//
+// What every implementation guarantees:
+// - DeviceExists: true when an output device is there to be opened.
+// - Open: true on success; from then on Done(Instance) is called once for
+//   every buffer that finished playing or was returned by Reset.
+// - Prepare / Unprepare: once per header and playback; a prepared header is
+//   queued again and again with Write.
+// - Write: queues the header's buffer behind those already queued. The device
+//   reads the frames when it plays them, not when they are written, so frames
+//   not yet played may still be changed by the caller.
+// - Position: frames played since Open, counting up (wrapping at 2^32).
+// - Reset: stops at once and returns every queued buffer through Done.
+//   Resetting a device that is not open does nothing.
+// - Close: closes the device; no Done call follows.
+//
+// Calls on one device are made one at a time (the engine holds its device
+// lock around each). Done runs on the device's own thread and must return at
+// once: no lock, no allocation, no I/O.
+
+#include <cstdint>
+
+// One buffer handed to the device: its frames and its length in bytes. The
+// memory stays valid and in place from Prepare until Unprepare.
+struct TWaveHeader {
+  std::int16_t* Data = nullptr;
+  std::uint32_t Bytes = 0;
+};
+
+using TWaveDoneProc = void (*)(void* Instance) noexcept;
+
+class TWaveOut {
+public:
+  static constexpr int SampleRate = 44100;
+  static constexpr int Channels = 2;
+  static constexpr int BytesPerFrame = 4;
+
+  virtual ~TWaveOut() = default;
+
+  virtual bool DeviceExists() = 0;
+  virtual bool Open(TWaveDoneProc Done, void* Instance) = 0;
+  virtual void Prepare(TWaveHeader& Header) = 0;
+  virtual void Unprepare(TWaveHeader& Header) = 0;
+  // False when the device is not open or the header is not prepared.
+  virtual bool Write(TWaveHeader& Header) = 0;
+  virtual std::uint32_t Position() = 0;
+  virtual void Reset() = 0;
+  virtual void Close() = 0;
+
+  // Seconds between a frame leaving the queue and being heard, as the device
+  // reports it while open; 0 when closed or unknown.
+  virtual double OutputLatency() const = 0;
+};

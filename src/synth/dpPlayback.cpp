@@ -1,0 +1,275 @@
+#include "synth/dpPlayback.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// The device's buffer-done report: the only thing it does.
+void WaveDoneCallback(void* Instance) noexcept {
+  static_cast<TAutoResetEvent*>(Instance)->Set();
+}
+
+std::size_t PageSize() {
+  const long Size = sysconf(_SC_PAGESIZE);
+  return Size > 0 ? static_cast<std::size_t>(Size) : 4096;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TPlayState
+
+TPlayState::TPlayState(std::unique_ptr<TWaveOut> Device) : Device(std::move(Device)) {}
+
+TPlayState::~TPlayState() = default;
+
+void TPlayState::ReadPosition() {
+  std::uint32_t Position;
+  {
+    std::lock_guard Guard(DeviceLock);
+    Position = Device->Position();
+  }
+  const std::uint32_t P = Position & PositionMask;
+  if (P < LastPos)
+    BaseTime += PositionWrapFrames / SampleRate;
+  LastPos = P;
+}
+
+bool TPlayState::AllocateBuffers() {
+  // 128 KiB rounded up to whole pages; the buffers are its first two 32 KiB.
+  const std::size_t Page = PageSize();
+  const std::size_t Size = (128 * 1024 + Page - 1) / Page * Page;
+  BufferMemory.reset(static_cast<std::int16_t*>(std::aligned_alloc(Page, Size)));
+  if (BufferMemory == nullptr)
+    return false;
+  for (int I = 0; I < 2; ++I) {
+    Buffers[I] = BufferMemory.get() + I * BufferValues;
+    Headers[I] = {Buffers[I], BufferBytes};
+  }
+  return true;
+}
+
+void TPlayState::ReleaseBuffers() {
+  Headers = {};
+  Buffers = {};
+  BufferMemory.reset();
+}
+
+// ------------------------------------------------------------ TServiceThread
+
+TServiceThread::TServiceThread(TPlayState& State, TdRenderChains Copies)
+    : FState(State), FCopies(std::move(Copies)), FThread([this] { Run(); }) {}
+
+TServiceThread::~TServiceThread() {
+  WaitFor();
+}
+
+void TServiceThread::WaitFor() {
+  if (FThread.joinable())
+    FThread.join();
+}
+
+void TServiceThread::Run() noexcept {
+  Execute();
+  FFinished.store(true);
+}
+
+void TServiceThread::Execute() {
+  TPlayState& S = FState;
+  // 1. Nothing to play: no device is opened.
+  if (FCopies.LeftChain.empty())
+    return;
+  // 2.
+  S.DoneEvent.Clear();
+  // 3.
+  {
+    std::lock_guard Guard(S.DeviceLock);
+    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
+      return;
+  }
+  // 4.
+  if (!S.AllocateBuffers()) {
+    std::lock_guard Guard(S.DeviceLock);
+    S.Device->Close();
+    return;
+  }
+  // 5.
+  {
+    std::lock_guard Guard(S.DeviceLock);
+    S.Device->Prepare(S.Headers[0]);
+    S.Device->Prepare(S.Headers[1]);
+  }
+  // 6. The copies were made when playback was started, on the caller's
+  // thread, so that the document is never read from this one.
+  {
+    std::lock_guard Guard(S.RenderLock);
+    S.CurBuffer = 0;
+    static_cast<TdRenderChains&>(S) = std::move(FCopies);
+    S.SampleRate = S.GainCopy->SampleRate();
+  }
+  S.ChainsReady.store(true, std::memory_order_release);
+  // 7.
+  {
+    std::lock_guard Render(S.RenderLock);
+    double Start;
+    {
+      std::lock_guard Position(S.PositionLock);
+      Start = S.BaseTime;
+      S.LastPos = 0;
+    }
+    SeekChains(S, Start);
+    RenderNoise(S, S.Buffers[S.CurBuffer], FreshRender, TPlayState::BufferValues);
+  }
+  // 8.
+  {
+    std::lock_guard Guard(S.DeviceLock);
+    S.Device->Write(S.Headers[S.CurBuffer]);
+  }
+  // 9.
+  while (!Terminated()) {
+    {
+      std::lock_guard Guard(S.RenderLock);
+      S.CurBuffer = 1 - S.CurBuffer;
+      RenderNoise(S, S.Buffers[S.CurBuffer], FreshRender, TPlayState::BufferValues);
+    }
+    {
+      std::lock_guard Position(S.PositionLock);
+      S.ReadPosition();
+      S.QueuedPos = S.LastPos;
+      std::lock_guard Device(S.DeviceLock);
+      S.Device->Write(S.Headers[S.CurBuffer]);
+    }
+    S.DoneEvent.Wait();
+    S.LastError.store(errno);
+    S.HasDiagnostic.store(true);
+  }
+  // 10.
+  S.ChainsReady.store(false);
+  {
+    std::lock_guard Guard(S.DeviceLock);
+    S.Device->Reset();
+    S.Device->Unprepare(S.Headers[0]);
+    S.Device->Unprepare(S.Headers[1]);
+    S.ReleaseBuffers();
+    S.Device->Close();
+  }
+  // 11.
+  ReleaseChains();
+}
+
+void TServiceThread::ReleaseChains() {
+  std::lock_guard Guard(FState.RenderLock);
+  static_cast<TdRenderChains&>(FState) = TdRenderChains{};
+}
+
+// --------------------------------------------------------------- TPlayEngine
+
+TPlayEngine::TPlayEngine(std::unique_ptr<TWaveOut> Device) : FState(std::move(Device)) {}
+
+TPlayEngine::~TPlayEngine() {
+  Stop();
+}
+
+bool TPlayEngine::DeviceExists() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->DeviceExists();
+}
+
+void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies) {
+  if (Playing())
+    Stop();
+  {
+    std::lock_guard Guard(FState.PositionLock);
+    FState.BaseTime = BaseTime;
+    FState.LastPos = 0;
+    FState.QueuedPos = 0;
+  }
+  FState.HasDiagnostic.store(false);
+  FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
+}
+
+void TPlayEngine::Stop() {
+  if (!Playing())
+    return;
+  FState.PlayThread->Terminate();
+  {
+    std::lock_guard Guard(FState.DeviceLock);
+    FState.Device->Reset();
+  }
+  // The reset has returned every queued buffer, and so set the event; set it
+  // once more for a thread that queued its buffer only after the reset, so
+  // that it never waits for a device that has stopped.
+  FState.DoneEvent.Set();
+  FState.PlayThread->WaitFor();
+  FState.PlayThread.reset();
+}
+
+bool TPlayEngine::EndedEarly() const {
+  return Playing() && FState.PlayThread->Finished() && !FState.PlayThread->Terminated();
+}
+
+bool TPlayEngine::Ready() const {
+  return Playing() && FState.ChainsReady.load(std::memory_order_acquire);
+}
+
+std::optional<double> TPlayEngine::PlayingTime() {
+  if (!Ready())
+    return std::nullopt;
+  std::lock_guard Guard(FState.PositionLock);
+  FState.ReadPosition();
+  return FState.PositionTime();
+}
+
+void TPlayEngine::CurveChanged() {
+  if (!Ready())
+    return;
+  std::lock_guard Render(FState.RenderLock);
+  int Played;
+  {
+    std::lock_guard Position(FState.PositionLock);
+    FState.ReadPosition();
+    Played = FState.PlayedFrames();
+  }
+  // The gain copy has rendered up to the end of the queued buffer, two
+  // buffers after the start of the playing one.
+  const double T =
+      FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
+  Resplice(T, Played);
+}
+
+void TPlayEngine::TimeChanged(double T) {
+  if (!Ready())
+    return;
+  std::lock_guard Render(FState.RenderLock);
+  if (T == FState.GainCopy->Time())
+    return;
+  int Played;
+  {
+    std::lock_guard Position(FState.PositionLock);
+    FState.ReadPosition();
+    FState.BaseTime = T - FState.LastPos / FState.SampleRate;
+    Played = FState.PlayedFrames();
+  }
+  Resplice(T - Played / FState.SampleRate, Played);
+}
+
+void TPlayEngine::Resplice(double T, int Played) {
+  SeekChains(FState, T);
+  const int Splice = Played + TPlayState::SpliceLead;
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, TPlayState::BufferValues);
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - TPlayState::BufferFrames,
+              TPlayState::BufferValues);
+}
+
+std::string TPlayEngine::DiagnosticText() const {
+  if (!FState.HasDiagnostic.load())
+    return {};
+  return std::to_string(FState.LastError.load()) + " 0";
+}
+
+double TPlayEngine::OutputLatency() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->OutputLatency();
+}

@@ -1,0 +1,224 @@
+#pragma once
+// Playback: one worker thread renders filtered noise into two buffers in turn
+// and keeps both queued on a wave output, so that one plays while the other
+// waits. The window (and the command-line player) drive it through
+// TPlayEngine: start at a time, stop, read the time now playing, and the two
+// live updates that re-render the queued sound after a curve edit or a move
+// of the time cursor.
+//
+// Threads and locks. The caller's thread (the window's), the audio thread and
+// the device's callback thread share TPlayState. Its three locks are always
+// taken in the order RenderLock, PositionLock, DeviceLock, never an earlier
+// one while holding a later one:
+// - RenderLock guards the filter copies (their interpolation and filter
+//   state, and cursor 1 of their curves), NoiseState, CurBuffer and the
+//   contents of the buffers. While playback runs, every change of curve
+//   nodes must be made holding it (TPlayEngine::RenderLock).
+// - PositionLock guards BaseTime, LastPos and QueuedPos.
+// - DeviceLock guards every call on the device and the headers.
+// The device callback only sets DoneEvent.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "synth/audio/dpWaveOut.h"
+#include "synth/dpNoise.h"
+
+// An auto-reset event that a real-time thread may set: setting is one atomic
+// store and a wake-up, never a lock. Setting an event that is already set
+// leaves it set once.
+class TAutoResetEvent {
+public:
+  void Set() noexcept {
+    FState.store(1, std::memory_order_release);
+    FState.notify_one();
+  }
+  // Returns once the event is set, and clears it.
+  void Wait() noexcept {
+    while (FState.exchange(0, std::memory_order_acquire) == 0)
+      FState.wait(0, std::memory_order_relaxed);
+  }
+  void Clear() noexcept { FState.store(0, std::memory_order_relaxed); }
+
+private:
+  std::atomic<int> FState{0};
+};
+
+class TServiceThread;
+
+// The state one playback shares between the threads. The chains (LeftChain,
+// RightChain, GainCopy) are those of TdRenderChains.
+struct TPlayState : TdRenderChains {
+  static constexpr int BufferFrames = 8192;
+  static constexpr int BufferValues = BufferFrames * TWaveOut::Channels; // N of RenderNoise
+  static constexpr std::uint32_t BufferBytes = BufferFrames * TWaveOut::BytesPerFrame;
+  static constexpr std::uint32_t PositionMask = 0x7FFFFFF;  // 27 bits
+  static constexpr double PositionWrapFrames = 134217728.0; // 2^27
+  // Frames after the play point at which a live update starts the new sound.
+  static constexpr int SpliceLead = 5000;
+
+  explicit TPlayState(std::unique_ptr<TWaveOut> Device);
+  ~TPlayState();
+
+  // Set while playback runs, and after a thread that ended early until the
+  // next stop sequence.
+  std::unique_ptr<TServiceThread> PlayThread;
+
+  // One block of page-aligned memory for the whole playback; the two buffers
+  // are its first and second 32 KiB.
+  struct TFreeMemory {
+    void operator()(void* Memory) const noexcept { std::free(Memory); }
+  };
+  std::unique_ptr<std::int16_t, TFreeMemory> BufferMemory;
+  std::array<std::int16_t*, 2> Buffers{};
+  std::array<TWaveHeader, 2> Headers{};
+  int CurBuffer = 0; // the buffer rendered and queued last
+
+  double BaseTime = 0.0;       // document time at device position 0
+  std::uint32_t LastPos = 0;   // last device position read, 27 bits
+  std::uint32_t QueuedPos = 0; // position read just before the last queueing
+
+  std::unique_ptr<TWaveOut> Device;
+  TAutoResetEvent DoneEvent;
+
+  std::mutex RenderLock;
+  std::mutex PositionLock;
+  std::mutex DeviceLock;
+
+  // Set once the chains are complete (the thread's copies are in place),
+  // cleared before they are released. The engine's rate is read from
+  // GainCopy then, so the position can be turned into time without
+  // RenderLock.
+  std::atomic<bool> ChainsReady{false};
+  double SampleRate = TWaveOut::SampleRate;
+
+  // The audio thread's diagnostic text, "<last system error> 0", handed to
+  // the window after each pass; empty before the first.
+  std::atomic<int> LastError{0};
+  std::atomic<bool> HasDiagnostic{false};
+
+  // Reads the device position into LastPos (27 bits), moving BaseTime on by
+  // 2^27 frames when the counter has wrapped. The caller holds PositionLock
+  // and not DeviceLock.
+  void ReadPosition();
+  // LastPos / SampleRate + BaseTime. The caller holds PositionLock.
+  double PositionTime() const { return LastPos / SampleRate + BaseTime; }
+  // Frames of the playing buffer already heard: LastPos - QueuedPos, taken
+  // modulo 2^27 so that a wrap between the two reads does not turn it
+  // negative. The caller holds PositionLock.
+  int PlayedFrames() const { return static_cast<int>((LastPos - QueuedPos) & PositionMask); }
+
+  bool AllocateBuffers();
+  void ReleaseBuffers();
+};
+
+// The audio thread. It takes the copies of the document's filters made when
+// playback was started, opens the device, and renders and queues buffers
+// until termination is requested.
+class TServiceThread {
+public:
+  // Starts running at once.
+  TServiceThread(TPlayState& State, TdRenderChains Copies);
+  // Waits for the thread to end.
+  ~TServiceThread();
+  TServiceThread(const TServiceThread&) = delete;
+  TServiceThread& operator=(const TServiceThread&) = delete;
+
+  void Terminate() noexcept { FTerminated.store(true); }
+  bool Terminated() const noexcept { return FTerminated.load(); }
+  // True once Execute has returned.
+  bool Finished() const noexcept { return FFinished.load(); }
+  void WaitFor();
+
+private:
+  void Execute();
+  void Run() noexcept;
+  void ReleaseChains();
+
+  TPlayState& FState;
+  TdRenderChains FCopies;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  std::thread FThread; // last, so that it starts after everything above
+};
+
+// What the window and the command-line player use. Every call is made on one
+// thread (the window's), except those that say otherwise.
+class TPlayEngine {
+public:
+  explicit TPlayEngine(std::unique_ptr<TWaveOut> Device);
+  // Runs the stop sequence when playback is running.
+  ~TPlayEngine();
+  TPlayEngine(const TPlayEngine&) = delete;
+  TPlayEngine& operator=(const TPlayEngine&) = delete;
+
+  // Whether an output device exists; asked before Start.
+  bool DeviceExists();
+
+  // Starts playback at BaseTime (the caller snaps it): copies Filters (any
+  // range of pointers or unique_ptrs to TdFilter, in list order; one copy per
+  // channel) and AmpFilter, and starts the audio thread. Changes of the
+  // filter list after this reach the sound only at the next start; curve
+  // edits do reach it. The filters must outlive the playback. With an empty
+  // list the thread ends at once and nothing plays. Requires !Playing().
+  template <class FilterList>
+  void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter) {
+    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter));
+  }
+  void StartWith(double BaseTime, TdRenderChains Copies);
+
+  // The stop sequence: asks the thread to terminate, resets the device
+  // (which returns both queued buffers), waits for the thread to end and
+  // releases it. Also ends a playback whose thread ended early.
+  void Stop();
+
+  // PlayThread is set: playing, or a thread that ended early awaits Stop.
+  bool Playing() const { return FState.PlayThread != nullptr; }
+  // The thread has ended on its own (empty list, device that would not
+  // open) and PlayThread is still set.
+  bool EndedEarly() const;
+  // Playing and the chains are complete and non-empty: the timer and the
+  // live updates act only then.
+  bool Ready() const;
+
+  // The document time now playing (reads the device position), or nothing
+  // when not Ready.
+  std::optional<double> PlayingTime();
+
+  // Live update after a curve edit: re-renders the playing and the queued
+  // buffer from SpliceLead frames after the play point on. Call it after the
+  // change, without holding RenderLock. Does nothing when not Ready.
+  void CurveChanged();
+  // Live update after the user moved the time cursor to T: the time display
+  // reads T at the current position at once, and the sound continues from T
+  // SpliceLead frames later. Does nothing when not Ready or when T is the
+  // gain copy's block start time.
+  void TimeChanged(double T);
+  // Seeks every copy to T (the time at the start of the playing buffer) and
+  // re-renders both buffers from Played + SpliceLead frames on, cross-fading
+  // over 257 frames. The caller holds RenderLock.
+  void Resplice(double T, int Played);
+
+  // Taken around every change of curve nodes while Playing().
+  std::mutex& RenderLock() { return FState.RenderLock; }
+
+  // The audio thread's diagnostic text for the status bar; empty until the
+  // first buffer has been waited for.
+  std::string DiagnosticText() const;
+  // The device's output latency in seconds while it is open, else 0.
+  double OutputLatency();
+
+  // For tests and benchmarks; hold the matching lock when reading.
+  TPlayState& State() { return FState; }
+  const TPlayState& State() const { return FState; }
+
+private:
+  TPlayState FState;
+};

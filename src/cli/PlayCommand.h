@@ -1,0 +1,27 @@
+#pragma once
+// quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]
+//
+// Plays a document through the default audio output with the playback
+// engine, showing the time now playing, until the duration is over, the end
+// of the document (its latest curve node) when no duration is given, or
+// Ctrl+C. Exit codes: 0 played (or interrupted), 1 failure, 2 usage error.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TWaveOut;
+
+// Args are the arguments after "play". Plays through PortAudio, shows the
+// time on standard output (in place on a terminal), errors on standard error.
+int RunPlay(const std::vector<std::string>& Args);
+
+// The same on a given device. Terminal: Out is a terminal, so the time is
+// rewritten in place; otherwise a line is written for every second played.
+int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
+            std::ostream& Out, std::ostream& Err, bool Terminal);
+
+// A time as days, hours, minutes and seconds to a tenth: 3725.5 -> "1h2m5.5s",
+// 90 -> "1m30s", 0.04 -> "0".
+std::string PlayTimeText(double Seconds);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -35,6 +36,17 @@ void TPlayState::ReadPosition() {
   if (P < LastPos)
     BaseTime += PositionWrapFrames / SampleRate;
   LastPos = P;
+}
+
+void TPlayState::RenderNext(int Index) {
+  std::int16_t* const Buffer = Buffers[Index];
+  RenderNoise(*this, Buffer, FreshRender, BufferValues);
+  if (SoundFrames != NoEnd) {
+    const std::int64_t Keep =
+        std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, BufferFrames);
+    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + BufferValues, std::int16_t{0});
+  }
+  RenderedFrames += BufferFrames;
 }
 
 bool TPlayState::AllocateBuffers() {
@@ -120,7 +132,8 @@ void TServiceThread::Execute() {
       S.LastPos = 0;
     }
     SeekChains(S, Start);
-    RenderNoise(S, S.Buffers[S.CurBuffer], FreshRender, TPlayState::BufferValues);
+    S.RenderedFrames = 0;
+    S.RenderNext(S.CurBuffer);
   }
   // 8.
   {
@@ -132,7 +145,7 @@ void TServiceThread::Execute() {
     {
       std::lock_guard Guard(S.RenderLock);
       S.CurBuffer = 1 - S.CurBuffer;
-      RenderNoise(S, S.Buffers[S.CurBuffer], FreshRender, TPlayState::BufferValues);
+      S.RenderNext(S.CurBuffer);
     }
     {
       std::lock_guard Position(S.PositionLock);
@@ -177,9 +190,13 @@ bool TPlayEngine::DeviceExists() {
   return FState.Device->DeviceExists();
 }
 
-void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies) {
+void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t SoundFrames) {
   if (Playing())
     Stop();
+  {
+    std::lock_guard Guard(FState.RenderLock);
+    FState.SoundFrames = SoundFrames;
+  }
   {
     std::lock_guard Guard(FState.PositionLock);
     FState.BaseTime = BaseTime;

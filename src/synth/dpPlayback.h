@@ -99,6 +99,15 @@ struct TPlayState : TdRenderChains {
   std::atomic<bool> ChainsReady{false};
   double SampleRate = TWaveOut::SampleRate;
 
+  // Frames of sound a playback renders before it turns to silence (the
+  // command-line player ends a playback this way, so that its last frames
+  // are heard before the device is reset); NoEnd: no end. RenderedFrames
+  // counts the frames the thread has rendered since the start. Both are
+  // guarded by RenderLock.
+  static constexpr std::int64_t NoEnd = -1;
+  std::int64_t SoundFrames = NoEnd;
+  std::int64_t RenderedFrames = 0;
+
   // The audio thread's diagnostic text, "<last system error> 0", handed to
   // the window after each pass; empty before the first.
   std::atomic<int> LastError{0};
@@ -114,6 +123,10 @@ struct TPlayState : TdRenderChains {
   // modulo 2^27 so that a wrap between the two reads does not turn it
   // negative. The caller holds PositionLock.
   int PlayedFrames() const { return static_cast<int>((LastPos - QueuedPos) & PositionMask); }
+
+  // Renders the next buffer of the thread fresh into Buffers[Index] (silent
+  // past SoundFrames). The caller holds RenderLock.
+  void RenderNext(int Index);
 
   bool AllocateBuffers();
   void ReleaseBuffers();
@@ -168,11 +181,15 @@ public:
   // filter list after this reach the sound only at the next start; curve
   // edits do reach it. The filters must outlive the playback. With an empty
   // list the thread ends at once and nothing plays. Requires !Playing().
+  // SoundFrames, when given, ends the sound after that many frames: the
+  // thread renders silence from then on (live updates do not).
   template <class FilterList>
-  void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter) {
-    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter));
+  void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter,
+             std::int64_t SoundFrames = TPlayState::NoEnd) {
+    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter), SoundFrames);
   }
-  void StartWith(double BaseTime, TdRenderChains Copies);
+  void StartWith(double BaseTime, TdRenderChains Copies,
+                 std::int64_t SoundFrames = TPlayState::NoEnd);
 
   // The stop sequence: asks the thread to terminate, resets the device
   // (which returns both queued buffers), waits for the thread to end and

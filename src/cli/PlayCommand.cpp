@@ -1,0 +1,301 @@
+#include "cli/PlayCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#include "curve/dpCurve.h"
+#include "curve/dpSnap.h"
+#include "doc/dpDocument.h"
+#include "synth/audio/dpPortAudioOut.h"
+#include "synth/dpPlayback.h"
+
+namespace {
+
+constexpr const char* HelpText =
+    "Usage: quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]\n"
+    "\n"
+    "Plays DOCUMENT (.crv) through the default audio output, exactly as the\n"
+    "window's Play does, and shows the time now playing.\n"
+    "\n"
+    "  --start SECONDS     document time to start at, snapped to the nearest\n"
+    "                      0.05 s (default 0)\n"
+    "  --duration SECONDS  how long to play (default: up to the latest curve\n"
+    "                      node; a document without nodes plays until Ctrl+C)\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "Ctrl+C stops playback cleanly. Exit status: 0 played, 1 failure, 2 usage error.\n";
+
+// How often the time is read, as the window's timer does.
+constexpr int PollMilliseconds = 30;
+// Silence played after the end beyond the device's own latency, so that the
+// last frames have left the sound server before the device is reset.
+constexpr double ExtraTailSeconds = 0.15;
+
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TPlayArgs {
+  bool Help = false;
+  std::string Path;
+  double Start = 0.0;
+  std::optional<double> Duration;
+};
+
+double ParseSeconds(const std::string& Option, const std::string& Text) {
+  double Value = 0.0;
+  const char* const End = Text.data() + Text.size();
+  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
+  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(Value))
+    throw TUsageError(Option + ": '" + Text + "' is not a number of seconds");
+  return Value;
+}
+
+TPlayArgs ParseArgs(const std::vector<std::string>& Args) {
+  TPlayArgs Result;
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string& Arg = Args[I];
+    if (Arg == "-h" || Arg == "--help") {
+      Result.Help = true;
+      return Result;
+    }
+    std::string Name = Arg;
+    std::optional<std::string> Value;
+    if (const auto Equals = Arg.find('='); Arg.rfind("--", 0) == 0 && Equals != std::string::npos) {
+      Name = Arg.substr(0, Equals);
+      Value = Arg.substr(Equals + 1);
+    }
+    if (Name == "--start" || Name == "--duration") {
+      if (!Value) {
+        if (I + 1 >= Args.size())
+          throw TUsageError(Name + " needs a number of seconds");
+        Value = Args[++I];
+      }
+      const double Seconds = ParseSeconds(Name, *Value);
+      if (Name == "--start") {
+        Result.Start = Seconds;
+      } else {
+        if (Seconds < 0.0)
+          throw TUsageError("--duration must not be negative");
+        Result.Duration = Seconds;
+      }
+    } else if (Arg.size() > 1 && Arg[0] == '-') {
+      throw TUsageError("unknown option '" + Arg + "'");
+    } else if (Result.Path.empty()) {
+      Result.Path = Arg;
+    } else {
+      throw TUsageError("unexpected argument '" + Arg + "'");
+    }
+  }
+  if (Result.Path.empty())
+    throw TUsageError("no DOCUMENT given");
+  return Result;
+}
+
+// The time of the latest node of any curve of the document, if it has one.
+std::optional<double> LatestNodeTime(const TdDocument& Doc) {
+  std::optional<double> Latest;
+  auto Visit = [&](const TdCurve& Curve) {
+    for (int I = 0; I < Curve.Count(); ++I)
+      Latest = std::max(Latest.value_or(Curve.Nodes(I).X), Curve.Nodes(I).X);
+  };
+  Visit(Doc.AmpCurve());
+  for (const auto& Filter : Doc.Filters())
+    for (int K = 0; K < 3; ++K)
+      Visit(Filter->Curve(K));
+  return Latest;
+}
+
+// Ctrl+C and SIGTERM are blocked on this thread while playing (the audio
+// threads inherit the mask) and collected by WaitForStopSignal, so no
+// handler and no global flag are needed. The old mask comes back at the end,
+// after any signal still pending has been taken.
+class TStopSignals {
+public:
+  TStopSignals() {
+    sigemptyset(&FSet);
+    sigaddset(&FSet, SIGINT);
+    sigaddset(&FSet, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
+  }
+  ~TStopSignals() {
+    const timespec Now{0, 0};
+    while (sigtimedwait(&FSet, nullptr, &Now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+  // True when a stop signal arrived within Milliseconds.
+  bool WaitForStopSignal(int Milliseconds) const {
+    const timespec Timeout{Milliseconds / 1000, (Milliseconds % 1000) * 1000000L};
+    return sigtimedwait(&FSet, nullptr, &Timeout) > 0;
+  }
+
+private:
+  sigset_t FSet;
+  sigset_t FOld;
+};
+
+// Writes the time now playing: in place on a terminal, else one line for
+// every whole second reached and one for the time at the end.
+class TTimeDisplay {
+public:
+  TTimeDisplay(std::ostream& Out, bool Terminal) : FOut(Out), FTerminal(Terminal) {}
+
+  void Show(double Seconds) {
+    if (FTerminal)
+      FOut << '\r' << PlayTimeText(Seconds) << "\x1b[K" << std::flush;
+    else
+      WriteLine(PlayTimeText(std::trunc(Seconds)));
+  }
+  void Finish(double Seconds) {
+    if (FTerminal) {
+      Show(Seconds);
+      FOut << '\n' << std::flush;
+    } else {
+      WriteLine(PlayTimeText(Seconds));
+    }
+  }
+
+private:
+  void WriteLine(const std::string& Text) {
+    if (Text == FLastLine)
+      return;
+    FOut << Text << '\n' << std::flush;
+    FLastLine = Text;
+  }
+
+  std::ostream& FOut;
+  const bool FTerminal;
+  std::string FLastLine;
+};
+
+} // namespace
+
+std::string PlayTimeText(double Seconds) {
+  double X = std::nearbyint(Seconds / 0.1) * 0.1;
+  const bool Negative = X < 0.0;
+  if (Negative)
+    X = -X;
+  std::string Text;
+  struct TUnit {
+    double Length;
+    const char* Suffix;
+  };
+  for (const TUnit Unit : {TUnit{86400, "d"}, TUnit{3600, "h"}, TUnit{60, "m"}}) {
+    const double Q = std::trunc(X / Unit.Length);
+    if (Q != 0.0) {
+      Text += std::to_string(static_cast<long long>(Q)) + Unit.Suffix;
+      if (X - Q * Unit.Length >= 0.0)
+        X -= Q * Unit.Length;
+    }
+  }
+  if (X != 0.0) {
+    char Number[32];
+    const long long Tenths = std::llround(X * 10.0);
+    if (Tenths % 10 == 0)
+      std::snprintf(Number, sizeof Number, "%lld", Tenths / 10);
+    else
+      std::snprintf(Number, sizeof Number, "%lld.%lld", Tenths / 10, Tenths % 10);
+    if (Tenths != 0)
+      Text += std::string(Number) + "s";
+  }
+  if (Text.empty())
+    return "0";
+  return Negative ? "-" + Text : Text;
+}
+
+int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
+            std::ostream& Out, std::ostream& Err, bool Terminal) {
+  TPlayArgs Options;
+  try {
+    Options = ParseArgs(Args);
+  } catch (const TUsageError& Error) {
+    Err << "quellora-cli: play: " << Error.what() << " (see 'quellora-cli play --help')\n";
+    return 2;
+  }
+  if (Options.Help) {
+    Out << HelpText;
+    return 0;
+  }
+
+  TdDocument Doc;
+  try {
+    Doc.Open(Options.Path);
+  } catch (const std::exception& Error) {
+    Err << "quellora-cli: " << Options.Path << ": " << Error.what() << '\n';
+    return 1;
+  }
+  if (Doc.FilterCount() == 0) {
+    Err << "quellora-cli: " << Options.Path << ": the document has no filters, so nothing plays\n";
+    return 1;
+  }
+
+  const double BaseTime = SnapTime(Options.Start);
+  const double Rate = TWaveOut::SampleRate;
+  std::int64_t SoundFrames = TPlayState::NoEnd;
+  if (Options.Duration) {
+    SoundFrames = std::llrint(*Options.Duration * Rate);
+  } else if (const auto End = LatestNodeTime(Doc)) {
+    SoundFrames = std::llrint((*End - BaseTime) * Rate);
+    if (SoundFrames <= 0) {
+      Err << "quellora-cli: " << Options.Path << ": the document ends at " << PlayTimeText(*End)
+          << ", before the start at " << PlayTimeText(BaseTime) << "; give --duration\n";
+      return 1;
+    }
+  }
+  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
+
+  TPlayEngine Engine(std::move(Device));
+  if (!Engine.DeviceExists()) {
+    Err << "quellora-cli: no audio output device\n";
+    return 1;
+  }
+
+  const TStopSignals Signals;
+  TTimeDisplay Display(Out, Terminal);
+  NoiseState = NoiseStartState;
+  Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
+  double Shown = BaseTime;
+  Display.Show(Shown);
+  while (!Signals.WaitForStopSignal(PollMilliseconds)) {
+    if (Engine.EndedEarly()) {
+      Engine.Stop();
+      if (Terminal)
+        Out << '\n' << std::flush;
+      Err << "quellora-cli: the audio output device could not be opened\n";
+      return 1;
+    }
+    const std::optional<double> Now = Engine.PlayingTime();
+    if (!Now)
+      continue;
+    if (SoundFrames == TPlayState::NoEnd) {
+      Shown = *Now;
+    } else {
+      Shown = std::min(*Now, EndTime);
+      // The position counts frames heard; past the end the device plays the
+      // silence the engine renders there, and the reset drops only silence.
+      if (*Now >= EndTime + Engine.OutputLatency() + ExtraTailSeconds)
+        break;
+    }
+    Display.Show(Shown);
+  }
+  Engine.Stop();
+  Display.Finish(Shown);
+  return 0;
+}
+
+int RunPlay(const std::vector<std::string>& Args) {
+  return RunPlay(Args, std::make_unique<TPortAudioOut>(), std::cout, std::cerr,
+                 isatty(STDOUT_FILENO) == 1);
+}

@@ -1,0 +1,365 @@
+#include "plot/dpCurveDraw.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "curve/dpCurve.h"
+#include "plot/dpPaintTools.h"
+#include "plot/dpPlot.h"
+
+using namespace dpPaint;
+
+const TdHandleColors HandleColorsA = {QColor(128, 160, 255), QColor(192, 208, 255),
+                                      QColor(64, 96, 192), QColor(160, 176, 224)};
+const TdHandleColors HandleColorsB = {QColor(255, 128, 128), QColor(255, 192, 192),
+                                      QColor(192, 64, 64), QColor(224, 160, 160)};
+const TdHandleColors HandleColorsC = {QColor(255, 0, 0), QColor(255, 160, 160), QColor(160, 0, 0),
+                                      QColor(224, 160, 160)};
+const TdHandleColors HandleColorsD = {QColor(0, 128, 255), QColor(160, 176, 255),
+                                      QColor(0, 64, 192), QColor(160, 176, 224)};
+const TdHandleColors HandleColorsE = {QColor(0, 255, 0), QColor(160, 255, 160), QColor(0, 128, 0),
+                                      QColor(160, 224, 160)};
+
+namespace {
+
+const QColor SelectedPen(0, 0, 255), SelectedBrush(0, 128, 255);
+const QColor ActivePen(0, 128, 0), ActiveBrush(0, 255, 0);
+const QColor NodePen(64, 128, 64), NodeBrush(128, 192, 128);
+const QColor Hollow; // an invalid colour: outline only
+
+// Pixel positions of data points in the plot area.
+struct TdMapping {
+  const TdAxis& Time;
+  const TdAxis& Value;
+  int X(double T) const { return Time.ValueToX(T); }
+  int Y(double V) const { return Value.ValueToY(V); }
+};
+
+// Time sampling of the continuous curves: one sample per pixel, or per snap
+// step when that is longer; markers when a step spans more than 5 pixels.
+struct TdSampling {
+  double T0 = 0;
+  double Step = 0;
+  int Count = 0;
+  bool Markers = false;
+};
+
+TdSampling ContinuousSampling(const TdPlot& Plot) {
+  const TdAxis& Time = Plot.TimeAxis();
+  const double PerPixel = 1 / Time.Scale();
+  TdSampling S;
+  if (PerPixel >= TdPlot::SnapStep) {
+    S.Step = PerPixel;
+  } else {
+    S.Step = TdPlot::SnapStep;
+    S.Markers = PerPixel < TdPlot::SnapStep / 5;
+  }
+  S.T0 = Plot.SnapTime(Time.XToValue(0)) - S.Step;
+  const double T1 = Plot.SnapTime(Time.XToValue(Plot.PlotWidth)) + S.Step;
+  // Samples are taken as T0 + j * Step (so that they stay on multiples of the
+  // snap step) while below T1; the count is bounded because far from zero a
+  // step may vanish in the rounding of the time.
+  const double Span = (T1 - S.T0) / S.Step;
+  const double Limit = 4.0 * (std::max(Plot.PlotWidth, 0) + 4);
+  S.Count = Span > 0 ? static_cast<int>(std::min(std::ceil(Span), Limit)) : 0;
+  while (S.Count > 0 && !(S.T0 + (S.Count - 1) * S.Step < T1))
+    --S.Count;
+  return S;
+}
+
+// The curve sampled from time Start on, in Pen; pass Start = -inf for all.
+void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling& S, double Start,
+                 const QColor& Pen) {
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  for (int j = 0; j < S.Count; ++j) {
+    const double A = S.T0 + j * S.Step;
+    const double B = A + S.Step;
+    if (!(A + 1e-8 >= Start))
+      continue;
+    const int X1 = M.X(A), X2 = M.X(B);
+    const int Y1 = M.Y(Crv.ValueAt(0, A));
+    const int Y2 = M.Y(Crv.ValueInSegment(0, B));
+    Line(P, L + X1, T + Y1, L + X2, T + Y2, Pen);
+    if (S.Markers)
+      Square(P, L + X2, T + Y2, 2, Pen, Hollow);
+  }
+}
+
+void DrawBackCurves(TdPlot& Plot, QPainter& P, const TdSampling& S) {
+  for (TdCurve* Back : Plot.BackCurves) {
+    if (!Back || Back == Plot.Curve || Back->Count() == 0)
+      continue;
+    Back->ResetCursor(0);
+    SampledLine(Plot, P, *Back, S, Back->Nodes(0).X,
+                MixColor(ColorToQColor(Back->Color), Qt::white, 0.5));
+  }
+}
+
+void DrawNodes(TdPlot& Plot, QPainter& P, TdCurve& Crv, int First, int Last) {
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  const bool Focused = Plot.hasFocus();
+  for (int i = First; i < Last; ++i) {
+    const TdCurveNode& N = Crv.Nodes(i);
+    const int PX = L + M.X(N.X), PY = T + M.Y(N.Y);
+    const long long Distance = std::llabs(static_cast<long long>(Plot.ActiveNode) - i);
+    int K = static_cast<int>(std::max(4 - Distance, -1LL));
+    QColor Pen, Brush;
+    if (N.Selected && Focused) {
+      Pen = SelectedPen;
+      Brush = SelectedBrush;
+      K = std::max(K, 4);
+    } else {
+      K = std::max(K, 2);
+      Pen = K == 4 ? ActivePen : NodePen;
+      Brush = K == 4 ? ActiveBrush : NodeBrush;
+    }
+    if (i == Plot.HoverNode && Plot.HoverSide == 0) {
+      Pen = HotColor(Pen);
+      if (K < 4)
+        ++K;
+    }
+    if (N.Smooth && K > 2)
+      Ellipse(P, PX - K + 1, PY - K + 1, PX + K, PY + K, Pen, Brush);
+    else
+      Square(P, PX, PY, K, Pen, Brush);
+  }
+}
+
+void DrawActiveHandles(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
+  const int Q = Plot.ActiveNode;
+  const bool OnLine = Plot.HoverOnLine;
+  DrawHandle(Plot, P, Crv, Q + 1, -1, OnLine, false, HandleColorsA);
+  DrawHandle(Plot, P, Crv, Q - 1, -1, OnLine, false, HandleColorsA);
+  DrawHandle(Plot, P, Crv, Q + 1, +1, OnLine, false, HandleColorsB);
+  DrawHandle(Plot, P, Crv, Q - 1, +1, OnLine, false, HandleColorsB);
+  if (Plot.ActiveSide == 0 || Plot.ActiveSide == -1)
+    DrawHandle(Plot, P, Crv, Q, +1, OnLine, false, HandleColorsC);
+  if (Plot.ActiveSide == 0 || Plot.ActiveSide == +1)
+    DrawHandle(Plot, P, Crv, Q, -1, OnLine, false, HandleColorsD);
+  if (Plot.ActiveSide != 0)
+    DrawHandle(Plot, P, Crv, Q, Plot.ActiveSide, OnLine, true, HandleColorsE);
+}
+
+void DrawRubberBand(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  int X1 = L + Plot.MouseX, Y1 = T + Plot.MouseY;
+  int X2 = L + M.X(Plot.BandTime), Y2 = T + M.Y(Plot.BandValue);
+  if (X1 > X2)
+    std::swap(X1, X2);
+  if (Y1 > Y2)
+    std::swap(Y1, Y2);
+  if (X2 - X1 <= 2 && Y2 - Y1 <= 2)
+    return;
+  XorDottedFrame(P, X1, Y1, X2, Y2);
+
+  // The band in data units, from the last pointer position the plot saw.
+  double T1 = Plot.TimeAxis().XToValue(Plot.MouseX - 1);
+  double W1 = Plot.ValueAxis().YToValue(Plot.MouseY - 1);
+  double T2 = Plot.BandTime, W2 = Plot.BandValue;
+  if (T1 > T2)
+    std::swap(T1, T2);
+  if (W1 > W2)
+    std::swap(W1, W2);
+  const int Count = Crv.Count();
+  for (int i = 0; i < Count; ++i)
+    Crv.Nodes(i).Mark = 0;
+  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
+  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
+  for (int i = From; i < To; ++i) {
+    TdCurveNode& N = Crv.Nodes(i);
+    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2) {
+      Square(P, L + M.X(N.X), T + M.Y(N.Y), 3, SelectedPen, SelectedBrush);
+      N.Mark = InBandMark;
+    }
+  }
+}
+
+} // namespace
+
+void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip) {
+  const TdSampling S = ContinuousSampling(Plot);
+  DrawBackCurves(Plot, Canvas, S);
+  TdCurve* Crv = Plot.Curve;
+  if (!Crv || Crv->Count() == 0)
+    return;
+
+  // Only the nodes within the clip rectangle widened by 4 pixels.
+  const TdAxis& Time = Plot.TimeAxis();
+  const int L = Plot.PlotRect.Left;
+  const int Count = Crv->Count();
+  const int ClipLeft = Clip.left(), ClipRight = Clip.left() + Clip.width();
+  const int First = std::clamp(Crv->IndexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
+  const int Last = std::clamp(Crv->IndexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
+
+  DrawNodes(Plot, Canvas, *Crv, First, Last);
+  DrawActiveHandles(Plot, Canvas, *Crv);
+
+  Crv->ResetCursor(0);
+  for (int i = First - 1; i < Last; ++i)
+    TraceSegment(Plot, *Crv, i, false, 0, 0, 0, &Canvas);
+
+  Crv->ResetCursor(0);
+  SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,
+              MixColor(ColorToQColor(Crv->Color), Qt::white, 0.4));
+
+  if (Plot.RubberBand)
+    DrawRubberBand(Plot, Canvas, *Crv);
+}
+
+bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, int PX, int PY,
+                  QPainter* Canvas) {
+  if (Index < 0 || Index >= Crv.Count() - 1 || (!HitTest && !Canvas))
+    return false;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const TdCurveNode A = Crv.Nodes(Index);
+  const TdCurveNode B = Crv.Nodes(Index + 1);
+
+  // Sample count: one per snap step when those are more than 2 pixels apart,
+  // else one per 1, 2, 3 or 4 pixels as the segment gets wider.
+  const int W = M.X(B.X) - M.X(A.X);
+  const double Steps = RoundHalfEven((B.X - A.X) / TdPlot::SnapStep);
+  int N;
+  bool Markers = false;
+  if (2 * Steps < W) {
+    N = static_cast<int>(Steps);
+    Markers = 6 * Steps < W;
+  } else if (W > 128) {
+    N = W / 4;
+  } else if (W > 64) {
+    N = W / 3;
+  } else if (W > 32) {
+    N = W / 2;
+  } else {
+    N = W;
+  }
+  const int G = N > 0 ? Tol * W / N + 1 : Tol;
+  Crv.SelectSegment(0, Index);
+  if (N == 0)
+    N = 1;
+  const auto TimeAt = [&](int j) { return A.X + (B.X - A.X) * j / N; };
+
+  if (!HitTest) {
+    const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+    const QColor Pen = ColorToQColor(Crv.Color);
+    if (N < 2) {
+      Line(*Canvas, L + M.X(A.X), T + M.Y(A.Y), L + M.X(B.X), T + M.Y(B.Y), Pen);
+      return false;
+    }
+    QPolygon Points(N + 1);
+    for (int j = 0; j <= N; ++j) {
+      const double At = TimeAt(j);
+      Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
+    }
+    Canvas->setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    Canvas->drawPolyline(Points);
+    if (Markers)
+      for (int j = 1; j < N; ++j)
+        Square(*Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
+    return false;
+  }
+
+  bool Hit = false;
+  int QX = 0, QY = 0;
+  if (N < 2) {
+    Hit = PointNearSegment(M.X(A.X), M.Y(A.Y), M.X(B.X), M.Y(B.Y), PX, PY, Tol, QX, QY);
+  } else {
+    bool First = true;
+    QPoint Previous, Current;
+    for (int j = 0; j <= N; ++j) {
+      const double At = TimeAt(j);
+      Previous = Current;
+      Current.setX(M.X(At));
+      if (Current.x() < PX - G)
+        continue;
+      if (Current.x() > PX + G)
+        break;
+      Current.setY(M.Y(Crv.ValueInSegment(0, At)));
+      if (!First) {
+        Hit = PointNearSegment(Previous.x(), Previous.y(), Current.x(), Current.y(), PX, PY, Tol,
+                               QX, QY);
+        if (Hit)
+          break;
+      }
+      First = false;
+    }
+  }
+  if (Hit) {
+    Plot.GrabDX = M.X(A.X) - PX;
+    Plot.GrabDY = M.Y(A.Y) - PY;
+  }
+  return Hit;
+}
+
+void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Side, bool HoverOnLine,
+                bool Bold, const TdHandleColors& Colors) {
+  if (Index < 0 || Index >= Crv.Count() || Side == 0)
+    return;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  const bool Hovered = Index == Plot.HoverNode && Side == Plot.HoverSide;
+  const int Passes = Bold || Hovered ? 2 : 1;
+  const TdCurveNode& N = Crv.Nodes(Index);
+  const double X = N.X, Y = N.Y;
+  const double HX = X + (Side < 0 ? N.XIn : N.XOut);
+  const double HY = Y + (Side < 0 ? N.YIn : N.YOut);
+
+  // The part of the handle within the time to the neighbouring node shapes
+  // the segment; the rest is drawn in the paler second colour.
+  double V = 1;
+  if (Side < 0 && N.XIn != 0 && Index > 0)
+    V = (Crv.Nodes(Index - 1).X - X) / N.XIn;
+  if (Side > 0 && N.XOut != 0 && Index < Crv.Count() - 1)
+    V = (Crv.Nodes(Index + 1).X - X) / N.XOut;
+  if (!(V >= 0))
+    V = 0;
+  V = std::min(V, 1.0);
+
+  const int NX = L + M.X(X), NY = T + M.Y(Y);
+  const int EX = L + M.X(HX), EY = T + M.Y(HY);
+  const int CX = L + M.X(X * (1 - V) + HX * V), CY = T + M.Y(Y * (1 - V) + HY * V);
+  for (int K = Passes; K >= 1; --K) {
+    const int Width = 2 * K - 1;
+    QColor First = K == 2 ? Colors.Thick1 : Colors.Thin1;
+    QColor Second = K == 2 ? Colors.Thick2 : Colors.Thin2;
+    QColor End = First;
+    if (K == 2 && Hovered) {
+      if (HoverOnLine) {
+        First = HotColor(First);
+        Second = HotColor(Second);
+      } else {
+        End = HotColor(End);
+      }
+    }
+    Line(Canvas, NX, NY, CX, CY, First, Width);
+    Line(Canvas, CX, CY, EX, EY, Second, Width);
+    Square(Canvas, EX, EY, 2, End, Hollow, Width);
+  }
+}
+
+bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, int& QX, int& QY) {
+  // Exact integer products: differences of coordinates up to +-2^31 give
+  // products up to 2^64, so 128-bit arithmetic cannot overflow.
+  using Wide = __int128;
+  const Wide DX = Wide(X2) - X1, DY = Wide(Y2) - Y1;
+  const Wide L = DX * DX + DY * DY;
+  if (L == 0)
+    return false;
+  const Wide Along = (Wide(PX) - X1) * DX + (Wide(PY) - Y1) * DY;
+  Wide Cross = DX * (Wide(Y1) - PY) - (Wide(X1) - PX) * DY;
+  if (Cross < 0)
+    Cross = -Cross;
+  const double Dist = static_cast<double>(Cross) / std::sqrt(static_cast<double>(L));
+  if (Dist > Tol || Along < 0 || Along > L)
+    return false;
+  const double T = static_cast<double>(Along) / static_cast<double>(L);
+  QX = static_cast<int>(RoundHalfEven(static_cast<double>(DX) * T + X1));
+  QY = static_cast<int>(RoundHalfEven(static_cast<double>(DY) * T + Y1));
+  return true;
+}

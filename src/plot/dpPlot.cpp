@@ -1,0 +1,585 @@
+#include "plot/dpPlot.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "curve/dpCurve.h"
+#include "curve/dpUndo.h"
+#include "plot/dpCurveDraw.h"
+#include "plot/dpPaintTools.h"
+
+// ---------------------------------------------------------------------------
+// Colours and number texts
+
+QColor ColorToQColor(std::int32_t Color) {
+  if (Color >= 0)
+    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+  const QPalette Palette = QApplication::palette();
+  switch (Color) {
+  case clBtnFace:
+    return Palette.color(QPalette::Active, QPalette::Button);
+  case clBtnShadow:
+    return Palette.color(QPalette::Active, QPalette::Dark);
+  case clBtnHighlight:
+    return Palette.color(QPalette::Active, QPalette::Light);
+  case clWindowText:
+    return Palette.color(QPalette::Active, QPalette::WindowText);
+  default:
+    return Palette.color(QPalette::Active, QPalette::Window);
+  }
+}
+
+std::int32_t QColorToColor(const QColor& Color) {
+  return ColorValue(Color.red(), Color.green(), Color.blue());
+}
+
+QColor MixColor(const QColor& C1, const QColor& C2, double T) {
+  const auto Mix = [T](int A, int B) {
+    return std::clamp(static_cast<int>(RoundHalfEven(T * B + (1 - T) * A)), 0, 255);
+  };
+  return QColor(Mix(C1.red(), C2.red()), Mix(C1.green(), C2.green()), Mix(C1.blue(), C2.blue()));
+}
+
+QColor HotColor(const QColor& C) {
+  return MixColor(C, QColor(128, 255, 0), 0.6);
+}
+
+std::string FormatRatio(double X) {
+  char Buffer[64];
+  if (X >= 1)
+    std::snprintf(Buffer, sizeof Buffer, "%.0f:1", RoundHalfEven(X));
+  else
+    std::snprintf(Buffer, sizeof Buffer, "1:%.0f", RoundHalfEven(1 / X));
+  return Buffer;
+}
+
+std::string FormatValueLabel(double V) {
+  // Two decimals, the last rounded half away from zero; no "-0".
+  double R = std::round(V * 100) / 100;
+  if (R == 0)
+    R = 0;
+  char Buffer[400];
+  std::snprintf(Buffer, sizeof Buffer, "%.2f", R);
+  std::string Text = Buffer;
+  if (Text.find('.') != std::string::npos) {
+    while (Text.back() == '0')
+      Text.pop_back();
+    if (Text.back() == '.')
+      Text.pop_back();
+  }
+  return Text;
+}
+
+// ---------------------------------------------------------------------------
+// Margins and the editing hooks
+
+void TdMargins::Store(int& Field, int Value, bool Now) {
+  Field = std::max(Value, 4);
+  if (OnChange)
+    OnChange(Now);
+}
+
+void TdMargins::SetLeft(int Value) {
+  Store(FLeft, Value, false);
+}
+void TdMargins::SetRight(int Value) {
+  Store(FRight, Value, true);
+}
+void TdMargins::SetTop(int Value) {
+  Store(FTop, Value, false);
+}
+void TdMargins::SetBottom(int Value) {
+  Store(FBottom, Value, false);
+}
+
+void TdPlotEditor::EditMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TdPlotEditor::EditMouseMove(Qt::KeyboardModifiers, int, int) {}
+void TdPlotEditor::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TdPlotEditor::EditDblClick() {}
+void TdPlotEditor::EditKeyDown(int, Qt::KeyboardModifiers) {}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+namespace {
+
+// The label font. The small bitmap font of the original design does not
+// exist here; the platform's smallest readable sans font at a pixel size of 8
+// stands in for it. Layout always uses the measured sizes of this font.
+QFont LabelFont() {
+  QFont Font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+  Font.setStyleHint(QFont::SansSerif);
+  Font.setPixelSize(8);
+  return Font;
+}
+
+// The caption font: the application's default font with a cell height
+// (ascent + descent) of at most 10 pixels.
+QFont CaptionCellFont() {
+  QFont Font = QApplication::font();
+  for (int Size = 10; Size > 1; --Size) {
+    Font.setPixelSize(Size);
+    if (QFontMetrics(Font).height() <= 10)
+      break;
+  }
+  return Font;
+}
+
+bool IsArrowKey(int Key) {
+  return Key == Qt::Key_Left || Key == Qt::Key_Right || Key == Qt::Key_Up || Key == Qt::Key_Down;
+}
+
+// Entering the control, as opposed to its window being activated again.
+bool IsEnterReason(Qt::FocusReason Reason) {
+  return Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+TdPlot::TdPlot(QWidget* Parent)
+    : QWidget(Parent), FBitmap(0, 0), FTimeAxis(this, TdAxisKind::ak_Time),
+      FValueAxis(this, TdAxisKind::ak_Value), FEditTimer(new QTimer(this)),
+      FCaptionFont(CaptionCellFont()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setFont(LabelFont());
+  resize(300, 80);
+  FTimeAxis.SetScale(1);
+  FValueAxis.SetScale(1);
+  FMargins.OnChange = [this](bool Now) {
+    if (Now)
+      Paint();
+    else
+      Invalidate();
+  };
+  FEditTimer->setInterval(500);
+  connect(FEditTimer, &QTimer::timeout, this, [this] { EditTimerTimer(); });
+}
+
+TdPlot::~TdPlot() {
+  FEditor.reset();
+}
+
+void TdPlot::SetEditor(std::unique_ptr<TdPlotEditor> Editor) {
+  FEditor = std::move(Editor);
+}
+
+void TdPlot::EditTimerTimer() {
+  FEditTimer->stop();
+  if (Curve && Curve->UndoManager)
+    Curve->UndoManager->EndStep();
+}
+
+std::unique_lock<std::mutex> TdPlot::LockRender() const {
+  return RenderLock ? RenderLock() : std::unique_lock<std::mutex>();
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TdPlot::SetCaption(const QString& Value) {
+  FCaption = Value;
+  Invalidate();
+}
+
+void TdPlot::SetBorderStyle(TdFrameStyle Value) {
+  if (Value == FBorderStyle)
+    return;
+  FBorderStyle = Value;
+  if (!FBitmap.HasCanvas())
+    return;
+  // The window shows the new frame with the next paint.
+  QPainter P(&FBitmap.Canvas());
+  DrawFrame(P, {0, 0, FBitmap.Width(), FBitmap.Height()}, FBorderStyle);
+}
+
+QColor TdPlot::Color() const {
+  return palette().color(QPalette::Active, QPalette::Window);
+}
+
+void TdPlot::SetColor(const QColor& Value) {
+  QPalette Palette = palette();
+  Palette.setColor(QPalette::Window, Value);
+  setPalette(Palette);
+}
+
+QColor TdPlot::FontColor() const {
+  return palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+double TdPlot::SnapTime(double X) const {
+  return ::SnapTime(X);
+}
+
+QPoint TdPlot::ScreenToPlot(const QPoint& P) const {
+  return mapFromGlobal(P) - QPoint(PlotRect.Left, PlotRect.Top);
+}
+
+// ---------------------------------------------------------------------------
+// Repainting
+
+void TdPlot::AxisRepaint() {
+  Paint();
+}
+void TdPlot::AxisInvalidate() {
+  Invalidate();
+}
+
+int TdPlot::AxisTextWidth(const std::string& Text) {
+  return QFontMetrics(font()).horizontalAdvance(QString::fromStdString(Text));
+}
+
+void TdPlot::Paint() {
+  PaintRect(rect());
+}
+
+void TdPlot::PaintRect(const QRect& Dirty) {
+  if (FPainting) {
+    // A handler called from inside a paint changed the view: paint again later.
+    FPending |= Dirty;
+    update();
+    return;
+  }
+  PaintBuffer(Dirty);
+  update();
+}
+
+void TdPlot::Invalidate() {
+  FPending = rect();
+  update();
+}
+
+void TdPlot::paintEvent(QPaintEvent* E) {
+  if (!FPending.isEmpty() || FBitmap.Width() != width() || FBitmap.Height() != height()) {
+    const QRect Dirty =
+        FBitmap.Width() != width() || FBitmap.Height() != height() ? rect() : FPending;
+    PaintBuffer(Dirty);
+  }
+  if (!FBitmap.HasCanvas())
+    return;
+  QPainter P(this);
+  for (const QRect& R : E->region())
+    P.drawImage(R.topLeft(), FBitmap.Canvas(), R);
+}
+
+void TdPlot::resizeEvent(QResizeEvent*) {
+  Paint();
+}
+
+void TdPlot::changeEvent(QEvent* E) {
+  QWidget::changeEvent(E);
+  switch (E->type()) {
+  case QEvent::EnabledChange:
+  case QEvent::PaletteChange:
+  case QEvent::FontChange:
+    Invalidate();
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The time cursor
+
+void TdPlot::SetCursorTime(double T) {
+  FCursorTime = T;
+  const int C = FTimeAxis.ValueToX(T);
+  if (C == FCursorPixel)
+    return;
+  if (FBitmap.HasCanvas()) {
+    // Exclusive-or on the back buffer: drawing the old line again erases it
+    // exactly; only the two columns are copied to the screen.
+    QPainter P(&FBitmap.Canvas());
+    for (const int Column : {FCursorPixel, C})
+      if (Column >= 0 && Column < PlotWidth) {
+        DrawCursorLine(P, Column);
+        update(PlotRect.Left + Column, PlotRect.Top, 1, PlotHeight);
+      }
+  }
+  FCursorPixel = C;
+  if (UserTimeChange && OnTimeChange)
+    OnTimeChange(this);
+}
+
+void TdPlot::DrawCursorLine(QPainter& P, int Column) {
+  P.save();
+  P.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  P.fillRect(PlotRect.Left + Column, PlotRect.Top, 1, PlotHeight, Qt::white);
+  P.restore();
+}
+
+// ---------------------------------------------------------------------------
+// Focus, keys and pointer notifications
+
+bool TdPlot::event(QEvent* E) {
+  if (E->type() == QEvent::ShortcutOverride && WantArrows) {
+    // Claim the arrows before any shortcut or focus navigation sees them.
+    auto* Key = static_cast<QKeyEvent*>(E);
+    if (IsArrowKey(Key->key())) {
+      E->accept();
+      return true;
+    }
+  }
+  return QWidget::event(E);
+}
+
+void TdPlot::focusInEvent(QFocusEvent* E) {
+  QWidget::focusInEvent(E);
+  if (IsEnterReason(E->reason())) {
+    WantArrows = true;
+    if (OnEnter)
+      OnEnter(this);
+  }
+  Invalidate();
+}
+
+void TdPlot::focusOutEvent(QFocusEvent* E) {
+  QWidget::focusOutEvent(E);
+  if (IsEnterReason(E->reason()) && OnExit)
+    OnExit(this);
+  Invalidate();
+}
+
+void TdPlot::enterEvent(QEnterEvent*) {
+  if (OnMouseEnter)
+    OnMouseEnter(this);
+}
+
+void TdPlot::leaveEvent(QEvent*) {
+  if (OnMouseLeave)
+    OnMouseLeave(this);
+}
+
+void TdPlot::keyPressEvent(QKeyEvent* E) {
+  const int Key = E->key();
+  if (IsArrowKey(Key) && !WantArrows) {
+    // Unclaimed arrows move the focus, as in a dialog.
+    focusNextPrevChild(Key == Qt::Key_Right || Key == Qt::Key_Down);
+    return;
+  }
+  KeyDown(Key, E->modifiers());
+}
+
+namespace {
+QPoint EventPoint(const QMouseEvent* E) {
+  return E->position().toPoint();
+}
+} // namespace
+
+void TdPlot::mousePressEvent(QMouseEvent* E) {
+  const QPoint P = EventPoint(E);
+  MouseDown(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+}
+
+void TdPlot::mouseMoveEvent(QMouseEvent* E) {
+  const QPoint P = EventPoint(E);
+  MouseMove(E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+}
+
+void TdPlot::mouseReleaseEvent(QMouseEvent* E) {
+  const QPoint P = EventPoint(E);
+  MouseUp(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+}
+
+void TdPlot::mouseDoubleClickEvent(QMouseEvent* E) {
+  // Qt delivers the second press of a double click as this event alone; the
+  // editing expects the double click followed by that press.
+  DblClick();
+  mousePressEvent(E);
+}
+
+void TdPlot::wheelEvent(QWheelEvent* E) {
+  const int Delta = E->angleDelta().y();
+  if (Delta == 0) {
+    E->ignore();
+    return;
+  }
+  const bool Handled =
+      MouseWheel(E->modifiers(), Delta, E->globalPosition().toPoint(), E->position().toPoint());
+  E->setAccepted(Handled);
+}
+
+// ---------------------------------------------------------------------------
+// Input dispatch: navigation, then editing, then the owner's handler
+
+void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+  setFocus(Qt::MouseFocusReason);
+  if (Button == Qt::RightButton) {
+    DragStartX = X;
+    DragStartY = Y;
+    DragStartTimePos = FTimeAxis.Pos();
+    DragStartValuePos = FValueAxis.Pos();
+    FIsMouseDrag = true;
+  }
+  if (FEditor)
+    FEditor->EditMouseDown(Button, Shift, X, Y);
+  if (OnMouseDown)
+    OnMouseDown(this, Button, Shift, X, Y);
+  if (Button == Qt::LeftButton && Y < 0 && X >= 0 && X <= PlotWidth) {
+    CursorDrag = true;
+    UserTimeChange = true;
+    SetCursorTime(FTimeAxis.XToValue(X));
+    UserTimeChange = false;
+  }
+}
+
+void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+  if (X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight) {
+    PointerTime = FTimeAxis.XToValue(X);
+    PointerValue = FValueAxis.YToValue(Y);
+  }
+  if (FIsMouseDrag) {
+    setCursor(Qt::SizeAllCursor);
+    FTimeAxis.BeginUpdate();
+    FValueAxis.BeginUpdate();
+    FTimeAxis.SetPos(DragStartTimePos - (X - DragStartX) / FTimeAxis.Scale());
+    if (!(Shift & Qt::ControlModifier))
+      FValueAxis.SetPos(DragStartValuePos - (DragStartY - Y) / FValueAxis.Scale());
+    FValueAxis.EndUpdate(false);
+    FTimeAxis.EndUpdate(true);
+  }
+  if (FEditor)
+    FEditor->EditMouseMove(Shift, X, Y);
+  if (OnMouseMove)
+    OnMouseMove(this, Shift, X, Y);
+  if (CursorDrag) {
+    UserTimeChange = true;
+    SetCursorTime(FTimeAxis.XToValue(X));
+    UserTimeChange = false;
+  }
+  if (FIsMouseDrag && X != DragStartX && OnPosChange)
+    OnPosChange(this);
+}
+
+void TdPlot::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+  unsetCursor();
+  FIsMouseDrag = false;
+  CursorDrag = false;
+  if (FEditor)
+    FEditor->EditMouseUp(Button, Shift, X, Y);
+  if (OnMouseUp)
+    OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TdPlot::DblClick() {
+  if (FEditor)
+    FEditor->EditDblClick();
+  if (OnDblClick)
+    OnDblClick(this);
+}
+
+void TdPlot::KeyDown(int Key, Qt::KeyboardModifiers Shift) {
+  if (FEditor)
+    FEditor->EditKeyDown(Key, Shift);
+  if (OnKeyDown)
+    OnKeyDown(this, Key, Shift);
+}
+
+bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local) {
+  const int X = Local.x() - PlotRect.Left;
+  const int Y = Local.y() - PlotRect.Top;
+  double TimeScale = 0;
+  double ValueScale = 0;
+  bool Handled = false;
+  if (X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight) {
+    if (InvertWheel)
+      Delta = -Delta;
+    const int N = Delta <= 0 ? 1 : -1;
+    TimeScale = FTimeAxis.StepScale(N);
+    ValueScale = FValueAxis.StepScale(N);
+    if (Shift & Qt::ShiftModifier)
+      TimeScale = 0;
+    if (Shift & Qt::ControlModifier)
+      ValueScale = 0;
+    ZoomAt(TimeScale, ValueScale);
+    // A pan in progress continues from the zoomed view without a jump.
+    DragStartX = X;
+    DragStartY = Y;
+    DragStartTimePos = FTimeAxis.Pos();
+    DragStartValuePos = FValueAxis.Pos();
+    Handled = true;
+  }
+  if (OnMouseWheel)
+    OnMouseWheel(this, Shift, Delta, ScreenPos, Handled);
+  if (TimeScale != 0 && OnPosChange)
+    OnPosChange(this);
+  return Handled;
+}
+
+// ---------------------------------------------------------------------------
+// View navigation
+
+namespace {
+// New Pos keeping the value Fixed at its pixel when the scale becomes NewScale.
+void ZoomAxis(TdAxis& Axis, double Fixed, double NewScale) {
+  const double D = Fixed - Axis.Pos();
+  Axis.SetPos(Axis.Pos() + D - D * Axis.Scale() / NewScale);
+  Axis.SetScale(NewScale);
+  Axis.SnapPos();
+}
+} // namespace
+
+void TdPlot::ZoomAt(double NewTimeScale, double NewValueScale) {
+  if (NewTimeScale == 0 && NewValueScale == 0)
+    return;
+  FTimeAxis.BeginUpdate();
+  FValueAxis.BeginUpdate();
+  if (NewValueScale != 0)
+    ZoomAxis(FValueAxis, PointerValue, NewValueScale);
+  if (NewTimeScale != 0)
+    ZoomAxis(FTimeAxis, PointerTime, NewTimeScale);
+  FTimeAxis.EndUpdate(false);
+  FValueAxis.EndUpdate(true);
+}
+
+void TdPlot::EnsureVisible(int Margin, bool Invalidate, double Time, double Value) {
+  FTimeAxis.BeginUpdate();
+  FValueAxis.BeginUpdate();
+  const int PX = FTimeAxis.ValueToX(Time);
+  if (PlotWidth - PX < Margin)
+    FTimeAxis.SetPos(Time - (PlotWidth - Margin) / FTimeAxis.Scale());
+  if (PX < Margin)
+    FTimeAxis.SetPos(Time - Margin / FTimeAxis.Scale());
+  const int PY = FValueAxis.ValueToY(Value);
+  if (PlotHeight - PY < Margin)
+    FValueAxis.SetPos(Value - Margin / FValueAxis.Scale());
+  if (PY < Margin)
+    FValueAxis.SetPos(Value - (PlotHeight - Margin) / FValueAxis.Scale());
+  FTimeAxis.EndUpdate(Invalidate);
+  FValueAxis.EndUpdate(false);
+}
+
+void TdPlot::ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool NodeFirst) {
+  if (!Crv || Index < 0 || Index >= Crv->Count()) {
+    Paint();
+    return;
+  }
+  const TdCurveNode N = Crv->Nodes(Index);
+  if (Side == 0) {
+    EnsureVisible(Margin, true, N.X, N.Y);
+  } else {
+    if (NodeFirst)
+      EnsureVisible(Margin, false, N.X, N.Y);
+    if (Side < 0)
+      EnsureVisible(Margin, true, N.X + N.XIn, N.Y + N.YIn);
+    else
+      EnsureVisible(Margin, true, N.X + N.XOut, N.Y + N.YOut);
+  }
+  if (OnPosChange)
+    OnPosChange(this);
+}

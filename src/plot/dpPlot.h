@@ -1,0 +1,306 @@
+#pragma once
+// The plot control: one editable curve over a time axis and a value axis,
+// with pale background curves, grid, labels, an upright caption and a time
+// cursor. Everything is painted into an off-screen image (Bitmap) first and
+// then copied to the window. Curve editing is a separate object attached
+// through TdPlotEditor; the plot only dispatches input to it.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "curve/dpSnap.h"
+#include "plot/dpAxis.h"
+#include "plot/dpMemBmp.h"
+
+class QPainter;
+class QTimer;
+class TdCurve;
+class TdPlot;
+
+enum class TdFrameStyle : int {
+  bs_None,
+  bs_Raised,
+  bs_Lowered,
+  bs_Gutter,
+  bs_BlackRect,
+  bs_BoldRect,
+  bs_FocusRect
+};
+
+// 32-bit colour values (red in the low byte, then green, then blue) as curves
+// store them; negative values name system colours resolved when drawing.
+constexpr std::int32_t clBtnFace = static_cast<std::int32_t>(0x8000000F);
+constexpr std::int32_t clBtnShadow = static_cast<std::int32_t>(0x80000010);
+constexpr std::int32_t clBtnHighlight = static_cast<std::int32_t>(0x80000014);
+constexpr std::int32_t clWindowText = static_cast<std::int32_t>(0x80000008);
+constexpr std::int32_t ColorValue(int R, int G, int B) {
+  return R | (G << 8) | (B << 16);
+}
+// Resolves a colour value (system colours through the application palette).
+QColor ColorToQColor(std::int32_t Color);
+std::int32_t QColorToColor(const QColor& Color);
+
+// Per channel Round(T * C2 + (1 - T) * C1), halves to even: T = 0 gives C1.
+QColor MixColor(const QColor& C1, const QColor& C2, double T);
+// The colour of an item under the pointer.
+QColor HotColor(const QColor& C);
+// A scale as units per pixel: 0.5 -> "1:2", 2 -> "2:1".
+std::string FormatRatio(double X);
+// A value label: at most two decimals, trailing zeros dropped.
+std::string FormatValueLabel(double V);
+
+// Pixels between the control's edge and the plot area. Values below 4 become
+// 4. Left, Top and Bottom have the plot invalidated, Right repaints it now.
+class TdMargins {
+public:
+  int Left() const { return FLeft; }
+  int Right() const { return FRight; }
+  int Top() const { return FTop; }
+  int Bottom() const { return FBottom; }
+  void SetLeft(int Value);
+  void SetRight(int Value);
+  void SetTop(int Value);
+  void SetBottom(int Value);
+
+  // Called after each setter; Now is true when the plot must repaint at once.
+  std::function<void(bool Now)> OnChange;
+
+private:
+  friend class TdPlot;
+  void Store(int& Field, int Value, bool Now);
+  int FLeft = 44;
+  int FRight = 16;
+  int FTop = 16;
+  int FBottom = 12;
+};
+
+// Plot area in client pixels; Right and Bottom are one past the last column
+// and row.
+struct TdPlotRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+// The editing steps of the input dispatch: the plot runs its navigation,
+// then these, then the owner's handler. Positions are plot-area pixels. Keys
+// are Qt key codes (Qt::Key_Comma, Qt::Key_QuoteLeft, Qt::Key_Left...).
+class TdPlotEditor {
+public:
+  virtual ~TdPlotEditor() = default;
+  virtual void EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  virtual void EditMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+  virtual void EditMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  virtual void EditDblClick();
+  virtual void EditKeyDown(int Key, Qt::KeyboardModifiers Shift);
+};
+
+class TdPlot : public QWidget, private TdAxisHost {
+  Q_OBJECT
+public:
+  explicit TdPlot(QWidget* Parent = nullptr);
+  ~TdPlot() override;
+
+  // --- Owned parts -------------------------------------------------------
+  TdAxis& TimeAxis() { return FTimeAxis; }
+  TdAxis& ValueAxis() { return FValueAxis; }
+  const TdAxis& TimeAxis() const { return FTimeAxis; }
+  const TdAxis& ValueAxis() const { return FValueAxis; }
+  TdMargins& Margins() { return FMargins; }
+  const TdMemBmp& Bitmap() const { return FBitmap; }
+  // Closes the undo step of a burst of key nudges 500 ms after the last one;
+  // the key editing restarts it after every nudge.
+  QTimer& EditTimer() { return *FEditTimer; }
+  // The rotated caption is drawn in this font (the application's default
+  // font at a cell height of 10 pixels).
+  const QFont& CaptionFont() const { return FCaptionFont; }
+
+  // The editing attached to this plot; the plot owns it and deletes it first
+  // on destruction. Null: input is only navigated and passed to the owner.
+  void SetEditor(std::unique_ptr<TdPlotEditor> Editor);
+  TdPlotEditor* Editor() const { return FEditor.get(); }
+
+  // --- Properties --------------------------------------------------------
+  QString Caption() const { return FCaption; }
+  void SetCaption(const QString& Value);
+  TdFrameStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TdFrameStyle Value);
+  // Fills the margins; the colour into which labels fade (the palette's
+  // window colour, normally inherited from the parent).
+  QColor Color() const;
+  void SetColor(const QColor& Value);
+  // Colour of labels and caption.
+  QColor FontColor() const;
+  bool IsMouseDrag() const { return FIsMouseDrag; }
+  double CursorTime() const { return FCursorTime; }
+  // Column at which the cursor stands drawn (or would, outside the area).
+  int CursorPixel() const { return FCursorPixel; }
+
+  // --- Curves ------------------------------------------------------------
+  TdCurve* Curve = nullptr;         // shown and edited; not owned
+  std::vector<TdCurve*> BackCurves; // drawn pale behind Curve; not owned
+
+  // --- Layout of the last paint ------------------------------------------
+  TdPlotRect PlotRect;
+  int PlotWidth = 0;
+  int PlotHeight = 0;
+
+  // --- Settings and view state -------------------------------------------
+  bool UserTimeChange = false; // while set, SetCursorTime fires OnTimeChange
+  bool WantArrows = false;     // while set, the arrow keys reach the plot
+  bool InvertWheel = false;    // reverses the wheel's zoom direction
+  // Time quantum of SnapTime and curve drawing (the program never changes it).
+  static constexpr double SnapStep = ::SnapStep;
+  int HandleTolerance = 3; // pixels within which a handle line is hit
+
+  // --- Editing state (read by the curve drawing) -------------------------
+  int ActiveNode = -2;       // node whose handles are shown; -2 none
+  int ActiveSide = 0;        // 0 the node, -1 incoming handle, +1 outgoing handle
+  int HoverNode = -1;        // node under the pointer; -1 none
+  int HoverSide = 0;         // part of HoverNode under the pointer
+  bool HoverOnLine = false;  // hovering a handle's line, not its end
+  int DragNode = -1;         // node (or left node of a segment) held; -1 none
+  int LastDragNode = 0;      // DragNode at the last release
+  int SelAnchor = -1;        // anchor of a range selection; -1 none
+  bool SkipNextDown = false; // swallow the next left press (double click)
+  bool RubberBand = false;   // a rubber-band selection is open
+  double BandTime = 0.0;     // fixed corner of the rubber band
+  double BandValue = 0.0;
+  int MouseX = 0; // last pointer position in plot-area pixels
+  int MouseY = 0;
+  int GrabDX = 0; // pointer offset to the point found by the last hit
+  int GrabDY = 0;
+
+  // --- Navigation state --------------------------------------------------
+  int DragStartX = 0; // where the right-button pan started
+  int DragStartY = 0;
+  double DragStartTimePos = 0.0;
+  double DragStartValuePos = 0.0;
+  double PointerTime = 0.0; // data point under the last move inside the area
+  double PointerValue = 0.0;
+  bool CursorDrag = false; // the time cursor follows the pointer
+
+  // Set by the window while playback runs: node changes are made holding the
+  // lock it returns. Null while idle.
+  std::function<std::unique_lock<std::mutex>()> RenderLock;
+  // The render lock when one is set, else an empty lock.
+  std::unique_lock<std::mutex> LockRender() const;
+
+  // --- Events (each gets the plot as sender) -------------------------------
+  std::function<void(TdPlot*)> OnPosChange;
+  std::function<void(TdPlot*, TdCurve*)> OnCurveChange;
+  std::function<void(TdPlot*)> OnTimeChange;
+  // Each paint, after the curves, with the painter clipped to the plot area
+  // (client coordinates).
+  std::function<void(TdPlot*, QPainter&)> OnDraw;
+  std::function<void(TdPlot*)> OnMouseEnter;
+  std::function<void(TdPlot*)> OnMouseLeave;
+  std::function<void(TdPlot*)> OnEnter;
+  std::function<void(TdPlot*)> OnExit;
+  std::function<void(TdPlot*)> OnDblClick;
+  std::function<void(TdPlot*, int Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
+  std::function<void(TdPlot*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseDown;
+  std::function<void(TdPlot*, Qt::KeyboardModifiers, int X, int Y)> OnMouseMove;
+  std::function<void(TdPlot*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseUp;
+  // Delta after the InvertWheel inversion; Handled may be changed.
+  std::function<void(TdPlot*, Qt::KeyboardModifiers, int Delta, QPoint ScreenPos, bool& Handled)>
+      OnMouseWheel;
+
+  // --- Operations ----------------------------------------------------------
+  // Paints the whole back buffer now and schedules its copy to the screen, so
+  // the state a paint leaves (layout, ticks, cursor pixel) holds on return.
+  void Paint();
+  // The same for a part of the control (client coordinates).
+  void PaintRect(const QRect& Dirty);
+  // Deferred repaint of the whole control.
+  void Invalidate();
+
+  void SetCursorTime(double T);
+  // X rounded to the nearest multiple of SnapStep, halves away from zero.
+  double SnapTime(double X) const;
+  // Screen point to plot-area coordinates of the last paint.
+  QPoint ScreenToPlot(const QPoint& P) const;
+
+  // New scales keeping (PointerTime, PointerValue) at its pixel; 0 leaves an
+  // axis alone.
+  void ZoomAt(double NewTimeScale, double NewValueScale);
+  // Scrolls so that the point lies inside the plot area with Margin to spare.
+  void EnsureVisible(int Margin, bool Invalidate, double Time, double Value);
+  // Scrolls to node Index of Crv (Side 0) or one of its handle ends (-1, +1),
+  // then raises OnPosChange; an invalid index only repaints.
+  void ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool NodeFirst);
+
+  QSize sizeHint() const override { return {300, 80}; }
+
+protected:
+  bool event(QEvent* E) override;
+  void paintEvent(QPaintEvent* E) override;
+  void resizeEvent(QResizeEvent* E) override;
+  void changeEvent(QEvent* E) override;
+  void focusInEvent(QFocusEvent* E) override;
+  void focusOutEvent(QFocusEvent* E) override;
+  void enterEvent(QEnterEvent* E) override;
+  void leaveEvent(QEvent* E) override;
+  void mousePressEvent(QMouseEvent* E) override;
+  void mouseMoveEvent(QMouseEvent* E) override;
+  void mouseReleaseEvent(QMouseEvent* E) override;
+  void mouseDoubleClickEvent(QMouseEvent* E) override;
+  void keyPressEvent(QKeyEvent* E) override;
+  void wheelEvent(QWheelEvent* E) override;
+
+private:
+  // TdAxisHost
+  void AxisRepaint() override;
+  void AxisInvalidate() override;
+  int AxisTextWidth(const std::string& Text) override;
+
+  void PaintBuffer(const QRect& Dirty);
+  void DrawFrame(QPainter& P, const TdPlotRect& R, TdFrameStyle Style);
+  void FillMargins(QPainter& P, int W, int H);
+  void DrawCaption(QPainter& P);
+  void DrawPlotArea(QPainter& P, const QRect& Box);
+  void DrawFocusFrame(QPainter& P);
+  void DrawScaleReadouts(QPainter& P);
+  void DrawGrid(QPainter& P);
+  void DrawTimeTicks(QPainter& P);
+  void DrawValueTicks(QPainter& P);
+  void DrawTimeLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
+                     const QColor& Back);
+  void DrawValueLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
+                      const QColor& Back);
+  void DrawCursorLine(QPainter& P, int Column);
+  void EditTimerTimer();
+
+  void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+  void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void DblClick();
+  void KeyDown(int Key, Qt::KeyboardModifiers Shift);
+  bool MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local);
+
+  TdMemBmp FBitmap;
+  TdAxis FTimeAxis;
+  TdAxis FValueAxis;
+  TdMargins FMargins;
+  QTimer* FEditTimer; // child object
+  QFont FCaptionFont;
+  QString FCaption;
+  TdFrameStyle FBorderStyle = TdFrameStyle::bs_None;
+  double FCursorTime = 0.0;
+  int FCursorPixel = 0;
+  bool FIsMouseDrag = false;
+  bool FPainting = false;
+  QRect FPending; // part of the back buffer still to be painted
+  // Declared last so that it goes first: the editor refers to the plot.
+  std::unique_ptr<TdPlotEditor> FEditor;
+};

@@ -1,0 +1,272 @@
+// Evaluation of a curve over time through its two cursors.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "curve_helpers.h"
+
+namespace {
+
+struct TSweepCase {
+  const char* Name;
+  std::vector<std::pair<double, double>> Points; // nodes with zero-length handles
+  std::vector<std::pair<double, double>> Sweep;  // (time, expected value) after a reset
+};
+
+class CurveSweep : public ::testing::TestWithParam<TSweepCase> {};
+
+TEST_P(CurveSweep, AnswersEachTimeOnBothCursors) {
+  TdCurve C;
+  for (const auto& [X, Y] : GetParam().Points)
+    C.AddNode(Node(X, Y));
+  for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor) {
+    C.ResetCursor(Cursor);
+    for (const auto& [T, Expected] : GetParam().Sweep)
+      EXPECT_NEAR(C.ValueAt(Cursor, T), Expected, 1e-9) << "cursor " << Cursor << " time " << T;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurveSweep,
+    ::testing::Values(
+        // A straight segment repeated with period 1: the last node's time
+        // already answers the first node's value.
+        TSweepCase{
+            "LineRepeats", {{0, 0}, {1, 10}}, {{0, 0}, {0.5, 5}, {1, 0}, {1.5, 5}, {2.25, 2.5}}},
+        TSweepCase{"FirstCallWrapsOnce", {{1, 0}, {3, 10}}, {{4, 5}}},
+        TSweepCase{"BeforeFirstNodeAndAcrossWraps",
+                   {{1, 0}, {3, 10}},
+                   {{0.5, 0}, {2, 5}, {3, 0}, {4, 5}, {5, 0}, {8.5, 7.5}}},
+        TSweepCase{"OneNode", {{2, 7}}, {{0, 7}, {5, 7}, {100, 7}}},
+        TSweepCase{"AllNodesAtOneTime", {{1, 3}, {1, 4}, {1, 5}}, {{0, 3}, {1, 3}, {2, 3}}},
+        TSweepCase{"ThreeSegments",
+                   {{0, 0}, {1, 10}, {2, 0}, {3, 30}},
+                   {{0.5, 5}, {1.5, 5}, {2.5, 15}, {3.5, 5}, {7.5, 5}}},
+        // The cursor never searches back: an earlier time gets the value of
+        // the node starting the current segment.
+        TSweepCase{"EarlierTimeAnswersSegmentStart",
+                   {{0, 0}, {2, 10}, {4, 20}, {6, 30}, {8, 40}},
+                   {{5, 25}, {1, 20}}},
+        // After a reset the first segment starts at -1 s.
+        TSweepCase{
+            "FirstNodeValueUntilMinusOneSecond", {{-5, 0}, {5, 10}}, {{-3, 0}, {-1, 4}, {0, 5}}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CurveEval, RepetitionUsesLoopOffsetOfWholePeriods) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}});
+  C.ResetCursor(1);
+  EXPECT_EQ(C.Period(), 1.0);
+  EXPECT_DOUBLE_EQ(C.ValueAt(1, 1.5), 5.0);
+  EXPECT_EQ(C.CursorState(1).LoopOffset, 1.0);
+  EXPECT_EQ(C.CursorState(1).SegIndex, 0);
+}
+
+TEST(CurveEval, PeriodIsTakenOnlyByReset) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}});
+  EXPECT_EQ(C.ValueAt(0, 0.5), 0.0); // never reset: period 0
+  C.ResetCursor(0);
+  EXPECT_DOUBLE_EQ(C.ValueAt(0, 0.5), 5.0);
+  C.AddNode(Node(2, 0));
+  EXPECT_EQ(C.Period(), 1.0);
+  C.ResetCursor(1); // either cursor's reset takes the period for both
+  EXPECT_EQ(C.Period(), 2.0);
+}
+
+TEST(CurveEval, SameTimeTwiceIsAnsweredFromTheCache) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {4, 8}});
+  C.ResetCursor(0);
+  const double First = C.ValueAt(0, 2.0);
+  EXPECT_EQ(C.CursorState(0).LastTime, 2.0);
+  C.Nodes(1).Y = 100; // a fresh computation would see this
+  EXPECT_EQ(C.ValueAt(0, 2.0), First);
+  C.ResetCursor(0);
+  EXPECT_NE(C.ValueAt(0, 2.0), First);
+}
+
+TEST(CurveEval, CursorsAreIndependent) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}, {2, 20}, {3, 30}});
+  C.ResetCursor(0);
+  C.ResetCursor(1);
+  EXPECT_DOUBLE_EQ(C.ValueAt(0, 2.5), 25.0);
+  EXPECT_DOUBLE_EQ(C.ValueAt(1, 0.5), 5.0);
+  EXPECT_EQ(C.CursorState(0).SegIndex, 2);
+  EXPECT_EQ(C.CursorState(1).SegIndex, 0);
+}
+
+// The value along a segment solved by bisection on the time coordinate.
+double ReferenceValue(const TdCurveNode& N, const TdCurveNode& M, double T) {
+  const double W = M.X - N.X;
+  const double H = M.Y - N.Y;
+  const double A = N.XOut, B = N.YOut, P = M.XIn + W, Q = M.YIn + H;
+  const auto Bezier = [](double P1, double P2, double P3, double S) {
+    const double R = 1 - S;
+    return 3 * R * R * S * P1 + 3 * R * S * S * P2 + S * S * S * P3;
+  };
+  double Lo = 0, Hi = 1;
+  for (int I = 0; I < 200; ++I) {
+    const double Mid = (Lo + Hi) / 2;
+    (Bezier(A, P, W, Mid) < T - N.X ? Lo : Hi) = Mid;
+  }
+  return N.Y + Bezier(B, Q, H, (Lo + Hi) / 2);
+}
+
+TEST(CurveEval, NewtonSolvesCurvedSegments) {
+  TdCurve C;
+  C.AddNode(Node(0, 0, 0, 0, 0.6, 0));
+  C.AddNode(Node(1, 1, -0.6, 0, 0, 0));
+  C.AddNode(Node(3, -2, -0.2, 1.5, 0, 0));
+  C.ResetCursor(0);
+  for (int Step = 1; Step < 60; ++Step) {
+    const double T = Step * 0.05;
+    const int I = T < 1 ? 0 : 1;
+    EXPECT_NEAR(C.ValueAt(0, T), ReferenceValue(C.Nodes(I), C.Nodes(I + 1), T), 1e-9)
+        << "time " << T;
+  }
+}
+
+TEST(CurveEval, LongHandlesBendAsIfShortenedToTheSegment) {
+  TdCurve Long, Short;
+  Long.AddNode(Node(0, 0, 0, 0, 5, 5));
+  Long.AddNode(Node(1, 0, -4, 2, 0, 0));
+  Short.AddNode(Node(0, 0, 0, 0, 1, 1));
+  Short.AddNode(Node(1, 0, -1, 0.5, 0, 0));
+  Long.ResetCursor(0);
+  Short.ResetCursor(0);
+  for (double T = 0.1; T < 1; T += 0.1)
+    EXPECT_EQ(Long.ValueAt(0, T), Short.ValueAt(0, T)) << "time " << T;
+  EXPECT_EQ(Long.Nodes(0).XOut, 5.0);
+  EXPECT_EQ(Long.Nodes(1).XIn, -4.0);
+}
+
+TEST(CurveEval, ZeroWidthSegmentJumpsWithoutDividing) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 5}, {1, 10}, {2, 0}});
+  C.SelectSegment(0, 1);
+  EXPECT_EQ(C.ValueInSegment(0, 0.5), 5.0);
+  EXPECT_EQ(C.ValueInSegment(0, 1.0), 5.0);
+  EXPECT_EQ(C.ValueInSegment(0, 1.0000001), 10.0);
+  EXPECT_EQ(C.ValueInSegment(0, 1.5), 10.0);
+  C.ResetCursor(0);
+  // Without handles the time coordinate flattens at the segment's ends, so
+  // six Newton rounds leave a small error there.
+  EXPECT_NEAR(C.ValueAt(0, 0.999), 4.995, 1e-4);
+  EXPECT_EQ(C.ValueAt(0, 1.0), 10.0);
+}
+
+TEST(CurveEval, ValueInSegmentClampsToTheEndsWithoutCaching) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}, {2, 30}});
+  C.ResetCursor(0);
+  C.SelectSegment(0, 1);
+  EXPECT_EQ(C.ValueInSegment(0, 0.5), 10.0);
+  EXPECT_EQ(C.ValueInSegment(0, 2.5), 30.0);
+  EXPECT_EQ(C.CursorState(0).LastTime, std::numbers::pi);
+  EXPECT_DOUBLE_EQ(C.ValueInSegment(0, 1.5), 20.0);
+  EXPECT_EQ(C.CursorState(0).LastTime, 1.5);
+}
+
+TEST(CurveEval, SelectSegmentIgnoresSegmentsThatDoNotExist) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}, {2, 30}});
+  C.ResetCursor(0);
+  C.SelectSegment(0, 0);
+  for (const int Bad : {-1, 2, 3}) {
+    C.SelectSegment(0, Bad);
+    EXPECT_EQ(C.CursorState(0).SegIndex, 0);
+    EXPECT_EQ(C.CursorState(0).SegWidth, 1.0);
+  }
+}
+
+// Degenerate curves and times that must neither hang nor read outside the
+// node list.
+TEST(CurveEval, EmptyCurveAnswersZero) {
+  TdCurve C;
+  C.ResetCursor(0);
+  EXPECT_EQ(C.ValueAt(0, 1.0), 0.0);
+  EXPECT_EQ(C.ValueInSegment(0, 1.0), 0.0);
+}
+
+TEST(CurveEval, NodesOutOfOrderAnswerFirstValue) {
+  TdCurve C;
+  AddPoints(C, {{2, 5}, {1, 0}});
+  C.ResetCursor(0);
+  EXPECT_LT(C.Period(), 0.0);
+  EXPECT_EQ(C.ValueAt(0, 3.0), 5.0);
+}
+
+TEST(CurveEval, NonFiniteTimesAnswerFirstValue) {
+  TdCurve C;
+  AddPoints(C, {{0, 3}, {1, 10}});
+  C.ResetCursor(0);
+  EXPECT_EQ(C.ValueAt(0, std::numeric_limits<double>::infinity()), 3.0);
+  EXPECT_EQ(C.ValueAt(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+  EXPECT_DOUBLE_EQ(C.ValueAt(0, 0.5), 6.5);
+}
+
+TEST(CurveEval, TinyPeriodFarAheadEndsPromptly) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1e-9, 1}});
+  C.ResetCursor(1);
+  for (const double T : {1000.0, 1e9, 1e300}) {
+    const double V = C.ValueAt(1, T);
+    EXPECT_GE(V, 0.0) << T;
+    EXPECT_LE(V, 1.0) << T;
+  }
+}
+
+TEST(CurveEval, CursorOnDeletedSegmentStartsOver) {
+  TdCurve C;
+  AddPoints(C, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  C.ResetCursor(0);
+  EXPECT_DOUBLE_EQ(C.ValueAt(0, 3.5), 35.0);
+  C.DeleteNode(4);
+  C.DeleteNode(3);
+  const double V = C.ValueAt(0, 3.6);
+  EXPECT_GE(V, 0.0);
+  EXPECT_LE(V, 20.0);
+}
+
+// Cursor 0 on one thread and cursor 1 on another see exactly what a single
+// thread sees: evaluation writes nothing the cursors share.
+TEST(CurveEval, TwoThreadsOnTwoCursorsMatchOneThread) {
+  TdCurve C;
+  for (int I = 0; I < 50; ++I)
+    C.AddNode(Node(I * 0.37, std::sin(I) * 10, -0.1, 0.5, 0.15, -0.5, true));
+  std::vector<double> Times;
+  for (double T = -0.5; T < 40; T += 0.0123)
+    Times.push_back(T);
+  std::vector<double> Expected;
+  C.ResetCursor(0);
+  for (const double T : Times)
+    Expected.push_back(C.ValueAt(0, T));
+
+  const auto Sweep = [&](int Cursor, int& Mismatches) {
+    for (int Round = 0; Round < 40; ++Round) {
+      C.ResetCursor(Cursor);
+      for (std::size_t I = 0; I < Times.size(); ++I)
+        if (C.ValueAt(Cursor, Times[I]) != Expected[I])
+          ++Mismatches;
+    }
+  };
+  int Mismatches0 = 0, Mismatches1 = 0;
+  std::thread Window(Sweep, 0, std::ref(Mismatches0));
+  std::thread Audio(Sweep, 1, std::ref(Mismatches1));
+  Window.join();
+  Audio.join();
+  EXPECT_EQ(Mismatches0, 0);
+  EXPECT_EQ(Mismatches1, 0);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// Number cells, time snapping and the text dump of the undo history.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+#include "curve/dpCurve.h"
+#include "curve/dpFloatCell.h"
+#include "curve/dpSnap.h"
+#include "curve/dpUndo.h"
+#include "curve_helpers.h"
+
+namespace {
+
+struct TCellCase {
+  double Value;
+  const char* Text;
+};
+
+class FloatCellText : public ::testing::TestWithParam<TCellCase> {};
+
+TEST_P(FloatCellText, RoundsToThreeDecimalsWithFillerTab) {
+  EXPECT_EQ(FloatCell(GetParam().Value), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloatCellText,
+    ::testing::Values(TCellCase{0.5, "0.5\t"}, TCellCase{-1234.567, "-1234.567"},
+                      TCellCase{1.23456, "1.235\t"}, TCellCase{2, "2\t"}, TCellCase{0, "0\t"},
+                      TCellCase{-0.0, "0\t"}, TCellCase{-0.0004, "0\t"}, TCellCase{-6, "-6\t"},
+                      TCellCase{1000, "1000\t"}, TCellCase{0.1, "0.1\t"},
+                      TCellCase{0.0015, "0.002\t"}, TCellCase{123.4567, "123.457\t"},
+                      TCellCase{1234567, "1234567\t"}, TCellCase{12345678, "12345678"},
+                      TCellCase{-0.25, "-0.25\t"}, TCellCase{1e20, "100000000000000000000"}));
+
+struct TSnapCase {
+  double Time;
+  double Snapped;
+};
+
+class SnapTimeValues : public ::testing::TestWithParam<TSnapCase> {};
+
+TEST_P(SnapTimeValues, NearestMultipleHalvesAwayFromZero) {
+  EXPECT_DOUBLE_EQ(SnapTime(GetParam().Time), GetParam().Snapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnapTimeValues,
+                         ::testing::Values(TSnapCase{0.074, 0.05}, TSnapCase{0.076, 0.1},
+                                           TSnapCase{-0.076, -0.1}, TSnapCase{1.0, 1.0},
+                                           TSnapCase{0.025, 0.05}, TSnapCase{-0.025, -0.05},
+                                           TSnapCase{0.0, 0.0}, TSnapCase{-0.01, 0.0},
+                                           TSnapCase{1234.56, 1234.55}));
+
+// The example node: 1.5 s, -6, handles (-0.25, 0) and (0.25, 0), smooth.
+TdCurveNode ExampleNode() {
+  return Node(1.5, -6, -0.25, 0, 0.25, 0, true);
+}
+
+const char* const ExampleNodeText = "1.5\t-6\t-0.25\t0\t0.25\t0\t1";
+
+TEST(UndoDump, AddedNodeLineThenMark) {
+  TdUndoManager Undo;
+  TdCurve C;
+  C.UndoManager = &Undo;
+  C.AddNode(ExampleNode());
+  EXPECT_EQ(Undo.DumpText(), std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n");
+  Undo.EndStep();
+  EXPECT_EQ(Undo.DumpText(),
+            std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n******\r\n");
+}
+
+TEST(UndoDump, EveryKindOfRecordIncludingUndoneOnes) {
+  TdUndoManager Undo;
+  TdCurve C;
+  C.Name = "Gain";
+  C.UndoManager = &Undo;
+  C.AddNode(Node(0, 1));
+  C.AddNode(ExampleNode());
+  Undo.EndStep();
+  C.BeginNodeChange(0);
+  C.Nodes(0).Y = 12345.678;
+  C.EndNodeChange(0);
+  C.ExchangeNodes(0, 1);
+  C.DeleteNode(1);
+  Undo.EndStep();
+  Undo.Undo();
+
+  const std::string Expected = std::string("Gain\tAdd\t0\tAdded\t0\t1\t0\t0\t0\t0\t0\r\n") +
+                               "Gain\tAdd\t1\tAdded\t" + ExampleNodeText + "\r\n" + "******\r\n" +
+                               "Gain\tModify\t0\tFROM\t0\t1\t0\t0\t0\t0\t0\tTO\t0\t12345.678" +
+                               "0\t0\t0\t0\t0\r\n" + "Gain\tExch\t0\tWITH\t1\r\n" +
+                               "Gain\tDelete\t1\t\t0\t12345.6780\t0\t0\t0\t0\r\n" + "******\r\n";
+  EXPECT_EQ(Undo.DumpText(), Expected);
+}
+
+class UndoDumpFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Folder = std::filesystem::temp_directory_path() /
+             ("quellora-undodump-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(Folder);
+    C.UndoManager = &Undo;
+    C.AddNode(ExampleNode());
+    Undo.EndStep();
+  }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+
+  static std::string ReadAll(const std::filesystem::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path Folder;
+  TdUndoManager Undo;
+  TdCurve C;
+};
+
+TEST_F(UndoDumpFile, WritesTheTextWithCrLfAndOverwrites) {
+  const std::filesystem::path Path = Folder / "undodump";
+  std::ofstream(Path) << std::string(1000, 'x');
+  Undo.Dump(Path.string());
+  EXPECT_EQ(ReadAll(Path), Undo.DumpText());
+  EXPECT_EQ(ReadAll(Path).substr(ReadAll(Path).size() - 11), "1\r\n******\r\n");
+}
+
+TEST_F(UndoDumpFile, FailureCarriesTheSystemsTextAndKeepsTheHistory) {
+  const std::string Before = Undo.DumpText();
+  const std::string Path = (Folder / "missing" / "undodump").string();
+  try {
+    Undo.Dump(Path);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& E) {
+    const std::string Message = E.what();
+    EXPECT_NE(Message.find(std::strerror(ENOENT)), std::string::npos) << Message;
+    EXPECT_NE(Message.find(Path), std::string::npos) << Message;
+  }
+  EXPECT_EQ(Undo.DumpText(), Before);
+  EXPECT_EQ(Undo.StepCount(), 1);
+}
+
+// A locale whose numbers use a decimal comma and thousands separators.
+struct TCommaNumbers : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(UndoDumpFile, DecimalPointWhateverTheLocale) {
+  const std::locale Previous =
+      std::locale::global(std::locale(std::locale::classic(), new TCommaNumbers));
+  std::ostringstream Probe;
+  Probe << 1.5 << ' ' << 1234;
+  const std::string Text = Undo.DumpText();
+  const std::string Cell = FloatCell(-1234.567);
+  Undo.Dump((Folder / "undodump").string());
+  const std::string Written = ReadAll(Folder / "undodump");
+  std::locale::global(Previous);
+
+  ASSERT_EQ(Probe.str(), "1,5 1.234"); // the locale is in effect
+  EXPECT_EQ(Cell, "-1234.567");
+  EXPECT_EQ(Text, std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n******\r\n");
+  EXPECT_EQ(Written, Text);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Small builders shared by the filter and noise tests.
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "synth/dpFilter.h"
+#include "synth/dpNoise.h"
+
+namespace synthtest {
+
+using Points = std::initializer_list<std::pair<double, double>>;
+
+// Nodes at the given (time, value) points, handles of length zero.
+inline void SetPoints(TdCurve& Curve, Points P) {
+  Curve.Clear();
+  for (const auto& [X, Y] : P) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = Y;
+    Curve.AddNode(N);
+  }
+}
+
+inline std::unique_ptr<TdFilter> MakeFilter(TdFilterType Type, Points Freq, Points Band = {},
+                                            Points Gain = {}) {
+  auto F = std::make_unique<TdFilter>();
+  F->SetFilterType(Type);
+  SetPoints(F->Curve(0), Freq);
+  SetPoints(F->Curve(1), Band);
+  SetPoints(F->Curve(2), Gain);
+  return F;
+}
+
+inline std::unique_ptr<TdFilter> MakeAmplitude(Points Amp = {}) {
+  auto F = std::make_unique<TdFilter>();
+  F->SetFilterType(ft_Amplitude);
+  SetPoints(F->Curve(0), Amp);
+  return F;
+}
+
+// Document-side filters and the render chains made from them.
+struct Rig {
+  std::vector<std::unique_ptr<TdFilter>> Filters;
+  std::unique_ptr<TdFilter> Amp = MakeAmplitude();
+  TdRenderChains Chains;
+
+  // Copies of the filters, sought to Time.
+  void Start(double Time = 0.0) {
+    Chains = TdRenderChains::Make(Filters, *Amp);
+    SeekChains(Chains, Time);
+  }
+};
+
+// A chain of every type with moving curves, for comparisons between paths.
+inline void AddMixedFilters(Rig& S) {
+  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 8000.0}, {0.3, 300.0}}, {{0.0, 40.0}}));
+  S.Filters.push_back(
+      MakeFilter(ft_Peak, {{0.0, 500.0}, {0.25, 3000.0}}, {{0.0, 20.0}, {0.2, 60.0}}, {{0, 6}}));
+  S.Filters.push_back(MakeFilter(ft_HighPass, {{0.0, 50.0}, {0.1, 400.0}}, {{0.0, 10.0}}));
+  S.Filters.push_back(
+      MakeFilter(ft_LowShelf, {{0.0, 200.0}}, {{0.0, 30.0}}, {{0.0, -6.0}, {0.3, 6.0}}));
+  S.Filters.push_back(MakeFilter(ft_Notch, {{0.0, 1000.0}, {0.2, 2000.0}}, {{0.0, 50.0}}));
+  S.Filters.push_back(
+      MakeFilter(ft_HighShelf, {{0.0, 5000.0}}, {{0.0, 30.0}}, {{0.0, 3.0}, {0.15, -9.0}}));
+  S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 700.0}, {0.3, 1400.0}}, {{0.0, 70.0}}));
+  S.Filters.push_back(MakeFilter(ft_None, {}));
+  S.Amp = MakeAmplitude({{0.0, -3.0}, {0.2, 0.0}, {0.35, -6.0}});
+}
+
+} // namespace synthtest

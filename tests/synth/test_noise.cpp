@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "test_filter_support.h"
+
+using namespace synthtest;
+
+namespace {
+
+constexpr int Frames = 8192;
+constexpr int Values = 2 * Frames;
+
+using Buffer = std::vector<std::int16_t>;
+
+// The generator written out again, to check the renderer against.
+struct ReferenceNoise {
+  std::uint32_t State = NoiseStartState;
+  int Next() {
+    State = (State & 0xFFFF) * 19584 + (State >> 16);
+    return static_cast<int>(State & 0xFFFF);
+  }
+};
+
+std::int16_t ReferenceSample(double Y) {
+  if (std::isnan(Y) || Y < -32760.0)
+    Y = -32760.0;
+  if (Y > 32760.0)
+    Y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+}
+
+Buffer Render(Rig& S, int Count, Buffer B = Buffer(Values, 0)) {
+  RenderNoise(S.Chains, B.data(), Count, static_cast<int>(B.size()));
+  return B;
+}
+
+// A buffer of old content to fade from.
+Buffer OldContent() {
+  Buffer B(Values);
+  for (int I = 0; I < Values; ++I)
+    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
+  return B;
+}
+
+std::int16_t Mix(std::int16_t Old, std::int16_t New, double Fade) {
+  return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
+}
+
+class NoiseTest : public ::testing::Test {
+protected:
+  void SetUp() override { NoiseState = NoiseStartState; }
+};
+
+} // namespace
+
+TEST_F(NoiseTest, GeneratorSequenceFromTheStartState) {
+  const int First[] = {1050, 57003, 6841, 35594, 34044};
+  for (const int V : First)
+    EXPECT_EQ(NextNoise(), V);
+  ReferenceNoise R;
+  for (int I = 0; I < 5; ++I)
+    R.Next();
+  EXPECT_EQ(NoiseState, R.State);
+  for (int I = 0; I < 100000; ++I) {
+    const int V = NextNoise();
+    ASSERT_EQ(V, R.Next());
+    ASSERT_GE(V, 0);
+    ASSERT_LE(V, 65535);
+  }
+}
+
+TEST_F(NoiseTest, FirstFrameWithEmptyChainsAndUnityGain) {
+  Rig S;
+  S.Start();
+  const Buffer B = Render(S, FreshRender);
+  EXPECT_EQ(B[0], -15859); // round((1050 - 32768) / 2)
+  EXPECT_EQ(B[1], -15859);
+}
+
+// Without filters every sample is the noise value times the gain, limited,
+// halved and rounded to even.
+TEST_F(NoiseTest, EmptyChainsGiveScaledNoise) {
+  for (const double Decibels : {0.0, -6.0, 10.0 * std::log10(4.0)}) {
+    NoiseState = NoiseStartState;
+    Rig S;
+    S.Amp = MakeAmplitude({{0.0, Decibels}});
+    S.Start();
+    const Buffer B = Render(S, FreshRender);
+    const double Gain = std::pow(10.0, Decibels / 10.0);
+    ReferenceNoise R;
+    for (int I = 0; I < Frames; ++I) {
+      const std::int16_t Expected = ReferenceSample((R.Next() - 32768) * Gain);
+      ASSERT_EQ(B[2 * I], Expected) << Decibels << " frame " << I;
+      ASSERT_EQ(B[2 * I + 1], Expected) << Decibels << " frame " << I;
+    }
+  }
+}
+
+TEST_F(NoiseTest, GainOfFourOnAFullScaleSampleIsLimited) {
+  Rig S;
+  S.Amp = MakeAmplitude({{0.0, 10.0 * std::log10(4.0)}});
+  S.Start();
+  const Buffer B = Render(S, FreshRender);
+  // The first value, 1050, is nearly full scale downward.
+  EXPECT_EQ(B[0], -16380);
+  ReferenceNoise R;
+  bool SawTop = false;
+  for (int I = 0; I < Frames; ++I)
+    if (R.Next() - 32768 > 8190) {
+      EXPECT_EQ(B[2 * I], 16380);
+      SawTop = true;
+    }
+  EXPECT_TRUE(SawTop);
+}
+
+TEST_F(NoiseTest, NonNumericSamplesAreStoredAsTheLowerLimit) {
+  Rig S;
+  S.Amp = MakeAmplitude({{0.0, std::nan("")}});
+  S.Start();
+  const Buffer B = Render(S, FreshRender);
+  for (const std::int16_t V : B)
+    ASSERT_EQ(V, -16380);
+}
+
+// A low-pass with constant curves and a constant amplitude, computed here
+// straight from the formulas: the renderer must agree bit for bit.
+TEST_F(NoiseTest, LowPassMatchesAnIndependentComputation) {
+  Rig S;
+  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 1200.0}}, {{0.0, 70.0}}));
+  S.Amp = MakeAmplitude({{0.0, 3.0}});
+  S.Start(1.234);
+  Buffer B(3 * Values);
+  RenderNoise(S.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
+
+  const double W = 2.0 * std::numbers::pi * 1200.0 / 44100.0;
+  const double Sn = std::sin(W), Cs = std::cos(W);
+  const double D = 1.0 - 70.0 / 100.0;
+  const double Alpha = Sn / (3.0 * (D * D * D));
+  const double A0 = 1.0 + Alpha;
+  const double b0 = (1.0 - Cs) / (2.0 * A0), b1 = (1.0 - Cs) / A0, b2 = b0;
+  const double a1 = -2.0 * Cs / A0, a2 = (1.0 - Alpha) / A0;
+  const double Gain = std::pow(10.0, 3.0 / 10.0);
+  double Z1 = 0.0, Z2 = 0.0;
+  ReferenceNoise R;
+  for (int I = 0; I < 3 * Frames; ++I) {
+    const double X = R.Next() - 32768;
+    const double Y = b0 * X + Z1;
+    Z1 = b1 * X - a1 * Y + Z2;
+    Z2 = b2 * X - a2 * Y;
+    const std::int16_t Expected = ReferenceSample(Y * Gain);
+    ASSERT_EQ(B[2 * I], Expected) << I;
+    ASSERT_EQ(B[2 * I + 1], Expected) << I;
+  }
+}
+
+TEST_F(NoiseTest, LeftAndRightAreEqualInEveryFrame) {
+  Rig S;
+  AddMixedFilters(S);
+  S.Start(0.05);
+  for (int Pass = 0; Pass < 4; ++Pass) {
+    const Buffer B = Render(S, FreshRender);
+    for (int I = 0; I < Frames; ++I)
+      ASSERT_EQ(B[2 * I], B[2 * I + 1]) << Pass << " " << I;
+  }
+}
+
+// One long fresh render against the same frames rendered in pieces of
+// assorted sizes: consecutive calls continue without a seam.
+TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
+  const int Total = 3 * Frames;
+  Rig Whole;
+  AddMixedFilters(Whole);
+  Whole.Start(0.0123);
+  Buffer Expected(2 * Total);
+  RenderNoise(Whole.Chains, Expected.data(), FreshRender, 2 * Total);
+
+  NoiseState = NoiseStartState;
+  Rig Pieces;
+  AddMixedFilters(Pieces);
+  Pieces.Start(0.0123);
+  Buffer Got(2 * Total);
+  const int Sizes[] = {1, 2, 439, 440, 441, 442, 1000, 7, 8192, 3};
+  int Done = 0;
+  for (int K = 0; Done < Total; ++K) {
+    const int Size = std::min(Sizes[K % std::size(Sizes)], Total - Done);
+    RenderNoise(Pieces.Chains, Got.data() + 2 * Done, -257, 2 * Size);
+    Done += Size;
+  }
+  EXPECT_EQ(Got, Expected);
+}
+
+TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
+  Buffer Reference;
+  for (const int Count : {-32000, -257, -256}) {
+    NoiseState = NoiseStartState;
+    Rig S;
+    AddMixedFilters(S);
+    S.Start(0.2);
+    // -256 starts the fade at weight 1: nothing of the old content stays.
+    const Buffer B = Render(S, Count, OldContent());
+    if (Reference.empty())
+      Reference = B;
+    EXPECT_EQ(B, Reference) << Count;
+  }
+}
+
+// Mixing with Count between -256 and 0 fades from the old content starting
+// at weight -Count / 256.
+TEST_F(NoiseTest, FadeFromTheOldContent) {
+  for (const int Count : {0, -1, -128, -255}) {
+    NoiseState = NoiseStartState;
+    Rig Fresh;
+    AddMixedFilters(Fresh);
+    Fresh.Start(0.1);
+    const Buffer New = Render(Fresh, FreshRender);
+
+    NoiseState = NoiseStartState;
+    Rig Mixed;
+    AddMixedFilters(Mixed);
+    Mixed.Start(0.1);
+    const Buffer Old = OldContent();
+    const Buffer B = Render(Mixed, Count, Old);
+
+    double Fade = -Count / 256.0;
+    for (int I = 0; I < Frames; ++I) {
+      for (int Ch = 0; Ch < 2; ++Ch) {
+        const int K = 2 * I + Ch;
+        const std::int16_t Expected = Fade <= 1.0 ? Mix(Old[K], New[K], Fade) : New[K];
+        ASSERT_EQ(B[K], Expected) << Count << " frame " << I;
+      }
+      if (Fade <= 1.0)
+        Fade += 1.0 / 256.0;
+    }
+    // At Count 0 frame 0 is all old content and frame 256 all new.
+    if (Count == 0) {
+      EXPECT_EQ(B[0], Old[0]);
+      EXPECT_EQ(B[512], New[512]);
+      EXPECT_NE(B[510], New[510]);
+    }
+  }
+}
+
+// A positive Count skips that many frames: the buffer keeps them, only the
+// interpolation of filters and gain moves on (no noise is drawn, the filter
+// states stay), then the fade runs over 257 frames.
+TEST_F(NoiseTest, SkipThenFade) {
+  const int Skip = 1000;
+  NoiseState = NoiseStartState;
+  Rig Ref;
+  AddMixedFilters(Ref);
+  Ref.Start(0.3);
+  for (int I = 0; I < Skip; ++I) {
+    for (std::size_t J = 0; J < Ref.Chains.LeftChain.size(); ++J) {
+      Ref.Chains.LeftChain[J]->Advance(PlaybackCursor);
+      Ref.Chains.RightChain[J]->Advance(PlaybackCursor);
+    }
+    Ref.Chains.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+  Buffer New(Values - 2 * Skip);
+  RenderNoise(Ref.Chains, New.data(), FreshRender, static_cast<int>(New.size()));
+
+  NoiseState = NoiseStartState;
+  Rig S;
+  AddMixedFilters(S);
+  S.Start(0.3);
+  const Buffer Old = OldContent();
+  const Buffer B = Render(S, Skip, Old);
+  for (int K = 0; K < 2 * Skip; ++K)
+    ASSERT_EQ(B[K], Old[K]) << K;
+  for (int I = Skip; I < Frames; ++I) {
+    const double Fade = (I - Skip) / 256.0;
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      const int K = 2 * I + Ch;
+      const std::int16_t N = New[K - 2 * Skip];
+      ASSERT_EQ(B[K], Fade <= 1.0 ? Mix(Old[K], N, Fade) : N) << I;
+    }
+  }
+  // Only the rendered frames drew noise values.
+  const std::uint32_t After = NoiseState;
+  NoiseState = NoiseStartState;
+  for (int I = Skip; I < Frames; ++I)
+    NextNoise();
+  EXPECT_EQ(After, NoiseState);
+}
+
+TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
+  Rig S;
+  AddMixedFilters(S);
+  S.Start(0.0);
+  (void)Render(S, FreshRender);
+  const std::uint32_t State = NoiseState;
+  std::vector<double> Z;
+  std::vector<double> Times;
+  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+    for (const auto& F : *Chain) {
+      Z.push_back(F->Z1());
+      Z.push_back(F->Z2());
+      Times.push_back(F->CurrentTime());
+    }
+  const double GainTime = S.Chains.GainCopy->CurrentTime();
+
+  const Buffer Old = OldContent();
+  const Buffer B = Render(S, Frames, Old);
+  EXPECT_EQ(B, Old);
+  EXPECT_EQ(NoiseState, State);
+  std::size_t Zi = 0, Ti = 0;
+  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+    for (const auto& F : *Chain) {
+      EXPECT_EQ(F->Z1(), Z[Zi++]);
+      EXPECT_EQ(F->Z2(), Z[Zi++]);
+      EXPECT_NEAR(F->CurrentTime(), Times[Ti++] + Frames / 44100.0, 1e-9);
+    }
+  EXPECT_NEAR(S.Chains.GainCopy->CurrentTime(), GainTime + Frames / 44100.0, 1e-9);
+}
+
+TEST_F(NoiseTest, OddValueCountRendersWholeFramesOnly) {
+  Rig S;
+  S.Start();
+  Buffer B(5, 777);
+  RenderNoise(S.Chains, B.data(), FreshRender, 5);
+  EXPECT_EQ(B[0], -15859);
+  EXPECT_EQ(B[4], 777);
+  RenderNoise(S.Chains, B.data(), FreshRender, 0);
+  RenderNoise(S.Chains, B.data(), FreshRender, -4);
+  EXPECT_EQ(B[4], 777);
+}
+
+TEST_F(NoiseTest, ChainsThatCannotRenderAreRefused) {
+  Rig S;
+  AddMixedFilters(S);
+  S.Start();
+  Buffer B(Values);
+  TdRenderChains NoGain;
+  EXPECT_THROW(RenderNoise(NoGain, B.data(), FreshRender, Values), std::invalid_argument);
+  S.Chains.RightChain.pop_back();
+  EXPECT_THROW(RenderNoise(S.Chains, B.data(), FreshRender, Values), std::invalid_argument);
+  EXPECT_EQ(NoiseState, NoiseStartState);
+}
+
+TEST(RenderChains, CopiesShareTheDocumentCurves) {
+  Rig S;
+  AddMixedFilters(S);
+  std::vector<TdFilter*> Plain;
+  for (const auto& F : S.Filters)
+    Plain.push_back(F.get());
+  for (int Form = 0; Form < 2; ++Form) {
+    TdRenderChains Chains =
+        Form == 0 ? TdRenderChains::Make(S.Filters, *S.Amp) : TdRenderChains::Make(Plain, *S.Amp);
+    ASSERT_EQ(Chains.LeftChain.size(), S.Filters.size());
+    ASSERT_EQ(Chains.RightChain.size(), S.Filters.size());
+    for (std::size_t J = 0; J < S.Filters.size(); ++J)
+      for (const auto* Chain : {&Chains.LeftChain, &Chains.RightChain}) {
+        const TdFilter& Copy = *(*Chain)[J];
+        EXPECT_FALSE(Copy.OwnsCurves());
+        EXPECT_EQ(Copy.Type(), S.Filters[J]->Type());
+        EXPECT_NE(&Copy, S.Filters[J].get());
+        for (int I = 0; I < 3; ++I)
+          EXPECT_EQ(&Copy.Curve(I), &S.Filters[J]->Curve(I));
+      }
+    ASSERT_TRUE(Chains.GainCopy);
+    EXPECT_EQ(&Chains.GainCopy->Curve(0), &S.Amp->Curve(0));
+    EXPECT_EQ(Chains.GainCopy->Type(), ft_Amplitude);
+    Chains.Clear();
+    EXPECT_TRUE(Chains.LeftChain.empty());
+    EXPECT_FALSE(Chains.GainCopy);
+  }
+  // The document's curves outlive the copies.
+  EXPECT_GT(S.Filters[0]->Curve(0).Count(), 0);
+}
+
+TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
+  Rig S;
+  AddMixedFilters(S);
+  S.Start(0.0);
+  SeekChains(S.Chains, 0.1234);
+  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+    for (const auto& F : *Chain) {
+      EXPECT_NEAR(F->Time(), 0.12, 1e-12);
+      EXPECT_EQ(F->Counter(), 150); // round(0.0034 * 44100) = round(149.94)
+    }
+  EXPECT_NEAR(S.Chains.GainCopy->Time(), 0.12, 1e-12);
+  EXPECT_EQ(S.Chains.GainCopy->Counter(), 150);
+  EXPECT_NEAR(S.Chains.GainCopy->Param(0), S.Amp->Curve(0).ValueAt(0, 0.1234), 1e-3);
+  // Left and right copies of a filter see the same coefficients.
+  for (std::size_t J = 0; J < S.Filters.size(); ++J)
+    for (int K = 0; K < 5; ++K)
+      EXPECT_EQ(S.Chains.LeftChain[J]->Coef(K), S.Chains.RightChain[J]->Coef(K));
+}

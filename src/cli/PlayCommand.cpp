@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 
-#include "curve/dpCurve.h"
+#include "curve/dpCurveText.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
+#include "doc/dpRenderFile.h"
 #include "synth/audio/dpPortAudioOut.h"
 #include "synth/dpPlayback.h"
 
@@ -50,68 +50,62 @@ struct TPlayArgs {
   std::optional<double> Duration;
 };
 
-double ParseSeconds(const std::string& Option, const std::string& Text) {
-  double Value = 0.0;
-  const char* const End = Text.data() + Text.size();
-  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
-  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(Value))
-    throw TUsageError(Option + ": '" + Text + "' is not a number of seconds");
-  return Value;
+double ParseSeconds(const std::string& Name, const std::string& Text) {
+  try {
+    return TextToFloat(Text);
+  } catch (const std::runtime_error&) {
+    throw TUsageError(Name + " needs a number of seconds, not \"" + Text + "\"");
+  }
 }
 
 TPlayArgs ParseArgs(const std::vector<std::string>& Args) {
   TPlayArgs Result;
+  bool OnlyPositional = false;
   for (std::size_t I = 0; I < Args.size(); ++I) {
     const std::string& Arg = Args[I];
+    if (OnlyPositional || Arg.empty() || Arg[0] != '-' || Arg == "-") {
+      if (!Result.Path.empty())
+        throw TUsageError("unexpected argument \"" + Arg + "\"");
+      Result.Path = Arg;
+      continue;
+    }
+    if (Arg == "--") {
+      OnlyPositional = true;
+      continue;
+    }
     if (Arg == "-h" || Arg == "--help") {
       Result.Help = true;
       return Result;
     }
-    std::string Name = Arg;
-    std::optional<std::string> Value;
-    if (const auto Equals = Arg.find('='); Arg.rfind("--", 0) == 0 && Equals != std::string::npos) {
-      Name = Arg.substr(0, Equals);
+    const std::size_t Equals = Arg.find('=');
+    const std::string Name = Arg.substr(0, Equals);
+    if (Name != "--start" && Name != "--duration")
+      throw TUsageError("unknown option " + Name);
+    std::string Value;
+    if (Equals != std::string::npos) {
       Value = Arg.substr(Equals + 1);
-    }
-    if (Name == "--start" || Name == "--duration") {
-      if (!Value) {
-        if (I + 1 >= Args.size())
-          throw TUsageError(Name + " needs a number of seconds");
-        Value = Args[++I];
-      }
-      const double Seconds = ParseSeconds(Name, *Value);
-      if (Name == "--start") {
-        Result.Start = Seconds;
-      } else {
-        if (Seconds < 0.0)
-          throw TUsageError("--duration must not be negative");
-        Result.Duration = Seconds;
-      }
-    } else if (Arg.size() > 1 && Arg[0] == '-') {
-      throw TUsageError("unknown option '" + Arg + "'");
-    } else if (Result.Path.empty()) {
-      Result.Path = Arg;
     } else {
-      throw TUsageError("unexpected argument '" + Arg + "'");
+      if (I + 1 >= Args.size())
+        throw TUsageError("option " + Name + " needs a value");
+      Value = Args[++I];
+    }
+    const double Seconds = ParseSeconds(Name, Value);
+    if (Name == "--start") {
+      if (!std::isfinite(Seconds))
+        throw TUsageError("--start needs a finite number of seconds");
+      Result.Start = Seconds;
+    } else {
+      try {
+        RenderFrameCount(Seconds);
+      } catch (const std::invalid_argument& Error) {
+        throw TUsageError(Error.what());
+      }
+      Result.Duration = Seconds;
     }
   }
   if (Result.Path.empty())
-    throw TUsageError("no DOCUMENT given");
+    throw TUsageError("missing DOCUMENT");
   return Result;
-}
-
-// The time of the latest node of any curve of the document, if it has one.
-std::optional<double> LatestNodeTime(const TdDocument& Doc) {
-  std::optional<double> Latest;
-  auto Visit = [&](const TdCurve& Curve) {
-    for (int I = 0; I < Curve.Count(); ++I)
-      Latest = std::max(Latest.value_or(Curve.Nodes(I).X), Curve.Nodes(I).X);
-  };
-  Visit(Doc.AmpCurve());
-  for (const auto& Filter : Doc.Filters())
-    for (int K = 0; K < 3; ++K)
-      Visit(Filter->Curve(K));
-  return Latest;
 }
 
 // Ctrl+C and SIGTERM are blocked on this thread while playing (the audio
@@ -221,7 +215,7 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
   try {
     Options = ParseArgs(Args);
   } catch (const TUsageError& Error) {
-    Err << "quellora-cli: play: " << Error.what() << " (see 'quellora-cli play --help')\n";
+    Err << "quellora-cli: play: " << Error.what() << " (see quellora-cli play --help)\n";
     return 2;
   }
   if (Options.Help) {
@@ -237,7 +231,8 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     return 1;
   }
   if (Doc.FilterCount() == 0) {
-    Err << "quellora-cli: " << Options.Path << ": the document has no filters, so nothing plays\n";
+    Err << "quellora-cli: " << Options.Path
+        << ": the document has no filters, so it plays nothing\n";
     return 1;
   }
 
@@ -245,11 +240,12 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
   const double Rate = TWaveOut::SampleRate;
   std::int64_t SoundFrames = TPlayState::NoEnd;
   if (Options.Duration) {
-    SoundFrames = std::llrint(*Options.Duration * Rate);
-  } else if (const auto End = LatestNodeTime(Doc)) {
-    SoundFrames = std::llrint((*End - BaseTime) * Rate);
+    SoundFrames = RenderFrameCount(*Options.Duration);
+  } else if (const auto Span = DocumentTimeSpan(Doc)) {
+    const double End = Span->Last;
+    SoundFrames = std::llrint((End - BaseTime) * Rate);
     if (SoundFrames <= 0) {
-      Err << "quellora-cli: " << Options.Path << ": the document ends at " << PlayTimeText(*End)
+      Err << "quellora-cli: " << Options.Path << ": the document ends at " << PlayTimeText(End)
           << ", before the start at " << PlayTimeText(BaseTime) << "; give --duration\n";
       return 1;
     }

@@ -1,0 +1,109 @@
+#pragma once
+// A playback engine on the test wave output, and an independent render of
+// what it should play.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "synth/audio/dpTestWaveOut.h"
+#include "synth/dpFilter.h"
+#include "synth/dpNoise.h"
+#include "synth/dpPlayback.h"
+
+namespace playtest {
+
+constexpr int Frames = TPlayState::BufferFrames;
+constexpr int Values = TPlayState::BufferValues;
+constexpr double Rate = 44100.0;
+
+inline void SetPoints(TdCurve& Curve, std::initializer_list<std::pair<double, double>> Points) {
+  Curve.Clear();
+  for (const auto& [X, Y] : Points) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = Y;
+    Curve.AddNode(N);
+  }
+}
+
+// A small document: moving low-pass and peak filters, a moving amplitude.
+// Two instances are built alike, so that a reference render never shares a
+// curve (and its playback cursor) with the engine.
+struct TDocFilters {
+  std::vector<std::unique_ptr<TdFilter>> Filters;
+  TdFilter Amp;
+
+  explicit TDocFilters(int Count = 2) {
+    Amp.SetFilterType(ft_Amplitude);
+    SetPoints(Amp.Curve(0), {{0.0, -2.0}, {1.0, 3.0}, {2.0, 0.0}});
+    for (int I = 0; I < Count; ++I) {
+      auto F = std::make_unique<TdFilter>();
+      if (I % 2 == 0) {
+        F->SetFilterType(ft_LowPass);
+        SetPoints(F->Curve(0), {{0.0, 500.0 + 100 * I}, {1.0, 7000.0}, {2.0, 900.0}});
+        SetPoints(F->Curve(1), {{0.0, 40.0}, {2.0, 60.0}});
+      } else {
+        F->SetFilterType(ft_Peak);
+        SetPoints(F->Curve(0), {{0.0, 2500.0}, {2.0, 800.0}});
+        SetPoints(F->Curve(1), {{0.0, 20.0}});
+        SetPoints(F->Curve(2), {{0.0, 1.5}, {2.0, -1.0}});
+      }
+      Filters.push_back(std::move(F));
+    }
+  }
+
+  // The edit the live-update tests make: the first filter's frequency jumps.
+  void Edit() { SetPoints(Filters[0]->Curve(0), {{0.0, 150.0}, {2.0, 200.0}}); }
+};
+
+// Consecutive fresh buffers of a playback started at BaseTime, from the
+// generator's start value: what the engine must play.
+inline std::vector<std::int16_t> ReferenceFrames(TDocFilters& Doc, double BaseTime, int Buffers) {
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
+  SeekChains(Chains, BaseTime);
+  NoiseState = NoiseStartState;
+  std::vector<std::int16_t> Out(static_cast<std::size_t>(Buffers) * Values);
+  for (int B = 0; B < Buffers; ++B)
+    RenderNoise(Chains, Out.data() + static_cast<std::size_t>(B) * Values, FreshRender, Values);
+  return Out;
+}
+
+// The engine on a test wave output that the test drives by hand.
+struct TRig {
+  explicit TRig(TTestWaveOut::TFault Fault = TTestWaveOut::TFault::fl_None,
+                std::uint32_t PositionStart = 0, int FilterCount = 2)
+      : Doc(FilterCount) {
+    auto Out = std::make_unique<TTestWaveOut>(Fault, PositionStart);
+    Device = Out.get();
+    Engine = std::make_unique<TPlayEngine>(std::move(Out));
+  }
+  ~TRig() { Engine.reset(); }
+
+  void Start(double BaseTime = 0.0) {
+    NoiseState = NoiseStartState;
+    Engine->Start(BaseTime, Doc.Filters, Doc.Amp);
+  }
+  // Waits until the device has seen Count writes in all.
+  void WaitForWrites(int Count) {
+    ASSERT_TRUE(Device->WaitFor([Count](const TTestWaveOut::TStats& S) {
+      return S.Writes >= Count;
+    })) << "the engine did not queue buffer "
+        << Count;
+  }
+  // Plays one whole buffer and waits for the engine to queue the next.
+  void PlayBuffer() {
+    const int Writes = Device->Stats().Writes;
+    ASSERT_EQ(Device->Advance(Frames), static_cast<std::size_t>(Frames));
+    WaitForWrites(Writes + 1);
+  }
+
+  TDocFilters Doc;
+  TTestWaveOut* Device = nullptr;
+  std::unique_ptr<TPlayEngine> Engine;
+};
+
+} // namespace playtest

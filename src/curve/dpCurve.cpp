@@ -136,9 +136,9 @@ int TdCurve::IndexAfter(double Time) const {
 }
 
 void TdCurve::ReorderNode(int& Index) {
-  CheckIndex(Index);
   if (Count() < 2)
     return;
+  CheckIndex(Index);
   const double X = FNodes[Index].X;
   while (Index >= 1 && FNodes[Index - 1].X - TimeTolerance > X) {
     ExchangeNodes(Index, Index - 1);

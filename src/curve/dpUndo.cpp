@@ -130,8 +130,9 @@ void TdUndoManager::RecordModify(TdCurve& Curve, int Index, const TdCurveNode& O
 void TdUndoManager::RecordExchange(TdCurve& Curve, int I, int J) {
   if (!Recording)
     return;
-  Curve.Nodes(I);
-  Curve.Nodes(J);
+  // Both indices must name nodes before anything is dropped.
+  static_cast<void>(Curve.Nodes(I));
+  static_cast<void>(Curve.Nodes(J));
   TruncateRedo();
   const int Last = static_cast<int>(FRecords.size()) - 1;
   for (int K = Last; K >= 0 && !IsMark(FRecords[K]); --K) {

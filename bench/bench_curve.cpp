@@ -1,0 +1,94 @@
+// Cost of one curve evaluation: forward sweeps as playback and drawing make
+// them, the second channel's cached call, and random access for contrast.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "curve/dpCurve.h"
+
+namespace {
+
+constexpr int NodeCount = 1000;
+constexpr double NodeSpacing = 0.5; // seconds
+
+// A curve of smooth nodes with handles of varying length and random values.
+void BuildCurve(TdCurve& C) {
+  std::mt19937 Random(12345);
+  std::uniform_real_distribution<double> Value(-40.0, 10.0);
+  std::uniform_real_distribution<double> Handle(0.05, 0.4);
+  for (int I = 0; I < NodeCount; ++I) {
+    TdCurveNode N;
+    N.X = I * NodeSpacing;
+    N.Y = Value(Random);
+    N.XIn = -Handle(Random);
+    N.YIn = Value(Random) / 20;
+    N.XOut = Handle(Random);
+    N.YOut = -N.YIn;
+    N.Smooth = true;
+    C.AddNode(N);
+  }
+}
+
+// Arg: the time step of the sweep in microseconds (10000 = the renderer's
+// 10 ms control step; 370000 = a node crossed at most calls).
+void BM_ValueAtForwardSweep(benchmark::State& State) {
+  TdCurve C;
+  BuildCurve(C);
+  const double Step = State.range(0) * 1e-6;
+  const double End = NodeCount * NodeSpacing * 3; // three repetitions
+  C.ResetCursor(1);
+  double T = 0.0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    T += Step;
+    if (T > End) {
+      T = 0.0;
+      C.ResetCursor(1);
+    }
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ValueAtForwardSweep)->Arg(10000)->Arg(370000)->Arg(23);
+
+// The second channel asks for the same time as the first.
+void BM_ValueAtSecondChannelCached(benchmark::State& State) {
+  TdCurve C;
+  BuildCurve(C);
+  C.ResetCursor(1);
+  double T = 0.0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    T += 0.01;
+    if (T > NodeCount * NodeSpacing) {
+      T = 0.0;
+      C.ResetCursor(1);
+    }
+  }
+  State.SetItemsProcessed(State.iterations() * 2);
+}
+BENCHMARK(BM_ValueAtSecondChannelCached);
+
+// Random times: the cursor only moves forward, so every call starts from a
+// reset and walks from the first node.
+void BM_ValueAtRandomAccess(benchmark::State& State) {
+  TdCurve C;
+  BuildCurve(C);
+  std::mt19937 Random(777);
+  std::uniform_real_distribution<double> Time(0.0, NodeCount * NodeSpacing);
+  std::vector<double> Times(4096);
+  for (double& T : Times)
+    T = Time(Random);
+  std::size_t I = 0;
+  for (auto _ : State) {
+    C.ResetCursor(0);
+    benchmark::DoNotOptimize(C.ValueAt(0, Times[I]));
+    I = (I + 1) % Times.size();
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ValueAtRandomAccess);
+
+} // namespace

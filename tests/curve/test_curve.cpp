@@ -213,10 +213,13 @@ TEST(Curve, ReorderMovesBackwardAndToleratesTinyOverlap) {
   EXPECT_EQ(TimesOf(C), (std::vector<double>{0.5, 1, 2}));
 }
 
-TEST(Curve, ReorderOfSingleNodeDoesNothing) {
+TEST(Curve, ReorderOfFewerThanTwoNodesDoesNothing) {
   TdCurve C;
+  int I = 3;
+  C.ReorderNode(I); // no nodes: nothing to order
+  EXPECT_EQ(I, 3);
   AddPoints(C, {{1, 0}});
-  int I = 0;
+  I = 0;
   C.ReorderNode(I);
   EXPECT_EQ(I, 0);
 }
@@ -272,6 +275,15 @@ TEST(Curve, SmoothNodeTurnsOtherHandleKeepingItsLength) {
   C.MoveNodePart(0, TdNodeSide::ns_In, -1, 1, true, false, 1); // to (-1, 1)
   EXPECT_NEAR(N.XOut, 2.0, 1e-12);
   EXPECT_NEAR(N.YOut, -2.0, 1e-12);
+}
+
+TEST(Curve, ZeroAspectIsTakenAsOne) {
+  TdCurve C, Reference;
+  C.AddNode(Node(0, 0, -1, 0, 1, 0, true));
+  Reference.AddNode(C.Nodes(0));
+  C.MoveNodePart(0, TdNodeSide::ns_Out, 0, 1, false, true, 0.0);
+  Reference.MoveNodePart(0, TdNodeSide::ns_Out, 0, 1, false, true, 1.0);
+  EXPECT_EQ(C.Nodes(0), Reference.Nodes(0));
 }
 
 struct TAlignCase {

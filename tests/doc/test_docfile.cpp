@@ -1,0 +1,400 @@
+// The document's file forms: value forms, the writer's exact layout, the
+// readers' defaults and clamps, both forms from fixture files.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "curve/dpCurve.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+
+namespace {
+
+TdCurveNode MakeNode(double X, double Y, double XIn = 0, double YIn = 0, double XOut = 0,
+                     double YOut = 0, bool Smooth = false) {
+  TdCurveNode N;
+  N.X = X;
+  N.Y = Y;
+  N.XIn = XIn;
+  N.YIn = YIn;
+  N.XOut = XOut;
+  N.YOut = YOut;
+  N.Smooth = Smooth;
+  return N;
+}
+
+std::string Xml(const std::string& Body, const std::string& Version = "0.1") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"" + Version + "\">" + Body +
+         "</noise>\n";
+}
+
+std::string ErrorOf(TdDocument& Doc, const std::string& Text) {
+  try {
+    LoadDocumentText(Doc, Text);
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
+}
+
+// ---- value forms -----------------------------------------------------------
+
+TEST(ValueForms, FloatTextRoundsToThreeDecimals) {
+  const std::pair<double, const char*> Cases[] = {
+      {0.0004, "0"},
+      {-0.0004, "0"},
+      {-1.23456, "-1.235"},
+      {1000, "1000"},
+      {0.5, "0.5"},
+      {2, "2"},
+      {-6, "-6"},
+      {1234567.25, "1234567.25"},
+      {0.0005001, "0.001"},
+      {-2.5e-7, "0"},
+      {12583104, "12583104"},
+  };
+  for (const auto& [Value, Text] : Cases)
+    EXPECT_EQ(FloatText(Value), Text) << Value;
+}
+
+TEST(ValueForms, ColourIsUpperCaseHexPaddedToSixDigits) {
+  const std::pair<std::int32_t, const char*> Cases[] = {
+      {12583104, "0xC000C0"},     {0, "0x000000"},           {0xFF, "0x0000FF"},
+      {0x12345678, "0x12345678"}, {-16777201, "0xFF00000F"}, {-1, "0xFFFFFFFF"},
+  };
+  for (const auto& [Color, Text] : Cases) {
+    EXPECT_EQ(ColorText(Color), Text);
+    EXPECT_EQ(TextToColor(Text), Color) << Text;
+  }
+}
+
+TEST(ValueForms, ColourReadsHexOrDecimal) {
+  EXPECT_EQ(TextToColor("12583104"), 0xC000C0);
+  EXPECT_EQ(TextToColor("0xc000c0"), 0xC000C0);
+  EXPECT_EQ(TextToColor("0XFF"), 0xFF);
+  EXPECT_EQ(TextToColor("-5"), -5);
+  for (const char* Bad : {"", "0x", "0xG0", "0x100000000", "12.5", "C000C0", "0x-1", "1e3"})
+    EXPECT_THROW(TextToColor(Bad), std::runtime_error) << Bad;
+}
+
+TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"True", true},   {"TRUE", true},   {"tRuE", true}, {"False", false},
+      {"false", false}, {"FALSE", false}, {"1", true},    {"0", false},
+      {"-2", true},     {"0.0", false},   {"2.5", true},
+  };
+  for (const auto& [Text, Value] : Cases)
+    EXPECT_EQ(TextToBool(Text), Value) << Text;
+  for (const char* Bad : {"", "yes", "T", "1,0", "truee"})
+    EXPECT_THROW(TextToBool(Bad), std::runtime_error) << Bad;
+}
+
+// ---- writer ----------------------------------------------------------------
+
+TEST(Writer, ExactLayout) {
+  TdDocument Doc;
+  Doc.AmpCurve().AddNode(MakeNode(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
+  Doc.AddFilter();
+  Doc.SetFilterType(0, ft_Peak);
+  Doc.Filter(0).SetName("A & \"B\" <c>");
+  Doc.Filter(0).Curve(2).AddNode(MakeNode(1000, 12583104, 0, 0, 0, 0, true));
+  EXPECT_EQ(
+      DocumentXMLText(Doc),
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<noise version=\"0.1\">\r\n"
+      "  <amplitude>\r\n"
+      "    <curve name=\"default\" color=\"0x000000\">\r\n"
+      "      <value x=\"0\" y=\"-1.235\" x_in=\"-0.25\" y_in=\"0\" x_out=\"0.25\" y_out=\"0\" "
+      "smooth=\"False\" />\r\n"
+      "    </curve>\r\n"
+      "  </amplitude>\r\n"
+      "  <filter type=\"5\" name=\"A &amp; &quot;B&quot; &lt;c>\" color=\"0xC000C0\">\r\n"
+      "    <curve name=\"Filter - freq\" color=\"0xC000C0\" param=\"0\" />\r\n"
+      "    <curve name=\"Filter - Q\" color=\"0xC000C0\" param=\"1\" />\r\n"
+      "    <curve name=\"Filter - gain\" color=\"0xC000C0\" param=\"2\">\r\n"
+      "      <value x=\"1000\" y=\"12583104\" x_in=\"0\" y_in=\"0\" x_out=\"0\" y_out=\"0\" "
+      "smooth=\"True\" />\r\n"
+      "    </curve>\r\n"
+      "  </filter>\r\n"
+      "</noise>\r\n");
+}
+
+TEST(Writer, DocumentWithoutFiltersHoldsOnlyTheAmplitude) {
+  TdDocument Doc;
+  const std::string Text = DocumentXMLText(Doc);
+  EXPECT_EQ(Text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                  "<noise version=\"0.1\">\r\n"
+                  "  <amplitude>\r\n"
+                  "    <curve name=\"default\" color=\"0x000000\" />\r\n"
+                  "  </amplitude>\r\n"
+                  "</noise>\r\n");
+  TdDocument Back;
+  LoadXMLtext(Back, Text);
+  EXPECT_EQ(Back.FilterCount(), 0);
+}
+
+TEST(Writer, LineBreaksInNamesStayInsideTheirLine) {
+  TdDocument Doc;
+  Doc.AmpCurve().Name = "two\nlines\r\tand tab";
+  const std::string Text = DocumentXMLText(Doc);
+  EXPECT_EQ(Text.find("\n", Text.find("<curve")), Text.find("\r\n", Text.find("<curve")) + 1);
+  TdDocument Back;
+  LoadXMLtext(Back, Text);
+  EXPECT_EQ(Back.AmpCurve().Name, "two\nlines\r\tand tab");
+}
+
+TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
+  TdDocument Doc;
+  Doc.AmpCurve().Name = "Amp";
+  Doc.AmpCurve().Color = 0x123456;
+  Doc.AmpCurve().AddNode(MakeNode(0.0004, -1.23456, -0.5, 1, 0.5, -1));
+  Doc.AmpCurve().AddNode(MakeNode(2.0006, 1000, -0.1, 0, 0.1, 0, true));
+  for (int I = 0; I < 3; ++I)
+    Doc.AddFilter();
+  Doc.SetFilterType(1, ft_HighShelf);
+  Doc.SetFilterColor(2, -16777201);
+  Doc.Filter(1).Curve(1).AddNode(MakeNode(3, 50));
+
+  TdDocument Back;
+  LoadXMLtext(Back, DocumentXMLText(Doc));
+  EXPECT_EQ(Back.AmpCurve().Name, "Amp");
+  EXPECT_EQ(Back.AmpCurve().Color, 0x123456);
+  ASSERT_EQ(Back.AmpCurve().Count(), 2);
+  EXPECT_EQ(Back.AmpCurve().Nodes(0), MakeNode(0, -1.235, -0.5, 1, 0.5, -1));
+  EXPECT_EQ(Back.AmpCurve().Nodes(1).X, 2.001);
+  EXPECT_TRUE(Back.AmpCurve().Nodes(1).Smooth);
+  ASSERT_EQ(Back.FilterCount(), 3);
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(Back.Filter(I).Name(), Doc.Filter(I).Name());
+    EXPECT_EQ(Back.Filter(I).Type(), Doc.Filter(I).Type());
+    EXPECT_EQ(Back.Filter(I).Color(), Doc.Filter(I).Color());
+    for (int K = 0; K < 3; ++K) {
+      EXPECT_EQ(Back.Filter(I).Curve(K).Name, Doc.Filter(I).Curve(K).Name);
+      EXPECT_EQ(Back.Filter(I).Curve(K).Color, Doc.Filter(I).Curve(K).Color);
+      EXPECT_EQ(Back.Filter(I).Curve(K).Count(), Doc.Filter(I).Curve(K).Count());
+    }
+  }
+  EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Back)); // stable
+}
+
+// ---- XML reader ------------------------------------------------------------
+
+TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
+  TdDocument Doc;
+  EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("xml_forms.crv"))), TdFileForm::ff_Xml);
+
+  const TdCurve& Amp = Doc.AmpCurve();
+  EXPECT_EQ(Amp.Name, "Amp");
+  EXPECT_EQ(Amp.Color, 0xFF);
+  ASSERT_EQ(Amp.Count(), 2);
+  EXPECT_TRUE(Amp.Nodes(0).Smooth);
+  EXPECT_EQ(Amp.Nodes(1), MakeNode(2.5, -3));
+
+  ASSERT_EQ(Doc.FilterCount(), 3); // the filter inside <unknown> is not read
+  const TdFilter& High = Doc.Filter(0);
+  EXPECT_EQ(High.Type(), ft_HighShelf); // "12" clamped
+  EXPECT_EQ(High.Name(), "High one");
+  EXPECT_EQ(High.Color(), 12583104);
+  EXPECT_EQ(High.Curve(0).Name, "freq"); // curves written in the order 2, 0, 1
+  EXPECT_EQ(High.Curve(1).Name, "Q");
+  EXPECT_EQ(High.Curve(2).Name, "gain");
+  EXPECT_EQ(High.Curve(0).Color, 0xFF);
+  EXPECT_EQ(High.Curve(1).Color, 0);
+  ASSERT_EQ(High.Curve(0).Count(), 2);
+  EXPECT_TRUE(High.Curve(0).Nodes(0).Smooth);  // "1"
+  EXPECT_FALSE(High.Curve(0).Nodes(1).Smooth); // "0.0"
+  ASSERT_EQ(High.Curve(1).Count(), 1);
+  EXPECT_EQ(High.Curve(1).Nodes(0).XOut, 0.25); // a backward outgoing handle is flipped
+  EXPECT_EQ(High.Curve(1).Nodes(0).YOut, 2);
+
+  const TdFilter& Low = Doc.Filter(1);
+  EXPECT_EQ(Low.Type(), ft_None); // "-3" clamped
+  EXPECT_EQ(Low.Name(), "default");
+  EXPECT_EQ(Low.Curve(0).Name, "replaced"); // the later curve with param 0 wins
+  ASSERT_EQ(Low.Curve(0).Count(), 1);
+  EXPECT_EQ(Low.Curve(0).Nodes(0), MakeNode(4, 4));
+
+  const TdFilter& Bare = Doc.Filter(2);
+  EXPECT_EQ(Bare.Type(), ft_None);
+  EXPECT_EQ(Bare.Name(), "default");
+  EXPECT_EQ(Bare.Color(), 0);
+}
+
+TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
+  TdDocument Doc;
+  LoadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
+  const TdCurve& Curve = Doc.Filter(0).Curve(0);
+  EXPECT_EQ(Curve.Name, "null");
+  ASSERT_EQ(Curve.Count(), 1);
+  EXPECT_EQ(Curve.Nodes(0), MakeNode(0, 3));
+}
+
+TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
+  const std::pair<const char*, TdFilterType> Cases[] = {
+      {"12", ft_HighShelf}, {"8", ft_HighShelf}, {"-3", ft_None}, {"5", ft_Peak}, {"0", ft_None},
+  };
+  for (const auto& [Text, Type] : Cases) {
+    TdDocument Doc;
+    LoadXMLtext(Doc, Xml(std::string("<filter type=\"") + Text + "\"/>"));
+    EXPECT_EQ(Doc.Filter(0).Type(), Type) << Text;
+  }
+}
+
+TEST(XmlReader, AmplitudeWithoutCurveKeepsTheAmplitudeNodes) {
+  TdDocument Doc;
+  Doc.AmpCurve().AddNode(MakeNode(1, 1));
+  LoadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
+  EXPECT_EQ(Doc.AmpCurve().Count(), 1);
+  LoadXMLtext(Doc, Xml("<filter/>"));
+  EXPECT_EQ(Doc.AmpCurve().Count(), 1);
+}
+
+TEST(XmlReader, Failures) {
+  struct Case {
+    std::string Text;
+    std::string Needle; // part of the error text
+  };
+  const Case Cases[] = {
+      {"<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter>", "XML error at line 2"},
+      {"<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>", "Wrong format!"},
+      {"<?xml version=\"1.0\"?>\n<!-- no element -->", "No document element"},
+      {Xml("<filter/>", "0.2"), "\"0.2\""},
+      {Xml("<filter/>", ""), "\"\""},
+      {"<?xml version=\"1.0\"?><noise><filter/></noise>", "version"},
+      {Xml("<filter type=\"one\"/>"), "type"},
+      {Xml("<filter type=\"1\"><curve param=\"3\"/></filter>"), "param 3"},
+      {Xml("<filter type=\"1\"><curve param=\"-1\"/></filter>"), "param -1"},
+      {Xml("<filter><curve><value x=\"1,5\"/></curve></filter>"), "\"1,5\""},
+      {Xml("<filter><curve><value smooth=\"yes\"/></curve></filter>"), "smooth"},
+      {Xml("<filter color=\"red\"/>"), "color"},
+      {Xml("<amplitude><curve color=\"0xZZ\"/></amplitude>"), "color"},
+  };
+  for (const Case& C : Cases) {
+    TdDocument Doc;
+    const std::string Error = ErrorOf(Doc, C.Text);
+    EXPECT_NE(Error.find(C.Needle), std::string::npos) << C.Text << "\n -> " << Error;
+  }
+}
+
+TEST(XmlReader, MissingRootIsTheWrongFormatError) {
+  TdDocument Doc;
+  EXPECT_THROW(LoadXMLtext(Doc, "<?xml version=\"1.0\"?><noiseX version=\"0.1\"/>"), TdWrongFormat);
+}
+
+TEST(XmlReader, EntityDeclarationsAreNotExpanded) {
+  TdDocument Doc;
+  LoadXMLtext(Doc, "<?xml version=\"1.0\"?>\n"
+                   "<!DOCTYPE noise [<!ENTITY secret SYSTEM \"file:///etc/hostname\">"
+                   "<!ENTITY word \"expanded\">]>\n"
+                   "<noise version=\"0.1\"><filter name=\"&secret;&word;&amp;\"/></noise>");
+  ASSERT_EQ(Doc.FilterCount(), 1);
+  EXPECT_EQ(Doc.Filter(0).Name(), "&secret;&word;&");
+}
+
+// ---- form detection and the older text form --------------------------------
+
+TEST(FileForm, XmlAnywhereOnTheFirstLine) {
+  EXPECT_EQ(DetectFileForm("3\r\n0\tamp\r\n"), TdFileForm::ff_OldText);
+  EXPECT_EQ(DetectFileForm("<?xml version=\"1.0\"?>\n<noise/>"), TdFileForm::ff_Xml);
+  EXPECT_EQ(DetectFileForm("  stuff xml\n"), TdFileForm::ff_Xml);
+  EXPECT_EQ(DetectFileForm("3\n<?xml?>"), TdFileForm::ff_OldText);
+  EXPECT_EQ(DetectFileForm("XML\n"), TdFileForm::ff_OldText); // letter case counts
+}
+
+TEST(OldForm, FixtureWithNamesContainingSpaces) {
+  TdDocument Doc;
+  EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("old_form.crv"))), TdFileForm::ff_OldText);
+  EXPECT_EQ(Doc.AmpCurve().Name, "Amplitude curve");
+  ASSERT_EQ(Doc.AmpCurve().Count(), 3);
+  EXPECT_TRUE(Doc.AmpCurve().Nodes(0).Smooth);
+  EXPECT_EQ(Doc.AmpCurve().Nodes(1).X, 1.5);
+
+  ASSERT_EQ(Doc.FilterCount(), 2);
+  const TdFilter& First = Doc.Filter(0);
+  EXPECT_EQ(First.Type(), ft_Peak);
+  EXPECT_EQ(First.Color(), 12583104);
+  EXPECT_EQ(First.Name(), "My low pass filter");
+  EXPECT_EQ(First.Curve(0).Name, "My low pass filter - freq");
+  EXPECT_EQ(First.Curve(0).Count(), 2);
+  EXPECT_EQ(First.Curve(0).Nodes(1).Y, 4000);
+  EXPECT_EQ(First.Curve(1).Count(), 1);
+  EXPECT_EQ(First.Curve(2).Count(), 0);
+  for (int K = 0; K < 3; ++K)
+    EXPECT_EQ(First.Curve(K).Color, 12583104); // curves take the filter's colour
+
+  const TdFilter& Second = Doc.Filter(1);
+  EXPECT_EQ(Second.Type(), ft_HighShelf); // 9 clamped
+  EXPECT_EQ(Second.Color(), -1);
+  EXPECT_EQ(Second.Name(), "Second  one");
+  EXPECT_EQ(Second.Curve(2).Name, "g");
+  ASSERT_EQ(Second.Curve(2).Count(), 1);
+  EXPECT_EQ(Second.Curve(2).Nodes(0), MakeNode(1, 2));
+}
+
+TEST(OldForm, ReadsWithLfLineEndsToo) {
+  TdDocument Doc;
+  LoadDocumentText(Doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
+  ASSERT_EQ(Doc.FilterCount(), 1);
+  EXPECT_EQ(Doc.Filter(0).Type(), ft_None);
+  EXPECT_EQ(Doc.Filter(0).Name(), "name with  spaces");
+  EXPECT_EQ(Doc.Filter(0).Curve(2).Name, "c");
+}
+
+TEST(OldForm, Failures) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"x\n0\tamp\n", "\"x\""},
+      {"", "empty"},
+      {"1\n0\tamp\n", "end of file"},
+      {"1\n0\tamp\n1.5 255 f\n0\ta\n0\tb\n0\tc\n", "\"1.5\""},
+      {"1\n0\tamp\n1 red f\n0\ta\n0\tb\n0\tc\n", "\"red\""},
+      {"1\n0\tamp\n1 255 f\n0\ta\n", "curve block"},
+      {"0\n1\tamp\n0 0 0 x 0 0 0\n", "\"x\""},
+      {"0\nn\tamp\n", "\"n\""},
+      {"2000000000\n0\tamp\n1 255 f\n0\ta\n0\tb\n0\tc\n", "filter 2 of 2000000000"},
+  };
+  for (const auto& [Text, Needle] : Cases) {
+    TdDocument Doc;
+    const std::string Error = ErrorOf(Doc, Text);
+    EXPECT_NE(Error.find(Needle), std::string::npos) << Text << "\n -> " << Error;
+  }
+}
+
+TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
+  TdDocument Doc;
+  LoadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
+  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+}
+
+// ---- locale ----------------------------------------------------------------
+
+TEST(Locale, CommaDecimalSeparatorChangesNothing) {
+  TdDocument Doc;
+  Doc.AmpCurve().AddNode(MakeNode(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
+  Doc.AddFilter();
+  Doc.Filter(0).Curve(0).AddNode(MakeNode(1234.5, 2000.125));
+  const std::string Classic = DocumentXMLText(Doc);
+
+  const TCommaLocale Comma;
+  std::ostringstream Probe;
+  Probe << 1234.5;
+  ASSERT_EQ(Probe.str(), "1.234,5"); // the locale is really in force
+  EXPECT_EQ(DocumentXMLText(Doc), Classic);
+  EXPECT_NE(Classic.find("x=\"1234.5\" y=\"2000.125\""), std::string::npos);
+
+  TdDocument Back;
+  LoadXMLtext(Back, Classic);
+  EXPECT_EQ(Back.AmpCurve().Nodes(0).X, 1.5);
+  EXPECT_EQ(Back.AmpCurve().Nodes(0).Y, -1.235);
+  EXPECT_EQ(Back.Filter(0).Curve(0).Nodes(0).X, 1234.5);
+
+  TdDocument Old;
+  LoadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
+  EXPECT_EQ(Old.AmpCurve().Nodes(0).Y, -2.25);
+}
+
+} // namespace

@@ -1,0 +1,444 @@
+// The document model: its parts at creation, New, Open and Save with their
+// failure behaviour, the file name and the filter list operations.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "curve/dpCurve.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TdCurveNode At(double X, double Y) {
+  TdCurveNode N;
+  N.X = X;
+  N.Y = Y;
+  return N;
+}
+
+void WriteFile(const std::string& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+std::string FileText(const std::string& Path) {
+  return ReadWholeFile(Path);
+}
+
+std::vector<std::string> FolderEntries(const fs::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// A document with two filters, amplitude nodes and one undoable step.
+void MakeWork(TdDocument& Doc) {
+  Doc.AmpCurve().AddNode(At(0, -6));
+  Doc.AmpCurve().AddNode(At(2, -3));
+  Doc.AddFilter();
+  Doc.AddFilter();
+  Doc.Filter(1).Curve(0).AddNode(At(1, 440));
+  Doc.UndoManager().EndStep();
+  Doc.SetFileName("/work/songs/mine.crv");
+}
+
+TEST(Document, AtCreation) {
+  TdDocument Doc;
+  EXPECT_EQ(Doc.FileName(), "default.crv");
+  EXPECT_EQ(Doc.DisplayName(), "default");
+  EXPECT_EQ(Doc.Caption(), "default - Quellora");
+  EXPECT_EQ(Doc.AmpFilter().Type(), ft_Amplitude);
+  EXPECT_EQ(Doc.AmpCurve().Name, "default");
+  EXPECT_EQ(Doc.AmpCurve().Color, 0);
+  EXPECT_EQ(Doc.AmpCurve().UndoManager, &Doc.UndoManager());
+  EXPECT_EQ(Doc.FilterCount(), 0);
+  EXPECT_THROW(Doc.Filter(0), std::out_of_range);
+}
+
+TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"/a/b/song.crv", "song"},
+      {"song.CRV", "song"},
+      {"x.Crv", "x"},
+      {"x.crv.bak", "x.crv.bak"},
+      {"dir.crv/file", "file"},
+      {"noext", "noext"},
+      {".crv", ""},
+      {"a.wav", "a.wav"},
+      {"/tmp/with space.crv", "with space"},
+  };
+  TdDocument Doc;
+  for (const auto& [Path, Name] : Cases) {
+    Doc.SetFileName(Path);
+    EXPECT_EQ(Doc.FileName(), Path);
+    EXPECT_EQ(Doc.DisplayName(), Name) << Path;
+    EXPECT_EQ(Doc.Caption(), std::string(Name) + " - Quellora");
+  }
+}
+
+TEST(Document, NewEmptiesButKeepsNameAndAmplitudeLooks) {
+  TdDocument Doc;
+  MakeWork(Doc);
+  Doc.AmpCurve().Name = "Amp";
+  Doc.AmpCurve().Color = 7;
+  int Destroying = 0;
+  Doc.OnFiltersDestroying = [&] { ++Destroying; };
+  Doc.New();
+  EXPECT_EQ(Destroying, 1);
+  EXPECT_EQ(Doc.FilterCount(), 0);
+  EXPECT_EQ(Doc.AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc.AmpCurve().Name, "Amp");
+  EXPECT_EQ(Doc.AmpCurve().Color, 7);
+  EXPECT_EQ(Doc.UndoManager().StepCount(), 0);
+  EXPECT_EQ(Doc.UndoManager().UndoCount(), 0);
+  EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
+}
+
+TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
+  TdDocument Doc;
+  EXPECT_EQ(Doc.AddFilter(), 0);
+  EXPECT_EQ(Doc.AddFilter(), 1);
+  EXPECT_EQ(Doc.AddFilter(), 2);
+  EXPECT_EQ(Doc.Filter(0).Name(), "Filter");
+  EXPECT_EQ(Doc.Filter(1).Name(), "Filter1");
+  EXPECT_EQ(Doc.Filter(2).Name(), "Filter2");
+  const TdFilter& First = Doc.Filter(0);
+  EXPECT_EQ(First.Type(), ft_None);
+  EXPECT_EQ(First.Color(), 0xC000C0);
+  const char* Names[] = {"Filter - freq", "Filter - Q", "Filter - gain"};
+  for (int K = 0; K < 3; ++K) {
+    EXPECT_EQ(First.Curve(K).Name, Names[K]);
+    EXPECT_EQ(First.Curve(K).Color, 0xC000C0);
+    EXPECT_EQ(First.Curve(K).UndoManager, &Doc.UndoManager());
+  }
+  Doc.DeleteFilter(1);
+  EXPECT_EQ(Doc.AddFilter(), 2);
+  EXPECT_EQ(Doc.Filter(2).Name(), "Filter1");
+}
+
+TEST(FilterList, NameSearchIsCaseSensitiveAndEndsAfterAThousand) {
+  TdDocument Doc;
+  Doc.AddFilter();
+  Doc.Filter(0).SetName("filter");
+  EXPECT_EQ(Doc.MakeFilterName(), "Filter");
+  for (int N = 0; N <= 1000; ++N) {
+    Doc.AddFilter();
+    Doc.Filter(Doc.FilterCount() - 1).SetName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
+  }
+  EXPECT_EQ(Doc.MakeFilterName(), "Filter1001");
+}
+
+TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
+  TdDocument Doc;
+  Doc.AddFilter();
+  Doc.AddFilter();
+  Doc.AmpCurve().AddNode(At(0, 1));
+  Doc.UndoManager().EndStep();
+  Doc.Filter(0).Curve(0).AddNode(At(1, 100));
+  Doc.Filter(0).Curve(1).AddNode(At(1, 10));
+  Doc.UndoManager().EndStep();
+  Doc.Filter(1).Curve(2).AddNode(At(2, 3));
+  Doc.UndoManager().EndStep();
+  int Destroying = 0;
+  Doc.OnFiltersDestroying = [&] { ++Destroying; };
+
+  Doc.DeleteFilter(0);
+  EXPECT_EQ(Destroying, 1);
+  ASSERT_EQ(Doc.FilterCount(), 1);
+  EXPECT_EQ(Doc.Filter(0).Name(), "Filter1");
+  for (const TdUndoRecord& R : Doc.UndoManager().Records())
+    EXPECT_TRUE(R.Curve == nullptr || R.Curve == &Doc.AmpCurve() ||
+                R.Curve == &Doc.Filter(0).Curve(2));
+  // The remaining steps still undo: the gain node, then the amplitude node.
+  while (Doc.UndoManager().UndoCount() > 0)
+    Doc.UndoManager().Undo();
+  EXPECT_EQ(Doc.Filter(0).Curve(2).Count(), 0);
+  EXPECT_EQ(Doc.AmpCurve().Count(), 0);
+  EXPECT_THROW(Doc.DeleteFilter(5), std::out_of_range);
+  EXPECT_THROW(Doc.DeleteFilter(-1), std::out_of_range);
+}
+
+TEST(FilterList, RetypeAndRecolour) {
+  TdDocument Doc;
+  Doc.AddFilter();
+  Doc.SetFilterType(0, ft_Peak);
+  EXPECT_EQ(Doc.Filter(0).Type(), ft_Peak);
+  EXPECT_EQ(Doc.Filter(0).ParamCount(), 3);
+  EXPECT_THROW(Doc.SetFilterType(0, ft_Amplitude), std::out_of_range);
+  EXPECT_THROW(Doc.SetFilterType(1, ft_Peak), std::out_of_range);
+  Doc.SetFilterColor(0, 0x123456);
+  EXPECT_EQ(Doc.Filter(0).Color(), 0x123456);
+  for (int K = 0; K < 3; ++K)
+    EXPECT_EQ(Doc.Filter(0).Curve(K).Color, 0x123456);
+}
+
+// ---- Open ------------------------------------------------------------------
+
+TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
+  TdDocument Doc;
+  MakeWork(Doc);
+  int Destroying = 0;
+  Doc.OnFiltersDestroying = [&] { ++Destroying; };
+  const std::string Path = TestData("xml_forms.crv");
+  EXPECT_EQ(Doc.Open(Path), TdFileForm::ff_Xml);
+  EXPECT_EQ(Destroying, 1);
+  EXPECT_EQ(Doc.FileName(), Path);
+  EXPECT_EQ(Doc.DisplayName(), "xml_forms");
+  EXPECT_EQ(Doc.FilterCount(), 3);
+  EXPECT_EQ(Doc.AmpCurve().Name, "Amp");
+  EXPECT_EQ(Doc.UndoManager().StepCount(), 0);
+  EXPECT_TRUE(Doc.UndoManager().Records().empty());
+  EXPECT_TRUE(Doc.UndoManager().Recording);
+  Doc.UndoManager().Undo(); // nothing to undo
+  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+}
+
+TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
+  TdDocument Doc;
+  Doc.Open(TestData("xml_forms.crv"));
+  // The third filter has no curve elements at all.
+  for (const auto& Filter : Doc.Filters())
+    for (int K = 0; K < 3; ++K)
+      EXPECT_EQ(Filter->Curve(K).UndoManager, &Doc.UndoManager());
+  EXPECT_EQ(Doc.AmpCurve().UndoManager, &Doc.UndoManager());
+  Doc.Filter(2).Curve(2).AddNode(At(1, 1));
+  Doc.UndoManager().EndStep();
+  Doc.UndoManager().Undo();
+  EXPECT_EQ(Doc.Filter(2).Curve(2).Count(), 0);
+}
+
+TEST(Open, OlderFormToo) {
+  TdDocument Doc;
+  EXPECT_EQ(Doc.Open(TestData("old_form.crv")), TdFileForm::ff_OldText);
+  EXPECT_EQ(Doc.FilterCount(), 2);
+  EXPECT_EQ(Doc.DisplayName(), "old_form");
+}
+
+TEST(Open, FileWithoutAmplitudeKeepsTheAmplitudeCurve) {
+  TTempDir Dir;
+  WriteFile(Dir.File("f.crv"), "<?xml version=\"1.0\"?><noise version=\"0.1\"><filter/></noise>");
+  TdDocument Doc;
+  MakeWork(Doc);
+  Doc.Open(Dir.File("f.crv"));
+  EXPECT_EQ(Doc.FilterCount(), 1);
+  ASSERT_EQ(Doc.AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc.AmpCurve().Nodes(1).X, 2);
+}
+
+// A failed Open leaves the document, its history and its name as they were.
+TEST(Open, FailureKeepsTheWork) {
+  TTempDir Dir;
+  struct Case {
+    const char* Name;
+    std::string Text; // empty: no such file is made
+    std::string Needle;
+  };
+  const Case Cases[] = {
+      {"missing.crv", "", "No such file or directory"},
+      {"bad.crv", "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter>", "XML error"},
+      {"root.crv", "<?xml version=\"1.0\"?>\n<NOISE version=\"0.1\"/>", "Wrong format!"},
+      {"version.crv", "<?xml version=\"1.0\"?>\n<noise version=\"0.2\"><filter/></noise>",
+       "\"0.2\""},
+      {"conv.crv",
+       "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter/><filter type=\"x\"/></noise>",
+       "\"x\""},
+      {"param.crv",
+       "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><amplitude><curve/></amplitude>"
+       "<filter><curve param=\"7\"/></filter></noise>",
+       "param 7"},
+      {"oldnum.crv", "1\n1\tamp\n0 0 0 0 0 0 0\n1 255 f\n0\ta\n1\tb\n0 zero 0 0 0 0 0\n",
+       "\"zero\""},
+      {"oldshort.crv", "3\n0\tamp\n1 255 f\n0\ta\n0\tb\n0\tc\n", "end of file"},
+  };
+  for (const Case& C : Cases) {
+    const std::string Path = Dir.File(C.Name);
+    if (!C.Text.empty())
+      WriteFile(Path, C.Text);
+    TdDocument Doc;
+    MakeWork(Doc);
+    const std::string Before = DocumentXMLText(Doc);
+    int Destroying = 0;
+    Doc.OnFiltersDestroying = [&] { ++Destroying; };
+    try {
+      Doc.Open(Path);
+      ADD_FAILURE() << C.Name << " opened";
+    } catch (const std::exception& E) {
+      EXPECT_NE(std::string(E.what()).find(C.Needle), std::string::npos)
+          << C.Name << " -> " << E.what();
+    }
+    EXPECT_EQ(Destroying, 0) << C.Name;
+    EXPECT_EQ(DocumentXMLText(Doc), Before) << C.Name;
+    EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv") << C.Name;
+    EXPECT_EQ(Doc.UndoManager().UndoCount(), 1) << C.Name;
+    EXPECT_TRUE(Doc.UndoManager().Recording) << C.Name;
+    Doc.UndoManager().Undo(); // the history still works on the same curves
+    EXPECT_EQ(Doc.Filter(1).Curve(0).Count(), 0) << C.Name;
+    EXPECT_EQ(Doc.AmpCurve().Count(), 0) << C.Name;
+  }
+}
+
+TEST(Open, AFolderIsReportedWithTheSystemsText) {
+  TTempDir Dir;
+  TdDocument Doc;
+  try {
+    Doc.Open(Dir.Path().string());
+    FAIL();
+  } catch (const std::runtime_error& E) {
+    EXPECT_STREQ(E.what(), "Is a directory");
+  }
+}
+
+TEST(Open, WrongRootIsTheWrongFormatError) {
+  TTempDir Dir;
+  WriteFile(Dir.File("r.crv"), "<?xml version=\"1.0\"?><other/>");
+  TdDocument Doc;
+  EXPECT_THROW(Doc.Open(Dir.File("r.crv")), TdWrongFormat);
+}
+
+// ---- Save ------------------------------------------------------------------
+
+TEST(Save, WritesTheXmlFormAndNamesTheDocument) {
+  TTempDir Dir;
+  TdDocument Doc;
+  MakeWork(Doc);
+  const std::string Path = Dir.File("out.CRV");
+  Doc.Save(Path);
+  EXPECT_EQ(Doc.FileName(), Path);
+  EXPECT_EQ(Doc.DisplayName(), "out");
+  EXPECT_EQ(FileText(Path), DocumentXMLText(Doc));
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"out.CRV"});
+
+  TdDocument Back;
+  Back.Open(Path);
+  EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Doc));
+}
+
+TEST(Save, ReplacesAnExistingFileKeepingItsPermissions) {
+  TTempDir Dir;
+  const std::string Path = Dir.File("old.crv");
+  WriteFile(Path, "old content");
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TdDocument Doc;
+  Doc.Save(Path);
+  EXPECT_EQ(FileText(Path), DocumentXMLText(Doc));
+  EXPECT_EQ(fs::status(Path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"old.crv"});
+}
+
+TEST(Save, WritesThroughASymbolicLink) {
+  TTempDir Dir;
+  WriteFile(Dir.File("real.crv"), "old");
+  fs::create_symlink("real.crv", Dir.File("link.crv"));
+  TdDocument Doc;
+  Doc.Save(Dir.File("link.crv"));
+  EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
+  EXPECT_EQ(FileText(Dir.File("real.crv")), DocumentXMLText(Doc));
+}
+
+void ExpectFailedSave(const std::string& Path, const std::string& Needle) {
+  TdDocument Doc;
+  MakeWork(Doc);
+  try {
+    Doc.Save(Path);
+    ADD_FAILURE() << "saved " << Path;
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find(Needle), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
+}
+
+TEST(Save, IntoAMissingFolderFails) {
+  TTempDir Dir;
+  ExpectFailedSave(Dir.File("no/such/folder/x.crv"), "No such file or directory");
+  EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
+}
+
+TEST(Save, OverAFolderFails) {
+  TTempDir Dir;
+  fs::create_directory(Dir.File("sub.crv"));
+  ExpectFailedSave(Dir.File("sub.crv"), "Is a directory");
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"sub.crv"});
+}
+
+// Runs Body in a child process that, when this one is the superuser, first
+// becomes the unprivileged user "nobody" (folder permissions do not bind the
+// superuser). Returns Body's result, or -1 when the child did not finish.
+int InUnprivilegedChild(const std::function<int()>& Body) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(100);
+    _exit(Body());
+  }
+  int Status = 0;
+  if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+    return -1;
+  return WEXITSTATUS(Status);
+}
+
+TEST(Save, IntoAnUnwritableFolderKeepsTheOldFile) {
+  TTempDir Dir;
+  fs::permissions(Dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path Folder = Dir.Path() / "locked";
+  fs::create_directory(Folder);
+  const std::string Path = (Folder / "doc.crv").string();
+  WriteFile(Path, "old content");
+  fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+
+  const int Result = InUnprivilegedChild([&Path] {
+    TdDocument Doc;
+    MakeWork(Doc);
+    try {
+      Doc.Save(Path);
+      return 1;
+    } catch (const std::runtime_error& E) {
+      if (std::string(E.what()).find("Permission denied") == std::string::npos)
+        return 2;
+    }
+    return Doc.FileName() == "/work/songs/mine.crv" ? 0 : 3;
+  });
+  fs::permissions(Folder, fs::perms::owner_all);
+  EXPECT_EQ(Result, 0) << "1: saved, 2: other error text, 3: renamed, 100: no user change";
+  EXPECT_EQ(FileText(Path), "old content");
+  EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"doc.crv"});
+}
+
+// A write that fails half-way (here: the process's file size limit, which
+// binds every user) leaves the old file and no temporary file.
+TEST(Save, AWriteFailingHalfWayKeepsTheOldFile) {
+  TTempDir Dir;
+  const std::string Path = Dir.File("doc.crv");
+  const std::string Old(4000, 'o');
+  WriteFile(Path, Old);
+
+  rlimit Saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  ExpectFailedSave(Path, "File too large");
+  setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, OldHandler);
+
+  EXPECT_EQ(FileText(Path), Old);
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"doc.crv"});
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// Live updates: a curve edit or a cursor move while playing re-renders the
+// playing and the queued buffer from 5000 frames after the play point on,
+// with the 257-frame cross-fade, and the sound then continues seamlessly.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "test_playback_support.h"
+
+using namespace playtest;
+
+namespace {
+
+using TBuffer = std::vector<std::int16_t>;
+
+struct TBuffers {
+  TBuffer Playing;
+  TBuffer Queued;
+};
+
+// The engine's buffers while it waits in its loop: the playing one and the
+// one queued behind it.
+TBuffers EngineBuffers(TPlayEngine& Engine) {
+  std::lock_guard Guard(Engine.RenderLock());
+  const TPlayState& S = Engine.State();
+  const std::int16_t* Playing = S.Buffers[S.CurBuffer ^ 1];
+  const std::int16_t* Queued = S.Buffers[S.CurBuffer];
+  return {TBuffer(Playing, Playing + Values), TBuffer(Queued, Queued + Values)};
+}
+
+// An independent playback of the same document started at BaseTime, rendered
+// up to the end of the second buffer, as the engine stands when the first
+// buffer plays and the second is queued. It keeps a generator state of its
+// own, swapped in under the engine's RenderLock, which guards NoiseState.
+struct TReference {
+  explicit TReference(double BaseTime) {
+    Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
+    SeekChains(Chains, BaseTime);
+    NoiseState = NoiseStartState;
+    RenderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
+    RenderNoise(Chains, Buffers.Queued.data(), FreshRender, Values);
+    Noise = NoiseState;
+  }
+  // The splice as the live update must make it.
+  void Splice(std::mutex& RenderLock, double T, int Played) {
+    std::lock_guard Guard(RenderLock);
+    std::swap(Noise, NoiseState);
+    SeekChains(Chains, T);
+    RenderNoise(Chains, Buffers.Playing.data(), Played + 5000, Values);
+    RenderNoise(Chains, Buffers.Queued.data(), Played + 5000 - Frames, Values);
+    std::swap(Noise, NoiseState);
+  }
+  TBuffer NextBuffer(std::mutex& RenderLock) {
+    std::lock_guard Guard(RenderLock);
+    std::swap(Noise, NoiseState);
+    TBuffer Out(Values);
+    RenderNoise(Chains, Out.data(), FreshRender, Values);
+    std::swap(Noise, NoiseState);
+    return Out;
+  }
+
+  TDocFilters Doc;
+  TdRenderChains Chains;
+  TBuffers Buffers{TBuffer(Values), TBuffer(Values)};
+  std::uint32_t Noise = 0;
+};
+
+// Frames [From, To) of two buffers are equal.
+bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
+  return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
+}
+
+struct TSpliceCase {
+  int Played;      // frames of the playing buffer already played
+  int PlayingKept; // frames of the playing buffer that must stay as they were
+  int QueuedKept;  // likewise of the queued buffer
+};
+
+class LiveUpdate : public ::testing::TestWithParam<TSpliceCase> {};
+
+} // namespace
+
+// Played 0: the playing buffer fades from frame 5000, the queued one is new.
+// Played 3100: S = 8100, the fade runs on into the queued buffer.
+// Played 4410 (100 ms): S = 9410, the playing buffer stays, the queued one
+// fades in from frame 1218.
+INSTANTIATE_TEST_SUITE_P(SplicePoints, LiveUpdate,
+                         ::testing::Values(TSpliceCase{0, 5000, 0}, TSpliceCase{3100, 8100, 0},
+                                           TSpliceCase{4410, Frames, 1218}));
+
+TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
+  const TSpliceCase C = GetParam();
+  constexpr double BaseTime = 0.5;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  const TBuffers Before = EngineBuffers(*R.Engine);
+  ASSERT_EQ(Before.Playing, Ref.Buffers.Playing);
+  ASSERT_EQ(Before.Queued, Ref.Buffers.Queued);
+  ASSERT_EQ(R.Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+
+  {
+    std::lock_guard Guard(R.Engine->RenderLock());
+    R.Doc.Edit();
+  }
+  R.Engine->CurveChanged();
+  const TBuffers After = EngineBuffers(*R.Engine);
+
+  // The live update seeks to the start of the playing buffer, which the gain
+  // copy reached two buffers before its current time.
+  Ref.Doc.Edit();
+  Ref.Splice(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+             C.Played);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+
+  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, C.PlayingKept));
+  EXPECT_TRUE(SameFrames(After.Queued, Before.Queued, 0, C.QueuedKept));
+  EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, C.QueuedKept + 257, Frames))
+      << "the edit is heard after the fade";
+  if (C.PlayingKept < Frames) {
+    EXPECT_FALSE(SameFrames(After.Playing, Before.Playing, C.PlayingKept + 257, Frames));
+  }
+
+  // The device plays the spliced buffers, and the engine's next buffer goes
+  // on from where they end.
+  R.Device->Advance(Frames - C.Played);
+  R.WaitForWrites(3);
+  R.Device->Advance(2 * Frames);
+  R.Engine->Stop();
+  TBuffer Expected = Before.Playing;
+  std::copy(After.Playing.begin() + 2 * C.Played, After.Playing.end(),
+            Expected.begin() + 2 * C.Played);
+  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
+  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
+  Expected.insert(Expected.end(), Next.begin(), Next.end());
+  EXPECT_EQ(R.Device->Played(), Expected);
+}
+
+TEST(LiveUpdate, CursorMoveShowsTheNewTimeAtOnceAndSplicesTheSoundFromIt) {
+  constexpr double BaseTime = 0.0;
+  constexpr double NewTime = 1.5;
+  constexpr int Played = 2000;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  R.Device->Advance(Played);
+  R.Engine->TimeChanged(NewTime);
+
+  const auto Now = R.Engine->PlayingTime();
+  ASSERT_TRUE(Now);
+  EXPECT_NEAR(*Now, NewTime, 1e-12);
+  // The playing buffer must have started Played frames before the new time.
+  Ref.Splice(R.Engine->RenderLock(), NewTime - Played / Rate, Played);
+  const TBuffers After = EngineBuffers(*R.Engine);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+
+  R.Device->Advance(Frames);
+  const auto Later = R.Engine->PlayingTime();
+  ASSERT_TRUE(Later);
+  EXPECT_NEAR(*Later, NewTime + Frames / Rate, 1e-9);
+  R.Engine->Stop();
+}
+
+// The frames played are counted modulo 2^27, so a position counter that
+// wraps between the queueing and the edit still gives the true count rather
+// than a negative one (which would re-render the playing buffer from its
+// start, a jump in the sound already heard).
+TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
+  constexpr double BaseTime = 0.0;
+  constexpr int Played = 3000;
+  TReference Ref(BaseTime);
+
+  TRig R(TTestWaveOut::TFault::fl_None, (1u << 27) - 100);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  R.Device->Advance(Played);
+  {
+    std::lock_guard Guard(R.Engine->RenderLock());
+    R.Doc.Edit();
+  }
+  R.Engine->CurveChanged();
+
+  Ref.Doc.Edit();
+  Ref.Splice(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+             Played);
+  const TBuffers After = EngineBuffers(*R.Engine);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  R.Engine->Stop();
+}

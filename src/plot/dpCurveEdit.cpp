@@ -1,0 +1,691 @@
+#include "plot/dpCurveEdit.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "curve/dpCurve.h"
+#include "curve/dpUndo.h"
+#include "plot/dpCurveDraw.h"
+
+namespace {
+
+// A node or handle end is hit within this many pixels (exclusive) on both axes.
+constexpr int PointReach = 4;
+// Tolerance of the segment hit test, and how far left and right of the
+// pointer segments are looked for.
+constexpr int SegmentReach = 4;
+// Pixels kept between a point scrolled to by the keys and the area's edge.
+constexpr int KeyScrollMargin = 10;
+// Half length in pixels of the level handles of an inserted node.
+constexpr double InsertHandlePixels = 32.0;
+
+constexpr TdNodeSide SideOf(int Side) {
+  return Side < 0 ? TdNodeSide::ns_In : Side > 0 ? TdNodeSide::ns_Out : TdNodeSide::ns_Node;
+}
+
+bool Near(int AX, int AY, int BX, int BY) {
+  return std::abs(AX - BX) < PointReach && std::abs(AY - BY) < PointReach;
+}
+
+// Where Index ends after the node at From was moved to To by exchanges with
+// its neighbours (the nodes in between shift by one towards From).
+int FollowReorder(int Index, int From, int To) {
+  if (Index == From)
+    return To;
+  if (From < To && Index > From && Index <= To)
+    return Index - 1;
+  if (To < From && Index >= To && Index < From)
+    return Index + 1;
+  return Index;
+}
+
+// X11 and Wayland report the key's position as an evdev key code plus 8.
+constexpr std::uint32_t ScanGrave = 49;
+constexpr std::uint32_t ScanComma = 59;
+constexpr std::uint32_t ScanPeriod = 60;
+
+} // namespace
+
+int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                const char* Platform) {
+  const std::string_view Name = Platform ? Platform : "";
+  const bool Windows = Name == "windows";
+  const bool Evdev = Name == "xcb" || Name.starts_with("wayland");
+  const bool HasVirtualKey = Windows && NativeVirtualKey != 0;
+  const bool HasScanCode = Evdev && NativeScanCode != 0;
+
+  // The key left of 1: by its position where known, else by its US symbols.
+  if (HasVirtualKey) {
+    if (NativeVirtualKey == vk_Grave)
+      return vk_Grave;
+  } else if (HasScanCode) {
+    if (NativeScanCode == ScanGrave)
+      return vk_Grave;
+  } else if (QtKey == Qt::Key_QuoteLeft || QtKey == Qt::Key_AsciiTilde) {
+    return vk_Grave;
+  }
+
+  // Comma and period whatever the modifiers: with Shift held a US layout
+  // reports them as < and >.
+  if (HasVirtualKey && (NativeVirtualKey == vk_Comma || NativeVirtualKey == vk_Period))
+    return static_cast<int>(NativeVirtualKey);
+  if (HasScanCode && QtKey == Qt::Key_Less && NativeScanCode == ScanComma)
+    return vk_Comma;
+  if (HasScanCode && QtKey == Qt::Key_Greater && NativeScanCode == ScanPeriod)
+    return vk_Period;
+
+  switch (QtKey) {
+  case Qt::Key_Comma:
+    return vk_Comma;
+  case Qt::Key_Period:
+    return vk_Period;
+  case Qt::Key_Left:
+    return vk_Left;
+  case Qt::Key_Right:
+    return vk_Right;
+  case Qt::Key_Up:
+    return vk_Up;
+  case Qt::Key_Down:
+    return vk_Down;
+  case Qt::Key_Insert:
+    return vk_Insert;
+  case Qt::Key_Delete:
+    return vk_Delete;
+  case Qt::Key_S:
+    return vk_S;
+  case Qt::Key_A:
+    return vk_A;
+  case Qt::Key_C:
+    return vk_C;
+  case Qt::Key_V:
+    return vk_V;
+  default:
+    return vk_None;
+  }
+}
+
+void TdQtClipboard::SetText(const std::string& Text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+}
+
+std::string TdQtClipboard::Text() const {
+  return QGuiApplication::clipboard()->text().toStdString();
+}
+
+TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {
+  FPlot.installEventFilter(this);
+}
+
+TdCurveEdit::~TdCurveEdit() {
+  FPlot.removeEventFilter(this);
+}
+
+void TdCurveEdit::SetClipboard(TdClipboard* Clipboard) {
+  FClipboard = Clipboard ? Clipboard : &FSystemClipboard;
+}
+
+bool TdCurveEdit::IsNode(int Index) const {
+  return FPlot.Curve && Index >= 0 && Index < FPlot.Curve->Count();
+}
+
+double TdCurveEdit::TimeOf(int X) const {
+  return FPlot.TimeAxis().XToValue(X);
+}
+
+double TdCurveEdit::ValueOf(int Y) const {
+  return FPlot.ValueAxis().YToValue(Y);
+}
+
+double TdCurveEdit::Aspect() const {
+  return FPlot.TimeAxis().Scale() / FPlot.ValueAxis().Scale();
+}
+
+void TdCurveEdit::CurveChanged() {
+  if (FPlot.OnCurveChange)
+    FPlot.OnCurveChange(&FPlot, FPlot.Curve);
+}
+
+void TdCurveEdit::CloseStep() {
+  if (FPlot.Curve && FPlot.Curve->UndoManager)
+    FPlot.Curve->UndoManager->EndStep();
+}
+
+// --- Hit testing -------------------------------------------------------------
+
+bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
+  if (!IsNode(Index))
+    return false;
+  const TdCurveNode& N = FPlot.Curve->Nodes(Index);
+  const TdAxis& TA = FPlot.TimeAxis();
+  const TdAxis& VA = FPlot.ValueAxis();
+  const int NX = TA.ValueToX(N.X);
+  const int NY = VA.ValueToY(N.Y);
+  for (const int Side : {-1, +1}) {
+    const int EX = TA.ValueToX(N.X + (Side < 0 ? N.XIn : N.XOut));
+    const int EY = VA.ValueToY(N.Y + (Side < 0 ? N.YIn : N.YOut));
+    int QX = EX;
+    int QY = EY;
+    const bool Hit = EndsOnly
+                         ? Near(EX, EY, X, Y)
+                         : PointNearSegment(NX, NY, EX, EY, X, Y, FPlot.HandleTolerance, QX, QY);
+    if (Hit) {
+      FPlot.HoverNode = Index;
+      FPlot.HoverSide = Side;
+      FPlot.GrabDX = QX - X;
+      FPlot.GrabDY = QY - Y;
+      FPlot.HoverOnLine = !EndsOnly;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TdCurveEdit::HitTest(int X, int Y) {
+  FPlot.HoverNode = -1;
+  if (!FPlot.Curve)
+    return;
+  // Only the active node and its neighbours show their handles.
+  const int A = FPlot.ActiveNode;
+  const int Offering[] = {A, A - 1, A + 1};
+  for (const int I : Offering)
+    if (HitHandle(I, true, X, Y))
+      return;
+
+  const TdCurve& C = *FPlot.Curve;
+  for (int I = 0; I < C.Count(); ++I) {
+    const int NX = FPlot.TimeAxis().ValueToX(C.Nodes(I).X);
+    const int NY = FPlot.ValueAxis().ValueToY(C.Nodes(I).Y);
+    if (Near(NX, NY, X, Y)) {
+      FPlot.HoverNode = I;
+      FPlot.HoverSide = 0;
+      FPlot.GrabDX = NX - X;
+      FPlot.GrabDY = NY - Y;
+      return;
+    }
+  }
+
+  for (const int I : Offering)
+    if (HitHandle(I, false, X, Y))
+      return;
+}
+
+// --- Mouse -----------------------------------------------------------------
+
+void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+  if (X < 0 || X >= FPlot.PlotWidth || Y < 0 || Y >= FPlot.PlotHeight)
+    return;
+  if (Button == Qt::LeftButton && FPlot.SkipNextDown) {
+    FPlot.SkipNextDown = false; // the second press of a double click
+    return;
+  }
+  if (!FPlot.Curve)
+    return;
+  HitTest(X, Y);
+  if (Button == Qt::LeftButton)
+    PressLeft(Shift, X, Y);
+  else if (Button == Qt::RightButton)
+    PressRight();
+  FPlot.Paint();
+}
+
+void TdCurveEdit::PressLeft(Qt::KeyboardModifiers Shift, int X, int Y) {
+  FPlot.BandTime = TimeOf(X);
+  FPlot.BandValue = ValueOf(Y);
+  if (FPlot.HoverNode >= 0)
+    PressOnHit(Shift);
+  else
+    PressOnNothing(Shift, X, Y);
+}
+
+void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
+  TdCurve& C = *FPlot.Curve;
+  const int H = FPlot.HoverNode;
+  if (Shift & Qt::ControlModifier) {
+    C.ToggleSelected(H);
+    FPlot.SelAnchor = H;
+  } else if ((Shift & Qt::ShiftModifier) && IsNode(FPlot.SelAnchor)) {
+    C.DeselectAll();
+    const int From = std::min(FPlot.SelAnchor, H);
+    const int To = std::max(FPlot.SelAnchor, H);
+    for (int I = From; I <= To; ++I)
+      C.SelectNode(I);
+  } else if (FPlot.HoverSide != 0 || !C.Nodes(H).Selected) {
+    C.DeselectAll();
+    C.SelectNode(H);
+    FPlot.SelAnchor = H;
+  } else if (!IsNode(FPlot.SelAnchor)) {
+    // A press on a node of the selection keeps the group for dragging; it
+    // still anchors a later Shift range when there is no anchor yet.
+    FPlot.SelAnchor = H;
+  }
+  FPlot.ActiveNode = H;
+  FPlot.DragNode = H;
+  FPlot.ActiveSide = FPlot.HoverSide;
+}
+
+void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
+  TdCurve& C = *FPlot.Curve;
+  if (!(Shift & (Qt::ControlModifier | Qt::ShiftModifier)))
+    C.DeselectAll();
+
+  const int Lo = C.IndexAfter(TimeOf(X - SegmentReach));
+  const int Hi = C.IndexAfter(TimeOf(X + SegmentReach));
+  C.ResetCursor(0); // TraceSegment evaluates through cursor 0
+  for (int S = Lo - 1; S <= Hi - 1; ++S) {
+    if (S < 0 || S + 1 >= C.Count())
+      continue;
+    if (TraceSegment(FPlot, C, S, true, SegmentReach, X, Y)) {
+      FPlot.DragNode = S;
+      FPlot.ActiveNode = S;
+      FPlot.ActiveSide = 0;
+      FPlot.HoverNode = -1;
+      FPlot.HoverSide = 0;
+      C.SelectNode(S);
+      C.SelectNode(S + 1);
+    }
+  }
+
+  if (FPlot.DragNode < 0) {
+    FPlot.SelAnchor = -1;
+    FPlot.ActiveNode = -2;
+    FPlot.RubberBand = true;
+  }
+}
+
+void TdCurveEdit::PressRight() {
+  const int H = FPlot.HoverNode;
+  if (H < 0)
+    return;
+  TdCurve& C = *FPlot.Curve;
+  C.DeselectAll();
+  C.SelectNode(H);
+  FPlot.SelAnchor = H;
+  FPlot.ActiveNode = H;
+  FPlot.DragNode = H;
+  FPlot.ActiveSide = FPlot.HoverSide;
+}
+
+void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
+  FPlot.MouseX = X;
+  FPlot.MouseY = Y;
+  // The held point keeps its offset from the pointer.
+  double T = TimeOf(X + FPlot.GrabDX);
+  const double V = ValueOf(Y + FPlot.GrabDY);
+
+  if (FPlot.RubberBand) {
+    // Keep the moving corner in view; the repaint marks the nodes inside.
+    FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
+    return;
+  }
+  if (FPlot.ActiveSide == 0)
+    T = FPlot.SnapTime(T);
+  if (!FPlot.Curve)
+    return;
+
+  if (FPlot.DragNode == -1) {
+    const int OldNode = FPlot.HoverNode;
+    const int OldSide = FPlot.HoverSide;
+    const bool OldOnLine = FPlot.HoverOnLine;
+    HitTest(X, Y);
+    if (OldNode != FPlot.HoverNode || OldSide != FPlot.HoverSide || OldOnLine != FPlot.HoverOnLine)
+      FPlot.Paint();
+    return;
+  }
+  if (!IsNode(FPlot.DragNode))
+    return; // the curve was changed under the held node
+
+  if (FPlot.ActiveSide != 0) {
+    DragHandle(T, V, FPlot.HoverOnLine);
+  } else if (!DragNodes(T, V, X, Y)) {
+    return;
+  }
+  CurveChanged();
+}
+
+void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
+  TdCurve& C = *FPlot.Curve;
+  const int I = FPlot.DragNode;
+  {
+    const auto Lock = FPlot.LockRender();
+    C.BeginNodeChange(I);
+    C.MoveNodePart(I, SideOf(FPlot.ActiveSide), T, V, true, KeepLength, Aspect());
+    C.EndNodeChange(I);
+  }
+  if (KeepLength)
+    FPlot.Paint(); // the handle only turns about its node
+  else
+    FPlot.ScrollToNode(&C, 0, I, FPlot.ActiveSide, false);
+}
+
+bool TdCurveEdit::DragNodes(double T, double V, int X, int Y) {
+  const TdCurveNode& Held = FPlot.Curve->Nodes(FPlot.DragNode);
+  // A node that Ctrl has just taken out of the selection does not move, and
+  // must not drive the rest of the selection either: its position never
+  // catches up with the pointer, so every move would push the others again.
+  if (!Held.Selected)
+    return false;
+  int Index = FPlot.DragNode;
+  MoveSelected(Index, T - Held.X, V - Held.Y);
+  FPlot.DragNode = Index;
+  FPlot.ActiveNode = Index;
+  FPlot.HoverNode = Index;
+  FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
+  return true;
+}
+
+void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) {
+  if (!FPlot.Curve)
+    return;
+  TdCurve& C = *FPlot.Curve;
+  const auto Lock = FPlot.LockRender();
+  for (int I = 0; I < C.Count(); ++I)
+    C.Nodes(I).Mark = 0;
+
+  // Nodes moving right are taken from the right end and nodes moving left
+  // from the left end, so a moved node only passes nodes that stay.
+  const bool Upward = DeltaTime < 0;
+  const int Step = Upward ? 1 : -1;
+  int I = Upward ? 0 : C.Count() - 1;
+  while (I >= 0 && I < C.Count()) {
+    TdCurveNode& N = C.Nodes(I);
+    if (N.Selected && N.Mark == 0) {
+      C.BeginNodeChange(I);
+      C.MoveNodePart(I, TdNodeSide::ns_Node, DeltaTime, DeltaValue, false, false, 1.0);
+      N.X = FPlot.SnapTime(N.X);
+      C.EndNodeChange(I);
+      N.Mark = MovedMark; // a node passed by the scan later is not moved twice
+      // Snapping alone can carry a node past an unsnapped neighbour, so the
+      // order is restored even when the time did not change.
+      int J = I;
+      C.ReorderNode(J);
+      Index = FollowReorder(Index, I, J);
+      if (J != I)
+        continue; // another node now stands at I
+    }
+    I += Step;
+  }
+}
+
+void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+  if (!FPlot.Curve)
+    return;
+  FPlot.LastDragNode = FPlot.DragNode;
+  FPlot.DragNode = -1;
+  FPlot.HoverOnLine = false;
+  if (FPlot.RubberBand)
+    SelectBand();
+  FPlot.Paint();
+  CloseStep(); // one press, drag and release make one undo step
+}
+
+void TdCurveEdit::SelectBand() {
+  TdCurve& C = *FPlot.Curve;
+  int Highest = -1;
+  for (int I = 0; I < C.Count(); ++I) {
+    TdCurveNode& N = C.Nodes(I);
+    if (N.Mark == InBandMark) {
+      C.SelectNode(I);
+      N.Mark = 0;
+      Highest = I;
+    }
+  }
+  FPlot.RubberBand = false;
+  if (Highest >= 0) {
+    FPlot.ActiveNode = Highest;
+    FPlot.ActiveSide = 0;
+  }
+}
+
+void TdCurveEdit::EditDblClick() {
+  if (!FPlot.Curve)
+    return;
+  const int I = FPlot.LastDragNode;
+  if (IsNode(I)) {
+    TdCurve& C = *FPlot.Curve;
+    {
+      const auto Lock = FPlot.LockRender();
+      C.BeginNodeChange(I);
+      C.Nodes(I).Smooth = !C.Nodes(I).Smooth;
+      C.AlignHandles(I);
+      C.EndNodeChange(I);
+    }
+    FPlot.Paint();
+    CurveChanged();
+  }
+  // The press that follows belongs to this double click; the release after
+  // it closes the undo step.
+  FPlot.SkipNextDown = true;
+}
+
+// --- Keys --------------------------------------------------------------------
+
+bool TdCurveEdit::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == &FPlot && Event->type() == QEvent::KeyPress) {
+    const auto* Key = static_cast<const QKeyEvent*>(Event);
+    FKeyQt = Key->key();
+    FKeyScanCode = Key->nativeScanCode();
+    FKeyVirtualKey = Key->nativeVirtualKey();
+  }
+  return QObject::eventFilter(Watched, Event);
+}
+
+void TdCurveEdit::EditKeyDown(int Key, Qt::KeyboardModifiers Shift) {
+  const bool Native = Key == FKeyQt;
+  const int Code = EditKeyCode(Key, Native ? FKeyScanCode : 0, Native ? FKeyVirtualKey : 0,
+                               QGuiApplication::platformName().toStdString().c_str());
+  FKeyQt = 0;
+  if (!FPlot.Curve)
+    return;
+  const bool Ctrl = Shift & Qt::ControlModifier;
+  switch (Code) {
+  case vk_Comma:
+    StepActive(-1);
+    break;
+  case vk_Period:
+    StepActive(+1);
+    break;
+  case vk_Grave:
+    CycleSide();
+    break;
+  case vk_Left:
+  case vk_Right:
+  case vk_Up:
+  case vk_Down:
+    Nudge(Code, Ctrl);
+    break;
+  case vk_Insert:
+    InsertAtPointer();
+    break;
+  case vk_Delete:
+    DeleteSelected();
+    break;
+  case vk_S:
+    if (!Ctrl && !(Shift & Qt::ShiftModifier))
+      ToggleSmooth();
+    break;
+  case vk_A:
+    if (Ctrl) {
+      FPlot.Curve->SelectAll();
+      FPlot.Paint();
+    }
+    break;
+  case vk_C:
+    if (Ctrl)
+      CopyToClipboard(*FPlot.Curve, *FClipboard);
+    break;
+  case vk_V:
+    if (Ctrl)
+      PasteAtPointer();
+    break;
+  default:
+    break;
+  }
+}
+
+void TdCurveEdit::StepActive(int Direction) {
+  TdCurve& C = *FPlot.Curve;
+  const int N = C.Count();
+  if (N == 0) {
+    FPlot.WantArrows = false; // the arrows go back to the focus navigation
+    return;
+  }
+  int& A = FPlot.ActiveNode;
+  if (Direction < 0) {
+    A = A - 1;
+    if (A < 0)
+      A = N - 1;
+  } else {
+    A = A + 1;
+    if (A < 0)
+      A = A + 1; // from none (-2) to the first node
+    if (A > N - 1)
+      A = 0;
+  }
+  C.DeselectAll();
+  if (IsNode(A))
+    C.SelectNode(A);
+  FPlot.ScrollToNode(&C, KeyScrollMargin, A, FPlot.ActiveSide, true);
+}
+
+void TdCurveEdit::CycleSide() {
+  // node (0), outgoing handle (+1), incoming handle (-1), node
+  FPlot.ActiveSide = FPlot.ActiveSide >= 1 ? -1 : FPlot.ActiveSide + 1;
+  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, FPlot.ActiveNode, FPlot.ActiveSide, true);
+}
+
+void TdCurveEdit::Nudge(int Key, bool Tenfold) {
+  TdCurve& C = *FPlot.Curve;
+  if (C.Count() == 0 || C.SelCount() == 0)
+    return;
+  const double Steps = Tenfold ? 10.0 : 1.0;
+  const double TimeScale = FPlot.TimeAxis().Scale();
+  double DT = 0.0;
+  double DV = 0.0;
+  if (Key == vk_Left || Key == vk_Right) {
+    // Nodes move by whole grid steps when a pixel is less than half a step;
+    // handles, and nodes at coarse zooms, move by pixels.
+    const bool GridSteps =
+        FPlot.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
+    DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
+    if (Key == vk_Left)
+      DT = -DT;
+  } else {
+    DV = Steps / FPlot.ValueAxis().Scale();
+    if (Key == vk_Down)
+      DV = -DV;
+  }
+
+  if (FPlot.ActiveSide == 0) {
+    int Index = FPlot.ActiveNode;
+    MoveSelected(Index, DT, DV);
+    FPlot.ActiveNode = Index;
+  } else if (IsNode(FPlot.ActiveNode)) {
+    const int I = FPlot.ActiveNode;
+    const auto Lock = FPlot.LockRender();
+    C.BeginNodeChange(I);
+    C.MoveNodePart(I, SideOf(FPlot.ActiveSide), DT, DV, false, false, Aspect());
+    C.EndNodeChange(I);
+  }
+  FPlot.ScrollToNode(&C, KeyScrollMargin, FPlot.ActiveNode, FPlot.ActiveSide, true);
+  // A burst of nudges is one undo step, closed 500 ms after the last one.
+  FPlot.EditTimer().start();
+  CurveChanged();
+}
+
+void TdCurveEdit::InsertAtPointer() {
+  TdCurve& C = *FPlot.Curve;
+  const int MX = FPlot.MouseX;
+  const int MY = FPlot.MouseY;
+  if (MX < 0 || MX > FPlot.PlotWidth || MY < 0 || MY > FPlot.PlotHeight)
+    return;
+  const double T = TimeOf(MX);
+  int I = std::clamp(C.IndexAfter(T), 0, C.Count());
+  const double HandleTime = InsertHandlePixels / FPlot.TimeAxis().Scale();
+  TdCurveNode Node;
+  Node.X = FPlot.SnapTime(T);
+  Node.Y = ValueOf(MY);
+  Node.XIn = -HandleTime;
+  Node.XOut = HandleTime;
+  Node.Smooth = true;
+  Node.Selected = true;
+  {
+    const auto Lock = FPlot.LockRender();
+    C.InsertNode(I, Node);
+    // The snapped time can pass a neighbour that is off the grid.
+    C.ReorderNode(I);
+  }
+  FPlot.ActiveNode = I;
+  FPlot.ActiveSide = 0;
+  FPlot.ScrollToNode(&C, KeyScrollMargin, I, 0, true);
+  CloseStep();
+  CurveChanged();
+}
+
+void TdCurveEdit::DeleteSelected() {
+  TdCurve& C = *FPlot.Curve;
+  if (C.Count() == 0 || C.SelCount() == 0)
+    return;
+  {
+    const auto Lock = FPlot.LockRender();
+    for (int I = C.Count() - 1; I >= 0; --I) {
+      if (!C.Nodes(I).Selected)
+        continue;
+      C.DeleteNode(I);
+      if (I < FPlot.ActiveNode)
+        --FPlot.ActiveNode;
+    }
+  }
+  // A deleted active node gives way to the node after it, or to the last.
+  if (FPlot.ActiveNode >= C.Count() - 1)
+    FPlot.ActiveNode = C.Count() - 1;
+  if (FPlot.ActiveNode >= 0)
+    C.SelectNode(FPlot.ActiveNode);
+  FPlot.ActiveSide = 0;
+  FPlot.ScrollToNode(&C, KeyScrollMargin, FPlot.ActiveNode, 0, true);
+  CloseStep();
+  CurveChanged();
+}
+
+void TdCurveEdit::ToggleSmooth() {
+  TdCurve& C = *FPlot.Curve;
+  const int I = FPlot.ActiveNode;
+  if (!IsNode(I))
+    return;
+  {
+    const auto Lock = FPlot.LockRender();
+    C.BeginNodeChange(I);
+    C.Nodes(I).Smooth = !C.Nodes(I).Smooth;
+    C.AlignHandles(I);
+    C.EndNodeChange(I);
+  }
+  FPlot.ScrollToNode(&C, KeyScrollMargin, I, FPlot.ActiveSide, true);
+  CloseStep();
+  CurveChanged();
+}
+
+void TdCurveEdit::PasteAtPointer() {
+  TdCurve& C = *FPlot.Curve;
+  // The system clipboard may have to ask another program: read it before
+  // the render lock is taken.
+  TdMemoryClipboard Snapshot;
+  Snapshot.SetText(FClipboard->Text());
+  const double T = FPlot.SnapTime(TimeOf(FPlot.MouseX));
+  try {
+    const auto Lock = FPlot.LockRender();
+    PasteFromClipboard(C, Snapshot, T);
+  } catch (...) {
+    // The nodes pasted before the faulty line stay: show and play them.
+    FPlot.Paint();
+    CurveChanged();
+    throw;
+  }
+  CurveChanged();
+  FPlot.Paint();
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Editing of a plot's curve with the mouse and the keyboard: hit testing of
+// nodes, handles and segments, selection, dragging, the rubber band, smoothing,
+// nudging with the arrow keys, inserting, deleting, copying and pasting.
+// Attached to a TdPlot as its editor; the editing state lives in the plot,
+// where the curve drawing reads it.
+
+#include <QObject>
+
+#include <cstdint>
+
+#include "curve/dpCurveText.h"
+#include "plot/dpPlot.h"
+
+class QKeyEvent;
+
+// Mark of a node already moved in the current MoveSelected pass.
+constexpr std::int32_t MovedMark = 0xFD2C;
+
+// Codes of the editing keys, independent of the windowing layer.
+enum TdEditKeyCode : int {
+  vk_None = 0,
+  vk_Left = 37,
+  vk_Up = 38,
+  vk_Right = 39,
+  vk_Down = 40,
+  vk_Insert = 45,
+  vk_Delete = 46,
+  vk_A = 65,
+  vk_C = 67,
+  vk_S = 83,
+  vk_V = 86,
+  vk_Comma = 188,
+  vk_Period = 190,
+  vk_Grave = 192, // the key left of 1 on a US layout
+};
+
+// The editing key of a key press. NativeScanCode and NativeVirtualKey are the
+// platform's codes (0 when unknown); Platform is the Qt platform name. The
+// key left of 1 is recognised by its position where the platform tells it
+// (Windows virtual key 192, X11 and Wayland key code 49), by its US symbols
+// otherwise; comma and period also with Shift held.
+int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                const char* Platform);
+
+// The system clipboard as plain text.
+class TdQtClipboard : public TdClipboard {
+public:
+  void SetText(const std::string& Text) override;
+  std::string Text() const override;
+};
+
+class TdCurveEdit : public QObject, public TdPlotEditor {
+  Q_OBJECT
+public:
+  // Plot outlives the editor (the plot owns it). The clipboard starts as the
+  // system clipboard.
+  explicit TdCurveEdit(TdPlot& Plot);
+  ~TdCurveEdit() override;
+
+  // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
+  void SetClipboard(TdClipboard* Clipboard);
+
+  // Tests the incoming, then the outgoing handle of node Index: by their end
+  // points (EndsOnly) or by their lines. True on a hit, which fills HoverNode,
+  // HoverSide, HoverOnLine, GrabDX and GrabDY.
+  bool HitHandle(int Index, bool EndsOnly, int X, int Y);
+  // Handle ends of the active node and its neighbours, then nodes, then those
+  // handles' lines. A miss leaves HoverNode -1 and the rest unchanged.
+  void HitTest(int X, int Y);
+  // Moves every selected node by (DeltaTime, DeltaValue), snaps its time and
+  // puts it in time order; Index follows its node through the reordering.
+  void MoveSelected(int& Index, double DeltaTime, double DeltaValue);
+
+  void EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+  void EditMouseMove(Qt::KeyboardModifiers Shift, int X, int Y) override;
+  void EditMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+  void EditDblClick() override;
+  void EditKeyDown(int Key, Qt::KeyboardModifiers Shift) override;
+
+protected:
+  // Records the native codes of each key press before the plot dispatches it.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  bool IsNode(int Index) const;
+  double TimeOf(int X) const;
+  double ValueOf(int Y) const;
+  double Aspect() const;
+  void CurveChanged();
+  void CloseStep();
+
+  void PressLeft(Qt::KeyboardModifiers Shift, int X, int Y);
+  void PressOnHit(Qt::KeyboardModifiers Shift);
+  void PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y);
+  void PressRight();
+  void DragHandle(double T, double V, bool KeepLength);
+  bool DragNodes(double T, double V, int X, int Y);
+  void SelectBand();
+
+  void StepActive(int Direction);
+  void CycleSide();
+  void Nudge(int Key, bool Tenfold);
+  void InsertAtPointer();
+  void DeleteSelected();
+  void ToggleSmooth();
+  void PasteAtPointer();
+
+  TdPlot& FPlot;
+  TdQtClipboard FSystemClipboard;
+  TdClipboard* FClipboard;
+  // Native codes of the key press being dispatched.
+  int FKeyQt = 0;
+  std::uint32_t FKeyScanCode = 0;
+  std::uint32_t FKeyVirtualKey = 0;
+};

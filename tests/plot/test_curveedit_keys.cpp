@@ -1,0 +1,333 @@
+// Editing a plot's curve with the keys: stepping through nodes and sides,
+// nudges and their undo grouping, Insert, Delete, S, Ctrl+A, Ctrl+C, Ctrl+V.
+
+#include "plot/test_curveedit_support.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace {
+
+struct ArrowCase {
+  const char* Name;
+  double TimeScale;
+  double ValueScale;
+  Qt::Key Key;
+  Qt::KeyboardModifiers Mods;
+  double X; // of the node that started at 1 s, 100
+  double Y;
+};
+
+class CurveEditArrows : public CurveEditFixture, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
+  const ArrowCase C = GetParam();
+  SetScales(C.TimeScale, C.ValueScale);
+  AddNode(1.0, 100);
+  AddNode(9.0, 100); // not selected: stays
+  Key(Qt::Key_Period);
+  ASSERT_EQ(Selected(), (std::vector<int>{0}));
+  Key(C.Key, C.Mods);
+  EXPECT_NEAR(Curve.Nodes(0).X, C.X, 1e-9);
+  EXPECT_NEAR(Curve.Nodes(0).Y, C.Y, 1e-9);
+  EXPECT_EQ(Curve.Nodes(1).X, 9.0);
+  EXPECT_EQ(Plot.ActiveNode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurveEditArrows,
+    ::testing::Values(
+        // A pixel finer than half a grid step: whole grid steps.
+        ArrowCase{"Right96", 96, 1, Qt::Key_Right, {}, 1.05, 100},
+        ArrowCase{"CtrlRight96", 96, 1, Qt::Key_Right, Qt::ControlModifier, 1.5, 100},
+        ArrowCase{"Left96", 96, 1, Qt::Key_Left, {}, 0.95, 100},
+        // 1/16 s, then snapped back onto the grid.
+        ArrowCase{"Right16", 16, 1, Qt::Key_Right, {}, 1.05, 100},
+        ArrowCase{"CtrlRight16", 16, 1, Qt::Key_Right, Qt::ControlModifier, 1.5, 100},
+        // Coarse zoom: one pixel's worth of time.
+        ArrowCase{"Right2", 2, 1, Qt::Key_Right, {}, 1.5, 100},
+        ArrowCase{"CtrlRight2", 2, 1, Qt::Key_Right, Qt::ControlModifier, 6.0, 100},
+        ArrowCase{"CtrlLeft2", 2, 1, Qt::Key_Left, Qt::ControlModifier, -4.0, 100},
+        ArrowCase{"Up4", 100, 4, Qt::Key_Up, {}, 1.0, 100.25},
+        ArrowCase{"CtrlUp4", 100, 4, Qt::Key_Up, Qt::ControlModifier, 1.0, 102.5},
+        ArrowCase{"Down4", 100, 4, Qt::Key_Down, {}, 1.0, 99.75},
+        ArrowCase{"CtrlShiftDown4", 100, 4, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier,
+                  1.0, 97.5}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 100);
+  Curve.Nodes(0).XOut = 0.015;
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_Period);    // node 0 active and alone selected
+  Key(Qt::Key_QuoteLeft); // its outgoing handle
+  ASSERT_EQ(Plot.ActiveSide, +1);
+  Key(Qt::Key_Left);
+  EXPECT_NEAR(Curve.Nodes(0).XOut, 0.005, 1e-12);
+  Key(Qt::Key_Left);
+  EXPECT_EQ(Curve.Nodes(0).XOut, 0.0); // an outgoing handle never points back
+  Key(Qt::Key_Up);
+  EXPECT_NEAR(Curve.Nodes(0).YOut, 1.0, 1e-12);
+  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
+  EXPECT_EQ(Curve.Nodes(0).Y, 100.0);
+  EXPECT_EQ(Curve.Nodes(1).X, 2.0);
+}
+
+TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
+  AddNode(1.0, 100);
+  Key(Qt::Key_Period);
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  for (int I = 0; I < 5; ++I) {
+    Key(Qt::Key_Right);
+    EXPECT_TRUE(Plot.EditTimer().isActive());
+    EXPECT_EQ(Plot.EditTimer().interval(), 500);
+  }
+  EXPECT_NEAR(Curve.Nodes(0).X, 1.25, 1e-9);
+  EXPECT_EQ(Changes, 5);
+  EXPECT_EQ(Undo.StepCount(), 0); // still open
+
+  // The pause: the timer fires once, 500 ms after the last nudge.
+  QMetaObject::invokeMethod(&Plot.EditTimer(), "timeout");
+  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_EQ(Undo.StepCount(), 1);
+
+  Undo.Undo();
+  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
+}
+
+TEST_F(CurveEditFixture, ArrowsNeedASelection) {
+  AddNode(1.0, 100);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
+  EXPECT_FALSE(Plot.EditTimer().isActive());
+}
+
+TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
+  AddNode(1.04, 100);
+  AddNode(1.045, 50);
+  Click(NodePixel(0));
+  ASSERT_EQ(Selected(), (std::vector<int>{0}));
+  Key(Qt::Key_Up); // the node's time snaps to 1.05, past its neighbour
+  EXPECT_EQ(Curve.Nodes(0).X, 1.045);
+  EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
+  EXPECT_EQ(Curve.Nodes(1).Y, 101);
+  EXPECT_EQ(Plot.ActiveNode, 1);
+}
+
+TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
+  for (int I = 0; I < 3; ++I)
+    AddNode(1.0 + I, 100);
+  Key(Qt::Key_Period); // from none to the first
+  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Selected(), (std::vector<int>{0}));
+  Key(Qt::Key_Comma); // wraps to the last
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  Key(Qt::Key_Period); // wraps to the first
+  EXPECT_EQ(Plot.ActiveNode, 0);
+
+  Plot.ActiveNode = -2;
+  Key(Qt::Key_Comma);
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_TRUE(Plot.WantArrows);
+}
+
+TEST_F(CurveEditFixture, CommaOnAnEmptyCurveGivesTheArrowsBack) {
+  for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Period}) {
+    Plot.WantArrows = true;
+    Key(K);
+    EXPECT_FALSE(Plot.WantArrows);
+    EXPECT_EQ(Plot.ActiveNode, -2);
+  }
+}
+
+TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
+  AddNode(1.0, 100);
+  const int Expected[] = {+1, -1, 0};
+  for (const int Side : Expected) {
+    Key(Qt::Key_QuoteLeft);
+    EXPECT_EQ(Plot.ActiveSide, Side);
+  }
+  Key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
+  EXPECT_EQ(Plot.ActiveSide, +1);
+}
+
+TEST_F(CurveEditFixture, DeleteHandsTheActiveRoleToTheNextNode) {
+  for (int I = 0; I < 5; ++I)
+    AddNode(1.0 + I, 100);
+  Click(NodePixel(1));
+  Click(NodePixel(3), Qt::ControlModifier);
+  ASSERT_EQ(Selected(), (std::vector<int>{1, 3}));
+  ASSERT_EQ(Plot.ActiveNode, 3);
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(Times(), (std::vector<double>{1.0, 3.0, 5.0}));
+  EXPECT_EQ(Plot.ActiveNode, 2); // the former node 4
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  EXPECT_EQ(Plot.ActiveSide, 0);
+  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Changes, 1);
+}
+
+TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Click(NodePixel(2));
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(Curve.Count(), 0);
+  EXPECT_EQ(Plot.ActiveNode, -1);
+  EXPECT_EQ(Changes, 1);
+  Undo.Undo();
+  EXPECT_EQ(Curve.Count(), 4);
+}
+
+TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
+  AddNode(2.0, 100);
+  AddNode(3.0, 100);
+  Click(NodePixel(1));
+  Move(PixelOf(1.03, 150));
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(Curve.Count(), 3);
+  const TdCurveNode& N = Curve.Nodes(0);
+  EXPECT_NEAR(N.X, 1.05, 1e-9);
+  EXPECT_EQ(N.Y, 150);
+  EXPECT_NEAR(N.XIn, -0.32, 1e-12); // level handles 32 pixels long
+  EXPECT_NEAR(N.XOut, 0.32, 1e-12);
+  EXPECT_EQ(N.YIn, 0);
+  EXPECT_EQ(N.YOut, 0);
+  EXPECT_TRUE(N.Smooth);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 2})); // the earlier selection stays
+  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Undo.StepCount(), 1);
+}
+
+TEST_F(CurveEditFixture, InsertWithThePointerLastOutsideDoesNothing) {
+  AddNode(2.0, 100);
+  Move(QPoint(-5, 40)); // over the left margin
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(Curve.Count(), 1);
+  EXPECT_EQ(Undo.StepCount(), 0);
+}
+
+TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
+  AddNode(1.04, 100);
+  Move(PixelOf(1.03, 150));
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(Curve.Nodes(0).X, 1.04);
+  EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
+  EXPECT_EQ(Plot.ActiveNode, 1);
+}
+
+TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
+  AddNode(1.0, 100);
+  Curve.Nodes(0).YIn = 10;
+  Key(Qt::Key_Period);
+  Key(Qt::Key_S, Qt::ShiftModifier);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  Key(Qt::Key_S);
+  EXPECT_TRUE(Curve.Nodes(0).Smooth);
+  // Smooth handles lie on one line through the node.
+  const TdCurveNode& N = Curve.Nodes(0);
+  EXPECT_NEAR(N.XIn * N.YOut - N.YIn * N.XOut, 0.0, 1e-9);
+  EXPECT_EQ(Undo.StepCount(), 1);
+}
+
+TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
+  SetScales(40, 1);
+  for (const double T : {2.0, 2.5, 3.0})
+    AddNode(T, 100);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard.Text().rfind("CurveData\r\n", 0), 0u);
+  Curve.DeselectAll();
+
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Move(PixelOf(10.0, 150));
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
+  EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Changes, 1);
+
+  Undo.Undo();
+  EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0}));
+}
+
+TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
+  for (const double T : {1.0, 2.0})
+    AddNode(T, 100);
+  Key(Qt::Key_A);
+  EXPECT_TRUE(Selected().empty());
+  Key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
+  Key(Qt::Key_C);
+  EXPECT_TRUE(Clipboard.Text().empty());
+  Key(Qt::Key_V);
+  EXPECT_EQ(Curve.Count(), 2);
+}
+
+TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
+  Plot.Curve = nullptr;
+  for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
+    Key(K);
+  EXPECT_TRUE(Plot.WantArrows);
+  EXPECT_FALSE(Plot.EditTimer().isActive());
+}
+
+TEST(CurveEditQtClipboard, CarriesPlainText) {
+  TdQtClipboard Clipboard;
+  const std::string Text = "CurveData\r\n1.5\t\t-6\t\t1\r\n";
+  Clipboard.SetText(Text);
+  EXPECT_EQ(Clipboard.Text(), Text);
+}
+
+struct KeyCodeCase {
+  int QtKey;
+  std::uint32_t ScanCode;
+  std::uint32_t VirtualKey;
+  const char* Platform;
+  int Code;
+};
+
+class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
+
+TEST_P(CurveEditKeyCode, MapsThePressedKey) {
+  const KeyCodeCase C = GetParam();
+  EXPECT_EQ(EditKeyCode(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CurveEditKeyCode,
+                         ::testing::Values(
+                             // Without native codes the US symbols count.
+                             KeyCodeCase{Qt::Key_QuoteLeft, 0, 0, "offscreen", vk_Grave},
+                             KeyCodeCase{Qt::Key_AsciiTilde, 0, 0, "offscreen", vk_Grave},
+                             KeyCodeCase{Qt::Key_Comma, 0, 0, "offscreen", vk_Comma},
+                             KeyCodeCase{Qt::Key_Period, 0, 0, "offscreen", vk_Period},
+                             KeyCodeCase{Qt::Key_Less, 0, 0, "offscreen", vk_None},
+                             // By position on X11 and Wayland: a German layout's ^ key, not its `.
+                             KeyCodeCase{Qt::Key_Dead_Circumflex, 49, 0, "xcb", vk_Grave},
+                             KeyCodeCase{Qt::Key_QuoteLeft, 21, 0, "xcb", vk_None},
+                             KeyCodeCase{Qt::Key_AsciiTilde, 49, 0, "wayland", vk_Grave},
+                             KeyCodeCase{Qt::Key_Less, 59, 0, "xcb", vk_Comma},
+                             KeyCodeCase{Qt::Key_Greater, 60, 0, "xcb", vk_Period},
+                             KeyCodeCase{Qt::Key_Less, 94, 0, "xcb", vk_None},
+                             // By virtual key on Windows.
+                             KeyCodeCase{Qt::Key_Dead_Grave, 41, 192, "windows", vk_Grave},
+                             KeyCodeCase{Qt::Key_Less, 51, 188, "windows", vk_Comma},
+                             KeyCodeCase{Qt::Key_Greater, 52, 190, "windows", vk_Period},
+                             KeyCodeCase{Qt::Key_Right, 0, 39, "windows", vk_Right},
+                             KeyCodeCase{Qt::Key_S, 0, 0, "offscreen", vk_S},
+                             KeyCodeCase{Qt::Key_Insert, 0, 0, "offscreen", vk_Insert},
+                             KeyCodeCase{Qt::Key_Z, 0, 0, "offscreen", vk_None}));
+
+} // namespace

@@ -1,0 +1,161 @@
+// Node changes made by the editing while playback runs hold the render lock,
+// and the lock is free again when OnCurveChange is raised.
+
+#include "plot/test_curveedit_support.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Whether another thread could take the lock right now.
+bool LockIsFree(std::mutex& M) {
+  bool Free = false;
+  std::thread Probe([&] {
+    Free = M.try_lock();
+    if (Free)
+      M.unlock();
+  });
+  Probe.join();
+  return Free;
+}
+
+class CurveEditLock : public CurveEditFixture {
+protected:
+  void SetUp() override {
+    CurveEditFixture::SetUp();
+    for (int I = 0; I < 3; ++I)
+      AddNode(1.0 + I, 100);
+  }
+
+  // Counts the takings of the stand-in render lock, and checks that it is
+  // free whenever OnCurveChange is raised.
+  void WatchLock() {
+    Plot.RenderLock = [this] {
+      ++Takings;
+      return std::unique_lock<std::mutex>(Render);
+    };
+    Plot.OnCurveChange = [this](TdPlot*, TdCurve*) {
+      ++Changes;
+      EXPECT_TRUE(LockIsFree(Render));
+    };
+  }
+
+public:
+  std::mutex Render;
+  int Takings = 0;
+  int Changes = 0;
+};
+
+struct LockedEdit {
+  const char* Name;
+  std::function<void(CurveEditLock&)> Prepare; // without the lock watched
+  std::function<void(CurveEditLock&)> Edit;
+};
+
+class CurveEditLockedEditsTest : public CurveEditLock,
+                                 public ::testing::WithParamInterface<LockedEdit> {};
+
+TEST_P(CurveEditLockedEditsTest, TakesTheLockAndReleasesItBeforeTheEvent) {
+  const LockedEdit& E = GetParam();
+  if (E.Prepare)
+    E.Prepare(*this);
+  WatchLock();
+  E.Edit(*this);
+  EXPECT_GT(Takings, 0);
+  EXPECT_GT(Changes, 0);
+  EXPECT_TRUE(LockIsFree(Render));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CurveEditLockedEditsTest,
+    ::testing::Values(LockedEdit{"DragNode", nullptr,
+                                 [](CurveEditLock& T) {
+                                   T.Drag(T.NodePixel(1), T.NodePixel(1) + QPoint(30, -10));
+                                 }},
+                      LockedEdit{"DragHandle", [](CurveEditLock& T) { T.Click(T.NodePixel(1)); },
+                                 [](CurveEditLock& T) {
+                                   T.Drag(T.PixelOf(2.2, 100), T.PixelOf(2.3, 110));
+                                 }},
+                      LockedEdit{"DoubleClick", nullptr,
+                                 [](CurveEditLock& T) {
+                                   const QPoint At = T.Widget(T.NodePixel(0));
+                                   QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
+                                   QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
+                                   QTest::mouseRelease(&T.Plot, Qt::LeftButton, {}, At);
+                                 }},
+                      LockedEdit{"Nudge", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_Right); }},
+                      LockedEdit{"NudgeHandle",
+                                 [](CurveEditLock& T) {
+                                   T.Key(Qt::Key_Period);
+                                   T.Key(Qt::Key_QuoteLeft);
+                                 },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_Up); }},
+                      LockedEdit{"Insert", [](CurveEditLock& T) { T.Move(T.PixelOf(4.5, 120)); },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_Insert); }},
+                      LockedEdit{"Delete", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_Delete); }},
+                      LockedEdit{"Smooth", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_S); }},
+                      LockedEdit{"Paste",
+                                 [](CurveEditLock& T) {
+                                   T.Key(Qt::Key_A, Qt::ControlModifier);
+                                   T.Key(Qt::Key_C, Qt::ControlModifier);
+                                   T.Move(T.PixelOf(4.5, 120));
+                                 },
+                                 [](CurveEditLock& T) { T.Key(Qt::Key_V, Qt::ControlModifier); }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CurveEditLock, SelectionAndCopyTakeNoLock) {
+  WatchLock();
+  Click(NodePixel(0));
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_C, Qt::ControlModifier);
+  Key(Qt::Key_Period);
+  EXPECT_EQ(Takings, 0);
+  EXPECT_EQ(Changes, 0);
+}
+
+TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
+  Key(Qt::Key_Period);
+  std::mutex Flags;
+  std::condition_variable Signal;
+  bool Held = false;
+  bool Requested = false;
+  double SeenWhileHeld = 0.0;
+
+  std::thread Holder([&] {
+    std::unique_lock<std::mutex> Lock(Render);
+    {
+      const std::lock_guard<std::mutex> F(Flags);
+      Held = true;
+    }
+    Signal.notify_all();
+    std::unique_lock<std::mutex> F(Flags);
+    Signal.wait(F, [&] { return Requested; });
+    // The edit has asked for the lock and cannot have changed the node yet.
+    SeenWhileHeld = Curve.Nodes(0).X;
+  });
+  {
+    std::unique_lock<std::mutex> F(Flags);
+    Signal.wait(F, [&] { return Held; });
+  }
+  Plot.RenderLock = [&] {
+    {
+      const std::lock_guard<std::mutex> F(Flags);
+      Requested = true;
+    }
+    Signal.notify_all();
+    return std::unique_lock<std::mutex>(Render);
+  };
+
+  Key(Qt::Key_Right); // blocks until the holder lets go
+  Holder.join();
+  EXPECT_EQ(SeenWhileHeld, 1.0);
+  EXPECT_NEAR(Curve.Nodes(0).X, 1.05, 1e-9);
+}
+
+} // namespace

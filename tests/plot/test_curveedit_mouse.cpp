@@ -1,0 +1,369 @@
+// Editing a plot's curve with the mouse: hit testing, selection, dragging of
+// nodes, segments and handles, the rubber band, double clicks and undo steps.
+
+#include "plot/test_curveedit_support.h"
+
+#include "plot/dpCurveDraw.h"
+
+namespace {
+
+struct ReachCase {
+  int DX;
+  int DY;
+  bool Hits;
+};
+
+class CurveEditReach : public CurveEditFixture, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(CurveEditReach, PressNearANodeHitsItWithinThreePixels) {
+  AddNode(2.0, 100);
+  const ReachCase C = GetParam();
+  Press(NodePixel(0) + QPoint(C.DX, C.DY));
+  if (C.Hits) {
+    EXPECT_EQ(Plot.ActiveNode, 0);
+    EXPECT_EQ(Plot.DragNode, 0);
+    EXPECT_TRUE(Curve.Nodes(0).Selected);
+    EXPECT_FALSE(Plot.RubberBand);
+  } else {
+    EXPECT_EQ(Plot.ActiveNode, -2);
+    EXPECT_FALSE(Curve.Nodes(0).Selected);
+    EXPECT_TRUE(Plot.RubberBand);
+  }
+  Release(NodePixel(0) + QPoint(C.DX, C.DY));
+  EXPECT_FALSE(Plot.RubberBand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, CurveEditReach,
+                         ::testing::Values(ReachCase{3, 0, true}, ReachCase{-3, 0, true},
+                                           ReachCase{0, 3, true}, ReachCase{0, -3, true},
+                                           ReachCase{3, -3, true}, ReachCase{4, 0, false},
+                                           ReachCase{-4, 0, false}, ReachCase{0, 4, false},
+                                           ReachCase{0, -4, false}));
+
+struct HandleOverNodeCase {
+  const char* Name;
+  double OutLength; // outgoing handle of node 0, which reaches node 1 at 1 s
+  int HoverNode;
+  int HoverSide;
+};
+
+class CurveEditHandleOverNode : public CurveEditFixture,
+                                public ::testing::WithParamInterface<HandleOverNodeCase> {};
+
+TEST_P(CurveEditHandleOverNode, HandleEndsBeatNodesAndNodesBeatHandleLines) {
+  const HandleOverNodeCase C = GetParam();
+  AddNode(1.0, 100, 0.3);
+  AddNode(2.0, 100, 0.3);
+  Curve.Nodes(0).XOut = C.OutLength;
+  Click(NodePixel(0)); // node 0 becomes active and offers its handles
+  ASSERT_EQ(Plot.ActiveNode, 0);
+
+  Press(NodePixel(1));
+  EXPECT_EQ(Plot.HoverNode, C.HoverNode);
+  EXPECT_EQ(Plot.HoverSide, C.HoverSide);
+  EXPECT_EQ(Plot.ActiveNode, C.HoverNode);
+  EXPECT_EQ(Plot.ActiveSide, C.HoverSide);
+  Release(NodePixel(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurveEditHandleOverNode,
+                         ::testing::Values(HandleOverNodeCase{"EndOnTheNode", 1.0, 0, +1},
+                                           HandleOverNodeCase{"LineThroughTheNode", 1.5, 1, 0}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CurveEditFixture, HandlesOfNodesAwayFromTheActiveOneAreNotOffered) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100, 0.3);
+  Click(NodePixel(0));
+  // The outgoing handle end of node 3 is two nodes away from the active one.
+  Press(PixelOf(4.3, 100));
+  EXPECT_EQ(Plot.HoverNode, -1);
+  EXPECT_TRUE(Plot.RubberBand);
+  Release(PixelOf(4.3, 100));
+}
+
+TEST_F(CurveEditFixture, ShiftSelectsTheRangeFromTheAnchor) {
+  for (int I = 0; I < 5; ++I)
+    AddNode(1.0 + I, 100);
+  // Without an anchor Shift acts like a plain press and sets the anchor.
+  Click(NodePixel(1), Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{1}));
+  EXPECT_EQ(Plot.SelAnchor, 1);
+
+  Click(NodePixel(3), Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Plot.SelAnchor, 1);
+  EXPECT_EQ(Plot.ActiveNode, 3);
+
+  Click(NodePixel(0), Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Plot.SelAnchor, 1);
+}
+
+TEST_F(CurveEditFixture, CtrlTogglesANodeAndMakesItAnchorAndActive) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Click(NodePixel(2));
+  Click(NodePixel(3), Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{2, 3}));
+
+  Click(NodePixel(2), Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{3}));
+  EXPECT_EQ(Plot.SelAnchor, 2);
+  EXPECT_EQ(Plot.ActiveNode, 2);
+}
+
+TEST_F(CurveEditFixture, PlainPressOnASelectedNodeKeepsTheGroup) {
+  for (int I = 0; I < 3; ++I)
+    AddNode(1.0 + I, 100);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Click(NodePixel(1));
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
+}
+
+struct SegmentCase {
+  const char* Name;
+  Qt::KeyboardModifiers Mods;
+  std::vector<int> Selection;
+};
+
+class CurveEditSegment : public CurveEditFixture,
+                         public ::testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(CurveEditSegment, PressOnASegmentSelectsBothEnds) {
+  const SegmentCase C = GetParam();
+  AddNode(1.0, 100);
+  AddNode(2.0, 100);
+  AddNode(4.0, 100);
+  Click(NodePixel(2));
+
+  const QPoint OnSegment = PixelOf(1.5, 100);
+  Press(OnSegment, C.Mods);
+  EXPECT_EQ(Selected(), C.Selection);
+  EXPECT_EQ(Plot.DragNode, 0);
+  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Plot.ActiveSide, 0);
+  EXPECT_FALSE(Plot.RubberBand);
+  Release(OnSegment, C.Mods);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, CurveEditSegment,
+                         ::testing::Values(SegmentCase{"Plain", Qt::NoModifier, {0, 1}},
+                                           SegmentCase{"Ctrl", Qt::ControlModifier, {0, 1, 2}},
+                                           SegmentCase{"Shift", Qt::ShiftModifier, {0, 1, 2}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CurveEditFixture, DraggingASegmentMovesBothEnds) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 100);
+  AddNode(4.0, 100);
+  Drag(PixelOf(1.5, 100), PixelOf(2.0, 130));
+  EXPECT_NEAR(Curve.Nodes(0).X, 1.5, 1e-9);
+  EXPECT_NEAR(Curve.Nodes(1).X, 2.5, 1e-9);
+  EXPECT_NEAR(Curve.Nodes(0).Y, 130, 1e-9);
+  EXPECT_NEAR(Curve.Nodes(1).Y, 130, 1e-9);
+  EXPECT_EQ(Curve.Nodes(2).X, 4.0);
+  EXPECT_EQ(Curve.Nodes(2).Y, 100);
+}
+
+TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) {
+  AddNode(1.013, 100);
+  AddNode(2.0, 150);
+  AddNode(3.0, 200);
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot* Sender, TdCurve* Crv) {
+    EXPECT_EQ(Sender, &Plot);
+    EXPECT_EQ(Crv, &Curve);
+    ++Changes;
+  };
+  Drag(NodePixel(0), PixelOf(2.52, 120), 5);
+
+  ASSERT_EQ(Curve.Count(), 3);
+  EXPECT_NEAR(Curve.Nodes(1).X, 2.5, 1e-9);
+  EXPECT_NEAR(Curve.Nodes(1).Y, 120, 1e-9);
+  EXPECT_EQ(Curve.Nodes(0).X, 2.0);
+  EXPECT_EQ(Plot.ActiveNode, 1);
+  EXPECT_EQ(Plot.LastDragNode, 1);
+  for (const double T : Times())
+    EXPECT_TRUE(OnGrid(T)) << T;
+  EXPECT_EQ(Changes, 5);
+}
+
+TEST_F(CurveEditFixture, OneUndoRestoresEveryNodeOfADrag) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100 + 10 * I);
+  const std::vector<double> Before = Times();
+  const std::vector<double> ValuesBefore = {100, 110, 120, 130};
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Drag(NodePixel(1), NodePixel(1) + QPoint(150, -20), 6);
+  ASSERT_NE(Times(), Before);
+  EXPECT_EQ(Undo.StepCount(), 1);
+
+  Undo.Undo();
+  EXPECT_EQ(Times(), Before);
+  for (int I = 0; I < Curve.Count(); ++I)
+    EXPECT_EQ(Curve.Nodes(I).Y, ValuesBefore[I]);
+}
+
+struct HandleDragCase {
+  const char* Name;
+  double PressAt; // time on the outgoing handle of a node at 2 s, 40 pixels long
+  QPoint By;      // pointer travel in pixels
+  double Length;  // on-screen length afterwards
+};
+
+class CurveEditHandleDrag : public CurveEditFixture,
+                            public ::testing::WithParamInterface<HandleDragCase> {};
+
+TEST_P(CurveEditHandleDrag, LineKeepsTheLengthEndChangesIt) {
+  const HandleDragCase C = GetParam();
+  AddNode(2.0, 100, 0.4);
+  Click(NodePixel(0));
+  const QPoint From = PixelOf(C.PressAt, 100);
+  Drag(From, From + C.By);
+  const TdCurveNode& N = Curve.Nodes(0);
+  EXPECT_NEAR(std::hypot(N.XOut * 100, N.YOut), C.Length, 1e-6);
+  EXPECT_GT(N.YOut, 0); // turned toward the pointer, above the node
+  EXPECT_EQ(N.X, 2.0);  // the node itself stays
+  EXPECT_EQ(N.XIn, -0.4);
+  EXPECT_EQ(Undo.StepCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grips, CurveEditHandleDrag,
+                         ::testing::Values(HandleDragCase{"ByLine", 2.2, {0, -20}, 40.0},
+                                           HandleDragCase{
+                                               "ByEnd", 2.4, {20, -20}, std::hypot(60.0, 20.0)}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Press(PixelOf(0.5, 150));
+  EXPECT_TRUE(Plot.RubberBand);
+  EXPECT_EQ(Plot.ActiveNode, -2);
+  Move(PixelOf(2.0, 120), Qt::LeftButton);
+  Move(PixelOf(3.5, 50), Qt::LeftButton);
+  QApplication::processEvents(); // the repaint marks the nodes in the band
+  Release(PixelOf(3.5, 50));
+
+  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Plot.ActiveSide, 0);
+  for (int I = 0; I < Curve.Count(); ++I)
+    EXPECT_NE(Curve.Nodes(I).Mark, InBandMark);
+}
+
+TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Click(NodePixel(1));
+  Press(PixelOf(1.2, 250));
+  Move(PixelOf(1.8, 200), Qt::LeftButton);
+  QApplication::processEvents();
+  Release(PixelOf(1.8, 200));
+  EXPECT_EQ(Plot.ActiveNode, -2);
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(CurveEditFixture, BandWithCtrlAddsToTheSelection) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Click(NodePixel(3));
+  Press(PixelOf(0.5, 150), Qt::ControlModifier);
+  Move(PixelOf(1.5, 50), Qt::LeftButton, Qt::ControlModifier);
+  QApplication::processEvents();
+  Release(PixelOf(1.5, 50), Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 3}));
+  EXPECT_EQ(Plot.ActiveNode, 0);
+}
+
+TEST_F(CurveEditFixture, DoubleClickOnANodeTogglesSmoothOnce) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  const QPoint At = NodePixel(1);
+  // As Qt delivers it: press, release, double click (the second press), release.
+  QTest::mouseClick(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseDClick(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseRelease(&Plot, Qt::LeftButton, {}, Widget(At));
+
+  EXPECT_TRUE(Curve.Nodes(1).Smooth);
+  EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  EXPECT_FALSE(Plot.SkipNextDown);
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Undo.StepCount(), 1);
+
+  // The next press is an ordinary one again.
+  Press(NodePixel(0));
+  EXPECT_EQ(Plot.DragNode, 0);
+  Release(NodePixel(0));
+}
+
+TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  const TdCurveNode A = Curve.Nodes(0);
+  const TdCurveNode B = Curve.Nodes(1);
+  const QPoint At = PixelOf(1.5, 250);
+  QTest::mouseClick(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseDClick(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseRelease(&Plot, Qt::LeftButton, {}, Widget(At));
+  EXPECT_EQ(Curve.Nodes(0).Smooth, A.Smooth);
+  EXPECT_EQ(Curve.Nodes(1).Smooth, B.Smooth);
+  EXPECT_EQ(Curve.Nodes(0).X, A.X);
+  EXPECT_EQ(Curve.Nodes(1).Y, B.Y);
+  EXPECT_EQ(Undo.StepCount(), 0);
+}
+
+TEST_F(CurveEditFixture, RightPressSelectsAndHoldsTheNode) {
+  for (int I = 0; I < 3; ++I)
+    AddNode(1.0 + I, 100);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Press(NodePixel(2), {}, Qt::RightButton);
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Plot.DragNode, 2);
+  EXPECT_EQ(Plot.SelAnchor, 2);
+  Release(NodePixel(2), {}, Qt::RightButton);
+
+  // A right press on nothing changes no editing state.
+  Press(PixelOf(0.5, 250), {}, Qt::RightButton);
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_FALSE(Plot.RubberBand);
+  Release(PixelOf(0.5, 250), {}, Qt::RightButton);
+}
+
+TEST_F(CurveEditFixture, HoverFindsTheNodeUnderThePointer) {
+  AddNode(1.0, 100);
+  Move(NodePixel(0) + QPoint(2, -1));
+  EXPECT_EQ(Plot.HoverNode, 0);
+  EXPECT_EQ(Plot.HoverSide, 0);
+  EXPECT_EQ(Plot.MouseX, NodePixel(0).x() + 2);
+  Move(PixelOf(2.0, 250));
+  EXPECT_EQ(Plot.HoverNode, -1);
+}
+
+TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
+  for (int I = 0; I < 3; ++I)
+    AddNode(1.0 + I, 100);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  const std::vector<double> Before = Times();
+  Drag(NodePixel(1), NodePixel(1) + QPoint(50, 0), 5, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Times(), Before);
+}
+
+TEST_F(CurveEditFixture, WithoutACurvePressesChangeNothingButMovesAreRecorded) {
+  Plot.Curve = nullptr;
+  Press(QPoint(50, 50));
+  EXPECT_FALSE(Plot.RubberBand);
+  Release(QPoint(50, 50));
+  Move(QPoint(60, 40));
+  EXPECT_EQ(Plot.MouseX, 60);
+  EXPECT_EQ(Plot.MouseY, 40);
+}
+
+} // namespace

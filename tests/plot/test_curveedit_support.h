@@ -1,0 +1,119 @@
+#pragma once
+// A shown offscreen plot with an editor, a curve bound to an undo manager and
+// an in-memory clipboard, driven with real mouse and key events.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "curve/dpCurveText.h"
+#include "curve/dpUndo.h"
+#include "plot/dpCurveEdit.h"
+#include "plot/dpPlot.h"
+
+// Public, so that tables of edits can drive it.
+class CurveEditFixture : public ::testing::Test {
+public:
+  void SetUp() override {
+    Curve.UndoManager = &Undo;
+    Plot.resize(640, 320);
+    Plot.Curve = &Curve;
+    auto Editor = std::make_unique<TdCurveEdit>(Plot);
+    Edit = Editor.get();
+    Edit->SetClipboard(&Clipboard);
+    Plot.SetEditor(std::move(Editor));
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    SetScales(100, 1); // 100 pixels per second, 1 pixel per value unit
+    // As after the plot was entered: the arrows reach the editing.
+    Plot.WantArrows = true;
+  }
+
+  // Sets both scales with the view starting at time 0 and value 0.
+  void SetScales(double TimeScale, double ValueScale) {
+    Plot.TimeAxis().SetPos(0);
+    Plot.ValueAxis().SetPos(0);
+    Plot.TimeAxis().SetScale(TimeScale);
+    Plot.ValueAxis().SetScale(ValueScale);
+    Plot.Paint();
+  }
+
+  int AddNode(double X, double Y, double Handle = 0.2, bool Smooth = false) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = Y;
+    N.XIn = -Handle;
+    N.XOut = Handle;
+    N.Smooth = Smooth;
+    const bool Recording = Undo.Recording;
+    Undo.Recording = false;
+    const int I = Curve.AddNode(N);
+    Undo.Recording = Recording;
+    return I;
+  }
+
+  // Plot-area pixel of a data point.
+  QPoint PixelOf(double T, double V) const {
+    return {Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V)};
+  }
+  QPoint NodePixel(int I) const { return PixelOf(Curve.Nodes(I).X, Curve.Nodes(I).Y); }
+  // Plot-area pixel to widget coordinates.
+  QPoint Widget(QPoint P) const { return P + QPoint(Plot.PlotRect.Left, Plot.PlotRect.Top); }
+
+  void Press(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
+    QTest::mousePress(&Plot, B, Mods, Widget(P));
+  }
+  void Release(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
+    QTest::mouseRelease(&Plot, B, Mods, Widget(P));
+  }
+  void Click(QPoint P, Qt::KeyboardModifiers Mods = {}) {
+    Press(P, Mods);
+    Release(P, Mods);
+  }
+  // A pointer move with the given buttons held.
+  void Move(QPoint P, Qt::MouseButtons Held = Qt::NoButton, Qt::KeyboardModifiers Mods = {}) {
+    const QPoint W = Widget(P);
+    QMouseEvent E(QEvent::MouseMove, W, Plot.mapToGlobal(W), Qt::NoButton, Held, Mods);
+    QApplication::sendEvent(&Plot, &E);
+  }
+  // Press, moves in Steps equal parts, release.
+  void Drag(QPoint From, QPoint To, int Steps = 4, Qt::KeyboardModifiers Mods = {}) {
+    Press(From, Mods);
+    for (int S = 1; S <= Steps; ++S)
+      Move(From + (To - From) * S / Steps, Qt::LeftButton, Mods);
+    Release(To, Mods);
+  }
+  void Key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&Plot, K, Mods); }
+
+  std::vector<int> Selected() const {
+    std::vector<int> Result;
+    for (int I = 0; I < Curve.Count(); ++I)
+      if (Curve.Nodes(I).Selected)
+        Result.push_back(I);
+    return Result;
+  }
+  std::vector<double> Times() const {
+    std::vector<double> Result;
+    for (int I = 0; I < Curve.Count(); ++I)
+      Result.push_back(Curve.Nodes(I).X);
+    return Result;
+  }
+
+  static bool OnGrid(double T) {
+    const double Steps = T / SnapStep;
+    return std::abs(Steps - std::round(Steps)) < 1e-9;
+  }
+
+  TdUndoManager Undo; // outlives the curve, whose destruction switches it
+  TdCurve Curve;
+  TdMemoryClipboard Clipboard;
+  TdPlot Plot;
+  TdCurveEdit* Edit = nullptr; // owned by Plot
+};

@@ -85,9 +85,10 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   FHead.store(0);
   FTail.store(0);
   FHeadOffset = 0;
-  FConsumed.store(0);
+  FConsumed = 0;
+  FDrained = 0;
   FHeardBase = 0;
-  FConsumedAtRestart = 0;
+  FHeard.store(0);
 
   PaStream* Stream = nullptr;
   if (Pa_OpenStream(&Stream, nullptr, &Params, SampleRate, CallbackFrames, paClipOff | paDitherOff,
@@ -144,7 +145,6 @@ void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noex
                 std::size_t{Count} * BytesPerFrame);
     Filled += Count;
     FHeadOffset += Count;
-    FConsumed.fetch_add(Count, std::memory_order_relaxed);
     if (FHeadOffset == Slot.Frames) {
       FHeadOffset = 0;
       FHead.store(Head + 1, std::memory_order_release);
@@ -152,17 +152,25 @@ void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noex
     }
   }
   std::memset(Out + Filled * Channels, 0, (FrameCount - Filled) * BytesPerFrame);
+  CountHeard(Filled, FrameCount - Filled);
 }
 
-std::uint64_t TPortAudioOut::HeardSinceRestart() const {
-  const std::uint64_t Consumed = FConsumed.load(std::memory_order_relaxed) - FConsumedAtRestart;
-  return Consumed > FLatencyFrames ? Consumed - FLatencyFrames : 0;
+void TPortAudioOut::CountHeard(unsigned long Data, unsigned long Silence) noexcept {
+  // Data comes first in a callback's output and silence after it.
+  FConsumed += Data;
+  if (Data > 0)
+    FDrained = 0;
+  FDrained = std::min(FLatencyFrames, FDrained + Silence);
+  const std::uint64_t Out = FConsumed + FDrained;
+  const std::uint64_t Heard = FHeardBase + (Out > FLatencyFrames ? Out - FLatencyFrames : 0);
+  if (Heard > FHeard.load(std::memory_order_relaxed))
+    FHeard.store(Heard, std::memory_order_relaxed);
 }
 
 std::uint32_t TPortAudioOut::Position() {
   if (FStream == nullptr)
     return 0;
-  return static_cast<std::uint32_t>(FHeardBase + HeardSinceRestart());
+  return static_cast<std::uint32_t>(FHeard.load(std::memory_order_relaxed));
 }
 
 void TPortAudioOut::Reset() {
@@ -176,8 +184,9 @@ void TPortAudioOut::Reset() {
   }
   // The position keeps counting up from what was heard; the frames the
   // stream had buffered are dropped and never counted.
-  FHeardBase += HeardSinceRestart();
-  FConsumedAtRestart = FConsumed.load(std::memory_order_relaxed);
+  FHeardBase = FHeard.load(std::memory_order_relaxed);
+  FConsumed = 0;
+  FDrained = 0;
   const std::uint32_t Tail = FTail.load(std::memory_order_acquire);
   for (std::uint32_t Head = FHead.load(std::memory_order_relaxed); Head != Tail; ++Head) {
     FHead.store(Head + 1, std::memory_order_release);

@@ -10,6 +10,7 @@
 // PortAudio's own buffering is kept small (the device's low latency and a
 // small callback size), and Position subtracts the stream's output latency
 // from the frames taken from the queue, so that it counts frames heard.
+// Frames still in the stream when it stops (Reset, Close) are dropped.
 
 #include <array>
 #include <atomic>
@@ -52,7 +53,7 @@ private:
   bool Initialise();
   void Terminate();
   bool IsPrepared(const TWaveHeader& Header) const;
-  std::uint64_t HeardSinceRestart() const;
+  void CountHeard(unsigned long Data, unsigned long Silence) noexcept;
 
   bool FInitialised = false;
   void* FStream = nullptr; // PaStream
@@ -72,10 +73,14 @@ private:
   std::atomic<std::uint32_t> FTail{0};
   // Frames of the head buffer already copied out; the callback's own.
   std::uint32_t FHeadOffset = 0;
-  // Frames taken from the queue since Open.
-  std::atomic<std::uint64_t> FConsumed{0};
-  // Position bookkeeping across resets: frames heard before the last restart
-  // of the stream and the count of frames consumed at that restart.
+  // The callback's count of what has been heard since the stream was last
+  // started: frames taken from the queue, less the output latency, plus the
+  // silence played since the last of them (which pushes them out to the
+  // speaker), up to the latency. Reset and Open touch these only while the
+  // stream is stopped.
+  std::uint64_t FConsumed = 0;
+  std::uint64_t FDrained = 0;
   std::uint64_t FHeardBase = 0;
-  std::uint64_t FConsumedAtRestart = 0;
+  // Frames heard since Open, as the callback last counted them; never falls.
+  std::atomic<std::uint64_t> FHeard{0};
 };

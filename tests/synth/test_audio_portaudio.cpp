@@ -1,0 +1,95 @@
+// The PortAudio wave output. Without a sound device only the refusals are
+// checked; the sound-server test (test_playback_server.sh) runs these tests
+// again against a private PulseAudio.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+#include "synth/audio/dpPortAudioOut.h"
+
+namespace {
+
+struct TDoneLog {
+  static void Done(void* Instance) noexcept {
+    auto* Log = static_cast<TDoneLog*>(Instance);
+    {
+      std::lock_guard Guard(Log->Lock);
+      ++Log->Count;
+    }
+    Log->Changed.notify_all();
+  }
+  bool WaitFor(int Count) {
+    std::unique_lock Guard(Lock);
+    return Changed.wait_for(Guard, std::chrono::seconds(10), [&] { return this->Count >= Count; });
+  }
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Count = 0;
+};
+
+} // namespace
+
+TEST(PortAudioOut, RefusesEverythingWhenClosed) {
+  TPortAudioOut Out;
+  std::vector<std::int16_t> Samples(64);
+  TWaveHeader Header{Samples.data(), 128};
+  EXPECT_FALSE(Out.Write(Header));
+  EXPECT_EQ(Out.Position(), 0u);
+  EXPECT_EQ(Out.OutputLatency(), 0.0);
+  Out.Reset();
+  Out.Close();
+}
+
+TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
+  TPortAudioOut Out;
+  TDoneLog Log;
+  if (!Out.DeviceExists()) {
+    EXPECT_FALSE(Out.Open(TDoneLog::Done, &Log));
+    GTEST_SKIP() << "no audio output device";
+  }
+  ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log));
+  const double Latency = Out.OutputLatency();
+  RecordProperty("OutputLatencyMs", std::to_string(Latency * 1000.0));
+  std::cout << "output latency " << Latency * 1000.0 << " ms\n";
+  EXPECT_GT(Latency, 0.0);
+  EXPECT_LT(Latency, 0.1) << "small enough for edits to be heard about 113 ms later";
+
+  constexpr int Frames = 4410; // 100 ms each
+  std::vector<std::int16_t> Samples(3 * Frames * 2);
+  std::iota(Samples.begin(), Samples.end(), std::int16_t{0});
+  std::array<TWaveHeader, 3> Headers;
+  for (int I = 0; I < 3; ++I) {
+    Headers[I] = {Samples.data() + I * Frames * 2, Frames * 4};
+    Out.Prepare(Headers[I]);
+  }
+  const auto Start = std::chrono::steady_clock::now();
+  for (TWaveHeader& H : Headers)
+    ASSERT_TRUE(Out.Write(H));
+  ASSERT_TRUE(Log.WaitFor(3));
+  const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+  // Taken in real time: at least the 300 ms played less what the stream
+  // buffers ahead.
+  EXPECT_GT(Elapsed.count(), 0.3 - Latency - 0.05);
+  const std::uint32_t Heard = Out.Position();
+  EXPECT_LE(Heard, 3u * Frames);
+
+  // More buffers, then a reset: every one comes back at once and the
+  // position never falls.
+  for (TWaveHeader& H : Headers)
+    ASSERT_TRUE(Out.Write(H));
+  Out.Reset();
+  {
+    std::lock_guard Guard(Log.Lock);
+    EXPECT_EQ(Log.Count, 6);
+  }
+  EXPECT_GE(Out.Position(), Heard);
+  for (TWaveHeader& H : Headers)
+    Out.Unprepare(H);
+  Out.Close();
+  EXPECT_EQ(Out.Position(), 0u);
+}

@@ -1,0 +1,138 @@
+// The test wave output keeps the guarantees every wave output gives, so that
+// the engine tests built on it mean something.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "synth/audio/dpTestWaveOut.h"
+
+namespace {
+
+using TFault = TTestWaveOut::TFault;
+
+// A buffer of Frames frames whose samples count up from First.
+struct TOwnedBuffer {
+  TOwnedBuffer(int Frames, std::int16_t First) : Samples(static_cast<std::size_t>(Frames) * 2) {
+    std::iota(Samples.begin(), Samples.end(), First);
+    Header = {Samples.data(), static_cast<std::uint32_t>(Frames * 4)};
+  }
+  std::vector<std::int16_t> Samples;
+  TWaveHeader Header;
+};
+
+// Counts done reports; called on whatever thread plays.
+struct TDoneCounter {
+  static void Done(void* Instance) noexcept { ++static_cast<TDoneCounter*>(Instance)->Count; }
+  std::atomic<int> Count{0};
+};
+
+} // namespace
+
+TEST(TestWaveOut, PlaysQueuedBuffersInOrderBackToBackAndReportsEachOnce) {
+  TTestWaveOut Out;
+  TDoneCounter Done;
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(100, 0), B(50, 1000);
+  Out.Prepare(A.Header);
+  Out.Prepare(B.Header);
+  ASSERT_TRUE(Out.Write(A.Header));
+  ASSERT_TRUE(Out.Write(B.Header));
+  ASSERT_TRUE(Out.Write(A.Header)) << "a prepared header is queued again and again";
+
+  EXPECT_EQ(Out.Advance(70), 70u);
+  EXPECT_EQ(Done.Count, 0);
+  EXPECT_EQ(Out.Advance(60), 60u); // the rest of A and 30 frames of B
+  EXPECT_EQ(Done.Count, 1);
+  EXPECT_EQ(Out.Position(), 130u);
+  EXPECT_EQ(Out.Advance(1000), 120u) << "the queue runs empty";
+  EXPECT_EQ(Done.Count, 3);
+  EXPECT_EQ(Out.Position(), 250u);
+
+  std::vector<std::int16_t> Expected = A.Samples;
+  Expected.insert(Expected.end(), B.Samples.begin(), B.Samples.end());
+  Expected.insert(Expected.end(), A.Samples.begin(), A.Samples.end());
+  EXPECT_EQ(Out.Played(), Expected);
+}
+
+TEST(TestWaveOut, ResetReturnsEveryQueuedBufferAndCloseEndsTheReports) {
+  TTestWaveOut Out;
+  TDoneCounter Done;
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(100, 0), B(100, 0);
+  Out.Prepare(A.Header);
+  Out.Prepare(B.Header);
+  Out.Write(A.Header);
+  Out.Write(B.Header);
+  Out.Advance(10);
+  Out.Reset();
+  EXPECT_EQ(Done.Count, 2);
+  EXPECT_EQ(Out.Stats().Queued, 0u);
+  EXPECT_EQ(Out.Advance(100), 0u);
+  EXPECT_EQ(Out.Position(), 10u) << "the position counts up from the open";
+
+  Out.Write(A.Header);
+  Out.Close();
+  EXPECT_EQ(Done.Count, 3) << "closing returns what is still queued";
+  EXPECT_EQ(Out.Position(), 0u);
+  EXPECT_FALSE(Out.Write(A.Header)) << "closed";
+  Out.Reset(); // no effect on a closed device
+  EXPECT_EQ(Done.Count, 3);
+}
+
+TEST(TestWaveOut, RefusesHeadersThatAreNotPrepared) {
+  TTestWaveOut Out;
+  TDoneCounter Done;
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(10, 0);
+  EXPECT_FALSE(Out.Write(A.Header));
+  Out.Prepare(A.Header);
+  Out.Unprepare(A.Header);
+  EXPECT_FALSE(Out.Write(A.Header));
+}
+
+TEST(TestWaveOut, SimulatesTheFaultsOfARealDevice) {
+  TDoneCounter Done;
+  TTestWaveOut Missing(TFault::fl_NoDevice);
+  EXPECT_FALSE(Missing.DeviceExists());
+  EXPECT_FALSE(Missing.Open(TDoneCounter::Done, &Done));
+
+  TTestWaveOut Broken(TFault::fl_OpenFails);
+  EXPECT_TRUE(Broken.DeviceExists());
+  EXPECT_FALSE(Broken.Open(TDoneCounter::Done, &Done));
+
+  TTestWaveOut Stuck(TFault::fl_NeverReturns);
+  ASSERT_TRUE(Stuck.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(10, 0);
+  Stuck.Prepare(A.Header);
+  Stuck.Write(A.Header);
+  EXPECT_EQ(Stuck.Advance(100), 0u);
+  EXPECT_EQ(Done.Count, 0);
+  Stuck.Reset();
+  EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
+
+  TTestWaveOut NearWrap(TFault::fl_None, 0xFFFFFFF0u);
+  ASSERT_TRUE(NearWrap.Open(TDoneCounter::Done, &Done));
+  NearWrap.Prepare(A.Header);
+  NearWrap.Write(A.Header);
+  EXPECT_EQ(NearWrap.Position(), 0xFFFFFFF0u);
+  NearWrap.Advance(10);
+  EXPECT_EQ(NearWrap.Position(), 0xFFFFFFFAu);
+}
+
+TEST(TestWaveOut, ClockPlaysInRealTime) {
+  TTestWaveOut Out;
+  TDoneCounter Done;
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(4410, 0); // 100 ms
+  Out.Prepare(A.Header);
+  Out.Write(A.Header);
+  const auto Start = std::chrono::steady_clock::now();
+  Out.StartClock();
+  ASSERT_TRUE(Out.WaitFor([](const TTestWaveOut::TStats& S) { return S.Returned == 1; }));
+  const auto Elapsed = std::chrono::steady_clock::now() - Start;
+  Out.StopClock();
+  EXPECT_GE(Elapsed, std::chrono::milliseconds(95));
+  EXPECT_EQ(Out.PlayedFrames(), 4410u);
+}

@@ -1,6 +1,7 @@
 #include "curve/dpCurveText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -99,6 +100,7 @@ private:
 // reported with the node as given, then its handles are aligned (unrecorded)
 // and it is moved to its place in time order.
 void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
+  CheckNodeRange(Node);
   int Index = Curve.AddNode(Node);
   Curve.AlignHandles(Index);
   Curve.ReorderNode(Index);
@@ -164,6 +166,16 @@ int TextToInt(std::string_view Text) {
   if (Error != std::errc() || End != Body.data() + Body.size())
     ThrowNotA("integer", Text);
   return Value;
+}
+
+void CheckNodeRange(const TdCurveNode& Node) {
+  for (const double Value : {Node.X, Node.Y, Node.XIn, Node.YIn, Node.XOut, Node.YOut})
+    if (!(std::fabs(Value) <= MaxNodeMagnitude)) {
+      char Text[32];
+      const auto Result = std::to_chars(Text, Text + sizeof Text, Value);
+      throw std::runtime_error("a node value of " + std::string(Text, Result.ptr) +
+                               " is beyond the range a curve accepts (1e100)");
+    }
 }
 
 void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {

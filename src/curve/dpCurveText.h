@@ -8,6 +8,7 @@
 #include <string_view>
 
 class TdCurve;
+struct TdCurveNode;
 
 // Plain-text clipboard as the curve code needs it. The window plugs the
 // system clipboard in; tests use TdMemoryClipboard.
@@ -35,6 +36,13 @@ private:
 // Both throw std::runtime_error quoting the text when it does not convert.
 double TextToFloat(std::string_view Text);
 int TextToInt(std::string_view Text);
+
+// Largest magnitude a node field read from text may have: far beyond any
+// time or value a curve uses, and small enough that aligning handles cannot
+// overflow.
+inline constexpr double MaxNodeMagnitude = 1e100;
+// Throws std::runtime_error when a field of Node is beyond MaxNodeMagnitude.
+void CheckNodeRange(const TdCurveNode& Node);
 
 // Splits S at the first Delimiter: Head gets the part before it, S the part
 // after it (at most 100000 characters), both trimmed of characters up to and

@@ -134,8 +134,9 @@ TEST(FilterList, NameSearchIsCaseSensitiveAndEndsAfterAThousand) {
   Doc.Filter(0).SetName("filter");
   EXPECT_EQ(Doc.MakeFilterName(), "Filter");
   for (int N = 0; N <= 1000; ++N) {
-    Doc.AddFilter();
-    Doc.Filter(Doc.FilterCount() - 1).SetName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
+    auto Filter = std::make_unique<TdFilter>();
+    Filter->SetName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
+    Doc.AppendFilter(std::move(Filter));
   }
   EXPECT_EQ(Doc.MakeFilterName(), "Filter1001");
 }

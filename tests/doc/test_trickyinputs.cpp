@@ -1,0 +1,127 @@
+// Replays the tricky inputs kept for the fuzz targets (truncated files, huge
+// counts, deep nesting, invalid UTF-8, entity declarations): every one is
+// read without a crash, either completely or with an error that leaves the
+// document as it was; whatever is read is written back readable.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "curve/dpCurve.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> Inputs(const std::string& Folder) {
+  std::vector<fs::path> Paths;
+  for (const auto& Entry : fs::directory_iterator(TestData("fuzz/" + Folder)))
+    Paths.push_back(Entry.path());
+  std::sort(Paths.begin(), Paths.end());
+  return Paths;
+}
+
+void Prepare(TdDocument& Doc) {
+  Doc.AddFilter();
+  TdCurveNode N;
+  N.X = 1;
+  Doc.AmpCurve().AddNode(N);
+  Doc.UndoManager().EndStep();
+}
+
+// Reads with the given reader into a fresh document; what was read must
+// survive a write and a second read unchanged.
+template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader Read) {
+  const std::string Text = ReadWholeFile(Path.string());
+  TdDocument Doc;
+  try {
+    Read(Doc, Text);
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::string Written = DocumentXMLText(Doc);
+  TdDocument Again;
+  ASSERT_NO_THROW(LoadXMLtext(Again, Written)) << Path;
+  EXPECT_EQ(DocumentXMLText(Again), Written) << Path;
+}
+
+void ExpectOpenKeepsWorkOnError(const fs::path& Path) {
+  TdDocument Doc;
+  Prepare(Doc);
+  const std::string Before = DocumentXMLText(Doc);
+  try {
+    Doc.Open(Path.string());
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()), "") << Path;
+    EXPECT_EQ(DocumentXMLText(Doc), Before) << Path;
+    EXPECT_EQ(Doc.UndoManager().UndoCount(), 1) << Path;
+    EXPECT_EQ(Doc.FileName(), "default.crv") << Path;
+  }
+}
+
+TEST(TrickyInputs, XmlReaderSurvivesEveryOne) {
+  const auto Paths = Inputs("xml");
+  ASSERT_FALSE(Paths.empty());
+  for (const fs::path& Path : Paths) {
+    ExpectReadableOrError(Path,
+                          [](TdDocument& Doc, const std::string& Text) { LoadXMLtext(Doc, Text); });
+    ExpectOpenKeepsWorkOnError(Path);
+  }
+}
+
+TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
+  const auto Paths = Inputs("old");
+  ASSERT_FALSE(Paths.empty());
+  for (const fs::path& Path : Paths) {
+    ExpectReadableOrError(Path, [](TdDocument& Doc, const std::string& Text) {
+      std::istringstream Stream(Text);
+      LoadOldText(Doc, Stream);
+    });
+    ExpectOpenKeepsWorkOnError(Path);
+  }
+}
+
+TEST(TrickyInputs, SpecificOutcomes) {
+  {
+    TdDocument Doc;
+    Doc.Open(TestData("fuzz/old/huge_counts.crv"));
+    EXPECT_EQ(Doc.AmpCurve().Count(), 2); // no memory was reserved for two billion
+  }
+  {
+    // The raw reader keeps what it read before the error: the filter's name
+    // shows the entity references left as they are.
+    TdDocument Doc;
+    try {
+      LoadXMLtext(Doc, ReadWholeFile(TestData("fuzz/xml/entity_declarations.crv")));
+      ADD_FAILURE() << "an unexpanded entity reference converted to a number";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find("\"&lol;\""), std::string::npos) << E.what();
+    }
+    ASSERT_EQ(Doc.FilterCount(), 1);
+    EXPECT_EQ(Doc.Filter(0).Name(), "&secret;&lol3;");
+    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
+    Doc.Open(TestData("fuzz/xml/deep_nesting_closed.crv"));
+    EXPECT_EQ(Doc.FilterCount(), 0);
+  }
+  {
+    TdDocument Doc;
+    EXPECT_THROW(LoadXMLtext(Doc, ReadWholeFile(TestData("fuzz/xml/invalid_utf8.crv"))),
+                 std::runtime_error); // its last number is a broken byte sequence
+    ASSERT_EQ(Doc.FilterCount(), 1);
+    EXPECT_EQ(Doc.Filter(0).Name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
+  }
+  {
+    TdDocument Doc;
+    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/huge_numbers.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/huge_param.crv")), std::out_of_range);
+    EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_block_count.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/many_values.crv")), std::runtime_error);
+  }
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Pictures of the tool bar and of the filter list: theme icons where the
+// desktop offers them, small drawings otherwise, so every button shows one.
+
+#include <QIcon>
+#include <QPixmap>
+
+enum class TToolIcon { ti_New, ti_Open, ti_SaveAs, ti_Lock, ti_Undo, ti_Redo, ti_Play };
+
+// The theme's icon for the command, or a drawn one when the theme has none.
+QIcon ToolIcon(TToolIcon Kind);
+// The drawn picture alone (16 x 16), for tests and for the fallback.
+QPixmap DrawnToolIcon(TToolIcon Kind);
+
+// Width and height of a filter type's icon in the list.
+constexpr int TypeIconWidth = 14;
+constexpr int TypeIconHeight = 16;
+
+// A small drawing of the magnitude response of filter type 0..7 (None,
+// LowPass, HighPass, BandPass, Notch, Peak, LowShelf, HighShelf); any other
+// value gives the None picture.
+QPixmap FilterTypeIcon(int Type);

@@ -1,0 +1,220 @@
+#include "app/ResponseView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "doc/dpDocument.h"
+#include "plot/dpPlot.h"
+#include "synth/dpFilter.h"
+
+namespace {
+
+const QColor OctaveColor(96, 170, 238);
+const QColor BarColor(224, 224, 224);
+const QColor OctaveInBarColor(176, 204, 221);
+const QColor EdgeGrey(96, 96, 96);
+
+// Decibels of gain per pixel column: the amplitude curve moves the bar end
+// by 2.5 pixels per dB, a filter's log10 |H|^2 (a tenth of its dB) by 5.
+constexpr double AmplitudePixelsPerDb = 2.5;
+constexpr double ResponsePixels = 5.0;
+constexpr int OctaveCount = 11; // 20 kHz down to 19.53 Hz
+
+// Columns far outside any picture still convert to int safely.
+int Column(double X) {
+  return static_cast<int>(std::clamp(X, -1.0e6, 1.0e6));
+}
+int FloorColumn(double X) {
+  return Column(std::floor(std::clamp(X, -1.0e6, 1.0e6)));
+}
+int RoundColumn(double X) {
+  return Column(std::nearbyint(std::clamp(X, -1.0e6, 1.0e6)));
+}
+
+// Fractional part of X in [0, 1).
+double Fraction(double X) {
+  double R = X - std::trunc(X);
+  if (R < 0)
+    R += 1;
+  return R;
+}
+
+int RoundToEven(double X) {
+  return static_cast<int>(std::nearbyint(X));
+}
+
+QColor Grey(int X) {
+  X = std::clamp(X, 0, 255);
+  return QColor(X, X, X);
+}
+
+void SetPixel(QImage& Image, int X, int Y, const QColor& Color) {
+  if (X >= 0 && Y >= 0 && X < Image.width() && Y < Image.height())
+    reinterpret_cast<QRgb*>(Image.scanLine(Y))[X] = Color.rgb();
+}
+
+// The row from column X0 towards X1 (X1 itself excluded), clipped.
+void HorizontalLine(QImage& Image, int X0, int X1, int Y, const QColor& Color) {
+  if (Y < 0 || Y >= Image.height() || X0 == X1)
+    return;
+  int From = X0 < X1 ? X0 : X1 + 1;
+  int To = X0 < X1 ? X1 - 1 : X0;
+  From = std::max(From, 0);
+  To = std::min(To, Image.width() - 1);
+  QRgb* Row = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+  for (int X = From; X <= To; ++X)
+    Row[X] = Color.rgb();
+}
+
+// A straight line from (X0, Y0) to (X1, Y1), the end point excluded.
+void Line(QImage& Image, int X0, int Y0, int X1, int Y1, const QColor& Color) {
+  const int Dx = std::abs(X1 - X0), Dy = std::abs(Y1 - Y0);
+  const int Sx = X0 < X1 ? 1 : -1, Sy = Y0 < Y1 ? 1 : -1;
+  int Err = Dx - Dy;
+  int X = X0, Y = Y0;
+  while (X != X1 || Y != Y1) {
+    SetPixel(Image, X, Y, Color);
+    const int E2 = 2 * Err;
+    if (E2 > -Dy) {
+      Err -= Dy;
+      X += Sx;
+    }
+    if (E2 < Dx) {
+      Err += Dx;
+      Y += Sy;
+    }
+  }
+}
+
+// x of the bar end at frequency F: amplitude and every filter of the list.
+double BarEnd(const TdDocument& Document, double Amplitude, int Centre, double F) {
+  double X = Amplitude * AmplitudePixelsPerDb + Centre;
+  for (const auto& Filter : Document.Filters())
+    X += ResponsePixels * Filter->Response(F);
+  return X;
+}
+
+double OctaveFrequency(int K) {
+  return 20000.0 / std::ldexp(1.0, K);
+}
+
+void DrawOctaveLines(QImage& Image, int H) {
+  for (int K = 0; K < OctaveCount; ++K)
+    HorizontalLine(Image, 0, Image.width(), ResponseRow(OctaveFrequency(K), H), OctaveColor);
+}
+
+void DrawBars(QImage& Image, const TdDocument& Document, double Amplitude, int Centre) {
+  const int H = Image.height();
+  for (int S = 1; S <= H; ++S) {
+    const int Y = H - S;
+    const double X = BarEnd(Document, Amplitude, Centre, ResponseFrequency(S, H));
+    const int End = FloorColumn(X);
+    HorizontalLine(Image, -1, End, Y, BarColor);
+    const double R = Fraction(X);
+    SetPixel(Image, End, Y, Grey(RoundToEven(R * 128) + 96));
+    SetPixel(Image, End + 1, Y, Grey(255 - RoundToEven(R * 160)));
+  }
+}
+
+void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amplitude,
+                           int Centre) {
+  const int W = Image.width(), H = Image.height();
+  QPainter Painter(&Image);
+  QFont Font = Painter.font();
+  Font.setPixelSize(10);
+  Painter.setFont(Font);
+  Painter.setPen(Qt::black);
+  const QFontMetrics Metrics(Font);
+  for (int K = 0; K < OctaveCount; ++K) {
+    const double F = OctaveFrequency(K);
+    const int Y = ResponseRow(F, H);
+    const double X = BarEnd(Document, Amplitude, Centre, ResponseFrequency(H - Y, H));
+    const int End = FloorColumn(X);
+    HorizontalLine(Image, 0, End, Y, OctaveInBarColor);
+    const double R = Fraction(X);
+    SetPixel(Image, End, Y, MixColor(OctaveInBarColor, EdgeGrey, 1 - R));
+    SetPixel(Image, End + 1, Y, MixColor(OctaveColor, EdgeGrey, R));
+    const QString Label = OctaveLabel(F);
+    Painter.drawText(QPoint(W - Metrics.horizontalAdvance(Label) - 1, Y + Metrics.ascent()), Label);
+  }
+}
+
+void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
+  const int H = Image.height();
+  const QColor Color = ColorToQColor(Filter.Color());
+  double Previous = 0;
+  for (int S = 1; S <= H; ++S) {
+    const int Y = H - S;
+    const double X = ResponsePixels * Filter.Response(ResponseFrequency(S, H)) + Centre;
+    if (S == 1)
+      Previous = X;
+    Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
+    SetPixel(Image, RoundColumn(X), Y, Color);
+    Previous = X;
+  }
+}
+
+} // namespace
+
+int ResponseRow(double F, int H) {
+  return H - RoundToEven(H * std::log(F / 20.0) / std::log(1000.0));
+}
+
+double ResponseFrequency(int S, int H) {
+  return 20.0 * std::pow(1000.0, static_cast<double>(S) / H);
+}
+
+QString OctaveLabel(double F) {
+  // Two decimals, the last one rounded half away from zero.
+  const double Hundredths = std::round(F * 100.0);
+  QString Text = QString::number(Hundredths / 100.0, 'f', 2);
+  while (Text.endsWith('0'))
+    Text.chop(1);
+  if (Text.endsWith('.'))
+    Text.chop(1);
+  return Text;
+}
+
+void DrawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time) {
+  if (!Surface.HasCanvas())
+    return;
+  QImage& Image = Surface.Canvas();
+  Image.fill(Qt::white);
+  for (const auto& Filter : Document.Filters())
+    Filter->Seek(Time, 0);
+  Document.AmpFilter().SeekGain(Time, 0);
+  const double Amplitude = Document.AmpFilter().Param(0);
+  const int Centre = Image.width() / 2;
+
+  DrawOctaveLines(Image, Image.height());
+  if (Document.FilterCount() > 0) {
+    DrawBars(Image, Document, Amplitude, Centre);
+    DrawOctaveLinesInBars(Image, Document, Amplitude, Centre);
+  }
+  if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
+    DrawSelectedFilter(Image, Document.Filter(SelectedFilter), Centre);
+}
+
+TResponseView::TResponseView(QWidget* Parent) : QWidget(Parent), FSurface(0, 0) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TResponseView::Draw(TdDocument& Document, int SelectedFilter, double Time) {
+  if (FSurface.Width() != width() || FSurface.Height() != height())
+    FSurface.SetSize(width(), height());
+  DrawResponse(FSurface, Document, SelectedFilter, Time);
+  update();
+}
+
+void TResponseView::paintEvent(QPaintEvent* Event) {
+  QPainter Painter(this);
+  if (FSurface.HasCanvas())
+    Painter.drawImage(0, 0, FSurface.Canvas());
+  // Whatever the picture does not cover until the next DrawFR stays white.
+  const QRegion Rest = QRegion(Event->rect()) - QRegion(0, 0, FSurface.Width(), FSurface.Height());
+  for (const QRect& R : Rest)
+    Painter.fillRect(R, Qt::white);
+}

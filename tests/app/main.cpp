@@ -1,0 +1,22 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+int main(int argc, char** argv) {
+  // Window tests need no display: render off screen unless told otherwise.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+    const std::string Dir = QDir::tempPath().toStdString() + "/quellora-test-runtime";
+    QDir().mkpath(QString::fromStdString(Dir));
+    QFile::setPermissions(QString::fromStdString(Dir),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  QApplication App(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,254 @@
+// New, Open, Save and Export Audio from the window, the question before a
+// changed document is lost, and the example documents.
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cmath>
+#include <fstream>
+
+#include "AppFixture.h"
+#include "doc/dpRenderFile.h"
+
+namespace {
+
+QString ExampleDir() {
+  return QString(QUELLORA_TEST_DATA) + "/../../examples";
+}
+
+void WriteText(const QString& Path, const std::string& Text) {
+  std::ofstream(Path.toStdString(), std::ios::binary) << Text;
+}
+
+const std::string TwoFilters = R"(<?xml version="1.0" encoding="utf-8"?>
+<noise version="0.1">
+  <amplitude>
+    <curve name="default" color="0x000000">
+      <value x="0" y="-3" x_in="0" y_in="0" x_out="0" y_out="0" smooth="False"/>
+    </curve>
+  </amplitude>
+  <filter type="1" name="Low" color="0x00FF00">
+    <curve name="Low - freq" color="0x00FF00" param="0">
+      <value x="0" y="800" x_in="0" y_in="0" x_out="0" y_out="0" smooth="False"/>
+    </curve>
+  </filter>
+  <filter type="5" name="Bell" color="0xFF0000"/>
+</noise>
+)";
+
+class Documents : public AppWindow {
+protected:
+  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
+  QString Caption() const { return Window->windowTitle().replace("[*]", ""); }
+  QTemporaryDir Temp;
+};
+
+} // namespace
+
+TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  Dialogs->OpenAnswers = {PathOf("two.crv")};
+  Window->ToolButton2->trigger();
+  EXPECT_EQ(Caption(), "two - Quellora");
+  EXPECT_FALSE(Window->isWindowModified());
+  ASSERT_EQ(List().count(), 2);
+  EXPECT_EQ(List().item(1)->text(), "Bell");
+  EXPECT_FALSE(List().IsChecked(0));
+  EXPECT_EQ(Window->SelectedFilter, 0);
+  EXPECT_EQ(Plot(1).Curve, &Doc().Filter(0).Curve(0));
+  EXPECT_TRUE(Plot(2).isEnabled());
+  EXPECT_FALSE(Plot(3).isEnabled());
+  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+}
+
+TEST_F(Documents, AFailedOpenKeepsEverything) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  WriteText(PathOf("broken.crv"), "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter type=");
+  WriteText(PathOf("other.crv"), "<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>\n");
+  Window->OpenStartDocument(PathOf("two.crv"));
+  InsertAt(1);
+  ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 2);
+  const QString Title = Window->windowTitle();
+  TdCurve* Bound = Plot(1).Curve;
+
+  struct {
+    QString Path;
+    QString Caption;
+  } const Cases[] = {{PathOf("broken.crv"), "Quellora"},
+                     {PathOf("missing.crv"), "Quellora"},
+                     {PathOf("other.crv"), "Error"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Path.toStdString());
+    Dialogs->Messages.clear();
+    Dialogs->SaveQuestions = {TSaveAnswer::sa_Discard};
+    Dialogs->OpenAnswers = {Case.Path};
+    Window->ToolButton2->trigger();
+    ASSERT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(Dialogs->Messages[0].Caption, Case.Caption);
+    EXPECT_EQ(Window->windowTitle(), Title);
+    EXPECT_TRUE(Window->isWindowModified());
+    EXPECT_EQ(Doc().FilterCount(), 2);
+    EXPECT_EQ(Plot(1).Curve, Bound);
+    EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
+  }
+  EXPECT_EQ(Dialogs->Messages[0].Text, "Wrong format!");
+  Window->ToolButton5->trigger();
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
+}
+
+TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
+  InsertAt(0);
+  EXPECT_TRUE(Window->isWindowModified());
+  EXPECT_TRUE(Window->windowTitle().contains("[*]"));
+
+  Dialogs->SaveQuestions = {TSaveAnswer::sa_Cancel};
+  Window->ToolButton10->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 1);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_TRUE(Window->isWindowModified());
+
+  Dialogs->SaveQuestions = {TSaveAnswer::sa_Save};
+  Dialogs->SaveAnswers = {PathOf("kept.crv")};
+  Window->ToolButton10->trigger();
+  EXPECT_TRUE(QFileInfo::exists(PathOf("kept.crv")));
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_FALSE(Window->isWindowModified());
+  // New keeps the name.
+  EXPECT_EQ(Caption(), "kept - Quellora");
+
+  // An unchanged document is replaced without a question.
+  Window->ToolButton10->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 2);
+}
+
+TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
+  InsertAt(0);
+  // No file yet: Save asks for one, like Save As.
+  Dialogs->SaveAnswers = {PathOf("first.crv")};
+  Window->MenuSave->trigger();
+  EXPECT_EQ(Caption(), "first - Quellora");
+  EXPECT_FALSE(Window->isWindowModified());
+
+  InsertAt(0, 0.8);
+  QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(Dialogs->SaveAnswers.empty());
+  EXPECT_FALSE(Window->isWindowModified());
+  TdDocument Read;
+  Read.Open(PathOf("first.crv").toStdString());
+  EXPECT_EQ(Read.AmpCurve().Count(), 2);
+
+  // File "Save As" runs the tool bar's save.
+  Dialogs->SaveAnswers = {PathOf("second.crv")};
+  Window->MenuSaveAs->trigger();
+  EXPECT_TRUE(QFileInfo::exists(PathOf("second.crv")));
+  EXPECT_EQ(Caption(), "second - Quellora");
+}
+
+TEST_F(Documents, AFailedSaveSaysSoAndKeepsTheChange) {
+  InsertAt(0);
+  Dialogs->SaveAnswers = {PathOf("no/such/folder/x.crv")};
+  Window->ToolButton3->trigger();
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(Window->isWindowModified());
+  EXPECT_EQ(Caption(), "default - Quellora");
+}
+
+TEST_F(Documents, ClosingAChangedDocumentAsks) {
+  InsertAt(0);
+  Dialogs->SaveQuestions = {TSaveAnswer::sa_Cancel, TSaveAnswer::sa_Discard};
+  EXPECT_FALSE(Window->close());
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_TRUE(Window->close());
+  EXPECT_EQ(Dialogs->AskSaveCount, 2);
+}
+
+TEST_F(Documents, ClosingStopsPlayback) {
+  AddFilter(ft_LowPass);
+  Window->ToolButton8->trigger();
+  ASSERT_TRUE(Window->Engine().Playing());
+  Window->setWindowModified(false);
+  EXPECT_TRUE(Window->close());
+  EXPECT_FALSE(Window->Engine().Playing());
+}
+
+TEST_F(Documents, NewEmptiesTheListAndThePlots) {
+  AddFilter(ft_Peak);
+  ClickCheckBox(0);
+  Window->setWindowModified(false);
+  Window->ToolButton10->trigger();
+  EXPECT_EQ(List().count(), 0);
+  EXPECT_EQ(Window->SelectedFilter, -1);
+  for (int K = 1; K <= 3; ++K) {
+    EXPECT_EQ(Plot(K).Curve, nullptr);
+    EXPECT_TRUE(Plot(K).BackCurves.empty());
+  }
+  EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
+}
+
+TEST_F(Documents, ExportAudioWritesTheChosenRange) {
+  AddFilter(ft_LowPass);
+  Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.5, 1.0}};
+  Window->MenuExport->trigger();
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  // A 44-byte header and 44100 frames of four bytes.
+  EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
+}
+
+TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
+  // Without filters there is nothing to play: the export says so.
+  Dialogs->ExportAnswers = {TExportRequest{PathOf("none.wav"), 0.0, 1.0}};
+  Window->MenuExport->trigger();
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_FALSE(QFileInfo::exists(PathOf("none.wav")));
+
+  AddFilter(ft_LowPass);
+  Dialogs->ExportAnswers = {TExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
+  // Cancel as soon as the progress dialog is up.
+  QTimer Canceller;
+  QObject::connect(&Canceller, &QTimer::timeout, [this] {
+    if (auto* Progress = Window->findChild<QProgressDialog*>())
+      Progress->cancel();
+  });
+  Canceller.start(20);
+  Window->MenuExport->trigger();
+  Canceller.stop();
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_FALSE(QFileInfo::exists(PathOf("long.flac")));
+  EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
+  const QStringList Examples = QDir(ExampleDir()).entryList({"*.crv"}, QDir::Files);
+  ASSERT_GE(Examples.size(), 3);
+  for (const QString& Name : Examples) {
+    SCOPED_TRACE(Name.toStdString());
+    Dialogs->Messages.clear();
+    Window->OpenStartDocument(ExampleDir() + "/" + Name);
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    EXPECT_EQ(Caption(), QFileInfo(Name).completeBaseName() + " - Quellora");
+    ASSERT_GT(Doc().FilterCount(), 0);
+    EXPECT_GT(Doc().AmpCurve().Count(), 0);
+
+    // Four seconds are neither silent nor clipped.
+    TdDocumentRenderer Renderer(Doc(), 0.0);
+    std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
+    double Sum = 0;
+    long Clipped = 0, Count = 0;
+    for (int B = 0; B < 4 * RenderSampleRate / RenderBufferFrames; ++B) {
+      Renderer.NextBuffer(Buffer.data());
+      for (std::int16_t S : Buffer) {
+        Sum += double(S) * S;
+        Clipped += std::abs(S) >= 16380;
+        ++Count;
+      }
+    }
+    const double Rms = std::sqrt(Sum / Count);
+    EXPECT_GT(Rms, 300.0);
+    EXPECT_LT(Rms, 9000.0);
+    EXPECT_LT(Clipped, Count / 1000);
+  }
+}

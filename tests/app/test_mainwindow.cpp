@@ -1,0 +1,365 @@
+// The main window driven as a user drives it: layout, binding of the selected
+// filter, plot heights, Lock graphs, undo and redo, keys and wheel routing.
+
+#include <QAction>
+#include <QWheelEvent>
+
+#include "AppFixture.h"
+#include "curve/dpUndo.h"
+
+namespace {
+
+void SendWheel(QWidget* Target, const QPoint& Local, int Delta) {
+  QWheelEvent Event(Local, Target->mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Target, &Event);
+}
+
+} // namespace
+
+TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
+  EXPECT_EQ(Window->windowTitle().replace("[*]", ""), "default - Quellora");
+  EXPECT_FALSE(Window->isWindowModified());
+  EXPECT_EQ(Window->size(), QSize(860, 706));
+
+  const char* Captions[4] = {"Amplitude,dB", "Frequency (F),Hz", "Bandwidth(Q),%", "Gain(G),dB"};
+  const double Positions[4] = {-26, -2000, -10, -12};
+  const double Scales[3] = {4, 1.0 / 192, 1};
+  for (int I = 0; I < 4; ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(Plot(I).Caption(), Captions[I]);
+    EXPECT_EQ(Plot(I).BorderStyle(), TdFrameStyle::bs_Raised);
+    EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]);
+    // The first layout keeps the scale of the first three plots.
+    if (I < 3) {
+      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
+    }
+  }
+  EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
+  for (int I = 1; I < 4; ++I)
+    EXPECT_EQ(Plot(I).Curve, nullptr);
+
+  // Four plots stacked over the whole panel, equal up to the last one.
+  const int H = Window->Panel1->height();
+  int Y = 0;
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_EQ(Plot(I).y(), Y);
+    EXPECT_EQ(Plot(I).width(), Window->Panel1->width());
+    Y += Plot(I).height();
+    if (I < 3) {
+      EXPECT_EQ(Plot(I).height(), H / 4);
+    }
+  }
+  EXPECT_EQ(Y, H);
+  EXPECT_EQ(Window->Panel2->width(), 146);
+  EXPECT_EQ(Window->StatusPanels[0]->width(), 100);
+  EXPECT_EQ(Window->StatusPanels[1]->width(), 100);
+
+  EXPECT_FALSE(Window->ToolButton5->isEnabled());
+  EXPECT_FALSE(Window->ToolButton6->isEnabled());
+  EXPECT_FALSE(Window->MenuUndo->isEnabled());
+  EXPECT_FALSE(Window->MenuRedo->isEnabled());
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo");
+  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+  EXPECT_EQ(Window->MenuUndo->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(Window->MenuRedo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+  const QStringList Hints = {Window->ToolButton10->toolTip(), Window->ToolButton2->toolTip(),
+                             Window->ToolButton3->toolTip(), Window->ToolButton9->toolTip(),
+                             Window->ToolButton8->toolTip()};
+  EXPECT_EQ(Hints, QStringList({"New", "Open", "Save As", "Lock graphs", "Play"}));
+  for (QAction* Button :
+       {Window->ToolButton10, Window->ToolButton2, Window->ToolButton3, Window->ToolButton9,
+        Window->ToolButton5, Window->ToolButton6, Window->ToolButton8})
+    EXPECT_FALSE(Button->icon().isNull()) << Button->toolTip().toStdString();
+}
+
+TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
+  const int W = Window->Panel1->width();
+  const double Max0 = Plot(0).ValueAxis().Max();
+  Window->Panel1->resize(W, 600);
+  for (int I = 0; I < 4; ++I)
+    EXPECT_EQ(Plot(I).height(), 150) << I;
+  // Later layouts keep every plot's visible value range.
+  EXPECT_DOUBLE_EQ(Plot(0).ValueAxis().Pos(), -26);
+  EXPECT_NEAR(Plot(0).ValueAxis().Max(), Max0, 1e-9);
+
+  // A double click on empty space enlarges the plot, a second one restores.
+  Plot(1).LastDragNode = -1;
+  Window->dPlot1DblClick(&Plot(1));
+  EXPECT_EQ(Window->EnlargedPlot, 1);
+  const int Enlarged[4] = {100, 300, 100, 100};
+  for (int I = 0; I < 4; ++I)
+    EXPECT_EQ(Plot(I).height(), Enlarged[I]) << I;
+  EXPECT_EQ(Plot(2).y(), 400);
+  Window->dPlot1DblClick(&Plot(1));
+  EXPECT_EQ(Window->EnlargedPlot, -1);
+
+  Window->Panel1->resize(W, 601);
+  const int Odd[4] = {150, 150, 150, 151};
+  for (int I = 0; I < 4; ++I)
+    EXPECT_EQ(Plot(I).height(), Odd[I]) << I;
+}
+
+TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
+  InsertAt(0);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  Plot(0).LastDragNode = 0;
+  Window->dPlot1DblClick(&Plot(0));
+  EXPECT_EQ(Window->EnlargedPlot, -1);
+}
+
+TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
+  for (int I = 0; I < 3; ++I)
+    AddFilter();
+  ASSERT_EQ(List().count(), 3);
+  EXPECT_EQ(List().item(0)->text(), "Filter");
+  EXPECT_EQ(List().item(1)->text(), "Filter1");
+  EXPECT_EQ(List().item(2)->text(), "Filter2");
+
+  // A new filter: type None, colour (192, 0, 192), unchecked, not selected.
+  const TdFilter& First = Doc().Filter(0);
+  EXPECT_EQ(First.Type(), ft_None);
+  EXPECT_EQ(First.Color(), 0xC000C0);
+  EXPECT_EQ(First.Curve(0).Name, "Filter - freq");
+  EXPECT_EQ(First.Curve(1).Name, "Filter - Q");
+  EXPECT_EQ(First.Curve(2).Name, "Filter - gain");
+  EXPECT_FALSE(List().IsChecked(0));
+  EXPECT_EQ(Window->SelectedFilter, -1);
+  EXPECT_EQ(Plot(1).Curve, nullptr);
+
+  ClickItem(1);
+  EXPECT_EQ(Window->SelectedFilter, 1);
+  Window->DeleteFilter1->trigger();
+  EXPECT_EQ(Window->SelectedFilter, -1);
+  ASSERT_EQ(List().count(), 2);
+  EXPECT_EQ(Plot(1).Curve, nullptr);
+  AddFilter();
+  EXPECT_EQ(List().item(2)->text(), "Filter1");
+}
+
+TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
+  AddFilter();
+  ClickItem(0);
+  struct {
+    TdFilterType Type;
+    bool F, Q, G;
+  } const Cases[] = {{ft_None, false, false, false},
+                     {ft_LowPass, true, true, false},
+                     {ft_Peak, true, true, true},
+                     {ft_Notch, true, true, false},
+                     {ft_HighShelf, true, true, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(int(Case.Type));
+    Window->TypeItems[Case.Type]->trigger();
+    EXPECT_EQ(Doc().Filter(0).Type(), Case.Type);
+    EXPECT_EQ(Plot(1).isEnabled(), Case.F);
+    EXPECT_EQ(Plot(2).isEnabled(), Case.Q);
+    EXPECT_EQ(Plot(3).isEnabled(), Case.G);
+    for (int K = 1; K <= 3; ++K)
+      EXPECT_EQ(Plot(K).Curve, &Doc().Filter(0).Curve(K - 1));
+  }
+}
+
+TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
+  AddFilter();
+  AddFilter();
+  AddFilter();
+  ClickItem(2);
+  ClickCheckBox(0);
+  ClickCheckBox(1);
+  EXPECT_TRUE(List().IsChecked(0));
+  EXPECT_TRUE(List().IsChecked(1));
+  for (int K = 1; K <= 3; ++K) {
+    const std::vector<TdCurve*> Expected = {&Doc().Filter(0).Curve(K - 1),
+                                            &Doc().Filter(1).Curve(K - 1)};
+    EXPECT_EQ(Plot(K).BackCurves, Expected) << K;
+  }
+  // A double click toggles the item's mark as well.
+  const QRect R = List().visualItemRect(List().item(1));
+  QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, R.center());
+  EXPECT_FALSE(List().IsChecked(1));
+  ClickCheckBox(0);
+  for (int K = 1; K <= 3; ++K)
+    EXPECT_TRUE(Plot(K).BackCurves.empty()) << K;
+  EXPECT_TRUE(Plot(0).BackCurves.empty());
+}
+
+TEST_F(AppWindow, ContextMenuEnablesWhatTheSelectionAllows) {
+  Window->PopupMenu1Popup();
+  EXPECT_TRUE(Window->AddFilter1->isEnabled());
+  EXPECT_FALSE(Window->DeleteFilter1->isEnabled());
+  EXPECT_FALSE(Window->Color1->isEnabled());
+  EXPECT_FALSE(Window->TypeMenu->isEnabled());
+  for (QAction* Item : Window->TypeItems)
+    EXPECT_FALSE(Item->isChecked());
+
+  AddFilter(ft_Peak);
+  Window->PopupMenu1Popup();
+  EXPECT_TRUE(Window->DeleteFilter1->isEnabled());
+  EXPECT_TRUE(Window->TypeItems[ft_Peak]->isChecked());
+  EXPECT_EQ(Window->ColorSwatch.size(), QSize(12, 15));
+  EXPECT_EQ(Window->ColorSwatch.toImage().pixelColor(5, 5), QColor(192, 0, 192));
+}
+
+TEST_F(AppWindow, ColorDialogRecoloursOrLeavesAlone) {
+  AddFilter(ft_LowPass);
+  Dialogs->ColorAnswers = {QColor(), QColor(10, 20, 30)};
+  Window->Color1->trigger();
+  EXPECT_EQ(Dialogs->LastColorStart, QColor(192, 0, 192));
+  EXPECT_EQ(Doc().Filter(0).Color(), 0xC000C0);
+  Window->Color1->trigger();
+  EXPECT_EQ(Doc().Filter(0).Color(), ColorValue(10, 20, 30));
+  for (int K = 0; K < 3; ++K)
+    EXPECT_EQ(Doc().Filter(0).Curve(K).Color, ColorValue(10, 20, 30));
+  EXPECT_EQ(List().item(0)->data(TFilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
+  Window->PopupMenu1Popup();
+  EXPECT_EQ(Window->ColorSwatch.toImage().pixelColor(0, 0), QColor(10, 20, 30));
+}
+
+TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
+  for (bool Locked : {false, true}) {
+    SCOPED_TRACE(Locked);
+    MakeWindow();
+    AddFilter(ft_LowPass);
+    if (Locked)
+      Window->ToolButton9->trigger();
+    EXPECT_EQ(Window->LockGraphs(), Locked);
+    const double Before = Plot(0).TimeAxis().Scale();
+    SendWheel(&Plot(2), AreaPoint(2), 120);
+    const TdAxis& Zoomed = Plot(2).TimeAxis();
+    EXPECT_NE(Zoomed.Scale(), Before);
+    for (int I : {0, 1, 3}) {
+      if (Locked) {
+        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Scale(), Zoomed.Scale()) << I;
+        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Pos(), Zoomed.Pos()) << I;
+      } else {
+        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Scale(), Before) << I;
+      }
+    }
+  }
+}
+
+TEST_F(AppWindow, WheelFocusesThePlotUnderThePointer) {
+  Plot(0).setFocus();
+  const QPoint Local = AreaPoint(1);
+  QTest::mouseMove(&Plot(1), Local);
+  SendWheel(&Plot(1), Local, 120);
+  EXPECT_EQ(QApplication::focusWidget(), &Plot(1));
+}
+
+TEST_F(AppWindow, UndoHintsCountTheSteps) {
+  for (double X : {0.2, 0.5, 0.8})
+    InsertAt(0, X);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 3);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
+  EXPECT_TRUE(Window->ToolButton5->isEnabled());
+  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+  EXPECT_FALSE(Window->ToolButton6->isEnabled());
+
+  QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
+  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo [1]");
+  EXPECT_TRUE(Window->ToolButton6->isEnabled());
+  EXPECT_TRUE(Window->MenuRedo->isEnabled());
+
+  QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 3);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
+  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+}
+
+TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
+  AddFilter(ft_Peak);
+  AddFilter(ft_Peak);
+  ClickItem(1);
+  InsertAt(3);
+  ASSERT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
+  ClickItem(0);
+  Plot(0).setFocus();
+  ASSERT_EQ(Window->SelectedFilter, 0);
+
+  Window->ToolButton5->trigger();
+  EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 0);
+  EXPECT_EQ(Window->SelectedFilter, 1);
+  EXPECT_EQ(List().currentRow(), 1);
+  EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
+  EXPECT_EQ(QApplication::focusWidget(), &Plot(3));
+
+  // Redo goes back to the same place.
+  ClickItem(0);
+  Window->ToolButton6->trigger();
+  EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
+  EXPECT_EQ(Window->SelectedFilter, 1);
+}
+
+TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
+  AddFilter(ft_LowPass);
+  Plot(0).setFocus();
+  InsertAt(2);
+  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
+
+  // With the pointer outside the window Insert does nothing at all.
+  QCursor::setPos(Window->frameGeometry().bottomRight() + QPoint(40, 40));
+  for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&Plot(2))}) {
+    Focus->setFocus();
+    QTest::keyClick(Focus, Qt::Key_Insert);
+  }
+  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+}
+
+TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
+  AddFilter(ft_LowPass);
+  List().setFocus();
+  QTest::keyClick(&List(), Qt::Key_Space);
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_TRUE(List().IsChecked(0)); // there space toggles the check mark
+
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  EXPECT_TRUE(Window->Engine().Playing());
+  EXPECT_TRUE(Window->ToolButton8->isChecked());
+  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->ToolButton8->isChecked());
+}
+
+TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
+  AddFilter(ft_LowPass);
+  InsertAt(0, 0.3);
+  InsertAt(1, 0.4);
+  InsertAt(2, 0.5);
+  InsertAt(0, 0.6);
+  ClickItem(0);
+  Window->DeleteFilter1->trigger();
+  ASSERT_EQ(Doc().FilterCount(), 0);
+  // Only the amplitude curve's two steps are left to undo.
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
+  for (int I = 0; I < 4; ++I)
+    Window->ToolButton5->trigger();
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  for (int I = 0; I < 4; ++I)
+    Window->ToolButton6->trigger();
+  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+}
+
+TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
+  AddFilter(ft_LowPass);
+  AddFilter(ft_BandPass);
+  ClickCheckBox(0);
+  ClickItem(1);
+  Window->ToolButton8->trigger();
+  ASSERT_TRUE(Window->Engine().Playing());
+  Window->DeleteFilter1->trigger();
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  for (int K = 1; K <= 3; ++K) {
+    EXPECT_EQ(Plot(K).Curve, nullptr);
+    // The other filter's check mark still shows its curves.
+    ASSERT_EQ(Plot(K).BackCurves.size(), 1u);
+    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().Filter(0).Curve(K - 1));
+  }
+}

@@ -1,0 +1,202 @@
+// Play, the position timer and the live updates, on the test wave output
+// whose clock the test advances.
+
+#include <QAction>
+#include <QLabel>
+#include <vector>
+
+#include "AppFixture.h"
+#include "plot/dpAxis.h"
+
+namespace {
+
+using TBuffer = std::vector<std::int16_t>;
+
+class Playback : public AppWindow {
+protected:
+  // Starts playing one low-pass filter; returns once both buffers are queued
+  // and the audio thread waits for the first to finish.
+  void StartPlaying() {
+    AddFilter(ft_LowPass);
+    Window->ToolButton8->trigger();
+    ASSERT_TRUE(Window->Engine().Playing());
+    ASSERT_NE(Device, nullptr);
+    WaitForWrites(2);
+  }
+
+  void WaitForWrites(int Writes) {
+    ASSERT_TRUE(
+        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
+    // The thread has queued; it now only waits for the device.
+    ASSERT_TRUE(Window->Engine().Ready());
+  }
+
+  // The playing and the queued buffer's content.
+  std::pair<TBuffer, TBuffer> Buffers() {
+    TPlayState& State = Window->Engine().State();
+    std::lock_guard Lock(State.RenderLock);
+    const auto Copy = [](const std::int16_t* B) {
+      return TBuffer(B, B + TPlayState::BufferValues);
+    };
+    return {Copy(State.Buffers[State.CurBuffer ^ 1]), Copy(State.Buffers[State.CurBuffer])};
+  }
+
+  // An edit of the amplitude curve as the plot makes it: under the render
+  // lock, then the curve-change event.
+  void EditAmplitude(double Db) {
+    {
+      const auto Lock = Plot(0).LockRender();
+      TdCurveNode Node;
+      Node.Y = Db;
+      Doc().AmpCurve().AddNode(Node);
+    }
+    Plot(0).OnCurveChange(&Plot(0), &Doc().AmpCurve());
+  }
+
+  static int FirstDifference(const TBuffer& A, const TBuffer& B) {
+    for (std::size_t I = 0; I < A.size(); ++I)
+      if (A[I] != B[I])
+        return static_cast<int>(I / 2);
+    return -1;
+  }
+  static int DifferingFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
+    int N = 0;
+    for (int F = From; F < To; ++F)
+      N += A[2 * F] != B[2 * F];
+    return N;
+  }
+};
+
+} // namespace
+
+TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
+  struct {
+    double Cursor, Start;
+  } const Cases[] = {{1.234, 1.25}, {-0.024, 0.0}, {-0.026, -0.05}};
+  AddFilter(ft_LowPass);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Cursor);
+    for (TdPlot* P : Window->Plots)
+      P->SetCursorTime(Case.Cursor);
+    Window->ToolButton8->trigger();
+    ASSERT_TRUE(Window->Engine().Playing());
+    {
+      TPlayState& State = Window->Engine().State();
+      std::lock_guard Lock(State.PositionLock);
+      EXPECT_NEAR(State.BaseTime, Case.Start, 1e-12);
+    }
+    Window->ToolButton8->trigger();
+    EXPECT_FALSE(Window->Engine().Playing());
+  }
+}
+
+TEST_F(Playback, CursorFollowsTheDevicePosition) {
+  StartPlaying();
+  Device->Advance(4410);
+  Window->Timer1Timer();
+  for (int I = 0; I < 4; ++I)
+    EXPECT_NEAR(Plot(I).CursorTime(), 0.1, 1e-9) << I;
+  EXPECT_EQ(Window->StatusPanels[0]->text(), QString::fromStdString(FormatTime(0.1)));
+
+  // The view pages forward when the cursor passes its right edge.
+  const double Max = Plot(0).TimeAxis().Max();
+  {
+    TPlayState& State = Window->Engine().State();
+    std::lock_guard Lock(State.PositionLock);
+    State.BaseTime = Max + 1.0 - State.LastPos / State.SampleRate;
+  }
+  Window->Timer1Timer();
+  for (int I = 0; I < 4; ++I)
+    EXPECT_NEAR(Plot(I).TimeAxis().Pos(), Max + 1.0, 1e-6) << I;
+}
+
+TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
+  StartPlaying();
+  // 100 ms into the playing buffer: played = 4410, S = 9410.
+  Device->Advance(4410);
+  const auto [Playing, Queued] = Buffers();
+  EditAmplitude(-20.0);
+  const auto [PlayingAfter, QueuedAfter] = Buffers();
+  EXPECT_EQ(PlayingAfter, Playing);
+  // Frame 1218 is the fade's first (weight 0): the queued buffer keeps its
+  // first 1219 frames and is new after the fade.
+  const int First = FirstDifference(Queued, QueuedAfter);
+  EXPECT_GT(First, 1218);
+  EXPECT_LT(First, 1218 + 64);
+  EXPECT_GT(DifferingFrames(Queued, QueuedAfter, 1218 + 257, 8192), (8192 - 1475) * 9 / 10);
+}
+
+TEST_F(Playback, EditRightAfterABufferSwitchFadesFromFrame5000) {
+  StartPlaying();
+  // The first buffer has played; the thread refills it and queues it.
+  Device->Advance(8192);
+  WaitForWrites(3);
+  const auto [Playing, Queued] = Buffers();
+  EditAmplitude(-20.0);
+  const auto [PlayingAfter, QueuedAfter] = Buffers();
+  const int First = FirstDifference(Playing, PlayingAfter);
+  EXPECT_GT(First, 5000);
+  EXPECT_LT(First, 5000 + 64);
+  EXPECT_GT(DifferingFrames(Playing, PlayingAfter, 5257, 8192), (8192 - 5257) * 9 / 10);
+  // The queued buffer is rendered fresh.
+  EXPECT_GT(DifferingFrames(Queued, QueuedAfter, 0, 8192), 8192 * 9 / 10);
+}
+
+TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
+  StartPlaying();
+  Device->Advance(4410);
+  // A left press in the band above the plot area places the cursor.
+  TdPlot& P = Plot(1);
+  P.Paint();
+  const int X = P.PlotWidth / 2;
+  const double T = P.TimeAxis().XToValue(X);
+  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + X, P.PlotRect.Top - 4));
+  EXPECT_EQ(Window->StatusPanels[0]->text(), QString::fromStdString(FormatTime(T)));
+  for (int I = 0; I < 4; ++I)
+    EXPECT_DOUBLE_EQ(Plot(I).CursorTime(), T) << I;
+  // The time now playing reads T at once.
+  const std::optional<double> Now = Window->Engine().PlayingTime();
+  ASSERT_TRUE(Now);
+  EXPECT_NEAR(*Now, T, 1e-9);
+}
+
+TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
+  AddFilter(ft_LowPass);
+  EditAmplitude(-3.0);
+  TdPlot& P = Plot(0);
+  P.Paint();
+  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + 30, P.PlotRect.Top - 4));
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_EQ(Window->StatusPanels[0]->text(),
+            QString::fromStdString(FormatTime(P.TimeAxis().XToValue(30))));
+}
+
+class PlaybackWithoutDevice : public AppWindow {
+protected:
+  void SetUp() override {
+    DeviceFault = TTestWaveOut::TFault::fl_NoDevice;
+    AppWindow::SetUp();
+  }
+};
+
+TEST_F(PlaybackWithoutDevice, PlayShowsAudioDeviceError) {
+  AddFilter(ft_LowPass);
+  Window->ToolButton8->trigger();
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0].Text, "AudioDevice Error");
+  EXPECT_FALSE(Window->Engine().Playing());
+  // The button stays down; the next click tries again.
+  EXPECT_TRUE(Window->ToolButton8->isChecked());
+  Window->ToolButton8->trigger();
+  EXPECT_EQ(Dialogs->Messages.size(), 2u);
+}
+
+TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
+  Window->ToolButton8->trigger();
+  EXPECT_TRUE(Window->Engine().Playing());
+  EXPECT_TRUE(Window->ToolButton8->isChecked());
+  Window->Timer1Timer(); // does nothing while the chains are empty
+  Window->ToolButton8->trigger();
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->ToolButton8->isChecked());
+}

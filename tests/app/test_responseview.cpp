@@ -1,0 +1,150 @@
+// Pixels of the frequency-response picture.
+
+#include <gtest/gtest.h>
+#include <set>
+
+#include "app/ResponseView.h"
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "plot/dpMemBmp.h"
+#include "synth/dpFilter.h"
+
+namespace {
+
+constexpr int W = 146;
+constexpr int H = 375;
+constexpr int C = W / 2;
+const QColor White(255, 255, 255);
+const QColor Octave(96, 170, 238);
+const QColor Bar(224, 224, 224);
+const QColor OctaveInBar(176, 204, 221);
+
+QColor Grey(int X) {
+  return QColor(X, X, X);
+}
+
+std::set<int> OctaveRows() {
+  std::set<int> Rows;
+  for (int K = 0; K <= 10; ++K)
+    Rows.insert(ResponseRow(20000.0 / (1 << K), H));
+  return Rows;
+}
+
+void AddNode(TdCurve& Curve, double X, double Y) {
+  TdCurveNode Node;
+  Node.X = X;
+  Node.Y = Y;
+  Curve.AddNode(Node);
+}
+
+class ResponsePicture : public ::testing::Test {
+protected:
+  QColor Pixel(int X, int Y) const { return Surface.Canvas().pixelColor(X, Y); }
+  void Draw(int Selected = -1, double Time = 0.0) { DrawResponse(Surface, Doc, Selected, Time); }
+
+  TdDocument Doc;
+  TdMemBmp Surface{W, H};
+};
+
+} // namespace
+
+TEST(ResponseRows, OctaveRowsForAPictureOf375) {
+  const int Expected[10] = {0, 38, 75, 113, 151, 188, 226, 263, 301, 339};
+  for (int K = 0; K < 10; ++K)
+    EXPECT_EQ(ResponseRow(20000.0 / (1 << K), H), Expected[K]) << K;
+  // The eleventh line, 19.53125 Hz, falls below the picture.
+  EXPECT_GE(ResponseRow(20000.0 / 1024, H), H);
+  EXPECT_DOUBLE_EQ(ResponseFrequency(H, H), 20000.0);
+}
+
+TEST(ResponseRows, OctaveLabels) {
+  const char* Expected[11] = {"20000", "10000",  "5000",  "2500",  "1250", "625",
+                              "312.5", "156.25", "78.13", "39.06", "19.53"};
+  for (int K = 0; K <= 10; ++K)
+    EXPECT_EQ(OctaveLabel(20000.0 / (1 << K)), Expected[K]) << K;
+}
+
+TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndOctaveLines) {
+  Draw();
+  const std::set<int> Rows = OctaveRows();
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const QColor Expected = Rows.count(Y) ? Octave : White;
+      ASSERT_EQ(Pixel(X, Y), Expected) << X << "," << Y;
+    }
+}
+
+TEST_F(ResponsePicture, ANoneFilterEndsEveryBarAtTheMiddle) {
+  Doc.AddFilter();
+  Draw();
+  const std::set<int> Rows = OctaveRows();
+  for (int Y = 0; Y < H; ++Y) {
+    if (Rows.count(Y)) {
+      // Inside the bar the octave line is paler; its end is mixed (r = 0).
+      EXPECT_EQ(Pixel(0, Y), OctaveInBar) << Y;
+      EXPECT_EQ(Pixel(C, Y), Grey(96)) << Y;
+      EXPECT_EQ(Pixel(C + 1, Y), Octave) << Y;
+      continue;
+    }
+    EXPECT_EQ(Pixel(0, Y), Bar) << Y;
+    EXPECT_EQ(Pixel(C - 1, Y), Bar) << Y;
+    EXPECT_EQ(Pixel(C, Y), Grey(96)) << Y;
+    EXPECT_EQ(Pixel(C + 1, Y), Grey(255)) << Y;
+    EXPECT_EQ(Pixel(C + 2, Y), White) << Y;
+  }
+}
+
+TEST_F(ResponsePicture, TenDecibelsOfAmplitudeMoveTheBarEnds25Pixels) {
+  Doc.AddFilter();
+  AddNode(Doc.AmpCurve(), 0.0, 10.0);
+  Draw();
+  for (int Y : {1, 100, 200, 374}) {
+    EXPECT_EQ(Pixel(C + 24, Y), Bar) << Y;
+    EXPECT_EQ(Pixel(C + 25, Y), Grey(96)) << Y;
+    EXPECT_EQ(Pixel(C + 26, Y), Grey(255)) << Y;
+  }
+}
+
+TEST_F(ResponsePicture, AmplitudeIsTakenAtTheCursorTime) {
+  Doc.AddFilter();
+  AddNode(Doc.AmpCurve(), 0.0, 0.0);
+  AddNode(Doc.AmpCurve(), 10.0, 10.0);
+  Doc.AmpCurve().Nodes(0).XOut = 10.0 / 3;
+  Doc.AmpCurve().Nodes(1).XIn = -10.0 / 3;
+  Doc.AmpCurve().Nodes(0).YOut = 10.0 / 3;
+  Doc.AmpCurve().Nodes(1).YIn = -10.0 / 3;
+  Draw(-1, 10.0);
+  EXPECT_EQ(Pixel(C + 25, 200), Grey(96));
+  Draw(-1, 0.0);
+  EXPECT_EQ(Pixel(C, 200), Grey(96));
+}
+
+TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
+  const int I = Doc.AddFilter();
+  Doc.SetFilterColor(I, 0x0000FF); // red
+  Draw(I);
+  for (int Y : {0, 50, 200, 374})
+    EXPECT_EQ(Pixel(C, Y), QColor(255, 0, 0)) << Y;
+}
+
+TEST_F(ResponsePicture, ALowPassBendsItsLineDownAboveTheCutoff) {
+  const int I = Doc.AddFilter();
+  Doc.SetFilterType(I, ft_LowPass);
+  AddNode(Doc.Filter(I).Curve(0), 0.0, 1000.0);
+  AddNode(Doc.Filter(I).Curve(1), 0.0, 20.0);
+  Draw(I);
+  // At 20 kHz the low-pass takes away tens of decibels: the bar is gone.
+  EXPECT_EQ(Pixel(0, 1), White);
+  // Far below the cutoff it passes at 0 dB: the bar ends at the middle.
+  EXPECT_EQ(Pixel(C - 2, H - 2), Bar);
+  EXPECT_EQ(Pixel(C + 3, H - 2), White);
+}
+
+TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
+  TResponseView View;
+  View.resize(90, 200);
+  View.Draw(Doc, -1, 0.0);
+  EXPECT_EQ(View.Surface().Width(), 90);
+  EXPECT_EQ(View.Surface().Height(), 200);
+  EXPECT_EQ(View.Surface().Canvas().pixelColor(10, 0), Octave);
+}

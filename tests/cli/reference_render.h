@@ -1,0 +1,315 @@
+#pragma once
+// An independent model of what a playback sends to the sound card, written
+// straight from the formulas of curve evaluation, filter sections, the noise
+// generator and the renderer, sharing no code with the program. Only cursor
+// 1 (playback) is modelled.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ref {
+
+struct Node {
+  double X, Y, XIn = 0, YIn = 0, XOut = 0, YOut = 0;
+};
+
+struct Curve {
+  std::vector<Node> Nodes;
+  // Cursor 1.
+  int SegIndex = -1;
+  double SegStart = -1, SegWidth = 0, SegRise = 0;
+  double XA = 0, XB = 0, XC = 0, YA = 0, YB = 0, YC = 0;
+  double LoopOffset = 0, LastTime = M_PI, LastValue = 0, Period = 0;
+
+  int Count() const { return static_cast<int>(Nodes.size()); }
+
+  void Reset() {
+    SegIndex = -1;
+    SegStart = -1.0;
+    SegWidth = 0;
+    SegRise = 0;
+    LoopOffset = 0;
+    LastTime = M_PI;
+    Period = Nodes.empty() ? 0.0 : Nodes.back().X - Nodes.front().X;
+  }
+
+  void Select(int I) {
+    const Node& N = Nodes[I];
+    const Node& M = Nodes[I + 1];
+    LastTime = M_PI;
+    SegIndex = I;
+    SegStart = N.X + LoopOffset;
+    const double W = SegWidth = M.X - N.X;
+    const double H = SegRise = M.Y - N.Y;
+    double A = N.XOut, B = N.YOut;
+    if (A > W) {
+      const double S = W / (A == 0 ? 1 : A);
+      A *= S;
+      B *= S;
+    }
+    double P = M.XIn, Q = M.YIn;
+    if (P < -W) {
+      const double S = -W / (P == 0 ? 1 : P);
+      P *= S;
+      Q *= S;
+    }
+    P += W;
+    Q += H;
+    XA = 3 * A - 3 * P + W;
+    XB = -6 * A + 3 * P;
+    XC = 3 * A;
+    YA = 3 * B - 3 * Q + H;
+    YB = -6 * B + 3 * Q;
+    YC = 3 * B;
+  }
+
+  double InSegment(double T) {
+    const double U = T - SegStart;
+    if (U <= 0)
+      return Nodes[SegIndex < 0 ? 0 : SegIndex].Y;
+    if (U >= SegWidth)
+      return Nodes[SegIndex + 1].Y;
+    double t = U / SegWidth;
+    for (int Round = 0; Round < 6; ++Round) {
+      const double D = 3 * XA * t * t + 2 * XB * t + XC;
+      if (std::fabs(D) < 1e-8)
+        break;
+      t = t - (XA * t * t * t + XB * t * t + XC * t - U) / D;
+      if (t < 0)
+        t = 0;
+      if (t > 1)
+        t = 1;
+    }
+    LastTime = T;
+    LastValue = Nodes[SegIndex].Y + YA * t * t * t + YB * t * t + YC * t;
+    return LastValue;
+  }
+
+  double At(double T) {
+    const double U = T - SegStart;
+    if (T == LastTime && U + 1e-8 < SegWidth)
+      return LastValue;
+    if (T < Nodes[0].X || Period == 0)
+      return Nodes[0].Y;
+    if (U + 1e-8 >= SegWidth) {
+      do {
+        ++SegIndex;
+        if (SegIndex >= Count() - 1) {
+          SegIndex = 0;
+          LoopOffset += Period;
+        }
+      } while (Nodes[SegIndex + 1].X <= T - LoopOffset + 1e-8);
+      Select(SegIndex);
+    }
+    return InSegment(T);
+  }
+};
+
+using Coefs = std::array<double, 5>; // b0 b1 b2 a1 a2
+
+struct Filter {
+  int Type = 0; // 0..7, 8 amplitude
+  std::array<Curve*, 3> Curves{};
+  double Time = 0, Step = 0.01;
+  float SampleRate = 44100.0f;
+  int BlockLen = 441, Counter = 0;
+  Coefs Cur{}, Target{}, Delta{}, Response{};
+  std::array<double, 3> Params;
+  double Z1 = 0, Z2 = 0;
+
+  Filter(int T, std::array<Curve*, 3> C) : Type(T), Curves(C) {
+    std::memset(Params.data(), 0xAD, sizeof Params); // "not read yet"
+  }
+
+  int ParamCount() const { return Type == 0 ? 0 : Type <= 4 ? 2 : 3; }
+  bool HasNodes(int I) const { return Curves[I] && Curves[I]->Count() >= 1; }
+
+  Coefs Calc(const std::array<double, 3>& P) const {
+    Coefs R = Response;
+    if (Type == 8) {
+      R[0] = std::pow(10.0, P[0] / 10);
+      return R;
+    }
+    if (Type == 0)
+      return {1, 0, 0, 0, 0};
+    const double F = P[0] >= 0 ? P[0] : 0;
+    const double W = 2 * M_PI * F / SampleRate;
+    const double S = std::sin(W), C = std::cos(W);
+    double D = 1 - P[1] / 100;
+    if (!(D > 0))
+      D = 1e-20;
+    const double A = std::pow(10.0, P[2] / 10);
+    switch (Type) {
+    case 1: { // low pass
+      const double Al = S / (3 * D * D * D), A0 = 1 + Al;
+      const double B0 = (1 - C) / (2 * A0);
+      return {B0, (1 - C) / A0, B0, -2 * C / A0, (1 - Al) / A0};
+    }
+    case 2: { // high pass
+      const double Al = S / (3 * D * D * D), A0 = 1 + Al;
+      const double B0 = (1 + C) / (2 * A0);
+      return {B0, -(1 + C) / A0, B0, -2 * C / A0, (1 - Al) / A0};
+    }
+    case 5: { // peak
+      const double Al = S / (32 * D * D * D), A0 = 1 + Al / A;
+      const double B1 = -2 * C / A0;
+      return {(1 + Al * A) / A0, B1, (1 - Al * A) / A0, B1, (1 - Al / A) / A0};
+    }
+    default:
+      std::abort(); // the test documents use only the types above
+    }
+  }
+
+  Coefs CoefsAt(double T) {
+    std::array<double, 3> V{};
+    bool Same = ParamCount() != 0;
+    for (int I = 0; I < ParamCount(); ++I) {
+      V[I] = HasNodes(I) ? Curves[I]->At(T) : 0.0;
+      Same = Same && V[I] == Params[I];
+    }
+    return Same ? Response : Calc(V);
+  }
+
+  Coefs TargetCoefsAt(double T) {
+    for (int I = 0; I < ParamCount(); ++I)
+      Params[I] = HasNodes(I) ? Curves[I]->InSegment(T) : 0.0;
+    Response = Calc(Params);
+    return Response;
+  }
+
+  void SetDelta() {
+    for (int I = 0; I < 5; ++I)
+      Delta[I] = (Target[I] - Cur[I]) / BlockLen;
+  }
+
+  void Seek(double T) {
+    const double B = std::trunc(T / Step) * Step;
+    Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
+    Time = B;
+    for (int I = 0; I < ParamCount(); ++I)
+      if (Curves[I])
+        Curves[I]->Reset();
+    Cur = CoefsAt(B);
+    Target = TargetCoefsAt(B + Step);
+    SetDelta();
+    if (HasNodes(0))
+      for (int I = 0; I < 5; ++I)
+        Response[I] = Counter * Delta[I] + Cur[I];
+  }
+
+  double Process(double X) {
+    const double Y = Cur[0] * X + Z1;
+    Z1 = Cur[1] * X - Cur[3] * Y + Z2;
+    Z2 = Cur[2] * X - Cur[4] * Y;
+    return Y;
+  }
+
+  void Advance() {
+    if (++Counter < BlockLen) {
+      for (int I = 0; I < 5; ++I)
+        Cur[I] += Delta[I];
+      return;
+    }
+    Counter = 0;
+    Time += Step;
+    Cur = CoefsAt(Time);
+    Target = TargetCoefsAt(Time + Step);
+    SetDelta();
+  }
+
+  double GainAt(double T) {
+    const double V = HasNodes(0) ? Curves[0]->At(T) : 0.0;
+    return V == Params[0] ? Response[0] : std::pow(10.0, V / 10);
+  }
+
+  double TargetGainAt(double T) {
+    Params[0] = HasNodes(0) ? Curves[0]->InSegment(T) : 0.0;
+    Response[0] = std::pow(10.0, Params[0] / 10);
+    return Response[0];
+  }
+
+  void SeekGain(double T) {
+    const double B = std::trunc(T / Step) * Step;
+    Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
+    Time = B;
+    Curves[0]->Reset();
+    Cur[0] = GainAt(B);
+    Target[0] = TargetGainAt(B + Step);
+    Delta[0] = (Target[0] - Cur[0]) / BlockLen;
+    if (HasNodes(0)) {
+      const double V = Curves[0]->InSegment(B);
+      const double R = (T - B) / Step;
+      Params[0] = (1 - R) * V + R * Params[0];
+    }
+  }
+
+  void AdvanceGain() {
+    if (++Counter < BlockLen) {
+      Cur[0] += Delta[0];
+      return;
+    }
+    Counter = 0;
+    Time += Step;
+    Cur[0] = GainAt(Time);
+    Target[0] = TargetGainAt(Time + Step);
+    Delta[0] = (Target[0] - Cur[0]) / BlockLen;
+  }
+};
+
+// The frames of a playback started at Start: every filter's left and right
+// copies and the gain copy sought to the start snapped to 50 ms, the noise
+// generator at its first state, then fresh frames one after the other.
+class Playback {
+public:
+  // Filters: (type, three curves) in list order; Amp: the amplitude curve.
+  Playback(const std::vector<std::pair<int, std::array<Curve*, 3>>>& Filters, Curve* Amp,
+           double Start)
+      : FGain(8, {Amp, nullptr, nullptr}) {
+    for (const auto& [Type, Curves] : Filters) {
+      FLeft.emplace_back(Type, Curves);
+      FRight.emplace_back(Type, Curves);
+    }
+    const double Q = Start / 0.05;
+    const double Base = std::trunc(Q >= 0 ? Q + 0.5 : Q - 0.5) * 0.05;
+    for (std::size_t J = 0; J < FLeft.size(); ++J) {
+      FLeft[J].Seek(Base);
+      FRight[J].Seek(Base);
+    }
+    FGain.SeekGain(Base);
+  }
+
+  // One stereo frame: left, right.
+  std::pair<std::int16_t, std::int16_t> Frame() {
+    FState = (FState & 0xFFFF) * 19584 + (FState >> 16);
+    const double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
+    const std::int16_t L = Channel(FLeft, S);
+    const std::int16_t R = Channel(FRight, S);
+    FGain.AdvanceGain();
+    return {L, R};
+  }
+
+private:
+  std::int16_t Channel(std::vector<Filter>& Chain, double S) {
+    double X = S;
+    for (Filter& F : Chain) {
+      X = F.Process(X);
+      F.Advance();
+    }
+    double Y = X * FGain.Cur[0];
+    if (!(Y >= -32760))
+      Y = -32760;
+    else if (Y > 32760)
+      Y = 32760;
+    return static_cast<std::int16_t>(std::nearbyint(Y / 2));
+  }
+
+  std::vector<Filter> FLeft, FRight;
+  Filter FGain;
+  std::uint32_t FState = 0x159A55E5;
+};
+
+} // namespace ref

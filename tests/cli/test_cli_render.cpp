@@ -1,0 +1,213 @@
+// quellora-cli render against an independent computation of the frames a
+// playback sends to the sound card.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sndfile.h>
+#include <sstream>
+
+#include "cli/dpCliCommands.h"
+#include "curve/dpCurve.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpRenderFile.h"
+#include "reference_render.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The same nodes for the document and for the reference model; every number
+// has at most three decimals, so the file keeps it exactly.
+const std::vector<ref::Node> AmpNodes = {
+    {0, -3, 0, 0, 0.1, 0.5}, {0.3, -6, -0.05, 0.2, 0.05, -0.2}, {0.6, -2}};
+const std::vector<ref::Node> LowFreq = {
+    {0, 300, 0, 0, 0.05, 100}, {0.2, 3000, -0.05, 200, 0.05, -200}, {0.5, 800}};
+const std::vector<ref::Node> LowQ = {{0, 40}};
+const std::vector<ref::Node> PeakFreq = {{0.1, 1000}};
+const std::vector<ref::Node> PeakQ = {{0, 20}, {0.4, 60, -0.1, 0, 0, 0}};
+const std::vector<ref::Node> PeakGain = {{0, 6}, {0.45, -6}};
+
+void Fill(TdCurve& Curve, const std::vector<ref::Node>& Nodes) {
+  for (const ref::Node& R : Nodes) {
+    TdCurveNode N;
+    N.X = R.X;
+    N.Y = R.Y;
+    N.XIn = R.XIn;
+    N.YIn = R.YIn;
+    N.XOut = R.XOut;
+    N.YOut = R.YOut;
+    Curve.AddNode(N);
+  }
+}
+
+std::string SaveTestDocument(const TTempDir& Dir) {
+  TdDocument Doc;
+  Fill(Doc.AmpCurve(), AmpNodes);
+  Doc.AddFilter();
+  Doc.SetFilterType(0, ft_LowPass);
+  Fill(Doc.Filter(0).Curve(0), LowFreq);
+  Fill(Doc.Filter(0).Curve(1), LowQ);
+  Doc.AddFilter();
+  Doc.SetFilterType(1, ft_Peak);
+  Fill(Doc.Filter(1).Curve(0), PeakFreq);
+  Fill(Doc.Filter(1).Curve(1), PeakQ);
+  Fill(Doc.Filter(1).Curve(2), PeakGain);
+  const std::string Path = Dir.File("doc.crv");
+  Doc.Save(Path);
+  return Path;
+}
+
+std::vector<std::int16_t> Expected(double Start, std::int64_t Frames) {
+  ref::Curve Amp{AmpNodes}, LF{LowFreq}, LQ{LowQ}, PF{PeakFreq}, PQ{PeakQ}, PG{PeakGain};
+  ref::Playback Play({{1, {&LF, &LQ, nullptr}}, {5, {&PF, &PQ, &PG}}}, &Amp, Start);
+  std::vector<std::int16_t> Samples;
+  for (std::int64_t I = 0; I < Frames; ++I) {
+    const auto [L, R] = Play.Frame();
+    Samples.push_back(L);
+    Samples.push_back(R);
+  }
+  return Samples;
+}
+
+struct TSound {
+  SF_INFO Info{};
+  std::vector<std::int16_t> Samples;
+};
+
+TSound ReadSound(const std::string& Path) {
+  TSound Sound;
+  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Sound.Info);
+  if (!File)
+    return Sound;
+  Sound.Samples.resize(static_cast<std::size_t>(Sound.Info.frames * Sound.Info.channels));
+  sf_readf_short(File, Sound.Samples.data(), Sound.Info.frames);
+  sf_close(File);
+  return Sound;
+}
+
+int Render(const TCliArgs& Args, std::string* Error = nullptr) {
+  std::ostringstream Out, Err;
+  const int Code = RunRender(Args, Out, Err);
+  if (Error)
+    *Error = Err.str();
+  return Code;
+}
+
+// The first frame whose samples differ, for a readable failure.
+std::string FirstDifference(const std::vector<std::int16_t>& Got,
+                            const std::vector<std::int16_t>& Want) {
+  for (std::size_t I = 0; I < std::min(Got.size(), Want.size()); ++I)
+    if (Got[I] != Want[I])
+      return "frame " + std::to_string(I / 2) + (I % 2 ? " right: " : " left: ") +
+             std::to_string(Got[I]) + " instead of " + std::to_string(Want[I]);
+  return Got.size() == Want.size() ? "none" : "lengths differ";
+}
+
+struct RenderCase {
+  std::vector<std::string> Options;
+  double Start;
+  std::int64_t Frames;
+};
+
+TEST(RenderCommand, MatchesTheIndependentComputationBitForBit) {
+  const RenderCase Cases[] = {
+      // Default duration: the latest node, 0.6 s.
+      {{}, 0.0, 26460},
+      // 0.33 s snaps to 0.35 s; the curves repeat within the half second.
+      {{"--start", "0.33", "--duration", "0.5"}, 0.33, 22050},
+      {{"--start=0.024", "--duration=0.2"}, 0.024, 8820},
+      {{"--start", "-0.125", "--duration", "0.19"}, -0.125, 8379},
+  };
+  TTempDir Dir;
+  const std::string Doc = SaveTestDocument(Dir);
+  for (const RenderCase& C : Cases) {
+    const std::string Out = Dir.File("out.wav");
+    TCliArgs Args = {Doc, "-o", Out};
+    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+    std::string Error;
+    ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;
+    const TSound Sound = ReadSound(Out);
+    EXPECT_EQ(Sound.Info.samplerate, 44100);
+    EXPECT_EQ(Sound.Info.channels, 2);
+    EXPECT_EQ(Sound.Info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(Sound.Info.frames, C.Frames);
+    const std::vector<std::int16_t> Want = Expected(C.Start, C.Frames);
+    const auto [Low, High] = std::minmax_element(Want.begin(), Want.end());
+    EXPECT_GT(*High - *Low, 2000); // a real sound, not silence or a constant
+    EXPECT_TRUE(Sound.Samples == Want)
+        << "start " << C.Start << ": first difference at " << FirstDifference(Sound.Samples, Want);
+  }
+}
+
+TEST(RenderCommand, FlacHoldsTheSameFrames) {
+  TTempDir Dir;
+  const std::string Doc = SaveTestDocument(Dir);
+  ASSERT_EQ(Render({Doc, "-o", Dir.File("a.wav"), "--duration", "0.3"}), ExitSuccess);
+  ASSERT_EQ(Render({Doc, "--output", Dir.File("a.FLAC"), "--duration", "0.3"}), ExitSuccess);
+  const TSound Wav = ReadSound(Dir.File("a.wav"));
+  const TSound Flac = ReadSound(Dir.File("a.FLAC"));
+  EXPECT_EQ(Flac.Info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(Flac.Info.samplerate, 44100);
+  EXPECT_EQ(Flac.Info.frames, 13230);
+  EXPECT_TRUE(Wav.Samples == Flac.Samples);
+}
+
+TEST(RenderCommand, ZeroDurationGivesAnEmptySound) {
+  TTempDir Dir;
+  const std::string Doc = SaveTestDocument(Dir);
+  ASSERT_EQ(Render({Doc, "-o", Dir.File("e.wav"), "--duration", "0"}), ExitSuccess);
+  EXPECT_EQ(ReadSound(Dir.File("e.wav")).Info.frames, 0);
+}
+
+TEST(RenderCommand, FailureLeavesNoFileAndTheOldOneIntact) {
+  TTempDir Dir;
+  const std::string Doc = SaveTestDocument(Dir);
+  const std::string Out = Dir.File("keep.wav");
+  { std::ofstream(Out) << "old sound"; }
+  // Output in a folder that does not exist: nothing is written anywhere.
+  std::string Error;
+  EXPECT_EQ(Render({Doc, "-o", Dir.File("none/x.wav"), "--duration", "0.1"}, &Error), ExitFailure);
+  EXPECT_EQ(Error.rfind("quellora-cli: " + Dir.File("none/x.wav") + ": ", 0), 0u) << Error;
+  // A cancelled render keeps the old file and leaves no temporary file.
+  TdDocument Loaded;
+  Loaded.Open(Doc);
+  std::atomic<bool> Cancel{false};
+  TdRenderControl Control;
+  int Calls = 0;
+  Control.Cancel = &Cancel;
+  Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+    EXPECT_EQ(Total, 44100);
+    EXPECT_LE(Done, Total);
+    if (++Calls == 2)
+      Cancel = true;
+  };
+  EXPECT_FALSE(RenderToFile(Loaded, Out, 0, 1.0, Control));
+  EXPECT_EQ(Calls, 2);
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Dir.Path()))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"doc.crv", "keep.wav"}));
+  std::ifstream In(Out);
+  std::string Content;
+  std::getline(In, Content);
+  EXPECT_EQ(Content, "old sound");
+}
+
+TEST(RenderCommand, ProgressReachesTheTotal) {
+  TTempDir Dir;
+  TdDocument Doc;
+  Doc.Open(SaveTestDocument(Dir));
+  std::vector<std::int64_t> Seen;
+  TdRenderControl Control;
+  Control.OnProgress = [&](std::int64_t Done, std::int64_t) { Seen.push_back(Done); };
+  EXPECT_TRUE(RenderToFile(Doc, Dir.File("p.wav"), 0, 0.5, Control));
+  EXPECT_EQ(Seen, (std::vector<std::int64_t>{0, 8192, 16384, 22050}));
+}
+
+} // namespace

@@ -140,17 +140,25 @@ private:
   sigset_t FOld;
 };
 
-// Writes the time now playing: in place on a terminal, else one line for
-// every whole second reached and one for the time at the end.
+// Writes the time now playing: in place on a terminal; otherwise a line for
+// the start, one for every whole second reached and one for the end.
 class TTimeDisplay {
 public:
   TTimeDisplay(std::ostream& Out, bool Terminal) : FOut(Out), FTerminal(Terminal) {}
 
   void Show(double Seconds) {
-    if (FTerminal)
+    if (FTerminal) {
       FOut << '\r' << PlayTimeText(Seconds) << "\x1b[K" << std::flush;
-    else
-      WriteLine(PlayTimeText(std::trunc(Seconds)));
+      return;
+    }
+    const double Whole = std::trunc(Seconds);
+    if (!FLastWhole) {
+      WriteLine(PlayTimeText(Seconds));
+      FLastWhole = Whole;
+    } else if (Whole > *FLastWhole) {
+      WriteLine(PlayTimeText(Whole));
+      FLastWhole = Whole;
+    }
   }
   void Finish(double Seconds) {
     if (FTerminal) {
@@ -171,6 +179,7 @@ private:
 
   std::ostream& FOut;
   const bool FTerminal;
+  std::optional<double> FLastWhole;
   std::string FLastLine;
 };
 
@@ -246,7 +255,7 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     SoundFrames = std::llrint((End - BaseTime) * Rate);
     if (SoundFrames <= 0) {
       Err << "quellora-cli: " << Options.Path << ": the document ends at " << PlayTimeText(End)
-          << ", before the start at " << PlayTimeText(BaseTime) << "; give --duration\n";
+          << ", so nothing plays from " << PlayTimeText(BaseTime) << " on; give --duration\n";
       return 1;
     }
   }

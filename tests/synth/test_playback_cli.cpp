@@ -1,0 +1,198 @@
+// quellora-cli play on the test wave output, its clock running faster than
+// real time: what it plays, what it shows, and how it fails.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/PlayCommand.h"
+#include "doc/dpDocument.h"
+#include "doc/dpRenderFile.h"
+#include "synth/audio/dpTestWaveOut.h"
+
+namespace {
+
+const std::string Sweep = QUELLORA_TEST_DATA "/play_sweep.crv"; // nodes from 0 s to 3 s
+const std::string NoFilters = QUELLORA_TEST_DATA "/play_nofilters.crv";
+
+// Hands the calls to a test wave output that the test keeps, so that what it
+// played can be read after the command has released its device.
+class TForwardingOut final : public TWaveOut {
+public:
+  explicit TForwardingOut(TTestWaveOut& Target) : FTarget(Target) {}
+  bool DeviceExists() override { return FTarget.DeviceExists(); }
+  bool Open(TWaveDoneProc Done, void* Instance) override { return FTarget.Open(Done, Instance); }
+  void Prepare(TWaveHeader& H) override { FTarget.Prepare(H); }
+  void Unprepare(TWaveHeader& H) override { FTarget.Unprepare(H); }
+  bool Write(TWaveHeader& H) override { return FTarget.Write(H); }
+  std::uint32_t Position() override { return FTarget.Position(); }
+  void Reset() override { FTarget.Reset(); }
+  void Close() override { FTarget.Close(); }
+  double OutputLatency() const override { return FTarget.OutputLatency(); }
+
+private:
+  TTestWaveOut& FTarget;
+};
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+TRun Play(const std::vector<std::string>& Args, TTestWaveOut& Device, bool Terminal = false) {
+  std::ostringstream Out, Err;
+  TRun Run;
+  Run.Status = RunPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, Terminal);
+  Run.Out = Out.str();
+  Run.Err = Err.str();
+  return Run;
+}
+
+// What quellora-cli render writes for the document from Start.
+std::vector<std::int16_t> Rendered(const std::string& Path, double Start, std::size_t Frames) {
+  TdDocument Doc;
+  Doc.Open(Path);
+  TdDocumentRenderer Renderer(Doc, Start);
+  std::vector<std::int16_t> Out;
+  std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
+  while (Out.size() < Frames * 2) {
+    Renderer.NextBuffer(Buffer.data());
+    Out.insert(Out.end(), Buffer.begin(), Buffer.end());
+  }
+  Out.resize(Frames * 2);
+  return Out;
+}
+
+bool IsSilent(const std::vector<std::int16_t>& Samples, std::size_t FromFrame) {
+  return std::all_of(Samples.begin() + static_cast<std::ptrdiff_t>(FromFrame * 2), Samples.end(),
+                     [](std::int16_t S) { return S == 0; });
+}
+
+struct TPlayCase {
+  std::vector<std::string> Args;
+  double Start;
+  std::size_t SoundFrames;
+  std::string Shown; // what a log (not a terminal) shows
+};
+
+class PlayCommandPlays : public ::testing::TestWithParam<TPlayCase> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, PlayCommandPlays,
+    ::testing::Values(
+        TPlayCase{{Sweep, "--start", "0.5", "--duration", "2"}, 0.5, 88200, "0.5s\n1s\n2s\n2.5s\n"},
+        // The start snaps to 0.05 s; the duration counts from there.
+        TPlayCase{{"--duration=0.7", Sweep, "--start=1.234"}, 1.25, 30870, "1.2s\n2s\n"},
+        // Without a duration: up to the document's latest node, at 3 s.
+        TPlayCase{{Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"}));
+
+TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {
+  const TPlayCase C = GetParam();
+  TTestWaveOut Device;
+  Device.StartClock(8.0);
+  const TRun Run = Play(C.Args, Device);
+  Device.StopClock();
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_EQ(Run.Out, C.Shown);
+
+  const std::vector<std::int16_t> Played = Device.Played();
+  ASSERT_GE(Played.size(), C.SoundFrames * 2);
+  const std::vector<std::int16_t> Expected = Rendered(Sweep, C.Start, C.SoundFrames);
+  EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Played.begin()));
+  EXPECT_TRUE(IsSilent(Played, C.SoundFrames));
+  EXPECT_FALSE(Device.Stats().IsOpen);
+}
+
+TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {
+  TTestWaveOut Device;
+  Device.StartClock(8.0);
+  const TRun Run = Play({Sweep, "--duration", "1.5"}, Device, true);
+  Device.StopClock();
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Out.rfind("\r0\x1b[K", 0), 0u) << Run.Out;
+  EXPECT_NE(Run.Out.find("\r1.5s\x1b[K\n"), std::string::npos) << "ends on the full time";
+  EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), 1);
+}
+
+TEST(PlayCommand, PrintsHelp) {
+  TTestWaveOut Device;
+  for (const char* Flag : {"--help", "-h"}) {
+    const TRun Run = Play({Flag}, Device);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Out.rfind("Usage: quellora-cli play DOCUMENT [--start SECONDS] "
+                            "[--duration SECONDS]\n",
+                            0),
+              0u);
+    EXPECT_EQ(Run.Err, "");
+  }
+  EXPECT_EQ(Device.Stats().Opens, 0);
+}
+
+TEST(PlayCommand, ReportsUsageErrorsOnOneLine) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Message;
+  };
+  const TCase Cases[] = {
+      {{}, "missing DOCUMENT"},
+      {{Sweep, "--loud"}, "unknown option --loud"},
+      {{Sweep, "--start"}, "option --start needs a value"},
+      {{Sweep, "--start", "soon"}, "--start needs a number of seconds, not \"soon\""},
+      {{Sweep, "--duration", "-1"}, "the duration must be a number of seconds from 0 to 1e9"},
+      {{Sweep, "other.crv"}, "unexpected argument \"other.crv\""},
+  };
+  TTestWaveOut Device;
+  for (const TCase& C : Cases) {
+    const TRun Run = Play(C.Args, Device);
+    EXPECT_EQ(Run.Status, 2) << C.Message;
+    EXPECT_EQ(Run.Err, "quellora-cli: play: " + C.Message + " (see quellora-cli play --help)\n");
+    EXPECT_EQ(Run.Out, "");
+  }
+  EXPECT_EQ(Device.Stats().Opens, 0);
+}
+
+TEST(PlayCommand, ReportsFailuresOnOneLineNamingTheFile) {
+  TTestWaveOut Device;
+  const std::string Missing = QUELLORA_TEST_DATA "/play_missing.crv";
+  TRun Run = Play({Missing}, Device);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err.rfind("quellora-cli: " + Missing + ": ", 0), 0u) << Run.Err;
+  EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1);
+
+  Run = Play({NoFilters, "--duration", "1"}, Device);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err,
+            "quellora-cli: " + NoFilters + ": the document has no filters, so it plays nothing\n");
+
+  Run = Play({Sweep, "--start", "3"}, Device);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err,
+            "quellora-cli: " + Sweep +
+                ": the document ends at 3s, so nothing plays from 3s on; give --duration\n");
+  EXPECT_EQ(Device.Stats().Opens, 0);
+}
+
+TEST(PlayCommand, FailsWithoutADeviceOrWhenItWillNotOpen) {
+  TTestWaveOut Missing(TTestWaveOut::TFault::fl_NoDevice);
+  TRun Run = Play({Sweep, "--duration", "1"}, Missing);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err, "quellora-cli: no audio output device\n");
+
+  TTestWaveOut Broken(TTestWaveOut::TFault::fl_OpenFails);
+  Run = Play({Sweep, "--duration", "1"}, Broken);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err, "quellora-cli: the audio output device could not be opened\n");
+}
+
+TEST(PlayTimeText, WritesDaysHoursMinutesAndTenthsOfSeconds) {
+  const std::pair<double, const char*> Cases[] = {
+      {0, "0"},        {90, "1m30s"}, {3725.5, "1h2m5.5s"}, {60, "1m"},     {86400, "1d"},
+      {-90, "-1m30s"}, {0.04, "0"},   {0.05, "0"},          {2.25, "2.2s"}, {59.96, "1m"},
+  };
+  for (const auto& [Seconds, Text] : Cases)
+    EXPECT_EQ(PlayTimeText(Seconds), Text) << Seconds;
+}

@@ -1,0 +1,246 @@
+// quellora-cli's commands: arguments, exit codes, one-line errors, convert
+// and info; and the program itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "cli/dpCliCommands.h"
+#include "cli/dpCliProgress.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+
+namespace {
+
+struct TResult {
+  int Code;
+  std::string Out, Err;
+};
+
+using TRun = int (*)(const TCliArgs&, std::ostream&, std::ostream&);
+
+TResult RunCommand(TRun Command, const TCliArgs& Args) {
+  std::ostringstream Out, Err;
+  const int Code = Command(Args, Out, Err);
+  return {Code, Out.str(), Err.str()};
+}
+
+int LinesIn(const std::string& Text) {
+  return static_cast<int>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
+  TdDocument Doc;
+  Doc.AddFilter();
+  if (WithNodes) {
+    TdCurveNode N;
+    N.X = 0.5;
+    Doc.Filter(0).Curve(0).AddNode(N);
+  }
+  const std::string Path = Dir.File(WithNodes ? "one.crv" : "bare.crv");
+  Doc.Save(Path);
+  return Path;
+}
+
+TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
+  TTempDir Dir;
+  const std::string Good = DocWithFilter(Dir, true);
+  const std::string Bare = DocWithFilter(Dir, false);
+  TdDocument Empty;
+  Empty.Save(Dir.File("empty.crv"));
+  const std::string Missing = Dir.File("missing.crv");
+  struct Case {
+    TRun Command;
+    TCliArgs Args;
+    int Code;
+    std::string Start; // of the error line
+  };
+  const Case Cases[] = {
+      {RunRender, {}, ExitUsage, "quellora-cli: render: missing DOCUMENT"},
+      {RunRender, {Good}, ExitUsage, "quellora-cli: render: missing the output file"},
+      {RunRender, {Good, "-o", "x.mp3"}, ExitUsage, "quellora-cli: render: the output file"},
+      {RunRender, {Good, "-o"}, ExitUsage, "quellora-cli: render: option -o needs a value"},
+      {RunRender,
+       {Good, "-o", "x.wav", "--start", "soon"},
+       ExitUsage,
+       "quellora-cli: render: --start needs a number"},
+      {RunRender,
+       {Good, "-o", "x.wav", "--duration", "-1"},
+       ExitUsage,
+       "quellora-cli: render: the duration must be"},
+      {RunRender,
+       {Good, "-o", "x.wav", "--duration", "1,5"},
+       ExitUsage,
+       "quellora-cli: render: --duration needs a number"},
+      {RunRender,
+       {Good, "-o", "x.wav", "--loud"},
+       ExitUsage,
+       "quellora-cli: render: unknown option --loud"},
+      {RunRender,
+       {Good, Good, "-o", "x.wav"},
+       ExitUsage,
+       "quellora-cli: render: unexpected argument"},
+      {RunRender,
+       {Missing, "-o", Dir.File("x.wav")},
+       ExitFailure,
+       "quellora-cli: " + Missing + ": No such file or directory"},
+      {RunRender,
+       {Dir.File("empty.crv"), "-o", Dir.File("x.wav")},
+       ExitFailure,
+       "quellora-cli: " + Dir.File("empty.crv") + ": the document has no filters"},
+      {RunRender,
+       {Bare, "-o", Dir.File("x.wav")},
+       ExitUsage,
+       "quellora-cli: " + Bare +
+           ": the document has no node after 0 s; give the length with --duration"},
+      {RunRender,
+       {Good, "-o", Dir.File("no/x.wav")},
+       ExitFailure,
+       "quellora-cli: " + Dir.File("no/x.wav") + ": cannot create a file in"},
+      {RunConvert, {Good}, ExitUsage, "quellora-cli: convert: missing OUTPUT.crv"},
+      {RunConvert, {}, ExitUsage, "quellora-cli: convert: missing INPUT and OUTPUT.crv"},
+      {RunConvert, {Good, "out.xml"}, ExitUsage, "quellora-cli: convert: the output file"},
+      {RunConvert, {Missing, Dir.File("o.crv")}, ExitFailure, "quellora-cli: " + Missing + ": "},
+      {RunConvert,
+       {Good, Dir.File("no/o.crv")},
+       ExitFailure,
+       "quellora-cli: " + Dir.File("no/o.crv") + ": "},
+      {RunInfo, {}, ExitUsage, "quellora-cli: info: missing DOCUMENT"},
+      {RunInfo, {Missing}, ExitFailure, "quellora-cli: " + Missing + ": No such file"},
+      {RunInfo, {TestData("fuzz/xml/no_root.crv")}, ExitFailure, "quellora-cli: "},
+  };
+  for (const Case& C : Cases) {
+    const TResult R = RunCommand(C.Command, C.Args);
+    const std::string Where = C.Args.empty() ? "(no arguments)" : C.Args[0];
+    EXPECT_EQ(R.Code, C.Code) << Where << ": " << R.Err;
+    EXPECT_EQ(R.Err.rfind(C.Start, 0), 0u) << R.Err;
+    EXPECT_EQ(LinesIn(R.Err), 1) << R.Err;
+    EXPECT_EQ(R.Out, "");
+  }
+  EXPECT_FALSE(std::ifstream(Dir.File("x.wav")).good()); // no failed render left a file
+}
+
+TEST(CliErrors, WrongFormatAndVersionAreNamed) {
+  TTempDir Dir;
+  std::ofstream(Dir.File("v.crv")) << "<?xml version=\"1.0\"?><noise version=\"2.0\"/>";
+  std::ofstream(Dir.File("w.crv")) << "<?xml version=\"1.0\"?><sound version=\"0.1\"/>";
+  EXPECT_EQ(
+      RunCommand(RunInfo, {Dir.File("v.crv")}).Err,
+      "quellora-cli: " + Dir.File("v.crv") +
+          ": document version \"2.0\" is not supported; this program reads version \"0.1\"\n");
+  EXPECT_EQ(RunCommand(RunInfo, {Dir.File("w.crv")}).Err,
+            "quellora-cli: " + Dir.File("w.crv") + ": Wrong format!\n");
+}
+
+TEST(CliHelp, EveryCommandHasHelp) {
+  const std::pair<TRun, const char*> Commands[] = {
+      {RunRender, "Usage: quellora-cli render DOCUMENT -o OUT"},
+      {RunConvert, "Usage: quellora-cli convert INPUT OUTPUT.crv"},
+      {RunInfo, "Usage: quellora-cli info DOCUMENT"},
+  };
+  for (const auto& [Command, Usage] : Commands)
+    for (const char* Flag : {"--help", "-h"}) {
+      const TResult R = RunCommand(Command, {Flag});
+      EXPECT_EQ(R.Code, ExitSuccess);
+      EXPECT_EQ(R.Out.rfind(Usage, 0), 0u) << R.Out;
+      EXPECT_EQ(R.Err, "");
+    }
+}
+
+TEST(Convert, WritesExactlyWhatSaveWrites) {
+  TTempDir Dir;
+  for (const char* Input : {"old_form.crv", "xml_forms.crv"}) {
+    const std::string Out = Dir.File("converted.crv");
+    const TResult R = RunCommand(RunConvert, {TestData(Input), Out});
+    ASSERT_EQ(R.Code, ExitSuccess) << R.Err;
+    TdDocument Doc;
+    Doc.Open(TestData(Input));
+    EXPECT_EQ(ReadWholeFile(Out), DocumentXMLText(Doc)) << Input;
+  }
+}
+
+TEST(Convert, CanReplaceItsInput) {
+  TTempDir Dir;
+  const std::string Path = Dir.File("self.crv");
+  std::ofstream(Path) << ReadWholeFile(TestData("old_form.crv"));
+  ASSERT_EQ(RunCommand(RunConvert, {Path, Path}).Code, ExitSuccess);
+  EXPECT_EQ(DetectFileForm(ReadWholeFile(Path)), TdFileForm::ff_Xml);
+}
+
+TEST(Info, SummarisesTheDocument) {
+  const std::string Path = TestData("old_form.crv");
+  const TResult R = RunCommand(RunInfo, {Path});
+  EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
+  EXPECT_EQ(R.Out,
+            "File: " + Path +
+                "\n"
+                "Form: older text form\n"
+                "Amplitude curve: \"Amplitude curve\", 3 nodes\n"
+                "Filters: 2\n"
+                "  1. Peak \"My low pass filter\", colour 0xC000C0, nodes: freq 2, Q 1, gain 0\n"
+                "  2. HighShelf \"Second  one\", colour 0xFFFFFFFF, nodes: freq 0, Q 0, gain 1\n"
+                "Time span: 0 s to 3 s\n");
+  TTempDir Dir;
+  TdDocument Empty;
+  Empty.Save(Dir.File("e.crv"));
+  const TResult E = RunCommand(RunInfo, {Dir.File("e.crv")});
+  EXPECT_NE(E.Out.find("Form: XML (version 0.1)\n"), std::string::npos);
+  EXPECT_NE(E.Out.find("Filters: 0\n"), std::string::npos);
+  EXPECT_NE(E.Out.find("Time span: no nodes\n"), std::string::npos);
+}
+
+int Dummy(const TCliArgs& Args) {
+  return Args.size() == 2 && Args[1] == "b" ? 7 : 8;
+}
+
+TEST(Dispatch, NamesCommandsAndRejectsUnknownOnes) {
+  const TCliCommand Commands[] = {{"dummy", Dummy, "does nothing"}};
+  std::ostringstream Out, Err;
+  EXPECT_EQ(DispatchCommand({"dummy", "a", "b"}, Commands, Out, Err), 7);
+  EXPECT_EQ(DispatchCommand({"--help"}, Commands, Out, Err), ExitSuccess);
+  EXPECT_NE(Out.str().find("  dummy     does nothing\n"), std::string::npos) << Out.str();
+  EXPECT_EQ(Err.str(), "");
+  EXPECT_EQ(DispatchCommand({"dance"}, Commands, Out, Err), ExitUsage);
+  EXPECT_EQ(DispatchCommand({}, Commands, Out, Err), ExitUsage);
+  EXPECT_EQ(Err.str(), "quellora-cli: unknown command \"dance\" (see quellora-cli --help)\n"
+                       "quellora-cli: missing command (see quellora-cli --help)\n");
+}
+
+TEST(ProgressBar, NothingIsDrawnWhenDisabledOrQuick) {
+  for (const bool Enabled : {false, true}) {
+    std::ostringstream Err;
+    {
+      TdProgressBar Bar(Err, Enabled);
+      for (int Done = 0; Done <= 100; ++Done)
+        Bar.Update(Done, 100);
+    }
+    EXPECT_EQ(Err.str(), "");
+  }
+}
+
+// The program itself: exit codes and a single error line on stderr.
+TEST(Program, ExitCodesAndErrorLine) {
+  TTempDir Dir;
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const std::string ErrFile = Dir.File("stderr.txt");
+  const auto Exec = [&](const std::string& Args) {
+    const int Status = std::system((Program + " " + Args + " >/dev/null 2>" + ErrFile).c_str());
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  const std::string Doc = DocWithFilter(Dir, true);
+  EXPECT_EQ(Exec("render " + Doc + " -o " + Dir.File("ok.wav")), 0);
+  EXPECT_EQ(ReadWholeFile(ErrFile), ""); // stderr is no terminal: no progress bar
+  EXPECT_EQ(Exec("info " + Doc), 0);
+  EXPECT_EQ(Exec("--version"), 0);
+  EXPECT_EQ(Exec("frobnicate"), 2);
+  EXPECT_EQ(Exec(""), 2);
+  EXPECT_EQ(Exec("render " + Dir.File("none.crv") + " -o " + Dir.File("x.wav")), 1);
+  EXPECT_EQ(ReadWholeFile(ErrFile),
+            "quellora-cli: " + Dir.File("none.crv") + ": No such file or directory\n");
+}
+
+} // namespace

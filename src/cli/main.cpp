@@ -1,6 +1,7 @@
 #include <exception>
 #include <iostream>
 
+#include "cli/PlayCommand.h"
 #include "cli/dpCliCommands.h"
 
 namespace {
@@ -9,6 +10,7 @@ const TCliCommand Commands[] = {
     {"render", RunRender, "render a document to a .wav or .flac file"},
     {"convert", RunConvert, "convert a document of either form to the XML form"},
     {"info", RunInfo, "print a summary of a document"},
+    {"play", RunPlay, "play a document through the default audio output"},
 };
 
 } // namespace

@@ -1,0 +1,140 @@
+// 60 s of a document with eight moving filters rendered by quellora-cli,
+// against sox making 60 s of white noise through eight fixed biquad effects.
+// BM_CliVersusSox runs both in the same iteration and reports the ratio of
+// their wall-clock times (below 1: quellora-cli is faster).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "doc/dpRenderFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double Seconds = 60.0;
+
+TdCurveNode Smooth(double X, double Y, double Handle) {
+  TdCurveNode N;
+  N.X = X;
+  N.Y = Y;
+  N.XIn = -Handle;
+  N.XOut = Handle;
+  N.Smooth = true;
+  return N;
+}
+
+// A curve that moves between Low and High over the whole minute.
+void Sweep(TdCurve& Curve, double Low, double High, int Nodes, double Phase) {
+  for (int I = 0; I <= Nodes; ++I) {
+    const double X = Seconds * I / Nodes;
+    const double Y = Low + (High - Low) * 0.5 * (1 + std::sin(Phase + I * 1.3));
+    Curve.AddNode(Smooth(X, Y, Seconds / Nodes / 3));
+  }
+}
+
+// The benchmark document: eight filters of every kind, all three curves
+// moving, and a moving amplitude.
+class TBenchFiles {
+public:
+  TBenchFiles() {
+    std::string Template = (fs::temp_directory_path() / "quellora-bench-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+      std::abort();
+    Dir = Template;
+    TdDocument Doc;
+    Sweep(Doc.AmpCurve(), -12, -3, 12, 0);
+    const TdFilterType Types[] = {ft_LowPass, ft_HighPass, ft_BandPass,  ft_Notch,
+                                  ft_Peak,    ft_LowShelf, ft_HighShelf, ft_Peak};
+    for (int J = 0; J < 8; ++J) {
+      Doc.AddFilter();
+      Doc.SetFilterType(J, Types[J]);
+      Sweep(Doc.Filter(J).Curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
+      Sweep(Doc.Filter(J).Curve(1), 10, 60, 9 + J, J * 0.7);
+      Sweep(Doc.Filter(J).Curve(2), -6, 6, 7 + J, J * 0.3);
+    }
+    Document = (Dir / "eight.crv").string();
+    Doc.Save(Document);
+  }
+  ~TBenchFiles() {
+    std::error_code Ignored;
+    fs::remove_all(Dir, Ignored);
+  }
+
+  fs::path Dir;
+  std::string Document;
+};
+
+const TBenchFiles& Files() {
+  static const TBenchFiles Instance;
+  return Instance;
+}
+
+double TimeCommand(const std::string& Command) {
+  const auto Start = std::chrono::steady_clock::now();
+  const int Status = std::system(Command.c_str());
+  const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+  return Status == 0 ? Elapsed.count() : -1.0;
+}
+
+std::string QuelloraCommand() {
+  return std::string(QUELLORA_BIN_DIR) + "/quellora-cli render " + Files().Document + " -o " +
+         (Files().Dir / "quellora.wav").string() + " --duration 60 2>/dev/null";
+}
+
+std::string SoxCommand() {
+  return "sox -n -r 44100 -c 2 -b 16 " + (Files().Dir / "sox.wav").string() +
+         " synth 60 whitenoise lowpass 1000 highpass 100 bandpass 1000 200 bandreject 3000 100"
+         " equalizer 500 1q 3 bass 3 treble -3 allpass 2000 1q 2>/dev/null";
+}
+
+void BM_CliVersusSox(benchmark::State& State) {
+  if (access((std::string(QUELLORA_BIN_DIR) + "/quellora-cli").c_str(), X_OK) != 0) {
+    State.SkipWithError("build quellora-cli first");
+    return;
+  }
+  double Ours = 0, Theirs = 0;
+  for (auto _ : State) {
+    const double Q = TimeCommand(QuelloraCommand());
+    const double S = TimeCommand(SoxCommand());
+    if (Q < 0 || S < 0) {
+      State.SkipWithError(Q < 0 ? "quellora-cli failed" : "sox failed (is it installed?)");
+      return;
+    }
+    State.SetIterationTime(Q);
+    Ours += Q;
+    Theirs += S;
+  }
+  const double N = static_cast<double>(State.iterations());
+  State.counters["quellora_s"] = Ours / N;
+  State.counters["sox_s"] = Theirs / N;
+  State.counters["ratio"] = Ours / Theirs;
+}
+BENCHMARK(BM_CliVersusSox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The rendering alone, in process: one 8192-frame buffer of the same
+// document, through both chains of eight filters.
+void BM_RenderBuffer(benchmark::State& State) {
+  TdDocument Doc;
+  Doc.Open(Files().Document);
+  TdDocumentRenderer Renderer(Doc, 0);
+  std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
+  for (auto _ : State) {
+    Renderer.NextBuffer(Buffer.data());
+    benchmark::DoNotOptimize(Buffer.data());
+  }
+  State.counters["frames/s"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderBuffer)->Unit(benchmark::kMicrosecond);
+
+} // namespace

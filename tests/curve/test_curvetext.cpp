@@ -207,6 +207,14 @@ TEST_F(CurveBlock, BadCountOrNumberStops) {
   }
 }
 
+TEST_F(CurveBlock, ValuesBeyondTheCurveRangeStop) {
+  EXPECT_THROW(Load("1\tc\n0 1e200 0 0 0 0 0\n"), std::runtime_error);
+  EXPECT_THROW(Load("1\tc\n0 0 0 0 -1e300 0 1\n"), std::runtime_error);
+  EXPECT_EQ(Curve.Count(), 0);
+  Load("1\tc\n1e100 -1e100 0 0 0 0 1\n");
+  EXPECT_EQ(Curve.Count(), 1);
+}
+
 TEST_F(CurveBlock, CommaLocaleChangesNothing) {
   const TCommaLocale Comma;
   std::ostringstream Probe;
@@ -327,6 +335,12 @@ TEST_F(Clipboard, AnErrorStopsThePasteKeepingEarlierNodesInAnOpenStep) {
     Fresh.Undo();
     EXPECT_EQ(Curve.Count(), 0) << Text;
   }
+}
+
+TEST_F(Clipboard, ValuesBeyondTheCurveRangeStopThePaste) {
+  Board.SetText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\t2\t0\t0\t1e300\t1\t1\r\n");
+  EXPECT_THROW(PasteFromClipboard(Target, Board, 0), std::runtime_error);
+  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0}));
 }
 
 TEST_F(Clipboard, ErrorTextNamesTheLine) {

@@ -121,7 +121,7 @@ TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
   EXPECT_TRUE(SameFrames(After.Queued, Before.Queued, 0, C.QueuedKept));
   EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, C.QueuedKept + 257, Frames))
       << "the edit is heard after the fade";
-  if (C.PlayingKept < Frames) {
+  if (C.PlayingKept + 257 < Frames) {
     EXPECT_FALSE(SameFrames(After.Playing, Before.Playing, C.PlayingKept + 257, Frames));
   }
 

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // PortAudio probes ALSA and JACK when it starts and both libraries report
@@ -20,6 +24,26 @@ void SilenceAudioLibraries() {
   jack_set_error_function(IgnoreJackMessage);
   jack_set_info_function(IgnoreJackMessage);
 }
+
+// ALSA loads plugins (PulseAudio's, JACK's) that keep memory in their own
+// globals and are unloaded again when PortAudio ends; the leak checker then
+// counts that memory as lost. It is not ours to free, so the checker is told
+// to ignore what these libraries allocate on our calls.
+class TForeignAllocations {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+  TForeignAllocations() {
+    __lsan_disable();
+  }
+  ~TForeignAllocations() {
+    __lsan_enable();
+  }
+#else
+  TForeignAllocations() {}
+#endif
+  TForeignAllocations(const TForeignAllocations&) = delete;
+  TForeignAllocations& operator=(const TForeignAllocations&) = delete;
+};
 
 PaStream* AsStream(void* Stream) {
   return static_cast<PaStream*>(Stream);
@@ -38,6 +62,7 @@ bool TPortAudioOut::Initialise() {
   if (FInitialised)
     return true;
   SilenceAudioLibraries();
+  const TForeignAllocations Foreign;
   FInitialised = Pa_Initialize() == paNoError;
   return FInitialised;
 }
@@ -45,6 +70,7 @@ bool TPortAudioOut::Initialise() {
 void TPortAudioOut::Terminate() {
   if (!FInitialised)
     return;
+  const TForeignAllocations Foreign;
   Pa_Terminate();
   FInitialised = false;
 }
@@ -90,6 +116,7 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   FHeardBase = 0;
   FHeard.store(0);
 
+  const TForeignAllocations Foreign;
   PaStream* Stream = nullptr;
   if (Pa_OpenStream(&Stream, nullptr, &Params, SampleRate, CallbackFrames, paClipOff | paDitherOff,
                     Callback, this) != paNoError)

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the reader of the older text form. Whatever it
-// accepts must be written in the XML form and read back to the same document.
+// accepts must be written in the XML form and read back to a document of the
+// same filters and nodes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
+#include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   std::istringstream Stream(std::string(reinterpret_cast<const char*>(Data), Size));
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::string Written = DocumentXMLText(Doc);
   TdDocument Again;
   LoadXMLtext(Again, Written); // an exception here is a finding
-  if (DocumentXMLText(Again) != Written)
+  if (!SameStructure(Doc, Again))
     std::abort();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "synth/dpFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -17,16 +18,18 @@ constexpr double MaxBlockLen = 1048576.0;
                           " is out of range");
 }
 
-// Rounds halves to the even integer. Values outside the int range (and NaN,
-// as 0) are clamped so that the conversion is always defined.
+// Rounds halves to the even integer. NaN gives 0, and values beyond 2^30
+// (no sensible step and rate come near) are clamped, so that the conversion
+// is defined and a counter can count on from the result without overflow.
 int RoundHalfEven(double X) {
+  constexpr double Limit = 1073741824.0;
   if (std::isnan(X))
     return 0;
   const double R = std::nearbyint(X);
-  if (R >= 2147483647.0)
-    return 2147483647;
-  if (R <= -2147483648.0)
-    return -2147483647 - 1;
+  if (R >= Limit)
+    return static_cast<int>(Limit);
+  if (R <= -Limit)
+    return -static_cast<int>(Limit);
   return static_cast<int>(R);
 }
 
@@ -363,6 +366,59 @@ void TdFilter::SeekGain(double T, int Cursor) {
     const double R = (T - B) / FStep;
     FParams[0] = (1.0 - R) * V + R * FParams[0];
   }
+}
+
+int TdFilter::FreeRun() const {
+  const long long Free = static_cast<long long>(FBlockLen) - 1 - FCounter;
+  return Free > 0 ? static_cast<int>(std::min<long long>(Free, 1 << 30)) : 0;
+}
+
+void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count) {
+  // The state lives in locals for the run and is written back once.
+  TCoefSet CA = A.FCoefs, CB = B.FCoefs;
+  const TCoefSet DA = A.FDeltaCoefs, DB = B.FDeltaCoefs;
+  double A1 = A.FZ1, A2 = A.FZ2, B1 = B.FZ1, B2 = B.FZ2;
+  for (int I = 0; I < Count; ++I) {
+    const double InA = XA[I];
+    const double YA = CA.b0 * InA + A1;
+    A1 = CA.b1 * InA - CA.a1 * YA + A2;
+    A2 = CA.b2 * InA - CA.a2 * YA;
+    XA[I] = YA;
+    const double InB = XB[I];
+    const double YB = CB.b0 * InB + B1;
+    B1 = CB.b1 * InB - CB.a1 * YB + B2;
+    B2 = CB.b2 * InB - CB.a2 * YB;
+    XB[I] = YB;
+    CA.b0 += DA.b0;
+    CA.b1 += DA.b1;
+    CA.b2 += DA.b2;
+    CA.a1 += DA.a1;
+    CA.a2 += DA.a2;
+    CB.b0 += DB.b0;
+    CB.b1 += DB.b1;
+    CB.b2 += DB.b2;
+    CB.a1 += DB.a1;
+    CB.a2 += DB.a2;
+  }
+  A.FCoefs = CA;
+  B.FCoefs = CB;
+  A.FZ1 = A1;
+  A.FZ2 = A2;
+  B.FZ1 = B1;
+  B.FZ2 = B2;
+  A.FCounter += Count;
+  B.FCounter += Count;
+}
+
+void TdFilter::GainRun(double* G, int Count) {
+  double Gain = FCoefs.b0;
+  const double Delta = FDeltaCoefs.b0;
+  for (int I = 0; I < Count; ++I) {
+    G[I] = Gain;
+    Gain += Delta;
+  }
+  FCoefs.b0 = Gain;
+  FCounter += Count;
 }
 
 double TdFilter::Coef(int Index) const {

@@ -136,6 +136,18 @@ public:
   }
   void SeekGain(double T, int Cursor);
 
+  // Runs of samples inside a block, for the render loop. FreeRun is the
+  // number of samples that can still be taken before an Advance reaches a
+  // block end (0 when the next one does); a run never exceeds it, so no
+  // curve is read inside one.
+  int FreeRun() const;
+  // Process and Advance for each of Count samples of XA through A and of XB
+  // through B, in place. The two sections run side by side so that their
+  // independent sample paths overlap in the processor.
+  static void ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count);
+  // The gain of each of Count samples into G, each followed by AdvanceGain.
+  void GainRun(double* G, int Count);
+
   // Current coefficient 0..4 (amplitude filter: 0 is the current gain);
   // throws std::out_of_range naming the index.
   double Coef(int Index) const;

@@ -50,17 +50,6 @@ void CheckChains(const TdRenderChains& Chains) {
       throw std::invalid_argument("Render chain " + std::to_string(J) + " holds no filter");
 }
 
-// Each filter processes its sample with the coefficients current before its
-// own Advance.
-inline double RunChain(const std::unique_ptr<TdFilter>* Chain, std::size_t Count, double X) {
-  for (std::size_t J = 0; J < Count; ++J) {
-    TdFilter& F = *Chain[J];
-    X = F.Process(X);
-    F.Advance(PlaybackCursor);
-  }
-  return X;
-}
-
 // Limits to +-32760 (a non-number counts as below the range) and halves,
 // rounding halves to even: the result lies in -16380..16380.
 inline std::int16_t LimitAndHalve(double Y) {
@@ -75,19 +64,57 @@ inline std::int16_t MixSample(std::int16_t Old, std::int16_t New, double Fade) {
   return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
 }
 
-class FrameRenderer {
+// Writes rendered frames: as they are, or while a fade runs, mixed with the
+// buffer's old content, the new part growing by 1/256 per frame.
+class FrameStore {
 public:
-  explicit FrameRenderer(TdRenderChains& Chains)
+  FrameStore(std::int16_t* Buffer, double Fade) : FBuffer(Buffer), FFade(Fade) {}
+
+  void Store(int Frame, std::int16_t L, std::int16_t R) {
+    std::int16_t* P = FBuffer + 2 * Frame;
+    if (FFade <= 1.0) {
+      L = MixSample(P[0], L, FFade);
+      R = MixSample(P[1], R, FFade);
+      FFade += 1.0 / 256.0;
+    }
+    P[0] = L;
+    P[1] = R;
+  }
+
+private:
+  std::int16_t* FBuffer;
+  double FFade;
+};
+
+// Frames are rendered in runs during which no filter and not the gain
+// reaches a block end; the frame at a block end goes through the chains one
+// sample at a time. Inside a run each section takes the whole run at once
+// (generator first, then chain by chain, then the gain), which computes
+// exactly what frame-by-frame rendering computes: no curve is read inside a
+// run, and the copies share no state with each other.
+class ChainRenderer {
+public:
+  explicit ChainRenderer(TdRenderChains& Chains)
       : FLeft(Chains.LeftChain.data()), FRight(Chains.RightChain.data()),
         FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy) {}
 
-  // One frame: generator, left chain, right chain, gain, limit and halve.
-  void Render(std::int16_t& L, std::int16_t& R) {
-    const double S = NextNoise() - 32768;
-    const double Gain = FGain.CurrentGain();
-    L = LimitAndHalve(RunChain(FLeft, FCount, S) * Gain);
-    R = LimitAndHalve(RunChain(FRight, FCount, S) * Gain);
-    FGain.AdvanceGain(PlaybackCursor);
+  // Renders frames First..Last-1 into Store.
+  void Render(FrameStore& Store, int First, int Last) {
+    int I = First;
+    while (I < Last) {
+      const int Run = std::min(Last - I, FreeRun());
+      if (Run == 0) {
+        std::int16_t L, R;
+        RenderFrame(L, R);
+        Store.Store(I, L, R);
+        ++I;
+        continue;
+      }
+      RenderRun(Run);
+      for (int K = 0; K < Run; ++K)
+        Store.Store(I + K, LimitAndHalve(FXL[K] * FG[K]), LimitAndHalve(FXR[K] * FG[K]));
+      I += Run;
+    }
   }
 
   // Moves the interpolation on by one frame without drawing noise or
@@ -101,10 +128,54 @@ public:
   }
 
 private:
+  static constexpr int MaxRun = 128;
+
+  int FreeRun() const {
+    int Run = std::min(MaxRun, FGain.FreeRun());
+    for (std::size_t J = 0; J < FCount && Run > 0; ++J)
+      Run = std::min({Run, FLeft[J]->FreeRun(), FRight[J]->FreeRun()});
+    return Run;
+  }
+
+  // One frame: generator, left chain, right chain, gain, limit and halve.
+  // Each filter processes its sample with the coefficients current before
+  // its own Advance.
+  void RenderFrame(std::int16_t& L, std::int16_t& R) {
+    const double S = NextNoise() - 32768;
+    const double Gain = FGain.CurrentGain();
+    L = LimitAndHalve(RunChain(FLeft, S) * Gain);
+    R = LimitAndHalve(RunChain(FRight, S) * Gain);
+    FGain.AdvanceGain(PlaybackCursor);
+  }
+
+  double RunChain(const std::unique_ptr<TdFilter>* Chain, double X) const {
+    for (std::size_t J = 0; J < FCount; ++J) {
+      TdFilter& F = *Chain[J];
+      X = F.Process(X);
+      F.Advance(PlaybackCursor);
+    }
+    return X;
+  }
+
+  // Run frames into FXL, FXR (filtered samples) and FG (their gains).
+  void RenderRun(int Run) {
+    for (int K = 0; K < Run; ++K) {
+      const double S = NextNoise() - 32768;
+      FXL[K] = S;
+      FXR[K] = S;
+    }
+    for (std::size_t J = 0; J < FCount; ++J)
+      TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
+    FGain.GainRun(FG, Run);
+  }
+
   const std::unique_ptr<TdFilter>* FLeft;
   const std::unique_ptr<TdFilter>* FRight;
   std::size_t FCount;
   TdFilter& FGain;
+  double FXL[MaxRun];
+  double FXR[MaxRun];
+  double FG[MaxRun];
 };
 
 } // namespace
@@ -112,28 +183,19 @@ private:
 void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
   CheckChains(Chains);
   const int Frames = N / 2;
-  FrameRenderer Renderer(Chains);
+  ChainRenderer Renderer(Chains);
 
   if (Count < MixThreshold) {
-    for (int I = 0; I < Frames; ++I)
-      Renderer.Render(Buffer[2 * I], Buffer[2 * I + 1]);
+    FrameStore Store(Buffer, 2.0);
+    Renderer.Render(Store, 0, Frames);
     return;
   }
 
-  const int Skip = Count > 0 ? Count : 0;
-  double Fade = Count <= 0 ? -Count / 256.0 : 0.0;
-  int I = 0;
-  for (; I < Frames && I < Skip; ++I)
+  // Mixing: the first Skip frames keep their content, then the old content
+  // fades into the new from weight Fade on.
+  const int Skip = std::min(Count > 0 ? Count : 0, std::max(Frames, 0));
+  for (int I = 0; I < Skip; ++I)
     Renderer.Skip();
-  for (; I < Frames; ++I) {
-    std::int16_t L, R;
-    Renderer.Render(L, R);
-    if (Fade <= 1.0) {
-      L = MixSample(Buffer[2 * I], L, Fade);
-      R = MixSample(Buffer[2 * I + 1], R, Fade);
-      Fade += 1.0 / 256.0;
-    }
-    Buffer[2 * I] = L;
-    Buffer[2 * I + 1] = R;
-  }
+  FrameStore Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
+  Renderer.Render(Store, Skip, Frames);
 }

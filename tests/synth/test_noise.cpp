@@ -158,6 +158,60 @@ TEST_F(NoiseTest, LowPassMatchesAnIndependentComputation) {
   }
 }
 
+namespace {
+
+// The frame algorithm written out one sample at a time: generator, the
+// left chain, the right chain, the gain, limit and halve.
+void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
+  for (int I = 0; I < FrameCount; ++I) {
+    const double S = NextNoise() - 32768;
+    const double Gain = C.GainCopy->Coef(0);
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      double X = S;
+      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
+        X = F->Process(X);
+        F->Advance(PlaybackCursor);
+      }
+      B[2 * I + Ch] = ReferenceSample(X * Gain);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+}
+
+} // namespace
+
+// Copies whose blocks end at different frames (other steps, seeks to other
+// times) against the frame-by-frame algorithm.
+TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
+  const auto Prepare = [](Rig& S) {
+    AddMixedFilters(S);
+    S.Filters[1]->SetStep(0.007);
+    S.Filters[4]->SetStep(0.0005);
+    S.Amp->SetStep(0.013);
+    S.Start(0.0);
+    S.Chains.LeftChain[2]->Seek(0.0031, PlaybackCursor);
+    S.Chains.RightChain[2]->Seek(0.0031, PlaybackCursor);
+    S.Chains.LeftChain[5]->Seek(-0.0042, PlaybackCursor);
+    S.Chains.RightChain[5]->Seek(-0.0042, PlaybackCursor);
+  };
+  Rig Fast;
+  Prepare(Fast);
+  Buffer Got(3 * Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+
+  NoiseState = NoiseStartState;
+  Rig Slow;
+  Prepare(Slow);
+  Buffer Expected(3 * Values);
+  RenderFrameByFrame(Slow.Chains, Expected.data(), 3 * Frames);
+  EXPECT_EQ(Got, Expected);
+  for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
+    EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
+    EXPECT_EQ(Fast.Chains.RightChain[J]->Counter(), Slow.Chains.RightChain[J]->Counter());
+    EXPECT_EQ(Fast.Chains.RightChain[J]->Coef(3), Slow.Chains.RightChain[J]->Coef(3));
+  }
+}
+
 TEST_F(NoiseTest, LeftAndRightAreEqualInEveryFrame) {
   Rig S;
   AddMixedFilters(S);

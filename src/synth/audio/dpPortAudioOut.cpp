@@ -76,6 +76,11 @@ void TPortAudioOut::Terminate() {
 }
 
 bool TPortAudioOut::DeviceExists() {
+  // PortAudio lists the devices once, when it starts (which takes a while):
+  // it is restarted only when it found none, or when it could not open the
+  // one it found.
+  if (FInitialised && Pa_GetDefaultOutputDevice() != paNoDevice)
+    return true;
   if (FStream == nullptr)
     Terminate();
   return Initialise() && Pa_GetDefaultOutputDevice() != paNoDevice;
@@ -119,8 +124,10 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   const TForeignAllocations Foreign;
   PaStream* Stream = nullptr;
   if (Pa_OpenStream(&Stream, nullptr, &Params, SampleRate, CallbackFrames, paClipOff | paDitherOff,
-                    Callback, this) != paNoError)
+                    Callback, this) != paNoError) {
+    Terminate();
     return false;
+  }
   FStream = Stream;
   FStarted = false;
   const PaStreamInfo* StreamInfo = Pa_GetStreamInfo(Stream);

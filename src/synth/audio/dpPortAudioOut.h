@@ -28,8 +28,8 @@ public:
   TPortAudioOut(const TPortAudioOut&) = delete;
   TPortAudioOut& operator=(const TPortAudioOut&) = delete;
 
-  // Restarts PortAudio when no stream is open, so that a sound server started
-  // since the last call is seen.
+  // Restarts PortAudio when it found no device before (or could not open the
+  // one it found), so that a sound server started since then is seen.
   bool DeviceExists() override;
   bool Open(TWaveDoneProc Done, void* Instance) override;
   void Prepare(TWaveHeader& Header) override;

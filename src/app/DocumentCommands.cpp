@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -166,7 +167,6 @@ void TForm1::ExportAudio1Click() {
 
   // The render uses the curves' playback cursor and the noise generator.
   StopPlayback();
-
   std::atomic<bool> Cancel{false};
   std::atomic<bool> Finished{false};
   std::atomic<std::int64_t> Done{0};
@@ -196,19 +196,21 @@ void TForm1::ExportAudio1Click() {
   Progress.setMinimumDuration(0);
   Progress.setAutoClose(false);
   Progress.setAutoReset(false);
-  connect(&Progress, &QProgressDialog::canceled, this, [&] { Cancel = true; });
-  QEventLoop Loop;
+  // The window keeps painting while the worker renders; the poll wakes the
+  // loop to show the progress and to pass a cancellation on.
   QTimer Poll;
   Poll.setInterval(ProgressPollInterval);
-  connect(&Poll, &QTimer::timeout, &Loop, [&] {
-    Progress.setValue(static_cast<int>(Done * ProgressSteps / Total));
-    if (Finished)
-      Loop.quit();
+  connect(&Poll, &QTimer::timeout, &Progress, [&] {
+    // The button, Escape and closing the dialog all cancel it.
+    if (Progress.wasCanceled())
+      Cancel = true;
+    else
+      Progress.setValue(static_cast<int>(Done * ProgressSteps / Total));
   });
   Poll.start();
   Progress.show();
-  if (!Finished)
-    Loop.exec();
+  while (!Finished)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   Worker.join();
   FExporting = false;
   Progress.close();

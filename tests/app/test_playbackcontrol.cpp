@@ -14,10 +14,11 @@ using TBuffer = std::vector<std::int16_t>;
 
 class Playback : public AppWindow {
 protected:
-  // Starts playing one low-pass filter; returns once both buffers are queued
-  // and the audio thread waits for the first to finish.
+  // Starts playing one filter that passes the noise as it is; returns once
+  // both buffers are queued and the audio thread waits for the first to
+  // finish.
   void StartPlaying() {
-    AddFilter(ft_LowPass);
+    AddFilter(ft_None);
     Window->ToolButton8->trigger();
     ASSERT_TRUE(Window->Engine().Playing());
     ASSERT_NE(Device, nullptr);

@@ -106,15 +106,15 @@ TEST_F(ResponsePicture, TenDecibelsOfAmplitudeMoveTheBarEnds25Pixels) {
 }
 
 TEST_F(ResponsePicture, AmplitudeIsTakenAtTheCursorTime) {
+  // A straight rise from 0 dB at 0 s to 10 dB at 10 s.
   Doc.AddFilter();
   AddNode(Doc.AmpCurve(), 0.0, 0.0);
   AddNode(Doc.AmpCurve(), 10.0, 10.0);
-  Doc.AmpCurve().Nodes(0).XOut = 10.0 / 3;
-  Doc.AmpCurve().Nodes(1).XIn = -10.0 / 3;
-  Doc.AmpCurve().Nodes(0).YOut = 10.0 / 3;
-  Doc.AmpCurve().Nodes(1).YIn = -10.0 / 3;
-  Draw(-1, 10.0);
-  EXPECT_EQ(Pixel(C + 25, 200), Grey(96));
+  Draw(-1, 5.0);
+  // 5 dB: the bar ends at C + 12.5, so r = 0.5.
+  EXPECT_EQ(Pixel(C + 11, 200), Bar);
+  EXPECT_EQ(Pixel(C + 12, 200), Grey(64 + 96));
+  EXPECT_EQ(Pixel(C + 13, 200), Grey(255 - 80));
   Draw(-1, 0.0);
   EXPECT_EQ(Pixel(C, 200), Grey(96));
 }
@@ -127,17 +127,27 @@ TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
     EXPECT_EQ(Pixel(C, Y), QColor(255, 0, 0)) << Y;
 }
 
-TEST_F(ResponsePicture, ALowPassBendsItsLineDownAboveTheCutoff) {
+TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
   const int I = Doc.AddFilter();
   Doc.SetFilterType(I, ft_LowPass);
   AddNode(Doc.Filter(I).Curve(0), 0.0, 1000.0);
   AddNode(Doc.Filter(I).Curve(1), 0.0, 20.0);
-  Draw(I);
-  // At 20 kHz the low-pass takes away tens of decibels: the bar is gone.
-  EXPECT_EQ(Pixel(0, 1), White);
-  // Far below the cutoff it passes at 0 dB: the bar ends at the middle.
-  EXPECT_EQ(Pixel(C - 2, H - 2), Bar);
-  EXPECT_EQ(Pixel(C + 3, H - 2), White);
+  Draw();
+  const auto BarEnd = [this](int Y) {
+    int X = 0;
+    while (X < W && Pixel(X, Y) == Bar)
+      ++X;
+    return X;
+  };
+  // Far below the cutoff it passes at 0 dB; near 20 kHz it takes away tens
+  // of decibels, half a pixel each.
+  EXPECT_EQ(BarEnd(H - 2), C);
+  EXPECT_LT(BarEnd(1), C - 20);
+  EXPECT_GT(BarEnd(1), 0);
+  for (int Y = 2; Y < H; ++Y)
+    if (!OctaveRows().count(Y) && !OctaveRows().count(Y - 1)) {
+      ASSERT_GE(BarEnd(Y) + 1, BarEnd(Y - 1)) << Y;
+    }
 }
 
 TEST_F(ResponsePicture, FollowsTheSurfaceSize) {

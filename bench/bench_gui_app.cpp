@@ -1,0 +1,92 @@
+// The window's two costly steps: the live update after a curve edit during
+// playback (two buffers re-rendered under the render lock; it must finish well
+// inside one buffer's 185.8 ms) and the frequency-response picture.
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+
+#include "app/ResponseView.h"
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "plot/dpMemBmp.h"
+#include "synth/audio/dpTestWaveOut.h"
+#include "synth/dpPlayback.h"
+
+namespace {
+
+constexpr int FilterCount = 16;
+
+void AddNode(TdCurve& Curve, double X, double Y) {
+  TdCurveNode Node;
+  Node.X = X;
+  Node.Y = Y;
+  Node.XIn = -0.5;
+  Node.XOut = 0.5;
+  Node.Smooth = true;
+  Curve.AddNode(Node);
+}
+
+// Sixteen filters of every type with moving curves, and an amplitude curve.
+void FillDocument(TdDocument& Doc) {
+  AddNode(Doc.AmpCurve(), 0.0, -6.0);
+  AddNode(Doc.AmpCurve(), 4.0, 0.0);
+  for (int I = 0; I < FilterCount; ++I) {
+    const int Index = Doc.AddFilter();
+    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
+    TdFilter& Filter = Doc.Filter(Index);
+    AddNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
+    AddNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
+    AddNode(Filter.Curve(1), 0.0, 30.0);
+    AddNode(Filter.Curve(1), 3.0, 50.0);
+    AddNode(Filter.Curve(2), 0.0, -1.0);
+    AddNode(Filter.Curve(2), 3.0, 1.0);
+  }
+}
+
+void BM_LiveUpdate16Filters(benchmark::State& State) {
+  TdDocument Doc;
+  FillDocument(Doc);
+  auto Device = std::make_unique<TTestWaveOut>();
+  TTestWaveOut* Out = Device.get();
+  TPlayEngine Engine(std::move(Device));
+  Engine.Start(0.0, Doc.Filters(), Doc.AmpFilter());
+  Out->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; });
+  Out->Advance(4410); // 100 ms into the playing buffer
+  if (!Engine.Ready()) {
+    State.SkipWithError("playback did not start");
+    return;
+  }
+  for (auto _ : State)
+    Engine.CurveChanged();
+  Engine.Stop();
+}
+BENCHMARK(BM_LiveUpdate16Filters)->Unit(benchmark::kMillisecond);
+
+void BM_DrawFR146x375With16Filters(benchmark::State& State) {
+  TdDocument Doc;
+  FillDocument(Doc);
+  TdMemBmp Surface(146, 375);
+  double Time = 0.0;
+  for (auto _ : State) {
+    DrawResponse(Surface, Doc, 3, Time);
+    Time += 0.03; // as the timer does during playback
+    benchmark::DoNotOptimize(Surface.Canvas().constBits());
+  }
+}
+BENCHMARK(BM_DrawFR146x375With16Filters)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication App(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -121,7 +121,6 @@ void TServiceThread::Execute() {
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
   }
-  S.ChainsReady.store(true, std::memory_order_release);
   // 7.
   {
     std::lock_guard Render(S.RenderLock);
@@ -151,6 +150,9 @@ void TServiceThread::Execute() {
       std::lock_guard Position(S.PositionLock);
       S.ReadPosition();
       S.QueuedPos = S.LastPos;
+      // From the first pass on, two buffers are rendered and the gain copy
+      // stands at the end of the queued one, as the live updates assume.
+      S.ChainsReady.store(true, std::memory_order_release);
       std::lock_guard Device(S.DeviceLock);
       S.Device->Write(S.Headers[S.CurBuffer]);
     }

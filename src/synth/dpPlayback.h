@@ -92,10 +92,10 @@ struct TPlayState : TdRenderChains {
   std::mutex PositionLock;
   std::mutex DeviceLock;
 
-  // Set once the chains are complete (the thread's copies are in place),
-  // cleared before they are released. The engine's rate is read from
-  // GainCopy then, so the position can be turned into time without
-  // RenderLock.
+  // Set once the chains are complete and both buffers rendered (the second
+  // is being queued), cleared before they are released. The engine's rate
+  // is read from GainCopy when the chains are installed, so the position can
+  // be turned into time without RenderLock.
   std::atomic<bool> ChainsReady{false};
   double SampleRate = TWaveOut::SampleRate;
 

@@ -24,22 +24,32 @@
 // ---------------------------------------------------------------------------
 // Colours and number texts
 
+namespace {
+// A colour reduced to 8 bits per channel, as the back buffer stores it.
+QColor Rgb(const QColor& C) {
+  return QColor(C.rgb());
+}
+
+QPalette::ColorRole SystemColorRole(std::int32_t Color) {
+  switch (Color) {
+  case clBtnFace:
+    return QPalette::Button;
+  case clBtnShadow:
+    return QPalette::Dark;
+  case clBtnHighlight:
+    return QPalette::Light;
+  case clWindowText:
+    return QPalette::WindowText;
+  default:
+    return QPalette::Window;
+  }
+}
+} // namespace
+
 QColor ColorToQColor(std::int32_t Color) {
   if (Color >= 0)
     return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
-  const QPalette Palette = QApplication::palette();
-  switch (Color) {
-  case clBtnFace:
-    return Palette.color(QPalette::Active, QPalette::Button);
-  case clBtnShadow:
-    return Palette.color(QPalette::Active, QPalette::Dark);
-  case clBtnHighlight:
-    return Palette.color(QPalette::Active, QPalette::Light);
-  case clWindowText:
-    return Palette.color(QPalette::Active, QPalette::WindowText);
-  default:
-    return Palette.color(QPalette::Active, QPalette::Window);
-  }
+  return Rgb(QApplication::palette().color(QPalette::Active, SystemColorRole(Color)));
 }
 
 std::int32_t QColorToColor(const QColor& Color) {
@@ -142,9 +152,9 @@ bool IsArrowKey(int Key) {
   return Key == Qt::Key_Left || Key == Qt::Key_Right || Key == Qt::Key_Up || Key == Qt::Key_Down;
 }
 
-// Entering the control, as opposed to its window being activated again.
-bool IsEnterReason(Qt::FocusReason Reason) {
-  return Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason;
+// The focus leaves for another window or a popup and comes back with it.
+bool IsWindowReason(Qt::FocusReason Reason) {
+  return Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
 }
 
 } // namespace
@@ -340,7 +350,10 @@ bool TdPlot::event(QEvent* E) {
 
 void TdPlot::focusInEvent(QFocusEvent* E) {
   QWidget::focusInEvent(E);
-  if (IsEnterReason(E->reason())) {
+  // Getting the focus back with the window is no entering of the control.
+  const bool Entered = !(FFocusKeptByWindow && IsWindowReason(E->reason()));
+  FFocusKeptByWindow = false;
+  if (Entered) {
     WantArrows = true;
     if (OnEnter)
       OnEnter(this);
@@ -350,7 +363,8 @@ void TdPlot::focusInEvent(QFocusEvent* E) {
 
 void TdPlot::focusOutEvent(QFocusEvent* E) {
   QWidget::focusOutEvent(E);
-  if (IsEnterReason(E->reason()) && OnExit)
+  FFocusKeptByWindow = IsWindowReason(E->reason());
+  if (!FFocusKeptByWindow && OnExit)
     OnExit(this);
   Invalidate();
 }

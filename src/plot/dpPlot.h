@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include "plot/dpMemBmp.h"
 
 class QPainter;
-class QTimer;
 class TdCurve;
 class TdPlot;
 
@@ -300,7 +300,8 @@ private:
   int FCursorPixel = 0;
   bool FIsMouseDrag = false;
   bool FPainting = false;
-  QRect FPending; // part of the back buffer still to be painted
+  bool FFocusKeptByWindow = false; // the focus left with the window
+  QRect FPending;                  // part of the back buffer still to be painted
   // Declared last so that it goes first: the editor refers to the plot.
   std::unique_ptr<TdPlotEditor> FEditor;
 };

@@ -421,6 +421,20 @@ void TdFilter::GainRun(double* G, int Count) {
   FCounter += Count;
 }
 
+void TdFilter::AdvanceRun(int Count) {
+  TCoefSet C = FCoefs;
+  const TCoefSet D = FDeltaCoefs;
+  for (int I = 0; I < Count; ++I) {
+    C.b0 += D.b0;
+    C.b1 += D.b1;
+    C.b2 += D.b2;
+    C.a1 += D.a1;
+    C.a2 += D.a2;
+  }
+  FCoefs = C;
+  FCounter += Count;
+}
+
 double TdFilter::Coef(int Index) const {
   if (Index < 0 || Index >= TCoefSet::Size)
     ThrowIndex("Coefficient", Index);

@@ -147,6 +147,8 @@ public:
   static void ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count);
   // The gain of each of Count samples into G, each followed by AdvanceGain.
   void GainRun(double* G, int Count);
+  // Count Advance steps without processing a sample.
+  void AdvanceRun(int Count);
 
   // Current coefficient 0..4 (amplitude filter: 0 is the current gain);
   // throws std::out_of_range naming the index.

@@ -86,12 +86,13 @@ private:
   double FFade;
 };
 
-// Frames are rendered in runs during which no filter and not the gain
-// reaches a block end; the frame at a block end goes through the chains one
-// sample at a time. Inside a run each section takes the whole run at once
-// (generator first, then chain by chain, then the gain), which computes
-// exactly what frame-by-frame rendering computes: no curve is read inside a
-// run, and the copies share no state with each other.
+// Frames are rendered (and skipped) in runs during which no filter and not
+// the gain reaches a block end; a frame at a block end goes through the
+// chains one sample at a time in frame order. Inside a run each section
+// takes the whole run at once (generator first, then chain by chain, then
+// the gain). That computes exactly what frame-by-frame rendering computes:
+// no curve is read inside a run, and a section's samples depend on nothing
+// but its input and its own state.
 class ChainRenderer {
 public:
   explicit ChainRenderer(TdRenderChains& Chains)
@@ -117,14 +118,23 @@ public:
     }
   }
 
-  // Moves the interpolation on by one frame without drawing noise or
+  // Moves the interpolation on by Count frames without drawing noise or
   // touching the filters' state.
-  void Skip() {
-    for (std::size_t J = 0; J < FCount; ++J) {
-      FLeft[J]->Advance(PlaybackCursor);
-      FRight[J]->Advance(PlaybackCursor);
+  void Skip(int Count) {
+    while (Count > 0) {
+      const int Run = std::min(Count, FreeRun());
+      if (Run == 0) {
+        SkipFrame();
+        --Count;
+        continue;
+      }
+      for (std::size_t J = 0; J < FCount; ++J) {
+        FLeft[J]->AdvanceRun(Run);
+        FRight[J]->AdvanceRun(Run);
+      }
+      FGain.GainRun(FG, Run);
+      Count -= Run;
     }
-    FGain.AdvanceGain(PlaybackCursor);
   }
 
 private:
@@ -135,6 +145,14 @@ private:
     for (std::size_t J = 0; J < FCount && Run > 0; ++J)
       Run = std::min({Run, FLeft[J]->FreeRun(), FRight[J]->FreeRun()});
     return Run;
+  }
+
+  void SkipFrame() {
+    for (std::size_t J = 0; J < FCount; ++J) {
+      FLeft[J]->Advance(PlaybackCursor);
+      FRight[J]->Advance(PlaybackCursor);
+    }
+    FGain.AdvanceGain(PlaybackCursor);
   }
 
   // One frame: generator, left chain, right chain, gain, limit and halve.
@@ -194,8 +212,7 @@ void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N)
   // Mixing: the first Skip frames keep their content, then the old content
   // fades into the new from weight Fade on.
   const int Skip = std::min(Count > 0 ? Count : 0, std::max(Frames, 0));
-  for (int I = 0; I < Skip; ++I)
-    Renderer.Skip();
+  Renderer.Skip(Skip);
   FrameStore Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
   Renderer.Render(Store, Skip, Frames);
 }

@@ -205,6 +205,29 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   Buffer Expected(3 * Values);
   RenderFrameByFrame(Slow.Chains, Expected.data(), 3 * Frames);
   EXPECT_EQ(Got, Expected);
+
+  // Mixing: skip, then fade into the old content.
+  const int Skip = 1234;
+  const Buffer Old = OldContent();
+  const std::uint32_t State = NoiseState;
+  const Buffer Mixed = Render(Fast, Skip, Old);
+  NoiseState = State;
+  for (int I = 0; I < Skip; ++I) {
+    for (std::size_t J = 0; J < Slow.Chains.LeftChain.size(); ++J) {
+      Slow.Chains.LeftChain[J]->Advance(PlaybackCursor);
+      Slow.Chains.RightChain[J]->Advance(PlaybackCursor);
+    }
+    Slow.Chains.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+  Buffer New(Values - 2 * Skip);
+  RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
+  for (int K = 0; K < Values; ++K) {
+    const double Fade = (K / 2 - Skip) / 256.0;
+    const std::int16_t E =
+        K < 2 * Skip ? Old[K]
+                     : (Fade <= 1.0 ? Mix(Old[K], New[K - 2 * Skip], Fade) : New[K - 2 * Skip]);
+    ASSERT_EQ(Mixed[K], E) << K;
+  }
   for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
     EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
     EXPECT_EQ(Fast.Chains.RightChain[J]->Counter(), Slow.Chains.RightChain[J]->Counter());

@@ -68,6 +68,9 @@ inline std::int16_t MixSample(std::int16_t Old, std::int16_t New, double Fade) {
 // buffer's old content, the new part growing by 1/256 per frame.
 class FrameStore {
 public:
+  // A weight above 1: the frames are stored as rendered.
+  static constexpr double NoFade = 2.0;
+
   FrameStore(std::int16_t* Buffer, double Fade) : FBuffer(Buffer), FFade(Fade) {}
 
   void Store(int Frame, std::int16_t L, std::int16_t R) {
@@ -204,7 +207,7 @@ void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N)
   ChainRenderer Renderer(Chains);
 
   if (Count < MixThreshold) {
-    FrameStore Store(Buffer, 2.0);
+    FrameStore Store(Buffer, FrameStore::NoFade);
     Renderer.Render(Store, 0, Frames);
     return;
   }

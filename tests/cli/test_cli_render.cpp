@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sndfile.h>
@@ -208,6 +209,31 @@ TEST(RenderCommand, ProgressReachesTheTotal) {
   Control.OnProgress = [&](std::int64_t Done, std::int64_t) { Seen.push_back(Done); };
   EXPECT_TRUE(RenderToFile(Doc, Dir.File("p.wav"), 0, 0.5, Control));
   EXPECT_EQ(Seen, (std::vector<std::int64_t>{0, 8192, 16384, 22050}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RenderToFile, RefusesWhatCannotBeRendered) {
+  TTempDir Dir;
+  TdDocument Doc;
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
+  Doc.AddFilter();
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.ogg"), 0, 1), std::invalid_argument);
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
+  // A RIFF file counts its size in 32 bits: about 6.7 hours of 16-bit stereo.
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 7 * 3600.0), std::invalid_argument);
+  EXPECT_TRUE(fs::is_empty(Dir.Path()));
+}
+
+TEST(RenderToFile, FrameCountRoundsHalvesToEven) {
+  EXPECT_EQ(RenderFrameCount(0), 0);
+  EXPECT_EQ(RenderFrameCount(1), 44100);
+  EXPECT_EQ(RenderFrameCount(0.5 / 44100), 0);
+  EXPECT_EQ(RenderFrameCount(1.5 / 44100), 2);
+  EXPECT_EQ(RenderFrameCount(60), 2646000);
 }
 
 } // namespace

@@ -153,8 +153,9 @@ TForm1::~TForm1() {
     Plot->Curve = nullptr;
     Plot->BackCurves.clear();
   }
-  FEngine.reset();
+  // The locks (in the engine) outlive the document.
   FDocument.reset();
+  FEngine.reset();
 }
 
 void TForm1::CreateActions() {
@@ -191,7 +192,7 @@ void TForm1::CreateMenus() {
   connect(MenuSave, &QAction::triggered, this, &TForm1::Save1Click);
   MenuSaveAs = File->addAction("Save As");
   connect(MenuSaveAs, &QAction::triggered, this, &TForm1::ToolButton3Click);
-  MenuExport = File->addAction("Export Audio...");
+  MenuExport = File->addAction(QString::fromUtf8("Export Audio\u2026"));
   connect(MenuExport, &QAction::triggered, this, &TForm1::ExportAudio1Click);
   QAction* Dump = File->addAction("UNDO buffer dump");
   connect(Dump, &QAction::triggered, this, &TForm1::Dump1Click);

@@ -21,6 +21,9 @@ if [[ -z "${QUELLORA_SMOKE_INSIDE:-}" ]]; then
   exec env QUELLORA_SMOKE_INSIDE=1 xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
 fi
 
+# A sanitizer build reports the system libraries' own leaks otherwise.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 work=$(mktemp -d /tmp/quellora-smoke.XXXXXX)
 chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work

@@ -468,3 +468,17 @@ TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
     for (int K = 0; K < 5; ++K)
       EXPECT_EQ(S.Chains.LeftChain[J]->Coef(K), S.Chains.RightChain[J]->Coef(K));
 }
+
+TEST(RenderChains, CurveEditsReachTheCopies) {
+  Rig S;
+  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 1000.0}}, {{0.0, 50.0}}));
+  S.Start(0.0);
+  EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 1000.0);
+  S.Filters[0]->Curve(0).Nodes(0).Y = 2500.0;
+  SeekChains(S.Chains, 0.0);
+  EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 2500.0);
+  EXPECT_EQ(S.Chains.RightChain[0]->Param(0), 2500.0);
+  TCoefSet Expected;
+  S.Filters[0]->CalcCoefs({2500.0, 50.0, 0.0}, Expected);
+  EXPECT_EQ(S.Chains.LeftChain[0]->Coef(1), Expected.b1);
+}

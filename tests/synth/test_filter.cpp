@@ -486,7 +486,7 @@ TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
   EXPECT_EQ(G->CoefsAt(Cur, 0.02), Cached);
 }
 
-TEST(FilterSeek, TargetCoefsAtReadsWithoutMovingTheCursor) {
+TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
   // Nodes at 0, 0.015 and 1 s: the block from 0.01 ends past the node at
   // 0.015, so its end takes that node's value.
   auto F = MakeFilter(ft_LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});

@@ -1,0 +1,84 @@
+// A full paint of a 1600 x 300 plot showing a curve of 10 000 nodes with
+// handles, zoomed in so that about 200 nodes are visible and zoomed out to
+// show all of them. Each iteration invalidates the plot and has it repainted
+// on the screen: back buffer and copy. One frame of the display is 16 ms.
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "curve/dpCurve.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+constexpr int NodeCount = 10000;
+constexpr double NodeSpacing = 0.5; // seconds
+
+std::unique_ptr<TdCurve> MakeCurve() {
+  auto Curve = std::make_unique<TdCurve>();
+  Curve->Color = ColorValue(0, 0, 160);
+  for (int i = 0; i < NodeCount; ++i) {
+    TdCurveNode N;
+    N.X = i * NodeSpacing;
+    N.Y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
+    N.XIn = -0.2;
+    N.YIn = 8 * std::cos(i * 0.37);
+    N.XOut = 0.2;
+    N.YOut = -N.YIn;
+    N.Smooth = i % 3 != 0;
+    N.Selected = i % 7 == 0;
+    Curve->AddNode(N);
+  }
+  return Curve;
+}
+
+// Paints with the given number of node spacings across the plot area.
+void PaintPlot(benchmark::State& State, double VisibleNodes) {
+  auto Curve = MakeCurve();
+  TdPlot Plot;
+  Plot.resize(1600, 300);
+  Plot.SetCaption("Frequency (F),Hz");
+  Plot.SetBorderStyle(TdFrameStyle::bs_Raised);
+  Plot.Curve = Curve.get();
+  Plot.show();
+  QApplication::processEvents();
+  Plot.Paint();
+  Plot.TimeAxis().SetScale(Plot.PlotWidth / (VisibleNodes * NodeSpacing));
+  Plot.TimeAxis().SetPos(2000);
+  Plot.ValueAxis().SetScale(Plot.PlotHeight / 160.0);
+  Plot.ValueAxis().SetPos(-80);
+  Plot.ActiveNode = 4000 + static_cast<int>(VisibleNodes / 2);
+  Plot.SetCursorTime(2010);
+  for (auto _ : State) {
+    Plot.Invalidate();
+    Plot.repaint();
+  }
+}
+
+void BM_PaintPlot200NodesVisible(benchmark::State& State) {
+  PaintPlot(State, 200);
+}
+void BM_PaintPlotAllNodesVisible(benchmark::State& State) {
+  PaintPlot(State, NodeCount);
+}
+
+BENCHMARK(BM_PaintPlot200NodesVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPlotAllNodesVisible)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication App(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

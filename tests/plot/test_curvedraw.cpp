@@ -1,0 +1,256 @@
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PlotFixture.h"
+#include "curve/dpCurve.h"
+#include "plot/dpCurveDraw.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+TEST(PointNearSegmentTest, DistanceAndProjection) {
+  const struct {
+    int X1, Y1, X2, Y2, PX, PY, Tol;
+    bool Near;
+    int QX, QY;
+  } Cases[] = {
+      {0, 0, 10, 0, 5, 3, 3, true, 5, 0},   // exactly at the tolerance
+      {0, 0, 10, 0, 5, 4, 3, false, 0, 0},  // beyond it
+      {0, 0, 10, 0, 0, 0, 0, true, 0, 0},   // on the first end (t = 0)
+      {0, 0, 10, 0, 10, 0, 0, true, 10, 0}, // on the second end (t = 1)
+      {0, 0, 10, 0, -1, 0, 3, false, 0, 0}, // projection before the start
+      {0, 0, 10, 0, 11, 0, 3, false, 0, 0}, // after the end
+      {0, 0, 10, 10, 6, 4, 2, true, 5, 5},  // diagonal, distance sqrt 2
+      {3, 3, 3, 3, 3, 3, 5, false, 0, 0},   // both ends equal
+      {-32768, -32768, 32768, 32768, 1, -1, 2, true, 0, 0},
+      {-32768, -32768, 32768, 32768, 32768, -32768, 100, false, 0, 0},
+      {-32768, 32768, 32768, -32768, 32768, -32768, 0, true, 32768, -32768},
+      {32768, 0, -32768, 0, 0, 32768, 32768, true, 0, 0},
+  };
+  for (const auto& C : Cases) {
+    int QX = 0, QY = 0;
+    EXPECT_EQ(PointNearSegment(C.X1, C.Y1, C.X2, C.Y2, C.PX, C.PY, C.Tol, QX, QY), C.Near)
+        << C.X1 << "," << C.Y1 << " " << C.X2 << "," << C.Y2 << " " << C.PX << "," << C.PY;
+    if (C.Near) {
+      EXPECT_EQ(QX, C.QX);
+      EXPECT_EQ(QY, C.QY);
+    }
+  }
+}
+
+// A plot of 600 x 300 pixels, 1 px per value unit from value 0 at the bottom,
+// the time cursor out of sight.
+class CurveDrawTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Plot.resize(600, 300);
+    Plot.SetCursorTime(-1000);
+    Plot.Curve = &Curve;
+  }
+  TdCurveNode Node(double X, double Y) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = Y;
+    return N;
+  }
+  QColor At(double T, double V) {
+    return AreaPixel(Plot, Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V));
+  }
+  QColor AtPixel(int X, int Y) { return AreaPixel(Plot, X, Y); }
+  int Row(double V) { return Plot.ValueAxis().ValueToY(V); }
+  int Column(double T) { return Plot.TimeAxis().ValueToX(T); }
+  TdPlot Plot;
+  TdCurve Curve;
+  const QColor Red{255, 0, 0};
+};
+
+TEST_F(CurveDrawTest, SnapStepsWiderThanSixSamplesGetMarkers) {
+  // A level segment of 1 s: at 200 px/s each 0.05 s step spans 10 pixels.
+  Curve.Color = ColorValue(255, 0, 0);
+  Curve.AddNode(Node(0.5, 100));
+  Curve.AddNode(Node(1.5, 100));
+  Curve.DeselectAll();
+  Plot.TimeAxis().SetScale(200);
+  Plot.Paint();
+  const int X0 = Column(0.5), Y = Row(100);
+  for (int j = 1; j < 20; ++j)
+    EXPECT_EQ(AtPixel(X0 + 10 * j, Y - 1), Red) << j; // top of each marker
+  EXPECT_NE(AtPixel(X0 + 5, Y - 1), Red);
+  EXPECT_EQ(AtPixel(X0 + 5, Y), Red);
+
+  Plot.TimeAxis().SetScale(100); // 5 px per step: samples, no markers
+  Plot.Paint();
+  const int X1 = Column(0.5);
+  for (int j = 1; j < 20; ++j)
+    EXPECT_NE(AtPixel(X1 + 5 * j, Y - 1), Red) << j;
+  EXPECT_EQ(AtPixel(X1 + 50, Y), Red);
+}
+
+TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
+  // A rising S-shaped segment over 400 pixels: every sample point of the
+  // drawing lies on the curve as playback evaluates it.
+  TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
+  A.XOut = 1;
+  B.XIn = -1;
+  Curve.AddNode(A);
+  Curve.AddNode(B);
+  Curve.DeselectAll();
+  Curve.Color = ColorValue(255, 0, 0);
+  Plot.TimeAxis().SetScale(200);
+  Plot.Paint();
+  Curve.ResetCursor(0);
+  Curve.SelectSegment(0, 0);
+  for (double T = 0.6; T < 2.45; T += 0.1) {
+    const int Y = Row(Curve.ValueInSegment(0, T));
+    bool Found = false;
+    for (int D = -1; D <= 1; ++D)
+      Found = Found || AtPixel(Column(T), Y + D) == Red;
+    EXPECT_TRUE(Found) << T;
+  }
+}
+
+TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
+  TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
+  A.XOut = 1;
+  B.XIn = -1;
+  Curve.AddNode(A);
+  Curve.AddNode(B);
+  Plot.TimeAxis().SetScale(200);
+  Plot.Paint();
+  Curve.ResetCursor(0);
+  Curve.SelectSegment(0, 0);
+  const int X = Column(1.5), Y = Row(Curve.ValueInSegment(0, 1.5));
+  Curve.ResetCursor(0);
+  EXPECT_TRUE(TraceSegment(Plot, Curve, 0, true, 4, X + 3, Y));
+  EXPECT_EQ(Plot.GrabDX, Column(0.5) - (X + 3));
+  EXPECT_EQ(Plot.GrabDY, Row(20) - Y);
+  Curve.ResetCursor(0);
+  EXPECT_FALSE(TraceSegment(Plot, Curve, 0, true, 4, X, Y + 30));
+  EXPECT_FALSE(TraceSegment(Plot, Curve, 1, true, 4, X, Y)); // no segment 1
+  EXPECT_FALSE(TraceSegment(Plot, Curve, -1, true, 4, X, Y));
+}
+
+TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
+  Curve.AddNode(Node(1, 50));
+  Curve.AddNode(Node(1.05, 150)); // one snap step, a single line
+  Plot.TimeAxis().SetScale(100);
+  Plot.Paint();
+  Curve.ResetCursor(0);
+  EXPECT_TRUE(TraceSegment(Plot, Curve, 0, true, 4, Column(1.025), Row(100)));
+  Curve.ResetCursor(0);
+  EXPECT_FALSE(TraceSegment(Plot, Curve, 0, true, 4, Column(1.025) + 8, Row(100)));
+}
+
+TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
+  Curve.Color = ColorValue(0, 0, 255);
+  Curve.AddNode(Node(1, 100));
+  Curve.DeselectAll();
+  Plot.TimeAxis().SetScale(50);
+  Plot.Paint();
+  const QColor Pale = MixColor(QColor(0, 0, 255), Qt::white, 0.4);
+  EXPECT_EQ(At(3, 100), Pale);
+  EXPECT_EQ(At(5, 100), Pale);
+  EXPECT_NE(At(0.5, 100), Pale);
+}
+
+TEST_F(CurveDrawTest, BackgroundCurvesArePaleAndStartAtTheirFirstNode) {
+  TdCurve Back;
+  Back.Color = ColorValue(255, 0, 0);
+  Back.AddNode(Node(2, 150));
+  TdCurve Empty;
+  Plot.BackCurves = {&Back, &Empty, &Curve};
+  Plot.TimeAxis().SetScale(50);
+  Plot.Paint();
+  const QColor Pale = MixColor(QColor(255, 0, 0), Qt::white, 0.5);
+  EXPECT_EQ(At(3, 150), Pale);
+  EXPECT_EQ(At(6, 150), Pale);
+  EXPECT_NE(At(1, 150), Pale);
+}
+
+TEST_F(CurveDrawTest, RubberBandMarksTheNodesInside) {
+  for (int i = 0; i < 5; ++i)
+    Curve.AddNode(Node(0.5 + i * 0.5, 100));
+  Curve.Nodes(4).Y = 250; // outside the band in value
+  Plot.TimeAxis().SetScale(100);
+  Plot.Paint();
+  Plot.RubberBand = true;
+  Plot.BandTime = 0.7;
+  Plot.BandValue = 120;
+  Plot.MouseX = Column(2.6);
+  Plot.MouseY = Row(80);
+  Plot.Paint();
+  const int Expected[] = {0, InBandMark, InBandMark, InBandMark, 0};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Curve.Nodes(i).Mark, Expected[i]) << i;
+  // A band node is a blue square 5 pixels wide.
+  const int X = Column(1), Y = Row(100);
+  EXPECT_EQ(AtPixel(X - 2, Y - 2), QColor(0, 0, 255));
+  EXPECT_EQ(AtPixel(X - 1, Y - 1), QColor(0, 128, 255));
+
+  // The band leaves a node: its mark goes at the next paint.
+  Plot.MouseX = Column(1.2);
+  Plot.Paint();
+  EXPECT_EQ(Curve.Nodes(1).Mark, InBandMark);
+  EXPECT_EQ(Curve.Nodes(2).Mark, 0);
+}
+
+TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
+  Curve.AddNode(Node(1, 100));
+  Curve.Nodes(0).Mark = 7;
+  Plot.TimeAxis().SetScale(100);
+  Plot.Paint();
+  Plot.RubberBand = true;
+  Plot.BandTime = 1;
+  Plot.BandValue = 100;
+  Plot.MouseX = Column(1) + 2;
+  Plot.MouseY = Row(100) - 2;
+  Plot.Paint();
+  EXPECT_EQ(Curve.Nodes(0).Mark, 7);
+}
+
+TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
+  Curve.AddNode(Node(1, 100));
+  Plot.TimeAxis().SetScale(100);
+  Plot.Paint();
+  const QImage Before = Plot.Bitmap().Canvas().copy();
+  Plot.RubberBand = true;
+  Plot.BandTime = 1.5;
+  Plot.BandValue = 200;
+  Plot.MouseX = Column(2.5);
+  Plot.MouseY = Row(150);
+  Plot.Paint();
+  EXPECT_NE(Plot.Bitmap().Canvas(), Before);
+  Plot.RubberBand = false;
+  Plot.Paint();
+  EXPECT_EQ(Plot.Bitmap().Canvas(), Before);
+}
+
+TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
+  TdCurveNode A = Node(1, 100);
+  A.XOut = 0.5; // a level handle 50 px long
+  Curve.AddNode(A);
+  Curve.AddNode(Node(3, 100));
+  Curve.DeselectAll();
+  Plot.TimeAxis().SetScale(100);
+  Plot.ValueAxis().SetPos(-50);
+  Plot.ActiveNode = 0;
+  Plot.Paint();
+  const int X = Column(1.25), Y = Row(100);
+  EXPECT_EQ(AtPixel(X, Y - 1), QColor(Qt::white)); // thin: one pixel
+  Plot.HoverNode = 0;
+  Plot.HoverSide = +1;
+  Plot.HoverOnLine = true;
+  Plot.Paint();
+  EXPECT_EQ(AtPixel(X, Y - 1), HotColor(QColor(160, 0, 0))); // thick pass
+  Plot.HoverOnLine = false;                                  // the end square lights up instead
+  Plot.Paint();
+  EXPECT_EQ(AtPixel(X, Y - 1), QColor(160, 0, 0));
+  const int EX = Column(1.5);
+  EXPECT_EQ(AtPixel(EX, Y - 2), HotColor(QColor(160, 0, 0)));
+  EXPECT_NE(AtPixel(EX, Y - 3), HotColor(QColor(160, 0, 0)));
+}
+
+} // namespace

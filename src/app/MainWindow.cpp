@@ -93,6 +93,7 @@ TForm1::TForm1(TWaveOutFactory WaveOut, std::unique_ptr<TDialogs> Dialogs, QWidg
   CreateMenus();
   CreateToolBar();
   CreatePanels();
+  LayOutHidden();
 
   // 1. The type items of the context menu.
   CreateFilterMenu();
@@ -116,9 +117,8 @@ TForm1::TForm1(TWaveOutFactory WaveOut, std::unique_ptr<TDialogs> Dialogs, QWidg
     SetModified(true);
   };
   FixMenu_UNDO();
-  // 7. Plot heights, laid out at the window's real size: the first layout
-  // fixes the value ranges that every later one keeps.
-  LayOutHidden();
+  // 7. Plot heights: the first layout keeps the scales just set (the last
+  // plot its range), every later one keeps the value ranges.
   EnlargedPlot = -2;
   LastEnlarged = -3;
   LastPanelHeight = -1;
@@ -331,10 +331,21 @@ void TForm1::AttachEditors() {
 }
 
 void TForm1::LayOutHidden() {
+  // Qt lays a hidden window out only when it is shown; the plots must have
+  // their real heights before the value axes are set.
   ensurePolished();
   layout()->activate();
   Splitter2->setSizes({Splitter2->width() - Panel2Width, Panel2Width});
   Splitter1->setSizes({FilterListHeight, Splitter1->height() - FilterListHeight});
+  const int H = Panel1->height();
+  const int N = static_cast<int>(Plots.size());
+  int Y = 0;
+  for (int I = 0; I < N; ++I) {
+    const int Height = I < N - 1 ? H / N : H - Y;
+    Plots[I]->setGeometry(0, Y, Panel1->width(), Height);
+    Plots[I]->Paint();
+    Y += Height;
+  }
 }
 
 void TForm1::SetStartValueAxes() {

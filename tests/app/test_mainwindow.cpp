@@ -24,16 +24,13 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
 
   const char* Captions[4] = {"Amplitude,dB", "Frequency (F),Hz", "Bandwidth(Q),%", "Gain(G),dB"};
   const double Positions[4] = {-26, -2000, -10, -12};
-  const double Scales[3] = {4, 1.0 / 192, 1};
+  const double Scales[4] = {4, 1.0 / 192, 1, 3};
   for (int I = 0; I < 4; ++I) {
     SCOPED_TRACE(I);
     EXPECT_EQ(Plot(I).Caption(), Captions[I]);
     EXPECT_EQ(Plot(I).BorderStyle(), TdFrameStyle::bs_Raised);
     EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]);
-    // The first layout keeps the scale of the first three plots.
-    if (I < 3) {
-      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
-    }
+    EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
   }
   EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
   for (int I = 1; I < 4; ++I)

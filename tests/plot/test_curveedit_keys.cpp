@@ -154,24 +154,47 @@ TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
   EXPECT_EQ(Plot.ActiveSide, +1);
 }
 
-TEST_F(CurveEditFixture, DeleteHandsTheActiveRoleToTheNextNode) {
+struct DeleteCase {
+  const char* Name;
+  std::vector<std::pair<int, Qt::KeyboardModifiers>> Clicks; // on nodes 0..4 at 1..5 s
+  std::vector<double> Times;                                 // left after Delete
+  int Active;
+};
+
+class CurveEditDelete : public CurveEditFixture,
+                        public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
+  const DeleteCase C = GetParam();
   for (int I = 0; I < 5; ++I)
     AddNode(1.0 + I, 100);
-  Click(NodePixel(1));
-  Click(NodePixel(3), Qt::ControlModifier);
-  ASSERT_EQ(Selected(), (std::vector<int>{1, 3}));
-  ASSERT_EQ(Plot.ActiveNode, 3);
+  for (const auto& [Node, Mods] : C.Clicks)
+    Click(NodePixel(Node), Mods);
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
 
   Key(Qt::Key_Delete);
-  EXPECT_EQ(Times(), (std::vector<double>{1.0, 3.0, 5.0}));
-  EXPECT_EQ(Plot.ActiveNode, 2); // the former node 4
-  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  EXPECT_EQ(Times(), C.Times);
+  EXPECT_EQ(Plot.ActiveNode, C.Active);
+  EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
   EXPECT_EQ(Plot.ActiveSide, 0);
   EXPECT_EQ(Undo.StepCount(), 1);
   EXPECT_EQ(Changes, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurveEditDelete,
+    ::testing::Values(
+        // Nodes 1 and 3 selected, 3 active: the former node 4 takes over.
+        DeleteCase{"ActiveDeleted", {{1, {}}, {3, Qt::ControlModifier}}, {1.0, 3.0, 5.0}, 2},
+        // Node 0 deleted, node 3 active: it stays active at its new index.
+        DeleteCase{"ActiveKept",
+                   {{0, {}}, {3, Qt::ControlModifier}, {3, Qt::ControlModifier}},
+                   {2.0, 3.0, 4.0, 5.0},
+                   2},
+        // The last node deleted while active: the new last one takes over.
+        DeleteCase{"LastDeleted", {{4, {}}}, {1.0, 2.0, 3.0, 4.0}, 3}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
   for (int I = 0; I < 4; ++I)

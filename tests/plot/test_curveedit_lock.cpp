@@ -3,6 +3,7 @@
 
 #include "plot/test_curveedit_support.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -125,6 +126,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
   std::condition_variable Signal;
   bool Held = false;
   bool Requested = false;
+  bool Asked = false;
   double SeenWhileHeld = 0.0;
 
   std::thread Holder([&] {
@@ -135,7 +137,8 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
     }
     Signal.notify_all();
     std::unique_lock<std::mutex> F(Flags);
-    Signal.wait(F, [&] { return Requested; });
+    // A generous bound, so that an edit that never asks fails instead of hanging.
+    Asked = Signal.wait_for(F, std::chrono::seconds(10), [&] { return Requested; });
     // The edit has asked for the lock and cannot have changed the node yet.
     SeenWhileHeld = Curve.Nodes(0).X;
   });
@@ -154,6 +157,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
 
   Key(Qt::Key_Right); // blocks until the holder lets go
   Holder.join();
+  EXPECT_TRUE(Asked);
   EXPECT_EQ(SeenWhileHeld, 1.0);
   EXPECT_NEAR(Curve.Nodes(0).X, 1.05, 1e-9);
 }

@@ -278,19 +278,25 @@ TEST_F(CurveEditFixture, BandWithCtrlAddsToTheSelection) {
   EXPECT_EQ(Plot.ActiveNode, 0);
 }
 
-TEST_F(CurveEditFixture, DoubleClickOnANodeTogglesSmoothOnce) {
+class CurveEditDoubleClick : public CurveEditFixture,
+                             public ::testing::WithParamInterface<Qt::KeyboardModifiers> {};
+
+TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) {
+  const Qt::KeyboardModifiers Mods = GetParam();
   AddNode(1.0, 100);
   AddNode(2.0, 150);
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
-  const QPoint At = NodePixel(1);
+  const QPoint At = Widget(NodePixel(1));
   // As Qt delivers it: press, release, double click (the second press), release.
-  QTest::mouseClick(&Plot, Qt::LeftButton, {}, Widget(At));
-  QTest::mouseDClick(&Plot, Qt::LeftButton, {}, Widget(At));
-  QTest::mouseRelease(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseClick(&Plot, Qt::LeftButton, Mods, At);
+  QTest::mouseDClick(&Plot, Qt::LeftButton, Mods, At);
+  EXPECT_EQ(Plot.DragNode, -1); // the second press took nothing
+  QTest::mouseRelease(&Plot, Qt::LeftButton, Mods, At);
 
   EXPECT_TRUE(Curve.Nodes(1).Smooth);
   EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  EXPECT_EQ(Selected(), (std::vector<int>{1})); // Ctrl toggled it once too
   EXPECT_FALSE(Plot.SkipNextDown);
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.StepCount(), 1);
@@ -300,6 +306,9 @@ TEST_F(CurveEditFixture, DoubleClickOnANodeTogglesSmoothOnce) {
   EXPECT_EQ(Plot.DragNode, 0);
   Release(NodePixel(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, CurveEditDoubleClick,
+                         ::testing::Values(Qt::NoModifier, Qt::ControlModifier));
 
 TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
   AddNode(1.0, 100);

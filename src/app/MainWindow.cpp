@@ -145,8 +145,8 @@ TForm1::TForm1(TWaveOutFactory WaveOut, std::unique_ptr<TDialogs> Dialogs, QWidg
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
-  if (FEngine)
-    FEngine->Stop();
+  FDocument->OnFiltersDestroying = nullptr;
+  FEngine->Stop();
   // The plots must not paint curves that go with the document.
   for (TdPlot* Plot : Plots) {
     Plot->RenderLock = nullptr;

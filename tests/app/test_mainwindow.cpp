@@ -292,11 +292,14 @@ TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
 
 TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   AddFilter(ft_LowPass);
-  Plot(0).setFocus();
-  InsertAt(2);
-  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 1);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
+  int Expected = 0;
+  for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&List())}) {
+    Focus->setFocus();
+    InsertAt(2, 0.2 + 0.4 * Expected);
+    EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), ++Expected);
+    EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
+  }
 
   // With the pointer outside the window Insert does nothing at all.
   QCursor::setPos(Window->frameGeometry().bottomRight() + QPoint(40, 40));
@@ -304,7 +307,7 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
     Focus->setFocus();
     QTest::keyClick(Focus, Qt::Key_Insert);
   }
-  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 1);
+  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 2);
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
 }
 

@@ -97,7 +97,8 @@ void TdAxis::SetSize(int Value) {
     return;
   FChanged = true;
   FSize = Value;
-  if (FixMax)
+  // An empty range or an empty axis cannot give a scale: the scale is kept.
+  if (FixMax && FMax != FPos && FSize != 0)
     FScale = FSize / (FMax - FPos);
   else
     FMax = FPos + FSize / FScale;

@@ -53,7 +53,8 @@ public:
   int MinorIndex() const;
   int MajorIndex() const;
 
-  // When set, a change of Size keeps Pos and Max and recomputes Scale.
+  // When set, a change of Size keeps Pos and Max and recomputes Scale (unless
+  // Max equals Pos or Size becomes 0: then Scale stays and Max follows).
   bool FixMax = false;
 
   TdAxisKind Kind() const { return FKind; }

@@ -264,8 +264,7 @@ void TdPlot::PaintRect(const QRect& Dirty) {
     update();
     return;
   }
-  PaintBuffer(Dirty);
-  update();
+  update(PaintBuffer(Dirty));
 }
 
 void TdPlot::Invalidate() {

@@ -220,7 +220,8 @@ public:
   // Paints the whole back buffer now and schedules its copy to the screen, so
   // the state a paint leaves (layout, ticks, cursor pixel) holds on return.
   void Paint();
-  // The same for a part of the control (client coordinates).
+  // The same for a part of the control (client coordinates); the rest of the
+  // back buffer stays as it was.
   void PaintRect(const QRect& Dirty);
   // Deferred repaint of the whole control.
   void Invalidate();
@@ -264,7 +265,9 @@ private:
   void AxisInvalidate() override;
   int AxisTextWidth(const std::string& Text) override;
 
-  void PaintBuffer(const QRect& Dirty);
+  // Paints the back buffer within Dirty, or all of it when the layout or the
+  // cursor's column changed; returns what was painted.
+  QRect PaintBuffer(const QRect& Dirty);
   void DrawFrame(QPainter& P, const TdPlotRect& R, TdFrameStyle Style);
   void FillMargins(QPainter& P, int W, int H);
   void DrawCaption(QPainter& P);

@@ -33,41 +33,49 @@ private:
 
 } // namespace
 
-void TdPlot::PaintBuffer(const QRect& Dirty) {
+QRect TdPlot::PaintBuffer(const QRect& Dirty) {
   TdPaintGuard Guard(FPainting);
   FPending = QRect();
   const int W = width();
   const int H = height();
-  if (FBitmap.Width() != W || FBitmap.Height() != H)
+  const bool Resized = FBitmap.Width() != W || FBitmap.Height() != H;
+  if (Resized)
     FBitmap.SetSize(W, H);
 
   // Room for the upright caption: its text height in the label font.
+  const TdPlotRect Previous = PlotRect;
   const QFontMetrics Metrics(font());
   PlotRect = {FMargins.Left(), FMargins.Top(), W - FMargins.Right(), H - FMargins.Bottom()};
   PlotRect.Left += Metrics.height();
   PlotWidth = PlotRect.Right - PlotRect.Left;
   PlotHeight = PlotRect.Bottom - PlotRect.Top;
 
+  // A paint limited to a box leaves the rest of the image as it is, so that
+  // the image stays equal to the screen; a changed layout or a cursor that
+  // has to move elsewhere needs the whole control.
   const int C = FTimeAxis.ValueToX(FCursorTime);
-  if (!FBitmap.HasCanvas()) {
-    FCursorPixel = C;
-    return;
-  }
+  QRect Box = Dirty.intersected(rect());
+  const bool SameLayout = Previous.Left == PlotRect.Left && Previous.Top == PlotRect.Top &&
+                          Previous.Right == PlotRect.Right && Previous.Bottom == PlotRect.Bottom;
+  if (Resized || Box.isEmpty() || !SameLayout || C != FCursorPixel)
+    Box = rect();
+  FCursorPixel = C;
+  if (!FBitmap.HasCanvas())
+    return Box;
+
   QPainter P(&FBitmap.Canvas());
   P.setFont(font());
+  if (Box != rect())
+    P.setClipRect(Box);
   FillMargins(P, W, H);
   DrawCaption(P);
   if (PlotWidth > 0 && PlotHeight > 0) {
-    QRect Box = Dirty.intersected(rect());
-    if (Box.isEmpty())
-      Box = rect();
-    else
-      P.setClipRect(Box);
+    P.setClipRect(Box);
     DrawPlotArea(P, Box);
   }
   if (C >= 0 && C < PlotWidth)
     DrawCursorLine(P, C);
-  FCursorPixel = C;
+  return Box;
 }
 
 void TdPlot::FillMargins(QPainter& P, int W, int H) {

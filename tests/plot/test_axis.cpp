@@ -88,6 +88,12 @@ TEST_F(AxisTest, SizeNeverRepaintsAndFollowsFixMax) {
   Time.SetSize(400);
   EXPECT_EQ(Time.Max(), 200);
   EXPECT_EQ(Time.Scale(), 2);
+  Time.SetSize(0); // no scale 0
+  EXPECT_EQ(Time.Scale(), 2);
+  EXPECT_EQ(Time.Max(), 0);
+  Time.SetSize(100); // an empty range gives no scale either
+  EXPECT_EQ(Time.Scale(), 2);
+  EXPECT_EQ(Time.Max(), 50);
   EXPECT_EQ(Host.Repaints, 0);
 }
 

@@ -104,6 +104,40 @@ TEST(PlotTest, TooSmallPlotShowsOnlyMargins) {
   EXPECT_EQ(BufferPixel(Plot, 25, 10), Back);
 }
 
+TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
+  TdPlot Plot;
+  Plot.SetCursorTime(-1000);
+  TdCurve Curve;
+  for (const double X : {20.0, 150.0}) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = 10;
+    Curve.AddNode(N);
+  }
+  Plot.Curve = &Curve;
+  Plot.Paint();
+  const QImage Before = Plot.Bitmap().Canvas().copy();
+  Curve.Nodes(0).Y = 40;
+  Curve.Nodes(1).Y = 40;
+  const QRect Box(Plot.PlotRect.Left, Plot.PlotRect.Top, 60, Plot.PlotHeight);
+  Plot.PaintRect(Box);
+  const QImage& After = Plot.Bitmap().Canvas();
+  int Inside = 0, Outside = 0;
+  for (int Y = 0; Y < After.height(); ++Y)
+    for (int X = 0; X < After.width(); ++X)
+      if (After.pixel(X, Y) != Before.pixel(X, Y))
+        ++(Box.contains(X, Y) ? Inside : Outside);
+  EXPECT_GT(Inside, 0);
+  EXPECT_EQ(Outside, 0);
+  // A whole paint then shows the same as a plot painted afresh.
+  Plot.Paint();
+  TdPlot Fresh;
+  Fresh.SetCursorTime(-1000);
+  Fresh.Curve = &Curve;
+  Fresh.Paint();
+  EXPECT_EQ(Plot.Bitmap().Canvas(), Fresh.Bitmap().Canvas());
+}
+
 class CursorTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -110,6 +110,11 @@ void TFilterList::contextMenuEvent(QContextMenuEvent* Event) {
   emit ContextRequested(Row, Event->globalPos());
 }
 
+TFilterItemDelegate::TFilterItemDelegate(QObject* Parent) : QStyledItemDelegate(Parent) {
+  for (int Type = 0; Type < static_cast<int>(FTypeIcons.size()); ++Type)
+    FTypeIcons[Type] = FilterTypeIcon(Type);
+}
+
 QSize TFilterItemDelegate::sizeHint(const QStyleOptionViewItem& Option,
                                     const QModelIndex& Index) const {
   return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), TFilterList::ItemHeight);
@@ -145,7 +150,9 @@ void TFilterItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
   const QColor Text =
       Selected ? Option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
   Painter->fillRect(R, Fill);
-  Painter->drawPixmap(R.left(), R.top(), FilterTypeIcon(Index.data(TFilterList::TypeRole).toInt()));
+  const int Type = Index.data(TFilterList::TypeRole).toInt();
+  if (Type >= 0 && Type < static_cast<int>(FTypeIcons.size()))
+    Painter->drawPixmap(R.left(), R.top(), FTypeIcons[Type]);
   R.setLeft(R.left() + 14);
 
   Painter->setPen(Text);

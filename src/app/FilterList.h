@@ -5,7 +5,9 @@
 // user's clicks; the window owns the filters and decides what a click means.
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QStyledItemDelegate>
+#include <array>
 #include <cstdint>
 
 class TFilterList : public QListWidget {
@@ -56,10 +58,13 @@ private:
 // Draws an item: check box at the left, then swatch, type icon and name.
 class TFilterItemDelegate : public QStyledItemDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TFilterItemDelegate(QObject* Parent = nullptr);
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
              const QModelIndex& Index) const override;
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   // Width of the check box column at an item's left.
   static constexpr int CheckColumn = 16;
+
+private:
+  std::array<QPixmap, 8> FTypeIcons; // one per filter type
 };

@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 
 #include "AppFixture.h"
+#include "app/Icons.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -361,5 +362,45 @@ TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
     // The other filter's check mark still shows its curves.
     ASSERT_EQ(Plot(K).BackCurves.size(), 1u);
     EXPECT_EQ(Plot(K).BackCurves[0], &Doc().Filter(0).Curve(K - 1));
+  }
+}
+
+TEST_F(AppWindow, ListItemsShowSwatchTypeAndSelection) {
+  AddFilter(ft_LowPass);
+  AddFilter();
+  Dialogs->ColorAnswers = {QColor(0, 128, 255)};
+  ClickItem(0);
+  Window->Color1->trigger();
+  const QImage Image = List().viewport()->grab().toImage();
+  const QRect First = List().visualItemRect(List().item(0));
+  const QRect Second = List().visualItemRect(List().item(1));
+  EXPECT_EQ(First.height(), 16);
+  const int SwatchX = First.left() + TFilterItemDelegate::CheckColumn + 5;
+  EXPECT_EQ(Image.pixelColor(SwatchX, First.center().y()), QColor(0, 128, 255));
+  EXPECT_EQ(Image.pixelColor(SwatchX, Second.center().y()), QColor(192, 0, 192));
+  // Right of swatch and icon: the selected item's fill and the list's.
+  const int FillX = First.right() - 3;
+  EXPECT_EQ(Image.pixelColor(FillX, First.center().y()), QColor(80, 144, 224));
+  EXPECT_EQ(Image.pixelColor(FillX, Second.center().y()), List().palette().color(QPalette::Base));
+}
+
+TEST(Icons, EveryTypeAndButtonHasAPictureOfItsOwn) {
+  std::vector<QImage> Types;
+  for (int Type = 0; Type < 8; ++Type) {
+    const QImage Icon = FilterTypeIcon(Type).toImage();
+    EXPECT_EQ(Icon.size(), QSize(TypeIconWidth, TypeIconHeight));
+    for (const QImage& Other : Types)
+      EXPECT_NE(Icon, Other) << Type;
+    Types.push_back(Icon);
+  }
+  for (TToolIcon Kind :
+       {TToolIcon::ti_New, TToolIcon::ti_Open, TToolIcon::ti_SaveAs, TToolIcon::ti_Lock,
+        TToolIcon::ti_Undo, TToolIcon::ti_Redo, TToolIcon::ti_Play}) {
+    const QImage Icon = DrawnToolIcon(Kind).toImage();
+    int Opaque = 0;
+    for (int Y = 0; Y < Icon.height(); ++Y)
+      for (int X = 0; X < Icon.width(); ++X)
+        Opaque += qAlpha(Icon.pixel(X, Y)) > 128;
+    EXPECT_GT(Opaque, 20) << int(Kind);
   }
 }

@@ -95,6 +95,17 @@ TEST(PlotTest, RightMarginRepaintsAtOnceOthersLater) {
   EXPECT_EQ(Plot.PlotRect.Top, 20);
 }
 
+TEST(PlotTest, ResizeRepaintsAtOnce) {
+  TdPlot Plot;
+  ShowActive(Plot);
+  Plot.resize(400, 120);
+  EXPECT_EQ(Plot.Bitmap().Width(), 400);
+  EXPECT_EQ(Plot.Bitmap().Height(), 120);
+  EXPECT_EQ(Plot.PlotRect.Right, 384);
+  EXPECT_EQ(Plot.PlotRect.Bottom, 108);
+  EXPECT_EQ(Plot.ValueAxis().Size(), Plot.PlotHeight);
+}
+
 TEST(PlotTest, TooSmallPlotShowsOnlyMargins) {
   TdPlot Plot;
   Plot.resize(50, 20);

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <stdexcept>
+
 namespace {
 
 struct ArrowCase {
@@ -284,6 +286,18 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
 
   Undo.Undo();
   EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0}));
+}
+
+TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
+  AddNode(1.0, 100);
+  Clipboard.SetText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
+  int Changes = 0;
+  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Move(PixelOf(4.0, 100));
+  EXPECT_THROW(Edit->EditKeyDown(Qt::Key_V, Qt::ControlModifier), std::runtime_error);
+  EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Undo.StepCount(), 0); // the step stays open
 }
 
 TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {

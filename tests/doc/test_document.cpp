@@ -13,6 +13,7 @@
 
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
+#include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
@@ -440,6 +441,33 @@ TEST(Save, AWriteFailingHalfWayKeepsTheOldFile) {
 
   EXPECT_EQ(FileText(Path), Old);
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"doc.crv"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(AtomicFile, AFailedRenameLeavesNoTemporaryFile) {
+  TTempDir Dir;
+  const std::string Path = Dir.File("target");
+  {
+    TdAtomicFile File(Path);
+    File.Write("new content");
+    // Something else takes the name meanwhile: the rename cannot replace it.
+    fs::create_directories(Dir.Path() / "target" / "inside");
+    EXPECT_THROW(File.Commit(), std::runtime_error);
+  }
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
+  EXPECT_TRUE(fs::is_directory(Path));
+}
+
+TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
+  TTempDir Dir;
+  {
+    TdAtomicFile File(Dir.File("never"));
+    File.Write("abandoned");
+  }
+  EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
 }
 
 } // namespace

@@ -416,7 +416,9 @@ TEST(Save, IntoAnUnwritableFolderKeepsTheOldFile) {
     return Doc.FileName() == "/work/songs/mine.crv" ? 0 : 3;
   });
   fs::permissions(Folder, fs::perms::owner_all);
-  EXPECT_EQ(Result, 0) << "1: saved, 2: other error text, 3: renamed, 100: no user change";
+  if (Result == 100)
+    GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(Result, 0) << "1: saved, 2: other error text, 3: renamed";
   EXPECT_EQ(FileText(Path), "old content");
   EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"doc.crv"});
 }

@@ -189,13 +189,25 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   EXPECT_EQ(Changes, 5);
 }
 
-TEST_F(CurveEditFixture, OneUndoRestoresEveryNodeOfADrag) {
+struct UndoDragCase {
+  const char* Name;
+  std::vector<int> Group; // clicked, the first plainly, the rest with Ctrl
+  int Pixels;             // to the right
+};
+
+class CurveEditUndoDrag : public CurveEditFixture,
+                          public ::testing::WithParamInterface<UndoDragCase> {};
+
+TEST_P(CurveEditUndoDrag, OneUndoRestoresEveryNodeOfADrag) {
+  const UndoDragCase C = GetParam();
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100 + 10 * I);
   const std::vector<double> Before = Times();
   const std::vector<double> ValuesBefore = {100, 110, 120, 130};
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Drag(NodePixel(1), NodePixel(1) + QPoint(150, -20), 6);
+  for (std::size_t I = 0; I < C.Group.size(); ++I)
+    Click(NodePixel(C.Group[I]), I == 0 ? Qt::NoModifier : Qt::ControlModifier);
+  const int Held = C.Group.back();
+  Drag(NodePixel(Held), NodePixel(Held) + QPoint(C.Pixels, -20), 6);
   ASSERT_NE(Times(), Before);
   EXPECT_EQ(Undo.StepCount(), 1);
 
@@ -204,6 +216,12 @@ TEST_F(CurveEditFixture, OneUndoRestoresEveryNodeOfADrag) {
   for (int I = 0; I < Curve.Count(); ++I)
     EXPECT_EQ(Curve.Nodes(I).Y, ValuesBefore[I]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, CurveEditUndoDrag,
+                         ::testing::Values(UndoDragCase{"WholeCurve", {0, 1, 2, 3}, 150},
+                                           // Past both later nodes: the drag reorders the curve.
+                                           UndoDragCase{"PastNeighbours", {0, 1}, 250}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct HandleDragCase {
   const char* Name;

@@ -1,11 +1,11 @@
 // Quellora: design time-varying filtered noise and listen to it while editing.
 //   quellora [DOCUMENT]
 
-#include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <unistd.h>
 
+#include "app/Application.h"
 #include "app/MainWindow.h"
 
 namespace {
@@ -39,8 +39,7 @@ void CloseOnSignals(QWidget& Window) {
 } // namespace
 
 int main(int argc, char** argv) {
-  QApplication App(argc, argv);
-  QApplication::setApplicationName("Quellora");
+  TApplication App(argc, argv);
   TForm1 Window;
   const QStringList Arguments = QApplication::arguments();
   if (Arguments.size() > 1)

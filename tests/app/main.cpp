@@ -1,4 +1,4 @@
-#include <QApplication>
+#include "app/Application.h"
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
   testing::InitGoogleTest(&argc, argv);
-  QApplication App(argc, argv);
+  // Errors that reach the event loop are recorded by the test that expects
+  // them; any other one fails the test that caused it.
+  TApplication App(argc, argv);
+  App.OnError = [](const QString& Text) { ADD_FAILURE() << "error: " << Text.toStdString(); };
   // Each test closes its window; that must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

@@ -2,9 +2,11 @@
 // filter, plot heights, Lock graphs, undo and redo, keys and wheel routing.
 
 #include <QAction>
+#include <QClipboard>
 #include <QWheelEvent>
 
 #include "AppFixture.h"
+#include "app/Application.h"
 #include "app/Icons.h"
 #include "curve/dpUndo.h"
 
@@ -403,4 +405,24 @@ TEST(Icons, EveryTypeAndButtonHasAPictureOfItsOwn) {
         Opaque += qAlpha(Icon.pixel(X, Y)) > 128;
     EXPECT_GT(Opaque, 20) << int(Kind);
   }
+}
+
+TEST_F(AppWindow, AnErrorInAnEditReachesTheEventLoopAndTheWindowCarriesOn) {
+  // One good node, then a line whose second number does not convert.
+  QGuiApplication::clipboard()->setText(
+      "CurveData\r\n0\t-5\t-0.25\t0\t0.25\t0\t1\r\n1\tloud\t0\t0\t0\t0\t0\r\n");
+  auto& App = *static_cast<TApplication*>(qApp);
+  const auto Saved = App.OnError;
+  QStringList Errors;
+  App.OnError = [&Errors](const QString& Text) { Errors << Text; };
+  QTest::mouseMove(&Plot(0), AreaPoint(0));
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
+  App.OnError = Saved;
+
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].contains("line 3")) << Errors[0].toStdString();
+  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  InsertAt(0, 0.8);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
 }

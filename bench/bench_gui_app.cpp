@@ -53,7 +53,14 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
   TPlayEngine Engine(std::move(Device));
   Engine.Start(0.0, Doc.Filters(), Doc.AmpFilter());
   Out->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; });
-  Out->Advance(4410); // 100 ms into the playing buffer
+  const int Played = static_cast<int>(State.range(0));
+  if (Played == 0) {
+    // Right after a buffer switch both buffers are re-rendered the most.
+    Out->Advance(TPlayState::BufferFrames);
+    Out->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 3; });
+  } else {
+    Out->Advance(Played);
+  }
   if (!Engine.Ready()) {
     State.SkipWithError("playback did not start");
     return;
@@ -62,7 +69,9 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
     Engine.CurveChanged();
   Engine.Stop();
 }
-BENCHMARK(BM_LiveUpdate16Filters)->Unit(benchmark::kMillisecond);
+// Argument: frames of the playing buffer already heard (0: just switched;
+// 4410: 100 ms in).
+BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
 
 void BM_DrawFR146x375With16Filters(benchmark::State& State) {
   TdDocument Doc;

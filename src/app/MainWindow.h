@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -157,12 +156,12 @@ private:
   void LayOutHidden();
   void UpdateCaption();
   void SetModified(bool Modified);
-  bool HasCurveOf(const TdCurve* Curve) const;
+  // The parameter plots show no curve and none pale.
+  void UnbindFilterCurves();
 
   // Document helpers (DocumentCommands.cpp).
   void BindDocument();
   void FillFilterList();
-  void UnbindFilterCurves();
   bool SaveTo(const QString& Path);
   void ShowError(const QString& Text);
 
@@ -174,10 +173,6 @@ private:
   QWidget* FocusableAt(const QPoint& GlobalPos) const;
   bool BelongsToWindow(QObject* Object) const;
 
-  // Stops playback, then runs Change with the plots unbound from the curves
-  // it may destroy.
-  void WithPlaybackStopped(const std::function<void()>& Change);
-
   std::unique_ptr<TDialogs> FDialogs;
   TWaveOutFactory FWaveOut;
   std::unique_ptr<TdDocument> FDocument;
@@ -185,5 +180,5 @@ private:
   QActionGroup* FTypeGroup = nullptr;
   bool FHasFile = false;       // FileName names a file read or written
   bool FRoutingInsert = false; // Insert is being delivered to its target
-  std::atomic<bool> FExporting{false};
+  bool FExporting = false;     // an audio export is running
 };

@@ -40,6 +40,7 @@ constexpr int Panel3Height = 21;
 constexpr int FilterListHeight = 208;
 constexpr int Splitter1Width = 3;
 constexpr int TimerInterval = 30; // ms
+constexpr int MinimumPanel1Height = 240;
 
 const char* const PlotCaptions[4] = {"Amplitude,dB", "Frequency (F),Hz", "Bandwidth(Q),%",
                                      "Gain(G),dB"};
@@ -250,7 +251,9 @@ void TForm1::CreatePanels() {
 
   auto* Plots1 = new TResizePanel(Splitter2);
   Plots1->setObjectName("Panel1");
-  Plots1->setMinimumWidth(100);
+  // Every plot keeps a plot area of some pixels, also next to an enlarged
+  // one, so that its value range survives any window size.
+  Plots1->setMinimumSize(100, MinimumPanel1Height);
   Plots1->OnResize = [this] { Panel1Resize(); };
   Panel1 = Plots1;
   CreatePlots();

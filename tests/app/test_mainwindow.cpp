@@ -426,3 +426,20 @@ TEST_F(AppWindow, AnErrorInAnEditReachesTheEventLoopAndTheWindowCarriesOn) {
   InsertAt(0, 0.8);
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);
 }
+
+TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
+  Plot(2).LastDragNode = -1;
+  Window->dPlot1DblClick(&Plot(2));
+  std::vector<std::pair<double, double>> Ranges;
+  for (TdPlot* P : Window->Plots)
+    Ranges.emplace_back(P->ValueAxis().Pos(), P->ValueAxis().Max());
+  Window->resize(400, 100);
+  EXPECT_GE(Window->Panel1->height(), 240);
+  for (TdPlot* P : Window->Plots)
+    EXPECT_GT(P->PlotHeight, 0) << P->objectName().toStdString();
+  Window->resize(860, 706);
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_NEAR(Plot(I).ValueAxis().Pos(), Ranges[I].first, 1e-9) << I;
+    EXPECT_NEAR(Plot(I).ValueAxis().Max(), Ranges[I].second, 1e-6) << I;
+  }
+}

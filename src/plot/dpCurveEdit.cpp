@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,13 +118,7 @@ std::string TdQtClipboard::Text() const {
   return QGuiApplication::clipboard()->text().toStdString();
 }
 
-TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {
-  FPlot.installEventFilter(this);
-}
-
-TdCurveEdit::~TdCurveEdit() {
-  FPlot.removeEventFilter(this);
-}
+TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {}
 
 void TdCurveEdit::SetClipboard(TdClipboard* Clipboard) {
   FClipboard = Clipboard ? Clipboard : &FSystemClipboard;
@@ -466,23 +459,12 @@ void TdCurveEdit::EditDblClick() {
 
 // --- Keys --------------------------------------------------------------------
 
-bool TdCurveEdit::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == &FPlot && Event->type() == QEvent::KeyPress) {
-    const auto* Key = static_cast<const QKeyEvent*>(Event);
-    FKeyQt = Key->key();
-    FKeyScanCode = Key->nativeScanCode();
-    FKeyVirtualKey = Key->nativeVirtualKey();
-  }
-  return QObject::eventFilter(Watched, Event);
-}
-
-void TdCurveEdit::EditKeyDown(int Key, Qt::KeyboardModifiers Shift) {
-  const bool Native = Key == FKeyQt;
-  const int Code = EditKeyCode(Key, Native ? FKeyScanCode : 0, Native ? FKeyVirtualKey : 0,
+void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
+  const int Code = EditKeyCode(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
                                QGuiApplication::platformName().toStdString().c_str());
-  FKeyQt = 0;
   if (!FPlot.Curve)
     return;
+  const Qt::KeyboardModifiers Shift = Press.Shift;
   const bool Ctrl = Shift & Qt::ControlModifier;
   switch (Code) {
   case vk_Comma:

@@ -5,14 +5,10 @@
 // Attached to a TdPlot as its editor; the editing state lives in the plot,
 // where the curve drawing reads it.
 
-#include <QObject>
-
 #include <cstdint>
 
 #include "curve/dpCurveText.h"
 #include "plot/dpPlot.h"
-
-class QKeyEvent;
 
 // Mark of a node already moved in the current MoveSelected pass.
 constexpr std::int32_t MovedMark = 0xFD2C;
@@ -50,13 +46,11 @@ public:
   std::string Text() const override;
 };
 
-class TdCurveEdit : public QObject, public TdPlotEditor {
-  Q_OBJECT
+class TdCurveEdit : public TdPlotEditor {
 public:
   // Plot outlives the editor (the plot owns it). The clipboard starts as the
   // system clipboard.
   explicit TdCurveEdit(TdPlot& Plot);
-  ~TdCurveEdit() override;
 
   // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
   void SetClipboard(TdClipboard* Clipboard);
@@ -76,11 +70,7 @@ public:
   void EditMouseMove(Qt::KeyboardModifiers Shift, int X, int Y) override;
   void EditMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
   void EditDblClick() override;
-  void EditKeyDown(int Key, Qt::KeyboardModifiers Shift) override;
-
-protected:
-  // Records the native codes of each key press before the plot dispatches it.
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void EditKeyDown(const TdKeyPress& Press) override;
 
 private:
   bool IsNode(int Index) const;
@@ -109,8 +99,4 @@ private:
   TdPlot& FPlot;
   TdQtClipboard FSystemClipboard;
   TdClipboard* FClipboard;
-  // Native codes of the key press being dispatched.
-  int FKeyQt = 0;
-  std::uint32_t FKeyScanCode = 0;
-  std::uint32_t FKeyVirtualKey = 0;
 };

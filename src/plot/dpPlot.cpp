@@ -119,7 +119,7 @@ void TdPlotEditor::EditMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, in
 void TdPlotEditor::EditMouseMove(Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditDblClick() {}
-void TdPlotEditor::EditKeyDown(int, Qt::KeyboardModifiers) {}
+void TdPlotEditor::EditKeyDown(const TdKeyPress&) {}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -385,7 +385,7 @@ void TdPlot::keyPressEvent(QKeyEvent* E) {
     focusNextPrevChild(Key == Qt::Key_Right || Key == Qt::Key_Down);
     return;
   }
-  KeyDown(Key, E->modifiers());
+  KeyDown({Key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()});
 }
 
 namespace {
@@ -496,11 +496,11 @@ void TdPlot::DblClick() {
     OnDblClick(this);
 }
 
-void TdPlot::KeyDown(int Key, Qt::KeyboardModifiers Shift) {
+void TdPlot::KeyDown(const TdKeyPress& Press) {
   if (FEditor)
-    FEditor->EditKeyDown(Key, Shift);
+    FEditor->EditKeyDown(Press);
   if (OnKeyDown)
-    OnKeyDown(this, Key, Shift);
+    OnKeyDown(this, Press.Key, Press.Shift);
 }
 
 bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local) {

@@ -92,9 +92,18 @@ struct TdPlotRect {
   int Bottom = 0;
 };
 
+// A key press as the editing sees it: the Qt key code (Qt::Key_Comma,
+// Qt::Key_Left...), the modifiers, and the platform's own codes of the key
+// (0 when unknown), which tell a key by its position on the keyboard.
+struct TdKeyPress {
+  int Key = 0;
+  Qt::KeyboardModifiers Shift;
+  std::uint32_t NativeScanCode = 0;
+  std::uint32_t NativeVirtualKey = 0;
+};
+
 // The editing steps of the input dispatch: the plot runs its navigation,
-// then these, then the owner's handler. Positions are plot-area pixels. Keys
-// are Qt key codes (Qt::Key_Comma, Qt::Key_QuoteLeft, Qt::Key_Left...).
+// then these, then the owner's handler. Positions are plot-area pixels.
 class TdPlotEditor {
 public:
   virtual ~TdPlotEditor() = default;
@@ -102,7 +111,7 @@ public:
   virtual void EditMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
   virtual void EditMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   virtual void EditDblClick();
-  virtual void EditKeyDown(int Key, Qt::KeyboardModifiers Shift);
+  virtual void EditKeyDown(const TdKeyPress& Press);
 };
 
 class TdPlot : public QWidget, private TdAxisHost {
@@ -288,7 +297,7 @@ private:
   void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
   void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void DblClick();
-  void KeyDown(int Key, Qt::KeyboardModifiers Shift);
+  void KeyDown(const TdKeyPress& Press);
   bool MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local);
 
   TdMemBmp FBitmap;

@@ -294,7 +294,7 @@ TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
   Move(PixelOf(4.0, 100));
-  EXPECT_THROW(Edit->EditKeyDown(Qt::Key_V, Qt::ControlModifier), std::runtime_error);
+  EXPECT_THROW(Edit->EditKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
   EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.StepCount(), 0); // the step stays open

@@ -30,8 +30,10 @@ public:
     FLog.push_back(std::string("edit up") + (FPlot.IsMouseDrag() ? " dragging" : ""));
   }
   void EditDblClick() override { FLog.push_back("edit dblclick"); }
-  void EditKeyDown(int Key, Qt::KeyboardModifiers) override {
-    FLog.push_back("edit key " + std::to_string(Key));
+  void EditKeyDown(const TdKeyPress& Press) override {
+    FLog.push_back("edit key " + std::to_string(Press.Key) + " scan " +
+                   std::to_string(Press.NativeScanCode) + " vk " +
+                   std::to_string(Press.NativeVirtualKey));
   }
 
 private:
@@ -264,7 +266,9 @@ TEST_F(NavigationTest, InputGoesToNavigationThenEditingThenTheOwner) {
   MoveTo(12, 20, Qt::NoModifier, Qt::RightButton);
   SendMouse(Plot, QEvent::MouseButtonRelease, Qt::RightButton, 12, 20);
   SendMouse(Plot, QEvent::MouseButtonDblClick, Qt::LeftButton, 5, 6);
-  QTest::keyClick(&Plot, Qt::Key_S);
+  // The platform's codes of the key reach the editing with the Qt key.
+  QKeyEvent Press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, 39, 83, 0);
+  QApplication::sendEvent(&Plot, &Press);
   const std::vector<std::string> Expected = {"edit down 10,20 dragging",
                                              "owner down 10,20",
                                              "edit move",
@@ -275,7 +279,8 @@ TEST_F(NavigationTest, InputGoesToNavigationThenEditingThenTheOwner) {
                                              "owner dblclick",
                                              "edit down 5,6",
                                              "owner down 5,6",
-                                             "edit key " + std::to_string(Qt::Key_S),
+                                             "edit key " + std::to_string(Qt::Key_S) +
+                                                 " scan 39 vk 83",
                                              "owner key " + std::to_string(Qt::Key_S)};
   EXPECT_EQ(Log, Expected);
   EXPECT_TRUE(Plot.hasFocus()); // a press takes the focus

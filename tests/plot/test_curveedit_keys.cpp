@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -19,6 +20,10 @@ struct ArrowCase {
   double X; // of the node that started at 1 s, 100
   double Y;
 };
+
+void PrintTo(const ArrowCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditArrows : public CurveEditFixture, public ::testing::WithParamInterface<ArrowCase> {};
 
@@ -162,6 +167,10 @@ struct DeleteCase {
   std::vector<double> Times;                                 // left after Delete
   int Active;
 };
+
+void PrintTo(const DeleteCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditDelete : public CurveEditFixture,
                         public ::testing::WithParamInterface<DeleteCase> {};
@@ -329,12 +338,17 @@ TEST(CurveEditQtClipboard, CarriesPlainText) {
 }
 
 struct KeyCodeCase {
+  const char* Name;
   int QtKey;
   std::uint32_t ScanCode;
   std::uint32_t VirtualKey;
   const char* Platform;
   int Code;
 };
+
+void PrintTo(const KeyCodeCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
@@ -343,28 +357,30 @@ TEST_P(CurveEditKeyCode, MapsThePressedKey) {
   EXPECT_EQ(EditKeyCode(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CurveEditKeyCode,
-                         ::testing::Values(
-                             // Without native codes the US symbols count.
-                             KeyCodeCase{Qt::Key_QuoteLeft, 0, 0, "offscreen", vk_Grave},
-                             KeyCodeCase{Qt::Key_AsciiTilde, 0, 0, "offscreen", vk_Grave},
-                             KeyCodeCase{Qt::Key_Comma, 0, 0, "offscreen", vk_Comma},
-                             KeyCodeCase{Qt::Key_Period, 0, 0, "offscreen", vk_Period},
-                             KeyCodeCase{Qt::Key_Less, 0, 0, "offscreen", vk_None},
-                             // By position on X11 and Wayland: a German layout's ^ key, not its `.
-                             KeyCodeCase{Qt::Key_Dead_Circumflex, 49, 0, "xcb", vk_Grave},
-                             KeyCodeCase{Qt::Key_QuoteLeft, 21, 0, "xcb", vk_None},
-                             KeyCodeCase{Qt::Key_AsciiTilde, 49, 0, "wayland", vk_Grave},
-                             KeyCodeCase{Qt::Key_Less, 59, 0, "xcb", vk_Comma},
-                             KeyCodeCase{Qt::Key_Greater, 60, 0, "xcb", vk_Period},
-                             KeyCodeCase{Qt::Key_Less, 94, 0, "xcb", vk_None},
-                             // By virtual key on Windows.
-                             KeyCodeCase{Qt::Key_Dead_Grave, 41, 192, "windows", vk_Grave},
-                             KeyCodeCase{Qt::Key_Less, 51, 188, "windows", vk_Comma},
-                             KeyCodeCase{Qt::Key_Greater, 52, 190, "windows", vk_Period},
-                             KeyCodeCase{Qt::Key_Right, 0, 39, "windows", vk_Right},
-                             KeyCodeCase{Qt::Key_S, 0, 0, "offscreen", vk_S},
-                             KeyCodeCase{Qt::Key_Insert, 0, 0, "offscreen", vk_Insert},
-                             KeyCodeCase{Qt::Key_Z, 0, 0, "offscreen", vk_None}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurveEditKeyCode,
+    ::testing::Values(
+        // Without native codes the US symbols count.
+        KeyCodeCase{"GraveBySymbol", Qt::Key_QuoteLeft, 0, 0, "offscreen", vk_Grave},
+        KeyCodeCase{"TildeBySymbol", Qt::Key_AsciiTilde, 0, 0, "offscreen", vk_Grave},
+        KeyCodeCase{"Comma", Qt::Key_Comma, 0, 0, "offscreen", vk_Comma},
+        KeyCodeCase{"Period", Qt::Key_Period, 0, 0, "offscreen", vk_Period},
+        KeyCodeCase{"LessIsNoComma", Qt::Key_Less, 0, 0, "offscreen", vk_None},
+        // By position on X11 and Wayland: a German layout's ^ key, not its `.
+        KeyCodeCase{"XcbGraveByPosition", Qt::Key_Dead_Circumflex, 49, 0, "xcb", vk_Grave},
+        KeyCodeCase{"XcbQuoteLeftElsewhere", Qt::Key_QuoteLeft, 21, 0, "xcb", vk_None},
+        KeyCodeCase{"WaylandGraveByPosition", Qt::Key_AsciiTilde, 49, 0, "wayland", vk_Grave},
+        KeyCodeCase{"XcbShiftComma", Qt::Key_Less, 59, 0, "xcb", vk_Comma},
+        KeyCodeCase{"XcbShiftPeriod", Qt::Key_Greater, 60, 0, "xcb", vk_Period},
+        KeyCodeCase{"XcbLessElsewhere", Qt::Key_Less, 94, 0, "xcb", vk_None},
+        // By virtual key on Windows.
+        KeyCodeCase{"WindowsGraveByVirtualKey", Qt::Key_Dead_Grave, 41, 192, "windows", vk_Grave},
+        KeyCodeCase{"WindowsShiftComma", Qt::Key_Less, 51, 188, "windows", vk_Comma},
+        KeyCodeCase{"WindowsShiftPeriod", Qt::Key_Greater, 52, 190, "windows", vk_Period},
+        KeyCodeCase{"WindowsRight", Qt::Key_Right, 0, 39, "windows", vk_Right},
+        KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", vk_S},
+        KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", vk_Insert},
+        KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", vk_None}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

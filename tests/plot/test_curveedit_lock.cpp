@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -55,6 +56,10 @@ struct LockedEdit {
   std::function<void(CurveEditLock&)> Prepare; // without the lock watched
   std::function<void(CurveEditLock&)> Edit;
 };
+
+void PrintTo(const LockedEdit& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditLockedEditsTest : public CurveEditLock,
                                  public ::testing::WithParamInterface<LockedEdit> {};

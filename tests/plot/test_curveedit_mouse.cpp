@@ -5,6 +5,11 @@
 
 #include "plot/dpCurveDraw.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
 namespace {
 
 struct ReachCase {
@@ -12,6 +17,18 @@ struct ReachCase {
   int DY;
   bool Hits;
 };
+
+void PrintTo(const ReachCase& C, std::ostream* OS) {
+  *OS << "(" << C.DX << ", " << C.DY << ") from the node, " << (C.Hits ? "hits" : "misses");
+}
+
+// "Right3", "Up4"...: the direction and the distance of the press.
+std::string ReachName(const ::testing::TestParamInfo<ReachCase>& Info) {
+  const ReachCase& C = Info.param;
+  const char* Way = C.DX > 0 ? "Right" : C.DX < 0 ? "Left" : "";
+  const char* Vertical = C.DY > 0 ? "Down" : C.DY < 0 ? "Up" : "";
+  return std::string(Way) + Vertical + std::to_string(std::max(std::abs(C.DX), std::abs(C.DY)));
+}
 
 class CurveEditReach : public CurveEditFixture, public ::testing::WithParamInterface<ReachCase> {};
 
@@ -38,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Offsets, CurveEditReach,
                                            ReachCase{0, 3, true}, ReachCase{0, -3, true},
                                            ReachCase{3, -3, true}, ReachCase{4, 0, false},
                                            ReachCase{-4, 0, false}, ReachCase{0, 4, false},
-                                           ReachCase{0, -4, false}));
+                                           ReachCase{0, -4, false}),
+                         ReachName);
 
 struct HandleOverNodeCase {
   const char* Name;
@@ -46,6 +64,10 @@ struct HandleOverNodeCase {
   int HoverNode;
   int HoverSide;
 };
+
+void PrintTo(const HandleOverNodeCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditHandleOverNode : public CurveEditFixture,
                                 public ::testing::WithParamInterface<HandleOverNodeCase> {};
@@ -127,6 +149,10 @@ struct SegmentCase {
   std::vector<int> Selection;
 };
 
+void PrintTo(const SegmentCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
+
 class CurveEditSegment : public CurveEditFixture,
                          public ::testing::WithParamInterface<SegmentCase> {};
 
@@ -195,6 +221,10 @@ struct UndoDragCase {
   int Pixels;             // to the right
 };
 
+void PrintTo(const UndoDragCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
+
 class CurveEditUndoDrag : public CurveEditFixture,
                           public ::testing::WithParamInterface<UndoDragCase> {};
 
@@ -229,6 +259,10 @@ struct HandleDragCase {
   QPoint By;      // pointer travel in pixels
   double Length;  // on-screen length afterwards
 };
+
+void PrintTo(const HandleDragCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
 
 class CurveEditHandleDrag : public CurveEditFixture,
                             public ::testing::WithParamInterface<HandleDragCase> {};
@@ -326,7 +360,10 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, CurveEditDoubleClick,
-                         ::testing::Values(Qt::NoModifier, Qt::ControlModifier));
+                         ::testing::Values(Qt::NoModifier, Qt::ControlModifier),
+                         [](const auto& Info) {
+                           return std::string(Info.param & Qt::ControlModifier ? "Ctrl" : "Plain");
+                         });
 
 TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
   AddNode(1.0, 100);

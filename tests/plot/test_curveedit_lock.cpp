@@ -127,41 +127,48 @@ TEST_F(CurveEditLock, SelectionAndCopyTakeNoLock) {
 
 TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
   Key(Qt::Key_Period);
+  // Generous bounds: an edit that never asks for the lock fails the test
+  // instead of hanging it. Every wait has its predicate under Flags, so no
+  // wake-up is lost, and the holder lets go on every path.
+  constexpr auto Bound = std::chrono::seconds(10);
   std::mutex Flags;
   std::condition_variable Signal;
   bool Held = false;
   bool Requested = false;
   bool Asked = false;
   double SeenWhileHeld = 0.0;
+  const auto Set = [&](bool& Flag) {
+    {
+      const std::lock_guard<std::mutex> F(Flags);
+      Flag = true;
+    }
+    Signal.notify_all();
+  };
 
   std::thread Holder([&] {
     std::unique_lock<std::mutex> Lock(Render);
-    {
-      const std::lock_guard<std::mutex> F(Flags);
-      Held = true;
-    }
-    Signal.notify_all();
+    Set(Held);
     std::unique_lock<std::mutex> F(Flags);
-    // A generous bound, so that an edit that never asks fails instead of hanging.
-    Asked = Signal.wait_for(F, std::chrono::seconds(10), [&] { return Requested; });
+    Asked = Signal.wait_for(F, Bound, [&] { return Requested; });
     // The edit has asked for the lock and cannot have changed the node yet.
     SeenWhileHeld = Curve.Nodes(0).X;
   });
+  bool HolderReady = false;
   {
     std::unique_lock<std::mutex> F(Flags);
-    Signal.wait(F, [&] { return Held; });
+    HolderReady = Signal.wait_for(F, Bound, [&] { return Held; });
   }
-  Plot.RenderLock = [&] {
-    {
-      const std::lock_guard<std::mutex> F(Flags);
-      Requested = true;
-    }
-    Signal.notify_all();
-    return std::unique_lock<std::mutex>(Render);
-  };
-
-  Key(Qt::Key_Right); // blocks until the holder lets go
+  if (HolderReady) {
+    Plot.RenderLock = [&] {
+      Set(Requested);
+      return std::unique_lock<std::mutex>(Render);
+    };
+    Key(Qt::Key_Right); // blocks until the holder lets go
+  }
+  // Whatever happened above, the holder ends within its bound.
+  Set(Requested);
   Holder.join();
+  ASSERT_TRUE(HolderReady);
   EXPECT_TRUE(Asked);
   EXPECT_EQ(SeenWhileHeld, 1.0);
   EXPECT_NEAR(Curve.Nodes(0).X, 1.05, 1e-9);

@@ -42,25 +42,6 @@ std::size_t SkipDigits(std::string_view S, std::size_t& Pos) {
   return Pos - Start;
 }
 
-// Switches a manager's recording off for a scope and on again at its end,
-// also when reading fails half-way.
-class TRecordingOff {
-public:
-  explicit TRecordingOff(TdUndoManager* Manager) : FManager(Manager) {
-    if (FManager)
-      FManager->Recording = false;
-  }
-  ~TRecordingOff() {
-    if (FManager)
-      FManager->Recording = true;
-  }
-  TRecordingOff(const TRecordingOff&) = delete;
-  TRecordingOff& operator=(const TRecordingOff&) = delete;
-
-private:
-  TdUndoManager* FManager;
-};
-
 // Whitespace-separated tokens of a text stream; a token ends at the first
 // character up to and including the space.
 class TTokenReader {
@@ -207,7 +188,7 @@ void LoadFromText(TdCurve& Curve, std::istream& F) {
 
   if (Curve.UndoManager)
     Curve.UndoManager->Clear();
-  const TRecordingOff Off(Curve.UndoManager);
+  const TdRecordingOff Off(Curve.UndoManager);
 
   // The announced count only bounds the loop: nothing is reserved for it, and
   // the block ends where the stream does.

@@ -10,22 +10,6 @@
 
 namespace {
 
-// Switches recording off while undo and redo replay records on the curves,
-// and back on however the replay ends.
-class TRecordingPause {
-public:
-  explicit TRecordingPause(bool& Recording) : FRecording(Recording), FWas(Recording) {
-    FRecording = false;
-  }
-  ~TRecordingPause() { FRecording = FWas; }
-  TRecordingPause(const TRecordingPause&) = delete;
-  TRecordingPause& operator=(const TRecordingPause&) = delete;
-
-private:
-  bool& FRecording;
-  bool FWas;
-};
-
 bool IsMark(const TdUndoRecord& R) {
   return R.Kind == TdUndoKind::ukMark;
 }
@@ -34,6 +18,30 @@ bool IsMark(const TdUndoRecord& R) {
 // merging nor cancelling may look past one of the same curve.
 bool ShiftsIndices(const TdUndoRecord& R) {
   return R.Kind == TdUndoKind::ukAdd || R.Kind == TdUndoKind::ukDelete;
+}
+
+// Undoing an add deletes its node and redoing it inserts the node again; a
+// delete goes the other way round. A change puts back the state before or
+// after it; an exchange is its own inverse.
+void ReplayRecord(const TdUndoRecord& R, bool Undoing) {
+  TdCurve& C = *R.Curve;
+  switch (R.Kind) {
+  case TdUndoKind::ukAdd:
+  case TdUndoKind::ukDelete:
+    if ((R.Kind == TdUndoKind::ukAdd) == Undoing)
+      C.DeleteNode(R.Index);
+    else
+      C.InsertNode(R.Index, *R.NodeData);
+    break;
+  case TdUndoKind::ukModify:
+    C.Nodes(R.Index) = Undoing ? *R.NodeData : *R.NewData;
+    break;
+  case TdUndoKind::ukExch:
+    C.ExchangeNodes(R.Index, R.OtherIndex);
+    break;
+  case TdUndoKind::ukMark:
+    break;
+  }
 }
 
 std::string NodeText(const TdCurveNode& N) {
@@ -179,53 +187,13 @@ void TdUndoManager::EndStep() {
   Changed(+1);
 }
 
-void TdUndoManager::UndoRecord(const TdUndoRecord& R) {
-  TdCurve& C = *R.Curve;
-  switch (R.Kind) {
-  case TdUndoKind::ukAdd:
-    C.DeleteNode(R.Index);
-    break;
-  case TdUndoKind::ukDelete:
-    C.InsertNode(R.Index, *R.NodeData);
-    break;
-  case TdUndoKind::ukModify:
-    C.Nodes(R.Index) = *R.NodeData;
-    break;
-  case TdUndoKind::ukExch:
-    C.ExchangeNodes(R.Index, R.OtherIndex);
-    break;
-  case TdUndoKind::ukMark:
-    break;
-  }
-}
-
-void TdUndoManager::RedoRecord(const TdUndoRecord& R) {
-  TdCurve& C = *R.Curve;
-  switch (R.Kind) {
-  case TdUndoKind::ukAdd:
-    C.InsertNode(R.Index, *R.NodeData);
-    break;
-  case TdUndoKind::ukDelete:
-    C.DeleteNode(R.Index);
-    break;
-  case TdUndoKind::ukModify:
-    C.Nodes(R.Index) = *R.NewData;
-    break;
-  case TdUndoKind::ukExch:
-    C.ExchangeNodes(R.Index, R.OtherIndex);
-    break;
-  case TdUndoKind::ukMark:
-    break;
-  }
-}
-
 void TdUndoManager::Undo() {
   if (FPosition < 1)
     return;
   bool PassedMark = false;
   int End = -1;
   {
-    const TRecordingPause Pause(Recording);
+    const TdRecordingOff Off(this);
     // The first mark closes the step being undone (records of a still open
     // step go with it); the second one ends it.
     for (int K = FPosition - 1; K >= 0; --K) {
@@ -238,7 +206,7 @@ void TdUndoManager::Undo() {
         PassedMark = true;
         continue;
       }
-      UndoRecord(R);
+      ReplayRecord(R, true);
     }
   }
   FPosition = End + 1;
@@ -255,9 +223,9 @@ void TdUndoManager::Redo() {
     return;
   int K = FPosition;
   {
-    const TRecordingPause Pause(Recording);
+    const TdRecordingOff Off(this);
     for (; K < Size && !IsMark(FRecords[K]); ++K)
-      RedoRecord(FRecords[K]);
+      ReplayRecord(FRecords[K], false);
   }
   if (K < Size) {
     FPosition = K + 1;
@@ -283,8 +251,7 @@ TdCurve* TdUndoManager::RedoCurve() const {
 }
 
 void TdUndoManager::Clear() {
-  while (!FRecords.empty())
-    FRecords.pop_back();
+  FRecords.clear();
   FStepCount = 0;
   FUndoCount = 0;
   FPosition = 0;

@@ -74,12 +74,28 @@ private:
   void TruncateRedo();
   void Append(TdUndoRecord Record);
   void Changed(int Direction);
-  void UndoRecord(const TdUndoRecord& R);
-  void RedoRecord(const TdUndoRecord& R);
-  int OpenStepStart() const;
 
   std::vector<TdUndoRecord> FRecords;
   int FStepCount = 0;
   int FUndoCount = 0;
   int FPosition = 0;
+};
+
+// Switches a manager's recording off for a scope and on again at its end,
+// however the scope is left. A null manager is allowed and left alone.
+class TdRecordingOff {
+public:
+  explicit TdRecordingOff(TdUndoManager* Manager) : FManager(Manager) {
+    if (FManager != nullptr)
+      FManager->Recording = false;
+  }
+  ~TdRecordingOff() {
+    if (FManager != nullptr)
+      FManager->Recording = true;
+  }
+  TdRecordingOff(const TdRecordingOff&) = delete;
+  TdRecordingOff& operator=(const TdRecordingOff&) = delete;
+
+private:
+  TdUndoManager* FManager;
 };

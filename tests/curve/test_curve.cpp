@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,10 @@ struct TBadIndexCase {
   std::string Index;
 };
 
+void PrintTo(const TBadIndexCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
 class CurveBadIndex : public ::testing::TestWithParam<TBadIndexCase> {};
 
 TEST_P(CurveBadIndex, ThrowsNamingTheIndexAndChangesNothing) {
@@ -157,6 +162,10 @@ struct TIndexAfterCase {
   double Time;
   int Expected;
 };
+
+void PrintTo(const TIndexAfterCase& Case, std::ostream* Out) {
+  *Out << "time " << Case.Time << " -> " << Case.Expected;
+}
 
 class CurveIndexAfter : public ::testing::TestWithParam<TIndexAfterCase> {};
 
@@ -291,6 +300,10 @@ struct TAlignCase {
   TdCurveNode Before;
   TdCurveNode After;
 };
+
+void PrintTo(const TAlignCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class CurveAlignHandles : public ::testing::TestWithParam<TAlignCase> {};
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,10 @@ struct TSweepCase {
   std::vector<std::pair<double, double>> Points; // nodes with zero-length handles
   std::vector<std::pair<double, double>> Sweep;  // (time, expected value) after a reset
 };
+
+void PrintTo(const TSweepCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class CurveSweep : public ::testing::TestWithParam<TSweepCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,10 @@ struct TRoundTripCase {
   std::function<void(TdCurve&)> Edit;
 };
 
+void PrintTo(const TRoundTripCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
 class UndoRoundTrip : public ::testing::TestWithParam<TRoundTripCase> {};
 
 TEST_P(UndoRoundTrip, UndoRestoresAndRedoRepeats) {
@@ -361,6 +367,24 @@ TEST_F(UndoTest, EventsAndNothingToDo) {
   Undo.Undo(); // nothing done
   Undo.Redo();
   EXPECT_EQ(Events, (std::vector<int>{+1, -1, +1}));
+  EXPECT_TRUE(Undo.Recording);
+}
+
+// Undo and Redo replay records with recording off and switch it on when
+// done, also when a record no longer fits its curve.
+TEST_F(UndoTest, UndoAndRedoLeaveRecordingOn) {
+  AddPoints(C, {{0, 0}});
+  Undo.EndStep();
+  Undo.Recording = false;
+  Undo.Undo();
+  EXPECT_TRUE(Undo.Recording);
+  Undo.Recording = false;
+  Undo.Redo();
+  EXPECT_TRUE(Undo.Recording);
+
+  Undo.Recording = false;
+  C.DeleteNode(0); // unrecorded: the add of the history has no node left
+  EXPECT_THROW(Undo.Undo(), std::out_of_range);
   EXPECT_TRUE(Undo.Recording);
 }
 

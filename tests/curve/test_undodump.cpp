@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <locale>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,10 @@ struct TCellCase {
   const char* Text;
 };
 
+void PrintTo(const TCellCase& Case, std::ostream* Out) {
+  *Out << Case.Value << " -> \"" << Case.Text << '"';
+}
+
 class FloatCellText : public ::testing::TestWithParam<TCellCase> {};
 
 TEST_P(FloatCellText, RoundsToThreeDecimalsWithFillerTab) {
@@ -41,12 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TCellCase{1000, "1000\t"}, TCellCase{0.1, "0.1\t"},
                       TCellCase{0.0015, "0.002\t"}, TCellCase{123.4567, "123.457\t"},
                       TCellCase{1234567, "1234567\t"}, TCellCase{12345678, "12345678"},
-                      TCellCase{-0.25, "-0.25\t"}, TCellCase{1e20, "100000000000000000000"}));
+                      TCellCase{-0.25, "-0.25\t"}, TCellCase{1e20, "100000000000000000000"},
+                      // Exact halves of the third decimal go to the even digit.
+                      TCellCase{0.0625, "0.062\t"}, TCellCase{0.1875, "0.188\t"},
+                      TCellCase{-2.0625, "-2.062\t"}));
 
 struct TSnapCase {
   double Time;
   double Snapped;
 };
+
+void PrintTo(const TSnapCase& Case, std::ostream* Out) {
+  *Out << Case.Time << " -> " << Case.Snapped;
+}
 
 class SnapTimeValues : public ::testing::TestWithParam<TSnapCase> {};
 

@@ -10,8 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "curve/dpCurveText.h"
+#include "cli/dpCliArgs.h"
 #include "curve/dpSnap.h"
+#include "curve/dpTimeText.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpPortAudioOut.h"
@@ -39,10 +40,6 @@ constexpr int PollMilliseconds = 30;
 // last frames have left the sound server before the device is reset.
 constexpr double ExtraTailSeconds = 0.15;
 
-struct TUsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct TPlayArgs {
   bool Help = false;
   std::string Path;
@@ -50,61 +47,21 @@ struct TPlayArgs {
   std::optional<double> Duration;
 };
 
-double ParseSeconds(const std::string& Name, const std::string& Text) {
-  try {
-    return TextToFloat(Text);
-  } catch (const std::runtime_error&) {
-    throw TUsageError(Name + " needs a number of seconds, not \"" + Text + "\"");
-  }
-}
-
-TPlayArgs ParseArgs(const std::vector<std::string>& Args) {
+TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
+  static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
+                                          {"--duration", nullptr, "duration"}};
+  const TParsedArgs Parsed = ParseArgs(Args, Specs);
   TPlayArgs Result;
-  bool OnlyPositional = false;
-  for (std::size_t I = 0; I < Args.size(); ++I) {
-    const std::string& Arg = Args[I];
-    if (OnlyPositional || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      if (!Result.Path.empty())
-        throw TUsageError("unexpected argument \"" + Arg + "\"");
-      Result.Path = Arg;
-      continue;
-    }
-    if (Arg == "--") {
-      OnlyPositional = true;
-      continue;
-    }
-    if (Arg == "-h" || Arg == "--help") {
-      Result.Help = true;
-      return Result;
-    }
-    const std::size_t Equals = Arg.find('=');
-    const std::string Name = Arg.substr(0, Equals);
-    if (Name != "--start" && Name != "--duration")
-      throw TUsageError("unknown option " + Name);
-    std::string Value;
-    if (Equals != std::string::npos) {
-      Value = Arg.substr(Equals + 1);
-    } else {
-      if (I + 1 >= Args.size())
-        throw TUsageError("option " + Name + " needs a value");
-      Value = Args[++I];
-    }
-    const double Seconds = ParseSeconds(Name, Value);
-    if (Name == "--start") {
-      if (!std::isfinite(Seconds))
-        throw TUsageError("--start needs a finite number of seconds");
-      Result.Start = Seconds;
-    } else {
-      try {
-        RenderFrameCount(Seconds);
-      } catch (const std::invalid_argument& Error) {
-        throw TUsageError(Error.what());
-      }
-      Result.Duration = Seconds;
-    }
+  if (Parsed.Help) {
+    Result.Help = true;
+    return Result;
   }
-  if (Result.Path.empty())
-    throw TUsageError("missing DOCUMENT");
+  Result.Start = SecondsOption(Parsed, "start", 0.0);
+  if (!std::isfinite(Result.Start))
+    throw TUsageError("--start needs a finite number of seconds");
+  Result.Duration = DurationOption(Parsed);
+  ExpectPositional(Parsed, 1, "DOCUMENT");
+  Result.Path = Parsed.Positional[0];
   return Result;
 }
 
@@ -148,15 +105,15 @@ public:
 
   void Show(double Seconds) {
     if (FTerminal) {
-      FOut << '\r' << PlayTimeText(Seconds) << "\x1b[K" << std::flush;
+      FOut << '\r' << FormatTime(Seconds) << "\x1b[K" << std::flush;
       return;
     }
     const double Whole = std::trunc(Seconds);
     if (!FLastWhole) {
-      WriteLine(PlayTimeText(Seconds));
+      WriteLine(FormatTime(Seconds));
       FLastWhole = Whole;
     } else if (Whole > *FLastWhole) {
-      WriteLine(PlayTimeText(Whole));
+      WriteLine(FormatTime(Whole));
       FLastWhole = Whole;
     }
   }
@@ -165,7 +122,7 @@ public:
       Show(Seconds);
       FOut << '\n' << std::flush;
     } else {
-      WriteLine(PlayTimeText(Seconds));
+      WriteLine(FormatTime(Seconds));
     }
   }
 
@@ -185,86 +142,43 @@ private:
 
 } // namespace
 
-std::string PlayTimeText(double Seconds) {
-  double X = std::nearbyint(Seconds / 0.1) * 0.1;
-  const bool Negative = X < 0.0;
-  if (Negative)
-    X = -X;
-  std::string Text;
-  struct TUnit {
-    double Length;
-    const char* Suffix;
-  };
-  for (const TUnit Unit : {TUnit{86400, "d"}, TUnit{3600, "h"}, TUnit{60, "m"}}) {
-    const double Q = std::trunc(X / Unit.Length);
-    if (Q != 0.0) {
-      Text += std::to_string(static_cast<long long>(Q)) + Unit.Suffix;
-      if (X - Q * Unit.Length >= 0.0)
-        X -= Q * Unit.Length;
-    }
+namespace {
+
+void OpenPlayable(TdDocument& Doc, const std::string& Path) {
+  try {
+    Doc.Open(Path);
+  } catch (const std::exception& Error) {
+    throw TFileError(Path, Error.what());
   }
-  if (X != 0.0) {
-    char Number[32];
-    const long long Tenths = std::llround(X * 10.0);
-    if (Tenths % 10 == 0)
-      std::snprintf(Number, sizeof Number, "%lld", Tenths / 10);
-    else
-      std::snprintf(Number, sizeof Number, "%lld.%lld", Tenths / 10, Tenths % 10);
-    if (Tenths != 0)
-      Text += std::string(Number) + "s";
-  }
-  if (Text.empty())
-    return "0";
-  return Negative ? "-" + Text : Text;
+  if (Doc.FilterCount() == 0)
+    throw TFileError(Path, "the document has no filters, so it plays nothing");
 }
 
-int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
-            std::ostream& Out, std::ostream& Err, bool Terminal) {
-  TPlayArgs Options;
-  try {
-    Options = ParseArgs(Args);
-  } catch (const TUsageError& Error) {
-    Err << "quellora-cli: play: " << Error.what() << " (see quellora-cli play --help)\n";
-    return 2;
-  }
-  if (Options.Help) {
-    Out << HelpText;
-    return 0;
-  }
+// Frames of sound from BaseTime: the duration asked for, else up to the
+// document's latest node; NoEnd for a document without nodes.
+std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime) {
+  if (Options.Duration)
+    return RenderFrameCount(*Options.Duration);
+  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
+  if (!Span)
+    return TPlayState::NoEnd;
+  const std::int64_t Frames = std::llrint((Span->Last - BaseTime) * TWaveOut::SampleRate);
+  if (Frames <= 0)
+    throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
+                                       ", so nothing plays from " + FormatTime(BaseTime) +
+                                       " on; give --duration");
+  return Frames;
+}
 
-  TdDocument Doc;
-  try {
-    Doc.Open(Options.Path);
-  } catch (const std::exception& Error) {
-    Err << "quellora-cli: " << Options.Path << ": " << Error.what() << '\n';
-    return 1;
-  }
-  if (Doc.FilterCount() == 0) {
-    Err << "quellora-cli: " << Options.Path
-        << ": the document has no filters, so it plays nothing\n";
-    return 1;
-  }
-
-  const double BaseTime = SnapTime(Options.Start);
-  const double Rate = TWaveOut::SampleRate;
-  std::int64_t SoundFrames = TPlayState::NoEnd;
-  if (Options.Duration) {
-    SoundFrames = RenderFrameCount(*Options.Duration);
-  } else if (const auto Span = DocumentTimeSpan(Doc)) {
-    const double End = Span->Last;
-    SoundFrames = std::llrint((End - BaseTime) * Rate);
-    if (SoundFrames <= 0) {
-      Err << "quellora-cli: " << Options.Path << ": the document ends at " << PlayTimeText(End)
-          << ", so nothing plays from " << PlayTimeText(BaseTime) << " on; give --duration\n";
-      return 1;
-    }
-  }
-  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
-
+// Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
+// stop signal arrives.
+int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
+         std::unique_ptr<TWaveOut> Device, std::ostream& Out, std::ostream& Err, bool Terminal) {
+  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
-    Err << "quellora-cli: no audio output device\n";
-    return 1;
+    Err << CliProgram << ": no audio output device\n";
+    return ExitFailure;
   }
 
   const TStopSignals Signals;
@@ -278,8 +192,8 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
       Engine.Stop();
       if (Terminal)
         Out << '\n' << std::flush;
-      Err << "quellora-cli: the audio output device could not be opened\n";
-      return 1;
+      Err << CliProgram << ": the audio output device could not be opened\n";
+      return ExitFailure;
     }
     const std::optional<double> Now = Engine.PlayingTime();
     if (!Now)
@@ -297,7 +211,25 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
   }
   Engine.Stop();
   Display.Finish(Shown);
-  return 0;
+  return ExitSuccess;
+}
+
+} // namespace
+
+int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
+            std::ostream& Out, std::ostream& Err, bool Terminal) {
+  return ReportErrors("play", Err, [&] {
+    const TPlayArgs Options = ParsePlayArgs(Args);
+    if (Options.Help) {
+      Out << HelpText;
+      return ExitSuccess;
+    }
+    TdDocument Doc;
+    OpenPlayable(Doc, Options.Path);
+    const double BaseTime = SnapTime(Options.Start);
+    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime);
+    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Out, Err, Terminal);
+  });
 }
 
 int RunPlay(const std::vector<std::string>& Args) {

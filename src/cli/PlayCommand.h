@@ -21,7 +21,3 @@ int RunPlay(const std::vector<std::string>& Args);
 // rewritten in place; otherwise a line is written for every second played.
 int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
             std::ostream& Out, std::ostream& Err, bool Terminal);
-
-// A time as days, hours, minutes and seconds to a tenth: 3725.5 -> "1h2m5.5s",
-// 90 -> "1m30s", 0.04 -> "0".
-std::string PlayTimeText(double Seconds);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "cli/dpCliArgs.h"
 #include "cli/dpCliProgress.h"
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr const char* Program = "quellora-cli";
 constexpr const char* Version = "0.1";
 
 constexpr const char* RenderHelp =
@@ -53,94 +53,6 @@ constexpr const char* InfoHelp =
     "Options:\n"
     "  -h, --help             show this help\n";
 
-// A command line that does not fit the command: exit code 2.
-class TUsageError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// A failure concerning one file: "quellora-cli: FILE: message", exit code 1
-// (or 2 when Usage is set: the file is fine but the request is incomplete).
-class TFileError : public std::runtime_error {
-public:
-  TFileError(std::string File, const std::string& Message, bool Usage = false)
-      : std::runtime_error(Message), FileName(std::move(File)), IsUsage(Usage) {}
-  std::string FileName;
-  bool IsUsage;
-};
-
-struct TOptionSpec {
-  const char* Long;  // "--start"
-  const char* Short; // "-o" or nullptr
-  const char* Key;   // where the value is kept
-};
-
-struct TParsedArgs {
-  std::vector<std::string> Positional;
-  std::vector<std::pair<std::string, std::string>> Values;
-  bool Help = false;
-
-  std::optional<std::string> Value(const std::string& Key) const {
-    for (auto It = Values.rbegin(); It != Values.rend(); ++It)
-      if (It->first == Key)
-        return It->second;
-    return std::nullopt;
-  }
-};
-
-TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) {
-  TParsedArgs Parsed;
-  bool OnlyPositional = false;
-  for (std::size_t I = 0; I < Args.size(); ++I) {
-    const std::string& Arg = Args[I];
-    if (OnlyPositional || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      Parsed.Positional.push_back(Arg);
-      continue;
-    }
-    if (Arg == "--") {
-      OnlyPositional = true;
-      continue;
-    }
-    if (Arg == "-h" || Arg == "--help") {
-      Parsed.Help = true;
-      continue;
-    }
-    const std::size_t Equals = Arg.find('=');
-    const std::string Name = Arg.substr(0, Equals);
-    const auto Spec = std::find_if(Specs.begin(), Specs.end(), [&](const TOptionSpec& S) {
-      return Name == S.Long || (S.Short && Name == S.Short);
-    });
-    if (Spec == Specs.end())
-      throw TUsageError("unknown option " + Name);
-    if (Equals != std::string::npos) {
-      Parsed.Values.emplace_back(Spec->Key, Arg.substr(Equals + 1));
-    } else {
-      if (I + 1 >= Args.size())
-        throw TUsageError("option " + Name + " needs a value");
-      Parsed.Values.emplace_back(Spec->Key, Args[++I]);
-    }
-  }
-  return Parsed;
-}
-
-double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double Default) {
-  const std::optional<std::string> Text = Parsed.Value(Key);
-  if (!Text)
-    return Default;
-  try {
-    return TextToFloat(*Text);
-  } catch (const std::runtime_error&) {
-    throw TUsageError("--" + Key + " needs a number of seconds, not \"" + *Text + "\"");
-  }
-}
-
-void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* What) {
-  if (Parsed.Positional.size() < Count)
-    throw TUsageError(std::string("missing ") + What);
-  if (Parsed.Positional.size() > Count)
-    throw TUsageError("unexpected argument \"" + Parsed.Positional[Count] + "\"");
-}
-
 bool HasCrvExtension(const std::string& Path) {
   if (Path.size() < 4)
     return false;
@@ -169,26 +81,8 @@ std::string Quoted(const std::string& Text) {
   return "\"" + Text + "\"";
 }
 
-// Runs a command body and turns its errors into one line on Err and an exit
-// code.
-template <class Body> int Guarded(const char* Command, std::ostream& Err, Body Fn) {
-  try {
-    return Fn();
-  } catch (const TUsageError& E) {
-    Err << Program << ": " << Command << ": " << E.what() << " (see " << Program << ' ' << Command
-        << " --help)\n";
-    return ExitUsage;
-  } catch (const TFileError& E) {
-    Err << Program << ": " << E.FileName << ": " << E.what() << '\n';
-    return E.IsUsage ? ExitUsage : ExitFailure;
-  } catch (const std::exception& E) {
-    Err << Program << ": " << Command << ": " << E.what() << '\n';
-    return ExitFailure;
-  }
-}
-
 int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress) {
-  return Guarded("render", Err, [&] {
+  return ReportErrors("render", Err, [&] {
     static constexpr TOptionSpec Specs[] = {{"--output", "-o", "output"},
                                             {"--start", nullptr, "start"},
                                             {"--duration", nullptr, "duration"}};
@@ -205,15 +99,7 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
     if (!AudioFileTypeOf(*Output))
       throw TUsageError("the output file " + Quoted(*Output) + " must end in .wav or .flac");
     const double Start = SecondsOption(Parsed, "start", 0.0);
-    std::optional<double> Duration;
-    if (Parsed.Value("duration")) {
-      Duration = SecondsOption(Parsed, "duration", 0.0);
-      try {
-        RenderFrameCount(*Duration);
-      } catch (const std::invalid_argument& E) {
-        throw TUsageError(E.what());
-      }
-    }
+    std::optional<double> Duration = DurationOption(Parsed);
 
     TdDocument Doc;
     OpenDocument(Doc, Input);
@@ -251,7 +137,7 @@ int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
 }
 
 int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return Guarded("convert", Err, [&] {
+  return ReportErrors("convert", Err, [&] {
     const TParsedArgs Parsed = ParseArgs(Args, {});
     if (Parsed.Help) {
       Out << ConvertHelp;
@@ -274,7 +160,7 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
 }
 
 int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return Guarded("info", Err, [&] {
+  return ReportErrors("info", Err, [&] {
     const TParsedArgs Parsed = ParseArgs(Args, {});
     if (Parsed.Help) {
       Out << InfoHelp;
@@ -322,16 +208,16 @@ int RunInfo(const TCliArgs& Args) {
 int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands, std::ostream& Out,
                     std::ostream& Err) {
   const auto Usage = [&](std::ostream& To) {
-    To << "Usage: " << Program << " COMMAND [ARGUMENTS]\n\nCommands:\n";
+    To << "Usage: " << CliProgram << " COMMAND [ARGUMENTS]\n\nCommands:\n";
     for (const TCliCommand& Command : Commands) {
       std::string Name = Command.Name;
       Name.resize(std::max<std::size_t>(Name.size() + 2, 10), ' ');
       To << "  " << Name << Command.Summary << '\n';
     }
-    To << "\nRun '" << Program << " COMMAND --help' for a command's options.\n";
+    To << "\nRun '" << CliProgram << " COMMAND --help' for a command's options.\n";
   };
   if (Args.empty()) {
-    Err << Program << ": missing command (see " << Program << " --help)\n";
+    Err << CliProgram << ": missing command (see " << CliProgram << " --help)\n";
     return ExitUsage;
   }
   const std::string& Name = Args[0];
@@ -340,12 +226,12 @@ int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands,
     return ExitSuccess;
   }
   if (Name == "--version") {
-    Out << Program << ' ' << Version << '\n';
+    Out << CliProgram << ' ' << Version << '\n';
     return ExitSuccess;
   }
   for (const TCliCommand& Command : Commands)
     if (Name == Command.Name)
       return Command.Run(TCliArgs(Args.begin() + 1, Args.end()));
-  Err << Program << ": unknown command \"" << Name << "\" (see " << Program << " --help)\n";
+  Err << CliProgram << ": unknown command \"" << Name << "\" (see " << CliProgram << " --help)\n";
   return ExitUsage;
 }

@@ -5,14 +5,8 @@
 
 #include <iosfwd>
 #include <span>
-#include <string>
-#include <vector>
 
-using TCliArgs = std::vector<std::string>;
-
-inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitFailure = 1;
-inline constexpr int ExitUsage = 2;
+#include "cli/dpCliArgs.h"
 
 // quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]
 int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "curve/dpTimeText.h" // FormatTime, for the time labels
+
 // What an axis needs from the plot that owns it.
 class TdAxisHost {
 public:
@@ -116,10 +118,6 @@ private:
   std::array<std::int16_t, MaxTicks> FTickPixel{};
   std::array<double, MaxTicks> FTickValue{};
 };
-
-// A time as days, hours, minutes and seconds to a tenth: 3725.5 -> "1h2m5.5s",
-// -90 -> "-1m30s", 0 -> "0".
-std::string FormatTime(double Seconds);
 
 // Round half to even, the rounding of every pixel and label computation.
 double RoundHalfEven(double X);

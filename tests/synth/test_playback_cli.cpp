@@ -187,12 +187,3 @@ TEST(PlayCommand, FailsWithoutADeviceOrWhenItWillNotOpen) {
   EXPECT_EQ(Run.Status, 1);
   EXPECT_EQ(Run.Err, "quellora-cli: the audio output device could not be opened\n");
 }
-
-TEST(PlayTimeText, WritesDaysHoursMinutesAndTenthsOfSeconds) {
-  const std::pair<double, const char*> Cases[] = {
-      {0, "0"},        {90, "1m30s"}, {3725.5, "1h2m5.5s"}, {60, "1m"},     {86400, "1d"},
-      {-90, "-1m30s"}, {0.04, "0"},   {0.05, "0"},          {2.25, "2.2s"}, {59.96, "1m"},
-  };
-  for (const auto& [Seconds, Text] : Cases)
-    EXPECT_EQ(PlayTimeText(Seconds), Text) << Seconds;
-}

@@ -1,0 +1,78 @@
+#include "cli/dpCliArgs.h"
+
+#include <algorithm>
+
+#include "curve/dpCurveText.h"
+#include "doc/dpRenderFile.h"
+
+std::optional<std::string> TParsedArgs::Value(const std::string& Key) const {
+  for (auto It = Values.rbegin(); It != Values.rend(); ++It)
+    if (It->first == Key)
+      return It->second;
+  return std::nullopt;
+}
+
+TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) {
+  TParsedArgs Parsed;
+  bool OnlyPositional = false;
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string& Arg = Args[I];
+    if (OnlyPositional || Arg.empty() || Arg[0] != '-' || Arg == "-") {
+      Parsed.Positional.push_back(Arg);
+      continue;
+    }
+    if (Arg == "--") {
+      OnlyPositional = true;
+      continue;
+    }
+    if (Arg == "-h" || Arg == "--help") {
+      Parsed.Help = true;
+      continue;
+    }
+    const std::size_t Equals = Arg.find('=');
+    const std::string Name = Arg.substr(0, Equals);
+    const auto Spec = std::find_if(Specs.begin(), Specs.end(), [&](const TOptionSpec& S) {
+      return Name == S.Long || (S.Short && Name == S.Short);
+    });
+    if (Spec == Specs.end())
+      throw TUsageError("unknown option " + Name);
+    if (Equals != std::string::npos) {
+      Parsed.Values.emplace_back(Spec->Key, Arg.substr(Equals + 1));
+    } else {
+      if (I + 1 >= Args.size())
+        throw TUsageError("option " + Name + " needs a value");
+      Parsed.Values.emplace_back(Spec->Key, Args[++I]);
+    }
+  }
+  return Parsed;
+}
+
+double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double Default) {
+  const std::optional<std::string> Text = Parsed.Value(Key);
+  if (!Text)
+    return Default;
+  try {
+    return TextToFloat(*Text);
+  } catch (const std::runtime_error&) {
+    throw TUsageError("--" + Key + " needs a number of seconds, not \"" + *Text + "\"");
+  }
+}
+
+std::optional<double> DurationOption(const TParsedArgs& Parsed) {
+  if (!Parsed.Value("duration"))
+    return std::nullopt;
+  const double Duration = SecondsOption(Parsed, "duration", 0.0);
+  try {
+    RenderFrameCount(Duration);
+  } catch (const std::invalid_argument& E) {
+    throw TUsageError(E.what());
+  }
+  return Duration;
+}
+
+void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* What) {
+  if (Parsed.Positional.size() < Count)
+    throw TUsageError(std::string("missing ") + What);
+  if (Parsed.Positional.size() > Count)
+    throw TUsageError("unexpected argument \"" + Parsed.Positional[Count] + "\"");
+}

@@ -430,13 +430,17 @@ void TdPlot::wheelEvent(QWheelEvent* E) {
 // ---------------------------------------------------------------------------
 // Input dispatch: navigation, then editing, then the owner's handler
 
+void TdPlot::StartPanAt(int X, int Y) {
+  DragStartX = X;
+  DragStartY = Y;
+  DragStartTimePos = FTimeAxis.Pos();
+  DragStartValuePos = FValueAxis.Pos();
+}
+
 void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
   setFocus(Qt::MouseFocusReason);
   if (Button == Qt::RightButton) {
-    DragStartX = X;
-    DragStartY = Y;
-    DragStartTimePos = FTimeAxis.Pos();
-    DragStartValuePos = FValueAxis.Pos();
+    StartPanAt(X, Y);
     FIsMouseDrag = true;
   }
   if (FEditor)
@@ -520,11 +524,7 @@ bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos
     if (Shift & Qt::ControlModifier)
       ValueScale = 0;
     ZoomAt(TimeScale, ValueScale);
-    // A pan in progress continues from the zoomed view without a jump.
-    DragStartX = X;
-    DragStartY = Y;
-    DragStartTimePos = FTimeAxis.Pos();
-    DragStartValuePos = FValueAxis.Pos();
+    StartPanAt(X, Y); // a pan in progress continues without a jump
     Handled = true;
   }
   if (OnMouseWheel)

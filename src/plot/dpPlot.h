@@ -293,6 +293,8 @@ private:
   void DrawCursorLine(QPainter& P, int Column);
   void EditTimerTimer();
 
+  // A pan from here moves the view from its present position.
+  void StartPanAt(int X, int Y);
   void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
   void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);

@@ -60,6 +60,30 @@ protected:
     return AreaPixel(Plot, Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V));
   }
   QColor AtPixel(int X, int Y) { return AreaPixel(Plot, X, Y); }
+  // A rising S-shaped segment from (0.5, 20) to (2.5, 220), 400 pixels wide.
+  void AddSCurve() {
+    TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
+    A.XOut = 1;
+    B.XIn = -1;
+    Curve.AddNode(A);
+    Curve.AddNode(B);
+    Plot.TimeAxis().SetScale(200);
+  }
+  // The curve's value at T in its first segment, as playback evaluates it.
+  double SegmentValue(double T) {
+    Curve.ResetCursor(0);
+    Curve.SelectSegment(0, 0);
+    return Curve.ValueInSegment(0, T);
+  }
+  // Opens a rubber band from (Time, Value) to the plot-area pixel (X, Y).
+  void OpenBand(double Time, double Value, int X, int Y) {
+    Plot.RubberBand = true;
+    Plot.BandTime = Time;
+    Plot.BandValue = Value;
+    Plot.MouseX = X;
+    Plot.MouseY = Y;
+    Plot.Paint();
+  }
   int Row(double V) { return Plot.ValueAxis().ValueToY(V); }
   int Column(double T) { return Plot.TimeAxis().ValueToX(T); }
   TdPlot Plot;
@@ -90,21 +114,14 @@ TEST_F(CurveDrawTest, SnapStepsWiderThanSixSamplesGetMarkers) {
 }
 
 TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
-  // A rising S-shaped segment over 400 pixels: every sample point of the
-  // drawing lies on the curve as playback evaluates it.
-  TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
-  A.XOut = 1;
-  B.XIn = -1;
-  Curve.AddNode(A);
-  Curve.AddNode(B);
+  // Every sample point of the drawing lies on the curve as playback
+  // evaluates it.
+  AddSCurve();
   Curve.DeselectAll();
   Curve.Color = ColorValue(255, 0, 0);
-  Plot.TimeAxis().SetScale(200);
   Plot.Paint();
-  Curve.ResetCursor(0);
-  Curve.SelectSegment(0, 0);
   for (double T = 0.6; T < 2.45; T += 0.1) {
-    const int Y = Row(Curve.ValueInSegment(0, T));
+    const int Y = Row(SegmentValue(T));
     bool Found = false;
     for (int D = -1; D <= 1; ++D)
       Found = Found || AtPixel(Column(T), Y + D) == Red;
@@ -113,16 +130,9 @@ TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
 }
 
 TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
-  TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
-  A.XOut = 1;
-  B.XIn = -1;
-  Curve.AddNode(A);
-  Curve.AddNode(B);
-  Plot.TimeAxis().SetScale(200);
+  AddSCurve();
   Plot.Paint();
-  Curve.ResetCursor(0);
-  Curve.SelectSegment(0, 0);
-  const int X = Column(1.5), Y = Row(Curve.ValueInSegment(0, 1.5));
+  const int X = Column(1.5), Y = Row(SegmentValue(1.5));
   Curve.ResetCursor(0);
   EXPECT_TRUE(TraceSegment(Plot, Curve, 0, true, 4, X + 3, Y));
   EXPECT_EQ(Plot.GrabDX, Column(0.5) - (X + 3));
@@ -176,12 +186,7 @@ TEST_F(CurveDrawTest, RubberBandMarksTheNodesInside) {
   Curve.Nodes(4).Y = 250; // outside the band in value
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
-  Plot.RubberBand = true;
-  Plot.BandTime = 0.7;
-  Plot.BandValue = 120;
-  Plot.MouseX = Column(2.6);
-  Plot.MouseY = Row(80);
-  Plot.Paint();
+  OpenBand(0.7, 120, Column(2.6), Row(80));
   const int Expected[] = {0, InBandMark, InBandMark, InBandMark, 0};
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(Curve.Nodes(i).Mark, Expected[i]) << i;
@@ -202,12 +207,7 @@ TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
   Curve.Nodes(0).Mark = 7;
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
-  Plot.RubberBand = true;
-  Plot.BandTime = 1;
-  Plot.BandValue = 100;
-  Plot.MouseX = Column(1) + 2;
-  Plot.MouseY = Row(100) - 2;
-  Plot.Paint();
+  OpenBand(1, 100, Column(1) + 2, Row(100) - 2);
   EXPECT_EQ(Curve.Nodes(0).Mark, 7);
 }
 
@@ -216,12 +216,7 @@ TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   const QImage Before = Plot.Bitmap().Canvas().copy();
-  Plot.RubberBand = true;
-  Plot.BandTime = 1.5;
-  Plot.BandValue = 200;
-  Plot.MouseX = Column(2.5);
-  Plot.MouseY = Row(150);
-  Plot.Paint();
+  OpenBand(1.5, 200, Column(2.5), Row(150));
   EXPECT_NE(Plot.Bitmap().Canvas(), Before);
   Plot.RubberBand = false;
   Plot.Paint();

@@ -12,25 +12,18 @@
 #include <memory>
 #include <vector>
 
-#include "curve/dpCurve.h"
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"
 #include "synth/dpPlayback.h"
 
+#include "../tests/synth/curve_points.h"
+
 namespace {
 
 constexpr double BufferMs = 8192.0 / 44100.0 * 1000.0;
 
-void SetPoints(TdCurve& Curve, std::initializer_list<std::pair<double, double>> Points) {
-  Curve.Clear();
-  for (const auto& [X, Y] : Points) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
-    Curve.AddNode(N);
-  }
-}
+using synthtest::SetPoints;
 
 // Count filters of every type, all curves moving, and a moving amplitude.
 struct TBenchDoc {

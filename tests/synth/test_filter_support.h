@@ -1,29 +1,15 @@
 #pragma once
 // Small builders shared by the filter and noise tests.
 
-#include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
-#include "curve/dpCurve.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"
 
+#include "curve_points.h"
+
 namespace synthtest {
-
-using Points = std::initializer_list<std::pair<double, double>>;
-
-// Nodes at the given (time, value) points, handles of length zero.
-inline void SetPoints(TdCurve& Curve, Points P) {
-  Curve.Clear();
-  for (const auto& [X, Y] : P) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
-    Curve.AddNode(N);
-  }
-}
 
 inline std::unique_ptr<TdFilter> MakeFilter(TdFilterType Type, Points Freq, Points Band = {},
                                             Points Gain = {}) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
+#include <string>
 
 #include "cli/PlayCommand.h"
 #include "doc/dpDocument.h"
@@ -70,11 +72,18 @@ bool IsSilent(const std::vector<std::int16_t>& Samples, std::size_t FromFrame) {
 }
 
 struct TPlayCase {
+  const char* Name;
   std::vector<std::string> Args;
   double Start;
   std::size_t SoundFrames;
   std::string Shown; // what a log (not a terminal) shows
 };
+
+void PrintTo(const TPlayCase& C, std::ostream* Out) {
+  *Out << "play";
+  for (const std::string& Arg : C.Args)
+    *Out << ' ' << Arg;
+}
 
 class PlayCommandPlays : public ::testing::TestWithParam<TPlayCase> {};
 
@@ -83,11 +92,17 @@ class PlayCommandPlays : public ::testing::TestWithParam<TPlayCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Durations, PlayCommandPlays,
     ::testing::Values(
-        TPlayCase{{Sweep, "--start", "0.5", "--duration", "2"}, 0.5, 88200, "0.5s\n1s\n2s\n2.5s\n"},
+        TPlayCase{"StartAndDuration",
+                  {Sweep, "--start", "0.5", "--duration", "2"},
+                  0.5,
+                  88200,
+                  "0.5s\n1s\n2s\n2.5s\n"},
         // The start snaps to 0.05 s; the duration counts from there.
-        TPlayCase{{"--duration=0.7", Sweep, "--start=1.234"}, 1.25, 30870, "1.2s\n2s\n"},
+        TPlayCase{
+            "SnappedStart", {"--duration=0.7", Sweep, "--start=1.234"}, 1.25, 30870, "1.2s\n2s\n"},
         // Without a duration: up to the document's latest node, at 3 s.
-        TPlayCase{{Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"}));
+        TPlayCase{"UpToTheLatestNode", {Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"}),
+    [](const ::testing::TestParamInfo<TPlayCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {
   const TPlayCase C = GetParam();

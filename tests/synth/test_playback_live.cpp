@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
+#include <string>
 
 #include "test_playback_support.h"
 
@@ -77,6 +79,11 @@ struct TSpliceCase {
   int QueuedKept;  // likewise of the queued buffer
 };
 
+void PrintTo(const TSpliceCase& C, std::ostream* Out) {
+  *Out << "played " << C.Played << ", playing kept " << C.PlayingKept << ", queued kept "
+       << C.QueuedKept;
+}
+
 class LiveUpdate : public ::testing::TestWithParam<TSpliceCase> {};
 
 } // namespace
@@ -87,7 +94,10 @@ class LiveUpdate : public ::testing::TestWithParam<TSpliceCase> {};
 // fades in from frame 1218.
 INSTANTIATE_TEST_SUITE_P(SplicePoints, LiveUpdate,
                          ::testing::Values(TSpliceCase{0, 5000, 0}, TSpliceCase{3100, 8100, 0},
-                                           TSpliceCase{4410, Frames, 1218}));
+                                           TSpliceCase{4410, Frames, 1218}),
+                         [](const ::testing::TestParamInfo<TSpliceCase>& Info) {
+                           return "Played" + std::to_string(Info.param.Played);
+                         });
 
 TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
   const TSpliceCase C = GetParam();

@@ -8,11 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "curve/dpCurve.h"
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"
 #include "synth/dpPlayback.h"
+
+#include "curve_points.h"
 
 namespace playtest {
 
@@ -20,15 +21,7 @@ constexpr int Frames = TPlayState::BufferFrames;
 constexpr int Values = TPlayState::BufferValues;
 constexpr double Rate = 44100.0;
 
-inline void SetPoints(TdCurve& Curve, std::initializer_list<std::pair<double, double>> Points) {
-  Curve.Clear();
-  for (const auto& [X, Y] : Points) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
-    Curve.AddNode(N);
-  }
-}
+using synthtest::SetPoints;
 
 // A small document: moving low-pass and peak filters, a moving amplitude.
 // Two instances are built alike, so that a reference render never shares a

@@ -1,0 +1,26 @@
+#pragma once
+// Curves through given points, for the synthesis tests and benchmarks (no
+// test framework here, so that the benchmarks can use it too).
+
+#include <initializer_list>
+#include <utility>
+
+#include "curve/dpCurve.h"
+
+namespace synthtest {
+
+using Points = std::initializer_list<std::pair<double, double>>;
+
+// Replaces the nodes by nodes at the given (time, value) points, handles of
+// length zero.
+inline void SetPoints(TdCurve& Curve, Points P) {
+  Curve.Clear();
+  for (const auto& [X, Y] : P) {
+    TdCurveNode N;
+    N.X = X;
+    N.Y = Y;
+    Curve.AddNode(N);
+  }
+}
+
+} // namespace synthtest

@@ -4,13 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
 
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -21,10 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const std::exception&) {
     return 0;
   }
-  const std::string Written = DocumentXMLText(Doc);
-  TdDocument Again;
-  LoadXMLtext(Again, Written); // an exception here is a finding
-  if (!SameStructure(Doc, Again))
-    std::abort();
+  CheckRoundTrip(Doc);
   return 0;
 }

@@ -1,10 +1,14 @@
 #pragma once
-// What a written and re-read document must keep of the original.
+// What a written and re-read document must keep of the original, and the
+// round trip both fuzz targets put an accepted document through.
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 
 // XML text cannot hold a NUL character: a name ends at the first one.
 inline bool SameName(const std::string& A, const std::string& B) {
@@ -28,4 +32,13 @@ inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
         return false;
   }
   return true;
+}
+
+// Writes the document in the XML form and reads it back; an exception while
+// reading or a document of other filters and nodes is a finding.
+inline void CheckRoundTrip(const TdDocument& Doc) {
+  TdDocument Again;
+  LoadXMLtext(Again, DocumentXMLText(Doc));
+  if (!SameStructure(Doc, Again))
+    std::abort();
 }

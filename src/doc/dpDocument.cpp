@@ -82,8 +82,8 @@ void TdDocument::SetFileName(const std::string& Path) {
 }
 
 void TdDocument::DestroyFilters() {
-  if (FFilters.empty())
-    return;
+  // Raised also without filters: the amplitude curve, which a playback
+  // shares, changes next.
   if (OnFiltersDestroying)
     OnFiltersDestroying();
   for (const auto& Filter : FFilters)

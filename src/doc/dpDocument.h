@@ -60,8 +60,9 @@ public:
   std::string Caption() const;
   void SetFileName(const std::string& Path);
 
-  // Raised before filters (and so their curves) are destroyed by New, a
-  // successful Open or DeleteFilter; the window stops playback here.
+  // Raised before New or a successful Open replaces the content (also of a
+  // document without filters) and before DeleteFilter destroys a filter; the
+  // window stops playback here.
   std::function<void()> OnFiltersDestroying;
 
   // Destroys every filter, clears the history and the amplitude curve (whose

@@ -38,12 +38,17 @@ std::int64_t RenderFrameCount(double Duration);
 // left and one right copy of every filter and a copy of the amplitude filter,
 // all sought to BaseTime through the playback cursor, NoiseState at its start
 // value. It uses the document curves' playback cursor and NoiseState, so no
-// playback may run and the document must not change while it exists.
+// playback may run and the document must not change while it exists. When it
+// goes, NoiseState is put back as it found it, so that a render between two
+// playbacks does not change what the second one plays.
 class TdDocumentRenderer {
 public:
   // Throws std::runtime_error when the document has no filters (it would
   // play nothing).
   TdDocumentRenderer(TdDocument& Doc, double Start);
+  ~TdDocumentRenderer();
+  TdDocumentRenderer(const TdDocumentRenderer&) = delete;
+  TdDocumentRenderer& operator=(const TdDocumentRenderer&) = delete;
 
   double BaseTime() const { return FBaseTime; }
   // The next RenderBufferFrames stereo frames (left sample first).
@@ -52,6 +57,7 @@ public:
 private:
   TdRenderChains FChains;
   double FBaseTime;
+  std::uint32_t FSavedNoiseState;
 };
 
 struct TdRenderControl {

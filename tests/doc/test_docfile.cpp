@@ -8,25 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "curve/curve_helpers.h"
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
 namespace {
-
-TdCurveNode MakeNode(double X, double Y, double XIn = 0, double YIn = 0, double XOut = 0,
-                     double YOut = 0, bool Smooth = false) {
-  TdCurveNode N;
-  N.X = X;
-  N.Y = Y;
-  N.XIn = XIn;
-  N.YIn = YIn;
-  N.XOut = XOut;
-  N.YOut = YOut;
-  N.Smooth = Smooth;
-  return N;
-}
 
 std::string Xml(const std::string& Body, const std::string& Version = "0.1") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"" + Version + "\">" + Body +
@@ -98,11 +86,11 @@ TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
 
 TEST(Writer, ExactLayout) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(MakeNode(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
+  Doc.AmpCurve().AddNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_Peak);
   Doc.Filter(0).SetName("A & \"B\" <c>");
-  Doc.Filter(0).Curve(2).AddNode(MakeNode(1000, 12583104, 0, 0, 0, 0, true));
+  Doc.Filter(0).Curve(2).AddNode(Node(1000, 12583104, 0, 0, 0, 0, true));
   EXPECT_EQ(
       DocumentXMLText(Doc),
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -152,20 +140,20 @@ TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
   TdDocument Doc;
   Doc.AmpCurve().Name = "Amp";
   Doc.AmpCurve().Color = 0x123456;
-  Doc.AmpCurve().AddNode(MakeNode(0.0004, -1.23456, -0.5, 1, 0.5, -1));
-  Doc.AmpCurve().AddNode(MakeNode(2.0006, 1000, -0.1, 0, 0.1, 0, true));
+  Doc.AmpCurve().AddNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
+  Doc.AmpCurve().AddNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
   for (int I = 0; I < 3; ++I)
     Doc.AddFilter();
   Doc.SetFilterType(1, ft_HighShelf);
   Doc.SetFilterColor(2, -16777201);
-  Doc.Filter(1).Curve(1).AddNode(MakeNode(3, 50));
+  Doc.Filter(1).Curve(1).AddNode(Node(3, 50));
 
   TdDocument Back;
   LoadXMLtext(Back, DocumentXMLText(Doc));
   EXPECT_EQ(Back.AmpCurve().Name, "Amp");
   EXPECT_EQ(Back.AmpCurve().Color, 0x123456);
   ASSERT_EQ(Back.AmpCurve().Count(), 2);
-  EXPECT_EQ(Back.AmpCurve().Nodes(0), MakeNode(0, -1.235, -0.5, 1, 0.5, -1));
+  EXPECT_EQ(Back.AmpCurve().Nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
   EXPECT_EQ(Back.AmpCurve().Nodes(1).X, 2.001);
   EXPECT_TRUE(Back.AmpCurve().Nodes(1).Smooth);
   ASSERT_EQ(Back.FilterCount(), 3);
@@ -193,7 +181,7 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
   EXPECT_EQ(Amp.Color, 0xFF);
   ASSERT_EQ(Amp.Count(), 2);
   EXPECT_TRUE(Amp.Nodes(0).Smooth);
-  EXPECT_EQ(Amp.Nodes(1), MakeNode(2.5, -3));
+  EXPECT_EQ(Amp.Nodes(1), Node(2.5, -3));
 
   ASSERT_EQ(Doc.FilterCount(), 3); // the filter inside <unknown> is not read
   const TdFilter& High = Doc.Filter(0);
@@ -217,7 +205,7 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
   EXPECT_EQ(Low.Name(), "default");
   EXPECT_EQ(Low.Curve(0).Name, "replaced"); // the later curve with param 0 wins
   ASSERT_EQ(Low.Curve(0).Count(), 1);
-  EXPECT_EQ(Low.Curve(0).Nodes(0), MakeNode(4, 4));
+  EXPECT_EQ(Low.Curve(0).Nodes(0), Node(4, 4));
 
   const TdFilter& Bare = Doc.Filter(2);
   EXPECT_EQ(Bare.Type(), ft_None);
@@ -231,7 +219,7 @@ TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
   const TdCurve& Curve = Doc.Filter(0).Curve(0);
   EXPECT_EQ(Curve.Name, "null");
   ASSERT_EQ(Curve.Count(), 1);
-  EXPECT_EQ(Curve.Nodes(0), MakeNode(0, 3));
+  EXPECT_EQ(Curve.Nodes(0), Node(0, 3));
 }
 
 TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
@@ -247,7 +235,7 @@ TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
 
 TEST(XmlReader, AmplitudeWithoutCurveKeepsTheAmplitudeNodes) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(MakeNode(1, 1));
+  Doc.AmpCurve().AddNode(Node(1, 1));
   LoadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
   EXPECT_EQ(Doc.AmpCurve().Count(), 1);
   LoadXMLtext(Doc, Xml("<filter/>"));
@@ -333,7 +321,7 @@ TEST(OldForm, FixtureWithNamesContainingSpaces) {
   EXPECT_EQ(Second.Name(), "Second  one");
   EXPECT_EQ(Second.Curve(2).Name, "g");
   ASSERT_EQ(Second.Curve(2).Count(), 1);
-  EXPECT_EQ(Second.Curve(2).Nodes(0), MakeNode(1, 2));
+  EXPECT_EQ(Second.Curve(2).Nodes(0), Node(1, 2));
 }
 
 TEST(OldForm, ReadsWithLfLineEndsToo) {
@@ -374,9 +362,9 @@ TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
 
 TEST(Locale, CommaDecimalSeparatorChangesNothing) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(MakeNode(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
+  Doc.AmpCurve().AddNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
   Doc.AddFilter();
-  Doc.Filter(0).Curve(0).AddNode(MakeNode(1234.5, 2000.125));
+  Doc.Filter(0).Curve(0).AddNode(Node(1234.5, 2000.125));
   const std::string Classic = DocumentXMLText(Doc);
 
   const TCommaLocale Comma;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "curve/curve_helpers.h"
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpAtomicFile.h"
@@ -20,13 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TdCurveNode At(double X, double Y) {
-  TdCurveNode N;
-  N.X = X;
-  N.Y = Y;
-  return N;
-}
 
 void WriteFile(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary) << Text;
@@ -46,11 +40,11 @@ std::vector<std::string> FolderEntries(const fs::path& Folder) {
 
 // A document with two filters, amplitude nodes and one undoable step.
 void MakeWork(TdDocument& Doc) {
-  Doc.AmpCurve().AddNode(At(0, -6));
-  Doc.AmpCurve().AddNode(At(2, -3));
+  Doc.AmpCurve().AddNode(Node(0, -6));
+  Doc.AmpCurve().AddNode(Node(2, -3));
   Doc.AddFilter();
   Doc.AddFilter();
-  Doc.Filter(1).Curve(0).AddNode(At(1, 440));
+  Doc.Filter(1).Curve(0).AddNode(Node(1, 440));
   Doc.UndoManager().EndStep();
   Doc.SetFileName("/work/songs/mine.crv");
 }
@@ -146,12 +140,12 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   TdDocument Doc;
   Doc.AddFilter();
   Doc.AddFilter();
-  Doc.AmpCurve().AddNode(At(0, 1));
+  Doc.AmpCurve().AddNode(Node(0, 1));
   Doc.UndoManager().EndStep();
-  Doc.Filter(0).Curve(0).AddNode(At(1, 100));
-  Doc.Filter(0).Curve(1).AddNode(At(1, 10));
+  Doc.Filter(0).Curve(0).AddNode(Node(1, 100));
+  Doc.Filter(0).Curve(1).AddNode(Node(1, 10));
   Doc.UndoManager().EndStep();
-  Doc.Filter(1).Curve(2).AddNode(At(2, 3));
+  Doc.Filter(1).Curve(2).AddNode(Node(2, 3));
   Doc.UndoManager().EndStep();
   int Destroying = 0;
   Doc.OnFiltersDestroying = [&] { ++Destroying; };
@@ -207,6 +201,26 @@ TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
   EXPECT_EQ(Doc.AmpCurve().Count(), 2);
 }
 
+TEST(Open, AnnouncesTheChangeAlsoWithoutFilters) {
+  // A playback of a document without filters still shares its amplitude
+  // curve, whose nodes the new content replaces.
+  TdDocument Doc;
+  Doc.AmpCurve().AddNode(Node(0, -6));
+  int Destroying = 0;
+  int NodesSeen = -1;
+  Doc.OnFiltersDestroying = [&] {
+    ++Destroying;
+    NodesSeen = Doc.AmpCurve().Count();
+  };
+  Doc.Open(TestData("xml_forms.crv"));
+  EXPECT_EQ(Destroying, 1);
+  EXPECT_EQ(NodesSeen, 1); // raised before the content changed
+  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+  Doc.New();
+  Doc.New();
+  EXPECT_EQ(Destroying, 3);
+}
+
 TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
   TdDocument Doc;
   Doc.Open(TestData("xml_forms.crv"));
@@ -215,7 +229,7 @@ TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
     for (int K = 0; K < 3; ++K)
       EXPECT_EQ(Filter->Curve(K).UndoManager, &Doc.UndoManager());
   EXPECT_EQ(Doc.AmpCurve().UndoManager, &Doc.UndoManager());
-  Doc.Filter(2).Curve(2).AddNode(At(1, 1));
+  Doc.Filter(2).Curve(2).AddNode(Node(1, 1));
   Doc.UndoManager().EndStep();
   Doc.UndoManager().Undo();
   EXPECT_EQ(Doc.Filter(2).Curve(2).Count(), 0);

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,20 +125,23 @@ void TdPlotEditor::EditKeyDown(const TdKeyPress&) {}
 
 namespace {
 
-// The label font. The small bitmap font of the original design does not
-// exist here; the platform's smallest readable sans font at a pixel size of 8
-// stands in for it. Layout always uses the measured sizes of this font.
+// The plot's font: "Small Fonts" with a character height of 8 pixels. Where
+// no font of that name is installed the font matching stands in a sans font
+// of the same pixel size (DejaVu Sans on our systems). Layout always uses the
+// measured sizes of the font actually drawn.
 QFont LabelFont() {
-  QFont Font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+  QFont Font(QStringLiteral("Small Fonts"));
   Font.setStyleHint(QFont::SansSerif);
   Font.setPixelSize(8);
   return Font;
 }
 
-// The caption font: the application's default font with a cell height
-// (ascent + descent) of at most 10 pixels.
+// The caption font: the application's default font (not the plot's) in
+// outlines, at the largest size whose cell height (ascent + descent) is at
+// most 10 pixels.
 QFont CaptionCellFont() {
   QFont Font = QApplication::font();
+  Font.setStyleStrategy(QFont::PreferOutline);
   for (int Size = 10; Size > 1; --Size) {
     Font.setPixelSize(Size);
     if (QFontMetrics(Font).height() <= 10)

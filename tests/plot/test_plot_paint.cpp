@@ -1,3 +1,4 @@
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTimer>
@@ -38,7 +39,9 @@ TEST(PlotTest, StartsWithItsDefaults) {
   EXPECT_EQ(Plot.Margins().Bottom(), 12);
   EXPECT_EQ(Plot.width(), 300);
   EXPECT_EQ(Plot.height(), 80);
+  EXPECT_EQ(Plot.font().family(), "Small Fonts");
   EXPECT_EQ(Plot.font().pixelSize(), 8);
+  EXPECT_EQ(QFontInfo(Plot.font()).pixelSize(), 8); // whatever face stands in
   EXPECT_EQ(Plot.ActiveNode, -2);
   EXPECT_EQ(Plot.HoverNode, -1);
   EXPECT_EQ(Plot.DragNode, -1);

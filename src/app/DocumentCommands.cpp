@@ -214,6 +214,7 @@ void TForm1::ExportAudio1Click() {
   Worker.join();
   FExporting = false;
   Progress.close();
+  DrawFR();
   if (!Failure.empty())
     ShowError(FromStd(Failure));
 }

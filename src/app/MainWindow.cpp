@@ -508,24 +508,25 @@ void TForm1::FocusPanel(int Panel, int Filter) {
   }
 }
 
-void TForm1::UndoCtrlZ1Click() {
+void TForm1::StepHistory(TdCurve* (TdUndoManager::*NextCurve)() const,
+                         void (TdUndoManager::*Step)()) {
   TdUndoManager& Undo = FDocument->UndoManager();
-  const auto [Panel, Filter] = FindPanel(Undo.UndoCurve());
+  const auto [Panel, Filter] = FindPanel((Undo.*NextCurve)());
   {
+    // Released before FocusPanel raises OnCurveChange, whose live update
+    // takes it again.
     const auto Lock = Plots[0]->LockRender();
-    Undo.Undo();
+    (Undo.*Step)();
   }
   FocusPanel(Panel, Filter);
 }
 
+void TForm1::UndoCtrlZ1Click() {
+  StepHistory(&TdUndoManager::UndoCurve, &TdUndoManager::Undo);
+}
+
 void TForm1::Redo1Click() {
-  TdUndoManager& Undo = FDocument->UndoManager();
-  const auto [Panel, Filter] = FindPanel(Undo.RedoCurve());
-  {
-    const auto Lock = Plots[0]->LockRender();
-    Undo.Redo();
-  }
-  FocusPanel(Panel, Filter);
+  StepHistory(&TdUndoManager::RedoCurve, &TdUndoManager::Redo);
 }
 
 void TForm1::Dump1Click() {
@@ -537,7 +538,9 @@ void TForm1::Dump1Click() {
 }
 
 void TForm1::DrawFR() {
-  if (FDocument && Image1)
+  // An export copies the document's filters on its worker thread, and the
+  // picture moves their interpolation state; it is drawn again afterwards.
+  if (FDocument && Image1 && !FExporting)
     Image1->Draw(*FDocument, SelectedFilter, Plots[0]->CursorTime());
 }
 

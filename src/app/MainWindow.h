@@ -29,6 +29,7 @@ class QWidget;
 class TdCurve;
 class TdDocument;
 class TdPlot;
+class TdUndoManager;
 class TFilterList;
 class TPlayEngine;
 class TResponseView;
@@ -158,6 +159,9 @@ private:
   void SetModified(bool Modified);
   // The parameter plots show no curve and none pale.
   void UnbindFilterCurves();
+  // Undo or Redo: the change is made under the render lock, then the plot
+  // and the filter it happened in are shown.
+  void StepHistory(TdCurve* (TdUndoManager::*NextCurve)() const, void (TdUndoManager::*Step)());
 
   // Document helpers (DocumentCommands.cpp).
   void BindDocument();

@@ -13,6 +13,7 @@
 
 #include "AppFixture.h"
 #include "doc/dpRenderFile.h"
+#include "synth/dpNoise.h"
 
 namespace {
 
@@ -196,6 +197,27 @@ TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
+}
+
+TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
+  AddFilter(ft_LowPass);
+  NoiseState = 0x2468ACE1; // as left by an earlier playback
+  Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.0, 0.5}};
+  Window->MenuExport->trigger();
+  EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
+  EXPECT_EQ(NoiseState, 0x2468ACE1u);
+  NoiseState = NoiseStartState;
+}
+
+TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  Window->ToolButton8->trigger();
+  ASSERT_TRUE(Window->Engine().Playing());
+  Dialogs->OpenAnswers = {PathOf("two.crv")};
+  Window->ToolButton2->trigger();
+  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  EXPECT_EQ(Doc().FilterCount(), 2);
 }
 
 TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {

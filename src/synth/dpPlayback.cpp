@@ -160,10 +160,12 @@ void TServiceThread::Execute() {
     S.LastError.store(errno);
     S.HasDiagnostic.store(true);
   }
-  // 10.
+  // 10. The buffers' memory goes under RenderLock, which guards their
+  // contents.
   S.ChainsReady.store(false);
   {
-    std::lock_guard Guard(S.DeviceLock);
+    std::lock_guard Render(S.RenderLock);
+    std::lock_guard Device(S.DeviceLock);
     S.Device->Reset();
     S.Device->Unprepare(S.Headers[0]);
     S.Device->Unprepare(S.Headers[1]);

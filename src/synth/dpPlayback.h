@@ -37,7 +37,9 @@
 class TAutoResetEvent {
 public:
   void Set() noexcept {
-    FState.store(1, std::memory_order_release);
+    // Sequentially consistent, so that the store cannot pass the notifier's
+    // look for a sleeping waiter, which would then sleep on.
+    FState.store(1, std::memory_order_seq_cst);
     FState.notify_one();
   }
   // Returns once the event is set, and clears it.

@@ -178,6 +178,18 @@ void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
   }
 }
 
+// Skipped frames one at a time: every copy and the gain advance, nothing is
+// processed.
+void SkipFrameByFrame(TdRenderChains& C, int FrameCount) {
+  for (int I = 0; I < FrameCount; ++I) {
+    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
+      C.LeftChain[J]->Advance(PlaybackCursor);
+      C.RightChain[J]->Advance(PlaybackCursor);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+}
+
 } // namespace
 
 // Copies whose blocks end at different frames (other steps, seeks to other
@@ -185,6 +197,7 @@ void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
 TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   const auto Prepare = [](Rig& S) {
     AddMixedFilters(S);
+    S.Filters[0]->SetStep(0.011);
     S.Filters[1]->SetStep(0.007);
     S.Filters[4]->SetStep(0.0005);
     S.Amp->SetStep(0.013);
@@ -206,19 +219,13 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   RenderFrameByFrame(Slow.Chains, Expected.data(), 3 * Frames);
   EXPECT_EQ(Got, Expected);
 
-  // Mixing: skip, then fade into the old content.
+  // Mixing: skip, then fade from the old content.
   const int Skip = 1234;
   const Buffer Old = OldContent();
   const std::uint32_t State = NoiseState;
   const Buffer Mixed = Render(Fast, Skip, Old);
   NoiseState = State;
-  for (int I = 0; I < Skip; ++I) {
-    for (std::size_t J = 0; J < Slow.Chains.LeftChain.size(); ++J) {
-      Slow.Chains.LeftChain[J]->Advance(PlaybackCursor);
-      Slow.Chains.RightChain[J]->Advance(PlaybackCursor);
-    }
-    Slow.Chains.GainCopy->AdvanceGain(PlaybackCursor);
-  }
+  SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
   RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
   for (int K = 0; K < Values; ++K) {
@@ -227,6 +234,17 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
         K < 2 * Skip ? Old[K]
                      : (Fade <= 1.0 ? Mix(Old[K], New[K - 2 * Skip], Fade) : New[K - 2 * Skip]);
     ASSERT_EQ(Mixed[K], E) << K;
+  }
+
+  // Mixing: a fade that started in the previous buffer, at weight 100/256.
+  const std::uint32_t Before = NoiseState;
+  const Buffer Continued = Render(Fast, -100, Old);
+  NoiseState = Before;
+  Buffer Fresh(Values);
+  RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
+  for (int K = 0; K < Values; ++K) {
+    const double Fade = (K / 2 + 100) / 256.0;
+    ASSERT_EQ(Continued[K], Fade <= 1.0 ? Mix(Old[K], Fresh[K], Fade) : Fresh[K]) << K;
   }
   for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
     EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
@@ -331,13 +349,7 @@ TEST_F(NoiseTest, SkipThenFade) {
   Rig Ref;
   AddMixedFilters(Ref);
   Ref.Start(0.3);
-  for (int I = 0; I < Skip; ++I) {
-    for (std::size_t J = 0; J < Ref.Chains.LeftChain.size(); ++J) {
-      Ref.Chains.LeftChain[J]->Advance(PlaybackCursor);
-      Ref.Chains.RightChain[J]->Advance(PlaybackCursor);
-    }
-    Ref.Chains.GainCopy->AdvanceGain(PlaybackCursor);
-  }
+  SkipFrameByFrame(Ref.Chains, Skip);
   Buffer New(Values - 2 * Skip);
   RenderNoise(Ref.Chains, New.data(), FreshRender, static_cast<int>(New.size()));
 

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +30,19 @@ std::string_view Trimmed(std::string_view S) {
 
 [[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
   throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid " + std::string(What));
+}
+
+// Converts Text, whose grammar the caller has checked, as a whole; out of
+// range is an error too. from_chars takes no leading "+".
+template <typename T> T FromChars(std::string_view Text, std::string_view What) {
+  std::string_view Body = Text;
+  if (Body.front() == '+')
+    Body.remove_prefix(1);
+  T Value{};
+  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
+  if (Error != std::errc() || End != Body.data() + Body.size())
+    ThrowNotA(What, Text);
+  return Value;
 }
 
 // Skips a run of digits from Pos; returns how many there were.
@@ -122,15 +133,7 @@ double TextToFloat(std::string_view Text) {
   }
   if (Pos != Text.size())
     ThrowNotA("number", Text);
-
-  std::string_view Body = Text;
-  if (Body.front() == '+')
-    Body.remove_prefix(1);
-  double Value = 0.0;
-  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
-  if (Error != std::errc() || End != Body.data() + Body.size())
-    ThrowNotA("number", Text);
-  return Value;
+  return FromChars<double>(Text, "number");
 }
 
 int TextToInt(std::string_view Text) {
@@ -139,14 +142,7 @@ int TextToInt(std::string_view Text) {
     ++Pos;
   if (SkipDigits(Text, Pos) == 0 || Pos != Text.size())
     ThrowNotA("integer", Text);
-  std::string_view Body = Text;
-  if (Body.front() == '+')
-    Body.remove_prefix(1);
-  int Value = 0;
-  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
-  if (Error != std::errc() || End != Body.data() + Body.size())
-    ThrowNotA("integer", Text);
-  return Value;
+  return FromChars<int>(Text, "integer");
 }
 
 void CheckNodeRange(const TdCurveNode& Node) {

@@ -277,6 +277,20 @@ TEST_F(Clipboard, PasteShiftsToTheTimeSelectsAndIsOneUndoStep) {
   EXPECT_EQ(TimesOf(Target), (std::vector<double>{0, 10, 10.5, 11, 20}));
 }
 
+// The add is recorded with the node as the text gives it; the handles are
+// aligned afterwards without a record.
+TEST_F(Clipboard, AddRecordHoldsTheNodeBeforeItsHandlesAreAligned) {
+  Board.SetText("CurveData\r\n1\t2\t0.5\t1\t-1\t1\t1\r\n");
+  PasteFromClipboard(Target, Board, 3);
+  ASSERT_EQ(Target.Count(), 1);
+  EXPECT_LE(Target.Nodes(0).XIn, 0.0);
+  EXPECT_GE(Target.Nodes(0).XOut, 0.0);
+  ASSERT_EQ(Undo.Records().size(), 2u); // the add and the mark
+  const TdUndoRecord& Add = Undo.Records()[0];
+  EXPECT_EQ(Add.Kind, TdUndoKind::ukAdd);
+  EXPECT_EQ(*Add.NodeData, Selected(Node(3, 2, 0.5, 1, -1, 1, true)));
+}
+
 TEST_F(Clipboard, PastedNodesJoinInTimeOrder) {
   AddPoints(Target, {{0, 0}, {10.25, 0}, {30, 0}});
   Board.SetText("CurveData\r\n5\t1\t0\t0\t0\t0\t0\r\n5.5\t2\t0\t0\t0\t0\t0\r\n");

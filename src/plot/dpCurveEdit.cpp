@@ -253,11 +253,7 @@ void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
     C.DeselectAll();
     C.SelectNode(H);
     FPlot.SelAnchor = H;
-  } else if (!IsNode(FPlot.SelAnchor)) {
-    // A press on a node of the selection keeps the group for dragging; it
-    // still anchors a later Shift range when there is no anchor yet.
-    FPlot.SelAnchor = H;
-  }
+  } // else a press on a node of the selection keeps the group for dragging
   FPlot.ActiveNode = H;
   FPlot.DragNode = H;
   FPlot.ActiveSide = FPlot.HoverSide;

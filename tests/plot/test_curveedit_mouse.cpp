@@ -122,6 +122,24 @@ TEST_F(CurveEditFixture, ShiftSelectsTheRangeFromTheAnchor) {
   EXPECT_EQ(Plot.SelAnchor, 1);
 }
 
+TEST_F(CurveEditFixture, PressOnASelectedNodeKeepsTheSelectionAndTheAnchor) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 100);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(Plot.SelAnchor, -1);
+  Click(NodePixel(2));
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Plot.SelAnchor, -1);
+  // Still no anchor: Shift acts like a plain press.
+  Click(NodePixel(0), Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Plot.SelAnchor, -1);
+  Click(NodePixel(1), Qt::ControlModifier); // out of the selection, and the anchor
+  Click(NodePixel(3), Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(CurveEditFixture, CtrlTogglesANodeAndMakesItAnchorAndActive) {
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
+#include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
 
@@ -248,19 +249,27 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
   ASSERT_GE(Examples.size(), 3);
   for (const QString& Name : Examples) {
     SCOPED_TRACE(Name.toStdString());
+    const QString Path = ExampleDir() + "/" + Name;
     Dialogs->Messages.clear();
-    Window->OpenStartDocument(ExampleDir() + "/" + Name);
+    Window->OpenStartDocument(Path);
     EXPECT_TRUE(Dialogs->Messages.empty());
     EXPECT_EQ(Caption(), QFileInfo(Name).completeBaseName() + " - Quellora");
     ASSERT_GT(Doc().FilterCount(), 0);
     EXPECT_GT(Doc().AmpCurve().Count(), 0);
+    // Exactly as the program saves it, so a save changes nothing.
+    EXPECT_EQ(ReadWholeFile(Path.toStdString()), DocumentXMLText(Doc()));
 
-    // Four seconds are neither silent nor clipped.
+    // A loop of some seconds, neither silent nor clipped anywhere.
+    const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc());
+    ASSERT_TRUE(Span);
+    EXPECT_GE(Span->Last - Span->First, 8.0);
+    EXPECT_LE(Span->Last - Span->First, 12.0);
     TdDocumentRenderer Renderer(Doc(), 0.0);
     std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
     double Sum = 0;
     long Clipped = 0, Count = 0;
-    for (int B = 0; B < 4 * RenderSampleRate / RenderBufferFrames; ++B) {
+    const int Buffers = static_cast<int>(Span->Last * RenderSampleRate / RenderBufferFrames) + 1;
+    for (int B = 0; B < Buffers; ++B) {
       Renderer.NextBuffer(Buffer.data());
       for (std::int16_t S : Buffer) {
         Sum += double(S) * S;
@@ -271,6 +280,6 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     const double Rms = std::sqrt(Sum / Count);
     EXPECT_GT(Rms, 300.0);
     EXPECT_LT(Rms, 9000.0);
-    EXPECT_LT(Clipped, Count / 1000);
+    EXPECT_EQ(Clipped, 0);
   }
 }

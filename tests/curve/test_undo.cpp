@@ -214,6 +214,25 @@ TEST_F(UndoTest, ChangesAcrossAnAddAreKeptApart) {
   EXPECT_EQ(NodesOf(C), After);
 }
 
+// An insert in front of an exchanged pair shifts it: a later exchange of the
+// same indices swaps two other nodes and does not cancel the first one.
+TEST_F(UndoTest, ExchangesAcrossAnAddAreNotCancelled) {
+  AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
+  Undo.EndStep();
+  const std::vector<TdCurveNode> Before = NodesOf(C);
+  C.ExchangeNodes(1, 2);
+  C.InsertNode(0, Node(-1, -1));
+  C.ExchangeNodes(1, 2);
+  const std::vector<TdCurveNode> After = NodesOf(C);
+  Undo.EndStep();
+
+  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 2);
+  Undo.Undo();
+  EXPECT_EQ(NodesOf(C), Before);
+  Undo.Redo();
+  EXPECT_EQ(NodesOf(C), After);
+}
+
 struct TRoundTripCase {
   const char* Name;
   std::function<void(TdCurve&)> Edit;

@@ -175,13 +175,14 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
 int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
          std::unique_ptr<TWaveOut> Device, std::ostream& Out, std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
+  // Before the audio library starts any thread of its own.
+  const TStopSignals Signals;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
     Err << CliProgram << ": no audio output device\n";
     return ExitFailure;
   }
 
-  const TStopSignals Signals;
   TTimeDisplay Display(Out, Terminal);
   NoiseState = NoiseStartState;
   Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);

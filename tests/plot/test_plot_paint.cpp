@@ -1,6 +1,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -579,6 +580,44 @@ TEST(PlotCaptionTest, CaptionReadsUpwardInTheLeftMargin) {
     }
   EXPECT_EQ(Stray, 0);
   EXPECT_GT(InkLow, 2 * InkHigh);
+}
+
+// Whether Text, written at (X, Y) in the plot's font and colours, shows in
+// the back buffer: every pixel it inks below the plot-area frame matches.
+bool ShowsText(const TdPlot& Plot, int X, int Y, const QString& Text) {
+  const QImage& Buffer = Plot.Bitmap().Canvas();
+  QImage Expected(Buffer.size(), Buffer.format());
+  Expected.fill(Plot.Color());
+  {
+    QPainter P(&Expected);
+    P.setFont(Plot.font());
+    P.setPen(Plot.FontColor());
+    P.drawText(X, Y + QFontMetrics(Plot.font()).ascent(), Text);
+  }
+  int Inked = 0;
+  for (int Row = Y + 2; Row < Expected.height(); ++Row)
+    for (int Column = 0; Column < Expected.width(); ++Column) {
+      if (Expected.pixel(Column, Row) == Expected.pixel(0, 0))
+        continue;
+      ++Inked;
+      if (Buffer.pixel(Column, Row) != Expected.pixel(Column, Row))
+        return false;
+    }
+  return Inked > 0;
+}
+
+TEST(PlotReadoutTest, ScaleReadoutsShowTheGradesAndTheScales) {
+  TdPlot Plot;
+  Plot.resize(420, 100);
+  Plot.TimeAxis().SetScale(1);
+  Plot.ValueAxis().SetScale(4);
+  Plot.Paint();
+  ASSERT_EQ(Plot.TimeAxis().Grade(), 11);
+  ASSERT_EQ(Plot.ValueAxis().Grade(), 11);
+  const int Y = Plot.PlotRect.Bottom;
+  EXPECT_TRUE(ShowsText(Plot, 140, Y, "10 11 14 scale=1:1"));
+  EXPECT_TRUE(ShowsText(Plot, 44, Y, "9 11 14scale=1:4"));
+  EXPECT_FALSE(ShowsText(Plot, 44, Y, "9 11 14 scale=1:4"));
 }
 
 TEST(PlotColourTest, MixAndHotColours) {

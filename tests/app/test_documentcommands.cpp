@@ -191,6 +191,39 @@ TEST_F(Documents, NewEmptiesTheListAndThePlots) {
   EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
 }
 
+TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  const auto ExpectEmptyHistoryShown = [this] {
+    EXPECT_FALSE(Window->ToolButton5->isEnabled());
+    EXPECT_FALSE(Window->MenuUndo->isEnabled());
+    EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo");
+    EXPECT_FALSE(Window->ToolButton6->isEnabled());
+    EXPECT_FALSE(Window->MenuRedo->isEnabled());
+    EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+    // Running the commands anyway changes nothing.
+    const std::string Before = DocumentXMLText(Doc());
+    Window->UndoCtrlZ1Click();
+    Window->Redo1Click();
+    EXPECT_EQ(DocumentXMLText(Doc()), Before);
+  };
+  const auto MakeHistory = [this] {
+    InsertAt(0, 0.3);
+    InsertAt(0, 0.6);
+    Window->ToolButton5->trigger();
+    ASSERT_TRUE(Window->ToolButton5->isEnabled());
+    ASSERT_TRUE(Window->ToolButton6->isEnabled());
+    Window->setWindowModified(false);
+  };
+
+  MakeHistory();
+  Window->ToolButton10->trigger();
+  ExpectEmptyHistoryShown();
+
+  MakeHistory();
+  Window->OpenStartDocument(PathOf("two.crv"));
+  ExpectEmptyHistoryShown();
+}
+
 TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   AddFilter(ft_LowPass);
   Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.5, 1.0}};

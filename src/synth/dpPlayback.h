@@ -182,7 +182,8 @@ public:
   // channel) and AmpFilter, and starts the audio thread. Changes of the
   // filter list after this reach the sound only at the next start; curve
   // edits do reach it. The filters must outlive the playback. With an empty
-  // list the thread ends at once and nothing plays. Requires !Playing().
+  // list the thread ends at once and nothing plays. A playback still running
+  // is stopped first.
   // SoundFrames, when given, ends the sound after that many frames: the
   // thread renders silence from then on (live updates do not).
   template <class FilterList>

@@ -51,6 +51,24 @@ std::int16_t Mix(std::int16_t Old, std::int16_t New, double Fade) {
   return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
 }
 
+// What a mixing render must leave in a buffer of Old content: frames before
+// First as they were, then the fresh frames New (New[0] belongs to frame
+// First) mixed in at weight Fade, growing by 1/256 per frame while it is at
+// most 1, then New as it is.
+Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
+  Buffer Out = Old;
+  for (int I = First; I < Frames; ++I) {
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      const int K = 2 * I + Ch;
+      const std::int16_t N = New[K - 2 * First];
+      Out[K] = Fade <= 1.0 ? Mix(Old[K], N, Fade) : N;
+    }
+    if (Fade <= 1.0)
+      Fade += 1.0 / 256.0;
+  }
+  return Out;
+}
+
 class NoiseTest : public ::testing::Test {
 protected:
   void SetUp() override { NoiseState = NoiseStartState; }
@@ -228,13 +246,7 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
   RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
-  for (int K = 0; K < Values; ++K) {
-    const double Fade = (K / 2 - Skip) / 256.0;
-    const std::int16_t E =
-        K < 2 * Skip ? Old[K]
-                     : (Fade <= 1.0 ? Mix(Old[K], New[K - 2 * Skip], Fade) : New[K - 2 * Skip]);
-    ASSERT_EQ(Mixed[K], E) << K;
-  }
+  EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
 
   // Mixing: a fade that started in the previous buffer, at weight 100/256.
   const std::uint32_t Before = NoiseState;
@@ -242,10 +254,7 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   NoiseState = Before;
   Buffer Fresh(Values);
   RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
-  for (int K = 0; K < Values; ++K) {
-    const double Fade = (K / 2 + 100) / 256.0;
-    ASSERT_EQ(Continued[K], Fade <= 1.0 ? Mix(Old[K], Fresh[K], Fade) : Fresh[K]) << K;
-  }
+  EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 100 / 256.0));
   for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
     EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
     EXPECT_EQ(Fast.Chains.RightChain[J]->Counter(), Slow.Chains.RightChain[J]->Counter());
@@ -321,16 +330,7 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
     const Buffer Old = OldContent();
     const Buffer B = Render(Mixed, Count, Old);
 
-    double Fade = -Count / 256.0;
-    for (int I = 0; I < Frames; ++I) {
-      for (int Ch = 0; Ch < 2; ++Ch) {
-        const int K = 2 * I + Ch;
-        const std::int16_t Expected = Fade <= 1.0 ? Mix(Old[K], New[K], Fade) : New[K];
-        ASSERT_EQ(B[K], Expected) << Count << " frame " << I;
-      }
-      if (Fade <= 1.0)
-        Fade += 1.0 / 256.0;
-    }
+    EXPECT_EQ(B, Faded(Old, New, 0, -Count / 256.0)) << Count;
     // At Count 0 frame 0 is all old content and frame 256 all new.
     if (Count == 0) {
       EXPECT_EQ(B[0], Old[0]);
@@ -359,16 +359,7 @@ TEST_F(NoiseTest, SkipThenFade) {
   S.Start(0.3);
   const Buffer Old = OldContent();
   const Buffer B = Render(S, Skip, Old);
-  for (int K = 0; K < 2 * Skip; ++K)
-    ASSERT_EQ(B[K], Old[K]) << K;
-  for (int I = Skip; I < Frames; ++I) {
-    const double Fade = (I - Skip) / 256.0;
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      const int K = 2 * I + Ch;
-      const std::int16_t N = New[K - 2 * Skip];
-      ASSERT_EQ(B[K], Fade <= 1.0 ? Mix(Old[K], N, Fade) : N) << I;
-    }
-  }
+  EXPECT_EQ(B, Faded(Old, New, Skip, 0.0));
   // Only the rendered frames drew noise values.
   const std::uint32_t After = NoiseState;
   NoiseState = NoiseStartState;

@@ -312,6 +312,13 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   }
   EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 2);
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+
+  // A disabled plot (a low-pass filter has no gain) takes no Insert either.
+  ASSERT_FALSE(Plot(3).isEnabled());
+  Plot(0).setFocus();
+  InsertAt(3);
+  EXPECT_EQ(Doc().Filter(0).Curve(2).Count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
 }
 
 TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {

@@ -425,6 +425,34 @@ TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
   EXPECT_DOUBLE_EQ(F->Time(), 0.01);
 }
 
+// Times no document reaches still give a defined position: a time that is
+// not finite puts the counter at the block start, and the counter stays
+// within 2^30 either way, so counting on from it cannot overflow.
+TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
+  const double Inf = std::numeric_limits<double>::infinity();
+  const double Times[] = {std::nan(""), Inf, -Inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
+  constexpr int Limit = 1 << 30;
+  for (const double T : Times) {
+    auto F = MakeFilter(ft_LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+    F->Seek(T, Cur);
+    EXPECT_GE(F->Counter(), -Limit) << T;
+    EXPECT_LE(F->Counter(), Limit) << T;
+    if (!std::isfinite(T)) {
+      EXPECT_EQ(F->Counter(), 0) << T;
+    }
+    for (int I = 0; I < 1000; ++I) {
+      (void)F->Process(1.0);
+      F->Advance(Cur);
+    }
+    auto Amp = MakeAmplitude({{0.0, -3.0}, {1.0, 0.0}});
+    Amp->SeekGain(T, Cur);
+    EXPECT_GE(Amp->Counter(), -Limit) << T;
+    EXPECT_LE(Amp->Counter(), Limit) << T;
+    for (int I = 0; I < 1000; ++I)
+      Amp->AdvanceGain(Cur);
+  }
+}
+
 TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
   auto F = MakeFilter(ft_LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
   F->Seek(0.0153, Cur);

@@ -75,12 +75,16 @@ void TTestWaveOut::ReturnHead() {
   FDone(FInstance);
 }
 
+void TTestWaveOut::ReturnAll() {
+  while (!FQueue.empty())
+    ReturnHead();
+}
+
 void TTestWaveOut::Reset() {
   std::lock_guard Guard(FLock);
   if (!FStats.IsOpen)
     return;
-  while (!FQueue.empty())
-    ReturnHead();
+  ReturnAll();
   ++FStats.Resets;
   FChanged.notify_all();
 }
@@ -89,8 +93,7 @@ void TTestWaveOut::Close() {
   std::lock_guard Guard(FLock);
   if (!FStats.IsOpen)
     return;
-  while (!FQueue.empty())
-    ReturnHead();
+  ReturnAll();
   FPrepared.clear();
   FStats.IsOpen = false;
   ++FStats.Closes;

@@ -84,6 +84,7 @@ private:
 
   std::size_t AdvanceLocked(std::size_t Frames);
   void ReturnHead();
+  void ReturnAll();
   bool IsPrepared(const TWaveHeader& Header) const;
   void RunClock(double Speed);
 

@@ -2,7 +2,6 @@
 // The command line of one quellora-cli command: its options and positional
 // arguments, and the one-line error reports with their exit codes.
 
-#include <iosfwd>
 #include <optional>
 #include <ostream>
 #include <span>

@@ -48,30 +48,16 @@ const char* const PlotCaptions[4] = {"Amplitude,dB", "Frequency (F),Hz", "Bandwi
 constexpr double StartScales[4] = {4.0, 1.0 / 192.0, 1.0, 3.0};
 constexpr double StartPositions[4] = {-26.0, -2000.0, -10.0, -12.0};
 
-// A panel that reports its size changes to its owner.
-class TResizePanel : public QWidget {
+// A widget that reports its size changes to its owner: the plot panel lays
+// its plots out again, the response view redraws at its new size.
+template <class Base> class TResizeReporting : public Base {
 public:
-  using QWidget::QWidget;
+  using Base::Base;
   std::function<void()> OnResize;
 
 protected:
   void resizeEvent(QResizeEvent* Event) override {
-    QWidget::resizeEvent(Event);
-    if (OnResize)
-      OnResize();
-  }
-};
-
-// The response view, reporting its size changes (window resized, splitters
-// moved) so that the picture is redrawn at the new size.
-class TSizedResponseView : public TResponseView {
-public:
-  using TResponseView::TResponseView;
-  std::function<void()> OnResize;
-
-protected:
-  void resizeEvent(QResizeEvent* Event) override {
-    TResponseView::resizeEvent(Event);
+    Base::resizeEvent(Event);
     if (OnResize)
       OnResize();
   }
@@ -249,7 +235,7 @@ void TForm1::CreatePanels() {
   Splitter2->setChildrenCollapsible(false);
   setCentralWidget(Splitter2);
 
-  auto* Plots1 = new TResizePanel(Splitter2);
+  auto* Plots1 = new TResizeReporting<QWidget>(Splitter2);
   Plots1->setObjectName("Panel1");
   // Every plot keeps a plot area of some pixels, also next to an enlarged
   // one, so that its value range survives any window size.
@@ -283,7 +269,7 @@ void TForm1::CreatePanels() {
   Splitter1->setChildrenCollapsible(false);
   CheckListBox1 = new TFilterList(Splitter1);
   CheckListBox1->setObjectName("CheckListBox1");
-  auto* View = new TSizedResponseView(Splitter1);
+  auto* View = new TResizeReporting<TResponseView>(Splitter1);
   View->setObjectName("Image1");
   View->OnResize = [this] { DrawFR(); };
   Image1 = View;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -33,6 +34,12 @@ QString FromStd(const std::string& Text) {
 
 void TForm1::ShowError(const QString& Text) {
   FDialogs->Message(this, "Quellora", Text);
+}
+
+void TForm1::ShowFileError(const QString& Path, const char* What) {
+  // The reasons ("No such file or directory", "XML error at line 3 ...")
+  // do not say which file they are about.
+  ShowError(QDir::toNativeSeparators(Path) + ": " + QString::fromUtf8(What));
 }
 
 bool TForm1::ConfirmDiscard() {
@@ -92,7 +99,7 @@ void TForm1::OpenStartDocument(const QString& Path) {
     FDialogs->Message(this, "Error", Error.what());
     return;
   } catch (const std::exception& Error) {
-    ShowError(Error.what());
+    ShowFileError(Path, Error.what());
     return;
   }
   FHasFile = true;
@@ -130,7 +137,7 @@ bool TForm1::SaveTo(const QString& Path) {
   try {
     FDocument->Save(Path.toStdString());
   } catch (const std::exception& Error) {
-    ShowError(Error.what());
+    ShowFileError(Path, Error.what());
     return false;
   }
   FHasFile = true;

@@ -168,6 +168,8 @@ private:
   void FillFilterList();
   bool SaveTo(const QString& Path);
   void ShowError(const QString& Text);
+  // The error of reading or writing the document's file, naming the file.
+  void ShowFileError(const QString& Path, const char* What);
 
   // Routing of the wheel and of Insert to the control under the pointer.
   bool RouteWheel(QObject* Watched, QEvent* Event);

@@ -98,6 +98,11 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
     EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
   }
   EXPECT_EQ(Dialogs->Messages[0].Text, "Wrong format!");
+  // The other errors name the file and the reason.
+  Dialogs->Messages.clear();
+  Window->OpenStartDocument(PathOf("missing.crv"));
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0].Text, PathOf("missing.crv") + ": No such file or directory");
   Window->ToolButton5->trigger();
   EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
 }
@@ -154,7 +159,9 @@ TEST_F(Documents, AFailedSaveSaysSoAndKeepsTheChange) {
   InsertAt(0);
   Dialogs->SaveAnswers = {PathOf("no/such/folder/x.crv")};
   Window->ToolButton3->trigger();
-  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith(PathOf("no/such/folder/x.crv") + ": "))
+      << Dialogs->Messages[0].Text.toStdString();
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_EQ(Caption(), "default - Quellora");
 }

@@ -47,9 +47,12 @@ TCoefSet Interpolate(const TCoefSet& Current, const TCoefSet& Delta, int Counter
           Counter * Delta.a2 + Current.a2};
 }
 
-// Start of the block that contains T: T / Step truncated toward zero, times Step.
+// Start of the block that contains T: T / Step truncated toward zero, times
+// Step. A time that is not a number has no block; it counts as 0 s, since
+// the curves cannot place it on a segment.
 double BlockStart(double T, double Step) {
-  return std::trunc(T / Step) * Step;
+  const double B = std::trunc(T / Step) * Step;
+  return std::isnan(B) ? 0.0 : B;
 }
 
 double DecibelGain(double Tenths) {

@@ -426,8 +426,9 @@ TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
 }
 
 // Times no document reaches still give a defined position: a time that is
-// not finite puts the counter at the block start, and the counter stays
-// within 2^30 either way, so counting on from it cannot overflow.
+// not a number counts as 0 s, an infinite one puts the counter at the block
+// start, and the counter stays within 2^30 either way, so counting on from it
+// cannot overflow.
 TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
   const double Inf = std::numeric_limits<double>::infinity();
   const double Times[] = {std::nan(""), Inf, -Inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
@@ -439,6 +440,9 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
     EXPECT_LE(F->Counter(), Limit) << T;
     if (!std::isfinite(T)) {
       EXPECT_EQ(F->Counter(), 0) << T;
+    }
+    if (std::isnan(T)) {
+      EXPECT_EQ(F->Time(), 0.0);
     }
     for (int I = 0; I < 1000; ++I) {
       (void)F->Process(1.0);

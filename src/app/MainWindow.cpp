@@ -354,7 +354,8 @@ void TForm1::CentreOnScreen() {
 void TForm1::UpdateCaption() {
   // "[*]" shows Qt's mark of a changed document; unchanged, the caption is
   // exactly the document's name and the program's.
-  const QString Name = QString::fromStdString(FDocument->DisplayName());
+  // A "[*]" in the file's own name is doubled, which Qt shows as it is.
+  const QString Name = QString::fromStdString(FDocument->DisplayName()).replace("[*]", "[*][*]");
   setWindowTitle(Name + "[*] - Quellora");
 }
 

@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <fstream>
 
@@ -65,6 +66,15 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_TRUE(Plot(2).isEnabled());
   EXPECT_FALSE(Plot(3).isEnabled());
   EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+}
+
+TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
+  WriteText(PathOf("odd[*].crv"), TwoFilters);
+  Window->OpenStartDocument(PathOf("odd[*].crv"));
+  ASSERT_NE(Window->windowHandle(), nullptr);
+  EXPECT_EQ(Window->windowHandle()->title().toStdString(), "odd[*] - Quellora");
+  Window->AddFilter1->trigger();
+  EXPECT_EQ(Window->windowHandle()->title().toStdString(), "odd[*]* - Quellora");
 }
 
 TEST_F(Documents, AFailedOpenKeepsEverything) {

@@ -363,7 +363,9 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
   TdCurveCursor& C = FCursors[Cursor];
   const int Last = Count() - 1;
   const double U = Time - C.SegStart;
-  if (U <= 0.0)
+  // A time that is not a number counts as before the segment, so a cursor
+  // that has not selected one yet never reaches the cubic.
+  if (!(U > 0.0))
     return FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
   if (U >= C.SegWidth || C.SegIndex >= Last)
     return FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;

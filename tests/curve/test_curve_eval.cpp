@@ -203,6 +203,15 @@ TEST(CurveEval, EmptyCurveAnswersZero) {
   EXPECT_EQ(C.ValueInSegment(0, 1.0), 0.0);
 }
 
+TEST(CurveEval, ValueInSegmentOfATimeThatIsNoNumberAnswersTheSegmentStart) {
+  TdCurve C;
+  AddPoints(C, {{0, 3}, {1, 10}});
+  C.ResetCursor(0);
+  EXPECT_EQ(C.ValueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+  C.SelectSegment(0, 0);
+  EXPECT_EQ(C.ValueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+}
+
 TEST(CurveEval, NodesOutOfOrderAnswerFirstValue) {
   TdCurve C;
   AddPoints(C, {{2, 5}, {1, 0}});

@@ -11,6 +11,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 #include "app/Dialogs.h"
 #include "app/FilterList.h"
@@ -20,6 +21,11 @@
 #include "plot/dpPlot.h"
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpPlayback.h"
+
+// Failing comparisons of texts print the text, not its UTF-16 code units.
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+  *Out << '"' << Text.toStdString() << '"';
+}
 
 // Answers given in advance (an empty or invalid answer cancels); every
 // message shown is recorded.

@@ -72,9 +72,9 @@ TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
   WriteText(PathOf("odd[*].crv"), TwoFilters);
   Window->OpenStartDocument(PathOf("odd[*].crv"));
   ASSERT_NE(Window->windowHandle(), nullptr);
-  EXPECT_EQ(Window->windowHandle()->title().toStdString(), "odd[*] - Quellora");
+  EXPECT_EQ(Window->windowHandle()->title(), "odd[*] - Quellora");
   Window->AddFilter1->trigger();
-  EXPECT_EQ(Window->windowHandle()->title().toStdString(), "odd[*]* - Quellora");
+  EXPECT_EQ(Window->windowHandle()->title(), "odd[*]* - Quellora");
 }
 
 TEST_F(Documents, AFailedOpenKeepsEverything) {

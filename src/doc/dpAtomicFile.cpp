@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -34,15 +34,26 @@ std::string ResolveLink(const std::string& Path) {
   return realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
 }
 
-// Permissions for the new file: the old file's when there is one, else what
-// a plain create would give under the present umask.
-mode_t ModeFor(const std::string& Path) {
-  struct stat Info;
-  if (stat(Path.c_str(), &Info) == 0)
-    return Info.st_mode & 07777;
-  const mode_t Mask = umask(0);
-  umask(Mask);
-  return 0666 & ~Mask;
+// Creates a file of a fresh name in Folder. It is created with mode 0666, so
+// the kernel applies the umask exactly as for a plain create; no process-wide
+// state is touched. Returns the descriptor, or -1 with errno set.
+int CreateUniqueFile(const std::string& Folder, const std::string& Base, std::string& Name) {
+  static constexpr char Letters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device Seed;
+  std::mt19937 Random(Seed());
+  std::uniform_int_distribution<int> Pick(0, static_cast<int>(sizeof Letters) - 2);
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    std::string Suffix(6, ' ');
+    for (char& C : Suffix)
+      C = Letters[Pick(Random)];
+    Name = Folder + "/." + Base + "." + Suffix;
+    const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd >= 0 || errno != EEXIST)
+      return Fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 void SyncFolder(const std::string& Folder) {
@@ -56,18 +67,18 @@ void SyncFolder(const std::string& Folder) {
 } // namespace
 
 TdAtomicFile::TdAtomicFile(const std::string& Path) : FPath(ResolveLink(Path)) {
-  struct stat Info;
-  if (stat(FPath.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))
+  struct stat Old;
+  const bool Replacing = stat(FPath.c_str(), &Old) == 0;
+  if (Replacing && S_ISDIR(Old.st_mode))
     Fail("cannot write", EISDIR);
   const std::string Folder = FolderOf(FPath);
-  std::string Template = Folder + "/." + BaseNameOf(FPath) + ".XXXXXX";
-  std::vector<char> Name(Template.begin(), Template.end());
-  Name.push_back('\0');
-  FFd = mkostemp(Name.data(), O_CLOEXEC);
+  std::string Name;
+  FFd = CreateUniqueFile(Folder, BaseNameOf(FPath), Name);
   if (FFd < 0)
     Fail("cannot create a file in \"" + Folder + "\"", errno);
-  FTempPath = Name.data();
-  if (fchmod(FFd, ModeFor(FPath)) != 0)
+  FTempPath = Name;
+  // Replacing a file keeps its permissions.
+  if (Replacing && fchmod(FFd, Old.st_mode & 07777) != 0)
     Fail("cannot set the file's permissions", errno);
 }
 

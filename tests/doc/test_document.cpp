@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -475,6 +476,24 @@ TEST(AtomicFile, AFailedRenameLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
   EXPECT_TRUE(fs::is_directory(Path));
+}
+
+// A new file gets what a plain create gives under the umask; a replaced file
+// keeps its own permissions.
+TEST(AtomicFile, PermissionsFollowTheUmaskOrTheReplacedFile) {
+  TTempDir Dir;
+  const mode_t Saved = umask(027);
+  WriteFileAtomically(Dir.File("new"), "a");
+  umask(Saved);
+  EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::permissions(Dir.File("new"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  WriteFileAtomically(Dir.File("new"), "b");
+  EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"new"});
 }
 
 TEST(AtomicFile, AnUncommittedFileLeavesNothing) {

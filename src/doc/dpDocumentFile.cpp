@@ -68,19 +68,6 @@ std::string LineAndColumn(std::string_view Text, std::ptrdiff_t Offset) {
   return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
 }
 
-// Switches the history's recording off while a curve is read; on again
-// afterwards, also when reading fails.
-class TRecordingOff {
-public:
-  explicit TRecordingOff(TdUndoManager& Manager) : FManager(Manager) { FManager.Recording = false; }
-  ~TRecordingOff() { FManager.Recording = true; }
-  TRecordingOff(const TRecordingOff&) = delete;
-  TRecordingOff& operator=(const TRecordingOff&) = delete;
-
-private:
-  TdUndoManager& FManager;
-};
-
 void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
   Curve.Clear();
   Curve.Name = Element.attribute("name") ? Element.attribute("name").value() : "null";
@@ -88,7 +75,7 @@ void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& 
   if (Curve.UndoManager)
     Curve.UndoManager->Clear();
   {
-    const TRecordingOff Off(Manager);
+    const TdRecordingOff Off(&Manager);
     for (const pugi::xml_node& Value : Element.children("value")) {
       TdCurveNode Node;
       Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);

@@ -306,6 +306,9 @@ void TForm1::BindPlotEvents(TdPlot* Plot) {
   Plot->OnTimeChange = [this](TdPlot* Sender) { dPlot1TimeChange(Sender); };
   Plot->OnDblClick = [this](TdPlot* Sender) { dPlot1DblClick(Sender); };
   Plot->OnPosChange = [this](TdPlot* Sender) { dPlot1PosChange(Sender); };
+  Plot->OnError = [this](TdPlot*, const std::string& Text) {
+    ShowError(QString::fromStdString(Text));
+  };
   // While playback runs, node changes are made holding the render lock.
   Plot->RenderLock = [this] {
     if (FEngine && FEngine->Playing())

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "curve/dpCurve.h"
 #include "curve/dpUndo.h"
@@ -380,6 +381,18 @@ void TdPlot::leaveEvent(QEvent*) {
     OnMouseLeave(this);
 }
 
+template <class Step> void TdPlot::Guarded(Step&& S) {
+  if (!OnError) {
+    S();
+    return;
+  }
+  try {
+    S();
+  } catch (const std::exception& Error) {
+    OnError(this, Error.what());
+  }
+}
+
 void TdPlot::keyPressEvent(QKeyEvent* E) {
   const int Key = E->key();
   if (IsArrowKey(Key) && !WantArrows) {
@@ -387,7 +400,7 @@ void TdPlot::keyPressEvent(QKeyEvent* E) {
     focusNextPrevChild(Key == Qt::Key_Right || Key == Qt::Key_Down);
     return;
   }
-  KeyDown({Key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()});
+  Guarded([&] { KeyDown({Key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()}); });
 }
 
 namespace {
@@ -398,23 +411,25 @@ QPoint EventPoint(const QMouseEvent* E) {
 
 void TdPlot::mousePressEvent(QMouseEvent* E) {
   const QPoint P = EventPoint(E);
-  MouseDown(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+  Guarded(
+      [&] { MouseDown(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
 }
 
 void TdPlot::mouseMoveEvent(QMouseEvent* E) {
   const QPoint P = EventPoint(E);
-  MouseMove(E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+  Guarded([&] { MouseMove(E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
 }
 
 void TdPlot::mouseReleaseEvent(QMouseEvent* E) {
   const QPoint P = EventPoint(E);
-  MouseUp(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top);
+  Guarded(
+      [&] { MouseUp(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
 }
 
 void TdPlot::mouseDoubleClickEvent(QMouseEvent* E) {
   // Qt delivers the second press of a double click as this event alone; the
   // editing expects the double click followed by that press.
-  DblClick();
+  Guarded([&] { DblClick(); });
   mousePressEvent(E);
 }
 

@@ -224,6 +224,9 @@ public:
   // Delta after the InvertWheel inversion; Handled may be changed.
   std::function<void(TdPlot*, Qt::KeyboardModifiers, int Delta, QPoint ScreenPos, bool& Handled)>
       OnMouseWheel;
+  // An input step failed (a paste of faulty clipboard text, say); the owner
+  // shows the text. Without a handler the error propagates.
+  std::function<void(TdPlot*, const std::string& Text)> OnError;
 
   // --- Operations ----------------------------------------------------------
   // Paints the whole back buffer now and schedules its copy to the screen, so
@@ -300,6 +303,9 @@ private:
   void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void DblClick();
   void KeyDown(const TdKeyPress& Press);
+  // Runs one input step; its error goes to OnError, so that no exception
+  // unwinds through the toolkit's event dispatch.
+  template <class Step> void Guarded(Step&& S);
   bool MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local);
 
   TdMemBmp FBitmap;

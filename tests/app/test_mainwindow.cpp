@@ -414,21 +414,26 @@ TEST(Icons, EveryTypeAndButtonHasAPictureOfItsOwn) {
   }
 }
 
-TEST_F(AppWindow, AnErrorInAnEditReachesTheEventLoopAndTheWindowCarriesOn) {
+// The plot hands the error to the window, which shows it; nothing unwinds
+// through the event dispatch, and the window carries on.
+TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
   // One good node, then a line whose second number does not convert.
   QGuiApplication::clipboard()->setText(
       "CurveData\r\n0\t-5\t-0.25\t0\t0.25\t0\t1\r\n1\tloud\t0\t0\t0\t0\t0\r\n");
   auto& App = *static_cast<TApplication*>(qApp);
   const auto Saved = App.OnError;
-  QStringList Errors;
-  App.OnError = [&Errors](const QString& Text) { Errors << Text; };
+  QStringList Escaped;
+  App.OnError = [&Escaped](const QString& Text) { Escaped << Text; };
+  Dialogs->Messages.clear();
   QTest::mouseMove(&Plot(0), AreaPoint(0));
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
   App.OnError = Saved;
 
-  ASSERT_EQ(Errors.size(), 1);
-  EXPECT_TRUE(Errors[0].contains("line 3")) << Errors[0].toStdString();
+  EXPECT_TRUE(Escaped.isEmpty());
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(Dialogs->Messages[0].Text.contains("line 3"))
+      << Dialogs->Messages[0].Text.toStdString();
   EXPECT_EQ(Doc().AmpCurve().Count(), 1);
   InsertAt(0, 0.8);
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);

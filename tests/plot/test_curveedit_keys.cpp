@@ -309,6 +309,17 @@ TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
   EXPECT_EQ(Undo.StepCount(), 0); // the step stays open
 }
 
+TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
+  AddNode(1.0, 100);
+  Clipboard.SetText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
+  std::vector<std::string> Errors;
+  Plot.OnError = [&](TdPlot*, const std::string& Text) { Errors.push_back(Text); };
+  Move(PixelOf(4.0, 100));
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
+}
+
 TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
   for (const double T : {1.0, 2.0})
     AddNode(T, 100);

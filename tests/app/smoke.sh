@@ -10,16 +10,12 @@ program=$1
 document=$2
 shot=${3:-}
 
-for tool in xvfb-run xwininfo import python3; do
+for tool in Xvfb xwininfo import python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "smoke: $tool is not installed, skipping" >&2
     exit 77
   fi
 done
-
-if [[ -z "${QUELLORA_SMOKE_INSIDE:-}" ]]; then
-  exec env QUELLORA_SMOKE_INSIDE=1 xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
-fi
 
 # A sanitizer build reports the system libraries' own leaks otherwise.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -29,11 +25,28 @@ chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work
 unset QT_QPA_PLATFORM
 pid=
+xvfb=
 cleanup() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [[ -n "$xvfb" ]]; then kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The server chooses a free display itself and writes its number once it
+# accepts clients, so runs side by side never race for one.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$work/display" ]]; then
+  echo "smoke: the virtual X server did not start" >&2
+  cat "$work/xvfb.txt" >&2
+  exit 1
+fi
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
 title="$(basename "$document" .crv) - Quellora"
 "$program" "$document" >"$work/out.txt" 2>&1 &

@@ -1,7 +1,5 @@
 #include "cli/PlayCommand.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/dpCliArgs.h"
+#include "cli/dpStopSignals.h"
 #include "curve/dpSnap.h"
 #include "curve/dpTimeText.h"
 #include "doc/dpDocument.h"
@@ -64,38 +63,6 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   Result.Path = Parsed.Positional[0];
   return Result;
 }
-
-// Ctrl+C and SIGTERM are blocked on this thread while playing (the audio
-// threads inherit the mask) and collected by WaitForStopSignal, so no
-// handler and no global flag are needed. The old mask comes back at the end,
-// after any signal still pending has been taken.
-class TStopSignals {
-public:
-  TStopSignals() {
-    sigemptyset(&FSet);
-    sigaddset(&FSet, SIGINT);
-    sigaddset(&FSet, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
-  }
-  ~TStopSignals() {
-    const timespec Now{0, 0};
-    while (sigtimedwait(&FSet, nullptr, &Now) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
-  // True when a stop signal arrived within Milliseconds.
-  bool WaitForStopSignal(int Milliseconds) const {
-    const timespec Timeout{Milliseconds / 1000, (Milliseconds % 1000) * 1000000L};
-    return sigtimedwait(&FSet, nullptr, &Timeout) > 0;
-  }
-
-private:
-  sigset_t FSet;
-  sigset_t FOld;
-};
 
 // Writes the time now playing: in place on a terminal; otherwise a line for
 // the start, one for every whole second reached and one for the end.

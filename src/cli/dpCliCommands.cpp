@@ -1,6 +1,7 @@
 #include "cli/dpCliCommands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "cli/dpCliArgs.h"
 #include "cli/dpCliProgress.h"
+#include "cli/dpStopSignals.h"
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
 #include "doc/dpDocument.h"
@@ -113,11 +115,21 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
       Duration = Span->Last;
     }
 
+    // Ctrl+C ends the render between buffers, so the temporary file is
+    // removed and OUT stays as it was.
+    const TStopSignals Signals;
+    std::atomic<bool> Stopped{false};
     TdProgressBar Bar(Err, ShowProgress);
     TdRenderControl Control;
-    Control.OnProgress = [&Bar](std::int64_t Done, std::int64_t Total) { Bar.Update(Done, Total); };
+    Control.Cancel = &Stopped;
+    Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+      if (Signals.WaitForStopSignal(0))
+        Stopped = true;
+      Bar.Update(Done, Total);
+    };
+    bool Completed = false;
     try {
-      RenderToFile(Doc, *Output, Start, *Duration, Control);
+      Completed = RenderToFile(Doc, *Output, Start, *Duration, Control);
     } catch (const std::invalid_argument& E) {
       Bar.Finish();
       throw TUsageError(E.what());
@@ -126,6 +138,8 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
       throw TFileError(*Output, E.what());
     }
     Bar.Finish();
+    if (!Completed)
+      throw TFileError(*Output, "interrupted; the file was not written");
     return ExitSuccess;
   });
 }

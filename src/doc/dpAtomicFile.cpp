@@ -71,6 +71,9 @@ TdAtomicFile::TdAtomicFile(const std::string& Path) : FPath(ResolveLink(Path)) {
   const bool Replacing = stat(FPath.c_str(), &Old) == 0;
   if (Replacing && S_ISDIR(Old.st_mode))
     Fail("cannot write", EISDIR);
+  // Renaming over a device or a pipe would replace it with a plain file.
+  if (Replacing && !S_ISREG(Old.st_mode))
+    throw std::runtime_error("cannot write: not a regular file");
   const std::string Folder = FolderOf(FPath);
   std::string Name;
   FFd = CreateUniqueFile(Folder, BaseNameOf(FPath), Name);

@@ -390,6 +390,20 @@ TEST(Save, OverAFolderFails) {
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"sub.crv"});
 }
 
+// A pipe or a device (here a pipe, also reached through a link) is not
+// replaced by a plain file.
+TEST(Save, OverSomethingThatIsNotARegularFileFails) {
+  TTempDir Dir;
+  ASSERT_EQ(mkfifo(Dir.File("pipe.crv").c_str(), 0644), 0);
+  fs::create_symlink(Dir.File("pipe.crv"), Dir.File("link.crv"));
+  for (const char* Name : {"pipe.crv", "link.crv"}) {
+    SCOPED_TRACE(Name);
+    ExpectFailedSave(Dir.File(Name), "not a regular file");
+    EXPECT_TRUE(fs::is_fifo(Dir.File("pipe.crv")));
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"link.crv", "pipe.crv"}));
+  }
+}
+
 // Runs Body in a child process that, when this one is the superuser, first
 // becomes the unprivileged user "nobody" (folder permissions do not bind the
 // superuser). Returns Body's result, or -1 when the child did not finish.

@@ -501,6 +501,9 @@ void TForm1::FocusPanel(int Panel, int Filter) {
 void TForm1::StepHistory(TdCurve* (TdUndoManager::*NextCurve)() const,
                          void (TdUndoManager::*Step)()) {
   TdUndoManager& Undo = FDocument->UndoManager();
+  // A burst of nudges still waiting for its timer is a step of its own.
+  for (TdPlot* Plot : Plots)
+    Plot->FinishEditStep();
   const auto [Panel, Filter] = FindPanel((Undo.*NextCurve)());
   {
     // Released before FocusPanel raises OnCurveChange, whose live update

@@ -197,6 +197,11 @@ void TdPlot::EditTimerTimer() {
     Curve->UndoManager->EndStep();
 }
 
+void TdPlot::FinishEditStep() {
+  if (FEditTimer->isActive())
+    EditTimerTimer();
+}
+
 std::unique_lock<std::mutex> TdPlot::LockRender() const {
   return RenderLock ? RenderLock() : std::unique_lock<std::mutex>();
 }

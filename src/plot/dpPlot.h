@@ -130,6 +130,9 @@ public:
   // Closes the undo step of a burst of key nudges 500 ms after the last one;
   // the key editing restarts it after every nudge.
   QTimer& EditTimer() { return *FEditTimer; }
+  // Closes at once the undo step of a nudge burst whose timer still runs, so
+  // that an Undo takes back the burst and nothing before it.
+  void FinishEditStep();
   // The rotated caption is drawn in this font (the application's default
   // font at a cell height of 10 pixels).
   const QFont& CaptionFont() const { return FCaptionFont; }

@@ -269,6 +269,28 @@ TEST_F(AppWindow, UndoHintsCountTheSteps) {
   EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
 }
 
+TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
+  InsertAt(0, 0.5);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  const TdCurveNode Inserted = Doc().AmpCurve().Nodes(0);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Right);
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditTimer().isActive()); // the burst is still open
+
+  Window->ToolButton5->trigger();
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().Nodes(0).X, Inserted.X);
+  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Inserted.Y);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
+  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo [1]");
+  EXPECT_FALSE(Plot(0).EditTimer().isActive());
+
+  Window->ToolButton6->trigger();
+  EXPECT_NE(Doc().AmpCurve().Nodes(0).X, Inserted.X);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
+}
+
 TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
   AddFilter(ft_Peak);
   AddFilter(ft_Peak);

@@ -29,7 +29,7 @@ std::string_view Trimmed(std::string_view S) {
 }
 
 [[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
-  throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid " + std::string(What));
+  throw std::runtime_error(QuotedForMessage(Text) + " is not a valid " + std::string(What));
 }
 
 // Converts Text, whose grammar the caller has checked, as a whole; out of
@@ -280,4 +280,54 @@ void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Tim
   }
   if (Curve.UndoManager)
     Curve.UndoManager->EndStep();
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of Text that stands
+// for a printable character, or 0 (control characters, C1 controls, stray
+// or truncated bytes).
+std::size_t PrintableSequenceAt(std::string_view Text) {
+  const auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+  const unsigned char Lead = Byte(0);
+  if (Lead >= 0x20 && Lead < 0x7F)
+    return 1;
+  const std::size_t Length = Lead >= 0xC2 && Lead <= 0xDF   ? 2
+                             : Lead >= 0xE0 && Lead <= 0xEF ? 3
+                             : Lead >= 0xF0 && Lead <= 0xF4 ? 4
+                                                            : 0;
+  if (Length == 0 || Text.size() < Length)
+    return 0;
+  for (std::size_t I = 1; I < Length; ++I)
+    if ((Byte(I) & 0xC0) != 0x80)
+      return 0;
+  if (Lead == 0xC2 && Byte(1) < 0xA0) // U+0080..U+009F
+    return 0;
+  return Length;
+}
+
+} // namespace
+
+// Bytes that do not make a printable character are shown as \xNN, so that
+// what a file holds cannot break the line or steer the terminal.
+std::string QuotedForMessage(std::string_view Text) {
+  constexpr std::size_t MaxShown = 40;
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Quoted = "\"";
+  std::size_t I = 0;
+  while (I < Text.size() && I < MaxShown) {
+    const std::size_t Length = PrintableSequenceAt(Text.substr(I));
+    if (Length > 0) {
+      Quoted.append(Text.substr(I, Length));
+      I += Length;
+      continue;
+    }
+    const unsigned char C = static_cast<unsigned char>(Text[I++]);
+    Quoted += "\\x";
+    Quoted += Hex[C >> 4];
+    Quoted += Hex[C & 0xF];
+  }
+  if (I < Text.size())
+    Quoted += "...";
+  return Quoted + "\"";
 }

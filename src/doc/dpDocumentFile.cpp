@@ -171,7 +171,7 @@ std::int32_t TextToColor(std::string_view Text) {
     const auto [End, Error] =
         std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value, 16);
     if (Error != std::errc() || End != Digits.data() + Digits.size())
-      throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid colour");
+      throw std::runtime_error(QuotedForMessage(Text) + " is not a valid colour");
     return static_cast<std::int32_t>(Value);
   }
   return TextToInt(Text);
@@ -185,7 +185,7 @@ bool TextToBool(std::string_view Text) {
   try {
     return TextToFloat(Text) != 0.0;
   } catch (const std::runtime_error&) {
-    throw std::runtime_error("\"" + std::string(Text) + "\" is not a valid boolean");
+    throw std::runtime_error(QuotedForMessage(Text) + " is not a valid boolean");
   }
 }
 
@@ -218,8 +218,8 @@ void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
   if (!Version)
     throw std::runtime_error("the root element <noise> has no attribute version");
   if (std::strcmp(Version.value(), "0.1") != 0)
-    throw std::runtime_error(std::string("document version \"") + Version.value() +
-                             "\" is not supported; this program reads version \"0.1\"");
+    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
+                             " is not supported; this program reads version \"0.1\"");
 
   for (const pugi::xml_node& Child : Root.children()) {
     if (Child.type() != pugi::node_element)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -141,6 +142,55 @@ TEST(TrickyInputs, SpecificOutcomes) {
     EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
     EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_block_count.crv")), std::runtime_error);
     EXPECT_THROW(Doc.Open(TestData("fuzz/xml/many_values.crv")), std::runtime_error);
+  }
+}
+
+// Text quoted from a file in an error message: control characters (NUL, line
+// ends, escape sequences) are shown as \xNN and a long text is cut, so the
+// message stays one printable line of sensible length.
+TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
+  const std::string Xml = "<?xml version=\"1.0\"?>\n";
+  const struct {
+    bool OldForm;
+    std::string Text;
+    std::string Quoted;
+  } Cases[] = {
+      {true, std::string("3\0junk\n", 7), "\"3\\x00junk\""},
+      {true, "2\x1b[31m\n", "\"2\\x1B[31m\""},
+      {true,
+       "2\xc2\x9b"
+       "1m \xff\xe2\x82 \xc3\xa9\n",
+       "\"2\\xC2\\x9B1m \\xFF\\xE2\\x82 \xc3\xa9\""},
+      {true, std::string(5000, '9') + "x\n", "\"" + std::string(40, '9') + "...\""},
+      {false, Xml + "<noise version=\"0.1\"><filter type=\"1&#10;2&#27;[0m\"/></noise>",
+       "\"1\\x0A2\\x1B[0m\""},
+      {false, Xml + "<noise version=\"0.1&#13;&#10;x\"/>", "\"0.1\\x0D\\x0Ax\""},
+      {false, Xml + "<noise version=\"0.1\"><filter color=\"&#127;red\"/></noise>", "\"\\x7Fred\""},
+      {false,
+       Xml + "<noise version=\"0.1\"><amplitude><curve><value smooth=\"a&#10;b\"/></curve>"
+             "</amplitude></noise>",
+       "\"a\\x0Ab\""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Quoted);
+    TdDocument Doc;
+    std::string Message;
+    try {
+      if (Case.OldForm) {
+        std::istringstream Stream(Case.Text);
+        LoadOldText(Doc, Stream);
+      } else {
+        LoadXMLtext(Doc, Case.Text);
+      }
+      ADD_FAILURE() << "read without an error";
+    } catch (const std::runtime_error& E) {
+      Message = E.what();
+    }
+    EXPECT_NE(Message.find(Case.Quoted), std::string::npos) << Message;
+    EXPECT_LT(Message.size(), 160u) << Message;
+    EXPECT_TRUE(std::none_of(Message.begin(), Message.end(), [](char C) {
+      return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
+    })) << Message;
   }
 }
 

@@ -433,8 +433,10 @@ void TdPlot::mouseReleaseEvent(QMouseEvent* E) {
 
 void TdPlot::mouseDoubleClickEvent(QMouseEvent* E) {
   // Qt delivers the second press of a double click as this event alone; the
-  // editing expects the double click followed by that press.
-  Guarded([&] { DblClick(); });
+  // editing expects the double click followed by that press. Only the left
+  // button double-clicks: two quick right-button pans are two presses.
+  if (E->button() == Qt::LeftButton)
+    Guarded([&] { DblClick(); });
   mousePressEvent(E);
 }
 

@@ -399,6 +399,26 @@ TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
   EXPECT_EQ(Undo.StepCount(), 0);
 }
 
+TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  int DoubleClicks = 0;
+  Plot.OnDblClick = [&](TdPlot*) { ++DoubleClicks; };
+  // Two quick pans by the right button on a node, as Qt delivers them.
+  const QPoint At = NodePixel(0);
+  QTest::mouseClick(&Plot, Qt::RightButton, {}, Widget(At));
+  QTest::mouseDClick(&Plot, Qt::RightButton, {}, Widget(At));
+  QTest::mouseRelease(&Plot, Qt::RightButton, {}, Widget(At));
+  EXPECT_EQ(DoubleClicks, 0);
+  EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  EXPECT_EQ(Undo.StepCount(), 0);
+
+  // The next left press takes the node it is on.
+  Press(NodePixel(1));
+  EXPECT_EQ(Plot.DragNode, 1);
+  Release(NodePixel(1));
+}
+
 TEST_F(CurveEditFixture, RightPressSelectsAndHoldsTheNode) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -13,11 +16,25 @@ const TCliCommand Commands[] = {
     {"play", RunPlay, "play a document through the default audio output"},
 };
 
+// What was printed must have arrived: a summary lost on a full disk or a
+// closed pipe is a failure, not a success.
+int CheckStandardOutput(int Code) {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())
+    return Code;
+  const int Error = errno;
+  std::cerr << "quellora-cli: standard output: "
+            << (Error != 0 ? std::strerror(Error) : "write error") << '\n';
+  return Code == ExitSuccess ? ExitFailure : Code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   try {
-    return DispatchCommand(TCliArgs(argv + 1, argv + argc), Commands, std::cout, std::cerr);
+    return CheckStandardOutput(
+        DispatchCommand(TCliArgs(argv + 1, argv + argc), Commands, std::cout, std::cerr));
   } catch (const std::exception& E) {
     std::cerr << "quellora-cli: " << E.what() << '\n';
     return ExitFailure;

@@ -243,4 +243,20 @@ TEST(Program, ExitCodesAndErrorLine) {
             "quellora-cli: " + Dir.File("none.crv") + ": No such file or directory\n");
 }
 
+// What a command prints must arrive: output lost on a full disk is a failure.
+TEST(Program, LostStandardOutputIsAFailure) {
+  TTempDir Dir;
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const std::string ErrFile = Dir.File("stderr.txt");
+  const std::string Doc = DocWithFilter(Dir, true);
+  for (const std::string Args :
+       {"info " + Doc, std::string("--help"), std::string("render --help")}) {
+    SCOPED_TRACE(Args);
+    const int Status = std::system((Program + " " + Args + " >/dev/full 2>" + ErrFile).c_str());
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    EXPECT_EQ(ReadWholeFile(ErrFile), "quellora-cli: standard output: No space left on device\n");
+  }
+}
+
 } // namespace

@@ -249,7 +249,7 @@ TEST(Program, LostStandardOutputIsAFailure) {
   const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
   const std::string ErrFile = Dir.File("stderr.txt");
   const std::string Doc = DocWithFilter(Dir, true);
-  for (const std::string Args :
+  for (const std::string& Args :
        {"info " + Doc, std::string("--help"), std::string("render --help")}) {
     SCOPED_TRACE(Args);
     const int Status = std::system((Program + " " + Args + " >/dev/full 2>" + ErrFile).c_str());

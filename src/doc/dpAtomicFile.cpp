@@ -43,11 +43,15 @@ int CreateUniqueFile(const std::string& Folder, const std::string& Base, std::st
   std::random_device Seed;
   std::mt19937 Random(Seed());
   std::uniform_int_distribution<int> Pick(0, static_cast<int>(sizeof Letters) - 2);
+  // "." + name + ".XXXXXX" must itself be a valid name when the target's
+  // name is as long as a name may be.
+  constexpr std::size_t Decoration = 8;
+  const std::string Stem = Base.substr(0, NAME_MAX - Decoration);
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
     std::string Suffix(6, ' ');
     for (char& C : Suffix)
       C = Letters[Pick(Random)];
-    Name = Folder + "/." + Base + "." + Suffix;
+    Name = Folder + "/." + Stem + "." + Suffix;
     const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (Fd >= 0 || errno != EEXIST)
       return Fd;

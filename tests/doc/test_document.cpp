@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -388,6 +389,19 @@ TEST(Save, OverAFolderFails) {
   fs::create_directory(Dir.File("sub.crv"));
   ExpectFailedSave(Dir.File("sub.crv"), "Is a directory");
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"sub.crv"});
+}
+
+// The temporary file's name stays valid for a target name of the longest
+// length a name may have.
+TEST(Save, UnderTheLongestFileName) {
+  TTempDir Dir;
+  const std::string Name = std::string(NAME_MAX - 4, 'n') + ".crv";
+  TdDocument Doc;
+  MakeWork(Doc);
+  Doc.Save(Dir.File(Name));
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
+  Doc.Save(Dir.File(Name));
+  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
 }
 
 // A pipe or a device (here a pipe, also reached through a link) is not

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -25,13 +24,25 @@ std::string BaseNameOf(const std::string& Path) {
 }
 
 // A symbolic link is written through, as an editor would: the file it points
-// to is replaced, the link stays.
+// to is replaced or, when it does not exist yet, created; the link stays.
+// Links are followed one by one (not with realpath) so that a link to a file
+// not yet there is followed too.
 std::string ResolveLink(const std::string& Path) {
-  struct stat Info;
-  if (lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
-    return Path;
-  char Resolved[PATH_MAX];
-  return realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+  constexpr int MaxHops = 40; // as the kernel's own limit, against loops
+  std::string Current = Path;
+  for (int Hop = 0; Hop < MaxHops; ++Hop) {
+    struct stat Info;
+    if (lstat(Current.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
+      return Current;
+    char Target[PATH_MAX];
+    const ssize_t Length = readlink(Current.c_str(), Target, sizeof Target);
+    if (Length <= 0 || Length == static_cast<ssize_t>(sizeof Target))
+      return Current;
+    std::string Next(Target, static_cast<std::size_t>(Length));
+    Current = Next[0] == '/' ? Next : FolderOf(Current) + "/" + Next;
+  }
+  // Links in a loop: replacing one of them would break the loop silently.
+  throw std::runtime_error(std::string("cannot write: ") + std::strerror(ELOOP));
 }
 
 // Creates a file of a fresh name in Folder. It is created with mode 0666, so

@@ -378,6 +378,33 @@ void ExpectFailedSave(const std::string& Path, const std::string& Needle) {
   EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
 }
 
+// A link to a file not yet there (also through a second link) creates that
+// file; the links stay.
+TEST(Save, ThroughALinkToAFileNotYetThereCreatesIt) {
+  TTempDir Dir;
+  fs::create_directory(Dir.File("sub"));
+  fs::create_symlink("sub/new.crv", Dir.File("link.crv"));
+  fs::create_symlink(Dir.File("link.crv"), Dir.File("chain.crv"));
+  for (const char* Name : {"link.crv", "chain.crv"}) {
+    SCOPED_TRACE(Name);
+    TdDocument Doc;
+    Doc.AddFilter();
+    Doc.Save(Dir.File(Name));
+    EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
+    EXPECT_TRUE(fs::is_symlink(Dir.File("chain.crv")));
+    EXPECT_EQ(FileText(Dir.File("sub/new.crv")), DocumentXMLText(Doc));
+    EXPECT_EQ(FolderEntries(Dir.File("sub")), std::vector<std::string>{"new.crv"});
+    fs::remove(Dir.File("sub/new.crv"));
+  }
+  // Links in a loop lead to no file: an error, and the links stay.
+  fs::create_symlink("loop2.crv", Dir.File("loop1.crv"));
+  fs::create_symlink("loop1.crv", Dir.File("loop2.crv"));
+  TdDocument Doc;
+  EXPECT_THROW(Doc.Save(Dir.File("loop1.crv")), std::runtime_error);
+  EXPECT_TRUE(fs::is_symlink(Dir.File("loop1.crv")));
+  EXPECT_EQ(fs::read_symlink(Dir.File("loop1.crv")), "loop2.crv");
+}
+
 TEST(Save, IntoAMissingFolderFails) {
   TTempDir Dir;
   ExpectFailedSave(Dir.File("no/such/folder/x.crv"), "No such file or directory");

@@ -83,6 +83,12 @@ std::string Quoted(const std::string& Text) {
   return "\"" + Text + "\"";
 }
 
+// A name from the document, whole, but unable to break its line or steer
+// the terminal.
+std::string QuotedName(const std::string& Name) {
+  return QuotedForMessage(Name, std::string::npos);
+}
+
 int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress) {
   return ReportErrors("render", Err, [&] {
     static constexpr TOptionSpec Specs[] = {{"--output", "-o", "output"},
@@ -188,14 +194,14 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +
             (Form == TdFileForm::ff_Xml ? "XML (version 0.1)" : "older text form") + "\n";
-    Text += "Amplitude curve: " + Quoted(Doc.AmpCurve().Name) + ", " +
+    Text += "Amplitude curve: " + QuotedName(Doc.AmpCurve().Name) + ", " +
             std::to_string(Doc.AmpCurve().Count()) + " nodes\n";
     Text += "Filters: " + std::to_string(Doc.FilterCount()) + "\n";
     for (int I = 0; I < Doc.FilterCount(); ++I) {
       const TdFilter& Filter = Doc.Filter(I);
       Text += "  " + std::to_string(I + 1) + ". " + TypeName(Filter.Type()) + " " +
-              Quoted(Filter.Name()) + ", colour " + ColorText(Filter.Color()) + ", nodes: freq " +
-              std::to_string(Filter.Curve(0).Count()) + ", Q " +
+              QuotedName(Filter.Name()) + ", colour " + ColorText(Filter.Color()) +
+              ", nodes: freq " + std::to_string(Filter.Curve(0).Count()) + ", Q " +
               std::to_string(Filter.Curve(1).Count()) + ", gain " +
               std::to_string(Filter.Curve(2).Count()) + "\n";
     }

@@ -310,8 +310,7 @@ std::size_t PrintableSequenceAt(std::string_view Text) {
 
 // Bytes that do not make a printable character are shown as \xNN, so that
 // what a file holds cannot break the line or steer the terminal.
-std::string QuotedForMessage(std::string_view Text) {
-  constexpr std::size_t MaxShown = 40;
+std::string QuotedForMessage(std::string_view Text, std::size_t MaxShown) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string Quoted = "\"";
   std::size_t I = 0;

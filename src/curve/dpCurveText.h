@@ -37,11 +37,11 @@ private:
 double TextToFloat(std::string_view Text);
 int TextToInt(std::string_view Text);
 
-// Text taken from a file, in double quotes, for an error message that must
-// stay one printable line: bytes that are no printable UTF-8 character (NUL,
-// line ends, escape sequences, stray bytes) are shown as \xNN and a long text
-// is cut after about 40 bytes with "...".
-std::string QuotedForMessage(std::string_view Text);
+// Text taken from a file, in double quotes, for a message that must stay one
+// printable line: bytes that are no printable UTF-8 character (NUL, line
+// ends, escape sequences, stray bytes) are shown as \xNN and a text longer
+// than about MaxShown bytes is cut with "...".
+std::string QuotedForMessage(std::string_view Text, std::size_t MaxShown = 40);
 
 // Largest magnitude a node field read from text may have: far beyond any
 // time or value a curve uses, and small enough that aligning handles cannot

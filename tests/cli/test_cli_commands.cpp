@@ -191,6 +191,19 @@ TEST(Info, SummarisesTheDocument) {
   EXPECT_NE(E.Out.find("Form: XML (version 0.1)\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Filters: 0\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Time span: no nodes\n"), std::string::npos);
+  // Names keep one line each and cannot steer the terminal; long ones stay whole.
+  TdDocument Odd;
+  Odd.AmpCurve().Name = std::string(60, 'a') + "\x1b[2J";
+  Odd.AddFilter();
+  Odd.Filter(0).SetName("two\r\nlines \xc3\xa9");
+  Odd.Save(Dir.File("odd.crv"));
+  const TResult O = RunCommand(RunInfo, {Dir.File("odd.crv")});
+  EXPECT_NE(O.Out.find("Amplitude curve: \"" + std::string(60, 'a') + "\\x1B[2J\", 0 nodes\n"),
+            std::string::npos)
+      << O.Out;
+  EXPECT_NE(O.Out.find("  1. None \"two\\x0D\\x0Alines \xc3\xa9\", colour"), std::string::npos)
+      << O.Out;
+  EXPECT_EQ(LinesIn(O.Out), 6);
 }
 
 int Dummy(const TCliArgs& Args) {

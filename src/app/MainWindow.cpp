@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/FilterList.h"
 #include "app/Icons.h"
@@ -598,11 +599,24 @@ bool TForm1::HandleSpace(QObject* Watched, QEvent* Event) {
   return false; // the focused control gets the key as well
 }
 
+void TForm1::FinishOtherEditSteps(QObject* Watched) {
+  const auto IsWatched = [Watched](TdPlot* Plot) { return Plot == Watched; };
+  if (std::none_of(Plots.begin(), Plots.end(), IsWatched))
+    return;
+  for (TdPlot* Plot : Plots)
+    if (Plot != Watched)
+      Plot->FinishEditStep();
+}
+
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   switch (Event->type()) {
   case QEvent::Wheel:
     return RouteWheel(Watched, Event);
+  case QEvent::MouseButtonPress:
+    FinishOtherEditSteps(Watched);
+    return false;
   case QEvent::KeyPress:
+    FinishOtherEditSteps(Watched);
     if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Insert)
       return RouteInsert(Watched, Event);
     return HandleSpace(Watched, Event);

@@ -175,6 +175,9 @@ private:
   bool RouteWheel(QObject* Watched, QEvent* Event);
   bool RouteInsert(QObject* Watched, QEvent* Event);
   bool HandleSpace(QObject* Watched, QEvent* Event);
+  // A burst of nudges in one plot is a step of its own: a press or a key in
+  // another plot closes it before that plot edits.
+  void FinishOtherEditSteps(QObject* Watched);
   bool IsInsideWindow(const QPoint& GlobalPos) const;
   QWidget* FocusableAt(const QPoint& GlobalPos) const;
   bool BelongsToWindow(QObject* Object) const;

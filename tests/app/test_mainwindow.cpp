@@ -291,6 +291,33 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
 }
 
+TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
+  AddFilter(ft_Peak);
+  ClickItem(0);
+  InsertAt(0, 0.5);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  const TdCurveNode Nudged = Doc().AmpCurve().Nodes(0);
+  ASSERT_TRUE(Plot(0).EditTimer().isActive());
+
+  // Insert in the frequency plot while the nudges' step is still open.
+  InsertAt(1, 0.5);
+  ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
+  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
+
+  Window->ToolButton5->trigger();
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 0);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Nudged.Y);
+
+  // A mouse press in another plot closes a burst as well.
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditTimer().isActive());
+  QTest::mouseClick(&Plot(2), Qt::LeftButton, {}, AreaPoint(2, 0.5, 0.5));
+  EXPECT_FALSE(Plot(0).EditTimer().isActive());
+}
+
 TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
   AddFilter(ft_Peak);
   AddFilter(ft_Peak);

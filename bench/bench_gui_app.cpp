@@ -2,9 +2,7 @@
 // playback (two buffers re-rendered under the render lock; it must finish well
 // inside one buffer's 185.8 ms) and the frequency-response picture.
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <memory>
 
 #include "app/ResponseView.h"
@@ -87,15 +85,3 @@ void BM_DrawFR146x375With16Filters(benchmark::State& State) {
 BENCHMARK(BM_DrawFR146x375With16Filters)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

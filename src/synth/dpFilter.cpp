@@ -382,26 +382,10 @@ void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int 
   const TCoefSet DA = A.FDeltaCoefs, DB = B.FDeltaCoefs;
   double A1 = A.FZ1, A2 = A.FZ2, B1 = B.FZ1, B2 = B.FZ2;
   for (int I = 0; I < Count; ++I) {
-    const double InA = XA[I];
-    const double YA = CA.b0 * InA + A1;
-    A1 = CA.b1 * InA - CA.a1 * YA + A2;
-    A2 = CA.b2 * InA - CA.a2 * YA;
-    XA[I] = YA;
-    const double InB = XB[I];
-    const double YB = CB.b0 * InB + B1;
-    B1 = CB.b1 * InB - CB.a1 * YB + B2;
-    B2 = CB.b2 * InB - CB.a2 * YB;
-    XB[I] = YB;
-    CA.b0 += DA.b0;
-    CA.b1 += DA.b1;
-    CA.b2 += DA.b2;
-    CA.a1 += DA.a1;
-    CA.a2 += DA.a2;
-    CB.b0 += DB.b0;
-    CB.b1 += DB.b1;
-    CB.b2 += DB.b2;
-    CB.a1 += DB.a1;
-    CB.a2 += DB.a2;
+    XA[I] = BiquadStep(CA, XA[I], A1, A2);
+    XB[I] = BiquadStep(CB, XB[I], B1, B2);
+    CA += DA;
+    CB += DB;
   }
   A.FCoefs = CA;
   B.FCoefs = CB;
@@ -427,13 +411,8 @@ void TdFilter::GainRun(double* G, int Count) {
 void TdFilter::AdvanceRun(int Count) {
   TCoefSet C = FCoefs;
   const TCoefSet D = FDeltaCoefs;
-  for (int I = 0; I < Count; ++I) {
-    C.b0 += D.b0;
-    C.b1 += D.b1;
-    C.b2 += D.b2;
-    C.a1 += D.a1;
-    C.a2 += D.a2;
-  }
+  for (int I = 0; I < Count; ++I)
+    C += D;
   FCoefs = C;
   FCounter += Count;
 }

@@ -44,7 +44,26 @@ struct TCoefSet {
   // Element Index in the order b0, b1, b2, a1, a2; throws std::out_of_range.
   double operator[](int Index) const;
   bool operator==(const TCoefSet&) const = default;
+
+  // One interpolation step: every element moves by its increment.
+  TCoefSet& operator+=(const TCoefSet& Delta) {
+    b0 += Delta.b0;
+    b1 += Delta.b1;
+    b2 += Delta.b2;
+    a1 += Delta.a1;
+    a2 += Delta.a2;
+    return *this;
+  }
 };
+
+// One sample through a section in transposed direct form II with
+// coefficients C and state Z1, Z2.
+inline double BiquadStep(const TCoefSet& C, double X, double& Z1, double& Z2) {
+  const double Y = C.b0 * X + Z1;
+  Z1 = C.b1 * X - C.a1 * Y + Z2;
+  Z2 = C.b2 * X - C.a2 * Y;
+  return Y;
+}
 
 class TdFilter {
 public:
@@ -97,12 +116,7 @@ public:
 
   // One sample through the section (transposed direct form II) with the
   // current coefficients.
-  double Process(double X) {
-    const double Y = FCoefs.b0 * X + FZ1;
-    FZ1 = FCoefs.b1 * X - FCoefs.a1 * Y + FZ2;
-    FZ2 = FCoefs.b2 * X - FCoefs.a2 * Y;
-    return Y;
-  }
+  double Process(double X) { return BiquadStep(FCoefs, X, FZ1, FZ2); }
 
   // Types 0..7, through evaluation cursor Cursor of the curves.
   TCoefSet CoefsAt(int Cursor, double Time);
@@ -111,11 +125,7 @@ public:
   // a block the coefficients of the next one.
   void Advance(int Cursor) {
     if (++FCounter < FBlockLen) {
-      FCoefs.b0 += FDeltaCoefs.b0;
-      FCoefs.b1 += FDeltaCoefs.b1;
-      FCoefs.b2 += FDeltaCoefs.b2;
-      FCoefs.a1 += FDeltaCoefs.a1;
-      FCoefs.a2 += FDeltaCoefs.a2;
+      FCoefs += FDeltaCoefs;
       return;
     }
     StartNextBlock(Cursor);

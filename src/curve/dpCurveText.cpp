@@ -88,14 +88,17 @@ private:
   std::istream& FStream;
 };
 
-// Adds a node read from a file or the clipboard as the readers do: the add is
-// reported with the node as given, then its handles are aligned (unrecorded)
-// and it is moved to its place in time order.
-void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
-  CheckNodeRange(Node);
-  int Index = Curve.AddNode(Node);
-  Curve.AlignHandles(Index);
-  Curve.ReorderNode(Index);
+// A node of the six numbers of the text forms: X, Y, XIn, YIn, XOut, YOut.
+TdCurveNode NodeOf(const double (&Values)[6], bool Smooth) {
+  TdCurveNode Node;
+  Node.X = Values[0];
+  Node.Y = Values[1];
+  Node.XIn = Values[2];
+  Node.YIn = Values[3];
+  Node.XOut = Values[4];
+  Node.YOut = Values[5];
+  Node.Smooth = Smooth;
+  return Node;
 }
 
 std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
@@ -155,6 +158,13 @@ void CheckNodeRange(const TdCurveNode& Node) {
     }
 }
 
+void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
+  CheckNodeRange(Node);
+  int Index = Curve.AddNode(Node);
+  Curve.AlignHandles(Index);
+  Curve.ReorderNode(Index);
+}
+
 void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {
   const std::size_t At = Delimiter.empty() ? std::string::npos : S.find(Delimiter);
   if (At == std::string::npos) {
@@ -197,14 +207,7 @@ void LoadFromText(TdCurve& Curve, std::istream& F) {
       Values[Read] = TextToFloat(Token);
     if (Read < 6 || !Tokens.Next(Token))
       return; // the stream ended inside this node: it is not added
-    TdCurveNode Node;
-    Node.X = Values[0];
-    Node.Y = Values[1];
-    Node.XIn = Values[2];
-    Node.YIn = Values[3];
-    Node.XOut = Values[4];
-    Node.YOut = Values[5];
-    Node.Smooth = TextToInt(Token) != 0;
+    const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
     Tokens.SkipRestOfLine();
     AddReadNode(Curve, Node);
   }
@@ -254,24 +257,17 @@ void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Tim
         Offset = Time - X;
         FirstNode = false;
       }
-      double Values[5];
-      for (double& Value : Values) {
+      double Values[6] = {X + Offset};
+      for (int V = 1; V < 6; ++V) {
         SplitField(Rest, "\t", Field);
         if (Field.empty())
           throw std::runtime_error("missing field");
-        Value = TextToFloat(Field);
+        Values[V] = TextToFloat(Field);
       }
       SplitField(Rest, "\t", Field);
       if (Field.empty())
         throw std::runtime_error("missing smooth flag");
-      TdCurveNode Node;
-      Node.X = X + Offset;
-      Node.Y = Values[0];
-      Node.XIn = Values[1];
-      Node.YIn = Values[2];
-      Node.XOut = Values[3];
-      Node.YOut = Values[4];
-      Node.Smooth = TextToInt(Field) != 0;
+      TdCurveNode Node = NodeOf(Values, TextToInt(Field) != 0);
       Node.Selected = true;
       AddReadNode(Curve, Node);
     } catch (const std::runtime_error& E) {

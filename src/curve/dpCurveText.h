@@ -49,6 +49,10 @@ std::string QuotedForMessage(std::string_view Text, std::size_t MaxShown = 40);
 inline constexpr double MaxNodeMagnitude = 1e100;
 // Throws std::runtime_error when a field of Node is beyond MaxNodeMagnitude.
 void CheckNodeRange(const TdCurveNode& Node);
+// Adds a node read from a file or the clipboard as every reader does: the
+// range is checked, the add is reported with the node as given, then its
+// handles are aligned (unrecorded) and it moves to its place in time order.
+void AddReadNode(TdCurve& Curve, const TdCurveNode& Node);
 
 // Splits S at the first Delimiter: Head gets the part before it, S the part
 // after it (at most 100000 characters), both trimmed of characters up to and

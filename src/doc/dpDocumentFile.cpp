@@ -85,10 +85,7 @@ void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& 
       Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
       Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
       Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-      CheckNodeRange(Node);
-      int Index = Curve.AddNode(Node);
-      Curve.AlignHandles(Index);
-      Curve.ReorderNode(Index);
+      AddReadNode(Curve, Node);
     }
   }
   Curve.UndoManager = &Manager;

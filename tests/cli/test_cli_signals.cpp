@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -19,14 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> NamesIn(const fs::path& Folder) {
-  std::vector<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  return Names;
-}
 
 // Starts quellora-cli with the stop signals at their defaults (a shell puts
 // background jobs under SIG_IGN), stderr into ErrPath.
@@ -55,7 +46,7 @@ pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrP
 bool WaitForNewFile(const fs::path& Folder, std::size_t Known) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < Deadline) {
-    if (NamesIn(Folder).size() > Known)
+    if (FolderEntries(Folder).size() > Known)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -83,7 +74,7 @@ TEST(RenderProgram, StopSignalLeavesNoFileAndTheOldOneIntact) {
     ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(NamesIn(Dir.Path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
     EXPECT_EQ(ReadWholeFile(Out), "old sound");
     EXPECT_EQ(ReadWholeFile(ErrPath),
               "quellora-cli: " + Out + ": interrupted; the file was not written\n");

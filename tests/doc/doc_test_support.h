@@ -1,12 +1,14 @@
 #pragma once
 // Helpers shared by the text-form, document and command-line tests.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Numbers written with "," as decimal point and "." between thousands.
 struct TCommaNumpunct : std::numpunct<char> {
@@ -56,4 +58,13 @@ private:
 
 inline std::string TestData(const std::string& Name) {
   return std::string(QUELLORA_TEST_DATA) + "/" + Name;
+}
+
+// The names in Folder, sorted.
+inline std::vector<std::string> FolderEntries(const std::filesystem::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
 }

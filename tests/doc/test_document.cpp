@@ -32,14 +32,6 @@ std::string FileText(const std::string& Path) {
   return ReadWholeFile(Path);
 }
 
-std::vector<std::string> FolderEntries(const fs::path& Folder) {
-  std::vector<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  return Names;
-}
-
 // A document with two filters, amplitude nodes and one undoable step.
 void MakeWork(TdDocument& Doc) {
   Doc.AmpCurve().AddNode(Node(0, -6));

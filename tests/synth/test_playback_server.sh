@@ -52,7 +52,9 @@ wait_until() {
 export XDG_RUNTIME_DIR=$dir HOME=$dir
 export PULSE_SERVER=unix:$dir/native
 
-pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n \
+# The server's CPU limiter aborts it when a busy machine (a parallel test run)
+# starves it for a few seconds; the test needs it to survive that.
+pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --no-cpu-limit -n \
   --load="module-null-sink sink_name=out rate=44100 channels=2 format=s16le norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
   --load=module-always-sink >"$dir/server.log" 2>&1 &

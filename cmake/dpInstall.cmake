@@ -1,0 +1,175 @@
+# Installation as a desktop program (GNUInstallDirs layout) and the Debian
+# package made from it with CPack. Everything versioned takes PROJECT_VERSION
+# from the project() line of the top-level CMakeLists.txt.
+
+include(GNUInstallDirs)
+
+set(QUELLORA_APP_ID org.quellora.Quellora)
+# The day the version above was released; it dates the AppStream release
+# entry, the Debian changelog and the man pages.
+set(QUELLORA_RELEASE_DATE 2026-12-22)
+set(QUELLORA_HOMEPAGE https://quellora.org/)
+set(QUELLORA_MAINTAINER "Quellora maintainers <maintainers@quellora.org>")
+
+set(dist_in ${PROJECT_SOURCE_DIR}/dist)
+set(dist_out ${PROJECT_BINARY_DIR}/dist)
+set(quellora_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quellora)
+
+function(quellora_require_tool variable program package)
+  find_program(${variable} ${program})
+  if(NOT ${variable})
+    message(FATAL_ERROR "${program} is needed to build the desktop files; "
+                        "install the Debian package ${package} (scripts/bootstrap does)")
+  endif()
+endfunction()
+quellora_require_tool(QUELLORA_SCDOC scdoc scdoc)
+quellora_require_tool(QUELLORA_RSVG_CONVERT rsvg-convert librsvg2-bin)
+quellora_require_tool(QUELLORA_GZIP gzip gzip)
+
+# The release date as seconds since 1970 (for reproducible man page dates)
+# and in the form of a Debian changelog's trailer line.
+function(quellora_release_times date epoch_var rfc2822_var)
+  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" valid "${date}")
+  if(NOT valid)
+    message(FATAL_ERROR "QUELLORA_RELEASE_DATE must be YYYY-MM-DD, not \"${date}\"")
+  endif()
+  math(EXPR y "${CMAKE_MATCH_1}")
+  math(EXPR m "${CMAKE_MATCH_2}")
+  math(EXPR d "${CMAKE_MATCH_3}")
+  # Days from the civil date (proleptic Gregorian calendar, years from 1970).
+  if(m LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+    math(EXPR shifted "${m} + 9")
+  else()
+    math(EXPR shifted "${m} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${shifted} + 2) / 5 + ${d} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR epoch "${days} * 86400")
+  math(EXPR weekday "(${days} + 4) % 7")
+  set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+  list(GET weekdays ${weekday} weekday_name)
+  math(EXPR month_index "${CMAKE_MATCH_2} - 1")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET months ${month_index} month_name)
+  set(${epoch_var} ${epoch} PARENT_SCOPE)
+  set(${rfc2822_var}
+      "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 00:00:00 +0000"
+      PARENT_SCOPE)
+endfunction()
+quellora_release_times(${QUELLORA_RELEASE_DATE} QUELLORA_RELEASE_EPOCH
+                       QUELLORA_RELEASE_DATE_RFC2822)
+
+# The version, application id and license for the program's own texts
+# (About box, --version): link quellora_version and include "dpVersion.h".
+configure_file(${dist_in}/dpVersion.h.in ${PROJECT_BINARY_DIR}/generated/dpVersion.h @ONLY)
+add_library(quellora_version INTERFACE)
+target_include_directories(quellora_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+
+configure_file(${dist_in}/${QUELLORA_APP_ID}.metainfo.xml.in
+               ${dist_out}/${QUELLORA_APP_ID}.metainfo.xml @ONLY)
+configure_file(${dist_in}/debian/changelog.in ${dist_out}/changelog @ONLY)
+
+# Files compressed as Debian wants them: best compression, no name or time
+# stamp inside, so a rebuild gives the same bytes.
+set(generated_files)
+function(quellora_gzip input output)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${QUELLORA_GZIP} -9nc ${input} > ${output}
+                     DEPENDS ${input}
+                     VERBATIM)
+  set(generated_files ${generated_files} ${output} PARENT_SCOPE)
+endfunction()
+quellora_gzip(${dist_out}/changelog ${dist_out}/changelog.gz)
+
+set(man_pages quellora-cli)
+if(TARGET quellora)
+  list(APPEND man_pages quellora)
+endif()
+foreach(page IN LISTS man_pages)
+  configure_file(${dist_in}/man/${page}.1.scd.in ${dist_out}/man/${page}.1.scd @ONLY)
+  add_custom_command(
+    OUTPUT ${dist_out}/man/${page}.1
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QUELLORA_RELEASE_EPOCH}
+            ${QUELLORA_SCDOC} < ${dist_out}/man/${page}.1.scd > ${dist_out}/man/${page}.1
+    DEPENDS ${dist_out}/man/${page}.1.scd
+    VERBATIM)
+  quellora_gzip(${dist_out}/man/${page}.1 ${dist_out}/man/${page}.1.gz)
+  install(FILES ${dist_out}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(icon_sizes 16 24 32 48 64 128 256 512)
+set(icon_svg ${dist_in}/icons/${QUELLORA_APP_ID}.svg)
+if(TARGET quellora)
+  foreach(size IN LISTS icon_sizes)
+    set(png ${dist_out}/icons/${size}x${size}/${QUELLORA_APP_ID}.png)
+    add_custom_command(
+      OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dist_out}/icons/${size}x${size}
+      COMMAND ${QUELLORA_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${icon_svg}
+      DEPENDS ${icon_svg}
+      VERBATIM)
+    list(APPEND generated_files ${png})
+    install(FILES ${png}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endif()
+add_custom_target(quellora_dist_files ALL DEPENDS ${generated_files})
+
+install(TARGETS quellora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${dist_in}/completion/quellora-cli
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quellora/examples
+        FILES_MATCHING PATTERN "*.crv")
+install(FILES ${dist_in}/${QUELLORA_APP_ID}.mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages
+        RENAME ${QUELLORA_APP_ID}.xml)
+install(FILES ${dist_in}/debian/copyright ${dist_out}/changelog.gz DESTINATION ${quellora_docdir})
+if(TARGET quellora)
+  install(TARGETS quellora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${dist_in}/${QUELLORA_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${dist_out}/${QUELLORA_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+  install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The Debian package (scripts/package builds it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quellora)
+set(CPACK_PACKAGE_VENDOR "The Quellora developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QUELLORA_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "design noise that changes over time")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${QUELLORA_HOMEPAGE})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELLORA_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads the X11 and Wayland platform plugins at run time, so no linked
+# library names their package; without one the window cannot open.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The summary above becomes the description's first line.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quellora is a workbench for designing noise that moves: white noise runs
+through a chain of filters (low-pass, high-pass, band-pass, notch, peak and
+shelving sections) and a final gain, and every frequency, bandwidth, filter
+gain and the overall level follow Bezier curves drawn over time.
+.
+The result plays while it is edited, so a dragged node is heard about a
+tenth of a second later. Designs such as gusting wind, rolling surf, risers
+and sweeps are saved as small XML documents and rendered to WAV or FLAC.
+.
+The package holds the program quellora and the command-line tool
+quellora-cli, which renders, plays, converts and inspects documents.")
+include(CPack)

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR and checks the tree as a desktop
+# and a packager would: the list of files, the desktop entry, the AppStream
+# metainfo, the MIME package, the icons, the man pages and the bash
+# completion (both against the commands and options the installed
+# quellora-cli offers), and that the installed programs answer without a
+# display.
+#   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW(0|1)
+set -euo pipefail
+
+cmake=$1
+build=$2
+source=$3
+version=$4
+with_window=$5
+app_id=org.quellora.Quellora
+mime_type=application/x-quellora-noise+xml
+
+for tool in desktop-file-validate appstreamcli update-mime-database groff man file; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "install_tree: $tool is not installed, skipping" >&2
+    exit 77
+  fi
+done
+
+work=$(mktemp -d /tmp/quellora-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+usr=$root/usr
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.txt"
+
+failures=0
+fail() {
+  echo "install_tree: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+# The programs must not need a display or a session for what is checked here.
+run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$@"; }
+
+check_file_list() {
+  local expected=(
+    usr/bin/quellora-cli
+    usr/share/bash-completion/completions/quellora-cli
+    usr/share/doc/quellora/changelog.gz
+    usr/share/doc/quellora/copyright
+    usr/share/man/man1/quellora-cli.1.gz
+    "usr/share/mime/packages/$app_id.xml"
+  )
+  local example size
+  for example in "$source"/examples/*.crv; do
+    expected+=("usr/share/quellora/examples/$(basename "$example")")
+  done
+  if [[ $with_window == 1 ]]; then
+    expected+=(usr/bin/quellora usr/share/man/man1/quellora.1.gz
+               "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
+               "usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+    for size in "${icon_sizes[@]}"; do
+      expected+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
+    done
+  fi
+  printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
+  (cd "$root" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed.txt"
+  if ! diff -u "$work/expected.txt" "$work/installed.txt" >"$work/list.diff"; then
+    fail "the installed files differ from the expected list (- missing, + unexpected):"
+    sed -n '3,$p' "$work/list.diff" >&2
+  fi
+  local program
+  for program in "$usr"/bin/*; do
+    [[ -x $program ]] || fail "$program is not executable"
+    if ldd "$program" | grep -q 'not found'; then
+      fail "$program needs libraries that are not found: $(ldd "$program" | grep 'not found')"
+    fi
+  done
+}
+
+check_icons() {
+  local size png kind
+  for size in "${icon_sizes[@]}"; do
+    png=$usr/share/icons/hicolor/${size}x$size/apps/$app_id.png
+    kind=$(file -b "$png")
+    [[ $kind == "PNG image data, $size x $size,"* ]] || fail "$png is not a $size x $size PNG: $kind"
+  done
+  kind=$(file -b "$usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+  [[ $kind == SVG* ]] || fail "the scalable icon is not an SVG: $kind"
+}
+
+check_desktop_entry() {
+  local entry=$usr/share/applications/$app_id.desktop output
+  if ! output=$(desktop-file-validate "$entry" 2>&1) || [[ -n $output ]]; then
+    fail "desktop-file-validate: $output"
+  fi
+  grep -qx "MimeType=$mime_type;" "$entry" || fail "the desktop entry does not declare $mime_type"
+  grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry's icon is not $app_id"
+  local program
+  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [[ -x $usr/bin/$program ]] || fail "the desktop entry starts \"$program\", which is not installed"
+}
+
+# Warnings count as failures; pedantic notes are shown only.
+check_appstream() {
+  local metainfo=$usr/share/metainfo/$app_id.metainfo.xml output
+  local how notes=
+  for how in "validate --no-net --pedantic $metainfo" "validate-tree --no-net --pedantic $root"; do
+    # shellcheck disable=SC2086
+    if ! output=$(appstreamcli $how 2>&1) || grep -qE '^ *[EW]:' <<<"$output"; then
+      fail "appstreamcli $how:"$'\n'"$output"
+    fi
+    notes+=$(grep -E '^ *P:' <<<"$output" | sed 's/^ *//')$'\n'
+  done
+  sort -u <<<"$notes" | sed '/^$/d; s/^/install_tree: appstreamcli pedantic note: /'
+  grep -q "<release version=\"$version\"" "$metainfo" ||
+    fail "the metainfo has no release entry for version $version"
+  local provided
+  for provided in "<binary>quellora</binary>" "<binary>quellora-cli</binary>" \
+                  "<mediatype>$mime_type</mediatype>"; do
+    grep -qF "$provided" "$metainfo" || fail "the metainfo does not provide $provided"
+  done
+}
+
+check_mime() {
+  local mime=$usr/share/mime output
+  if ! output=$(update-mime-database "$mime" 2>&1 >/dev/null); then
+    fail "update-mime-database: $output"
+  fi
+  local types
+  types=$(awk -F: '$3 == "*.crv" { print $2 }' "$mime/globs2" | sort -u | tr '\n' ' ')
+  [[ $types == "$mime_type " ]] || fail "*.crv maps to [${types% }], not to $mime_type alone"
+  grep -qx " noise $mime_type" "$mime/XMLnamespaces" ||
+    fail "a document whose root element is <noise> is not recognised as $mime_type"
+  grep -qx "$mime_type application/xml" "$mime/subclasses" ||
+    fail "$mime_type is not a sub-class of application/xml"
+  grep -qF "<comment>Quellora noise design</comment>" "$mime/${mime_type}.xml" ||
+    fail "$mime_type lacks its comment"
+}
+
+# The commands quellora-cli lists, and the options of one command's help.
+cli_commands() { run "$usr/bin/quellora-cli" --help | awk '/^Commands:/ { f = 1; next } f && /^  [a-z]/ { print $1 }'; }
+cli_options() {
+  run "$usr/bin/quellora-cli" "$1" --help | grep -E '^ +-' | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' |
+    tr -d ' ,' | sort -u
+}
+
+check_programs() {
+  local out status=0
+  out=$(run "$usr/bin/quellora-cli" --help) || status=$?
+  [[ $status == 0 && $out == Usage:* ]] || fail "quellora-cli --help (status $status): $out"
+  status=0
+  out=$(run "$usr/bin/quellora-cli" --version) || status=$?
+  [[ $status == 0 && $out == "quellora-cli $version" ]] ||
+    fail "quellora-cli --version (status $status) says \"$out\", not \"quellora-cli $version\""
+  local command
+  for command in $(cli_commands); do
+    status=0
+    out=$(run "$usr/bin/quellora-cli" "$command" --help) || status=$?
+    [[ $status == 0 && $out == Usage:* ]] || fail "quellora-cli $command --help (status $status)"
+  done
+  local example=$usr/share/quellora/examples/wind.crv
+  status=0
+  run "$usr/bin/quellora-cli" render "$example" -o "$work/wind.wav" --duration 0.5 || status=$?
+  [[ $status == 0 && $(file -b "$work/wind.wav") == *WAVE* ]] ||
+    fail "the installed quellora-cli does not render the installed example (status $status)"
+}
+
+# groff's warnings fail the check; the text must describe every command and
+# option that quellora-cli's help texts list: an item of its own, at the start
+# of a line (after other spellings of the same option).
+check_man_pages() {
+  local page text warnings
+  for page in "$usr"/share/man/man1/*.1.gz; do
+    warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+    [[ -z $warnings ]] || fail "groff warns about $(basename "$page"): $warnings"
+    text=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man cannot show $(basename "$page")"
+    grep -q '^NAME' <<<"$text" || fail "$(basename "$page") has no NAME section"
+  done
+  text=$(zcat "$usr/share/man/man1/quellora-cli.1.gz" | groff -man -Tascii -P-cbu 2>/dev/null)
+  local command option
+  for command in $(cli_commands); do
+    grep -qE "^ +$command( |$)" <<<"$text" || fail "quellora-cli(1) does not describe the command $command"
+    for option in $(cli_options "$command"); do
+      grep -qE -- "^ +(--?[a-z][a-z-]*, )*$option(,| |$)" <<<"$text" ||
+        fail "quellora-cli(1) does not describe $command's option $option"
+    done
+  done
+  for option in --help --version; do
+    grep -qE -- "^ +(--?[a-z][a-z-]*, )*$option(,| |$)" <<<"$text" ||
+      fail "quellora-cli(1) does not describe $option"
+  done
+}
+
+# What the installed completion offers after the words given (the last one
+# is being completed), run in the directory given first.
+complete_words() {
+  local dir=$1
+  shift
+  (cd "$dir" && bash --norc --noprofile -c '
+    source "$0"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _quellora_cli
+    printf "%s\n" "${COMPREPLY[@]}"' \
+    "$usr/share/bash-completion/completions/quellora-cli" quellora-cli "$@")
+}
+
+check_completion() {
+  local offered command option
+  offered=$(complete_words "$work" "")
+  for command in $(cli_commands); do
+    grep -qx "$command" <<<"$offered" || fail "completion does not offer the command $command"
+  done
+  offered=$(complete_words "$work" -)
+  for option in --help --version; do
+    grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $option"
+  done
+  for command in $(cli_commands); do
+    offered=$(complete_words "$work" "$command" -)
+    for option in $(cli_options "$command"); do
+      grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $command's option $option"
+    done
+  done
+  mkdir -p "$work/files/designs"
+  touch "$work/files/"{a.crv,b.txt,c.wav,d.flac,e.png}
+  local cases=(
+    "render ''|a.crv designs"
+    "info ''|a.crv b.txt designs"
+    "convert a.crv ''|a.crv designs"
+    "render a.crv -o ''|c.wav d.flac designs"
+    "render a.crv --output = ''|c.wav d.flac designs"
+    "render a.crv --start ''|"
+  )
+  local case words expected
+  for case in "${cases[@]}"; do
+    eval "words=(${case%%|*})"
+    expected=$(tr ' ' '\n' <<<"${case#*|}" | sed '/^$/d' | sort)
+    offered=$(complete_words "$work/files" "${words[@]}" | sort)
+    [[ $offered == "$expected" ]] ||
+      fail "completion of '${case%%|*}' offers [$(echo $offered)], not [$(echo $expected)]"
+  done
+}
+
+icon_sizes=(16 24 32 48 64 128 256 512)
+check_file_list
+check_programs
+check_man_pages
+check_completion
+check_mime
+if [[ $with_window == 1 ]]; then
+  check_icons
+  check_desktop_entry
+  check_appstream
+fi
+
+# The window program answers --help and --version once it parses its command
+# line; switch this on then.
+window_options_ready=0
+if [[ $window_options_ready == 1 && $with_window == 1 ]]; then
+  status=0
+  out=$(run "$usr/bin/quellora" --version 2>&1) || status=$?
+  [[ $status == 0 && $out == *"$version"* ]] || fail "quellora --version (status $status): $out"
+  status=0
+  out=$(run "$usr/bin/quellora" --help 2>&1) || status=$?
+  [[ $status == 0 && $out == *Usage:* ]] || fail "quellora --help (status $status): $out"
+fi
+
+if ((failures > 0)); then
+  echo "install_tree: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "install_tree: the install tree is complete and valid"

@@ -138,6 +138,25 @@ if(TARGET quellora)
   install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
 endif()
 
+# A direct install (no DESTDIR, so not a package being staged) refreshes the
+# desktop's caches itself, as a package's triggers would; a missing tool or a
+# failure only leaves a cache as it was.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "")
+    set(share "${CMAKE_INSTALL_PREFIX}/share")
+    foreach(refresh "update-mime-database;${share}/mime"
+                    "update-desktop-database;-q;${share}/applications"
+                    "gtk-update-icon-cache;-q;-t;${share}/icons/hicolor")
+      list(POP_FRONT refresh tool)
+      unset(tool_path)
+      find_program(tool_path ${tool} NO_CACHE)
+      if(tool_path)
+        execute_process(COMMAND ${tool_path} ${refresh} OUTPUT_QUIET ERROR_QUIET)
+      endif()
+    endforeach()
+  endif()
+]])
+
 # The Debian package (scripts/package builds it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quellora)

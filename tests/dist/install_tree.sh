@@ -218,11 +218,13 @@ check_completion() {
     done
   done
   mkdir -p "$work/files/designs"
-  touch "$work/files/"{a.crv,b.txt,c.wav,d.flac,e.png}
+  touch "$work/files/"{a.crv,b.txt,c.wav,d.flac,e.png,"my design.crv"}
+  # Expected candidates are separated by spaces; @ stands for a space in a name.
   local cases=(
-    "render ''|a.crv designs"
-    "info ''|a.crv b.txt designs"
-    "convert a.crv ''|a.crv designs"
+    "render ''|a.crv designs my@design.crv"
+    "info ''|a.crv b.txt designs my@design.crv"
+    "convert a.crv ''|a.crv designs my@design.crv"
+    "convert a.crv my|my@design.crv"
     "render a.crv -o ''|c.wav d.flac designs"
     "render a.crv --output = ''|c.wav d.flac designs"
     "render a.crv --start ''|"
@@ -230,10 +232,10 @@ check_completion() {
   local case words expected
   for case in "${cases[@]}"; do
     eval "words=(${case%%|*})"
-    expected=$(tr ' ' '\n' <<<"${case#*|}" | sed '/^$/d' | sort)
+    expected=$(tr ' @' '\n ' <<<"${case#*|}" | sed '/^$/d' | sort)
     offered=$(complete_words "$work/files" "${words[@]}" | sort)
     [[ $offered == "$expected" ]] ||
-      fail "completion of '${case%%|*}' offers [$(echo $offered)], not [$(echo $expected)]"
+      fail "completion of '${case%%|*}' offers [$(tr '\n' ' ' <<<"$offered")], not [$(tr '\n' ' ' <<<"$expected")]"
   done
 }
 

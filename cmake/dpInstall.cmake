@@ -166,7 +166,18 @@ set(CPACK_PACKAGE_CONTACT ${QUELLORA_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "design noise that changes over time")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUELLORA_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# Stripped as Debian's own tools do: no symbols, and no compiler notes left
+# in the .comment and .note sections.
+find_program(QUELLORA_STRIP strip)
+file(CONFIGURE OUTPUT ${dist_out}/strip-package.cmake @ONLY CONTENT [[
+file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND "@QUELLORA_STRIP@" --remove-section=.comment --remove-section=.note
+                          "${program}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+]])
+set(CPACK_PRE_BUILD_SCRIPTS ${dist_out}/strip-package.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

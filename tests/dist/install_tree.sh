@@ -5,14 +5,15 @@
 # completion (both against the commands and options the installed
 # quellora-cli offers), and that the installed programs answer without a
 # display.
-#   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW(0|1)
-set -euo pipefail
+#   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR VERSION PREFIX WITH_WINDOW(0|1)
+set -Eeuo pipefail
 
 cmake=$1
 build=$2
 source=$3
 version=$4
-with_window=$5
+prefix=$5
+with_window=$6
 app_id=org.quellora.Quellora
 mime_type=application/x-quellora-noise+xml
 
@@ -25,9 +26,12 @@ done
 
 work=$(mktemp -d /tmp/quellora-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "install_tree: unexpected failure at line $LINENO" >&2' ERR
 root=$work/root
-usr=$root/usr
-DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.txt"
+# The configured prefix, as a package or `sudo cmake --install` would use it:
+# paths the installed texts mention must exist under it.
+usr=$root$prefix
+DESTDIR=$root "$cmake" --install "$build" >"$work/install.txt"
 
 failures=0
 fail() {
@@ -39,26 +43,26 @@ run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$@"; }
 
 check_file_list() {
   local expected=(
-    usr/bin/quellora-cli
-    usr/share/bash-completion/completions/quellora-cli
-    usr/share/doc/quellora/changelog.gz
-    usr/share/doc/quellora/copyright
-    usr/share/man/man1/quellora-cli.1.gz
-    "usr/share/mime/packages/$app_id.xml"
+    bin/quellora-cli
+    share/bash-completion/completions/quellora-cli
+    share/doc/quellora/changelog.gz
+    share/doc/quellora/copyright
+    share/man/man1/quellora-cli.1.gz
+    "share/mime/packages/$app_id.xml"
   )
   local example size
   for example in "$source"/examples/*.crv; do
-    expected+=("usr/share/quellora/examples/$(basename "$example")")
+    expected+=("share/quellora/examples/$(basename "$example")")
   done
   if [[ $with_window == 1 ]]; then
-    expected+=(usr/bin/quellora usr/share/man/man1/quellora.1.gz
-               "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
-               "usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+    expected+=(bin/quellora share/man/man1/quellora.1.gz
+               "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+               "share/icons/hicolor/scalable/apps/$app_id.svg")
     for size in "${icon_sizes[@]}"; do
-      expected+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
+      expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
     done
   fi
-  printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
+  printf "${prefix#/}/%s\n" "${expected[@]}" | sort >"$work/expected.txt"
   (cd "$root" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed.txt"
   if ! diff -u "$work/expected.txt" "$work/installed.txt" >"$work/list.diff"; then
     fail "the installed files differ from the expected list (- missing, + unexpected):"
@@ -96,16 +100,17 @@ check_desktop_entry() {
   [[ -x $usr/bin/$program ]] || fail "the desktop entry starts \"$program\", which is not installed"
 }
 
-# Warnings count as failures; pedantic notes are shown only.
+# Warnings count as failures, and so does a tree in which the validator finds
+# no metadata; pedantic notes are shown only.
 check_appstream() {
   local metainfo=$usr/share/metainfo/$app_id.metainfo.xml output
   local how notes=
-  for how in "validate --no-net --pedantic $metainfo" "validate-tree --no-net --pedantic $root"; do
+  for how in "validate --no-net --pedantic $metainfo" "validate-tree --no-net --pedantic $usr"; do
     # shellcheck disable=SC2086
-    if ! output=$(appstreamcli $how 2>&1) || grep -qE '^ *[EW]:' <<<"$output"; then
+    if ! output=$(appstreamcli $how 2>&1) || grep -qE '^ *([EW]:|I: .*dir-no-metadata-found)' <<<"$output"; then
       fail "appstreamcli $how:"$'\n'"$output"
     fi
-    notes+=$(grep -E '^ *P:' <<<"$output" | sed 's/^ *//')$'\n'
+    notes+=$(grep -E '^ *P:' <<<"$output" | sed 's/^ *//' || true)$'\n'
   done
   sort -u <<<"$notes" | sed '/^$/d; s/^/install_tree: appstreamcli pedantic note: /'
   grep -q "<release version=\"$version\"" "$metainfo" ||
@@ -171,6 +176,8 @@ check_man_pages() {
     [[ -z $warnings ]] || fail "groff warns about $(basename "$page"): $warnings"
     text=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man cannot show $(basename "$page")"
     grep -q '^NAME' <<<"$text" || fail "$(basename "$page") has no NAME section"
+    grep -qF "$prefix/share/quellora/examples/" <<<"$text" ||
+      fail "$(basename "$page") does not name the installed examples folder $prefix/share/quellora/examples"
   done
   text=$(zcat "$usr/share/man/man1/quellora-cli.1.gz" | groff -man -Tascii -P-cbu 2>/dev/null)
   local command option

@@ -36,7 +36,7 @@ function(quellora_release_times date epoch_var rfc2822_var)
   math(EXPR y "${CMAKE_MATCH_1}")
   math(EXPR m "${CMAKE_MATCH_2}")
   math(EXPR d "${CMAKE_MATCH_3}")
-  # Days from the civil date (proleptic Gregorian calendar, years from 1970).
+  # Days since 1970-01-01 from the civil date (proleptic Gregorian calendar).
   if(m LESS_EQUAL 2)
     math(EXPR y "${y} - 1")
     math(EXPR shifted "${m} + 9")

@@ -123,8 +123,11 @@ check_appstream() {
 }
 
 check_mime() {
+  # It reports faults in a package (on standard output) but still exits 0;
+  # with the tree in the search path it has nothing else to say.
   local mime=$usr/share/mime output
-  if ! output=$(update-mime-database "$mime" 2>&1 >/dev/null); then
+  if ! output=$(XDG_DATA_DIRS=$usr/share update-mime-database "$mime" 2>&1) ||
+     [[ -n $output ]]; then
     fail "update-mime-database: $output"
   fi
   local types

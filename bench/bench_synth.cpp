@@ -84,7 +84,6 @@ void BM_RenderNoise(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
   SeekChains(Chains, 0.0);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
   const LoopClock Clock;
   for (auto _ : State) {
@@ -100,7 +99,6 @@ BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond
 void BM_RenderNoiseResplice(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Playing(2 * BufferFrames), Queued(2 * BufferFrames);
   double Time = 0.0;
   const LoopClock Clock;

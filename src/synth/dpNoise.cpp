@@ -6,15 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-std::uint32_t NoiseState = NoiseStartState;
-
-int NextNoise() {
-  // Lag-1 multiply-with-carry, multiplier 0x4C80: value * 19584 + carry never
-  // exceeds 32 bits.
-  NoiseState = (NoiseState & 0xFFFFu) * 19584u + (NoiseState >> 16);
-  return static_cast<int>(NoiseState & 0xFFFFu);
-}
-
 void TdRenderChains::AddFilter(const TdFilter& Source) {
   LeftChain.push_back(TdFilter::CreateCopy(Source));
   RightChain.push_back(TdFilter::CreateCopy(Source));
@@ -100,7 +91,7 @@ class ChainRenderer {
 public:
   explicit ChainRenderer(TdRenderChains& Chains)
       : FLeft(Chains.LeftChain.data()), FRight(Chains.RightChain.data()),
-        FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy) {}
+        FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy), FNoise(Chains.Noise) {}
 
   // Renders frames First..Last-1 into Store.
   void Render(FrameStore& Store, int First, int Last) {
@@ -162,7 +153,7 @@ private:
   // Each filter processes its sample with the coefficients current before
   // its own Advance.
   void RenderFrame(std::int16_t& L, std::int16_t& R) {
-    const double S = NextNoise() - 32768;
+    const double S = NextNoise(FNoise) - 32768;
     const double Gain = FGain.CurrentGain();
     L = LimitAndHalve(RunChain(FLeft, S) * Gain);
     R = LimitAndHalve(RunChain(FRight, S) * Gain);
@@ -181,7 +172,7 @@ private:
   // Run frames into FXL, FXR (filtered samples) and FG (their gains).
   void RenderRun(int Run) {
     for (int K = 0; K < Run; ++K) {
-      const double S = NextNoise() - 32768;
+      const double S = NextNoise(FNoise) - 32768;
       FXL[K] = S;
       FXR[K] = S;
     }
@@ -194,6 +185,7 @@ private:
   const std::unique_ptr<TdFilter>* FRight;
   std::size_t FCount;
   TdFilter& FGain;
+  std::uint32_t& FNoise;
   double FXL[MaxRun];
   double FXR[MaxRun];
   double FG[MaxRun];

@@ -1,5 +1,5 @@
-// Rendering a document leaves the shared noise generator as it found it, so
-// an export between two playbacks does not change what the second one plays.
+// Every render of a document owns its noise generator and starts it at the
+// start value, so renders neither disturb each other nor a playback.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 
 namespace {
 
+using TBuffer = std::vector<std::int16_t>;
+
 class RenderNoiseState : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -28,14 +30,10 @@ protected:
     Doc.SetFilterType(0, ft_LowPass);
     AddPoints(Doc.Filter(0).Curve(0), {{0, 500}, {2, 5000}});
     AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
-    // Somewhere in the middle of a sequence, as after a playback.
-    NoiseState = 0x12345678;
   }
-  void TearDown() override { NoiseState = NoiseStartState; }
 
-  std::vector<std::int16_t> FirstBuffer() {
-    TdDocumentRenderer Renderer(Doc, 0.0);
-    std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
+  static TBuffer Next(TdDocumentRenderer& Renderer) {
+    TBuffer Buffer(RenderBufferFrames * 2);
     Renderer.NextBuffer(Buffer.data());
     return Buffer;
   }
@@ -43,26 +41,37 @@ protected:
   TdDocument Doc;
 };
 
-TEST_F(RenderNoiseState, ARendererPutsTheGeneratorBack) {
-  const std::vector<std::int16_t> First = FirstBuffer();
-  EXPECT_EQ(NoiseState, 0x12345678u);
-  // Every render starts from the generator's start value all the same.
-  EXPECT_EQ(FirstBuffer(), First);
+TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
+  TdDocumentRenderer First(Doc, 0.0);
+  const TBuffer Buffer = Next(First);
+  // The same chains rendered by hand from the generator's start value.
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  EXPECT_EQ(Chains.Noise, 0x159A55E5u);
+  SeekChains(Chains, 0.0);
+  TBuffer Expected(RenderBufferFrames * 2);
+  RenderNoise(Chains, Expected.data(), FreshRender, static_cast<int>(Expected.size()));
+  EXPECT_EQ(Buffer, Expected);
 }
 
-TEST_F(RenderNoiseState, RenderToFilePutsTheGeneratorBackOnEveryOutcome) {
-  const TTempDir Temp;
-  ASSERT_TRUE(RenderToFile(Doc, Temp.File("out.wav"), 0.0, 0.5));
-  EXPECT_EQ(NoiseState, 0x12345678u);
+// A second renderer made and run in the middle of a first one changes
+// nothing in what the first one renders next.
+TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
+  TdDocument Other;
+  Other.AddFilter();
+  Other.SetFilterType(0, ft_HighPass);
+  AddPoints(Other.Filter(0).Curve(0), {{0, 2000}});
 
-  const std::atomic<bool> Cancelled{true};
-  TdRenderControl Control;
-  Control.Cancel = &Cancelled;
-  EXPECT_FALSE(RenderToFile(Doc, Temp.File("cancelled.wav"), 0.0, 0.5, Control));
-  EXPECT_EQ(NoiseState, 0x12345678u);
+  TdDocumentRenderer Alone(Doc, 0.0);
+  Next(Alone);
+  const TBuffer Second = Next(Alone);
 
-  EXPECT_THROW(RenderToFile(Doc, Temp.File("missing/out.wav"), 0.0, 0.5), std::runtime_error);
-  EXPECT_EQ(NoiseState, 0x12345678u);
+  TdDocumentRenderer Interrupted(Doc, 0.0);
+  Next(Interrupted);
+  {
+    TdDocumentRenderer Between(Other, 0.0);
+    Next(Between);
+  }
+  EXPECT_EQ(Next(Interrupted), Second);
 }
 
 } // namespace

@@ -71,7 +71,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
   } Cases[] = {{ft_LowPass, true}, {ft_HighPass, true},  {ft_BandPass, true},  {ft_Notch, true},
                {ft_Peak, false},   {ft_LowShelf, false}, {ft_HighShelf, false}};
   for (const auto& C : Cases) {
-    NoiseState = NoiseStartState;
     Rig Swept;
     Swept.Filters.push_back(MakeFilter(
         C.Type, {{0.0, 1000.0}, {0.4, 30000.0}, {0.6, 30000.0}, {1.0, 1000.0}, {10.0, 1000.0}},
@@ -80,7 +79,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
     Swept.Start();
     const auto A = RenderLeft(Swept, 1.5, true);
 
-    NoiseState = NoiseStartState;
     Rig Steady;
     Steady.Filters.push_back(MakeFilter(C.Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 6.0}}));
     Steady.Amp = MakeAmplitude({{0.0, -20.0}});
@@ -102,7 +100,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
 // again.
 TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
   for (const TdFilterType Type : {ft_Peak, ft_LowShelf, ft_HighShelf}) {
-    NoiseState = NoiseStartState;
     Rig Jump;
     Jump.Filters.push_back(MakeFilter(
         Type, {{0.0, 1000.0}}, {{0.0, 50.0}},
@@ -111,7 +108,6 @@ TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
     Jump.Start();
     const auto A = RenderLeft(Jump, 1.0, false);
 
-    NoiseState = NoiseStartState;
     Rig Plain;
     Plain.Filters.push_back(MakeFilter(Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 0.0}}));
     Plain.Amp = MakeAmplitude({{0.0, -20.0}});

@@ -83,11 +83,11 @@ TEST(ChainResponse, ComputingItLeavesRendersAlone) {
   Asked.Start(0.05);
   std::vector<std::int16_t> A(2 * 8192), B(2 * 8192);
   for (int Pass = 0; Pass < 3; ++Pass) {
-    NoiseState = NoiseStartState + Pass;
+    Quiet.Chains.Noise = NoiseStartState + Pass;
     RenderNoise(Quiet.Chains, A.data(), FreshRender, static_cast<int>(A.size()));
     for (const double T : Times)
       ChainResponseAt(Asked.Filters, *Asked.Amp, T);
-    NoiseState = NoiseStartState + Pass;
+    Asked.Chains.Noise = NoiseStartState + Pass;
     RenderNoise(Asked.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
     EXPECT_EQ(A, B) << Pass;
   }

@@ -32,6 +32,12 @@ int RoundHalfEven(double X) {
   return static_cast<int>(R);
 }
 
+// The poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle
+// exactly when a2 < 1 and |a1| < 1 + a2.
+bool HasPoleOutsideUnitCircle(const TCoefSet& C) {
+  return C.a2 >= 1.0 || std::fabs(C.a1) >= 1.0 + C.a2;
+}
+
 } // namespace
 
 TdBlockPosition BlockPositionOf(double T, double Step, float SampleRate) {
@@ -166,6 +172,13 @@ void TdFilter::StartNextBlock(int Cursor) {
   }
   FTime += FStep;
   FCoefs = CoefsAt(Cursor, FTime);
+  // A block that starts with a pole on or outside the unit circle (0 Hz, for
+  // one) would hold or grow whatever state it enters with, a DC level or a
+  // ramp to the limit; it starts from rest instead.
+  if (HasPoleOutsideUnitCircle(FCoefs)) {
+    FZ1 = 0.0;
+    FZ2 = 0.0;
+  }
   FTargetCoefs = TargetCoefsAt(Cursor, FTime + FStep);
   FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
 }

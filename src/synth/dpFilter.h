@@ -131,6 +131,25 @@ public:
   // through B, in place. The two sections run side by side so that their
   // independent sample paths overlap in the processor.
   static void ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count);
+  // Process and Advance for each of Count samples of X through A and then B
+  // (two consecutive sections of one chain), in place. Each section's
+  // recurrence waits on its own previous sample; taking the two in one
+  // sample loop lets those waits overlap.
+  static void ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count);
+  // The same for this section alone.
+  void ProcessSingleRun(double* X, int Count);
+  // Every increment is exactly zero and no coefficient is -0.0, so moving
+  // the coefficients by one increment would leave every bit as it is: runs
+  // skip the interpolation.
+  bool Flat() const;
+
+  // Everything a render reads or moves (settings, curves, coefficient sets,
+  // parameters, counters, times and the section state) equals Other's bit
+  // for bit: the two would render the same input alike.
+  bool SameRenderState(const TdFilter& Other) const;
+  // Takes Other's interpolation and section state; Other has the same
+  // settings and curves.
+  void TakeRenderState(const TdFilter& Other);
   // The gain of each of Count samples into G, each followed by AdvanceGain.
   void GainRun(double* G, int Count);
   // Count Advance steps without processing a sample.

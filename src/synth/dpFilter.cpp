@@ -358,8 +358,7 @@ bool TdFilter::SameRenderState(const TdFilter& Other) const {
          SameBits(FResponseCoefs, Other.FResponseCoefs) && SameBits(FParams, Other.FParams) &&
          SameBits(FDefaults, Other.FDefaults) && SameBits(FTime, Other.FTime) &&
          SameBits(FStep, Other.FStep) && SameBits(FSampleRate, Other.FSampleRate) &&
-         FFilterType == Other.FFilterType && FParamCount == Other.FParamCount &&
-         FCurves == Other.FCurves;
+         FFilterType == Other.FFilterType && FParamCount == Other.FParamCount;
 }
 
 void TdFilter::TakeRenderState(const TdFilter& Other) {

@@ -143,9 +143,10 @@ public:
   // skip the interpolation.
   bool Flat() const;
 
-  // Everything a render reads or moves (settings, curves, coefficient sets,
-  // parameters, counters, times and the section state) equals Other's bit
-  // for bit: the two would render the same input alike.
+  // Everything a render reads or moves apart from the curves (settings,
+  // coefficient sets, parameters, counters, times and the section state)
+  // equals Other's bit for bit: reading the same curves, the two would
+  // render the same input alike.
   bool SameRenderState(const TdFilter& Other) const;
   // Takes Other's interpolation and section state; Other has the same
   // settings and curves.

@@ -130,9 +130,15 @@ private:
 // left copy's bit for bit, a second pass would repeat the first. Chains fed
 // or started differently take two passes.
 bool ChainsMirror(const TdRenderChains& Chains) {
-  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J)
-    if (!Chains.RightChain[J]->SameRenderState(*Chains.LeftChain[J]))
+  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
+    const TdFilter& L = *Chains.LeftChain[J];
+    const TdFilter& R = *Chains.RightChain[J];
+    for (int K = 0; K < 3; ++K)
+      if (L.SharedCurve(K) != R.SharedCurve(K))
+        return false;
+    if (!R.SameRenderState(L))
       return false;
+  }
   return true;
 }
 

@@ -471,3 +471,109 @@ TEST(RenderChains, CurveEditsReachTheCopies) {
   S.Filters[0]->CalcCoefs({2500.0, 50.0, 0.0}, Expected);
   EXPECT_EQ(S.Chains.LeftChain[0]->Coef(1), Expected.b1);
 }
+
+namespace {
+
+// The mixed chain with filters whose blocks end at other frames, an odd
+// count of filters, and still sections.
+void PrepareVaried(Rig& S, double Time) {
+  AddMixedFilters(S);
+  S.Filters.push_back(MakeFilter(ft_Notch, {{0.0, 11025.0}}, {{0.0, 40.0}}));
+  S.Filters.push_back(MakeFilter(ft_Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
+  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 7000.0}, {0.5, 900.0}}, {{0.0, 30.0}}));
+  S.Filters[0]->SetStep(0.011);
+  S.Filters[1]->SetStep(0.007);
+  S.Filters[4]->SetStep(0.0005);
+  S.Amp->SetStep(0.013);
+  S.Start(Time);
+}
+
+void ExpectSameStates(const TdRenderChains& Got, const TdRenderChains& Want, const char* When) {
+  for (std::size_t J = 0; J < Want.LeftChain.size(); ++J) {
+    EXPECT_TRUE(Got.LeftChain[J]->SameRenderState(*Want.LeftChain[J])) << When << " left " << J;
+    EXPECT_TRUE(Got.RightChain[J]->SameRenderState(*Want.RightChain[J])) << When << " right " << J;
+  }
+  EXPECT_TRUE(Got.GainCopy->SameRenderState(*Want.GainCopy)) << When;
+  EXPECT_EQ(Got.Noise, Want.Noise) << When;
+}
+
+} // namespace
+
+// Both channels carry one signal, so the renderer computes the left chain
+// once and hands each right copy the left copy's state: every right copy
+// must then stand exactly where a second pass would have left it, through
+// fresh buffers, skips and fades.
+TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
+  Rig Fast, Slow;
+  PrepareVaried(Fast, 0.0137);
+  PrepareVaried(Slow, 0.0137);
+  ASSERT_EQ(Fast.Filters.size() % 2, 1u);
+  ASSERT_TRUE(Fast.Filters[8]->Curve(0).Count() == 1);
+
+  Buffer Got(3 * Values), Want(3 * Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), 3 * Frames);
+  EXPECT_EQ(Got, Want);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "fresh");
+
+  const Buffer Old = OldContent();
+  const int Skip = 2345;
+  const Buffer Mixed = Render(Fast, Skip, Old);
+  SkipFrameByFrame(Slow.Chains, Skip);
+  Buffer New(Values - 2 * Skip);
+  RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
+  EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
+  ExpectSameStates(Fast.Chains, Slow.Chains, "skip and fade");
+
+  SeekChains(Fast.Chains, 0.4321);
+  SeekChains(Slow.Chains, 0.4321);
+  const Buffer Continued = Render(Fast, -37, Old);
+  Buffer Fresh(Values);
+  RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
+  EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
+  ExpectSameStates(Fast.Chains, Slow.Chains, "after a seek");
+}
+
+// Chains whose states differ take two passes: here the right copies are
+// sought elsewhere, so the channels differ, each as the frame-by-frame
+// algorithm has it.
+TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
+  const auto Prepare = [](Rig& S) {
+    PrepareVaried(S, 0.05);
+    for (const auto& F : S.Chains.RightChain)
+      F->Seek(0.2, PlaybackCursor);
+  };
+  Rig Fast, Slow;
+  Prepare(Fast);
+  Prepare(Slow);
+  Buffer Got(2 * Values), Want(2 * Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, 2 * Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), 2 * Frames);
+  EXPECT_EQ(Got, Want);
+  int Differing = 0;
+  for (int I = 0; I < 2 * Frames; ++I)
+    Differing += Got[2 * I] != Got[2 * I + 1];
+  EXPECT_GT(Differing, Frames);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "two passes");
+}
+
+// Still sections whose coefficients hold -0.0 (a band-pass at 0 Hz, a
+// high-pass held at half the rate) keep interpolating, since adding a zero
+// increment turns -0.0 into 0.0: their state stays bit for bit that of the
+// frame-by-frame algorithm.
+TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
+  const auto Prepare = [](Rig& S) {
+    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 0.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(ft_HighPass, {{0.0, 30000.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, -10.0}}, {{0.0, 30.0}}));
+    S.Start(0.003);
+  };
+  Rig Fast, Slow;
+  Prepare(Fast);
+  Prepare(Slow);
+  Buffer Got(Values), Want(Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), Frames);
+  EXPECT_EQ(Got, Want);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "still sections");
+}

@@ -64,8 +64,12 @@ inline constexpr int FreshRender = -32000;
 // first max(Count, 0) frames are only skipped (filters and gain advance, the
 // buffer keeps its content), then the old content fades into the new over
 // 257 frames, starting at weight -Count / 256 when Count <= 0.
-// Allocates nothing and takes no lock. Throws std::invalid_argument when
-// GainCopy is missing or the chains differ in length.
+// Both channels take the same noise: when every right copy stands exactly
+// where its left copy does (bit for bit), the left chain is computed once
+// for both and each right copy is then given its left copy's state, the
+// state a second pass would have left; otherwise each chain takes its own
+// pass. Allocates nothing and takes no lock. Throws std::invalid_argument
+// when GainCopy is missing or the chains differ in length.
 void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N);
 
 // Seeks every copy to Time through the playback cursor: for each j the left

@@ -194,8 +194,7 @@ public:
   // caller can continue the sequence with the next playback.
   template <class FilterList>
   void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter,
-             std::int64_t SoundFrames = TPlayState::NoEnd,
-             std::uint32_t Noise = NoiseStartState) {
+             std::int64_t SoundFrames = TPlayState::NoEnd, std::uint32_t Noise = NoiseStartState) {
     StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter, Noise), SoundFrames);
   }
   void StartWith(double BaseTime, TdRenderChains Copies,

@@ -75,9 +75,7 @@ struct TRig {
   }
   ~TRig() { Engine.reset(); }
 
-  void Start(double BaseTime = 0.0) {
-    Engine->Start(BaseTime, Doc.Filters, Doc.Amp);
-  }
+  void Start(double BaseTime = 0.0) { Engine->Start(BaseTime, Doc.Filters, Doc.Amp); }
   // Waits until the device has seen Count writes in all.
   void WaitForWrites(int Count) {
     ASSERT_TRUE(Device->WaitFor([Count](const TTestWaveOut::TStats& S) {

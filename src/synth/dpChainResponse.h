@@ -25,6 +25,16 @@ struct TdSectionResponse {
 struct TdChainResponse {
   double Amplitude = 0.0;                 // the amplitude curve's value in dB
   std::vector<TdSectionResponse> Filters; // in list order
+
+  // The sum over every filter of log10 of its squared magnitude at Frequency
+  // Hz (a tenth of the chain's gain in dB, the amplitude aside), in list
+  // order.
+  double FiltersAt(double Frequency) const {
+    double Sum = 0.0;
+    for (const TdSectionResponse& F : Filters)
+      Sum += F.At(Frequency);
+    return Sum;
+  }
 };
 
 // The coefficients of Filter (types 0..7) at Time: those of the block

@@ -39,6 +39,15 @@ TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
       for (const double F : Frequencies)
         EXPECT_EQ(R.Filters[J].At(F), Sought->Response(F)) << "filter " << J << " at " << T;
     }
+    for (const double F : Frequencies) {
+      double Sum = 0.0;
+      for (const auto& Filter : S.Filters) {
+        auto Sought = TdFilter::CreateCopy(*Filter);
+        Sought->Seek(T, WindowCursor);
+        Sum += Sought->Response(F);
+      }
+      EXPECT_EQ(R.FiltersAt(F), Sum) << T << " at " << F;
+    }
     auto Gain = TdFilter::CreateCopy(*S.Amp);
     Gain->SeekGain(T, WindowCursor);
     EXPECT_EQ(R.Amplitude, Gain->Param(0)) << T;

@@ -54,7 +54,6 @@ void BM_RenderBuffer(benchmark::State& State) {
   TBenchDoc Doc(static_cast<int>(State.range(0)));
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
   SeekChains(Chains, 0.0);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Buffer(TPlayState::BufferValues);
   for (auto _ : State) {
     RenderNoise(Chains, Buffer.data(), FreshRender, TPlayState::BufferValues);
@@ -74,7 +73,6 @@ void BM_LiveUpdate(benchmark::State& State) {
   auto Out = std::make_unique<TTestWaveOut>();
   TTestWaveOut* Device = Out.get();
   TPlayEngine Engine(std::move(Out));
-  NoiseState = NoiseStartState;
   Engine.Start(1.0, Doc.Filters, Doc.Amp);
   if (!Device->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; })) {
     State.SkipWithError("the engine did not start");

@@ -1,15 +1,21 @@
 // Rendering speed of the noise renderer and the cost of one coefficient
 // evaluation. One buffer of 8192 frames plays for 185.8 ms; x_realtime is
 // how many times faster than that the render runs on one core.
+// BM_RenderVersusBareCascade and BM_SectionRunsVersusBareCascade print how
+// close the whole renderer and its section loop come to a bare loop of the
+// same sections (pin them to one core: taskset -c 2 bench_synth
+// --benchmark_filter=Bare).
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "curve/dpCurve.h"
+#include "synth/dpCoefMakers.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"
 
@@ -84,7 +90,6 @@ void BM_RenderNoise(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
   SeekChains(Chains, 0.0);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
   const LoopClock Clock;
   for (auto _ : State) {
@@ -100,7 +105,6 @@ BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond
 void BM_RenderNoiseResplice(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Playing(2 * BufferFrames), Queued(2 * BufferFrames);
   double Time = 0.0;
   const LoopClock Clock;
@@ -115,6 +119,124 @@ void BM_RenderNoiseResplice(benchmark::State& State) {
   ReportFrames(State, 2 * BufferFrames, Clock.Seconds());
 }
 BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The bare loop the renderer is measured against: Sections transposed
+// direct form II sections in a cascade, each sample through all of them,
+// every coefficient moved by its increment after every sample, built with
+// the project's own flags. No curves, no generator, no limiting, no storing.
+template <int Sections> struct TBareCascade {
+  std::array<TCoefSet, Sections> Coefs;
+  std::array<TCoefSet, Sections> Deltas;
+  std::array<double, 2 * Sections> Z{};
+
+  TBareCascade() {
+    for (int J = 0; J < Sections; ++J) {
+      Coefs[J] = LowPassCoefs({2000.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
+      const TCoefSet End = LowPassCoefs({2100.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
+      Deltas[J] = DeltaCoefs(Coefs[J], End, 441 * 20);
+    }
+  }
+
+  void Run(const double* In, double* Out, int Frames) {
+    std::array<TCoefSet, Sections> C = Coefs;
+    std::array<double, 2 * Sections> S = Z;
+    for (int I = 0; I < Frames; ++I) {
+      double X = In[I];
+      for (int J = 0; J < Sections; ++J) {
+        X = BiquadStep(C[J], X, S[2 * J], S[2 * J + 1]);
+        C[J] += Deltas[J];
+      }
+      Out[I] = X;
+    }
+    Z = S;
+  }
+};
+
+double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// One 8192-frame buffer of eight moving filters through RenderNoise against
+// the bare cascade of eight sections over 8192 samples, alternately in every
+// iteration. Per section-sample: the renderer counts one chain's sections
+// per frame (both channels carry one signal); render_vs_bare is the bare
+// loop's time over the renderer's, the fraction of the bare loop's speed the
+// whole renderer reaches (block ends, curves, generator, limiting and
+// storing included).
+void BM_RenderVersusBareCascade(benchmark::State& State) {
+  constexpr int Sections = 8;
+  Document Doc(Sections);
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
+  SeekChains(Chains, 0.0);
+  std::vector<std::int16_t> Buffer(2 * BufferFrames);
+  std::vector<double> In(BufferFrames), Out(BufferFrames);
+  std::uint32_t Noise = NoiseStartState;
+  for (double& X : In)
+    X = NextNoise(Noise) - 32768;
+  double RenderSeconds = 0.0, BareSeconds = 0.0;
+  for (auto _ : State) {
+    const auto RenderStart = std::chrono::steady_clock::now();
+    RenderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
+    benchmark::DoNotOptimize(Buffer.data());
+    benchmark::ClobberMemory();
+    RenderSeconds += SecondsOf(RenderStart);
+
+    TBareCascade<Sections> Bare;
+    const auto BareStart = std::chrono::steady_clock::now();
+    Bare.Run(In.data(), Out.data(), BufferFrames);
+    benchmark::DoNotOptimize(Out.data());
+    benchmark::ClobberMemory();
+    BareSeconds += SecondsOf(BareStart);
+  }
+  const double SectionSamples = static_cast<double>(State.iterations()) * BufferFrames * Sections;
+  State.counters["render_ns"] = RenderSeconds * 1e9 / SectionSamples;
+  State.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
+  State.counters["render_vs_bare"] = BareSeconds / RenderSeconds;
+}
+BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
+
+// The renderer's section loop alone against the same bare cascade: the
+// eight moving filters' copies, in pairs over runs of 128 samples as the
+// renderer takes them, with blocks long enough that no curve is read.
+void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
+  constexpr int Sections = 8;
+  constexpr int Run = 128;
+  Document Doc(Sections);
+  std::vector<std::unique_ptr<TdFilter>> Copies;
+  for (const auto& F : Doc.Filters) {
+    Copies.push_back(TdFilter::CreateCopy(*F));
+    Copies.back()->SetStep(1.0);
+  }
+  std::vector<double> In(BufferFrames), X(BufferFrames), Out(BufferFrames);
+  std::uint32_t Noise = NoiseStartState;
+  for (double& V : In)
+    V = NextNoise(Noise) - 32768;
+  double RunSeconds = 0.0, BareSeconds = 0.0;
+  for (auto _ : State) {
+    for (auto& F : Copies)
+      F->Seek(0.0, PlaybackCursor);
+    X = In;
+    const auto RunStart = std::chrono::steady_clock::now();
+    for (int I = 0; I < BufferFrames; I += Run)
+      for (int J = 0; J < Sections; J += 2)
+        TdFilter::ProcessPairRun(*Copies[J], *Copies[J + 1], X.data() + I, Run);
+    benchmark::DoNotOptimize(X.data());
+    benchmark::ClobberMemory();
+    RunSeconds += SecondsOf(RunStart);
+
+    TBareCascade<Sections> Bare;
+    const auto BareStart = std::chrono::steady_clock::now();
+    Bare.Run(In.data(), Out.data(), BufferFrames);
+    benchmark::DoNotOptimize(Out.data());
+    benchmark::ClobberMemory();
+    BareSeconds += SecondsOf(BareStart);
+  }
+  const double SectionSamples = static_cast<double>(State.iterations()) * BufferFrames * Sections;
+  State.counters["runs_ns"] = RunSeconds * 1e9 / SectionSamples;
+  State.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
+  State.counters["runs_vs_bare"] = BareSeconds / RunSeconds;
+}
+BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // One block start with moved parameters: curve reads and the formulas.
 void BM_CoefsAt(benchmark::State& State) {

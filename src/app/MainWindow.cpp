@@ -116,7 +116,6 @@ TForm1::TForm1(TWaveOutFactory WaveOut, std::unique_ptr<TDialogs> Dialogs, QWidg
   ColorSwatch.fill(Qt::white);
   Color1->setIcon(QIcon(ColorSwatch));
   // 9. Playback and the response view.
-  NoiseState = NoiseStartState;
   FEngine = std::make_unique<TPlayEngine>(FWaveOut());
   Timer1 = new QTimer(this);
   Timer1->setInterval(TimerInterval);

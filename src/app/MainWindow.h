@@ -13,10 +13,12 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "synth/dpNoise.h"
 
 class QAction;
 class QActionGroup;
@@ -93,6 +95,8 @@ public:
 
   TdDocument& Document() { return *FDocument; }
   TPlayEngine& Engine() { return *FEngine; }
+  // The generator state the next playback starts from.
+  std::uint32_t PlaybackNoise() const { return FPlaybackNoise; }
   bool LockGraphs() const;
   // The document has changed since it was opened, saved or emptied by New.
   bool IsModified() const { return isWindowModified(); }
@@ -186,6 +190,9 @@ private:
   TWaveOutFactory FWaveOut;
   std::unique_ptr<TdDocument> FDocument;
   std::unique_ptr<TPlayEngine> FEngine;
+  // Where the noise sequence stands: each playback continues from where the
+  // previous one stopped.
+  std::uint32_t FPlaybackNoise = NoiseStartState;
   QActionGroup* FTypeGroup = nullptr;
   bool FHasFile = false;       // FileName names a file read or written
   bool FRoutingInsert = false; // Insert is being delivered to its target

@@ -25,7 +25,7 @@ QString TimeText(double T) {
 void TForm1::ToolButton8Click() {
   if (FEngine->Playing()) {
     ToolButton8->setChecked(false);
-    FEngine->Stop();
+    FPlaybackNoise = FEngine->Stop();
     return;
   }
   ToolButton8->setChecked(true);
@@ -34,7 +34,8 @@ void TForm1::ToolButton8Click() {
     FDialogs->Message(this, "Quellora", "AudioDevice Error");
     return;
   }
-  FEngine->Start(SnapTime(Plots[0]->CursorTime()), FDocument->Filters(), FDocument->AmpFilter());
+  FEngine->Start(SnapTime(Plots[0]->CursorTime()), FDocument->Filters(), FDocument->AmpFilter(),
+                 TPlayState::NoEnd, FPlaybackNoise);
 }
 
 void TForm1::StopPlayback() {

@@ -151,7 +151,6 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
   }
 
   TTimeDisplay Display(Out, Terminal);
-  NoiseState = NoiseStartState;
   Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
   double Shown = BaseTime;
   Display.Show(Shown);

@@ -40,6 +40,20 @@ void CopyCurveContent(const TdCurve& From, TdCurve& To) {
   To.UndoManager = Manager;
 }
 
+// A filter of Source's name, colour, type, step and rate with copies of its
+// curves, bound to no history.
+std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
+  auto Filter = std::make_unique<TdFilter>();
+  Filter->SetName(Source.Name());
+  Filter->SetColor(Source.Color());
+  Filter->SetFilterType(Source.Type());
+  Filter->SetStep(Source.Step());
+  Filter->SetSampleRate(Source.SampleRate());
+  for (int K = 0; K < 3; ++K)
+    CopyCurveContent(Source.Curve(K), Filter->Curve(K));
+  return Filter;
+}
+
 } // namespace
 
 TdDocument::TdDocument()
@@ -177,6 +191,15 @@ void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
   Target.SetColor(Color);
   for (int K = 0; K < 3; ++K)
     Target.Curve(K).Color = Color;
+}
+
+std::unique_ptr<TdDocument> TdDocument::Clone() const {
+  auto Copy = std::make_unique<TdDocument>();
+  Copy->FAmpFilter = CloneFilter(*FAmpFilter);
+  for (const auto& Filter : FFilters)
+    Copy->FFilters.push_back(CloneFilter(*Filter));
+  Copy->SetFileName(FFileName);
+  return Copy;
 }
 
 TdFilter& TdDocument::AppendFilter(std::unique_ptr<TdFilter> Filter) {

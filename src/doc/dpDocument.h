@@ -95,6 +95,13 @@ public:
   // Colours the filter and its three curves.
   void SetFilterColor(int Index, std::int32_t Color);
 
+  // A deep copy for rendering elsewhere (an export on a worker thread): its
+  // own filters and curves with their own evaluation cursors, equal in every
+  // node, name, colour, type, step and rate, and the same file name. No curve
+  // of the copy is bound to a history, and nothing done to either document
+  // afterwards reaches the other.
+  std::unique_ptr<TdDocument> Clone() const;
+
   // Appends an already built filter (used by the readers); binds its three
   // curves to the history. Returns the filter.
   TdFilter& AppendFilter(std::unique_ptr<TdFilter> Filter);

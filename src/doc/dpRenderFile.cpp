@@ -104,17 +104,11 @@ std::int64_t RenderFrameCount(double Duration) {
   return static_cast<std::int64_t>(std::nearbyint(Duration * RenderSampleRate));
 }
 
-TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start)
-    : FBaseTime(SnapTime(Start)), FSavedNoiseState(NoiseState) {
+TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start) : FBaseTime(SnapTime(Start)) {
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
   FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
   SeekChains(FChains, FBaseTime);
-  NoiseState = NoiseStartState;
-}
-
-TdDocumentRenderer::~TdDocumentRenderer() {
-  NoiseState = FSavedNoiseState;
 }
 
 void TdDocumentRenderer::NextBuffer(std::int16_t* Buffer) {

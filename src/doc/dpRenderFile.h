@@ -36,17 +36,16 @@ std::int64_t RenderFrameCount(double Duration);
 
 // The buffers of a playback started at Start: BaseTime = SnapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
-// all sought to BaseTime through the playback cursor, NoiseState at its start
-// value. It uses the document curves' playback cursor and NoiseState, so no
-// playback may run and the document must not change while it exists. When it
-// goes, NoiseState is put back as it found it, so that a render between two
-// playbacks does not change what the second one plays.
+// all sought to BaseTime through the playback cursor, and a generator of its
+// own at NoiseStartState. It uses the document curves' playback cursor, so no
+// playback of the same document may run and the document must not change
+// while it exists; render a copy of the document (TdDocument::Clone) to
+// leave the original free.
 class TdDocumentRenderer {
 public:
   // Throws std::runtime_error when the document has no filters (it would
   // play nothing).
   TdDocumentRenderer(TdDocument& Doc, double Start);
-  ~TdDocumentRenderer();
   TdDocumentRenderer(const TdDocumentRenderer&) = delete;
   TdDocumentRenderer& operator=(const TdDocumentRenderer&) = delete;
 
@@ -57,7 +56,6 @@ public:
 private:
   TdRenderChains FChains;
   double FBaseTime;
-  std::uint32_t FSavedNoiseState;
 };
 
 struct TdRenderControl {

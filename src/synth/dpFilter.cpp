@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -33,55 +32,21 @@ int RoundHalfEven(double X) {
   return static_cast<int>(R);
 }
 
-// Per-sample increment from Current to Target over Len samples.
-TCoefSet DeltaCoefs(const TCoefSet& Current, const TCoefSet& Target, int Len) {
-  return {(Target.b0 - Current.b0) / Len, (Target.b1 - Current.b1) / Len,
-          (Target.b2 - Current.b2) / Len, (Target.a1 - Current.a1) / Len,
-          (Target.a2 - Current.a2) / Len};
-}
-
-// Current + Counter * Delta, element by element.
-TCoefSet Interpolate(const TCoefSet& Current, const TCoefSet& Delta, int Counter) {
-  return {Counter * Delta.b0 + Current.b0, Counter * Delta.b1 + Current.b1,
-          Counter * Delta.b2 + Current.b2, Counter * Delta.a1 + Current.a1,
-          Counter * Delta.a2 + Current.a2};
-}
-
-// Start of the block that contains T: T / Step truncated toward zero, times
-// Step. A time that is not a number has no block; it counts as 0 s, since
-// the curves cannot place it on a segment.
-double BlockStart(double T, double Step) {
-  const double B = std::trunc(T / Step) * Step;
-  return std::isnan(B) ? 0.0 : B;
-}
-
-double DecibelGain(double Tenths) {
-  return std::pow(10.0, Tenths / 10.0);
+// The poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle
+// exactly when a2 < 1 and |a1| < 1 + a2.
+bool HasPoleOutsideUnitCircle(const TCoefSet& C) {
+  return C.a2 >= 1.0 || std::fabs(C.a1) >= 1.0 + C.a2;
 }
 
 } // namespace
 
-int FilterParamCount(TdFilterType Type) {
-  if (Type == ft_None)
-    return 0;
-  return Type <= ft_Notch ? 2 : 3;
-}
-
-double TCoefSet::operator[](int Index) const {
-  switch (Index) {
-  case 0:
-    return b0;
-  case 1:
-    return b1;
-  case 2:
-    return b2;
-  case 3:
-    return a1;
-  case 4:
-    return a2;
-  default:
-    ThrowIndex("Coefficient", Index);
-  }
+TdBlockPosition BlockPositionOf(double T, double Step, float SampleRate) {
+  double B = std::trunc(T / Step) * Step;
+  // A time that is not a number has no block; it counts as 0 s, since the
+  // curves cannot place it on a segment.
+  if (std::isnan(B))
+    B = 0.0;
+  return {B, RoundHalfEven((T - B) * SampleRate)};
 }
 
 TdFilter::TdFilter() {
@@ -151,117 +116,11 @@ double TdFilter::CurrentTime() const {
   return FCounter / static_cast<double>(FSampleRate) + FTime;
 }
 
-void TdFilter::CalcCoefs(const std::array<double, 3>& P, TCoefSet& Dest) const {
-  switch (FFilterType) {
-  case ft_None:
-    Dest = {1.0, 0.0, 0.0, 0.0, 0.0};
-    return;
-  case ft_Amplitude:
+void TdFilter::CalcCoefs(const TFilterParams& P, TCoefSet& Dest) const {
+  if (FFilterType == ft_Amplitude)
     Dest.b0 = DecibelGain(P[0]);
-    return;
-  default:
-    break;
-  }
-
-  // Negative and non-numeric frequencies are 0 Hz. Above half the sample
-  // rate sin w turns negative and the section would be unstable, so the
-  // frequency is held at half the sample rate.
-  double F = P[0] >= 0.0 ? P[0] : 0.0;
-  const double Nyquist = FSampleRate / 2.0;
-  if (F > Nyquist)
-    F = Nyquist;
-  const double W = 2.0 * std::numbers::pi * F / FSampleRate;
-  const double S = std::sin(W);
-  const double C = std::cos(W);
-  // A bandwidth of 100 % or more (or a non-number) leaves d tiny but
-  // positive; the formulas take it as it stands.
-  double D = 1.0 - P[1] / 100.0;
-  if (!(D > 0.0))
-    D = 1e-20;
-  const double D2 = D * D;
-  const double D3 = D * D * D;
-
-  switch (FFilterType) {
-  case ft_LowPass: {
-    const double Alpha = S / (3.0 * D3);
-    const double A0 = 1.0 + Alpha;
-    Dest.b0 = (1.0 - C) / (2.0 * A0);
-    Dest.b1 = (1.0 - C) / A0;
-    Dest.b2 = Dest.b0;
-    Dest.a1 = -2.0 * C / A0;
-    Dest.a2 = (1.0 - Alpha) / A0;
-    return;
-  }
-  case ft_HighPass: {
-    const double Alpha = S / (3.0 * D3);
-    const double A0 = 1.0 + Alpha;
-    Dest.b0 = (1.0 + C) / (2.0 * A0);
-    Dest.b1 = -(1.0 + C) / A0;
-    Dest.b2 = Dest.b0;
-    Dest.a1 = -2.0 * C / A0;
-    Dest.a2 = (1.0 - Alpha) / A0;
-    return;
-  }
-  case ft_BandPass: {
-    const double Alpha = S / (64.0 * D3);
-    const double A0 = 1.0 + Alpha;
-    Dest.b0 = Alpha / A0;
-    Dest.b1 = 0.0;
-    Dest.b2 = -Dest.b0;
-    Dest.a1 = -2.0 * C / A0;
-    Dest.a2 = (1.0 - Alpha) / A0;
-    return;
-  }
-  case ft_Notch: {
-    const double Alpha = S / (16.0 * D3);
-    const double A0 = 1.0 + Alpha;
-    Dest.b0 = 1.0 / A0;
-    Dest.b1 = -2.0 * C / A0;
-    Dest.b2 = Dest.b0;
-    Dest.a1 = Dest.b1;
-    Dest.a2 = (1.0 - Alpha) / A0;
-    return;
-  }
-  default:
-    break;
-  }
-
-  // The gain factor takes a tenth of the decibels as its exponent.
-  const double A = DecibelGain(P[2]);
-  switch (FFilterType) {
-  case ft_Peak: {
-    const double Alpha = S / (32.0 * D3);
-    const double A0 = 1.0 + Alpha / A;
-    Dest.b0 = (1.0 + Alpha * A) / A0;
-    Dest.b1 = -2.0 * C / A0;
-    Dest.b2 = (1.0 - Alpha * A) / A0;
-    Dest.a1 = Dest.b1;
-    Dest.a2 = (1.0 - Alpha / A) / A0;
-    return;
-  }
-  case ft_LowShelf: {
-    const double Beta = S * std::sqrt(A) / D2;
-    const double A0 = (A + 1.0) + (A - 1.0) * C + Beta;
-    Dest.b0 = A * ((A + 1.0) - (A - 1.0) * C + Beta) / A0;
-    Dest.b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * C) / A0;
-    Dest.b2 = A * ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
-    Dest.a1 = -2.0 * ((A - 1.0) + (A + 1.0) * C) / A0;
-    Dest.a2 = ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
-    return;
-  }
-  case ft_HighShelf: {
-    const double Beta = S * std::sqrt(A) / D2;
-    const double A0 = (A + 1.0) - (A - 1.0) * C + Beta;
-    Dest.b0 = A * ((A + 1.0) + (A - 1.0) * C + Beta) / A0;
-    Dest.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * C) / A0;
-    Dest.b2 = A * ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
-    Dest.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * C) / A0;
-    Dest.a2 = ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
-    return;
-  }
-  default:
-    return;
-  }
+  else
+    Dest = MakeCoefs(FFilterType, P, FSampleRate);
 }
 
 bool TdFilter::HasNodes(int Index) const {
@@ -278,7 +137,7 @@ double TdFilter::ReadValueInSegment(int Index, int Cursor, double Time) const {
 }
 
 TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
-  std::array<double, 3> Values{};
+  TFilterParams Values{};
   bool Unchanged = FParamCount != 0;
   for (int I = 0; I < FParamCount; ++I) {
     Values[I] = ReadValueAt(I, Cursor, Time);
@@ -313,13 +172,21 @@ void TdFilter::StartNextBlock(int Cursor) {
   }
   FTime += FStep;
   FCoefs = CoefsAt(Cursor, FTime);
+  // A block that starts with a pole on or outside the unit circle (0 Hz, for
+  // one) would hold or grow whatever state it enters with, a DC level or a
+  // ramp to the limit; it starts from rest instead.
+  if (HasPoleOutsideUnitCircle(FCoefs)) {
+    FZ1 = 0.0;
+    FZ2 = 0.0;
+  }
   FTargetCoefs = TargetCoefsAt(Cursor, FTime + FStep);
   FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
 }
 
 void TdFilter::Seek(double T, int Cursor) {
-  const double B = BlockStart(T, FStep);
-  FCounter = RoundHalfEven((T - B) * FSampleRate);
+  const TdBlockPosition Position = BlockPositionOf(T, FStep, FSampleRate);
+  const double B = Position.Start;
+  FCounter = Position.Counter;
   FTime = B;
   for (int I = 0; I < FParamCount; ++I)
     if (FCurves[I] != nullptr)
@@ -331,7 +198,7 @@ void TdFilter::Seek(double T, int Cursor) {
   // block start, and a next block whose parameters equal this block's end
   // starts from these interpolated coefficients.
   if (HasNodes(0))
-    FResponseCoefs = Interpolate(FCoefs, FDeltaCoefs, FCounter);
+    FResponseCoefs = InterpolateCoefs(FCoefs, FDeltaCoefs, FCounter);
 }
 
 double TdFilter::GainAt(int Cursor, double Time) {
@@ -354,8 +221,9 @@ void TdFilter::StartNextGainBlock(int Cursor) {
 }
 
 void TdFilter::SeekGain(double T, int Cursor) {
-  const double B = BlockStart(T, FStep);
-  FCounter = RoundHalfEven((T - B) * FSampleRate);
+  const TdBlockPosition Position = BlockPositionOf(T, FStep, FSampleRate);
+  const double B = Position.Start;
+  FCounter = Position.Counter;
   FTime = B;
   if (FCurves[0] != nullptr)
     FCurves[0]->ResetCursor(Cursor);
@@ -397,6 +265,114 @@ void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int 
   B.FCounter += Count;
 }
 
+namespace {
+
+// Count samples of X through the sections with coefficients CA then CB,
+// states A1, A2 and B1, B2; a flat section's coefficients stay.
+template <bool FlatA, bool FlatB>
+void PairRun(TCoefSet& CA, const TCoefSet& DA, double& A1, double& A2, TCoefSet& CB,
+             const TCoefSet& DB, double& B1, double& B2, double* X, int Count) {
+  TCoefSet LA = CA, LB = CB;
+  const TCoefSet MA = DA, MB = DB;
+  double ZA1 = A1, ZA2 = A2, ZB1 = B1, ZB2 = B2;
+  for (int I = 0; I < Count; ++I) {
+    const double Y = BiquadStep(LA, X[I], ZA1, ZA2);
+    X[I] = BiquadStep(LB, Y, ZB1, ZB2);
+    if constexpr (!FlatA)
+      LA += MA;
+    if constexpr (!FlatB)
+      LB += MB;
+  }
+  CA = LA;
+  CB = LB;
+  A1 = ZA1;
+  A2 = ZA2;
+  B1 = ZB1;
+  B2 = ZB2;
+}
+
+template <bool Flat>
+void SingleRun(TCoefSet& C, const TCoefSet& D, double& Z1, double& Z2, double* X, int Count) {
+  TCoefSet L = C;
+  const TCoefSet M = D;
+  double S1 = Z1, S2 = Z2;
+  for (int I = 0; I < Count; ++I) {
+    X[I] = BiquadStep(L, X[I], S1, S2);
+    if constexpr (!Flat)
+      L += M;
+  }
+  C = L;
+  Z1 = S1;
+  Z2 = S2;
+}
+
+bool NegativeZero(double X) {
+  return X == 0.0 && std::signbit(X);
+}
+
+// Equal bit for bit (so -0.0 differs from 0.0 and a NaN can equal itself).
+template <class T> bool SameBits(const T& A, const T& B) {
+  return std::memcmp(&A, &B, sizeof(T)) == 0;
+}
+
+} // namespace
+
+bool TdFilter::Flat() const {
+  const TCoefSet& D = FDeltaCoefs;
+  const TCoefSet& C = FCoefs;
+  return D.b0 == 0.0 && D.b1 == 0.0 && D.b2 == 0.0 && D.a1 == 0.0 && D.a2 == 0.0 &&
+         !NegativeZero(C.b0) && !NegativeZero(C.b1) && !NegativeZero(C.b2) && !NegativeZero(C.a1) &&
+         !NegativeZero(C.a2);
+}
+
+void TdFilter::ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count) {
+  const bool FlatA = A.Flat(), FlatB = B.Flat();
+  if (FlatA && FlatB)
+    PairRun<true, true>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
+                        B.FZ2, X, Count);
+  else if (FlatA)
+    PairRun<true, false>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
+                         B.FZ2, X, Count);
+  else if (FlatB)
+    PairRun<false, true>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
+                         B.FZ2, X, Count);
+  else
+    PairRun<false, false>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
+                          B.FZ2, X, Count);
+  A.FCounter += Count;
+  B.FCounter += Count;
+}
+
+void TdFilter::ProcessSingleRun(double* X, int Count) {
+  if (Flat())
+    SingleRun<true>(FCoefs, FDeltaCoefs, FZ1, FZ2, X, Count);
+  else
+    SingleRun<false>(FCoefs, FDeltaCoefs, FZ1, FZ2, X, Count);
+  FCounter += Count;
+}
+
+bool TdFilter::SameRenderState(const TdFilter& Other) const {
+  return SameBits(FCoefs, Other.FCoefs) && SameBits(FDeltaCoefs, Other.FDeltaCoefs) &&
+         SameBits(FZ1, Other.FZ1) && SameBits(FZ2, Other.FZ2) && FCounter == Other.FCounter &&
+         FBlockLen == Other.FBlockLen && SameBits(FTargetCoefs, Other.FTargetCoefs) &&
+         SameBits(FResponseCoefs, Other.FResponseCoefs) && SameBits(FParams, Other.FParams) &&
+         SameBits(FDefaults, Other.FDefaults) && SameBits(FTime, Other.FTime) &&
+         SameBits(FStep, Other.FStep) && SameBits(FSampleRate, Other.FSampleRate) &&
+         FFilterType == Other.FFilterType && FParamCount == Other.FParamCount;
+}
+
+void TdFilter::TakeRenderState(const TdFilter& Other) {
+  FCoefs = Other.FCoefs;
+  FDeltaCoefs = Other.FDeltaCoefs;
+  FZ1 = Other.FZ1;
+  FZ2 = Other.FZ2;
+  FCounter = Other.FCounter;
+  FTargetCoefs = Other.FTargetCoefs;
+  FResponseCoefs = Other.FResponseCoefs;
+  FParams = Other.FParams;
+  FTime = Other.FTime;
+}
+
 void TdFilter::GainRun(double* G, int Count) {
   double Gain = FCoefs.b0;
   const double Delta = FDeltaCoefs.b0;
@@ -409,6 +385,10 @@ void TdFilter::GainRun(double* G, int Count) {
 }
 
 void TdFilter::AdvanceRun(int Count) {
+  if (Flat()) {
+    FCounter += Count;
+    return;
+  }
   TCoefSet C = FCoefs;
   const TCoefSet D = FDeltaCoefs;
   for (int I = 0; I < Count; ++I)
@@ -430,17 +410,5 @@ double TdFilter::Param(int Index) const {
 }
 
 double TdFilter::Response(double Frequency) const {
-  const double Sn = std::sin(std::numbers::pi * Frequency / FSampleRate);
-  const double Phi = Sn * Sn;
-  const double Phi2 = Phi * Phi;
-  const double b0 = FResponseCoefs.b0, b1 = FResponseCoefs.b1, b2 = FResponseCoefs.b2;
-  const double a1 = FResponseCoefs.a1, a2 = FResponseCoefs.a2;
-  const double SumB = b0 + b1 + b2;
-  const double SumA = 1.0 + a1 + a2;
-  const double N =
-      SumB * SumB - 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2) * Phi + 16.0 * b0 * b2 * Phi2;
-  const double D = SumA * SumA - 4.0 * (a1 + 4.0 * a2 + a1 * a2) * Phi + 16.0 * a2 * Phi2;
-  if (D > 0.0 && N > 0.0)
-    return std::log10(N) - std::log10(D);
-  return 0.0;
+  return MagnitudeResponse(FResponseCoefs, Frequency, FSampleRate);
 }

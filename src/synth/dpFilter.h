@@ -13,48 +13,19 @@
 #include <memory>
 #include <string>
 
+#include "synth/dpCoefMakers.h"
+
 class TdCurve;
 
-// Stored in one byte; the values are those of document files and the Type menu.
-enum TdFilterType : std::uint8_t {
-  ft_None = 0,
-  ft_LowPass = 1,
-  ft_HighPass = 2,
-  ft_BandPass = 3,
-  ft_Notch = 4,
-  ft_Peak = 5,
-  ft_LowShelf = 6,
-  ft_HighShelf = 7,
-  ft_Amplitude = 8,
+// Where time T falls for a section of Step seconds at SampleRate: the
+// start of its block (T / Step truncated toward zero, times Step; a time that
+// is not a number counts as 0 s) and the index of T's sample inside it
+// (rounded half to even, within +-2^30).
+struct TdBlockPosition {
+  double Start;
+  int Counter;
 };
-
-// Number of curves a type reads: 0 for None, 2 for types 1..4, 3 above.
-int FilterParamCount(TdFilterType Type);
-
-// Biquad coefficients with a0 normalised to 1. For the amplitude filter only
-// b0 is meaningful: the linear gain.
-struct TCoefSet {
-  double b0 = 0.0;
-  double b1 = 0.0;
-  double b2 = 0.0;
-  double a1 = 0.0;
-  double a2 = 0.0;
-
-  static constexpr int Size = 5;
-  // Element Index in the order b0, b1, b2, a1, a2; throws std::out_of_range.
-  double operator[](int Index) const;
-  bool operator==(const TCoefSet&) const = default;
-
-  // One interpolation step: every element moves by its increment.
-  TCoefSet& operator+=(const TCoefSet& Delta) {
-    b0 += Delta.b0;
-    b1 += Delta.b1;
-    b2 += Delta.b2;
-    a1 += Delta.a1;
-    a2 += Delta.a2;
-    return *this;
-  }
-};
+TdBlockPosition BlockPositionOf(double T, double Step, float SampleRate);
 
 // One sample through a section in transposed direct form II with
 // coefficients C and state Z1, Z2.
@@ -84,6 +55,10 @@ public:
   // Curve 0..2; throws std::out_of_range naming the index.
   TdCurve& Curve(int Index);
   const TdCurve& Curve(int Index) const;
+  // The curve object behind index 0..2, shared by an original and its
+  // copies; nullptr when absent. Reading it moves only the curve's own
+  // evaluation cursors, never this filter's state.
+  TdCurve* SharedCurve(int Index) const { return FCurves.at(static_cast<std::size_t>(Index)); }
 
   const std::string& Name() const { return FName; }
   void SetName(const std::string& Name) { FName = Name; }
@@ -109,10 +84,11 @@ public:
   // FCounter / FSampleRate + FTime: the time of the next sample.
   double CurrentTime() const;
 
-  // The coefficient formulas of this filter's type for the parameter values
-  // P (frequency Hz, bandwidth %, gain dB; amplitude filter: P[0] in dB).
-  // The amplitude filter writes Dest.b0 only and leaves the rest as it was.
-  void CalcCoefs(const std::array<double, 3>& P, TCoefSet& Dest) const;
+  // The maker of this filter's type (dpCoefMakers) for the parameter values
+  // P (frequency Hz, bandwidth %, gain dB; amplitude filter: P[0] in dB) at
+  // this filter's rate. The amplitude filter writes Dest.b0 only and leaves
+  // the rest as it was.
+  void CalcCoefs(const TFilterParams& P, TCoefSet& Dest) const;
 
   // One sample through the section (transposed direct form II) with the
   // current coefficients.
@@ -155,6 +131,26 @@ public:
   // through B, in place. The two sections run side by side so that their
   // independent sample paths overlap in the processor.
   static void ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count);
+  // Process and Advance for each of Count samples of X through A and then B
+  // (two consecutive sections of one chain), in place. Each section's
+  // recurrence waits on its own previous sample; taking the two in one
+  // sample loop lets those waits overlap.
+  static void ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count);
+  // The same for this section alone.
+  void ProcessSingleRun(double* X, int Count);
+  // Every increment is exactly zero and no coefficient is -0.0, so moving
+  // the coefficients by one increment would leave every bit as it is: runs
+  // skip the interpolation.
+  bool Flat() const;
+
+  // Everything a render reads or moves apart from the curves (settings,
+  // coefficient sets, parameters, counters, times and the section state)
+  // equals Other's bit for bit: reading the same curves, the two would
+  // render the same input alike.
+  bool SameRenderState(const TdFilter& Other) const;
+  // Takes Other's interpolation and section state; Other has the same
+  // settings and curves.
+  void TakeRenderState(const TdFilter& Other);
   // The gain of each of Count samples into G, each followed by AdvanceGain.
   void GainRun(double* G, int Count);
   // Count Advance steps without processing a sample.
@@ -198,7 +194,7 @@ private:
 
   TCoefSet FTargetCoefs;
   TCoefSet FResponseCoefs;
-  std::array<double, 3> FParams;
+  TFilterParams FParams;
   std::array<double, 3> FDefaults{};
   double FTime = 0.0;
   double FStep = 0.01;

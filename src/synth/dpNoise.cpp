@@ -6,14 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-std::uint32_t NoiseState = NoiseStartState;
-
-int NextNoise() {
-  // Lag-1 multiply-with-carry, multiplier 0x4C80: value * 19584 + carry never
-  // exceeds 32 bits.
-  NoiseState = (NoiseState & 0xFFFFu) * 19584u + (NoiseState >> 16);
-  return static_cast<int>(NoiseState & 0xFFFFu);
-}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void TdRenderChains::AddFilter(const TdFilter& Source) {
   LeftChain.push_back(TdFilter::CreateCopy(Source));
@@ -50,6 +45,16 @@ void CheckChains(const TdRenderChains& Chains) {
       throw std::invalid_argument("Render chain " + std::to_string(J) + " holds no filter");
 }
 
+// The nearest integer, halves to even, in the current rounding mode (as
+// std::nearbyint, without the library call). X lies well inside int range.
+inline int RoundToInt(double X) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(X));
+#else
+  return static_cast<int>(std::nearbyint(X));
+#endif
+}
+
 // Limits to +-32760 (a non-number counts as below the range) and halves,
 // rounding halves to even: the result lies in -16380..16380.
 inline std::int16_t LimitAndHalve(double Y) {
@@ -57,11 +62,11 @@ inline std::int16_t LimitAndHalve(double Y) {
     Y = -SampleLimit;
   else if (Y > SampleLimit)
     Y = SampleLimit;
-  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+  return static_cast<std::int16_t>(RoundToInt(Y / 2.0));
 }
 
 inline std::int16_t MixSample(std::int16_t Old, std::int16_t New, double Fade) {
-  return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
+  return static_cast<std::int16_t>(RoundToInt(Old * (1.0 - Fade) + New * Fade));
 }
 
 // Writes rendered frames: as they are, or while a fade runs, mixed with the
@@ -75,7 +80,7 @@ public:
 
   void Store(int Frame, std::int16_t L, std::int16_t R) {
     std::int16_t* P = FBuffer + 2 * Frame;
-    if (FFade <= 1.0) {
+    if (Fading()) {
       L = MixSample(P[0], L, FFade);
       R = MixSample(P[1], R, FFade);
       FFade += 1.0 / 256.0;
@@ -84,23 +89,76 @@ public:
     P[1] = R;
   }
 
+  // Frames First..First+Count-1 from the filtered samples XL, XR and their
+  // gains G. Once no fade runs, the frames go straight in.
+  void StoreRun(int First, int Count, const double* XL, const double* XR, const double* G) {
+    int K = 0;
+    for (; K < Count && Fading(); ++K)
+      Store(First + K, LimitAndHalve(XL[K] * G[K]), LimitAndHalve(XR[K] * G[K]));
+    std::int16_t* P = FBuffer + 2 * First;
+    for (; K < Count; ++K) {
+      P[2 * K] = LimitAndHalve(XL[K] * G[K]);
+      P[2 * K + 1] = LimitAndHalve(XR[K] * G[K]);
+    }
+  }
+
+  // The same for a channel pair that carries one signal: each frame's value
+  // is computed once and stored to both.
+  void StoreMirroredRun(int First, int Count, const double* X, const double* G) {
+    int K = 0;
+    for (; K < Count && Fading(); ++K) {
+      const std::int16_t V = LimitAndHalve(X[K] * G[K]);
+      Store(First + K, V, V);
+    }
+    std::int16_t* P = FBuffer + 2 * First;
+    for (; K < Count; ++K) {
+      const std::int16_t V = LimitAndHalve(X[K] * G[K]);
+      P[2 * K] = V;
+      P[2 * K + 1] = V;
+    }
+  }
+
 private:
+  bool Fading() const { return FFade <= 1.0; }
+
   std::int16_t* FBuffer;
   double FFade;
 };
 
+// Whether the right chain would compute exactly what the left one does: the
+// two carry the same noise, so when every right copy's state equals its
+// left copy's bit for bit, a second pass would repeat the first. Chains fed
+// or started differently take two passes.
+bool ChainsMirror(const TdRenderChains& Chains) {
+  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
+    const TdFilter& L = *Chains.LeftChain[J];
+    const TdFilter& R = *Chains.RightChain[J];
+    for (int K = 0; K < 3; ++K)
+      if (L.SharedCurve(K) != R.SharedCurve(K))
+        return false;
+    if (!R.SameRenderState(L))
+      return false;
+  }
+  return true;
+}
+
 // Frames are rendered (and skipped) in runs during which no filter and not
 // the gain reaches a block end; a frame at a block end goes through the
 // chains one sample at a time in frame order. Inside a run each section
-// takes the whole run at once (generator first, then chain by chain, then
-// the gain). That computes exactly what frame-by-frame rendering computes:
-// no curve is read inside a run, and a section's samples depend on nothing
-// but its input and its own state.
+// takes the whole run at once (generator first, then the sections, then the
+// gain). That computes exactly what frame-by-frame rendering computes: no
+// curve is read inside a run, and a section's samples depend on nothing but
+// its input and its own state.
+//
+// A mirrored render computes the left chain only and stores its value to
+// both channels; the caller then gives each right copy its left copy's
+// state, which is what the second pass would have left.
 class ChainRenderer {
 public:
-  explicit ChainRenderer(TdRenderChains& Chains)
+  ChainRenderer(TdRenderChains& Chains, bool Mirrored)
       : FLeft(Chains.LeftChain.data()), FRight(Chains.RightChain.data()),
-        FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy) {}
+        FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy), FNoise(Chains.Noise),
+        FMirrored(Mirrored) {}
 
   // Renders frames First..Last-1 into Store.
   void Render(FrameStore& Store, int First, int Last) {
@@ -115,8 +173,10 @@ public:
         continue;
       }
       RenderRun(Run);
-      for (int K = 0; K < Run; ++K)
-        Store.Store(I + K, LimitAndHalve(FXL[K] * FG[K]), LimitAndHalve(FXR[K] * FG[K]));
+      if (FMirrored)
+        Store.StoreMirroredRun(I, Run, FXL, FG);
+      else
+        Store.StoreRun(I, Run, FXL, FXR, FG);
       I += Run;
     }
   }
@@ -133,7 +193,8 @@ public:
       }
       for (std::size_t J = 0; J < FCount; ++J) {
         FLeft[J]->AdvanceRun(Run);
-        FRight[J]->AdvanceRun(Run);
+        if (!FMirrored)
+          FRight[J]->AdvanceRun(Run);
       }
       FGain.GainRun(FG, Run);
       Count -= Run;
@@ -145,15 +206,19 @@ private:
 
   int FreeRun() const {
     int Run = std::min(MaxRun, FGain.FreeRun());
-    for (std::size_t J = 0; J < FCount && Run > 0; ++J)
-      Run = std::min({Run, FLeft[J]->FreeRun(), FRight[J]->FreeRun()});
+    for (std::size_t J = 0; J < FCount && Run > 0; ++J) {
+      Run = std::min(Run, FLeft[J]->FreeRun());
+      if (!FMirrored)
+        Run = std::min(Run, FRight[J]->FreeRun());
+    }
     return Run;
   }
 
   void SkipFrame() {
     for (std::size_t J = 0; J < FCount; ++J) {
       FLeft[J]->Advance(PlaybackCursor);
-      FRight[J]->Advance(PlaybackCursor);
+      if (!FMirrored)
+        FRight[J]->Advance(PlaybackCursor);
     }
     FGain.AdvanceGain(PlaybackCursor);
   }
@@ -162,10 +227,10 @@ private:
   // Each filter processes its sample with the coefficients current before
   // its own Advance.
   void RenderFrame(std::int16_t& L, std::int16_t& R) {
-    const double S = NextNoise() - 32768;
+    const double S = NextNoise(FNoise) - 32768;
     const double Gain = FGain.CurrentGain();
     L = LimitAndHalve(RunChain(FLeft, S) * Gain);
-    R = LimitAndHalve(RunChain(FRight, S) * Gain);
+    R = FMirrored ? L : LimitAndHalve(RunChain(FRight, S) * Gain);
     FGain.AdvanceGain(PlaybackCursor);
   }
 
@@ -178,15 +243,24 @@ private:
     return X;
   }
 
-  // Run frames into FXL, FXR (filtered samples) and FG (their gains).
+  // Run frames into FXL, FXR (filtered samples; FXL only when mirrored) and
+  // FG (their gains).
   void RenderRun(int Run) {
-    for (int K = 0; K < Run; ++K) {
-      const double S = NextNoise() - 32768;
-      FXL[K] = S;
-      FXR[K] = S;
+    std::uint32_t Noise = FNoise;
+    for (int K = 0; K < Run; ++K)
+      FXL[K] = NextNoise(Noise) - 32768;
+    FNoise = Noise;
+    if (FMirrored) {
+      std::size_t J = 0;
+      for (; J + 1 < FCount; J += 2)
+        TdFilter::ProcessPairRun(*FLeft[J], *FLeft[J + 1], FXL, Run);
+      if (J < FCount)
+        FLeft[J]->ProcessSingleRun(FXL, Run);
+    } else {
+      std::copy(FXL, FXL + Run, FXR);
+      for (std::size_t J = 0; J < FCount; ++J)
+        TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
     }
-    for (std::size_t J = 0; J < FCount; ++J)
-      TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
     FGain.GainRun(FG, Run);
   }
 
@@ -194,28 +268,40 @@ private:
   const std::unique_ptr<TdFilter>* FRight;
   std::size_t FCount;
   TdFilter& FGain;
+  std::uint32_t& FNoise;
+  bool FMirrored;
   double FXL[MaxRun];
   double FXR[MaxRun];
   double FG[MaxRun];
 };
 
-} // namespace
+void MirrorRightChain(TdRenderChains& Chains) {
+  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J)
+    Chains.RightChain[J]->TakeRenderState(*Chains.LeftChain[J]);
+}
 
-void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
-  CheckChains(Chains);
-  const int Frames = N / 2;
-  ChainRenderer Renderer(Chains);
-
+// Renders into Buffer in fresh or mixing mode (see RenderNoise).
+void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int Frames) {
   if (Count < MixThreshold) {
     FrameStore Store(Buffer, FrameStore::NoFade);
     Renderer.Render(Store, 0, Frames);
     return;
   }
-
   // Mixing: the first Skip frames keep their content, then the old content
   // fades into the new from weight Fade on.
   const int Skip = std::min(Count > 0 ? Count : 0, std::max(Frames, 0));
   Renderer.Skip(Skip);
   FrameStore Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
   Renderer.Render(Store, Skip, Frames);
+}
+
+} // namespace
+
+void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
+  CheckChains(Chains);
+  const bool Mirrored = ChainsMirror(Chains);
+  ChainRenderer Renderer(Chains, Mirrored);
+  RenderFrames(Renderer, Buffer, Count, N / 2);
+  if (Mirrored)
+    MirrorRightChain(Chains);
 }

@@ -9,17 +9,22 @@
 
 #include "synth/dpFilter.h"
 
-// The generator's value (low 16 bits) and carry (high 16 bits). The one piece
-// of global mutable state: the window sets it to NoiseStartState once at
-// start and it is never reset, so each playback continues the sequence. The
-// caller of NextNoise and RenderNoise holds the render lock.
+// A generator state holds its value (low 16 bits) and carry (high 16 bits).
+// Every render owns one (TdRenderChains::Noise); a render of a document
+// starts from NoiseStartState, and the window hands each playback the state
+// the previous one stopped at, so that playbacks continue the sequence.
 inline constexpr std::uint32_t NoiseStartState = 0x159A55E5;
-extern std::uint32_t NoiseState;
 
-// The next generator value, 0..65535.
-int NextNoise();
+// The next generator value, 0..65535; moves State on.
+inline int NextNoise(std::uint32_t& State) {
+  // Lag-1 multiply-with-carry, multiplier 0x4C80: value * 19584 + carry never
+  // exceeds 32 bits.
+  State = (State & 0xFFFFu) * 19584u + (State >> 16);
+  return static_cast<int>(State & 0xFFFFu);
+}
 
-// The filter copies a render works on, owned by whoever plays: copy j of
+// The state a render works on, owned by whoever renders (a playback, an
+// export, a test): the filter copies and the noise generator. Copy j of
 // LeftChain and of RightChain come from the same document filter, GainCopy
 // from the amplitude filter. The copies share the document's curves, so the
 // document's filters must outlive them.
@@ -27,12 +32,16 @@ struct TdRenderChains {
   std::vector<std::unique_ptr<TdFilter>> LeftChain;
   std::vector<std::unique_ptr<TdFilter>> RightChain;
   std::unique_ptr<TdFilter> GainCopy;
+  std::uint32_t Noise = NoiseStartState;
 
-  // Copies of Filters (one per chain each, in order) and of AmpFilter.
-  // Filters is any range of pointers or unique_ptrs to TdFilter.
+  // Copies of Filters (one per chain each, in order) and of AmpFilter, with
+  // the generator at Noise. Filters is any range of pointers or unique_ptrs
+  // to TdFilter.
   template <class FilterList>
-  static TdRenderChains Make(const FilterList& Filters, const TdFilter& AmpFilter) {
+  static TdRenderChains Make(const FilterList& Filters, const TdFilter& AmpFilter,
+                             std::uint32_t Noise = NoiseStartState) {
     TdRenderChains Chains;
+    Chains.Noise = Noise;
     for (const auto& Filter : Filters)
       Chains.AddFilter(*Filter);
     Chains.GainCopy = TdFilter::CreateCopy(AmpFilter);
@@ -41,7 +50,8 @@ struct TdRenderChains {
 
   // Appends one copy of Source to each chain.
   void AddFilter(const TdFilter& Source);
-  // Releases every copy (the curves stay with their owners).
+  // Releases every copy (the curves stay with their owners); the generator
+  // keeps its state.
   void Clear();
 };
 
@@ -54,8 +64,12 @@ inline constexpr int FreshRender = -32000;
 // first max(Count, 0) frames are only skipped (filters and gain advance, the
 // buffer keeps its content), then the old content fades into the new over
 // 257 frames, starting at weight -Count / 256 when Count <= 0.
-// Allocates nothing and takes no lock. Throws std::invalid_argument when
-// GainCopy is missing or the chains differ in length.
+// Both channels take the same noise: when every right copy stands exactly
+// where its left copy does (bit for bit), the left chain is computed once
+// for both and each right copy is then given its left copy's state, the
+// state a second pass would have left; otherwise each chain takes its own
+// pass. Allocates nothing and takes no lock. Throws std::invalid_argument
+// when GainCopy is missing or the chains differ in length.
 void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N);
 
 // Seeks every copy to Time through the playback cursor: for each j the left

@@ -72,7 +72,8 @@ void TPlayState::ReleaseBuffers() {
 // ------------------------------------------------------------ TServiceThread
 
 TServiceThread::TServiceThread(TPlayState& State, TdRenderChains Copies)
-    : FState(State), FCopies(std::move(Copies)), FThread([this] { Run(); }) {}
+    : FState(State), FCopies(std::move(Copies)), FEndNoise(FCopies.Noise),
+      FThread([this] { Run(); }) {}
 
 TServiceThread::~TServiceThread() {
   WaitFor();
@@ -178,6 +179,7 @@ void TServiceThread::Execute() {
 
 void TServiceThread::ReleaseChains() {
   std::lock_guard Guard(FState.RenderLock);
+  FEndNoise = FState.Noise;
   static_cast<TdRenderChains&>(FState) = TdRenderChains{};
 }
 
@@ -211,9 +213,9 @@ void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t
   FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
 }
 
-void TPlayEngine::Stop() {
+std::uint32_t TPlayEngine::Stop() {
   if (!Playing())
-    return;
+    return FStoppedNoise;
   FState.PlayThread->Terminate();
   {
     std::lock_guard Guard(FState.DeviceLock);
@@ -224,7 +226,9 @@ void TPlayEngine::Stop() {
   // that it never waits for a device that has stopped.
   FState.DoneEvent.Set();
   FState.PlayThread->WaitFor();
+  FStoppedNoise = FState.PlayThread->EndNoise();
   FState.PlayThread.reset();
+  return FStoppedNoise;
 }
 
 bool TPlayEngine::EndedEarly() const {

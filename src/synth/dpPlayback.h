@@ -11,7 +11,7 @@
 // taken in the order RenderLock, PositionLock, DeviceLock, never an earlier
 // one while holding a later one:
 // - RenderLock guards the filter copies (their interpolation and filter
-//   state, and cursor 1 of their curves), NoiseState, CurBuffer and the
+//   state, and cursor 1 of their curves), the generator state, CurBuffer and the
 //   contents of the buffers. While playback runs, every change of curve
 //   nodes must be made holding it (TPlayEngine::RenderLock).
 // - PositionLock guards BaseTime, LastPos and QueuedPos.
@@ -151,6 +151,9 @@ public:
   // True once Execute has returned.
   bool Finished() const noexcept { return FFinished.load(); }
   void WaitFor();
+  // The generator state the playback ended with (the one it was given when
+  // it rendered nothing). Read after WaitFor.
+  std::uint32_t EndNoise() const noexcept { return FEndNoise; }
 
 private:
   void Execute();
@@ -159,6 +162,7 @@ private:
 
   TPlayState& FState;
   TdRenderChains FCopies;
+  std::uint32_t FEndNoise;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::thread FThread; // last, so that it starts after everything above
@@ -185,19 +189,23 @@ public:
   // list the thread ends at once and nothing plays. A playback still running
   // is stopped first.
   // SoundFrames, when given, ends the sound after that many frames: the
-  // thread renders silence from then on (live updates do not).
+  // thread renders silence from then on (live updates do not). The noise
+  // generator starts at Noise; Stop hands back where it ended, so that a
+  // caller can continue the sequence with the next playback.
   template <class FilterList>
   void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter,
-             std::int64_t SoundFrames = TPlayState::NoEnd) {
-    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter), SoundFrames);
+             std::int64_t SoundFrames = TPlayState::NoEnd, std::uint32_t Noise = NoiseStartState) {
+    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter, Noise), SoundFrames);
   }
   void StartWith(double BaseTime, TdRenderChains Copies,
                  std::int64_t SoundFrames = TPlayState::NoEnd);
 
   // The stop sequence: asks the thread to terminate, resets the device
   // (which returns both queued buffers), waits for the thread to end and
-  // releases it. Also ends a playback whose thread ended early.
-  void Stop();
+  // releases it. Also ends a playback whose thread ended early. Returns the
+  // generator state the playback stopped at (when nothing was playing: that
+  // of the playback stopped last, or NoiseStartState).
+  std::uint32_t Stop();
 
   // PlayThread is set: playing, or a thread that ended early awaits Stop.
   bool Playing() const { return FState.PlayThread != nullptr; }
@@ -241,4 +249,5 @@ public:
 
 private:
   TPlayState FState;
+  std::uint32_t FStoppedNoise = NoiseStartState;
 };

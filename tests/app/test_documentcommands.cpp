@@ -252,12 +252,11 @@ TEST_F(Documents, ExportAudioWritesTheChosenRange) {
 
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
   AddFilter(ft_LowPass);
-  NoiseState = 0x2468ACE1; // as left by an earlier playback
+  const std::uint32_t Before = Window->PlaybackNoise();
   Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.0, 0.5}};
   Window->MenuExport->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
-  EXPECT_EQ(NoiseState, 0x2468ACE1u);
-  NoiseState = NoiseStartState;
+  EXPECT_EQ(Window->PlaybackNoise(), Before);
 }
 
 TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {

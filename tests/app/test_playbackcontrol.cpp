@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "AppFixture.h"
@@ -200,4 +202,26 @@ TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
   Window->ToolButton8->trigger();
   EXPECT_FALSE(Window->Engine().Playing());
   EXPECT_FALSE(Window->ToolButton8->isChecked());
+}
+
+// Each playback continues the noise sequence where the previous one stopped:
+// after two buffers of a first playback, the second one's first buffer
+// (one None filter, unity gain) holds the generator's next 8192 values.
+TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
+  StartPlaying();
+  Window->ToolButton8->trigger();
+  ASSERT_FALSE(Window->Engine().Playing());
+  std::uint32_t State = NoiseStartState;
+  for (int I = 0; I < 2 * TPlayState::BufferFrames; ++I)
+    NextNoise(State);
+  EXPECT_EQ(Window->PlaybackNoise(), State);
+
+  Window->ToolButton8->trigger();
+  WaitForWrites(4);
+  const TBuffer Playing = Buffers().first;
+  for (int I = 0; I < TPlayState::BufferFrames; ++I) {
+    const double Sample = std::clamp(NextNoise(State) - 32768.0, -32760.0, 32760.0);
+    const auto Expected = static_cast<std::int16_t>(std::nearbyint(Sample / 2.0));
+    ASSERT_EQ(Playing[2 * I], Expected) << "frame " << I;
+  }
 }

@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "curve/curve_helpers.h"
 #include "curve/dpCurve.h"
@@ -19,6 +21,7 @@
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
+#include "doc/dpRenderFile.h"
 
 namespace fs = std::filesystem;
 
@@ -553,3 +556,101 @@ TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+using TSound = std::vector<std::int16_t>;
+
+// The first Buffers buffers of a render of Doc from Start.
+TSound RenderBuffers(TdDocument& Doc, double Start, int Buffers) {
+  TdDocumentRenderer Renderer(Doc, Start);
+  TSound Sound(static_cast<std::size_t>(Buffers) * RenderBufferFrames * 2);
+  for (int B = 0; B < Buffers; ++B)
+    Renderer.NextBuffer(Sound.data() + static_cast<std::size_t>(B) * RenderBufferFrames * 2);
+  return Sound;
+}
+
+TdDocument& WindExample(TdDocument& Doc) {
+  Doc.Open(TestData("../../examples/wind.crv"));
+  return Doc;
+}
+
+} // namespace
+
+TEST(Clone, RendersBitForBitLikeTheOriginal) {
+  TdDocument Doc;
+  WindExample(Doc);
+  Doc.Filter(1).SetStep(0.007);
+  const auto Copy = Doc.Clone();
+  EXPECT_EQ(Copy->FileName(), Doc.FileName());
+  ASSERT_EQ(Copy->FilterCount(), Doc.FilterCount());
+  for (int I = 0; I < Doc.FilterCount(); ++I) {
+    const TdFilter &A = Doc.Filter(I), &B = Copy->Filter(I);
+    EXPECT_EQ(B.Name(), A.Name());
+    EXPECT_EQ(B.Color(), A.Color());
+    EXPECT_EQ(B.Type(), A.Type());
+    EXPECT_EQ(B.Step(), A.Step());
+    for (int K = 0; K < 3; ++K) {
+      EXPECT_NE(&B.Curve(K), &A.Curve(K));
+      EXPECT_EQ(NodesOf(B.Curve(K)), NodesOf(A.Curve(K)));
+      EXPECT_EQ(B.Curve(K).Name, A.Curve(K).Name);
+      EXPECT_EQ(B.Curve(K).UndoManager, nullptr);
+    }
+  }
+  EXPECT_EQ(NodesOf(Copy->AmpCurve()), NodesOf(Doc.AmpCurve()));
+  EXPECT_EQ(Copy->AmpCurve().UndoManager, nullptr);
+  for (const double Start : {0.0, 3.35, 11.9})
+    EXPECT_EQ(RenderBuffers(*Copy, Start, 4), RenderBuffers(Doc, Start, 4)) << Start;
+}
+
+// Edits, undo and filter changes of the original after the copy was taken
+// reach neither the copy's curves nor its sound, and the copy adds nothing
+// to the original's history.
+TEST(Clone, EditingTheOriginalLeavesTheCopyAlone) {
+  TdDocument Doc;
+  WindExample(Doc);
+  const TSound Before = RenderBuffers(Doc, 1.0, 3);
+  const auto Copy = Doc.Clone();
+  const std::vector<TdCurveNode> CopiedFreq = NodesOf(Copy->Filter(0).Curve(0));
+
+  TdCurve& Freq = Doc.Filter(0).Curve(0);
+  Freq.BeginNodeChange(1);
+  Freq.Nodes(1).Y += 500;
+  Freq.EndNodeChange(1);
+  Doc.AmpCurve().DeleteNode(0);
+  Doc.UndoManager().EndStep();
+  Doc.SetFilterType(1, ft_LowPass);
+  Doc.SetFilterColor(0, 0x123456);
+  Doc.AddFilter();
+  Doc.DeleteFilter(0);
+
+  EXPECT_EQ(Copy->FilterCount(), 2);
+  EXPECT_EQ(NodesOf(Copy->Filter(0).Curve(0)), CopiedFreq);
+  EXPECT_EQ(Copy->Filter(1).Type(), ft_Peak);
+  EXPECT_EQ(RenderBuffers(*Copy, 1.0, 3), Before);
+  const std::size_t Records = Doc.UndoManager().Records().size();
+  Copy->Filter(0).Curve(0).DeleteNode(0);
+  Copy->AmpCurve().DeleteNode(0);
+  EXPECT_EQ(Doc.UndoManager().Records().size(), Records);
+}
+
+// The purpose of the copy: a render on another thread while the original
+// is edited and evaluated here.
+TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
+  TdDocument Doc;
+  WindExample(Doc);
+  const TSound Expected = RenderBuffers(Doc, 2.0, 6);
+  const auto Copy = Doc.Clone();
+  TSound Got;
+  std::thread Worker([&] { Got = RenderBuffers(*Copy, 2.0, 6); });
+  TdCurve& Freq = Doc.Filter(0).Curve(0);
+  for (int I = 0; I < 200; ++I) {
+    Freq.BeginNodeChange(0);
+    Freq.Nodes(0).Y += 1;
+    Freq.EndNodeChange(0);
+    Freq.ValueAt(0, I * 0.05);
+    Freq.ValueAt(1, I * 0.05);
+  }
+  Worker.join();
+  EXPECT_EQ(Got, Expected);
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -71,7 +72,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
   } Cases[] = {{ft_LowPass, true}, {ft_HighPass, true},  {ft_BandPass, true},  {ft_Notch, true},
                {ft_Peak, false},   {ft_LowShelf, false}, {ft_HighShelf, false}};
   for (const auto& C : Cases) {
-    NoiseState = NoiseStartState;
     Rig Swept;
     Swept.Filters.push_back(MakeFilter(
         C.Type, {{0.0, 1000.0}, {0.4, 30000.0}, {0.6, 30000.0}, {1.0, 1000.0}, {10.0, 1000.0}},
@@ -80,7 +80,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
     Swept.Start();
     const auto A = RenderLeft(Swept, 1.5, true);
 
-    NoiseState = NoiseStartState;
     Rig Steady;
     Steady.Filters.push_back(MakeFilter(C.Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 6.0}}));
     Steady.Amp = MakeAmplitude({{0.0, -20.0}});
@@ -102,7 +101,6 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
 // again.
 TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
   for (const TdFilterType Type : {ft_Peak, ft_LowShelf, ft_HighShelf}) {
-    NoiseState = NoiseStartState;
     Rig Jump;
     Jump.Filters.push_back(MakeFilter(
         Type, {{0.0, 1000.0}}, {{0.0, 50.0}},
@@ -111,7 +109,6 @@ TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
     Jump.Start();
     const auto A = RenderLeft(Jump, 1.0, false);
 
-    NoiseState = NoiseStartState;
     Rig Plain;
     Plain.Filters.push_back(MakeFilter(Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 0.0}}));
     Plain.Amp = MakeAmplitude({{0.0, -20.0}});
@@ -126,4 +123,48 @@ TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
     for (const auto& F : Jump.Chains.LeftChain)
       EXPECT_TRUE(std::isfinite(F->Z1()) && std::isfinite(F->Z2()));
   }
+}
+
+namespace {
+
+// Noise values as the renderer takes them: the generator's sequence from its
+// start value, limited, halved and rounded (no filter, unity gain).
+std::vector<std::int16_t> PlainNoise(double Seconds) {
+  std::uint32_t State = NoiseStartState;
+  std::vector<std::int16_t> Out(static_cast<std::size_t>(Seconds * Rate));
+  for (auto& V : Out) {
+    const double S = std::clamp(NextNoise(State) - 32768.0, -32760.0, 32760.0);
+    V = static_cast<std::int16_t>(std::nearbyint(S / 2.0));
+  }
+  return Out;
+}
+
+} // namespace
+
+// One drag put the frequency nodes far below 0 Hz: the low-pass falls to
+// 0 Hz, a double pole on the unit circle, and stays there. From the first
+// block that starts at 0 Hz on it is silent, not stuck at a DC level.
+TEST(FilterRecovery, LowPassFallingToZeroHertzFallsSilent) {
+  Rig S;
+  S.Filters.push_back(
+      MakeFilter(ft_LowPass, {{0.0, 400.0}, {0.2, -5500.0}, {5.0, -5500.0}}, {{0.0, 20.0}}));
+  S.Start();
+  const auto Left = RenderLeft(S, 1.0, true);
+  EXPECT_GT(Peak(Left, 0.0, 0.1), 1000);
+  // The frequency reaches 0 Hz just after 0.1 s; the block starting at
+  // 0.12 s at the latest starts there.
+  EXPECT_EQ(Peak(Left, 0.13, 1.0), 0);
+}
+
+// A high-pass at 0 Hz has the same poles and zeros that cancel them: once
+// a block starts there, it passes its input exactly.
+TEST(FilterRecovery, HighPassAtZeroHertzPassesItsInput) {
+  Rig S;
+  S.Filters.push_back(
+      MakeFilter(ft_HighPass, {{0.0, 3000.0}, {0.2, -100.0}, {5.0, -100.0}}, {{0.0, 20.0}}));
+  S.Start();
+  const auto Left = RenderLeft(S, 1.0, true);
+  const auto Input = PlainNoise(1.0);
+  EXPECT_GT(MaxDifference(Left, Input, 0.0, 0.1), 1000);
+  EXPECT_EQ(MaxDifference(Left, Input, 0.2, 1.0), 0);
 }

@@ -69,23 +69,22 @@ Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
   return Out;
 }
 
-class NoiseTest : public ::testing::Test {
-protected:
-  void SetUp() override { NoiseState = NoiseStartState; }
-};
+// Every render state starts its generator at NoiseStartState.
+class NoiseTest : public ::testing::Test {};
 
 } // namespace
 
 TEST_F(NoiseTest, GeneratorSequenceFromTheStartState) {
   const int First[] = {1050, 57003, 6841, 35594, 34044};
+  std::uint32_t State = NoiseStartState;
   for (const int V : First)
-    EXPECT_EQ(NextNoise(), V);
+    EXPECT_EQ(NextNoise(State), V);
   ReferenceNoise R;
   for (int I = 0; I < 5; ++I)
     R.Next();
-  EXPECT_EQ(NoiseState, R.State);
+  EXPECT_EQ(State, R.State);
   for (int I = 0; I < 100000; ++I) {
-    const int V = NextNoise();
+    const int V = NextNoise(State);
     ASSERT_EQ(V, R.Next());
     ASSERT_GE(V, 0);
     ASSERT_LE(V, 65535);
@@ -104,7 +103,6 @@ TEST_F(NoiseTest, FirstFrameWithEmptyChainsAndUnityGain) {
 // halved and rounded to even.
 TEST_F(NoiseTest, EmptyChainsGiveScaledNoise) {
   for (const double Decibels : {0.0, -6.0, 10.0 * std::log10(4.0)}) {
-    NoiseState = NoiseStartState;
     Rig S;
     S.Amp = MakeAmplitude({{0.0, Decibels}});
     S.Start();
@@ -182,7 +180,7 @@ namespace {
 // left chain, the right chain, the gain, limit and halve.
 void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
   for (int I = 0; I < FrameCount; ++I) {
-    const double S = NextNoise() - 32768;
+    const double S = NextNoise(C.Noise) - 32768;
     const double Gain = C.GainCopy->Coef(0);
     for (int Ch = 0; Ch < 2; ++Ch) {
       double X = S;
@@ -230,7 +228,6 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   Buffer Got(3 * Values);
   RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
 
-  NoiseState = NoiseStartState;
   Rig Slow;
   Prepare(Slow);
   Buffer Expected(3 * Values);
@@ -240,18 +237,14 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   // Mixing: skip, then fade from the old content.
   const int Skip = 1234;
   const Buffer Old = OldContent();
-  const std::uint32_t State = NoiseState;
   const Buffer Mixed = Render(Fast, Skip, Old);
-  NoiseState = State;
   SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
   RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
   EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
 
   // Mixing: a fade that started in the previous buffer, at weight 100/256.
-  const std::uint32_t Before = NoiseState;
   const Buffer Continued = Render(Fast, -100, Old);
-  NoiseState = Before;
   Buffer Fresh(Values);
   RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
   EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 100 / 256.0));
@@ -283,7 +276,6 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
   Buffer Expected(2 * Total);
   RenderNoise(Whole.Chains, Expected.data(), FreshRender, 2 * Total);
 
-  NoiseState = NoiseStartState;
   Rig Pieces;
   AddMixedFilters(Pieces);
   Pieces.Start(0.0123);
@@ -301,7 +293,6 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
 TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
   Buffer Reference;
   for (const int Count : {-32000, -257, -256}) {
-    NoiseState = NoiseStartState;
     Rig S;
     AddMixedFilters(S);
     S.Start(0.2);
@@ -317,13 +308,11 @@ TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
 // at weight -Count / 256.
 TEST_F(NoiseTest, FadeFromTheOldContent) {
   for (const int Count : {0, -1, -128, -255}) {
-    NoiseState = NoiseStartState;
     Rig Fresh;
     AddMixedFilters(Fresh);
     Fresh.Start(0.1);
     const Buffer New = Render(Fresh, FreshRender);
 
-    NoiseState = NoiseStartState;
     Rig Mixed;
     AddMixedFilters(Mixed);
     Mixed.Start(0.1);
@@ -345,7 +334,6 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
 // states stay), then the fade runs over 257 frames.
 TEST_F(NoiseTest, SkipThenFade) {
   const int Skip = 1000;
-  NoiseState = NoiseStartState;
   Rig Ref;
   AddMixedFilters(Ref);
   Ref.Start(0.3);
@@ -353,7 +341,6 @@ TEST_F(NoiseTest, SkipThenFade) {
   Buffer New(Values - 2 * Skip);
   RenderNoise(Ref.Chains, New.data(), FreshRender, static_cast<int>(New.size()));
 
-  NoiseState = NoiseStartState;
   Rig S;
   AddMixedFilters(S);
   S.Start(0.3);
@@ -361,11 +348,10 @@ TEST_F(NoiseTest, SkipThenFade) {
   const Buffer B = Render(S, Skip, Old);
   EXPECT_EQ(B, Faded(Old, New, Skip, 0.0));
   // Only the rendered frames drew noise values.
-  const std::uint32_t After = NoiseState;
-  NoiseState = NoiseStartState;
+  std::uint32_t Expected = NoiseStartState;
   for (int I = Skip; I < Frames; ++I)
-    NextNoise();
-  EXPECT_EQ(After, NoiseState);
+    NextNoise(Expected);
+  EXPECT_EQ(S.Chains.Noise, Expected);
 }
 
 TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
@@ -373,7 +359,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   AddMixedFilters(S);
   S.Start(0.0);
   (void)Render(S, FreshRender);
-  const std::uint32_t State = NoiseState;
+  const std::uint32_t State = S.Chains.Noise;
   std::vector<double> Z;
   std::vector<double> Times;
   for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
@@ -387,7 +373,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   const Buffer Old = OldContent();
   const Buffer B = Render(S, Frames, Old);
   EXPECT_EQ(B, Old);
-  EXPECT_EQ(NoiseState, State);
+  EXPECT_EQ(S.Chains.Noise, State);
   std::size_t Zi = 0, Ti = 0;
   for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
     for (const auto& F : *Chain) {
@@ -419,7 +405,7 @@ TEST_F(NoiseTest, ChainsThatCannotRenderAreRefused) {
   EXPECT_THROW(RenderNoise(NoGain, B.data(), FreshRender, Values), std::invalid_argument);
   S.Chains.RightChain.pop_back();
   EXPECT_THROW(RenderNoise(S.Chains, B.data(), FreshRender, Values), std::invalid_argument);
-  EXPECT_EQ(NoiseState, NoiseStartState);
+  EXPECT_EQ(S.Chains.Noise, NoiseStartState);
 }
 
 TEST(RenderChains, CopiesShareTheDocumentCurves) {
@@ -484,4 +470,110 @@ TEST(RenderChains, CurveEditsReachTheCopies) {
   TCoefSet Expected;
   S.Filters[0]->CalcCoefs({2500.0, 50.0, 0.0}, Expected);
   EXPECT_EQ(S.Chains.LeftChain[0]->Coef(1), Expected.b1);
+}
+
+namespace {
+
+// The mixed chain with filters whose blocks end at other frames, an odd
+// count of filters, and still sections.
+void PrepareVaried(Rig& S, double Time) {
+  AddMixedFilters(S);
+  S.Filters.push_back(MakeFilter(ft_Notch, {{0.0, 11025.0}}, {{0.0, 40.0}}));
+  S.Filters.push_back(MakeFilter(ft_Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
+  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 7000.0}, {0.5, 900.0}}, {{0.0, 30.0}}));
+  S.Filters[0]->SetStep(0.011);
+  S.Filters[1]->SetStep(0.007);
+  S.Filters[4]->SetStep(0.0005);
+  S.Amp->SetStep(0.013);
+  S.Start(Time);
+}
+
+void ExpectSameStates(const TdRenderChains& Got, const TdRenderChains& Want, const char* When) {
+  for (std::size_t J = 0; J < Want.LeftChain.size(); ++J) {
+    EXPECT_TRUE(Got.LeftChain[J]->SameRenderState(*Want.LeftChain[J])) << When << " left " << J;
+    EXPECT_TRUE(Got.RightChain[J]->SameRenderState(*Want.RightChain[J])) << When << " right " << J;
+  }
+  EXPECT_TRUE(Got.GainCopy->SameRenderState(*Want.GainCopy)) << When;
+  EXPECT_EQ(Got.Noise, Want.Noise) << When;
+}
+
+} // namespace
+
+// Both channels carry one signal, so the renderer computes the left chain
+// once and hands each right copy the left copy's state: every right copy
+// must then stand exactly where a second pass would have left it, through
+// fresh buffers, skips and fades.
+TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
+  Rig Fast, Slow;
+  PrepareVaried(Fast, 0.0137);
+  PrepareVaried(Slow, 0.0137);
+  ASSERT_EQ(Fast.Filters.size() % 2, 1u);
+  ASSERT_TRUE(Fast.Filters[8]->Curve(0).Count() == 1);
+
+  Buffer Got(3 * Values), Want(3 * Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), 3 * Frames);
+  EXPECT_EQ(Got, Want);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "fresh");
+
+  const Buffer Old = OldContent();
+  const int Skip = 2345;
+  const Buffer Mixed = Render(Fast, Skip, Old);
+  SkipFrameByFrame(Slow.Chains, Skip);
+  Buffer New(Values - 2 * Skip);
+  RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
+  EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
+  ExpectSameStates(Fast.Chains, Slow.Chains, "skip and fade");
+
+  SeekChains(Fast.Chains, 0.4321);
+  SeekChains(Slow.Chains, 0.4321);
+  const Buffer Continued = Render(Fast, -37, Old);
+  Buffer Fresh(Values);
+  RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
+  EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
+  ExpectSameStates(Fast.Chains, Slow.Chains, "after a seek");
+}
+
+// Chains whose states differ take two passes: here the right copies are
+// sought elsewhere, so the channels differ, each as the frame-by-frame
+// algorithm has it.
+TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
+  const auto Prepare = [](Rig& S) {
+    PrepareVaried(S, 0.05);
+    for (const auto& F : S.Chains.RightChain)
+      F->Seek(0.2, PlaybackCursor);
+  };
+  Rig Fast, Slow;
+  Prepare(Fast);
+  Prepare(Slow);
+  Buffer Got(2 * Values), Want(2 * Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, 2 * Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), 2 * Frames);
+  EXPECT_EQ(Got, Want);
+  int Differing = 0;
+  for (int I = 0; I < 2 * Frames; ++I)
+    Differing += Got[2 * I] != Got[2 * I + 1];
+  EXPECT_GT(Differing, Frames);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "two passes");
+}
+
+// Still sections whose coefficients hold -0.0 (a band-pass at 0 Hz, a
+// high-pass held at half the rate) keep interpolating, since adding a zero
+// increment turns -0.0 into 0.0: their state stays bit for bit that of the
+// frame-by-frame algorithm.
+TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
+  const auto Prepare = [](Rig& S) {
+    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 0.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(ft_HighPass, {{0.0, 30000.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, -10.0}}, {{0.0, 30.0}}));
+    S.Start(0.003);
+  };
+  Rig Fast, Slow;
+  Prepare(Fast);
+  Prepare(Slow);
+  Buffer Got(Values), Want(Values);
+  RenderNoise(Fast.Chains, Got.data(), FreshRender, Values);
+  RenderFrameByFrame(Slow.Chains, Want.data(), Frames);
+  EXPECT_EQ(Got, Want);
+  ExpectSameStates(Fast.Chains, Slow.Chains, "still sections");
 }

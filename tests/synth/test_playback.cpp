@@ -220,7 +220,6 @@ TEST(Playback, EndsTheSoundAfterTheGivenFrames) {
   std::fill(Expected.begin() + Sound * 2, Expected.end(), std::int16_t{0});
 
   TRig R;
-  NoiseState = NoiseStartState;
   R.Engine->Start(0.0, R.Doc.Filters, R.Doc.Amp, Sound);
   R.WaitForWrites(2);
   R.PlayBuffer();

@@ -34,38 +34,31 @@ TBuffers EngineBuffers(TPlayEngine& Engine) {
 // An independent playback of the same document started at BaseTime, rendered
 // up to the end of the second buffer, as the engine stands when the first
 // buffer plays and the second is queued. It keeps a generator state of its
-// own, swapped in under the engine's RenderLock, which guards NoiseState.
+// own in its render state.
 struct TReference {
   explicit TReference(double BaseTime) {
     Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
     SeekChains(Chains, BaseTime);
-    NoiseState = NoiseStartState;
     RenderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
     RenderNoise(Chains, Buffers.Queued.data(), FreshRender, Values);
-    Noise = NoiseState;
   }
   // The splice as the live update must make it.
   void Splice(std::mutex& RenderLock, double T, int Played) {
     std::lock_guard Guard(RenderLock);
-    std::swap(Noise, NoiseState);
     SeekChains(Chains, T);
     RenderNoise(Chains, Buffers.Playing.data(), Played + 5000, Values);
     RenderNoise(Chains, Buffers.Queued.data(), Played + 5000 - Frames, Values);
-    std::swap(Noise, NoiseState);
   }
   TBuffer NextBuffer(std::mutex& RenderLock) {
     std::lock_guard Guard(RenderLock);
-    std::swap(Noise, NoiseState);
     TBuffer Out(Values);
     RenderNoise(Chains, Out.data(), FreshRender, Values);
-    std::swap(Noise, NoiseState);
     return Out;
   }
 
   TDocFilters Doc;
   TdRenderChains Chains;
   TBuffers Buffers{TBuffer(Values), TBuffer(Values)};
-  std::uint32_t Noise = 0;
 };
 
 // Frames [From, To) of two buffers are equal.

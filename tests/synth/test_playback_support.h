@@ -58,7 +58,6 @@ struct TDocFilters {
 inline std::vector<std::int16_t> ReferenceFrames(TDocFilters& Doc, double BaseTime, int Buffers) {
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
   SeekChains(Chains, BaseTime);
-  NoiseState = NoiseStartState;
   std::vector<std::int16_t> Out(static_cast<std::size_t>(Buffers) * Values);
   for (int B = 0; B < Buffers; ++B)
     RenderNoise(Chains, Out.data() + static_cast<std::size_t>(B) * Values, FreshRender, Values);
@@ -76,10 +75,7 @@ struct TRig {
   }
   ~TRig() { Engine.reset(); }
 
-  void Start(double BaseTime = 0.0) {
-    NoiseState = NoiseStartState;
-    Engine->Start(BaseTime, Doc.Filters, Doc.Amp);
-  }
+  void Start(double BaseTime = 0.0) { Engine->Start(BaseTime, Doc.Filters, Doc.Amp); }
   // Waits until the device has seen Count writes in all.
   void WaitForWrites(int Count) {
     ASSERT_TRUE(Device->WaitFor([Count](const TTestWaveOut::TStats& S) {

@@ -1,0 +1,59 @@
+#include "synth/dpChainResponse.h"
+
+#include "curve/dpCurve.h"
+
+namespace {
+
+TdCurve* CurveWithNodes(const TdFilter& Filter, int Index) {
+  TdCurve* Curve = Filter.SharedCurve(Index);
+  return Curve != nullptr && Curve->Count() >= 1 ? Curve : nullptr;
+}
+
+// A curve without nodes reads as 0.
+double ValueAt(TdCurve* Curve, int Cursor, double Time) {
+  return Curve != nullptr ? Curve->ValueAt(Cursor, Time) : 0.0;
+}
+
+double ValueInSegment(TdCurve* Curve, int Cursor, double Time) {
+  return Curve != nullptr ? Curve->ValueInSegment(Cursor, Time) : 0.0;
+}
+
+void ResetCursor(const TdFilter& Filter, int Index, int Cursor) {
+  if (TdCurve* Curve = Filter.SharedCurve(Index))
+    Curve->ResetCursor(Cursor);
+}
+
+} // namespace
+
+TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor) {
+  const TdBlockPosition Block = BlockPositionOf(Time, Filter.Step(), Filter.SampleRate());
+  const int Count = Filter.ParamCount();
+  for (int I = 0; I < Count; ++I)
+    ResetCursor(Filter, I, Cursor);
+  // The block's start is read first, moving the cursor onto its segment;
+  // its end is then read on that segment, as a block of the section does.
+  TFilterParams Start{}, End{};
+  for (int I = 0; I < Count; ++I)
+    Start[I] = ValueAt(CurveWithNodes(Filter, I), Cursor, Block.Start);
+  for (int I = 0; I < Count; ++I)
+    End[I] = ValueInSegment(CurveWithNodes(Filter, I), Cursor, Block.Start + Filter.Step());
+  const TCoefSet StartCoefs = MakeCoefs(Filter.Type(), Start, Filter.SampleRate());
+  const TCoefSet EndCoefs = MakeCoefs(Filter.Type(), End, Filter.SampleRate());
+  if (CurveWithNodes(Filter, 0) == nullptr)
+    return EndCoefs;
+  return InterpolateCoefs(StartCoefs, DeltaCoefs(StartCoefs, EndCoefs, Filter.BlockLen()),
+                          Block.Counter);
+}
+
+double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor) {
+  const TdBlockPosition Block = BlockPositionOf(Time, AmpFilter.Step(), AmpFilter.SampleRate());
+  ResetCursor(AmpFilter, 0, Cursor);
+  TdCurve* Curve = CurveWithNodes(AmpFilter, 0);
+  if (Curve == nullptr)
+    return 0.0;
+  Curve->ValueAt(Cursor, Block.Start);
+  const double End = Curve->ValueInSegment(Cursor, Block.Start + AmpFilter.Step());
+  const double Start = Curve->ValueInSegment(Cursor, Block.Start);
+  const double R = (Time - Block.Start) / AmpFilter.Step();
+  return (1.0 - R) * Start + R * End;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The magnitude response of a document's filters at one time, computed from
+// the curves and the coefficient makers alone. It reads the curves through
+// the window's evaluation cursor and changes no filter, so the response
+// picture can be drawn while playback or an export renders from its own
+// copies.
+
+#include <vector>
+
+#include "synth/dpCoefMakers.h"
+#include "synth/dpFilter.h"
+
+// The evaluation cursor of the curves that the window's side reads.
+inline constexpr int WindowCursor = 0;
+
+// One section's coefficients at the time asked for.
+struct TdSectionResponse {
+  TCoefSet Coefs;
+  float SampleRate = 44100.0f;
+
+  // log10 of the squared magnitude at Frequency Hz.
+  double At(double Frequency) const { return MagnitudeResponse(Coefs, Frequency, SampleRate); }
+};
+
+struct TdChainResponse {
+  double Amplitude = 0.0;                 // the amplitude curve's value in dB
+  std::vector<TdSectionResponse> Filters; // in list order
+
+  // The sum over every filter of log10 of its squared magnitude at Frequency
+  // Hz (a tenth of the chain's gain in dB, the amplitude aside), in list
+  // order.
+  double FiltersAt(double Frequency) const {
+    double Sum = 0.0;
+    for (const TdSectionResponse& F : Filters)
+      Sum += F.At(Frequency);
+    return Sum;
+  }
+};
+
+// The coefficients of Filter (types 0..7) at Time: those of the block
+// around Time, interpolated to Time's sample inside it exactly as the
+// section moves them, from the curve values at the block's start and end.
+// Equal to what a fresh copy of Filter reports after a seek to Time.
+TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor = WindowCursor);
+
+// The amplitude in dB at Time of an amplitude filter, interpolated between
+// the ends of Time's block as the gain moves.
+double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor = WindowCursor);
+
+// The response of every filter of Filters (any range of pointers or
+// unique_ptrs to TdFilter) and the amplitude of AmpFilter at Time.
+template <class FilterList>
+TdChainResponse ChainResponseAt(const FilterList& Filters, const TdFilter& AmpFilter, double Time,
+                                int Cursor = WindowCursor) {
+  TdChainResponse Result;
+  for (const auto& Filter : Filters)
+    Result.Filters.push_back({SectionCoefsAt(*Filter, Time, Cursor), Filter->SampleRate()});
+  Result.Amplitude = AmplitudeAt(AmpFilter, Time, Cursor);
+  return Result;
+}

@@ -7,25 +7,15 @@
 
 #include "curve/dpCurve.h"
 #include "curve/dpFloatCell.h"
+#include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
 
 namespace {
 
 constexpr std::size_t MaxRestLength = 100000;
 
-bool IsBlank(char C) {
-  return static_cast<unsigned char>(C) <= ' ';
-}
 bool IsDigit(char C) {
   return C >= '0' && C <= '9';
-}
-
-std::string_view Trimmed(std::string_view S) {
-  while (!S.empty() && IsBlank(S.front()))
-    S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back()))
-    S.remove_suffix(1);
-  return S;
 }
 
 [[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
@@ -99,17 +89,6 @@ TdCurveNode NodeOf(const double (&Values)[6], bool Smooth) {
   Node.YOut = Values[5];
   Node.Smooth = Smooth;
   return Node;
-}
-
-std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
-  std::vector<std::string_view> Lines;
-  std::size_t Pos = 0;
-  for (std::size_t End = Text.find("\r\n"); End != std::string_view::npos;
-       End = Text.find("\r\n", Pos)) {
-    Lines.push_back(Text.substr(Pos, End - Pos));
-    Pos = End + 2;
-  }
-  return Lines;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -90,5 +91,29 @@ void BM_ValueAtRandomAccess(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_ValueAtRandomAccess);
+
+// A two-node curve repeating with a period of 10^-Arg seconds, swept in 10 ms
+// control steps: 8 is the worst case (each step passes a million periods one
+// by one), 20 a period far below the node tolerance (passed by one jump).
+void BM_ValueAtTinyPeriod(benchmark::State& State) {
+  TdCurve C;
+  TdCurveNode N;
+  C.AddNode(N);
+  N.X = std::pow(10.0, -static_cast<double>(State.range(0)));
+  N.Y = 1.0;
+  C.AddNode(N);
+  C.ResetCursor(1);
+  double T = 0.0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    T += 0.01;
+    if (T > 60.0) {
+      T = 0.0;
+      C.ResetCursor(1);
+    }
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
 
 } // namespace

@@ -14,7 +14,15 @@ constexpr double Pi = std::numbers::pi;
 // Node times closer than this count as equal when ordering and evaluating.
 constexpr double TimeTolerance = 1e-8;
 constexpr int NewtonRounds = 6;
+// Whole periods are added one by one, so that a sweep gives the same sums
+// wherever it passes them; only a time more periods ahead than this (a
+// period of microseconds an hour into the curve, or a period below the
+// tolerance) is reached by one jump of whole periods.
 constexpr double MaxPeriodsCounted = 1e6;
+// After a jump only rounding separates the offset from Time, so a few exact
+// periods finish the advance; this bounds them where the period is close to
+// the resolution of the offset.
+constexpr double PeriodsCountedAtMost = 2 * MaxPeriodsCounted + 2;
 
 } // namespace
 
@@ -395,22 +403,50 @@ void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
     ++C.SegIndex;
     if (C.SegIndex >= Last) {
       C.SegIndex = 0;
-      const double Next = C.LoopOffset + P;
-      if (Next == C.LoopOffset)
-        break; // the period is below the resolution of the time
-      C.LoopOffset = Next;
-      SkipWholePeriods(C, Time, P);
+      if (!EnterPeriodOf(C, Time, P))
+        return;
     }
   } while (FNodes[C.SegIndex + 1].X <= Time - C.LoopOffset + TimeTolerance);
 }
 
-void TdCurve::SkipWholePeriods(TdCurveCursor& C, double Time, double P) const {
-  // Repetitions are counted one by one, so that the offset is the same sum
-  // wherever a sweep starts; only a time absurdly many periods ahead (a
-  // period of nanoseconds) is reached in one jump.
-  const double Ahead = (Time - C.LoopOffset - FNodes.front().X) / P;
-  if (Ahead > MaxPeriodsCounted)
-    C.LoopOffset = C.LoopOffset + std::floor(Ahead - 1.0) * P;
+bool TdCurve::EnterPeriodOf(TdCurveCursor& C, double Time, double P) const {
+  if (!AddPeriod(C, P))
+    return false;
+  // The usual case: Time lies in the period just entered.
+  if (!(FNodes.back().X <= Time - C.LoopOffset + TimeTolerance))
+    return true;
+  // The advance would step through every segment of this period exactly when
+  // no node after the first lies beyond the tolerance past Time.
+  const double Latest = LatestNodeTime();
+  const double Gap = Time - C.LoopOffset + TimeTolerance - Latest;
+  if (!(Gap / P <= MaxPeriodsCounted))
+    C.LoopOffset = C.LoopOffset + WholePeriodsBefore(Gap, P);
+  for (double Added = 0.0; Latest <= Time - C.LoopOffset + TimeTolerance; Added = Added + 1.0)
+    if (Added >= PeriodsCountedAtMost || !AddPeriod(C, P))
+      return false;
+  return true;
+}
+
+bool TdCurve::AddPeriod(TdCurveCursor& C, double P) {
+  const double Next = C.LoopOffset + P;
+  if (Next == C.LoopOffset)
+    return false; // the period is below the resolution of the offset
+  C.LoopOffset = Next;
+  return true;
+}
+
+double TdCurve::WholePeriodsBefore(double Gap, double P) {
+  // fmod is exact, so this is a whole multiple of P even where Gap / P
+  // overflows (a period of a denormal number of seconds); one period is left
+  // for the exact sum to take.
+  return Gap - std::fmod(Gap, P) - P;
+}
+
+double TdCurve::LatestNodeTime() const {
+  double Latest = FNodes[1].X;
+  for (std::size_t I = 2; I < FNodes.size(); ++I)
+    Latest = std::max(Latest, FNodes[I].X);
+  return Latest;
 }
 
 double TdCurve::ValueAt(int Cursor, double Time) {

@@ -118,7 +118,13 @@ private:
   static void CheckCursor(int Cursor);
   static void ClearCursor(TdCurveCursor& C);
   void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
-  void SkipWholePeriods(TdCurveCursor& C, double Time, double P) const;
+  // Wraps the cursor into the next period and past every further period
+  // that ends before Time. False when whole periods cannot reach Time at the
+  // resolution of the loop offset; the cursor then stays at node 0.
+  bool EnterPeriodOf(TdCurveCursor& C, double Time, double P) const;
+  static bool AddPeriod(TdCurveCursor& C, double P);
+  static double WholePeriodsBefore(double Gap, double P);
+  double LatestNodeTime() const;
 
   std::vector<TdCurveNode> FNodes;
   TdCurveCursor FCursors[CursorCount];

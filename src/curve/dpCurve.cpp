@@ -387,8 +387,12 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
     const double D = 3.0 * C.XA * T2 + 2.0 * C.XB * T + C.XC;
     if (std::fabs(D) < 1e-8)
       break;
-    T = T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D;
-    T = std::clamp(T, 0.0, 1.0);
+    const double Next = std::clamp(T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D, 0.0, 1.0);
+    // A round that returns its own start would return it in every later
+    // round too.
+    if (Next == T)
+      break;
+    T = Next;
   }
   const double T2 = T * T;
   const double T3 = T2 * T;

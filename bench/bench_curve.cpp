@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 
 namespace {
 
@@ -115,5 +118,28 @@ void BM_ValueAtTinyPeriod(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
+
+// Opening a document whose amplitude curve holds Arg nodes stored in reverse
+// time order: each node read goes to the front of those before it.
+std::string ReversedDocument(int Count) {
+  std::string Text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"0.1\">\n"
+                     "  <amplitude>\n    <curve name=\"default\" color=\"0x000000\">\n";
+  for (int I = Count - 1; I >= 0; --I)
+    Text += "      <value x=\"" + std::to_string(I * 0.01) +
+            "\" y=\"-6\" x_in=\"-0.003\" y_in=\"0\" x_out=\"0.003\" y_out=\"0\" "
+            "smooth=\"True\"/>\n";
+  return Text + "    </curve>\n  </amplitude>\n</noise>\n";
+}
+
+void BM_OpenReversedNodes(benchmark::State& State) {
+  const std::string Text = ReversedDocument(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    TdDocument Doc;
+    LoadDocumentText(Doc, Text);
+    benchmark::DoNotOptimize(Doc.AmpCurve().Count());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(BM_OpenReversedNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -248,7 +248,10 @@ void TdCurve::MoveNodePart(int Index, TdNodeSide Part, double X, double Y, bool 
 }
 
 void TdCurve::AlignHandles(int Index) {
-  TdCurveNode& N = Nodes(Index);
+  AlignNodeHandles(Nodes(Index));
+}
+
+void TdCurve::AlignNodeHandles(TdCurveNode& N) {
   if (N.XOut < 0.0)
     N.XOut = -N.XOut;
   if (N.XIn > 0.0)

@@ -97,6 +97,8 @@ public:
   // Points XIn backward and XOut forward; for a smooth node puts both handles
   // on one line. Not reported.
   void AlignHandles(int Index);
+  // The same for a node that is not in a curve.
+  static void AlignNodeHandles(TdCurveNode& N);
   // Bracket an in-place change of a node so that the undo manager records it.
   void BeginNodeChange(int Index);
   void EndNodeChange(int Index);

@@ -7,6 +7,7 @@
 
 #include "curve/dpCurve.h"
 #include "curve/dpFloatCell.h"
+#include "curve/dpReadOrder.h"
 #include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
 
@@ -144,6 +145,32 @@ void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
   Curve.ReorderNode(Index);
 }
 
+void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read) {
+  if (Curve.UndoManager != nullptr && Curve.UndoManager->Recording) {
+    Read([&](const TdCurveNode& Node) { AddReadNode(Curve, Node); });
+    return;
+  }
+  TdReadOrder Order(Curve);
+  const auto Place = [&] {
+    const std::vector<TdCurveNode> Nodes = Order.Ordered();
+    Curve.Clear();
+    for (const TdCurveNode& Node : Nodes)
+      Curve.AddNode(Node);
+  };
+  try {
+    Read([&](const TdCurveNode& Node) {
+      CheckNodeRange(Node);
+      TdCurveNode Aligned = Node;
+      TdCurve::AlignNodeHandles(Aligned);
+      Order.Add(Aligned);
+    });
+  } catch (...) {
+    Place();
+    throw;
+  }
+  Place();
+}
+
 void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {
   const std::size_t At = Delimiter.empty() ? std::string::npos : S.find(Delimiter);
   if (At == std::string::npos) {
@@ -178,18 +205,20 @@ void LoadFromText(TdCurve& Curve, std::istream& F) {
   // The announced count only bounds the loop: nothing is reserved for it, and
   // the block ends where the stream does.
   TTokenReader Tokens(F);
-  std::string Token;
-  for (int I = 0; I < N; ++I) {
-    double Values[6];
-    int Read = 0;
-    for (; Read < 6 && Tokens.Next(Token); ++Read)
-      Values[Read] = TextToFloat(Token);
-    if (Read < 6 || !Tokens.Next(Token))
-      return; // the stream ended inside this node: it is not added
-    const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
-    Tokens.SkipRestOfLine();
-    AddReadNode(Curve, Node);
-  }
+  AddReadNodes(Curve, [&](const TdTakeNode& Take) {
+    std::string Token;
+    for (int I = 0; I < N; ++I) {
+      double Values[6];
+      int Read = 0;
+      for (; Read < 6 && Tokens.Next(Token); ++Read)
+        Values[Read] = TextToFloat(Token);
+      if (Read < 6 || !Tokens.Next(Token))
+        return; // the stream ended inside this node: it is not added
+      const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
+      Tokens.SkipRestOfLine();
+      Take(Node);
+    }
+  });
 }
 
 std::string CurveDataText(const TdCurve& Curve) {

@@ -68,17 +68,19 @@ void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& 
     Curve.UndoManager->Clear();
   {
     const TdRecordingOff Off(&Manager);
-    for (const pugi::xml_node& Value : Element.children("value")) {
-      TdCurveNode Node;
-      Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
-      Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
-      Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
-      Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
-      Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
-      Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
-      Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-      AddReadNode(Curve, Node);
-    }
+    AddReadNodes(Curve, [&](const TdTakeNode& Take) {
+      for (const pugi::xml_node& Value : Element.children("value")) {
+        TdCurveNode Node;
+        Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
+        Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
+        Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
+        Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
+        Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
+        Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
+        Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+        Take(Node);
+      }
+    });
   }
   Curve.UndoManager = &Manager;
 }

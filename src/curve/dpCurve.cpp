@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "curve/dpLoopOffset.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -14,15 +15,6 @@ constexpr double Pi = std::numbers::pi;
 // Node times closer than this count as equal when ordering and evaluating.
 constexpr double TimeTolerance = 1e-8;
 constexpr int NewtonRounds = 6;
-// Whole periods are added one by one, so that a sweep gives the same sums
-// wherever it passes them; only a time more periods ahead than this (a
-// period of microseconds an hour into the curve, or a period below the
-// tolerance) is reached by one jump of whole periods.
-constexpr double MaxPeriodsCounted = 1e6;
-// After a jump only rounding separates the offset from Time, so a few exact
-// periods finish the advance; this bounds them where the period is close to
-// the resolution of the offset.
-constexpr double PeriodsCountedAtMost = 2 * MaxPeriodsCounted + 2;
 
 } // namespace
 
@@ -425,13 +417,15 @@ bool TdCurve::EnterPeriodOf(TdCurveCursor& C, double Time, double P) const {
   // The advance would step through every segment of this period exactly when
   // no node after the first lies beyond the tolerance past Time.
   const double Latest = LatestNodeTime();
+  const auto Passed = [&](double Offset) { return Latest <= Time - Offset + TimeTolerance; };
+  if (AddPeriodsWhile(C.LoopOffset, P, Passed))
+    return true;
+  // The period is below the resolution of the offset, so no sum of periods
+  // reaches Time: jump there by whole periods computed at once.
   const double Gap = Time - C.LoopOffset + TimeTolerance - Latest;
-  if (!(Gap / P <= MaxPeriodsCounted))
+  if (Gap > P)
     C.LoopOffset = C.LoopOffset + WholePeriodsBefore(Gap, P);
-  for (double Added = 0.0; Latest <= Time - C.LoopOffset + TimeTolerance; Added = Added + 1.0)
-    if (Added >= PeriodsCountedAtMost || !AddPeriod(C, P))
-      return false;
-  return true;
+  return false;
 }
 
 bool TdCurve::AddPeriod(TdCurveCursor& C, double P) {

@@ -121,8 +121,9 @@ private:
   static void ClearCursor(TdCurveCursor& C);
   void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
   // Wraps the cursor into the next period and past every further period
-  // that ends before Time. False when whole periods cannot reach Time at the
-  // resolution of the loop offset; the cursor then stays at node 0.
+  // that ends before Time, summing the periods one by one as a sweep through
+  // them would. False when the period is below the resolution of the loop
+  // offset; the cursor then stays at node 0 of the period nearest Time.
   bool EnterPeriodOf(TdCurveCursor& C, double Time, double P) const;
   static bool AddPeriod(TdCurveCursor& C, double P);
   static double WholePeriodsBefore(double Gap, double P);

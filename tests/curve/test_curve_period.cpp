@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
+#include "curve/dpLoopOffset.h"
 #include "curve_helpers.h"
 
 namespace {
@@ -107,6 +109,41 @@ TEST(CurvePeriod, OrdinaryCurvesAnswerAsBefore) {
   }
 }
 
+// The sum one rounded addition at a time, as the loop of the advance made it.
+bool NaivePeriods(double& Offset, double Period, double Latest, double Time) {
+  while (Latest <= Time - Offset + 1e-8) {
+    const double Next = Offset + Period;
+    if (Next == Offset)
+      return false;
+    Offset = Next;
+  }
+  return true;
+}
+
+TEST(CurvePeriod, PeriodsSummedAtOnceEqualTheSumOneByOne) {
+  std::mt19937_64 Random(11);
+  std::uniform_real_distribution<double> Unit(0.0, 1.0);
+  for (int Case = 0; Case < 3000; ++Case) {
+    // Periods of every binary order from 2^-50 s to 1 s, some of them short
+    // binary fractions whose sums round to ties; offsets starting at zero or
+    // at a whole number of periods; up to twenty thousand periods to pass.
+    double P = std::ldexp(1.0 + Unit(Random), -static_cast<int>(Random() % 50));
+    if (Case % 3 == 0)
+      P = static_cast<double>(Random() % 1000 + 1) *
+          std::ldexp(1.0, -static_cast<int>(Random() % 40));
+    const double Start = Case % 2 == 0 ? 0.0 : P * static_cast<double>(Random() % 10);
+    const double Latest = P * (0.3 + 0.7 * Unit(Random));
+    const double Time = Start + Unit(Random) * 20000.0 * P;
+    double Expected = Start;
+    const bool ExpectedReached = NaivePeriods(Expected, P, Latest, Time);
+    double Offset = Start;
+    const bool Reached =
+        AddPeriodsWhile(Offset, P, [&](double X) { return Latest <= Time - X + 1e-8; });
+    ASSERT_EQ(Offset, Expected) << "period " << P << " start " << Start << " time " << Time;
+    ASSERT_EQ(Reached, ExpectedReached) << "period " << P;
+  }
+}
+
 // Curves whose period is far below the time tolerance or the resolution of
 // the times asked for: each call must end after a bounded amount of work and
 // answer a value of the curve's range, the same on both cursors.
@@ -188,8 +225,8 @@ TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnBothCursors) {
   }
 }
 
-// Tenths of a millisecond of work per call at the most, even under the
-// sanitizers: a period of 1e-20 s once took 10^12 passes for a time near 0.
+// A period of 1e-20 s once took 10^12 passes for a time near 0; now a call
+// costs a few tests per binary order of magnitude the offset passes.
 TEST(CurvePeriod, HostileSweepCostsAsLittleAsAnOrdinaryOne) {
   using TClock = std::chrono::steady_clock;
   for (const THostileCurve& Case : HostileCurves) {

@@ -225,13 +225,17 @@ void TdUndoManager::EndStep() {
   // A mark changes no node: a document saved inside the open step is still
   // the saved one once the step is closed.
   const bool CleanHere = FCleanPosition == FPosition;
-  Append({});
+  AppendMark();
   if (CleanHere)
     FCleanPosition = FPosition;
+  CleanMayHaveChanged(WasClean);
+}
+
+void TdUndoManager::AppendMark() {
+  Append({});
   ++FStepCount;
   ++FUndoCount;
   Changed(+1);
-  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::RecordCommand(std::shared_ptr<TdUndoCommand> Command) {
@@ -244,10 +248,7 @@ void TdUndoManager::RecordCommand(std::shared_ptr<TdUndoCommand> Command) {
   Record.Kind = TdUndoKind::ukCommand;
   Record.Command = std::move(Command);
   Append(std::move(Record));
-  Append({});
-  ++FStepCount;
-  ++FUndoCount;
-  Changed(+1);
+  AppendMark();
   CleanMayHaveChanged(WasClean);
 }
 

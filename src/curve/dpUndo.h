@@ -1,6 +1,7 @@
 #pragma once
-// One history of node changes for all curves of a document, grouped into
-// steps that are undone and redone as a whole.
+// One history of node changes for all curves of a document, and of the
+// commands its owner makes undoable, grouped into steps that are undone and
+// redone as a whole.
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,8 @@ public:
 private:
   void TruncateRedo();
   void Append(TdUndoRecord Record);
+  // Closes a step: appends its mark, counts it and raises OnChange.
+  void AppendMark();
   void Changed(int Direction);
   void CleanMayHaveChanged(bool WasClean);
   // The records from Index on no longer lead to the clean state.

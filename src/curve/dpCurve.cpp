@@ -438,8 +438,8 @@ bool TdCurve::AddPeriod(TdCurveCursor& C, double P) {
 
 double TdCurve::WholePeriodsBefore(double Gap, double P) {
   // fmod is exact, so this is a whole multiple of P even where Gap / P
-  // overflows (a period of a denormal number of seconds); one period is left
-  // for the exact sum to take.
+  // overflows (a period of a denormal number of seconds); one period short,
+  // so that rounding cannot carry the offset past Time.
   return Gap - std::fmod(Gap, P) - P;
 }
 

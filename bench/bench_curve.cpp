@@ -3,10 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 
 namespace {
 
@@ -90,5 +94,52 @@ void BM_ValueAtRandomAccess(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_ValueAtRandomAccess);
+
+// A two-node curve repeating with a period of 10^-Arg seconds, swept in 10 ms
+// control steps: 8 is the worst case (each step passes a million periods one
+// by one), 20 a period far below the node tolerance (passed by one jump).
+void BM_ValueAtTinyPeriod(benchmark::State& State) {
+  TdCurve C;
+  TdCurveNode N;
+  C.AddNode(N);
+  N.X = std::pow(10.0, -static_cast<double>(State.range(0)));
+  N.Y = 1.0;
+  C.AddNode(N);
+  C.ResetCursor(1);
+  double T = 0.0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    T += 0.01;
+    if (T > 60.0) {
+      T = 0.0;
+      C.ResetCursor(1);
+    }
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
+
+// Opening a document whose amplitude curve holds Arg nodes stored in reverse
+// time order: each node read goes to the front of those before it.
+std::string ReversedDocument(int Count) {
+  std::string Text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"0.1\">\n"
+                     "  <amplitude>\n    <curve name=\"default\" color=\"0x000000\">\n";
+  for (int I = Count - 1; I >= 0; --I)
+    Text += "      <value x=\"" + std::to_string(I * 0.01) +
+            "\" y=\"-6\" x_in=\"-0.003\" y_in=\"0\" x_out=\"0.003\" y_out=\"0\" "
+            "smooth=\"True\"/>\n";
+  return Text + "    </curve>\n  </amplitude>\n</noise>\n";
+}
+
+void BM_OpenReversedNodes(benchmark::State& State) {
+  const std::string Text = ReversedDocument(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    TdDocument Doc;
+    LoadDocumentText(Doc, Text);
+    benchmark::DoNotOptimize(Doc.AmpCurve().Count());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(BM_OpenReversedNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

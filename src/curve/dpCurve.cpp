@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "curve/dpLoopOffset.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -14,7 +15,6 @@ constexpr double Pi = std::numbers::pi;
 // Node times closer than this count as equal when ordering and evaluating.
 constexpr double TimeTolerance = 1e-8;
 constexpr int NewtonRounds = 6;
-constexpr double MaxPeriodsCounted = 1e6;
 
 } // namespace
 
@@ -240,7 +240,10 @@ void TdCurve::MoveNodePart(int Index, TdNodeSide Part, double X, double Y, bool 
 }
 
 void TdCurve::AlignHandles(int Index) {
-  TdCurveNode& N = Nodes(Index);
+  AlignNodeHandles(Nodes(Index));
+}
+
+void TdCurve::AlignNodeHandles(TdCurveNode& N) {
   if (N.XOut < 0.0)
     N.XOut = -N.XOut;
   if (N.XIn > 0.0)
@@ -379,8 +382,12 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
     const double D = 3.0 * C.XA * T2 + 2.0 * C.XB * T + C.XC;
     if (std::fabs(D) < 1e-8)
       break;
-    T = T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D;
-    T = std::clamp(T, 0.0, 1.0);
+    const double Next = std::clamp(T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D, 0.0, 1.0);
+    // A round that returns its own start would return it in every later
+    // round too.
+    if (Next == T)
+      break;
+    T = Next;
   }
   const double T2 = T * T;
   const double T3 = T2 * T;
@@ -395,22 +402,52 @@ void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
     ++C.SegIndex;
     if (C.SegIndex >= Last) {
       C.SegIndex = 0;
-      const double Next = C.LoopOffset + P;
-      if (Next == C.LoopOffset)
-        break; // the period is below the resolution of the time
-      C.LoopOffset = Next;
-      SkipWholePeriods(C, Time, P);
+      if (!EnterPeriodOf(C, Time, P))
+        return;
     }
   } while (FNodes[C.SegIndex + 1].X <= Time - C.LoopOffset + TimeTolerance);
 }
 
-void TdCurve::SkipWholePeriods(TdCurveCursor& C, double Time, double P) const {
-  // Repetitions are counted one by one, so that the offset is the same sum
-  // wherever a sweep starts; only a time absurdly many periods ahead (a
-  // period of nanoseconds) is reached in one jump.
-  const double Ahead = (Time - C.LoopOffset - FNodes.front().X) / P;
-  if (Ahead > MaxPeriodsCounted)
-    C.LoopOffset = C.LoopOffset + std::floor(Ahead - 1.0) * P;
+bool TdCurve::EnterPeriodOf(TdCurveCursor& C, double Time, double P) const {
+  if (!AddPeriod(C, P))
+    return false;
+  // The usual case: Time lies in the period just entered.
+  if (!(FNodes.back().X <= Time - C.LoopOffset + TimeTolerance))
+    return true;
+  // The advance would step through every segment of this period exactly when
+  // no node after the first lies beyond the tolerance past Time.
+  const double Latest = LatestNodeTime();
+  const auto Passed = [&](double Offset) { return Latest <= Time - Offset + TimeTolerance; };
+  if (AddPeriodsWhile(C.LoopOffset, P, Passed))
+    return true;
+  // The period is below the resolution of the offset, so no sum of periods
+  // reaches Time: jump there by whole periods computed at once.
+  const double Gap = Time - C.LoopOffset + TimeTolerance - Latest;
+  if (Gap > P)
+    C.LoopOffset = C.LoopOffset + WholePeriodsBefore(Gap, P);
+  return false;
+}
+
+bool TdCurve::AddPeriod(TdCurveCursor& C, double P) {
+  const double Next = C.LoopOffset + P;
+  if (Next == C.LoopOffset)
+    return false; // the period is below the resolution of the offset
+  C.LoopOffset = Next;
+  return true;
+}
+
+double TdCurve::WholePeriodsBefore(double Gap, double P) {
+  // fmod is exact, so this is a whole multiple of P even where Gap / P
+  // overflows (a period of a denormal number of seconds); one period short,
+  // so that rounding cannot carry the offset past Time.
+  return Gap - std::fmod(Gap, P) - P;
+}
+
+double TdCurve::LatestNodeTime() const {
+  double Latest = FNodes[1].X;
+  for (std::size_t I = 2; I < FNodes.size(); ++I)
+    Latest = std::max(Latest, FNodes[I].X);
+  return Latest;
 }
 
 double TdCurve::ValueAt(int Cursor, double Time) {

@@ -97,6 +97,8 @@ public:
   // Points XIn backward and XOut forward; for a smooth node puts both handles
   // on one line. Not reported.
   void AlignHandles(int Index);
+  // The same for a node that is not in a curve.
+  static void AlignNodeHandles(TdCurveNode& N);
   // Bracket an in-place change of a node so that the undo manager records it.
   void BeginNodeChange(int Index);
   void EndNodeChange(int Index);
@@ -118,7 +120,14 @@ private:
   static void CheckCursor(int Cursor);
   static void ClearCursor(TdCurveCursor& C);
   void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
-  void SkipWholePeriods(TdCurveCursor& C, double Time, double P) const;
+  // Wraps the cursor into the next period and past every further period
+  // that ends before Time, summing the periods one by one as a sweep through
+  // them would. False when the period is below the resolution of the loop
+  // offset; the cursor then stays at node 0 of the period nearest Time.
+  bool EnterPeriodOf(TdCurveCursor& C, double Time, double P) const;
+  static bool AddPeriod(TdCurveCursor& C, double P);
+  static double WholePeriodsBefore(double Gap, double P);
+  double LatestNodeTime() const;
 
   std::vector<TdCurveNode> FNodes;
   TdCurveCursor FCursors[CursorCount];

@@ -7,25 +7,16 @@
 
 #include "curve/dpCurve.h"
 #include "curve/dpFloatCell.h"
+#include "curve/dpReadOrder.h"
+#include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
 
 namespace {
 
 constexpr std::size_t MaxRestLength = 100000;
 
-bool IsBlank(char C) {
-  return static_cast<unsigned char>(C) <= ' ';
-}
 bool IsDigit(char C) {
   return C >= '0' && C <= '9';
-}
-
-std::string_view Trimmed(std::string_view S) {
-  while (!S.empty() && IsBlank(S.front()))
-    S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back()))
-    S.remove_suffix(1);
-  return S;
 }
 
 [[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
@@ -101,17 +92,6 @@ TdCurveNode NodeOf(const double (&Values)[6], bool Smooth) {
   return Node;
 }
 
-std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
-  std::vector<std::string_view> Lines;
-  std::size_t Pos = 0;
-  for (std::size_t End = Text.find("\r\n"); End != std::string_view::npos;
-       End = Text.find("\r\n", Pos)) {
-    Lines.push_back(Text.substr(Pos, End - Pos));
-    Pos = End + 2;
-  }
-  return Lines;
-}
-
 } // namespace
 
 double TextToFloat(std::string_view Text) {
@@ -165,6 +145,32 @@ void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
   Curve.ReorderNode(Index);
 }
 
+void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read) {
+  if (Curve.UndoManager != nullptr && Curve.UndoManager->Recording) {
+    Read([&](const TdCurveNode& Node) { AddReadNode(Curve, Node); });
+    return;
+  }
+  TdReadOrder Order(Curve);
+  const auto Place = [&] {
+    const std::vector<TdCurveNode> Nodes = Order.Ordered();
+    Curve.Clear();
+    for (const TdCurveNode& Node : Nodes)
+      Curve.AddNode(Node);
+  };
+  try {
+    Read([&](const TdCurveNode& Node) {
+      CheckNodeRange(Node);
+      TdCurveNode Aligned = Node;
+      TdCurve::AlignNodeHandles(Aligned);
+      Order.Add(Aligned);
+    });
+  } catch (...) {
+    Place();
+    throw;
+  }
+  Place();
+}
+
 void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {
   const std::size_t At = Delimiter.empty() ? std::string::npos : S.find(Delimiter);
   if (At == std::string::npos) {
@@ -199,18 +205,20 @@ void LoadFromText(TdCurve& Curve, std::istream& F) {
   // The announced count only bounds the loop: nothing is reserved for it, and
   // the block ends where the stream does.
   TTokenReader Tokens(F);
-  std::string Token;
-  for (int I = 0; I < N; ++I) {
-    double Values[6];
-    int Read = 0;
-    for (; Read < 6 && Tokens.Next(Token); ++Read)
-      Values[Read] = TextToFloat(Token);
-    if (Read < 6 || !Tokens.Next(Token))
-      return; // the stream ended inside this node: it is not added
-    const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
-    Tokens.SkipRestOfLine();
-    AddReadNode(Curve, Node);
-  }
+  AddReadNodes(Curve, [&](const TdTakeNode& Take) {
+    std::string Token;
+    for (int I = 0; I < N; ++I) {
+      double Values[6];
+      int Read = 0;
+      for (; Read < 6 && Tokens.Next(Token); ++Read)
+        Values[Read] = TextToFloat(Token);
+      if (Read < 6 || !Tokens.Next(Token))
+        return; // the stream ended inside this node: it is not added
+      const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
+      Tokens.SkipRestOfLine();
+      Take(Node);
+    }
+  });
 }
 
 std::string CurveDataText(const TdCurve& Curve) {

@@ -3,6 +3,7 @@
 // "CurveData" text that carries selected nodes through the clipboard.
 // Numbers are always written and read with "." as the decimal point.
 
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ void CheckNodeRange(const TdCurveNode& Node);
 // range is checked, the add is reported with the node as given, then its
 // handles are aligned (unrecorded) and it moves to its place in time order.
 void AddReadNode(TdCurve& Curve, const TdCurveNode& Node);
+// Adds every node that Read hands to its argument as AddReadNode would, one
+// after another; while the curve records nothing (as when a file is read)
+// each node is placed in O(log n) instead of by one exchange per place. The
+// nodes handed over before Read throws are in the curve when it leaves.
+using TdTakeNode = std::function<void(const TdCurveNode&)>;
+void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read);
 
 // Splits S at the first Delimiter: Head gets the part before it, S the part
 // after it (at most 100000 characters), both trimmed of characters up to and

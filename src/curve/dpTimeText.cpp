@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "curve/dpRounding.h"
+
 std::string FormatTime(double Seconds) {
-  // Work in whole tenths of a second so that the units split exactly;
-  // nearbyint rounds halves to even in the default rounding mode.
-  double Tenths = std::nearbyint(Seconds / 0.1);
+  // Work in whole tenths of a second so that the units split exactly.
+  double Tenths = RoundHalfEven(Seconds / 0.1);
   if (!std::isfinite(Tenths))
     return "0";
   const bool Negative = Tenths < 0;

@@ -24,20 +24,25 @@ bool ShiftsIndices(const TdUndoRecord& R) {
 // delete goes the other way round. A change puts back the state before or
 // after it; an exchange is its own inverse.
 void ReplayRecord(const TdUndoRecord& R, bool Undoing) {
-  TdCurve& C = *R.Curve;
   switch (R.Kind) {
   case TdUndoKind::ukAdd:
   case TdUndoKind::ukDelete:
     if ((R.Kind == TdUndoKind::ukAdd) == Undoing)
-      C.DeleteNode(R.Index);
+      R.Curve->DeleteNode(R.Index);
     else
-      C.InsertNode(R.Index, *R.NodeData);
+      R.Curve->InsertNode(R.Index, *R.NodeData);
     break;
   case TdUndoKind::ukModify:
-    C.Nodes(R.Index) = Undoing ? *R.NodeData : *R.NewData;
+    R.Curve->Nodes(R.Index) = Undoing ? *R.NodeData : *R.NewData;
     break;
   case TdUndoKind::ukExch:
-    C.ExchangeNodes(R.Index, R.OtherIndex);
+    R.Curve->ExchangeNodes(R.Index, R.OtherIndex);
+    break;
+  case TdUndoKind::ukCommand:
+    if (Undoing)
+      R.Command->Undo();
+    else
+      R.Command->Redo();
     break;
   case TdUndoKind::ukMark:
     break;
@@ -52,6 +57,8 @@ std::string NodeText(const TdCurveNode& N) {
 std::string RecordLine(const TdUndoRecord& R) {
   if (IsMark(R))
     return "******";
+  if (R.Kind == TdUndoKind::ukCommand)
+    return "Command\t" + (R.Command ? R.Command->Text() : std::string());
   const std::string Head = (R.Curve != nullptr ? R.Curve->Name : std::string()) + '\t';
   const std::string Index = std::to_string(R.Index);
   const TdCurveNode Empty;
@@ -67,6 +74,7 @@ std::string RecordLine(const TdUndoRecord& R) {
   case TdUndoKind::ukExch:
     return Head + "Exch\t" + Index + "\tWITH\t" + std::to_string(R.OtherIndex);
   case TdUndoKind::ukMark:
+  case TdUndoKind::ukCommand:
     break;
   }
   return "******";
@@ -75,6 +83,8 @@ std::string RecordLine(const TdUndoRecord& R) {
 } // namespace
 
 void TdUndoManager::TruncateRedo() {
+  if (FCleanPosition > FPosition)
+    FCleanPosition = -1;
   while (static_cast<int>(FRecords.size()) > FPosition) {
     if (IsMark(FRecords.back()))
       --FStepCount;
@@ -92,26 +102,47 @@ void TdUndoManager::Changed(int Direction) {
     OnChange(*this, Direction);
 }
 
+void TdUndoManager::CleanMayHaveChanged(bool WasClean) {
+  if (IsClean() != WasClean && OnCleanChange)
+    OnCleanChange(*this, !WasClean);
+}
+
+void TdUndoManager::RewritingFrom(int Index) {
+  if (FCleanPosition > Index)
+    FCleanPosition = -1;
+}
+
+void TdUndoManager::SetClean() {
+  const bool WasClean = IsClean();
+  FCleanPosition = FPosition;
+  CleanMayHaveChanged(WasClean);
+}
+
 void TdUndoManager::RecordAdd(TdCurve& Curve, int Index) {
   if (!Recording)
     return;
   const TdCurveNode Node = Curve.Nodes(Index);
+  const bool WasClean = IsClean();
   TruncateRedo();
-  Append({&Curve, TdUndoKind::ukAdd, Index, Node, std::nullopt, 0});
+  Append({&Curve, TdUndoKind::ukAdd, Index, Node, std::nullopt, 0, nullptr});
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::RecordDelete(TdCurve& Curve, int Index) {
   if (!Recording)
     return;
   const TdCurveNode Node = Curve.Nodes(Index);
+  const bool WasClean = IsClean();
   TruncateRedo();
-  Append({&Curve, TdUndoKind::ukDelete, Index, Node, std::nullopt, 0});
+  Append({&Curve, TdUndoKind::ukDelete, Index, Node, std::nullopt, 0, nullptr});
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::RecordModify(TdCurve& Curve, int Index, const TdCurveNode& OldNode) {
   if (!Recording)
     return;
   const TdCurveNode Now = Curve.Nodes(Index);
+  const bool WasClean = IsClean();
   TruncateRedo();
   // Within the open step each node keeps one change record: follow the node
   // back through the step's exchanges to the index it had then.
@@ -129,10 +160,13 @@ void TdUndoManager::RecordModify(TdCurve& Curve, int Index, const TdCurveNode& O
         B = R.Index;
     } else if (R.Kind == TdUndoKind::ukModify && R.Index == B) {
       R.NewData = Now;
+      RewritingFrom(K);
+      CleanMayHaveChanged(WasClean);
       return;
     }
   }
-  Append({&Curve, TdUndoKind::ukModify, Index, OldNode, Now, 0});
+  Append({&Curve, TdUndoKind::ukModify, Index, OldNode, Now, 0, nullptr});
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::RecordExchange(TdCurve& Curve, int I, int J) {
@@ -141,6 +175,7 @@ void TdUndoManager::RecordExchange(TdCurve& Curve, int I, int J) {
   // Both indices must name nodes before anything is dropped.
   static_cast<void>(Curve.Nodes(I));
   static_cast<void>(Curve.Nodes(J));
+  const bool WasClean = IsClean();
   TruncateRedo();
   const int Last = static_cast<int>(FRecords.size()) - 1;
   for (int K = Last; K >= 0 && !IsMark(FRecords[K]); --K) {
@@ -167,29 +202,60 @@ void TdUndoManager::RecordExchange(TdCurve& Curve, int I, int J) {
       }
       FRecords.erase(FRecords.begin() + K);
       FPosition = static_cast<int>(FRecords.size());
+      RewritingFrom(K);
+      CleanMayHaveChanged(WasClean);
       return;
     }
     if (R.Index == I || R.Index == J || R.OtherIndex == I || R.OtherIndex == J)
       break;
   }
-  Append({&Curve, TdUndoKind::ukExch, I, std::nullopt, std::nullopt, J});
+  Append({&Curve, TdUndoKind::ukExch, I, std::nullopt, std::nullopt, J, nullptr});
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::EndStep() {
   if (!Recording || FPosition <= 0)
     return;
+  const bool WasClean = IsClean();
   TruncateRedo();
-  if (IsMark(FRecords.back()))
+  if (IsMark(FRecords.back())) {
+    CleanMayHaveChanged(WasClean);
     return;
+  }
+  // A mark changes no node: a document saved inside the open step is still
+  // the saved one once the step is closed.
+  const bool CleanHere = FCleanPosition == FPosition;
+  AppendMark();
+  if (CleanHere)
+    FCleanPosition = FPosition;
+  CleanMayHaveChanged(WasClean);
+}
+
+void TdUndoManager::AppendMark() {
   Append({});
   ++FStepCount;
   ++FUndoCount;
   Changed(+1);
 }
 
+void TdUndoManager::RecordCommand(std::shared_ptr<TdUndoCommand> Command) {
+  if (!Recording || !Command)
+    return;
+  EndStep();
+  const bool WasClean = IsClean();
+  TruncateRedo();
+  TdUndoRecord Record;
+  Record.Kind = TdUndoKind::ukCommand;
+  Record.Command = std::move(Command);
+  Append(std::move(Record));
+  AppendMark();
+  CleanMayHaveChanged(WasClean);
+}
+
 void TdUndoManager::Undo() {
   if (FPosition < 1)
     return;
+  const bool WasClean = IsClean();
   bool PassedMark = false;
   int End = -1;
   {
@@ -215,12 +281,14 @@ void TdUndoManager::Undo() {
   if (PassedMark)
     --FUndoCount;
   Changed(-1);
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::Redo() {
   const int Size = static_cast<int>(FRecords.size());
   if (FPosition >= Size)
     return;
+  const bool WasClean = IsClean();
   int K = FPosition;
   {
     const TdRecordingOff Off(this);
@@ -234,6 +302,7 @@ void TdUndoManager::Redo() {
     FPosition = Size;
   }
   Changed(+1);
+  CleanMayHaveChanged(WasClean);
 }
 
 TdCurve* TdUndoManager::UndoCurve() const {
@@ -251,16 +320,20 @@ TdCurve* TdUndoManager::RedoCurve() const {
 }
 
 void TdUndoManager::Clear() {
+  const bool WasClean = IsClean();
   FRecords.clear();
   FStepCount = 0;
   FUndoCount = 0;
   FPosition = 0;
+  FCleanPosition = -1;
+  CleanMayHaveChanged(WasClean);
 }
 
 void TdUndoManager::ForgetCurve(const TdCurve& Curve) {
   std::vector<TdUndoRecord> Kept;
   Kept.reserve(FRecords.size());
   int NewPosition = 0;
+  int NewClean = FCleanPosition > 0 ? -1 : FCleanPosition;
   int NewSteps = 0;
   int NewUndo = 0;
   bool StepHasRecords = false;
@@ -281,14 +354,19 @@ void TdUndoManager::ForgetCurve(const TdCurve& Curve) {
     }
     if (K + 1 == FPosition)
       NewPosition = static_cast<int>(Kept.size());
+    if (K + 1 == FCleanPosition)
+      NewClean = static_cast<int>(Kept.size());
   }
   const bool CountsChanged = NewSteps != FStepCount || NewUndo != FUndoCount;
+  const bool WasClean = IsClean();
   FRecords = std::move(Kept);
   FPosition = NewPosition;
+  FCleanPosition = NewClean;
   FStepCount = NewSteps;
   FUndoCount = NewUndo;
   if (CountsChanged)
     Changed(0);
+  CleanMayHaveChanged(WasClean);
 }
 
 std::string TdUndoManager::DumpText() const {

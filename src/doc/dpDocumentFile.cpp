@@ -14,6 +14,7 @@
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
 #include "curve/dpFloatCell.h"
+#include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -22,15 +23,6 @@ constexpr std::int32_t MaxListType = ft_HighShelf;
 // Far beyond any document a person draws; keeps a stray huge file from
 // exhausting memory.
 constexpr off_t MaxDocumentSize = off_t(256) << 20;
-
-std::string_view Trimmed(std::string_view S) {
-  const auto Blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
-  while (!S.empty() && Blank(S.front()))
-    S.remove_prefix(1);
-  while (!S.empty() && Blank(S.back()))
-    S.remove_suffix(1);
-  return S;
-}
 
 bool EqualNoCase(std::string_view A, std::string_view B) {
   return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
@@ -76,17 +68,19 @@ void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& 
     Curve.UndoManager->Clear();
   {
     const TdRecordingOff Off(&Manager);
-    for (const pugi::xml_node& Value : Element.children("value")) {
-      TdCurveNode Node;
-      Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
-      Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
-      Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
-      Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
-      Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
-      Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
-      Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-      AddReadNode(Curve, Node);
-    }
+    AddReadNodes(Curve, [&](const TdTakeNode& Take) {
+      for (const pugi::xml_node& Value : Element.children("value")) {
+        TdCurveNode Node;
+        Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
+        Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
+        Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
+        Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
+        Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
+        Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
+        Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+        Take(Node);
+      }
+    });
   }
   Curve.UndoManager = &Manager;
 }
@@ -187,9 +181,8 @@ bool TextToBool(std::string_view Text) {
 }
 
 TdFileForm DetectFileForm(std::string_view Text) {
-  const std::string_view FirstLine = Text.substr(0, Text.find('\n'));
-  return FirstLine.find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
-                                                         : TdFileForm::ff_OldText;
+  return FirstLine(Text).find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
+                                                               : TdFileForm::ff_OldText;
 }
 
 void LoadXMLtext(TdDocument& Doc, std::string_view Text) {

@@ -1,0 +1,22 @@
+#pragma once
+// Trimming and line splitting shared by every reader of the text forms (the
+// curve block, the clipboard text and the document readers).
+
+#include <string_view>
+#include <vector>
+
+// Blanks are the space and every character below it (tabs, line ends, other
+// controls): what the text forms trim and what separates their numbers.
+inline bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
+
+// S without its leading and trailing blanks.
+std::string_view Trimmed(std::string_view S);
+
+// The lines of Text that end with CR LF, without their line ends; text after
+// the last CR LF is no line.
+std::vector<std::string_view> SplitCrLfLines(std::string_view Text);
+
+// Text up to its first LF (a CR before it stays), or all of Text.
+std::string_view FirstLine(std::string_view Text);

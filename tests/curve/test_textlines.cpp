@@ -1,0 +1,45 @@
+// Trimming and line splitting of the text forms.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "curve/dpTextLines.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TextLines, TrimmedDropsSpacesAndEveryControlCharacterAtBothEnds) {
+  EXPECT_EQ(Trimmed(" \t\r\n a b \x01\x1f "), "a b");
+  EXPECT_EQ(Trimmed("\0x\0"s), "x");
+  EXPECT_EQ(Trimmed(" \t "), "");
+  EXPECT_EQ(Trimmed("\x7f"), "\x7f"); // DEL is above the space
+  EXPECT_EQ(Trimmed("\xc3\xa9"), "\xc3\xa9");
+}
+
+TEST(TextLines, CrLfLinesIgnoreTextAfterTheLastLineEnd) {
+  const struct {
+    std::string_view Text;
+    std::vector<std::string_view> Lines;
+  } Cases[] = {
+      {"", {}},
+      {"a", {}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb\r\ntail", {"a", "b"}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\nb\r\n", {"a\nb"}},
+      {"a\r\r\n", {"a\r"}},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(SplitCrLfLines(C.Text), C.Lines) << C.Text;
+}
+
+TEST(TextLines, FirstLineEndsAtTheFirstLineFeed) {
+  EXPECT_EQ(FirstLine("<?xml?>\r\n<noise/>"), "<?xml?>\r");
+  EXPECT_EQ(FirstLine("3"), "3");
+  EXPECT_EQ(FirstLine("\nxml"), "");
+}
+
+} // namespace

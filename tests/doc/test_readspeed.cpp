@@ -1,0 +1,35 @@
+// Reading is linear in the number of nodes whatever their order in the file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+
+namespace {
+
+TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
+  constexpr int Count = 100000;
+  std::string Text = "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><amplitude><curve>\n";
+  for (int I = Count - 1; I >= 0; --I)
+    Text += "<value x=\"" + std::to_string(I) + "\" y=\"" + std::to_string(I % 13) + "\"/>\n";
+  Text += "</curve></amplitude></noise>\n";
+
+  TdDocument Doc;
+  const auto Start = std::chrono::steady_clock::now();
+  LoadDocumentText(Doc, Text);
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  // One exchange per place took about a minute; the bound leaves room for
+  // the sanitizer build on a busy machine.
+  EXPECT_LT(Seconds, 5.0);
+  const TdCurve& C = Doc.AmpCurve();
+  ASSERT_EQ(C.Count(), Count);
+  for (int I = 0; I < Count; ++I)
+    ASSERT_EQ(C.Nodes(I).X, I);
+  EXPECT_EQ(C.Nodes(14).Y, 1);
+}
+
+} // namespace

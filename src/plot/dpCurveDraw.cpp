@@ -90,7 +90,7 @@ void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling
   }
 }
 
-void DrawBackCurves(TdPlot& Plot, QPainter& P, const TdSampling& S) {
+void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
   for (TdCurve* Back : Plot.BackCurves) {
     if (!Back || Back == Plot.Curve || Back->Count() == 0)
       continue;
@@ -100,14 +100,15 @@ void DrawBackCurves(TdPlot& Plot, QPainter& P, const TdSampling& S) {
   }
 }
 
-void DrawNodes(TdPlot& Plot, QPainter& P, TdCurve& Crv, int First, int Last) {
+void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv,
+               int First, int Last) {
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
   const bool Focused = Plot.hasFocus();
   for (int i = First; i < Last; ++i) {
     const TdCurveNode& N = Crv.Nodes(i);
     const int PX = L + M.X(N.X), PY = T + M.Y(N.Y);
-    const long long Distance = std::llabs(static_cast<long long>(Plot.ActiveNode) - i);
+    const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
     int K = static_cast<int>(std::max(4 - Distance, -1LL));
     QColor Pen, Brush;
     if (N.Selected && Focused) {
@@ -119,7 +120,7 @@ void DrawNodes(TdPlot& Plot, QPainter& P, TdCurve& Crv, int First, int Last) {
       Pen = K == 4 ? ActivePen : NodePen;
       Brush = K == 4 ? ActiveBrush : NodeBrush;
     }
-    if (i == Plot.HoverNode && Plot.HoverSide == 0) {
+    if (i == View.HoverNode && View.HoverSide == 0) {
       Pen = HotColor(Pen);
       if (K < 4)
         ++K;
@@ -131,59 +132,50 @@ void DrawNodes(TdPlot& Plot, QPainter& P, TdCurve& Crv, int First, int Last) {
   }
 }
 
-void DrawActiveHandles(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
-  const int Q = Plot.ActiveNode;
-  const bool OnLine = Plot.HoverOnLine;
-  DrawHandle(Plot, P, Crv, Q + 1, -1, OnLine, false, HandleColorsA);
-  DrawHandle(Plot, P, Crv, Q - 1, -1, OnLine, false, HandleColorsA);
-  DrawHandle(Plot, P, Crv, Q + 1, +1, OnLine, false, HandleColorsB);
-  DrawHandle(Plot, P, Crv, Q - 1, +1, OnLine, false, HandleColorsB);
-  if (Plot.ActiveSide == 0 || Plot.ActiveSide == -1)
-    DrawHandle(Plot, P, Crv, Q, +1, OnLine, false, HandleColorsC);
-  if (Plot.ActiveSide == 0 || Plot.ActiveSide == +1)
-    DrawHandle(Plot, P, Crv, Q, -1, OnLine, false, HandleColorsD);
-  if (Plot.ActiveSide != 0)
-    DrawHandle(Plot, P, Crv, Q, Plot.ActiveSide, OnLine, true, HandleColorsE);
+void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P,
+                       const TdCurve& Crv) {
+  const int Q = View.ActiveNode;
+  DrawHandle(Plot, View, P, Crv, Q + 1, -1, false, HandleColorsA);
+  DrawHandle(Plot, View, P, Crv, Q - 1, -1, false, HandleColorsA);
+  DrawHandle(Plot, View, P, Crv, Q + 1, +1, false, HandleColorsB);
+  DrawHandle(Plot, View, P, Crv, Q - 1, +1, false, HandleColorsB);
+  if (View.ActiveSide == 0 || View.ActiveSide == -1)
+    DrawHandle(Plot, View, P, Crv, Q, +1, false, HandleColorsC);
+  if (View.ActiveSide == 0 || View.ActiveSide == +1)
+    DrawHandle(Plot, View, P, Crv, Q, -1, false, HandleColorsD);
+  if (View.ActiveSide != 0)
+    DrawHandle(Plot, View, P, Crv, Q, View.ActiveSide, true, HandleColorsE);
 }
 
-void DrawRubberBand(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
+// The band's outline in client pixels, normalised.
+QRect BandOutline(const TdPlot& Plot, const TdEditView& View) {
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  int X1 = L + Plot.MouseX, Y1 = T + Plot.MouseY;
-  int X2 = L + M.X(Plot.BandTime), Y2 = T + M.Y(Plot.BandValue);
+  int X1 = L + View.MouseX, Y1 = T + View.MouseY;
+  int X2 = L + M.X(View.BandTime), Y2 = T + M.Y(View.BandValue);
   if (X1 > X2)
     std::swap(X1, X2);
   if (Y1 > Y2)
     std::swap(Y1, Y2);
-  if (X2 - X1 <= 2 && Y2 - Y1 <= 2)
-    return;
-  XorDottedFrame(P, X1, Y1, X2, Y2);
+  return QRect(QPoint(X1, Y1), QPoint(X2, Y2));
+}
 
-  // The band in data units, from the last pointer position the plot saw.
-  double T1 = Plot.TimeAxis().XToValue(Plot.MouseX - 1);
-  double W1 = Plot.ValueAxis().YToValue(Plot.MouseY - 1);
-  double T2 = Plot.BandTime, W2 = Plot.BandValue;
-  if (T1 > T2)
-    std::swap(T1, T2);
-  if (W1 > W2)
-    std::swap(W1, W2);
-  const int Count = Crv.Count();
-  for (int i = 0; i < Count; ++i)
-    Crv.Nodes(i).Mark = 0;
-  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
-  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
-  for (int i = From; i < To; ++i) {
-    TdCurveNode& N = Crv.Nodes(i);
-    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2) {
-      Square(P, L + M.X(N.X), T + M.Y(N.Y), 3, SelectedPen, SelectedBrush);
-      N.Mark = InBandMark;
-    }
+void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv) {
+  if (!BandShown(Plot, View))
+    return;
+  const QRect Outline = BandOutline(Plot, View);
+  XorDottedFrame(P, Outline.left(), Outline.top(), Outline.right(), Outline.bottom());
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  for (const int i : NodesInBand(Plot, Crv, View)) {
+    const TdCurveNode& N = Crv.Nodes(i);
+    Square(P, L + M.X(N.X), T + M.Y(N.Y), 3, SelectedPen, SelectedBrush);
   }
 }
 
 } // namespace
 
-void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip) {
+void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip) {
   const TdSampling S = ContinuousSampling(Plot);
   DrawBackCurves(Plot, Canvas, S);
   TdCurve* Crv = Plot.Curve;
@@ -198,38 +190,75 @@ void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip) {
   const int First = std::clamp(Crv->IndexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
   const int Last = std::clamp(Crv->IndexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
 
-  DrawNodes(Plot, Canvas, *Crv, First, Last);
-  DrawActiveHandles(Plot, Canvas, *Crv);
+  DrawNodes(Plot, View, Canvas, *Crv, First, Last);
+  DrawActiveHandles(Plot, View, Canvas, *Crv);
 
   Crv->ResetCursor(0);
   for (int i = First - 1; i < Last; ++i)
-    TraceSegment(Plot, *Crv, i, false, 0, 0, 0, &Canvas);
+    DrawSegment(Plot, *Crv, i, Canvas);
 
   Crv->ResetCursor(0);
   SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,
               MixColor(ColorToQColor(Crv->Color), Qt::white, 0.4));
 
-  if (Plot.RubberBand)
-    DrawRubberBand(Plot, Canvas, *Crv);
+  if (View.RubberBand)
+    DrawRubberBand(Plot, View, Canvas, *Crv);
 }
 
-bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, int PX, int PY,
-                  QPainter* Canvas) {
-  if (Index < 0 || Index >= Crv.Count() - 1 || (!HitTest && !Canvas))
+bool BandShown(const TdPlot& Plot, const TdEditView& View) {
+  if (!View.RubberBand)
     return false;
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const TdCurveNode A = Crv.Nodes(Index);
-  const TdCurveNode B = Crv.Nodes(Index + 1);
+  const QRect Outline = BandOutline(Plot, View);
+  return Outline.right() - Outline.left() > 2 || Outline.bottom() - Outline.top() > 2;
+}
 
-  // Sample count: one per snap step when those are more than 2 pixels apart,
-  // else one per 1, 2, 3 or 4 pixels as the segment gets wider.
-  const int W = M.X(B.X) - M.X(A.X);
-  const double Steps = RoundHalfEven((B.X - A.X) / TdPlot::SnapStep);
-  int N;
+std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEditView& View) {
+  // The band in data units, from the last pointer position the editing saw.
+  double T1 = Plot.TimeAxis().XToValue(View.MouseX - 1);
+  double W1 = Plot.ValueAxis().YToValue(View.MouseY - 1);
+  double T2 = View.BandTime, W2 = View.BandValue;
+  if (T1 > T2)
+    std::swap(T1, T2);
+  if (W1 > W2)
+    std::swap(W1, W2);
+  const int Count = Crv.Count();
+  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
+  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
+  std::vector<int> Inside;
+  for (int i = From; i < To; ++i) {
+    const TdCurveNode& N = Crv.Nodes(i);
+    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2)
+      Inside.push_back(i);
+  }
+  return Inside;
+}
+
+namespace {
+
+// How a segment is traced: N + 1 samples at equal times from node A to node
+// B, markers at the inner samples, and the pixel reach G of the hit test.
+struct TdSegmentTrace {
+  TdCurveNode A;
+  TdCurveNode B;
+  int N = 1;
   bool Markers = false;
+  int G = 0;
+  double TimeAt(int j) const { return A.X + (B.X - A.X) * j / N; }
+};
+
+// Sample count: one per snap step when those are more than 2 pixels apart,
+// else one per 1, 2, 3 or 4 pixels as the segment gets wider. Selects the
+// segment on cursor 0.
+TdSegmentTrace TraceOf(const TdMapping& M, TdCurve& Crv, int Index, int Tol) {
+  TdSegmentTrace S;
+  S.A = Crv.Nodes(Index);
+  S.B = Crv.Nodes(Index + 1);
+  const int W = M.X(S.B.X) - M.X(S.A.X);
+  const double Steps = RoundHalfEven((S.B.X - S.A.X) / TdPlot::SnapStep);
+  int N;
   if (2 * Steps < W) {
     N = static_cast<int>(Steps);
-    Markers = 6 * Steps < W;
+    S.Markers = 6 * Steps < W;
   } else if (W > 128) {
     N = W / 4;
   } else if (W > 64) {
@@ -239,46 +268,61 @@ bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, 
   } else {
     N = W;
   }
-  const int G = N > 0 ? Tol * W / N + 1 : Tol;
+  S.G = N > 0 ? Tol * W / N + 1 : Tol;
   Crv.SelectSegment(0, Index);
-  if (N == 0)
-    N = 1;
-  const auto TimeAt = [&](int j) { return A.X + (B.X - A.X) * j / N; };
+  S.N = N == 0 ? 1 : N;
+  return S;
+}
 
-  if (!HitTest) {
-    const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-    const QColor Pen = ColorToQColor(Crv.Color);
-    if (N < 2) {
-      Line(*Canvas, L + M.X(A.X), T + M.Y(A.Y), L + M.X(B.X), T + M.Y(B.Y), Pen);
-      return false;
-    }
-    QPolygon Points(N + 1);
-    for (int j = 0; j <= N; ++j) {
-      const double At = TimeAt(j);
-      Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
-    }
-    Canvas->setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    Canvas->drawPolyline(Points);
-    if (Markers)
-      for (int j = 1; j < N; ++j)
-        Square(*Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
-    return false;
+bool IsSegment(const TdCurve& Crv, int Index) {
+  return Index >= 0 && Index < Crv.Count() - 1;
+}
+
+} // namespace
+
+void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas) {
+  if (!IsSegment(Crv, Index))
+    return;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const TdSegmentTrace S = TraceOf(M, Crv, Index, 0);
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  const QColor Pen = ColorToQColor(Crv.Color);
+  if (S.N < 2) {
+    Line(Canvas, L + M.X(S.A.X), T + M.Y(S.A.Y), L + M.X(S.B.X), T + M.Y(S.B.Y), Pen);
+    return;
   }
+  QPolygon Points(S.N + 1);
+  for (int j = 0; j <= S.N; ++j) {
+    const double At = S.TimeAt(j);
+    Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
+  }
+  Canvas.setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  Canvas.drawPolyline(Points);
+  if (S.Markers)
+    for (int j = 1; j < S.N; ++j)
+      Square(Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
+}
 
+bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, int PY,
+                QPoint& Grab) {
+  if (!IsSegment(Crv, Index))
+    return false;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const TdSegmentTrace S = TraceOf(M, Crv, Index, Tol);
   bool Hit = false;
   int QX = 0, QY = 0;
-  if (N < 2) {
-    Hit = PointNearSegment(M.X(A.X), M.Y(A.Y), M.X(B.X), M.Y(B.Y), PX, PY, Tol, QX, QY);
+  if (S.N < 2) {
+    Hit = PointNearSegment(M.X(S.A.X), M.Y(S.A.Y), M.X(S.B.X), M.Y(S.B.Y), PX, PY, Tol, QX, QY);
   } else {
     bool First = true;
     QPoint Previous, Current;
-    for (int j = 0; j <= N; ++j) {
-      const double At = TimeAt(j);
+    for (int j = 0; j <= S.N; ++j) {
+      const double At = S.TimeAt(j);
       Previous = Current;
       Current.setX(M.X(At));
-      if (Current.x() < PX - G)
+      if (Current.x() < PX - S.G)
         continue;
-      if (Current.x() > PX + G)
+      if (Current.x() > PX + S.G)
         break;
       Current.setY(M.Y(Crv.ValueInSegment(0, At)));
       if (!First) {
@@ -290,20 +334,18 @@ bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, 
       First = false;
     }
   }
-  if (Hit) {
-    Plot.GrabDX = M.X(A.X) - PX;
-    Plot.GrabDY = M.Y(A.Y) - PY;
-  }
+  if (Hit)
+    Grab = QPoint(M.X(S.A.X) - PX, M.Y(S.A.Y) - PY);
   return Hit;
 }
 
-void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Side, bool HoverOnLine,
-                bool Bold, const TdHandleColors& Colors) {
+void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const TdCurve& Crv,
+                int Index, int Side, bool Bold, const TdHandleColors& Colors) {
   if (Index < 0 || Index >= Crv.Count() || Side == 0)
     return;
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const bool Hovered = Index == Plot.HoverNode && Side == Plot.HoverSide;
+  const bool Hovered = Index == View.HoverNode && Side == View.HoverSide;
   const int Passes = Bold || Hovered ? 2 : 1;
   const TdCurveNode& N = Crv.Nodes(Index);
   const double X = N.X, Y = N.Y;
@@ -330,7 +372,7 @@ void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Sid
     QColor Second = K == 2 ? Colors.Thick2 : Colors.Thin2;
     QColor End = First;
     if (K == 2 && Hovered) {
-      if (HoverOnLine) {
+      if (View.HoverOnLine) {
         First = HotColor(First);
         Second = HotColor(Second);
       } else {

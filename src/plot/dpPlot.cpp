@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <exception>
 
 #include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
 #include "plot/dpCurveDraw.h"
 #include "plot/dpPaintTools.h"
 
@@ -120,6 +118,16 @@ void TdPlotEditor::EditMouseMove(Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditDblClick() {}
 void TdPlotEditor::EditKeyDown(const TdKeyPress&) {}
+TdEditView TdPlotEditor::View() const {
+  return {};
+}
+int TdPlotEditor::LastDragNode() const {
+  return -1;
+}
+bool TdPlotEditor::EditStepPending() const {
+  return false;
+}
+void TdPlotEditor::FinishEditStep() {}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -164,8 +172,7 @@ bool IsWindowReason(Qt::FocusReason Reason) {
 
 TdPlot::TdPlot(QWidget* Parent)
     : QWidget(Parent), FBitmap(0, 0), FTimeAxis(this, TdAxisKind::ak_Time),
-      FValueAxis(this, TdAxisKind::ak_Value), FEditTimer(new QTimer(this)),
-      FCaptionFont(CaptionCellFont()) {
+      FValueAxis(this, TdAxisKind::ak_Value), FCaptionFont(CaptionCellFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -179,8 +186,6 @@ TdPlot::TdPlot(QWidget* Parent)
     else
       Invalidate();
   };
-  FEditTimer->setInterval(500);
-  connect(FEditTimer, &QTimer::timeout, this, [this] { EditTimerTimer(); });
 }
 
 TdPlot::~TdPlot() {
@@ -191,15 +196,21 @@ void TdPlot::SetEditor(std::unique_ptr<TdPlotEditor> Editor) {
   FEditor = std::move(Editor);
 }
 
-void TdPlot::EditTimerTimer() {
-  FEditTimer->stop();
-  if (Curve && Curve->UndoManager)
-    Curve->UndoManager->EndStep();
+TdEditView TdPlot::EditView() const {
+  return FEditor ? FEditor->View() : TdEditView();
+}
+
+int TdPlot::LastDragNode() const {
+  return FEditor ? FEditor->LastDragNode() : -1;
 }
 
 void TdPlot::FinishEditStep() {
-  if (FEditTimer->isActive())
-    EditTimerTimer();
+  if (FEditor)
+    FEditor->FinishEditStep();
+}
+
+bool TdPlot::EditStepPending() const {
+  return FEditor && FEditor->EditStepPending();
 }
 
 std::unique_lock<std::mutex> TdPlot::LockRender() const {

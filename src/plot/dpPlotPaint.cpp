@@ -182,7 +182,7 @@ void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
   const QRect Area = QRect(R.Left, R.Top, PlotWidth, PlotHeight).intersected(Box);
   P.setClipRect(Area, Qt::IntersectClip);
   if (!Area.isEmpty())
-    DrawCurves(*this, P, Area);
+    DrawCurves(*this, EditView(), P, Area);
   if (OnDraw)
     OnDraw(this, P);
   P.restore();

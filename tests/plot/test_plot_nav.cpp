@@ -12,6 +12,7 @@
 #include "PlotFixture.h"
 #include "curve/dpCurve.h"
 #include "curve/dpUndo.h"
+#include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
 namespace {
@@ -338,24 +339,30 @@ TEST(PlotArrowTest, ArrowsBeatShortcutsWhileClaimed) {
   EXPECT_FALSE(Again.isAccepted());
 }
 
-TEST(PlotTimerTest, EditTimerClosesTheUndoStepAndStops) {
+TEST(PlotTimerTest, NudgeTimerClosesTheUndoStepAndStops) {
   TdUndoManager Undo;
   TdCurve Curve;
   TdPlot Plot;
+  auto Editor = std::make_unique<TdCurveEdit>(Plot);
+  TdCurveEdit& Edit = *Editor;
+  Plot.SetEditor(std::move(Editor));
+  EXPECT_EQ(Edit.NudgeTimer().interval(), 500);
+  EXPECT_FALSE(Plot.EditStepPending());
   int Closed = 0;
   Undo.OnChange = [&Closed](TdUndoManager&, int Direction) { Closed += Direction; };
   Curve.UndoManager = &Undo;
   Plot.Curve = &Curve;
   Curve.AddNode(TdCurveNode());
-  Plot.EditTimer().start();
-  QSignalSpy Spy(&Plot.EditTimer(), &QTimer::timeout);
+  Edit.NudgeTimer().start();
+  EXPECT_TRUE(Plot.EditStepPending());
+  QSignalSpy Spy(&Edit.NudgeTimer(), &QTimer::timeout);
   ASSERT_TRUE(Spy.wait(5000));
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit.NudgeTimer().isActive());
   EXPECT_EQ(Closed, 1);
   Plot.Curve = nullptr; // unbound: the timer only stops
-  Plot.EditTimer().start();
+  Edit.NudgeTimer().start();
   ASSERT_TRUE(Spy.wait(5000));
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit.NudgeTimer().isActive());
 }
 
 TEST(PlotLockTest, RenderLockIsTakenOnlyWhenSet) {

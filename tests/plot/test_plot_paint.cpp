@@ -43,16 +43,14 @@ TEST(PlotTest, StartsWithItsDefaults) {
   EXPECT_EQ(Plot.font().family(), "Small Fonts");
   EXPECT_EQ(Plot.font().pixelSize(), 8);
   EXPECT_EQ(QFontInfo(Plot.font()).pixelSize(), 8); // whatever face stands in
-  EXPECT_EQ(Plot.ActiveNode, -2);
-  EXPECT_EQ(Plot.HoverNode, -1);
-  EXPECT_EQ(Plot.DragNode, -1);
-  EXPECT_EQ(Plot.SelAnchor, -1);
+  EXPECT_EQ(Plot.EditView().ActiveNode, -2);
+  EXPECT_EQ(Plot.EditView().HoverNode, -1);
+  EXPECT_EQ(Plot.LastDragNode(), -1);
+  EXPECT_FALSE(Plot.EditStepPending());
   EXPECT_EQ(Plot.CursorTime(), 0);
   EXPECT_EQ(Plot.HandleTolerance, 3);
   EXPECT_EQ(Plot.SnapStep, 0.05);
   EXPECT_FALSE(Plot.WantArrows);
-  EXPECT_EQ(Plot.EditTimer().interval(), 500);
-  EXPECT_FALSE(Plot.EditTimer().isActive());
   EXPECT_EQ(Plot.BorderStyle(), TdFrameStyle::bs_None);
   EXPECT_LE(QFontMetrics(Plot.CaptionFont()).height(), 10);
   EXPECT_TRUE(Plot.focusPolicy() & Qt::TabFocus);
@@ -276,13 +274,14 @@ protected:
     }
   }
   TdPlot Plot;
+  TdEditView& View = ShowState(Plot);
   TdCurve Curve;
   const QColor ActivePen{0, 128, 0}, ActiveBrush{0, 255, 0};
   const QColor NodePen{64, 128, 64}, NodeBrush{128, 192, 128};
 };
 
 TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   ExpectSquare(2, 4, ActivePen, ActiveBrush);
   ExpectSquare(1, 3, NodePen, NodeBrush);
@@ -292,12 +291,12 @@ TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
 }
 
 TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
-  Plot.ActiveNode = 2;
-  Plot.HoverNode = 4;
-  Plot.HoverSide = 0;
+  View.ActiveNode = 2;
+  View.HoverNode = 4;
+  View.HoverSide = 0;
   Plot.Paint();
   ExpectSquare(4, 3, HotColor(NodePen), NodeBrush);
-  Plot.HoverNode = 2; // the active node keeps its size
+  View.HoverNode = 2; // the active node keeps its size
   Plot.Paint();
   ExpectSquare(2, 4, HotColor(ActivePen), ActiveBrush);
 }
@@ -305,7 +304,7 @@ TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
 TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
   Curve.Nodes(2).Smooth = true;
   Curve.Nodes(0).Smooth = true;
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   const QPoint C = NodePixel(2);
   EXPECT_NE(BufferPixel(Plot, C.x() - 3, C.y() - 3), ActivePen);
@@ -316,7 +315,7 @@ TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
   Curve.SelectNode(0);
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   ExpectSquare(0, 2, NodePen, NodeBrush); // no focus: selection not shown
   ShowActive(Plot);
@@ -345,7 +344,7 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   Curve.AddNode(B);
   Curve.DeselectAll();
   Plot.Curve = &Curve;
-  Plot.ActiveNode = 1;
+  ShowState(Plot).ActiveNode = 1;
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   const auto At = [&](double T, double V) {
@@ -389,7 +388,7 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
   for (const QColor& C :
        {QColor(255, 0, 0), QColor(0, 128, 255), QColor(128, 160, 255), QColor(255, 128, 128)})
     EXPECT_EQ(CountColor(C), 0);
-  Plot.ActiveNode = 0;
+  ShowState(Plot).ActiveNode = 0;
   Plot.Paint();
   EXPECT_EQ(OutEnd(0), QColor(255, 0, 0));     // the active node's own handle
   EXPECT_EQ(OutEnd(1), QColor(255, 128, 128)); // its neighbour's

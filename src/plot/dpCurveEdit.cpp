@@ -49,11 +49,36 @@ int FollowReorder(int Index, int From, int To) {
 constexpr std::uint32_t ScanGrave = 49;
 constexpr std::uint32_t ScanComma = 59;
 constexpr std::uint32_t ScanPeriod = 60;
+// Windows names the keys at those positions by these virtual keys
+// (VK_OEM_3, VK_OEM_COMMA, VK_OEM_PERIOD).
+constexpr std::uint32_t VirtualGrave = 0xC0;
+constexpr std::uint32_t VirtualComma = 0xBC;
+constexpr std::uint32_t VirtualPeriod = 0xBE;
+
+bool IsEditingKey(int QtKey) {
+  switch (QtKey) {
+  case Qt::Key_Comma:
+  case Qt::Key_Period:
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+  case Qt::Key_Insert:
+  case Qt::Key_Delete:
+  case Qt::Key_S:
+  case Qt::Key_A:
+  case Qt::Key_C:
+  case Qt::Key_V:
+    return true;
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
-int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
-                const char* Platform) {
+Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                   const char* Platform) {
   const std::string_view Name = Platform ? Platform : "";
   const bool Windows = Name == "windows";
   const bool Evdev = Name == "xcb" || Name.starts_with("wayland");
@@ -62,52 +87,27 @@ int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVir
 
   // The key left of 1: by its position where known, else by its US symbols.
   if (HasVirtualKey) {
-    if (NativeVirtualKey == vk_Grave)
-      return vk_Grave;
+    if (NativeVirtualKey == VirtualGrave)
+      return Qt::Key_QuoteLeft;
   } else if (HasScanCode) {
     if (NativeScanCode == ScanGrave)
-      return vk_Grave;
+      return Qt::Key_QuoteLeft;
   } else if (QtKey == Qt::Key_QuoteLeft || QtKey == Qt::Key_AsciiTilde) {
-    return vk_Grave;
+    return Qt::Key_QuoteLeft;
   }
 
   // Comma and period whatever the modifiers: with Shift held a US layout
   // reports them as < and >.
-  if (HasVirtualKey && (NativeVirtualKey == vk_Comma || NativeVirtualKey == vk_Period))
-    return static_cast<int>(NativeVirtualKey);
+  if (HasVirtualKey && NativeVirtualKey == VirtualComma)
+    return Qt::Key_Comma;
+  if (HasVirtualKey && NativeVirtualKey == VirtualPeriod)
+    return Qt::Key_Period;
   if (HasScanCode && QtKey == Qt::Key_Less && NativeScanCode == ScanComma)
-    return vk_Comma;
+    return Qt::Key_Comma;
   if (HasScanCode && QtKey == Qt::Key_Greater && NativeScanCode == ScanPeriod)
-    return vk_Period;
+    return Qt::Key_Period;
 
-  switch (QtKey) {
-  case Qt::Key_Comma:
-    return vk_Comma;
-  case Qt::Key_Period:
-    return vk_Period;
-  case Qt::Key_Left:
-    return vk_Left;
-  case Qt::Key_Right:
-    return vk_Right;
-  case Qt::Key_Up:
-    return vk_Up;
-  case Qt::Key_Down:
-    return vk_Down;
-  case Qt::Key_Insert:
-    return vk_Insert;
-  case Qt::Key_Delete:
-    return vk_Delete;
-  case Qt::Key_S:
-    return vk_S;
-  case Qt::Key_A:
-    return vk_A;
-  case Qt::Key_C:
-    return vk_C;
-  case Qt::Key_V:
-    return vk_V;
-  default:
-    return vk_None;
-  }
+  return IsEditingKey(QtKey) ? static_cast<Qt::Key>(QtKey) : Qt::Key_unknown;
 }
 
 void TdQtClipboard::SetText(const std::string& Text) {
@@ -475,49 +475,49 @@ void TdCurveEdit::EditDblClick() {
 // --- Keys --------------------------------------------------------------------
 
 void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
-  const int Code = EditKeyCode(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
-                               QGuiApplication::platformName().toStdString().c_str());
+  const Qt::Key Key = EditingKey(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
+                                 QGuiApplication::platformName().toStdString().c_str());
   if (!FPlot.Curve)
     return;
   const Qt::KeyboardModifiers Shift = Press.Shift;
   const bool Ctrl = Shift & Qt::ControlModifier;
-  switch (Code) {
-  case vk_Comma:
+  switch (Key) {
+  case Qt::Key_Comma:
     StepActive(-1);
     break;
-  case vk_Period:
+  case Qt::Key_Period:
     StepActive(+1);
     break;
-  case vk_Grave:
+  case Qt::Key_QuoteLeft:
     CycleSide();
     break;
-  case vk_Left:
-  case vk_Right:
-  case vk_Up:
-  case vk_Down:
-    Nudge(Code, Ctrl);
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+    Nudge(Key, Ctrl);
     break;
-  case vk_Insert:
+  case Qt::Key_Insert:
     InsertAtPointer();
     break;
-  case vk_Delete:
+  case Qt::Key_Delete:
     DeleteSelected();
     break;
-  case vk_S:
+  case Qt::Key_S:
     if (!Ctrl && !(Shift & Qt::ShiftModifier))
       ToggleSmooth();
     break;
-  case vk_A:
+  case Qt::Key_A:
     if (Ctrl) {
       FPlot.Curve->SelectAll();
       FPlot.Paint();
     }
     break;
-  case vk_C:
+  case Qt::Key_C:
     if (Ctrl)
       CopyToClipboard(*FPlot.Curve, *FClipboard);
     break;
-  case vk_V:
+  case Qt::Key_V:
     if (Ctrl)
       PasteAtPointer();
     break;
@@ -557,7 +557,7 @@ void TdCurveEdit::CycleSide() {
   FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
 }
 
-void TdCurveEdit::Nudge(int Key, bool Tenfold) {
+void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
   TdCurve& C = *FPlot.Curve;
   if (C.Count() == 0 || C.SelCount() == 0)
     return;
@@ -565,17 +565,17 @@ void TdCurveEdit::Nudge(int Key, bool Tenfold) {
   const double TimeScale = FPlot.TimeAxis().Scale();
   double DT = 0.0;
   double DV = 0.0;
-  if (Key == vk_Left || Key == vk_Right) {
+  if (Key == Qt::Key_Left || Key == Qt::Key_Right) {
     // Nodes move by whole grid steps when a pixel is less than half a step;
     // handles, and nodes at coarse zooms, move by pixels.
     const bool GridSteps =
         FView.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
     DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
-    if (Key == vk_Left)
+    if (Key == Qt::Key_Left)
       DT = -DT;
   } else {
     DV = Steps / FPlot.ValueAxis().Scale();
-    if (Key == vk_Down)
+    if (Key == Qt::Key_Down)
       DV = -DV;
   }
 

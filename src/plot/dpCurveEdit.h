@@ -16,31 +16,16 @@
 // Mark of a node already moved in the current MoveSelected pass.
 constexpr std::int32_t MovedMark = 0xFD2C;
 
-// Codes of the editing keys, independent of the windowing layer.
-enum TdEditKeyCode : int {
-  vk_None = 0,
-  vk_Left = 37,
-  vk_Up = 38,
-  vk_Right = 39,
-  vk_Down = 40,
-  vk_Insert = 45,
-  vk_Delete = 46,
-  vk_A = 65,
-  vk_C = 67,
-  vk_S = 83,
-  vk_V = 86,
-  vk_Comma = 188,
-  vk_Period = 190,
-  vk_Grave = 192, // the key left of 1 on a US layout
-};
-
-// The editing key of a key press. NativeScanCode and NativeVirtualKey are the
-// platform's codes (0 when unknown); Platform is the Qt platform name. The
-// key left of 1 is recognised by its position where the platform tells it
-// (Windows virtual key 192, X11 and Wayland key code 49), by its US symbols
-// otherwise; comma and period also with Shift held.
-int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
-                const char* Platform);
+// The key the editing acts on for a key press, as a Qt key: Qt::Key_QuoteLeft
+// stands for the key left of 1 whatever the layout prints on it, and
+// Qt::Key_unknown for a key the editing ignores. NativeScanCode and
+// NativeVirtualKey are the platform's codes (0 when unknown); Platform is the
+// Qt platform name. The key left of 1 is recognised by its position where
+// the platform tells it (by its virtual key on Windows, its key code on X11
+// and Wayland), by its US symbols otherwise; comma and period also with
+// Shift held.
+Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                   const char* Platform);
 
 // The system clipboard as plain text.
 class TdQtClipboard : public TdClipboard {
@@ -110,7 +95,7 @@ private:
 
   void StepActive(int Direction);
   void CycleSide();
-  void Nudge(int Key, bool Tenfold);
+  void Nudge(Qt::Key Key, bool Tenfold);
   void InsertAtPointer();
   void DeleteSelected();
   void ToggleSmooth();

@@ -16,8 +16,6 @@
 #include <exception>
 
 #include "curve/dpCurve.h"
-#include "plot/dpCurveDraw.h"
-#include "plot/dpPaintTools.h"
 
 // ---------------------------------------------------------------------------
 // Colours and number texts

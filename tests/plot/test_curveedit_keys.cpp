@@ -354,7 +354,7 @@ struct KeyCodeCase {
   std::uint32_t ScanCode;
   std::uint32_t VirtualKey;
   const char* Platform;
-  int Code;
+  Qt::Key Key;
 };
 
 void PrintTo(const KeyCodeCase& C, std::ostream* OS) {
@@ -365,33 +365,35 @@ class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
 TEST_P(CurveEditKeyCode, MapsThePressedKey) {
   const KeyCodeCase C = GetParam();
-  EXPECT_EQ(EditKeyCode(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Code);
+  EXPECT_EQ(EditingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CurveEditKeyCode,
     ::testing::Values(
         // Without native codes the US symbols count.
-        KeyCodeCase{"GraveBySymbol", Qt::Key_QuoteLeft, 0, 0, "offscreen", vk_Grave},
-        KeyCodeCase{"TildeBySymbol", Qt::Key_AsciiTilde, 0, 0, "offscreen", vk_Grave},
-        KeyCodeCase{"Comma", Qt::Key_Comma, 0, 0, "offscreen", vk_Comma},
-        KeyCodeCase{"Period", Qt::Key_Period, 0, 0, "offscreen", vk_Period},
-        KeyCodeCase{"LessIsNoComma", Qt::Key_Less, 0, 0, "offscreen", vk_None},
+        KeyCodeCase{"GraveBySymbol", Qt::Key_QuoteLeft, 0, 0, "offscreen", Qt::Key_QuoteLeft},
+        KeyCodeCase{"TildeBySymbol", Qt::Key_AsciiTilde, 0, 0, "offscreen", Qt::Key_QuoteLeft},
+        KeyCodeCase{"Comma", Qt::Key_Comma, 0, 0, "offscreen", Qt::Key_Comma},
+        KeyCodeCase{"Period", Qt::Key_Period, 0, 0, "offscreen", Qt::Key_Period},
+        KeyCodeCase{"LessIsNoComma", Qt::Key_Less, 0, 0, "offscreen", Qt::Key_unknown},
         // By position on X11 and Wayland: a German layout's ^ key, not its `.
-        KeyCodeCase{"XcbGraveByPosition", Qt::Key_Dead_Circumflex, 49, 0, "xcb", vk_Grave},
-        KeyCodeCase{"XcbQuoteLeftElsewhere", Qt::Key_QuoteLeft, 21, 0, "xcb", vk_None},
-        KeyCodeCase{"WaylandGraveByPosition", Qt::Key_AsciiTilde, 49, 0, "wayland", vk_Grave},
-        KeyCodeCase{"XcbShiftComma", Qt::Key_Less, 59, 0, "xcb", vk_Comma},
-        KeyCodeCase{"XcbShiftPeriod", Qt::Key_Greater, 60, 0, "xcb", vk_Period},
-        KeyCodeCase{"XcbLessElsewhere", Qt::Key_Less, 94, 0, "xcb", vk_None},
+        KeyCodeCase{"XcbGraveByPosition", Qt::Key_Dead_Circumflex, 49, 0, "xcb", Qt::Key_QuoteLeft},
+        KeyCodeCase{"XcbQuoteLeftElsewhere", Qt::Key_QuoteLeft, 21, 0, "xcb", Qt::Key_unknown},
+        KeyCodeCase{"WaylandGraveByPosition", Qt::Key_AsciiTilde, 49, 0, "wayland",
+                    Qt::Key_QuoteLeft},
+        KeyCodeCase{"XcbShiftComma", Qt::Key_Less, 59, 0, "xcb", Qt::Key_Comma},
+        KeyCodeCase{"XcbShiftPeriod", Qt::Key_Greater, 60, 0, "xcb", Qt::Key_Period},
+        KeyCodeCase{"XcbLessElsewhere", Qt::Key_Less, 94, 0, "xcb", Qt::Key_unknown},
         // By virtual key on Windows.
-        KeyCodeCase{"WindowsGraveByVirtualKey", Qt::Key_Dead_Grave, 41, 192, "windows", vk_Grave},
-        KeyCodeCase{"WindowsShiftComma", Qt::Key_Less, 51, 188, "windows", vk_Comma},
-        KeyCodeCase{"WindowsShiftPeriod", Qt::Key_Greater, 52, 190, "windows", vk_Period},
-        KeyCodeCase{"WindowsRight", Qt::Key_Right, 0, 39, "windows", vk_Right},
-        KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", vk_S},
-        KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", vk_Insert},
-        KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", vk_None}),
+        KeyCodeCase{"WindowsGraveByVirtualKey", Qt::Key_Dead_Grave, 41, 192, "windows",
+                    Qt::Key_QuoteLeft},
+        KeyCodeCase{"WindowsShiftComma", Qt::Key_Less, 51, 188, "windows", Qt::Key_Comma},
+        KeyCodeCase{"WindowsShiftPeriod", Qt::Key_Greater, 52, 190, "windows", Qt::Key_Period},
+        KeyCodeCase{"WindowsRight", Qt::Key_Right, 0, 39, "windows", Qt::Key_Right},
+        KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", Qt::Key_S},
+        KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", Qt::Key_Insert},
+        KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", Qt::Key_unknown}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "curve/dpCurve.h"
 #include "plot/dpPaintTools.h"
@@ -100,36 +101,185 @@ void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
   }
 }
 
-void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv,
-               int First, int Last) {
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const bool Focused = Plot.hasFocus();
-  for (int i = First; i < Last; ++i) {
-    const TdCurveNode& N = Crv.Nodes(i);
-    const int PX = L + M.X(N.X), PY = T + M.Y(N.Y);
-    const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
-    int K = static_cast<int>(std::max(4 - Distance, -1LL));
-    QColor Pen, Brush;
-    if (N.Selected && Focused) {
-      Pen = SelectedPen;
-      Brush = SelectedBrush;
-      K = std::max(K, 4);
-    } else {
-      K = std::max(K, 2);
-      Pen = K == 4 ? ActivePen : NodePen;
-      Brush = K == 4 ? ActiveBrush : NodeBrush;
+// Plot-area pixels of the nodes From..To-1 of a curve, each mapped once.
+class TdNodePixels {
+public:
+  TdNodePixels(const TdMapping& M, const TdCurve& Crv, int From, int To) : FFrom(From) {
+    FPixels.reserve(static_cast<std::size_t>(std::max(To - From, 0)));
+    for (int i = From; i < To; ++i) {
+      const TdCurveNode& N = Crv.Nodes(i);
+      FPixels.emplace_back(M.X(N.X), M.Y(N.Y));
     }
-    if (i == View.HoverNode && View.HoverSide == 0) {
-      Pen = HotColor(Pen);
-      if (K < 4)
-        ++K;
-    }
-    if (N.Smooth && K > 2)
-      Ellipse(P, PX - K + 1, PY - K + 1, PX + K, PY + K, Pen, Brush);
-    else
-      Square(P, PX, PY, K, Pen, Brush);
   }
+  QPoint operator[](int i) const { return FPixels[static_cast<std::size_t>(i - FFrom)]; }
+
+private:
+  int FFrom;
+  std::vector<QPoint> FPixels;
+};
+
+// Nodes that cannot be told apart: this many or more in one pixel column.
+constexpr int CrowdedColumn = 4;
+
+// A node's marker: its centre in client pixels, size, colours and shape.
+struct TdMarker {
+  int X = 0;
+  int Y = 0;
+  int K = 2;
+  QColor Pen;
+  QColor Brush;
+  bool Round = false;
+};
+
+// The marker of node i, whose plot-area pixel is At.
+TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const TdCurve& Crv, int i,
+                  bool Focused) {
+  const TdCurveNode& N = Crv.Nodes(i);
+  TdMarker Mk;
+  Mk.X = R.Left + At.x();
+  Mk.Y = R.Top + At.y();
+  const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
+  int K = static_cast<int>(std::max(4 - Distance, -1LL));
+  if (N.Selected && Focused) {
+    Mk.Pen = SelectedPen;
+    Mk.Brush = SelectedBrush;
+    K = std::max(K, 4);
+  } else {
+    K = std::max(K, 2);
+    Mk.Pen = K == 4 ? ActivePen : NodePen;
+    Mk.Brush = K == 4 ? ActiveBrush : NodeBrush;
+  }
+  if (i == View.HoverNode && View.HoverSide == 0) {
+    Mk.Pen = HotColor(Mk.Pen);
+    if (K < 4)
+      ++K;
+  }
+  Mk.K = K;
+  Mk.Round = N.Smooth && K > 2;
+  return Mk;
+}
+
+void DrawMarker(QPainter& P, const TdMarker& Mk) {
+  if (Mk.Round)
+    Ellipse(P, Mk.X - Mk.K + 1, Mk.Y - Mk.K + 1, Mk.X + Mk.K, Mk.Y + Mk.K, Mk.Pen, Mk.Brush);
+  else
+    Square(P, Mk.X, Mk.Y, Mk.K, Mk.Pen, Mk.Brush);
+}
+
+// The nodes First..Last-1, all in one crowded pixel column, whose markers are
+// drawn: those that stand out (the active node, its neighbours and the hovered
+// node), and of the selected and of the other nodes the highest and the
+// lowest. Ascending.
+std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& View,
+                               const TdCurve& Crv, int First, int Last, bool Focused) {
+  std::vector<int> Chosen;
+  for (const int i : {View.ActiveNode - 1, View.ActiveNode, View.ActiveNode + 1})
+    if (i >= First && i < Last)
+      Chosen.push_back(i);
+  if (View.HoverNode >= First && View.HoverNode < Last && View.HoverSide == 0)
+    Chosen.push_back(View.HoverNode);
+  int Top[2] = {-1, -1}, Bottom[2] = {-1, -1};
+  int TopRow[2] = {0, 0}, BottomRow[2] = {0, 0};
+  for (int i = First; i < Last; ++i) {
+    const int Kind = Crv.Nodes(i).Selected && Focused ? 1 : 0;
+    const int Row = Pixels[i].y();
+    if (Top[Kind] < 0 || Row < TopRow[Kind]) {
+      Top[Kind] = i;
+      TopRow[Kind] = Row;
+    }
+    if (Bottom[Kind] < 0 || Row > BottomRow[Kind]) {
+      Bottom[Kind] = i;
+      BottomRow[Kind] = Row;
+    }
+  }
+  for (const int i : {Top[0], Bottom[0], Top[1], Bottom[1]})
+    if (i >= 0)
+      Chosen.push_back(i);
+  std::sort(Chosen.begin(), Chosen.end());
+  Chosen.erase(std::unique(Chosen.begin(), Chosen.end()), Chosen.end());
+  return Chosen;
+}
+
+// Markers in node order; in a crowded column only those that can be told
+// apart.
+void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv,
+               const TdNodePixels& Pixels, int First, int Last) {
+  const bool Focused = Plot.hasFocus();
+  const auto Draw = [&](int j) {
+    DrawMarker(P, MarkerOf(Pixels[j], Plot.PlotRect, View, Crv, j, Focused));
+  };
+  int i = First;
+  while (i < Last) {
+    const int Column = Pixels[i].x();
+    int End = i + 1;
+    while (End < Last && Pixels[End].x() == Column)
+      ++End;
+    if (End - i < CrowdedColumn) {
+      for (int j = i; j < End; ++j)
+        Draw(j);
+    } else {
+      for (const int j : TellableNodes(Pixels, View, Crv, i, End, Focused))
+        Draw(j);
+    }
+    i = End;
+  }
+}
+
+// The vertical lines of consecutive segments that start and end in one pixel
+// column, drawn as the one span they cover together.
+class TdColumnSpan {
+public:
+  explicit TdColumnSpan(QPainter& P, const QColor& Pen) : FP(P), FPen(Pen) {}
+  // Adds the line between (X, Y1) and (X, Y2); a line in another column
+  // first draws the span so far.
+  void Add(int X, int Y1, int Y2) {
+    if (FOpen && X != FX)
+      Flush();
+    FX = X;
+    FOpen = true;
+    if (Y1 == Y2)
+      return;
+    // A thin vertical line covers its upper end down to, not including, its
+    // lower end, whichever way it is drawn.
+    const int Lo = std::min(Y1, Y2);
+    const int Hi = std::max(Y1, Y2) - 1;
+    FLo = FCovered ? std::min(FLo, Lo) : Lo;
+    FHi = FCovered ? std::max(FHi, Hi) : Hi;
+    FCovered = true;
+  }
+  void Flush() {
+    if (FCovered)
+      FillBox(FP, FX, FLo, FX + 1, FHi + 1, FPen);
+    FOpen = false;
+    FCovered = false;
+  }
+
+private:
+  QPainter& FP;
+  QColor FPen;
+  bool FOpen = false;
+  bool FCovered = false; // consecutive lines in one column cover one run of rows
+  int FX = 0;
+  int FLo = 0;
+  int FHi = 0;
+};
+
+// Segments First..Last-1 of those whose nodes Pixels holds. A segment within
+// one pixel column is a vertical line; those of a column are merged.
+void DrawSegments(const TdPlot& Plot, TdCurve& Crv, const TdNodePixels& Pixels, int First, int Last,
+                  QPainter& P) {
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  TdColumnSpan Span(P, ColorToQColor(Crv.Color));
+  for (int i = First; i < Last; ++i) {
+    const QPoint A = Pixels[i], B = Pixels[i + 1];
+    if (A.x() == B.x()) {
+      Span.Add(L + A.x(), T + A.y(), T + B.y());
+      continue;
+    }
+    Span.Flush();
+    DrawSegment(Plot, Crv, i, P);
+  }
+  Span.Flush();
 }
 
 void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P,
@@ -167,9 +317,30 @@ void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, con
   XorDottedFrame(P, Outline.left(), Outline.top(), Outline.right(), Outline.bottom());
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  std::vector<QPoint> Inside;
   for (const int i : NodesInBand(Plot, Crv, View)) {
     const TdCurveNode& N = Crv.Nodes(i);
-    Square(P, L + M.X(N.X), T + M.Y(N.Y), 3, SelectedPen, SelectedBrush);
+    Inside.emplace_back(L + M.X(N.X), T + M.Y(N.Y));
+  }
+  // The squares look alike: of a crowded column only the highest and the
+  // lowest can be told apart.
+  const auto Draw = [&P](QPoint At) { Square(P, At.x(), At.y(), 3, SelectedPen, SelectedBrush); };
+  std::size_t i = 0;
+  while (i < Inside.size()) {
+    std::size_t End = i + 1;
+    while (End < Inside.size() && Inside[End].x() == Inside[i].x())
+      ++End;
+    if (End - i < CrowdedColumn) {
+      for (std::size_t j = i; j < End; ++j)
+        Draw(Inside[j]);
+    } else {
+      const auto [Top, Bottom] =
+          std::minmax_element(Inside.begin() + i, Inside.begin() + End,
+                              [](QPoint A, QPoint B) { return A.y() < B.y(); });
+      Draw(*Top);
+      Draw(*Bottom);
+    }
+    i = End;
   }
 }
 
@@ -190,12 +361,16 @@ void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, co
   const int First = std::clamp(Crv->IndexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
   const int Last = std::clamp(Crv->IndexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
 
-  DrawNodes(Plot, View, Canvas, *Crv, First, Last);
+  // The segments drawn run from the one ending at First to the one starting
+  // at Last - 1.
+  const int From = std::max(First - 1, 0);
+  const int To = std::min(Last + 1, Count);
+  const TdNodePixels Pixels({Time, Plot.ValueAxis()}, *Crv, From, To);
+  DrawNodes(Plot, View, Canvas, *Crv, Pixels, First, Last);
   DrawActiveHandles(Plot, View, Canvas, *Crv);
 
   Crv->ResetCursor(0);
-  for (int i = First - 1; i < Last; ++i)
-    DrawSegment(Plot, *Crv, i, Canvas);
+  DrawSegments(Plot, *Crv, Pixels, From, std::min(Last, Count - 1), Canvas);
 
   Crv->ResetCursor(0);
   SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,

@@ -197,6 +197,9 @@ public:
   bool UserTimeChange = false; // while set, SetCursorTime fires OnTimeChange
   bool WantArrows = false;     // while set, the arrow keys reach the plot
   bool InvertWheel = false;    // reverses the wheel's zoom direction
+  // Wheel angle of one zoom step (a notch of a classic wheel); finer wheels
+  // and touchpads add up to it.
+  static constexpr int WheelStep = 120;
   // Time quantum of SnapTime and curve drawing (the program never changes it).
   static constexpr double SnapStep = ::SnapStep;
   int HandleTolerance = 3; // pixels within which a handle line is hit
@@ -317,6 +320,9 @@ private:
   // unwinds through the toolkit's event dispatch.
   template <class Step> void Guarded(Step&& S);
   bool MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local);
+  // Whole zoom steps in Delta and the rest kept from earlier wheel events:
+  // positive away from the user.
+  int TakeWheelSteps(int Delta);
 
   TdMemBmp FBitmap;
   TdAxis FTimeAxis;
@@ -331,6 +337,7 @@ private:
   bool FPainting = false;
   bool FFocusKeptByWindow = false; // the focus left with the window
   QRect FPending;                  // part of the back buffer still to be painted
+  int FWheelRest = 0;              // wheel angle short of a whole zoom step
   // Declared last so that it goes first: the editor refers to the plot.
   std::unique_ptr<TdPlotEditor> FEditor;
 };

@@ -468,4 +468,18 @@ TEST_F(CurveEditFixture, WithoutACurvePressesChangeNothingButMovesAreRecorded) {
   EXPECT_EQ(Edit->View().MouseY, 40);
 }
 
+TEST_F(CurveEditFixture, ANodeDraggedToTheRightOrTopEdgeStaysInside) {
+  // The column just right of the area is on the snap grid, so that the
+  // dragged node's time is the pointer's.
+  Plot.TimeAxis().SetPos(0.04);
+  ASSERT_TRUE(OnGrid(Plot.TimeAxis().XToValue(Plot.PlotWidth)));
+  AddNode(1.0, 100);
+  Drag(NodePixel(0), QPoint(Plot.PlotWidth, NodePixel(0).y()));
+  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
+
+  Drag(NodePixel(0), QPoint(NodePixel(0).x(), -1));
+  EXPECT_EQ(NodePixel(0).y(), 0);
+  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
+}
+
 } // namespace

@@ -305,8 +305,11 @@ private:
   void DrawValueTicks(QPainter& P);
   void DrawTimeLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
                      const QColor& Back);
-  void DrawValueLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
+  // A value label ending before column Right, its cell's top at row Y.
+  void DrawValueLabel(QPainter& P, int Right, int Y, const QString& Text, int Lo, int Hi, int Fade,
                       const QColor& Back);
+  // The leftmost column a value label may cover.
+  int ValueLabelsLeft() const;
   void DrawCursorLine(QPainter& P, int Column);
 
   // A pan from here moves the view from its present position.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "PlotFixture.h"
@@ -654,6 +656,67 @@ TEST(PlotSnapTest, SnapsHalvesAwayFromZero) {
   } Cases[] = {{0.074, 0.05}, {0.076, 0.1}, {-0.076, -0.1}, {1.0, 1.0}, {0.025, 0.05}};
   for (const auto& C : Cases)
     EXPECT_NEAR(Plot.SnapTime(C.X), C.Snapped, 1e-12) << C.X;
+}
+
+} // namespace
+
+namespace {
+
+// A plot whose value labels are as wide as "-100000.5", with a caption.
+class WideLabelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Plot.resize(300, 200);
+    Plot.SetCaption("A");
+    Plot.SetCursorTime(-1000);
+    Plot.Paint();
+    Plot.ValueAxis().SetScale(200);
+    Plot.ValueAxis().SetPos(-100000.4);
+    Plot.Paint();
+  }
+  // Width of the widest label of the value axis.
+  int WidestLabel() const {
+    int Widest = 0;
+    for (int i = 0; i < Plot.ValueAxis().TickCount(); ++i)
+      if (Plot.ValueAxis().TickKind(i) != TdTickKind(0))
+        Widest = std::max(Widest, QFontMetrics(Plot.font())
+                                      .horizontalAdvance(QString::fromStdString(
+                                          FormatValueLabel(Plot.ValueAxis().TickValue(i)))));
+    return Widest;
+  }
+  int CaptionRight() const { return 2 + QFontMetrics(Plot.CaptionFont()).height(); }
+  TdPlot Plot;
+};
+
+TEST_F(WideLabelTest, LabelsKeepClearOfTheCaption) {
+  const TdPlotRect& R = Plot.PlotRect;
+  ASSERT_GT(WidestLabel(), R.Left - 6 - CaptionRight()); // they would reach into it
+  // The caption "A" is a few rows high, in the middle: elsewhere its columns
+  // stay empty.
+  const int Middle = R.Top + Plot.PlotHeight / 2;
+  for (int Y = R.Top; Y < R.Bottom; ++Y) {
+    if (std::abs(Y - Middle) <= 8)
+      continue;
+    for (int X = 2; X <= CaptionRight(); ++X)
+      ASSERT_EQ(BufferPixel(Plot, X, Y), Plot.Color()) << X << "," << Y;
+  }
+  // The labels are there, squeezed between the caption and the ticks.
+  int Ink = 0;
+  for (int Y = R.Top; Y < R.Bottom; ++Y)
+    for (int X = CaptionRight() + 1; X < R.Left - 6; ++X)
+      Ink += BufferPixel(Plot, X, Y) != Plot.Color();
+  EXPECT_GT(Ink, 100);
+}
+
+TEST_F(WideLabelTest, LabelsKeepClearOfTheReadouts) {
+  // The same scales with no label near the bottom edge draw the same
+  // bottom margin: a label at the edge leaves the readouts alone.
+  const TdPlotRect& R = Plot.PlotRect;
+  const QRect Below(0, R.Bottom, R.Left - 6, Plot.height() - R.Bottom);
+  const QImage AtTheEdge = Plot.Bitmap().Canvas().copy(Below);
+  Plot.ValueAxis().SetPos(-100000.3);
+  Plot.Paint();
+  EXPECT_EQ(Plot.Bitmap().Canvas().copy(Below), AtTheEdge);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ std::string TdQtClipboard::Text() const {
 
 TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {
   FNudgeTimer.setInterval(500);
-  QObject::connect(&FNudgeTimer, &QTimer::timeout, [this] { FinishEditStep(); });
+  QObject::connect(&FNudgeTimer, &QTimer::timeout, &FNudgeTimer, [this] { FinishEditStep(); });
 }
 
 void TdCurveEdit::FinishEditStep() {

@@ -1,7 +1,7 @@
 // A full paint of a 1600 x 300 plot showing a curve of 10 000 nodes with
 // handles, zoomed in so that about 200 nodes are visible and zoomed out to
-// show all of them. Each iteration invalidates the plot and has it repainted
-// on the screen: back buffer and copy. One frame of the display is 16 ms.
+// show all of them, and a curve of 100 000 nodes shown whole. Each iteration invalidates the plot
+// and has it repainted on the screen: back buffer and copy. One frame of the display is 16 ms.
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -10,17 +10,19 @@
 #include <memory>
 
 #include "curve/dpCurve.h"
+#include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
 namespace {
 
 constexpr int NodeCount = 10000;
+constexpr int DenseNodeCount = 100000;
 constexpr double NodeSpacing = 0.5; // seconds
 
-std::unique_ptr<TdCurve> MakeCurve() {
+std::unique_ptr<TdCurve> MakeCurve(int Count) {
   auto Curve = std::make_unique<TdCurve>();
   Curve->Color = ColorValue(0, 0, 160);
-  for (int i = 0; i < NodeCount; ++i) {
+  for (int i = 0; i < Count; ++i) {
     TdCurveNode N;
     N.X = i * NodeSpacing;
     N.Y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
@@ -36,8 +38,8 @@ std::unique_ptr<TdCurve> MakeCurve() {
 }
 
 // Paints with the given number of node spacings across the plot area.
-void PaintPlot(benchmark::State& State, double VisibleNodes) {
-  auto Curve = MakeCurve();
+void PaintPlot(benchmark::State& State, int Count, double VisibleNodes, double FirstTime) {
+  auto Curve = MakeCurve(Count);
   TdPlot Plot;
   Plot.resize(1600, 300);
   Plot.SetCaption("Frequency (F),Hz");
@@ -47,11 +49,13 @@ void PaintPlot(benchmark::State& State, double VisibleNodes) {
   QApplication::processEvents();
   Plot.Paint();
   Plot.TimeAxis().SetScale(Plot.PlotWidth / (VisibleNodes * NodeSpacing));
-  Plot.TimeAxis().SetPos(2000);
+  Plot.TimeAxis().SetPos(FirstTime);
   Plot.ValueAxis().SetScale(Plot.PlotHeight / 160.0);
   Plot.ValueAxis().SetPos(-80);
-  Plot.ActiveNode = 4000 + static_cast<int>(VisibleNodes / 2);
-  Plot.SetCursorTime(2010);
+  auto Editor = std::make_unique<TdCurveEdit>(Plot);
+  Editor->SetActiveNode(static_cast<int>(FirstTime / NodeSpacing + VisibleNodes / 2));
+  Plot.SetEditor(std::move(Editor));
+  Plot.SetCursorTime(FirstTime + 10);
   for (auto _ : State) {
     Plot.Invalidate();
     Plot.repaint();
@@ -59,13 +63,17 @@ void PaintPlot(benchmark::State& State, double VisibleNodes) {
 }
 
 void BM_PaintPlot200NodesVisible(benchmark::State& State) {
-  PaintPlot(State, 200);
+  PaintPlot(State, NodeCount, 200, 2000);
 }
 void BM_PaintPlotAllNodesVisible(benchmark::State& State) {
-  PaintPlot(State, NodeCount);
+  PaintPlot(State, NodeCount, NodeCount, 2000);
+}
+void BM_PaintPlot100000NodesVisible(benchmark::State& State) {
+  PaintPlot(State, DenseNodeCount, DenseNodeCount, 0);
 }
 
 BENCHMARK(BM_PaintPlot200NodesVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlotAllNodesVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPlot100000NodesVisible)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -433,7 +433,7 @@ void TForm1::Panel1Resize() {
 }
 
 void TForm1::dPlot1DblClick(TdPlot* Sender) {
-  if (Sender->Curve != nullptr && Sender->LastDragNode >= 0)
+  if (Sender->Curve != nullptr && Sender->LastDragNode() >= 0)
     return;
   const int I = static_cast<int>(std::find(Plots.begin(), Plots.end(), Sender) - Plots.begin());
   if (I >= static_cast<int>(Plots.size()))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "curve/dpCurve.h"
 #include "plot/dpPaintTools.h"
@@ -90,7 +91,7 @@ void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling
   }
 }
 
-void DrawBackCurves(TdPlot& Plot, QPainter& P, const TdSampling& S) {
+void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
   for (TdCurve* Back : Plot.BackCurves) {
     if (!Back || Back == Plot.Curve || Back->Count() == 0)
       continue;
@@ -100,90 +101,252 @@ void DrawBackCurves(TdPlot& Plot, QPainter& P, const TdSampling& S) {
   }
 }
 
-void DrawNodes(TdPlot& Plot, QPainter& P, TdCurve& Crv, int First, int Last) {
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const bool Focused = Plot.hasFocus();
+// Plot-area pixels of the nodes From..To-1 of a curve, each mapped once.
+class TdNodePixels {
+public:
+  TdNodePixels(const TdMapping& M, const TdCurve& Crv, int From, int To) : FFrom(From) {
+    FPixels.reserve(static_cast<std::size_t>(std::max(To - From, 0)));
+    for (int i = From; i < To; ++i) {
+      const TdCurveNode& N = Crv.Nodes(i);
+      FPixels.emplace_back(M.X(N.X), M.Y(N.Y));
+    }
+  }
+  QPoint operator[](int i) const { return FPixels[static_cast<std::size_t>(i - FFrom)]; }
+
+private:
+  int FFrom;
+  std::vector<QPoint> FPixels;
+};
+
+// Nodes that cannot be told apart: this many or more in one pixel column.
+constexpr int CrowdedColumn = 4;
+
+// A node's marker: its centre in client pixels, size, colours and shape.
+struct TdMarker {
+  int X = 0;
+  int Y = 0;
+  int K = 2;
+  QColor Pen;
+  QColor Brush;
+  bool Round = false;
+};
+
+// The marker of node i, whose plot-area pixel is At.
+TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const TdCurve& Crv, int i,
+                  bool Focused) {
+  const TdCurveNode& N = Crv.Nodes(i);
+  TdMarker Mk;
+  Mk.X = R.Left + At.x();
+  Mk.Y = R.Top + At.y();
+  const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
+  int K = static_cast<int>(std::max(4 - Distance, -1LL));
+  if (N.Selected && Focused) {
+    Mk.Pen = SelectedPen;
+    Mk.Brush = SelectedBrush;
+    K = std::max(K, 4);
+  } else {
+    K = std::max(K, 2);
+    Mk.Pen = K == 4 ? ActivePen : NodePen;
+    Mk.Brush = K == 4 ? ActiveBrush : NodeBrush;
+  }
+  if (i == View.HoverNode && View.HoverSide == 0) {
+    Mk.Pen = HotColor(Mk.Pen);
+    if (K < 4)
+      ++K;
+  }
+  Mk.K = K;
+  Mk.Round = N.Smooth && K > 2;
+  return Mk;
+}
+
+void DrawMarker(QPainter& P, const TdMarker& Mk) {
+  if (Mk.Round)
+    Ellipse(P, Mk.X - Mk.K + 1, Mk.Y - Mk.K + 1, Mk.X + Mk.K, Mk.Y + Mk.K, Mk.Pen, Mk.Brush);
+  else
+    Square(P, Mk.X, Mk.Y, Mk.K, Mk.Pen, Mk.Brush);
+}
+
+// The nodes First..Last-1, all in one crowded pixel column, whose markers are
+// drawn: those that stand out (the active node, its neighbours and the hovered
+// node), and of the selected and of the other nodes the highest and the
+// lowest. Ascending.
+std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& View,
+                               const TdCurve& Crv, int First, int Last, bool Focused) {
+  std::vector<int> Chosen;
+  for (const int i : {View.ActiveNode - 1, View.ActiveNode, View.ActiveNode + 1})
+    if (i >= First && i < Last)
+      Chosen.push_back(i);
+  if (View.HoverNode >= First && View.HoverNode < Last && View.HoverSide == 0)
+    Chosen.push_back(View.HoverNode);
+  int Top[2] = {-1, -1}, Bottom[2] = {-1, -1};
+  int TopRow[2] = {0, 0}, BottomRow[2] = {0, 0};
   for (int i = First; i < Last; ++i) {
-    const TdCurveNode& N = Crv.Nodes(i);
-    const int PX = L + M.X(N.X), PY = T + M.Y(N.Y);
-    const long long Distance = std::llabs(static_cast<long long>(Plot.ActiveNode) - i);
-    int K = static_cast<int>(std::max(4 - Distance, -1LL));
-    QColor Pen, Brush;
-    if (N.Selected && Focused) {
-      Pen = SelectedPen;
-      Brush = SelectedBrush;
-      K = std::max(K, 4);
+    const int Kind = Crv.Nodes(i).Selected && Focused ? 1 : 0;
+    const int Row = Pixels[i].y();
+    if (Top[Kind] < 0 || Row < TopRow[Kind]) {
+      Top[Kind] = i;
+      TopRow[Kind] = Row;
+    }
+    if (Bottom[Kind] < 0 || Row > BottomRow[Kind]) {
+      Bottom[Kind] = i;
+      BottomRow[Kind] = Row;
+    }
+  }
+  for (const int i : {Top[0], Bottom[0], Top[1], Bottom[1]})
+    if (i >= 0)
+      Chosen.push_back(i);
+  std::sort(Chosen.begin(), Chosen.end());
+  Chosen.erase(std::unique(Chosen.begin(), Chosen.end()), Chosen.end());
+  return Chosen;
+}
+
+// Markers in node order; in a crowded column only those that can be told
+// apart.
+void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv,
+               const TdNodePixels& Pixels, int First, int Last) {
+  const bool Focused = Plot.hasFocus();
+  const auto Draw = [&](int j) {
+    DrawMarker(P, MarkerOf(Pixels[j], Plot.PlotRect, View, Crv, j, Focused));
+  };
+  int i = First;
+  while (i < Last) {
+    const int Column = Pixels[i].x();
+    int End = i + 1;
+    while (End < Last && Pixels[End].x() == Column)
+      ++End;
+    if (End - i < CrowdedColumn) {
+      for (int j = i; j < End; ++j)
+        Draw(j);
     } else {
-      K = std::max(K, 2);
-      Pen = K == 4 ? ActivePen : NodePen;
-      Brush = K == 4 ? ActiveBrush : NodeBrush;
+      for (const int j : TellableNodes(Pixels, View, Crv, i, End, Focused))
+        Draw(j);
     }
-    if (i == Plot.HoverNode && Plot.HoverSide == 0) {
-      Pen = HotColor(Pen);
-      if (K < 4)
-        ++K;
-    }
-    if (N.Smooth && K > 2)
-      Ellipse(P, PX - K + 1, PY - K + 1, PX + K, PY + K, Pen, Brush);
-    else
-      Square(P, PX, PY, K, Pen, Brush);
+    i = End;
   }
 }
 
-void DrawActiveHandles(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
-  const int Q = Plot.ActiveNode;
-  const bool OnLine = Plot.HoverOnLine;
-  DrawHandle(Plot, P, Crv, Q + 1, -1, OnLine, false, HandleColorsA);
-  DrawHandle(Plot, P, Crv, Q - 1, -1, OnLine, false, HandleColorsA);
-  DrawHandle(Plot, P, Crv, Q + 1, +1, OnLine, false, HandleColorsB);
-  DrawHandle(Plot, P, Crv, Q - 1, +1, OnLine, false, HandleColorsB);
-  if (Plot.ActiveSide == 0 || Plot.ActiveSide == -1)
-    DrawHandle(Plot, P, Crv, Q, +1, OnLine, false, HandleColorsC);
-  if (Plot.ActiveSide == 0 || Plot.ActiveSide == +1)
-    DrawHandle(Plot, P, Crv, Q, -1, OnLine, false, HandleColorsD);
-  if (Plot.ActiveSide != 0)
-    DrawHandle(Plot, P, Crv, Q, Plot.ActiveSide, OnLine, true, HandleColorsE);
+// The vertical lines of consecutive segments that start and end in one pixel
+// column, drawn as the one span they cover together.
+class TdColumnSpan {
+public:
+  explicit TdColumnSpan(QPainter& P, const QColor& Pen) : FP(P), FPen(Pen) {}
+  // Adds the line between (X, Y1) and (X, Y2); a line in another column
+  // first draws the span so far.
+  void Add(int X, int Y1, int Y2) {
+    if (FOpen && X != FX)
+      Flush();
+    FX = X;
+    FOpen = true;
+    if (Y1 == Y2)
+      return;
+    // A thin vertical line covers its upper end down to, not including, its
+    // lower end, whichever way it is drawn.
+    const int Lo = std::min(Y1, Y2);
+    const int Hi = std::max(Y1, Y2) - 1;
+    FLo = FCovered ? std::min(FLo, Lo) : Lo;
+    FHi = FCovered ? std::max(FHi, Hi) : Hi;
+    FCovered = true;
+  }
+  void Flush() {
+    if (FCovered)
+      FillBox(FP, FX, FLo, FX + 1, FHi + 1, FPen);
+    FOpen = false;
+    FCovered = false;
+  }
+
+private:
+  QPainter& FP;
+  QColor FPen;
+  bool FOpen = false;
+  bool FCovered = false; // consecutive lines in one column cover one run of rows
+  int FX = 0;
+  int FLo = 0;
+  int FHi = 0;
+};
+
+// Segments First..Last-1 of those whose nodes Pixels holds. A segment within
+// one pixel column is a vertical line; those of a column are merged.
+void DrawSegments(const TdPlot& Plot, TdCurve& Crv, const TdNodePixels& Pixels, int First, int Last,
+                  QPainter& P) {
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  TdColumnSpan Span(P, ColorToQColor(Crv.Color));
+  for (int i = First; i < Last; ++i) {
+    const QPoint A = Pixels[i], B = Pixels[i + 1];
+    if (A.x() == B.x()) {
+      Span.Add(L + A.x(), T + A.y(), T + B.y());
+      continue;
+    }
+    Span.Flush();
+    DrawSegment(Plot, Crv, i, P);
+  }
+  Span.Flush();
 }
 
-void DrawRubberBand(TdPlot& Plot, QPainter& P, TdCurve& Crv) {
+void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P,
+                       const TdCurve& Crv) {
+  const int Q = View.ActiveNode;
+  DrawHandle(Plot, View, P, Crv, Q + 1, -1, false, HandleColorsA);
+  DrawHandle(Plot, View, P, Crv, Q - 1, -1, false, HandleColorsA);
+  DrawHandle(Plot, View, P, Crv, Q + 1, +1, false, HandleColorsB);
+  DrawHandle(Plot, View, P, Crv, Q - 1, +1, false, HandleColorsB);
+  if (View.ActiveSide == 0 || View.ActiveSide == -1)
+    DrawHandle(Plot, View, P, Crv, Q, +1, false, HandleColorsC);
+  if (View.ActiveSide == 0 || View.ActiveSide == +1)
+    DrawHandle(Plot, View, P, Crv, Q, -1, false, HandleColorsD);
+  if (View.ActiveSide != 0)
+    DrawHandle(Plot, View, P, Crv, Q, View.ActiveSide, true, HandleColorsE);
+}
+
+// The band's outline in client pixels, normalised.
+QRect BandOutline(const TdPlot& Plot, const TdEditView& View) {
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  int X1 = L + Plot.MouseX, Y1 = T + Plot.MouseY;
-  int X2 = L + M.X(Plot.BandTime), Y2 = T + M.Y(Plot.BandValue);
+  int X1 = L + View.MouseX, Y1 = T + View.MouseY;
+  int X2 = L + M.X(View.BandTime), Y2 = T + M.Y(View.BandValue);
   if (X1 > X2)
     std::swap(X1, X2);
   if (Y1 > Y2)
     std::swap(Y1, Y2);
-  if (X2 - X1 <= 2 && Y2 - Y1 <= 2)
-    return;
-  XorDottedFrame(P, X1, Y1, X2, Y2);
+  return QRect(QPoint(X1, Y1), QPoint(X2, Y2));
+}
 
-  // The band in data units, from the last pointer position the plot saw.
-  double T1 = Plot.TimeAxis().XToValue(Plot.MouseX - 1);
-  double W1 = Plot.ValueAxis().YToValue(Plot.MouseY - 1);
-  double T2 = Plot.BandTime, W2 = Plot.BandValue;
-  if (T1 > T2)
-    std::swap(T1, T2);
-  if (W1 > W2)
-    std::swap(W1, W2);
-  const int Count = Crv.Count();
-  for (int i = 0; i < Count; ++i)
-    Crv.Nodes(i).Mark = 0;
-  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
-  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
-  for (int i = From; i < To; ++i) {
-    TdCurveNode& N = Crv.Nodes(i);
-    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2) {
-      Square(P, L + M.X(N.X), T + M.Y(N.Y), 3, SelectedPen, SelectedBrush);
-      N.Mark = InBandMark;
+void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv) {
+  if (!BandShown(Plot, View))
+    return;
+  const QRect Outline = BandOutline(Plot, View);
+  XorDottedFrame(P, Outline.left(), Outline.top(), Outline.right(), Outline.bottom());
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  std::vector<QPoint> Inside;
+  for (const int i : NodesInBand(Plot, Crv, View)) {
+    const TdCurveNode& N = Crv.Nodes(i);
+    Inside.emplace_back(L + M.X(N.X), T + M.Y(N.Y));
+  }
+  // The squares look alike: of a crowded column only the highest and the
+  // lowest can be told apart.
+  const auto Draw = [&P](QPoint At) { Square(P, At.x(), At.y(), 3, SelectedPen, SelectedBrush); };
+  std::size_t i = 0;
+  while (i < Inside.size()) {
+    std::size_t End = i + 1;
+    while (End < Inside.size() && Inside[End].x() == Inside[i].x())
+      ++End;
+    if (End - i < CrowdedColumn) {
+      for (std::size_t j = i; j < End; ++j)
+        Draw(Inside[j]);
+    } else {
+      const auto [Top, Bottom] =
+          std::minmax_element(Inside.begin() + i, Inside.begin() + End,
+                              [](QPoint A, QPoint B) { return A.y() < B.y(); });
+      Draw(*Top);
+      Draw(*Bottom);
     }
+    i = End;
   }
 }
 
 } // namespace
 
-void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip) {
+void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip) {
   const TdSampling S = ContinuousSampling(Plot);
   DrawBackCurves(Plot, Canvas, S);
   TdCurve* Crv = Plot.Curve;
@@ -198,38 +361,79 @@ void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip) {
   const int First = std::clamp(Crv->IndexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
   const int Last = std::clamp(Crv->IndexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
 
-  DrawNodes(Plot, Canvas, *Crv, First, Last);
-  DrawActiveHandles(Plot, Canvas, *Crv);
+  // The segments drawn run from the one ending at First to the one starting
+  // at Last - 1.
+  const int From = std::max(First - 1, 0);
+  const int To = std::min(Last + 1, Count);
+  const TdNodePixels Pixels({Time, Plot.ValueAxis()}, *Crv, From, To);
+  DrawNodes(Plot, View, Canvas, *Crv, Pixels, First, Last);
+  DrawActiveHandles(Plot, View, Canvas, *Crv);
 
   Crv->ResetCursor(0);
-  for (int i = First - 1; i < Last; ++i)
-    TraceSegment(Plot, *Crv, i, false, 0, 0, 0, &Canvas);
+  DrawSegments(Plot, *Crv, Pixels, From, std::min(Last, Count - 1), Canvas);
 
   Crv->ResetCursor(0);
   SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,
               MixColor(ColorToQColor(Crv->Color), Qt::white, 0.4));
 
-  if (Plot.RubberBand)
-    DrawRubberBand(Plot, Canvas, *Crv);
+  if (View.RubberBand)
+    DrawRubberBand(Plot, View, Canvas, *Crv);
 }
 
-bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, int PX, int PY,
-                  QPainter* Canvas) {
-  if (Index < 0 || Index >= Crv.Count() - 1 || (!HitTest && !Canvas))
+bool BandShown(const TdPlot& Plot, const TdEditView& View) {
+  if (!View.RubberBand)
     return false;
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const TdCurveNode A = Crv.Nodes(Index);
-  const TdCurveNode B = Crv.Nodes(Index + 1);
+  const QRect Outline = BandOutline(Plot, View);
+  return Outline.right() - Outline.left() > 2 || Outline.bottom() - Outline.top() > 2;
+}
 
-  // Sample count: one per snap step when those are more than 2 pixels apart,
-  // else one per 1, 2, 3 or 4 pixels as the segment gets wider.
-  const int W = M.X(B.X) - M.X(A.X);
-  const double Steps = RoundHalfEven((B.X - A.X) / TdPlot::SnapStep);
-  int N;
+std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEditView& View) {
+  // The band in data units, from the last pointer position the editing saw.
+  double T1 = Plot.TimeAxis().XToValue(View.MouseX - 1);
+  double W1 = Plot.ValueAxis().YToValue(View.MouseY - 1);
+  double T2 = View.BandTime, W2 = View.BandValue;
+  if (T1 > T2)
+    std::swap(T1, T2);
+  if (W1 > W2)
+    std::swap(W1, W2);
+  const int Count = Crv.Count();
+  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
+  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
+  std::vector<int> Inside;
+  for (int i = From; i < To; ++i) {
+    const TdCurveNode& N = Crv.Nodes(i);
+    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2)
+      Inside.push_back(i);
+  }
+  return Inside;
+}
+
+namespace {
+
+// How a segment is traced: N + 1 samples at equal times from node A to node
+// B, markers at the inner samples, and the pixel reach G of the hit test.
+struct TdSegmentTrace {
+  TdCurveNode A;
+  TdCurveNode B;
+  int N = 1;
   bool Markers = false;
+  int G = 0;
+  double TimeAt(int j) const { return A.X + (B.X - A.X) * j / N; }
+};
+
+// Sample count: one per snap step when those are more than 2 pixels apart,
+// else one per 1, 2, 3 or 4 pixels as the segment gets wider. Selects the
+// segment on cursor 0.
+TdSegmentTrace TraceOf(const TdMapping& M, TdCurve& Crv, int Index, int Tol) {
+  TdSegmentTrace S;
+  S.A = Crv.Nodes(Index);
+  S.B = Crv.Nodes(Index + 1);
+  const int W = M.X(S.B.X) - M.X(S.A.X);
+  const double Steps = RoundHalfEven((S.B.X - S.A.X) / TdPlot::SnapStep);
+  int N;
   if (2 * Steps < W) {
     N = static_cast<int>(Steps);
-    Markers = 6 * Steps < W;
+    S.Markers = 6 * Steps < W;
   } else if (W > 128) {
     N = W / 4;
   } else if (W > 64) {
@@ -239,46 +443,61 @@ bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, 
   } else {
     N = W;
   }
-  const int G = N > 0 ? Tol * W / N + 1 : Tol;
+  S.G = N > 0 ? Tol * W / N + 1 : Tol;
   Crv.SelectSegment(0, Index);
-  if (N == 0)
-    N = 1;
-  const auto TimeAt = [&](int j) { return A.X + (B.X - A.X) * j / N; };
+  S.N = N == 0 ? 1 : N;
+  return S;
+}
 
-  if (!HitTest) {
-    const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-    const QColor Pen = ColorToQColor(Crv.Color);
-    if (N < 2) {
-      Line(*Canvas, L + M.X(A.X), T + M.Y(A.Y), L + M.X(B.X), T + M.Y(B.Y), Pen);
-      return false;
-    }
-    QPolygon Points(N + 1);
-    for (int j = 0; j <= N; ++j) {
-      const double At = TimeAt(j);
-      Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
-    }
-    Canvas->setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    Canvas->drawPolyline(Points);
-    if (Markers)
-      for (int j = 1; j < N; ++j)
-        Square(*Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
-    return false;
+bool IsSegment(const TdCurve& Crv, int Index) {
+  return Index >= 0 && Index < Crv.Count() - 1;
+}
+
+} // namespace
+
+void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas) {
+  if (!IsSegment(Crv, Index))
+    return;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const TdSegmentTrace S = TraceOf(M, Crv, Index, 0);
+  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
+  const QColor Pen = ColorToQColor(Crv.Color);
+  if (S.N < 2) {
+    Line(Canvas, L + M.X(S.A.X), T + M.Y(S.A.Y), L + M.X(S.B.X), T + M.Y(S.B.Y), Pen);
+    return;
   }
+  QPolygon Points(S.N + 1);
+  for (int j = 0; j <= S.N; ++j) {
+    const double At = S.TimeAt(j);
+    Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
+  }
+  Canvas.setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  Canvas.drawPolyline(Points);
+  if (S.Markers)
+    for (int j = 1; j < S.N; ++j)
+      Square(Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
+}
 
+bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, int PY,
+                QPoint& Grab) {
+  if (!IsSegment(Crv, Index))
+    return false;
+  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
+  const TdSegmentTrace S = TraceOf(M, Crv, Index, Tol);
   bool Hit = false;
   int QX = 0, QY = 0;
-  if (N < 2) {
-    Hit = PointNearSegment(M.X(A.X), M.Y(A.Y), M.X(B.X), M.Y(B.Y), PX, PY, Tol, QX, QY);
+  if (S.N < 2) {
+    Hit = PointNearSegment(M.X(S.A.X), M.Y(S.A.Y), M.X(S.B.X), M.Y(S.B.Y), PX, PY, Tol, QX, QY);
   } else {
     bool First = true;
     QPoint Previous, Current;
-    for (int j = 0; j <= N; ++j) {
-      const double At = TimeAt(j);
+    for (int j = 0; j <= S.N; ++j) {
+      const double At = S.TimeAt(j);
       Previous = Current;
       Current.setX(M.X(At));
-      if (Current.x() < PX - G)
+      if (Current.x() < PX - S.G)
         continue;
-      if (Current.x() > PX + G)
+      if (Current.x() > PX + S.G)
         break;
       Current.setY(M.Y(Crv.ValueInSegment(0, At)));
       if (!First) {
@@ -290,20 +509,18 @@ bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, 
       First = false;
     }
   }
-  if (Hit) {
-    Plot.GrabDX = M.X(A.X) - PX;
-    Plot.GrabDY = M.Y(A.Y) - PY;
-  }
+  if (Hit)
+    Grab = QPoint(M.X(S.A.X) - PX, M.Y(S.A.Y) - PY);
   return Hit;
 }
 
-void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Side, bool HoverOnLine,
-                bool Bold, const TdHandleColors& Colors) {
+void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const TdCurve& Crv,
+                int Index, int Side, bool Bold, const TdHandleColors& Colors) {
   if (Index < 0 || Index >= Crv.Count() || Side == 0)
     return;
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const bool Hovered = Index == Plot.HoverNode && Side == Plot.HoverSide;
+  const bool Hovered = Index == View.HoverNode && Side == View.HoverSide;
   const int Passes = Bold || Hovered ? 2 : 1;
   const TdCurveNode& N = Crv.Nodes(Index);
   const double X = N.X, Y = N.Y;
@@ -330,7 +547,7 @@ void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Sid
     QColor Second = K == 2 ? Colors.Thick2 : Colors.Thin2;
     QColor End = First;
     if (K == 2 && Hovered) {
-      if (HoverOnLine) {
+      if (View.HoverOnLine) {
         First = HotColor(First);
         Second = HotColor(Second);
       } else {

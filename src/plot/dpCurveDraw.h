@@ -1,19 +1,19 @@
 #pragma once
 // Drawing of a plot's curves: pale background curves, the nodes, handles and
 // segments of the edited curve, its pale continuation past the last node and
-// the rubber band. TraceSegment doubles as the hit test of a segment.
+// the rubber band. The drawing only reads the plot, its curves' nodes and the
+// editing's view; a segment's hit test follows the drawn polyline.
 
 #include <QColor>
+#include <QPoint>
 #include <QRect>
 
-#include <cstdint>
+#include <vector>
 
 class QPainter;
 class TdCurve;
 class TdPlot;
-
-// Mark of a node inside the open rubber band.
-constexpr std::int32_t InBandMark = 475;
+struct TdEditView;
 
 // One handle colour set: thin pass first and second part, thick pass first
 // and second part. The first part shapes the segment, the second is the rest
@@ -30,21 +30,28 @@ extern const TdHandleColors HandleColorsC; // outgoing handle of the active node
 extern const TdHandleColors HandleColorsD; // incoming handle of the active node
 extern const TdHandleColors HandleColorsE; // the handle being edited
 
-// Draws every curve of the plot. Canvas is in client coordinates and clipped
-// to Clip (the plot area within the region being painted).
-void DrawCurves(TdPlot& Plot, QPainter& Canvas, const QRect& Clip);
+// Draws every curve of the plot with the editing state View. Canvas is in
+// client coordinates and clipped to Clip (the plot area within the region
+// being painted).
+void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip);
 
-// Segment Index (node Index to Index + 1) of Crv. Drawing mode (HitTest
-// false, Canvas set): draws it and returns false. Hit mode: true when the
-// plot-area point (PX, PY) lies within Tol pixels of the drawn polyline; a hit
-// sets the plot's GrabDX, GrabDY to the pixel of node Index minus the point.
+// Draws segment Index (node Index to Index + 1) of Crv.
 // Evaluates through cursor 0; callers reset it before a series of calls.
-bool TraceSegment(TdPlot& Plot, TdCurve& Crv, int Index, bool HitTest, int Tol, int PX, int PY,
-                  QPainter* Canvas = nullptr);
+void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas);
+// True when the plot-area point (PX, PY) lies within Tol pixels of segment
+// Index as drawn; a hit sets Grab to the pixel of node Index minus the point.
+// Evaluates through cursor 0 like DrawSegment.
+bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab);
 
 // Draws the incoming (Side -1) or outgoing (+1) handle of node Index.
-void DrawHandle(TdPlot& Plot, QPainter& Canvas, TdCurve& Crv, int Index, int Side, bool HoverOnLine,
-                bool Bold, const TdHandleColors& Colors);
+void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const TdCurve& Crv,
+                int Index, int Side, bool Bold, const TdHandleColors& Colors);
+
+// The open rubber band is large enough to be drawn (more than 2 pixels on
+// one axis).
+bool BandShown(const TdPlot& Plot, const TdEditView& View);
+// Indices of the nodes of Crv inside the rubber band of View, in order.
+std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEditView& View);
 
 // True when (PX, PY) is at most Tol from the line through the two ends and its
 // projection falls between them (ends included); Q is then the projection

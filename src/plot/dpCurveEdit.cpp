@@ -49,11 +49,36 @@ int FollowReorder(int Index, int From, int To) {
 constexpr std::uint32_t ScanGrave = 49;
 constexpr std::uint32_t ScanComma = 59;
 constexpr std::uint32_t ScanPeriod = 60;
+// Windows names the keys at those positions by these virtual keys
+// (VK_OEM_3, VK_OEM_COMMA, VK_OEM_PERIOD).
+constexpr std::uint32_t VirtualGrave = 0xC0;
+constexpr std::uint32_t VirtualComma = 0xBC;
+constexpr std::uint32_t VirtualPeriod = 0xBE;
+
+bool IsEditingKey(int QtKey) {
+  switch (QtKey) {
+  case Qt::Key_Comma:
+  case Qt::Key_Period:
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+  case Qt::Key_Insert:
+  case Qt::Key_Delete:
+  case Qt::Key_S:
+  case Qt::Key_A:
+  case Qt::Key_C:
+  case Qt::Key_V:
+    return true;
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
-int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
-                const char* Platform) {
+Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                   const char* Platform) {
   const std::string_view Name = Platform ? Platform : "";
   const bool Windows = Name == "windows";
   const bool Evdev = Name == "xcb" || Name.starts_with("wayland");
@@ -62,52 +87,27 @@ int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVir
 
   // The key left of 1: by its position where known, else by its US symbols.
   if (HasVirtualKey) {
-    if (NativeVirtualKey == vk_Grave)
-      return vk_Grave;
+    if (NativeVirtualKey == VirtualGrave)
+      return Qt::Key_QuoteLeft;
   } else if (HasScanCode) {
     if (NativeScanCode == ScanGrave)
-      return vk_Grave;
+      return Qt::Key_QuoteLeft;
   } else if (QtKey == Qt::Key_QuoteLeft || QtKey == Qt::Key_AsciiTilde) {
-    return vk_Grave;
+    return Qt::Key_QuoteLeft;
   }
 
   // Comma and period whatever the modifiers: with Shift held a US layout
   // reports them as < and >.
-  if (HasVirtualKey && (NativeVirtualKey == vk_Comma || NativeVirtualKey == vk_Period))
-    return static_cast<int>(NativeVirtualKey);
+  if (HasVirtualKey && NativeVirtualKey == VirtualComma)
+    return Qt::Key_Comma;
+  if (HasVirtualKey && NativeVirtualKey == VirtualPeriod)
+    return Qt::Key_Period;
   if (HasScanCode && QtKey == Qt::Key_Less && NativeScanCode == ScanComma)
-    return vk_Comma;
+    return Qt::Key_Comma;
   if (HasScanCode && QtKey == Qt::Key_Greater && NativeScanCode == ScanPeriod)
-    return vk_Period;
+    return Qt::Key_Period;
 
-  switch (QtKey) {
-  case Qt::Key_Comma:
-    return vk_Comma;
-  case Qt::Key_Period:
-    return vk_Period;
-  case Qt::Key_Left:
-    return vk_Left;
-  case Qt::Key_Right:
-    return vk_Right;
-  case Qt::Key_Up:
-    return vk_Up;
-  case Qt::Key_Down:
-    return vk_Down;
-  case Qt::Key_Insert:
-    return vk_Insert;
-  case Qt::Key_Delete:
-    return vk_Delete;
-  case Qt::Key_S:
-    return vk_S;
-  case Qt::Key_A:
-    return vk_A;
-  case Qt::Key_C:
-    return vk_C;
-  case Qt::Key_V:
-    return vk_V;
-  default:
-    return vk_None;
-  }
+  return IsEditingKey(QtKey) ? static_cast<Qt::Key>(QtKey) : Qt::Key_unknown;
 }
 
 void TdQtClipboard::SetText(const std::string& Text) {
@@ -118,7 +118,17 @@ std::string TdQtClipboard::Text() const {
   return QGuiApplication::clipboard()->text().toStdString();
 }
 
-TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {}
+TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {
+  FNudgeTimer.setInterval(500);
+  QObject::connect(&FNudgeTimer, &QTimer::timeout, &FNudgeTimer, [this] { FinishEditStep(); });
+}
+
+void TdCurveEdit::FinishEditStep() {
+  if (!FNudgeTimer.isActive())
+    return;
+  FNudgeTimer.stop();
+  CloseStep();
+}
 
 void TdCurveEdit::SetClipboard(TdClipboard* Clipboard) {
   FClipboard = Clipboard ? Clipboard : &FSystemClipboard;
@@ -169,11 +179,11 @@ bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
                          ? Near(EX, EY, X, Y)
                          : PointNearSegment(NX, NY, EX, EY, X, Y, FPlot.HandleTolerance, QX, QY);
     if (Hit) {
-      FPlot.HoverNode = Index;
-      FPlot.HoverSide = Side;
-      FPlot.GrabDX = QX - X;
-      FPlot.GrabDY = QY - Y;
-      FPlot.HoverOnLine = !EndsOnly;
+      FView.HoverNode = Index;
+      FView.HoverSide = Side;
+      FGrabDX = QX - X;
+      FGrabDY = QY - Y;
+      FView.HoverOnLine = !EndsOnly;
       return true;
     }
   }
@@ -181,11 +191,11 @@ bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
 }
 
 void TdCurveEdit::HitTest(int X, int Y) {
-  FPlot.HoverNode = -1;
+  FView.HoverNode = -1;
   if (!FPlot.Curve)
     return;
   // Only the active node and its neighbours show their handles.
-  const int A = FPlot.ActiveNode;
+  const int A = FView.ActiveNode;
   const int Offering[] = {A, A - 1, A + 1};
   for (const int I : Offering)
     if (HitHandle(I, true, X, Y))
@@ -196,10 +206,10 @@ void TdCurveEdit::HitTest(int X, int Y) {
     const int NX = FPlot.TimeAxis().ValueToX(C.Nodes(I).X);
     const int NY = FPlot.ValueAxis().ValueToY(C.Nodes(I).Y);
     if (Near(NX, NY, X, Y)) {
-      FPlot.HoverNode = I;
-      FPlot.HoverSide = 0;
-      FPlot.GrabDX = NX - X;
-      FPlot.GrabDY = NY - Y;
+      FView.HoverNode = I;
+      FView.HoverSide = 0;
+      FGrabDX = NX - X;
+      FGrabDY = NY - Y;
       return;
     }
   }
@@ -214,8 +224,8 @@ void TdCurveEdit::HitTest(int X, int Y) {
 void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
   if (X < 0 || X >= FPlot.PlotWidth || Y < 0 || Y >= FPlot.PlotHeight)
     return;
-  if (Button == Qt::LeftButton && FPlot.SkipNextDown) {
-    FPlot.SkipNextDown = false; // the second press of a double click
+  if (Button == Qt::LeftButton && FSkipNextDown) {
+    FSkipNextDown = false; // the second press of a double click
     return;
   }
   if (!FPlot.Curve)
@@ -229,9 +239,9 @@ void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
 }
 
 void TdCurveEdit::PressLeft(Qt::KeyboardModifiers Shift, int X, int Y) {
-  FPlot.BandTime = TimeOf(X);
-  FPlot.BandValue = ValueOf(Y);
-  if (FPlot.HoverNode >= 0)
+  FView.BandTime = TimeOf(X);
+  FView.BandValue = ValueOf(Y);
+  if (FView.HoverNode >= 0)
     PressOnHit(Shift);
   else
     PressOnNothing(Shift, X, Y);
@@ -239,24 +249,24 @@ void TdCurveEdit::PressLeft(Qt::KeyboardModifiers Shift, int X, int Y) {
 
 void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
   TdCurve& C = *FPlot.Curve;
-  const int H = FPlot.HoverNode;
+  const int H = FView.HoverNode;
   if (Shift & Qt::ControlModifier) {
     C.ToggleSelected(H);
-    FPlot.SelAnchor = H;
-  } else if ((Shift & Qt::ShiftModifier) && IsNode(FPlot.SelAnchor)) {
+    FSelAnchor = H;
+  } else if ((Shift & Qt::ShiftModifier) && IsNode(FSelAnchor)) {
     C.DeselectAll();
-    const int From = std::min(FPlot.SelAnchor, H);
-    const int To = std::max(FPlot.SelAnchor, H);
+    const int From = std::min(FSelAnchor, H);
+    const int To = std::max(FSelAnchor, H);
     for (int I = From; I <= To; ++I)
       C.SelectNode(I);
-  } else if (FPlot.HoverSide != 0 || !C.Nodes(H).Selected) {
+  } else if (FView.HoverSide != 0 || !C.Nodes(H).Selected) {
     C.DeselectAll();
     C.SelectNode(H);
-    FPlot.SelAnchor = H;
+    FSelAnchor = H;
   } // else a press on a node of the selection keeps the group for dragging
-  FPlot.ActiveNode = H;
-  FPlot.DragNode = H;
-  FPlot.ActiveSide = FPlot.HoverSide;
+  FView.ActiveNode = H;
+  FDragNode = H;
+  FView.ActiveSide = FView.HoverSide;
 }
 
 void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
@@ -266,72 +276,76 @@ void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
 
   const int Lo = C.IndexAfter(TimeOf(X - SegmentReach));
   const int Hi = C.IndexAfter(TimeOf(X + SegmentReach));
-  C.ResetCursor(0); // TraceSegment evaluates through cursor 0
+  C.ResetCursor(0); // HitSegment evaluates through cursor 0
   for (int S = Lo - 1; S <= Hi - 1; ++S) {
     if (S < 0 || S + 1 >= C.Count())
       continue;
-    if (TraceSegment(FPlot, C, S, true, SegmentReach, X, Y)) {
-      FPlot.DragNode = S;
-      FPlot.ActiveNode = S;
-      FPlot.ActiveSide = 0;
-      FPlot.HoverNode = -1;
-      FPlot.HoverSide = 0;
+    QPoint Grab;
+    if (HitSegment(FPlot, C, S, SegmentReach, X, Y, Grab)) {
+      FGrabDX = Grab.x();
+      FGrabDY = Grab.y();
+      FDragNode = S;
+      FView.ActiveNode = S;
+      FView.ActiveSide = 0;
+      FView.HoverNode = -1;
+      FView.HoverSide = 0;
       C.SelectNode(S);
       C.SelectNode(S + 1);
     }
   }
 
-  if (FPlot.DragNode < 0) {
-    FPlot.SelAnchor = -1;
-    FPlot.ActiveNode = -2;
-    FPlot.RubberBand = true;
+  if (FDragNode < 0) {
+    FSelAnchor = -1;
+    FView.ActiveNode = -2;
+    FView.RubberBand = true;
   }
 }
 
 void TdCurveEdit::PressRight() {
-  const int H = FPlot.HoverNode;
+  const int H = FView.HoverNode;
   if (H < 0)
     return;
   TdCurve& C = *FPlot.Curve;
   C.DeselectAll();
   C.SelectNode(H);
-  FPlot.SelAnchor = H;
-  FPlot.ActiveNode = H;
-  FPlot.DragNode = H;
-  FPlot.ActiveSide = FPlot.HoverSide;
+  FSelAnchor = H;
+  FView.ActiveNode = H;
+  FDragNode = H;
+  FView.ActiveSide = FView.HoverSide;
 }
 
 void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
-  FPlot.MouseX = X;
-  FPlot.MouseY = Y;
+  FView.MouseX = X;
+  FView.MouseY = Y;
   // The held point keeps its offset from the pointer.
-  double T = TimeOf(X + FPlot.GrabDX);
-  const double V = ValueOf(Y + FPlot.GrabDY);
+  double T = TimeOf(X + FGrabDX);
+  const double V = ValueOf(Y + FGrabDY);
 
-  if (FPlot.RubberBand) {
-    // Keep the moving corner in view; the repaint marks the nodes inside.
+  if (FView.RubberBand) {
+    // Keep the moving corner in view; the repaint shows the nodes inside.
     FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
+    TrackBand();
     return;
   }
-  if (FPlot.ActiveSide == 0)
+  if (FView.ActiveSide == 0)
     T = FPlot.SnapTime(T);
   if (!FPlot.Curve)
     return;
 
-  if (FPlot.DragNode == -1) {
-    const int OldNode = FPlot.HoverNode;
-    const int OldSide = FPlot.HoverSide;
-    const bool OldOnLine = FPlot.HoverOnLine;
+  if (FDragNode == -1) {
+    const int OldNode = FView.HoverNode;
+    const int OldSide = FView.HoverSide;
+    const bool OldOnLine = FView.HoverOnLine;
     HitTest(X, Y);
-    if (OldNode != FPlot.HoverNode || OldSide != FPlot.HoverSide || OldOnLine != FPlot.HoverOnLine)
+    if (OldNode != FView.HoverNode || OldSide != FView.HoverSide || OldOnLine != FView.HoverOnLine)
       FPlot.Paint();
     return;
   }
-  if (!IsNode(FPlot.DragNode))
+  if (!IsNode(FDragNode))
     return; // the curve was changed under the held node
 
-  if (FPlot.ActiveSide != 0) {
-    DragHandle(T, V, FPlot.HoverOnLine);
+  if (FView.ActiveSide != 0) {
+    DragHandle(T, V, FView.HoverOnLine);
   } else if (!DragNodes(T, V, X, Y)) {
     return;
   }
@@ -340,31 +354,31 @@ void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
 
 void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
   TdCurve& C = *FPlot.Curve;
-  const int I = FPlot.DragNode;
+  const int I = FDragNode;
   {
     const auto Lock = FPlot.LockRender();
     C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FPlot.ActiveSide), T, V, true, KeepLength, Aspect());
+    C.MoveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect());
     C.EndNodeChange(I);
   }
   if (KeepLength)
     FPlot.Paint(); // the handle only turns about its node
   else
-    FPlot.ScrollToNode(&C, 0, I, FPlot.ActiveSide, false);
+    FPlot.ScrollToNode(&C, 0, I, FView.ActiveSide, false);
 }
 
 bool TdCurveEdit::DragNodes(double T, double V, int X, int Y) {
-  const TdCurveNode& Held = FPlot.Curve->Nodes(FPlot.DragNode);
+  const TdCurveNode& Held = FPlot.Curve->Nodes(FDragNode);
   // A node that Ctrl has just taken out of the selection does not move, and
   // must not drive the rest of the selection either: its position never
   // catches up with the pointer, so every move would push the others again.
   if (!Held.Selected)
     return false;
-  int Index = FPlot.DragNode;
+  int Index = FDragNode;
   MoveSelected(Index, T - Held.X, V - Held.Y);
-  FPlot.DragNode = Index;
-  FPlot.ActiveNode = Index;
-  FPlot.HoverNode = Index;
+  FDragNode = Index;
+  FView.ActiveNode = Index;
+  FView.HoverNode = Index;
   FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
   return true;
 }
@@ -405,37 +419,42 @@ void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) 
 void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
   if (!FPlot.Curve)
     return;
-  FPlot.LastDragNode = FPlot.DragNode;
-  FPlot.DragNode = -1;
-  FPlot.HoverOnLine = false;
-  if (FPlot.RubberBand)
+  FLastDragNode = FDragNode;
+  FDragNode = -1;
+  FView.HoverOnLine = false;
+  if (FView.RubberBand)
     SelectBand();
   FPlot.Paint();
   CloseStep(); // one press, drag and release make one undo step
 }
 
+void TdCurveEdit::TrackBand() {
+  // A band too small to be drawn keeps the nodes it last showed.
+  if (FPlot.Curve && BandShown(FPlot, FView))
+    FBandNodes = NodesInBand(FPlot, *FPlot.Curve, FView);
+}
+
 void TdCurveEdit::SelectBand() {
+  TrackBand();
   TdCurve& C = *FPlot.Curve;
   int Highest = -1;
-  for (int I = 0; I < C.Count(); ++I) {
-    TdCurveNode& N = C.Nodes(I);
-    if (N.Mark == InBandMark) {
+  for (const int I : FBandNodes)
+    if (IsNode(I)) {
       C.SelectNode(I);
-      N.Mark = 0;
       Highest = I;
     }
-  }
-  FPlot.RubberBand = false;
+  FBandNodes.clear();
+  FView.RubberBand = false;
   if (Highest >= 0) {
-    FPlot.ActiveNode = Highest;
-    FPlot.ActiveSide = 0;
+    FView.ActiveNode = Highest;
+    FView.ActiveSide = 0;
   }
 }
 
 void TdCurveEdit::EditDblClick() {
   if (!FPlot.Curve)
     return;
-  const int I = FPlot.LastDragNode;
+  const int I = FLastDragNode;
   if (IsNode(I)) {
     TdCurve& C = *FPlot.Curve;
     {
@@ -450,55 +469,55 @@ void TdCurveEdit::EditDblClick() {
   }
   // The press that follows belongs to this double click; the release after
   // it closes the undo step.
-  FPlot.SkipNextDown = true;
+  FSkipNextDown = true;
 }
 
 // --- Keys --------------------------------------------------------------------
 
 void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
-  const int Code = EditKeyCode(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
-                               QGuiApplication::platformName().toStdString().c_str());
+  const Qt::Key Key = EditingKey(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
+                                 QGuiApplication::platformName().toStdString().c_str());
   if (!FPlot.Curve)
     return;
   const Qt::KeyboardModifiers Shift = Press.Shift;
   const bool Ctrl = Shift & Qt::ControlModifier;
-  switch (Code) {
-  case vk_Comma:
+  switch (Key) {
+  case Qt::Key_Comma:
     StepActive(-1);
     break;
-  case vk_Period:
+  case Qt::Key_Period:
     StepActive(+1);
     break;
-  case vk_Grave:
+  case Qt::Key_QuoteLeft:
     CycleSide();
     break;
-  case vk_Left:
-  case vk_Right:
-  case vk_Up:
-  case vk_Down:
-    Nudge(Code, Ctrl);
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+    Nudge(Key, Ctrl);
     break;
-  case vk_Insert:
+  case Qt::Key_Insert:
     InsertAtPointer();
     break;
-  case vk_Delete:
+  case Qt::Key_Delete:
     DeleteSelected();
     break;
-  case vk_S:
+  case Qt::Key_S:
     if (!Ctrl && !(Shift & Qt::ShiftModifier))
       ToggleSmooth();
     break;
-  case vk_A:
+  case Qt::Key_A:
     if (Ctrl) {
       FPlot.Curve->SelectAll();
       FPlot.Paint();
     }
     break;
-  case vk_C:
+  case Qt::Key_C:
     if (Ctrl)
       CopyToClipboard(*FPlot.Curve, *FClipboard);
     break;
-  case vk_V:
+  case Qt::Key_V:
     if (Ctrl)
       PasteAtPointer();
     break;
@@ -514,7 +533,7 @@ void TdCurveEdit::StepActive(int Direction) {
     FPlot.WantArrows = false; // the arrows go back to the focus navigation
     return;
   }
-  int& A = FPlot.ActiveNode;
+  int& A = FView.ActiveNode;
   if (Direction < 0) {
     A = A - 1;
     if (A < 0)
@@ -529,16 +548,16 @@ void TdCurveEdit::StepActive(int Direction) {
   C.DeselectAll();
   if (IsNode(A))
     C.SelectNode(A);
-  FPlot.ScrollToNode(&C, KeyScrollMargin, A, FPlot.ActiveSide, true);
+  FPlot.ScrollToNode(&C, KeyScrollMargin, A, FView.ActiveSide, true);
 }
 
 void TdCurveEdit::CycleSide() {
   // node (0), outgoing handle (+1), incoming handle (-1), node
-  FPlot.ActiveSide = FPlot.ActiveSide >= 1 ? -1 : FPlot.ActiveSide + 1;
-  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, FPlot.ActiveNode, FPlot.ActiveSide, true);
+  FView.ActiveSide = FView.ActiveSide >= 1 ? -1 : FView.ActiveSide + 1;
+  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
 }
 
-void TdCurveEdit::Nudge(int Key, bool Tenfold) {
+void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
   TdCurve& C = *FPlot.Curve;
   if (C.Count() == 0 || C.SelCount() == 0)
     return;
@@ -546,41 +565,41 @@ void TdCurveEdit::Nudge(int Key, bool Tenfold) {
   const double TimeScale = FPlot.TimeAxis().Scale();
   double DT = 0.0;
   double DV = 0.0;
-  if (Key == vk_Left || Key == vk_Right) {
+  if (Key == Qt::Key_Left || Key == Qt::Key_Right) {
     // Nodes move by whole grid steps when a pixel is less than half a step;
     // handles, and nodes at coarse zooms, move by pixels.
     const bool GridSteps =
-        FPlot.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
+        FView.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
     DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
-    if (Key == vk_Left)
+    if (Key == Qt::Key_Left)
       DT = -DT;
   } else {
     DV = Steps / FPlot.ValueAxis().Scale();
-    if (Key == vk_Down)
+    if (Key == Qt::Key_Down)
       DV = -DV;
   }
 
-  if (FPlot.ActiveSide == 0) {
-    int Index = FPlot.ActiveNode;
+  if (FView.ActiveSide == 0) {
+    int Index = FView.ActiveNode;
     MoveSelected(Index, DT, DV);
-    FPlot.ActiveNode = Index;
-  } else if (IsNode(FPlot.ActiveNode)) {
-    const int I = FPlot.ActiveNode;
+    FView.ActiveNode = Index;
+  } else if (IsNode(FView.ActiveNode)) {
+    const int I = FView.ActiveNode;
     const auto Lock = FPlot.LockRender();
     C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FPlot.ActiveSide), DT, DV, false, false, Aspect());
+    C.MoveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect());
     C.EndNodeChange(I);
   }
-  FPlot.ScrollToNode(&C, KeyScrollMargin, FPlot.ActiveNode, FPlot.ActiveSide, true);
+  FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
   // A burst of nudges is one undo step, closed 500 ms after the last one.
-  FPlot.EditTimer().start();
+  FNudgeTimer.start();
   CurveChanged();
 }
 
 void TdCurveEdit::InsertAtPointer() {
   TdCurve& C = *FPlot.Curve;
-  const int MX = FPlot.MouseX;
-  const int MY = FPlot.MouseY;
+  const int MX = FView.MouseX;
+  const int MY = FView.MouseY;
   if (MX < 0 || MX > FPlot.PlotWidth || MY < 0 || MY > FPlot.PlotHeight)
     return;
   const double T = TimeOf(MX);
@@ -599,8 +618,8 @@ void TdCurveEdit::InsertAtPointer() {
     // The snapped time can pass a neighbour that is off the grid.
     C.ReorderNode(I);
   }
-  FPlot.ActiveNode = I;
-  FPlot.ActiveSide = 0;
+  FView.ActiveNode = I;
+  FView.ActiveSide = 0;
   FPlot.ScrollToNode(&C, KeyScrollMargin, I, 0, true);
   CloseStep();
   CurveChanged();
@@ -616,24 +635,24 @@ void TdCurveEdit::DeleteSelected() {
       if (!C.Nodes(I).Selected)
         continue;
       C.DeleteNode(I);
-      if (I < FPlot.ActiveNode)
-        --FPlot.ActiveNode;
+      if (I < FView.ActiveNode)
+        --FView.ActiveNode;
     }
   }
   // A deleted active node gives way to the node after it, or to the last.
-  if (FPlot.ActiveNode >= C.Count() - 1)
-    FPlot.ActiveNode = C.Count() - 1;
-  if (FPlot.ActiveNode >= 0)
-    C.SelectNode(FPlot.ActiveNode);
-  FPlot.ActiveSide = 0;
-  FPlot.ScrollToNode(&C, KeyScrollMargin, FPlot.ActiveNode, 0, true);
+  if (FView.ActiveNode >= C.Count() - 1)
+    FView.ActiveNode = C.Count() - 1;
+  if (FView.ActiveNode >= 0)
+    C.SelectNode(FView.ActiveNode);
+  FView.ActiveSide = 0;
+  FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, 0, true);
   CloseStep();
   CurveChanged();
 }
 
 void TdCurveEdit::ToggleSmooth() {
   TdCurve& C = *FPlot.Curve;
-  const int I = FPlot.ActiveNode;
+  const int I = FView.ActiveNode;
   if (!IsNode(I))
     return;
   {
@@ -643,7 +662,7 @@ void TdCurveEdit::ToggleSmooth() {
     C.AlignHandles(I);
     C.EndNodeChange(I);
   }
-  FPlot.ScrollToNode(&C, KeyScrollMargin, I, FPlot.ActiveSide, true);
+  FPlot.ScrollToNode(&C, KeyScrollMargin, I, FView.ActiveSide, true);
   CloseStep();
   CurveChanged();
 }
@@ -654,7 +673,7 @@ void TdCurveEdit::PasteAtPointer() {
   // the render lock is taken.
   TdMemoryClipboard Snapshot;
   Snapshot.SetText(FClipboard->Text());
-  const double T = FPlot.SnapTime(TimeOf(FPlot.MouseX));
+  const double T = FPlot.SnapTime(TimeOf(FView.MouseX));
   try {
     const auto Lock = FPlot.LockRender();
     PasteFromClipboard(C, Snapshot, T);

@@ -2,10 +2,13 @@
 // Editing of a plot's curve with the mouse and the keyboard: hit testing of
 // nodes, handles and segments, selection, dragging, the rubber band, smoothing,
 // nudging with the arrow keys, inserting, deleting, copying and pasting.
-// Attached to a TdPlot as its editor; the editing state lives in the plot,
-// where the curve drawing reads it.
+// Attached to a TdPlot as its editor. Every gesture state lives here: the
+// plot forwards its input and draws what View reports.
+
+#include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 #include "curve/dpCurveText.h"
 #include "plot/dpPlot.h"
@@ -13,31 +16,16 @@
 // Mark of a node already moved in the current MoveSelected pass.
 constexpr std::int32_t MovedMark = 0xFD2C;
 
-// Codes of the editing keys, independent of the windowing layer.
-enum TdEditKeyCode : int {
-  vk_None = 0,
-  vk_Left = 37,
-  vk_Up = 38,
-  vk_Right = 39,
-  vk_Down = 40,
-  vk_Insert = 45,
-  vk_Delete = 46,
-  vk_A = 65,
-  vk_C = 67,
-  vk_S = 83,
-  vk_V = 86,
-  vk_Comma = 188,
-  vk_Period = 190,
-  vk_Grave = 192, // the key left of 1 on a US layout
-};
-
-// The editing key of a key press. NativeScanCode and NativeVirtualKey are the
-// platform's codes (0 when unknown); Platform is the Qt platform name. The
-// key left of 1 is recognised by its position where the platform tells it
-// (Windows virtual key 192, X11 and Wayland key code 49), by its US symbols
-// otherwise; comma and period also with Shift held.
-int EditKeyCode(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
-                const char* Platform);
+// The key the editing acts on for a key press, as a Qt key: Qt::Key_QuoteLeft
+// stands for the key left of 1 whatever the layout prints on it, and
+// Qt::Key_unknown for a key the editing ignores. NativeScanCode and
+// NativeVirtualKey are the platform's codes (0 when unknown); Platform is the
+// Qt platform name. The key left of 1 is recognised by its position where
+// the platform tells it (by its virtual key on Windows, its key code on X11
+// and Wayland), by its US symbols otherwise; comma and period also with
+// Shift held.
+Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
+                   const char* Platform);
 
 // The system clipboard as plain text.
 class TdQtClipboard : public TdClipboard {
@@ -55,9 +43,25 @@ public:
   // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
   void SetClipboard(TdClipboard* Clipboard);
 
+  TdEditView View() const override { return FView; }
+  int LastDragNode() const override { return FLastDragNode; }
+  bool EditStepPending() const override { return FNudgeTimer.isActive(); }
+  void FinishEditStep() override;
+  // Node (or left node of a segment) held by the mouse; -1 none.
+  int DragNode() const { return FDragNode; }
+  // Anchor of a range selection; -1 none.
+  int SelAnchor() const { return FSelAnchor; }
+  // The next left press is swallowed (the second press of a double click).
+  bool SkipNextDown() const { return FSkipNextDown; }
+  // Makes node Index (or none, -2) the one whose handles are shown.
+  void SetActiveNode(int Index) { FView.ActiveNode = Index; }
+  // Closes the undo step of a burst of key nudges 500 ms after the last one;
+  // every nudge restarts it.
+  QTimer& NudgeTimer() { return FNudgeTimer; }
+
   // Tests the incoming, then the outgoing handle of node Index: by their end
-  // points (EndsOnly) or by their lines. True on a hit, which fills HoverNode,
-  // HoverSide, HoverOnLine, GrabDX and GrabDY.
+  // points (EndsOnly) or by their lines. True on a hit, which sets the hover
+  // and the grab offset.
   bool HitHandle(int Index, bool EndsOnly, int X, int Y);
   // Handle ends of the active node and its neighbours, then nodes, then those
   // handles' lines. A miss leaves HoverNode -1 and the rest unchanged.
@@ -86,11 +90,12 @@ private:
   void PressRight();
   void DragHandle(double T, double V, bool KeepLength);
   bool DragNodes(double T, double V, int X, int Y);
+  void TrackBand();
   void SelectBand();
 
   void StepActive(int Direction);
   void CycleSide();
-  void Nudge(int Key, bool Tenfold);
+  void Nudge(Qt::Key Key, bool Tenfold);
   void InsertAtPointer();
   void DeleteSelected();
   void ToggleSmooth();
@@ -99,4 +104,14 @@ private:
   TdPlot& FPlot;
   TdQtClipboard FSystemClipboard;
   TdClipboard* FClipboard;
+  TdEditView FView;
+  int FDragNode = -1;
+  int FLastDragNode = -1;
+  int FSelAnchor = -1;
+  bool FSkipNextDown = false;
+  int FGrabDX = 0; // pointer offset to the point found by the last hit
+  int FGrabDY = 0;
+  // The nodes inside the rubber band as last shown; selected on release.
+  std::vector<int> FBandNodes;
+  QTimer FNudgeTimer;
 };

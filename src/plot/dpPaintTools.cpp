@@ -53,6 +53,13 @@ void Rectangle(QPainter& P, int Left, int Top, int Right, int Bottom, const QCol
                const QColor& Brush, int Width) {
   if (Right <= Left || Bottom <= Top)
     return;
+  if (Width == 1 && Brush.isValid()) {
+    // The outline's colour under the whole box, the brush inside it: two
+    // fills in place of five.
+    FillBox(P, Left, Top, Right, Bottom, Pen);
+    FillBox(P, Left + 1, Top + 1, Right - 1, Bottom - 1, Brush);
+    return;
+  }
   if (Brush.isValid())
     FillBox(P, Left + 1, Top + 1, Right - 1, Bottom - 1, Brush);
   // A wide pen is centred on the outline.

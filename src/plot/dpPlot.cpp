@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -17,9 +16,6 @@
 #include <exception>
 
 #include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
-#include "plot/dpCurveDraw.h"
-#include "plot/dpPaintTools.h"
 
 // ---------------------------------------------------------------------------
 // Colours and number texts
@@ -120,6 +116,16 @@ void TdPlotEditor::EditMouseMove(Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TdPlotEditor::EditDblClick() {}
 void TdPlotEditor::EditKeyDown(const TdKeyPress&) {}
+TdEditView TdPlotEditor::View() const {
+  return {};
+}
+int TdPlotEditor::LastDragNode() const {
+  return -1;
+}
+bool TdPlotEditor::EditStepPending() const {
+  return false;
+}
+void TdPlotEditor::FinishEditStep() {}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -164,8 +170,7 @@ bool IsWindowReason(Qt::FocusReason Reason) {
 
 TdPlot::TdPlot(QWidget* Parent)
     : QWidget(Parent), FBitmap(0, 0), FTimeAxis(this, TdAxisKind::ak_Time),
-      FValueAxis(this, TdAxisKind::ak_Value), FEditTimer(new QTimer(this)),
-      FCaptionFont(CaptionCellFont()) {
+      FValueAxis(this, TdAxisKind::ak_Value), FCaptionFont(CaptionCellFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -179,8 +184,6 @@ TdPlot::TdPlot(QWidget* Parent)
     else
       Invalidate();
   };
-  FEditTimer->setInterval(500);
-  connect(FEditTimer, &QTimer::timeout, this, [this] { EditTimerTimer(); });
 }
 
 TdPlot::~TdPlot() {
@@ -191,15 +194,21 @@ void TdPlot::SetEditor(std::unique_ptr<TdPlotEditor> Editor) {
   FEditor = std::move(Editor);
 }
 
-void TdPlot::EditTimerTimer() {
-  FEditTimer->stop();
-  if (Curve && Curve->UndoManager)
-    Curve->UndoManager->EndStep();
+TdEditView TdPlot::EditView() const {
+  return FEditor ? FEditor->View() : TdEditView();
+}
+
+int TdPlot::LastDragNode() const {
+  return FEditor ? FEditor->LastDragNode() : -1;
 }
 
 void TdPlot::FinishEditStep() {
-  if (FEditTimer->isActive())
-    EditTimerTimer();
+  if (FEditor)
+    FEditor->FinishEditStep();
+}
+
+bool TdPlot::EditStepPending() const {
+  return FEditor && FEditor->EditStepPending();
 }
 
 std::unique_lock<std::mutex> TdPlot::LockRender() const {
@@ -480,10 +489,7 @@ void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
 }
 
 void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
-  if (X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight) {
-    PointerTime = FTimeAxis.XToValue(X);
-    PointerValue = FValueAxis.YToValue(Y);
-  }
+  const bool Inside = X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight;
   if (FIsMouseDrag) {
     setCursor(Qt::SizeAllCursor);
     FTimeAxis.BeginUpdate();
@@ -493,6 +499,11 @@ void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
       FValueAxis.SetPos(DragStartValuePos - (DragStartY - Y) / FValueAxis.Scale());
     FValueAxis.EndUpdate(false);
     FTimeAxis.EndUpdate(true);
+  }
+  // Taken after the pan, so that a zoom keeps the point now under the pointer.
+  if (Inside) {
+    PointerTime = FTimeAxis.XToValue(X);
+    PointerValue = FValueAxis.YToValue(Y);
   }
   if (FEditor)
     FEditor->EditMouseMove(Shift, X, Y);
@@ -540,14 +551,17 @@ bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos
   if (X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight) {
     if (InvertWheel)
       Delta = -Delta;
-    const int N = Delta <= 0 ? 1 : -1;
-    TimeScale = FTimeAxis.StepScale(N);
-    ValueScale = FValueAxis.StepScale(N);
-    if (Shift & Qt::ShiftModifier)
-      TimeScale = 0;
-    if (Shift & Qt::ControlModifier)
-      ValueScale = 0;
-    ZoomAt(TimeScale, ValueScale);
+    const int Steps = TakeWheelSteps(Delta);
+    const int N = Steps > 0 ? -1 : 1;
+    for (int i = 0; i < std::abs(Steps); ++i) {
+      TimeScale = FTimeAxis.StepScale(N);
+      ValueScale = FValueAxis.StepScale(N);
+      if (Shift & Qt::ShiftModifier)
+        TimeScale = 0;
+      if (Shift & Qt::ControlModifier)
+        ValueScale = 0;
+      ZoomAt(TimeScale, ValueScale);
+    }
     StartPanAt(X, Y); // a pan in progress continues without a jump
     Handled = true;
   }
@@ -556,6 +570,16 @@ bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos
   if (TimeScale != 0 && OnPosChange)
     OnPosChange(this);
   return Handled;
+}
+
+int TdPlot::TakeWheelSteps(int Delta) {
+  // A turn the other way starts afresh, so that it answers at once.
+  if (FWheelRest != 0 && (Delta > 0) != (FWheelRest > 0))
+    FWheelRest = 0;
+  FWheelRest += Delta;
+  const int Steps = FWheelRest / WheelStep;
+  FWheelRest -= Steps * WheelStep;
+  return Steps;
 }
 
 // ---------------------------------------------------------------------------
@@ -587,16 +611,20 @@ void TdPlot::ZoomAt(double NewTimeScale, double NewValueScale) {
 void TdPlot::EnsureVisible(int Margin, bool Invalidate, double Time, double Value) {
   FTimeAxis.BeginUpdate();
   FValueAxis.BeginUpdate();
+  // The last column and row are PlotWidth - 1 and PlotHeight - 1.
+  const int LastX = PlotWidth - 1 - Margin;
   const int PX = FTimeAxis.ValueToX(Time);
-  if (PlotWidth - PX < Margin)
-    FTimeAxis.SetPos(Time - (PlotWidth - Margin) / FTimeAxis.Scale());
+  if (PX > LastX)
+    FTimeAxis.SetPos(Time - LastX / FTimeAxis.Scale());
   if (PX < Margin)
     FTimeAxis.SetPos(Time - Margin / FTimeAxis.Scale());
+  // Rows count down from the top: row R shows Pos + (PlotHeight - 1 - R) / Scale.
+  const int LastY = PlotHeight - 1 - Margin;
   const int PY = FValueAxis.ValueToY(Value);
-  if (PlotHeight - PY < Margin)
+  if (PY > LastY)
     FValueAxis.SetPos(Value - Margin / FValueAxis.Scale());
   if (PY < Margin)
-    FValueAxis.SetPos(Value - (PlotHeight - Margin) / FValueAxis.Scale());
+    FValueAxis.SetPos(Value - LastY / FValueAxis.Scale());
   FTimeAxis.EndUpdate(Invalidate);
   FValueAxis.EndUpdate(false);
 }

@@ -3,12 +3,12 @@
 // with pale background curves, grid, labels, an upright caption and a time
 // cursor. Everything is painted into an off-screen image (Bitmap) first and
 // then copied to the window. Curve editing is a separate object attached
-// through TdPlotEditor; the plot only dispatches input to it.
+// through TdPlotEditor; the plot dispatches input to it and draws what it
+// reports.
 
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -102,8 +102,24 @@ struct TdKeyPress {
   std::uint32_t NativeVirtualKey = 0;
 };
 
-// The editing steps of the input dispatch: the plot runs its navigation,
-// then these, then the owner's handler. Positions are plot-area pixels.
+// What the editing shows; the painting reads it and never writes it.
+// Positions are plot-area pixels.
+struct TdEditView {
+  int ActiveNode = -2;      // node whose handles are shown; -2 none
+  int ActiveSide = 0;       // 0 the node, -1 incoming handle, +1 outgoing handle
+  int HoverNode = -1;       // node under the pointer; -1 none
+  int HoverSide = 0;        // part of HoverNode under the pointer
+  bool HoverOnLine = false; // hovering a handle's line, not its end
+  bool RubberBand = false;  // a rubber-band selection is open
+  double BandTime = 0.0;    // its fixed corner
+  double BandValue = 0.0;
+  int MouseX = 0; // last pointer position the editing saw: the band's moving corner
+  int MouseY = 0;
+};
+
+// The editing attached to a plot. The plot runs its navigation, then these
+// input steps, then the owner's handler; positions are plot-area pixels. The
+// editor owns every gesture state; the plot only asks it what to draw.
 class TdPlotEditor {
 public:
   virtual ~TdPlotEditor() = default;
@@ -112,6 +128,13 @@ public:
   virtual void EditMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   virtual void EditDblClick();
   virtual void EditKeyDown(const TdKeyPress& Press);
+  // The state to draw; the default shows no editing.
+  virtual TdEditView View() const;
+  // Node released by the last mouse release; -1 none.
+  virtual int LastDragNode() const;
+  // Whether an undo step waits to be closed by a timer, and closing it now.
+  virtual bool EditStepPending() const;
+  virtual void FinishEditStep();
 };
 
 class TdPlot : public QWidget, private TdAxisHost {
@@ -127,12 +150,11 @@ public:
   const TdAxis& ValueAxis() const { return FValueAxis; }
   TdMargins& Margins() { return FMargins; }
   const TdMemBmp& Bitmap() const { return FBitmap; }
-  // Closes the undo step of a burst of key nudges 500 ms after the last one;
-  // the key editing restarts it after every nudge.
-  QTimer& EditTimer() { return *FEditTimer; }
   // Closes at once the undo step of a nudge burst whose timer still runs, so
   // that an Undo takes back the burst and nothing before it.
   void FinishEditStep();
+  // A nudge burst's undo step is still open.
+  bool EditStepPending() const;
   // The rotated caption is drawn in this font (the application's default
   // font at a cell height of 10 pixels).
   const QFont& CaptionFont() const { return FCaptionFont; }
@@ -141,6 +163,10 @@ public:
   // on destruction. Null: input is only navigated and passed to the owner.
   void SetEditor(std::unique_ptr<TdPlotEditor> Editor);
   TdPlotEditor* Editor() const { return FEditor.get(); }
+  // What the editor shows (nothing without one).
+  TdEditView EditView() const;
+  // Node released by the last mouse release; -1 none.
+  int LastDragNode() const;
 
   // --- Properties --------------------------------------------------------
   QString Caption() const { return FCaption; }
@@ -171,27 +197,12 @@ public:
   bool UserTimeChange = false; // while set, SetCursorTime fires OnTimeChange
   bool WantArrows = false;     // while set, the arrow keys reach the plot
   bool InvertWheel = false;    // reverses the wheel's zoom direction
+  // Wheel angle of one zoom step (a notch of a classic wheel); finer wheels
+  // and touchpads add up to it.
+  static constexpr int WheelStep = 120;
   // Time quantum of SnapTime and curve drawing (the program never changes it).
   static constexpr double SnapStep = ::SnapStep;
   int HandleTolerance = 3; // pixels within which a handle line is hit
-
-  // --- Editing state (read by the curve drawing) -------------------------
-  int ActiveNode = -2;       // node whose handles are shown; -2 none
-  int ActiveSide = 0;        // 0 the node, -1 incoming handle, +1 outgoing handle
-  int HoverNode = -1;        // node under the pointer; -1 none
-  int HoverSide = 0;         // part of HoverNode under the pointer
-  bool HoverOnLine = false;  // hovering a handle's line, not its end
-  int DragNode = -1;         // node (or left node of a segment) held; -1 none
-  int LastDragNode = 0;      // DragNode at the last release
-  int SelAnchor = -1;        // anchor of a range selection; -1 none
-  bool SkipNextDown = false; // swallow the next left press (double click)
-  bool RubberBand = false;   // a rubber-band selection is open
-  double BandTime = 0.0;     // fixed corner of the rubber band
-  double BandValue = 0.0;
-  int MouseX = 0; // last pointer position in plot-area pixels
-  int MouseY = 0;
-  int GrabDX = 0; // pointer offset to the point found by the last hit
-  int GrabDY = 0;
 
   // --- Navigation state --------------------------------------------------
   int DragStartX = 0; // where the right-button pan started
@@ -294,10 +305,12 @@ private:
   void DrawValueTicks(QPainter& P);
   void DrawTimeLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
                      const QColor& Back);
-  void DrawValueLabel(QPainter& P, int X, int Y, const QString& Text, int Lo, int Hi, int Fade,
+  // A value label ending before column Right, its cell's top at row Y.
+  void DrawValueLabel(QPainter& P, int Right, int Y, const QString& Text, int Lo, int Hi, int Fade,
                       const QColor& Back);
+  // The leftmost column a value label may cover.
+  int ValueLabelsLeft() const;
   void DrawCursorLine(QPainter& P, int Column);
-  void EditTimerTimer();
 
   // A pan from here moves the view from its present position.
   void StartPanAt(int X, int Y);
@@ -310,12 +323,14 @@ private:
   // unwinds through the toolkit's event dispatch.
   template <class Step> void Guarded(Step&& S);
   bool MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local);
+  // Whole zoom steps in Delta and the rest kept from earlier wheel events:
+  // positive away from the user.
+  int TakeWheelSteps(int Delta);
 
   TdMemBmp FBitmap;
   TdAxis FTimeAxis;
   TdAxis FValueAxis;
   TdMargins FMargins;
-  QTimer* FEditTimer; // child object
   QFont FCaptionFont;
   QString FCaption;
   TdFrameStyle FBorderStyle = TdFrameStyle::bs_None;
@@ -325,6 +340,7 @@ private:
   bool FPainting = false;
   bool FFocusKeptByWindow = false; // the focus left with the window
   QRect FPending;                  // part of the back buffer still to be painted
+  int FWheelRest = 0;              // wheel angle short of a whole zoom step
   // Declared last so that it goes first: the editor refers to the plot.
   std::unique_ptr<TdPlotEditor> FEditor;
 };

@@ -182,7 +182,7 @@ void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
   const QRect Area = QRect(R.Left, R.Top, PlotWidth, PlotHeight).intersected(Box);
   P.setClipRect(Area, Qt::IntersectClip);
   if (!Area.isEmpty())
-    DrawCurves(*this, P, Area);
+    DrawCurves(*this, EditView(), P, Area);
   if (OnDraw)
     OnDraw(this, P);
   P.restore();
@@ -252,7 +252,6 @@ void TdPlot::DrawTimeTicks(QPainter& P) {
 
 void TdPlot::DrawValueTicks(QPainter& P) {
   const TdPlotRect& R = PlotRect;
-  const QFontMetrics Metrics(P.font());
   for (int i = 0; i < FValueAxis.TickCount(); ++i) {
     const int Y = FValueAxis.TickPixel(i);
     const int Kind = static_cast<int>(FValueAxis.TickKind(i));
@@ -262,8 +261,7 @@ void TdPlot::DrawValueTicks(QPainter& P) {
     }
     if (Kind != 0) {
       const QString Label = QString::fromStdString(FormatValueLabel(FValueAxis.TickValue(i)));
-      DrawValueLabel(P, R.Left - Metrics.horizontalAdvance(Label) - 6, R.Top + Y - 5, Label, R.Top,
-                     R.Bottom, 6, Color());
+      DrawValueLabel(P, R.Left - 6, R.Top + Y - 5, Label, R.Top, R.Bottom, 6, Color());
     }
   }
 }
@@ -291,23 +289,41 @@ void TdPlot::DrawTimeLabel(QPainter& P, int X, int Y, const QString& Label, int 
   }
 }
 
-void TdPlot::DrawValueLabel(QPainter& P, int X, int Y, const QString& Label, int Lo, int Hi,
+int TdPlot::ValueLabelsLeft() const {
+  // The upright caption's cell covers the columns from 2 on, the frame the
+  // two outermost; one column is kept free.
+  const int CaptionRight = FCaption.isEmpty() ? 2 : 2 + QFontMetrics(FCaptionFont).height();
+  return CaptionRight + 1;
+}
+
+void TdPlot::DrawValueLabel(QPainter& P, int Right, int Y, const QString& Label, int Lo, int Hi,
                             int Fade, const QColor& Back) {
   const QFontMetrics Metrics(P.font());
   const QColor F = FontColor();
-  if (Y >= Lo && Y + Metrics.height() < Hi) {
-    Text(P, X, Y, Label, F);
-    return;
-  }
-  const int D = Metrics.height() / 2;
-  Lo -= D;
-  Hi -= D;
-  if (!(Lo - Fade < Y && Y < Hi + Fade))
-    return;
   QColor C = F;
-  if (Y < Lo)
-    C = MixColor(Back, F, std::abs(Lo - Fade - Y) / double(Fade));
-  else if (Y >= Hi)
-    C = MixColor(Back, F, std::abs(Hi + Fade - Y) / double(Fade));
-  Text(P, X, Y, Label, C);
+  if (!(Y >= Lo && Y + Metrics.height() < Hi)) {
+    const int D = Metrics.height() / 2;
+    const int FadeLo = Lo - D;
+    const int FadeHi = Hi - D;
+    if (!(FadeLo - Fade < Y && Y < FadeHi + Fade))
+      return;
+    if (Y < FadeLo)
+      C = MixColor(Back, F, std::abs(FadeLo - Fade - Y) / double(Fade));
+    else if (Y >= FadeHi)
+      C = MixColor(Back, F, std::abs(FadeHi + Fade - Y) / double(Fade));
+  }
+  // A label stays clear of the caption on its left, squeezed if it must, and
+  // of the scale readouts below the plot area.
+  P.save();
+  P.setClipRect(QRect(0, 0, width(), Hi), Qt::IntersectClip);
+  const int Left = ValueLabelsLeft();
+  const int W = Metrics.horizontalAdvance(Label);
+  if (Right - W >= Left || Right <= Left) {
+    Text(P, Right - W, Y, Label, C);
+  } else {
+    P.translate(Left, 0);
+    P.scale(double(Right - Left) / W, 1);
+    Text(P, 0, Y, Label, C);
+  }
+  P.restore();
 }

@@ -84,7 +84,7 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
   EXPECT_NEAR(Plot(0).ValueAxis().Max(), Max0, 1e-9);
 
   // A double click on empty space enlarges the plot, a second one restores.
-  Plot(1).LastDragNode = -1;
+  ASSERT_EQ(Plot(1).LastDragNode(), -1); // no release on a node yet
   Window->dPlot1DblClick(&Plot(1));
   EXPECT_EQ(Window->EnlargedPlot, 1);
   const int Enlarged[4] = {100, 300, 100, 100};
@@ -103,7 +103,12 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
 TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
   InsertAt(0);
   ASSERT_EQ(Doc().AmpCurve().Count(), 1);
-  Plot(0).LastDragNode = 0;
+  // Press and release on the node, as the first click of a double click.
+  const TdCurveNode& N = Doc().AmpCurve().Nodes(0);
+  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(N.X),
+                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.Y));
+  QTest::mouseClick(&Plot(0), Qt::LeftButton, {}, On);
+  ASSERT_EQ(Plot(0).LastDragNode(), 0);
   Window->dPlot1DblClick(&Plot(0));
   EXPECT_EQ(Window->EnlargedPlot, -1);
 }
@@ -276,7 +281,7 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Right);
   QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditTimer().isActive()); // the burst is still open
+  ASSERT_TRUE(Plot(0).EditStepPending()); // the burst is still open
 
   Window->ToolButton5->trigger();
   ASSERT_EQ(Doc().AmpCurve().Count(), 1);
@@ -284,7 +289,7 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Inserted.Y);
   EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
   EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo [1]");
-  EXPECT_FALSE(Plot(0).EditTimer().isActive());
+  EXPECT_FALSE(Plot(0).EditStepPending());
 
   Window->ToolButton6->trigger();
   EXPECT_NE(Doc().AmpCurve().Nodes(0).X, Inserted.X);
@@ -298,7 +303,7 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   const TdCurveNode Nudged = Doc().AmpCurve().Nodes(0);
-  ASSERT_TRUE(Plot(0).EditTimer().isActive());
+  ASSERT_TRUE(Plot(0).EditStepPending());
 
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
@@ -313,9 +318,9 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   // A mouse press in another plot closes a burst as well.
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditTimer().isActive());
+  ASSERT_TRUE(Plot(0).EditStepPending());
   QTest::mouseClick(&Plot(2), Qt::LeftButton, {}, AreaPoint(2, 0.5, 0.5));
-  EXPECT_FALSE(Plot(0).EditTimer().isActive());
+  EXPECT_FALSE(Plot(0).EditStepPending());
 }
 
 TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
@@ -489,7 +494,7 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
 }
 
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
-  Plot(2).LastDragNode = -1;
+  ASSERT_EQ(Plot(2).LastDragNode(), -1);
   Window->dPlot1DblClick(&Plot(2));
   std::vector<std::pair<double, double>> Ranges;
   for (TdPlot* P : Window->Plots)

@@ -10,7 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "plot/dpPlot.h"
+
+// An editor that only shows the editing state a test sets, for tests of the
+// drawing.
+class TShownState : public TdPlotEditor {
+public:
+  TdEditView Shown;
+  TdEditView View() const override { return Shown; }
+};
+
+// Attaches a TShownState to Plot; the plot draws what the returned view says.
+inline TdEditView& ShowState(TdPlot& Plot) {
+  auto Editor = std::make_unique<TShownState>();
+  TdEditView& Shown = Editor->Shown;
+  Plot.SetEditor(std::move(Editor));
+  return Shown;
+}
 
 inline QColor BufferPixel(const TdPlot& Plot, int X, int Y) {
   return QColor(Plot.Bitmap().Canvas().pixel(X, Y));

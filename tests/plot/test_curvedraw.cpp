@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "PlotFixture.h"
 #include "curve/dpCurve.h"
@@ -50,6 +51,8 @@ protected:
     Plot.SetCursorTime(-1000);
     Plot.Curve = &Curve;
   }
+  // The nodes inside the open band, as drawn.
+  std::vector<int> InBand() const { return NodesInBand(Plot, Curve, View); }
   TdCurveNode Node(double X, double Y) {
     TdCurveNode N;
     N.X = X;
@@ -77,16 +80,17 @@ protected:
   }
   // Opens a rubber band from (Time, Value) to the plot-area pixel (X, Y).
   void OpenBand(double Time, double Value, int X, int Y) {
-    Plot.RubberBand = true;
-    Plot.BandTime = Time;
-    Plot.BandValue = Value;
-    Plot.MouseX = X;
-    Plot.MouseY = Y;
+    View.RubberBand = true;
+    View.BandTime = Time;
+    View.BandValue = Value;
+    View.MouseX = X;
+    View.MouseY = Y;
     Plot.Paint();
   }
   int Row(double V) { return Plot.ValueAxis().ValueToY(V); }
   int Column(double T) { return Plot.TimeAxis().ValueToX(T); }
   TdPlot Plot;
+  TdEditView& View = ShowState(Plot);
   TdCurve Curve;
   const QColor Red{255, 0, 0};
 };
@@ -134,13 +138,14 @@ TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
   Plot.Paint();
   const int X = Column(1.5), Y = Row(SegmentValue(1.5));
   Curve.ResetCursor(0);
-  EXPECT_TRUE(TraceSegment(Plot, Curve, 0, true, 4, X + 3, Y));
-  EXPECT_EQ(Plot.GrabDX, Column(0.5) - (X + 3));
-  EXPECT_EQ(Plot.GrabDY, Row(20) - Y);
+  QPoint Grab;
+  EXPECT_TRUE(HitSegment(Plot, Curve, 0, 4, X + 3, Y, Grab));
+  EXPECT_EQ(Grab.x(), Column(0.5) - (X + 3));
+  EXPECT_EQ(Grab.y(), Row(20) - Y);
   Curve.ResetCursor(0);
-  EXPECT_FALSE(TraceSegment(Plot, Curve, 0, true, 4, X, Y + 30));
-  EXPECT_FALSE(TraceSegment(Plot, Curve, 1, true, 4, X, Y)); // no segment 1
-  EXPECT_FALSE(TraceSegment(Plot, Curve, -1, true, 4, X, Y));
+  EXPECT_FALSE(HitSegment(Plot, Curve, 0, 4, X, Y + 30, Grab));
+  EXPECT_FALSE(HitSegment(Plot, Curve, 1, 4, X, Y, Grab)); // no segment 1
+  EXPECT_FALSE(HitSegment(Plot, Curve, -1, 4, X, Y, Grab));
 }
 
 TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
@@ -149,9 +154,10 @@ TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   Curve.ResetCursor(0);
-  EXPECT_TRUE(TraceSegment(Plot, Curve, 0, true, 4, Column(1.025), Row(100)));
+  QPoint Grab;
+  EXPECT_TRUE(HitSegment(Plot, Curve, 0, 4, Column(1.025), Row(100), Grab));
   Curve.ResetCursor(0);
-  EXPECT_FALSE(TraceSegment(Plot, Curve, 0, true, 4, Column(1.025) + 8, Row(100)));
+  EXPECT_FALSE(HitSegment(Plot, Curve, 0, 4, Column(1.025) + 8, Row(100), Grab));
 }
 
 TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
@@ -180,26 +186,26 @@ TEST_F(CurveDrawTest, BackgroundCurvesArePaleAndStartAtTheirFirstNode) {
   EXPECT_NE(At(1, 150), Pale);
 }
 
-TEST_F(CurveDrawTest, RubberBandMarksTheNodesInside) {
+TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   for (int i = 0; i < 5; ++i)
     Curve.AddNode(Node(0.5 + i * 0.5, 100));
   Curve.Nodes(4).Y = 250; // outside the band in value
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   OpenBand(0.7, 120, Column(2.6), Row(80));
-  const int Expected[] = {0, InBandMark, InBandMark, InBandMark, 0};
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(Curve.Nodes(i).Mark, Expected[i]) << i;
+  EXPECT_EQ(InBand(), (std::vector<int>{1, 2, 3}));
   // A band node is a blue square 5 pixels wide.
   const int X = Column(1), Y = Row(100);
   EXPECT_EQ(AtPixel(X - 2, Y - 2), QColor(0, 0, 255));
   EXPECT_EQ(AtPixel(X - 1, Y - 1), QColor(0, 128, 255));
 
-  // The band leaves a node: its mark goes at the next paint.
-  Plot.MouseX = Column(1.2);
+  // The band leaves a node: the next paint shows it outside.
+  View.MouseX = Column(1.2);
   Plot.Paint();
-  EXPECT_EQ(Curve.Nodes(1).Mark, InBandMark);
-  EXPECT_EQ(Curve.Nodes(2).Mark, 0);
+  EXPECT_EQ(InBand(), (std::vector<int>{1}));
+  EXPECT_NE(AtPixel(Column(1.5) - 2, Y - 2), QColor(0, 0, 255));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Curve.Nodes(i).Mark, 0) << i; // painting marks no node
 }
 
 TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
@@ -218,7 +224,7 @@ TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
   const QImage Before = Plot.Bitmap().Canvas().copy();
   OpenBand(1.5, 200, Column(2.5), Row(150));
   EXPECT_NE(Plot.Bitmap().Canvas(), Before);
-  Plot.RubberBand = false;
+  View.RubberBand = false;
   Plot.Paint();
   EXPECT_EQ(Plot.Bitmap().Canvas(), Before);
 }
@@ -231,16 +237,16 @@ TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
   Curve.DeselectAll();
   Plot.TimeAxis().SetScale(100);
   Plot.ValueAxis().SetPos(-50);
-  Plot.ActiveNode = 0;
+  View.ActiveNode = 0;
   Plot.Paint();
   const int X = Column(1.25), Y = Row(100);
   EXPECT_EQ(AtPixel(X, Y - 1), QColor(Qt::white)); // thin: one pixel
-  Plot.HoverNode = 0;
-  Plot.HoverSide = +1;
-  Plot.HoverOnLine = true;
+  View.HoverNode = 0;
+  View.HoverSide = +1;
+  View.HoverOnLine = true;
   Plot.Paint();
   EXPECT_EQ(AtPixel(X, Y - 1), HotColor(QColor(160, 0, 0))); // thick pass
-  Plot.HoverOnLine = false;                                  // the end square lights up instead
+  View.HoverOnLine = false;                                  // the end square lights up instead
   Plot.Paint();
   EXPECT_EQ(AtPixel(X, Y - 1), QColor(160, 0, 0));
   const int EX = Column(1.5);

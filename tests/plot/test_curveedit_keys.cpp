@@ -38,7 +38,7 @@ TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
   EXPECT_NEAR(Curve.Nodes(0).X, C.X, 1e-9);
   EXPECT_NEAR(Curve.Nodes(0).Y, C.Y, 1e-9);
   EXPECT_EQ(Curve.Nodes(1).X, 9.0);
-  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +69,7 @@ TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_Period);    // node 0 active and alone selected
   Key(Qt::Key_QuoteLeft); // its outgoing handle
-  ASSERT_EQ(Plot.ActiveSide, +1);
+  ASSERT_EQ(Edit->View().ActiveSide, +1);
   Key(Qt::Key_Left);
   EXPECT_NEAR(Curve.Nodes(0).XOut, 0.005, 1e-12);
   Key(Qt::Key_Left);
@@ -88,16 +88,16 @@ TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
   Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
   for (int I = 0; I < 5; ++I) {
     Key(Qt::Key_Right);
-    EXPECT_TRUE(Plot.EditTimer().isActive());
-    EXPECT_EQ(Plot.EditTimer().interval(), 500);
+    EXPECT_TRUE(Edit->NudgeTimer().isActive());
+    EXPECT_EQ(Edit->NudgeTimer().interval(), 500);
   }
   EXPECT_NEAR(Curve.Nodes(0).X, 1.25, 1e-9);
   EXPECT_EQ(Changes, 5);
   EXPECT_EQ(Undo.StepCount(), 0); // still open
 
   // The pause: the timer fires once, 500 ms after the last nudge.
-  QMetaObject::invokeMethod(&Plot.EditTimer(), "timeout");
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  QMetaObject::invokeMethod(&Edit->NudgeTimer(), "timeout");
+  EXPECT_FALSE(Edit->NudgeTimer().isActive());
   EXPECT_EQ(Undo.StepCount(), 1);
 
   Undo.Undo();
@@ -108,7 +108,7 @@ TEST_F(CurveEditFixture, ArrowsNeedASelection) {
   AddNode(1.0, 100);
   Key(Qt::Key_Right);
   EXPECT_EQ(Curve.Nodes(0).X, 1.0);
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit->NudgeTimer().isActive());
 }
 
 TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
@@ -120,24 +120,24 @@ TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
   EXPECT_EQ(Curve.Nodes(0).X, 1.045);
   EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
   EXPECT_EQ(Curve.Nodes(1).Y, 101);
-  EXPECT_EQ(Plot.ActiveNode, 1);
+  EXPECT_EQ(Edit->View().ActiveNode, 1);
 }
 
 TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
   Key(Qt::Key_Period); // from none to the first
-  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
   EXPECT_EQ(Selected(), (std::vector<int>{0}));
   Key(Qt::Key_Comma); // wraps to the last
-  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
   Key(Qt::Key_Period); // wraps to the first
-  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
 
-  Plot.ActiveNode = -2;
+  Edit->SetActiveNode(-2);
   Key(Qt::Key_Comma);
-  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
   EXPECT_TRUE(Plot.WantArrows);
 }
 
@@ -146,7 +146,7 @@ TEST_F(CurveEditFixture, CommaOnAnEmptyCurveGivesTheArrowsBack) {
     Plot.WantArrows = true;
     Key(K);
     EXPECT_FALSE(Plot.WantArrows);
-    EXPECT_EQ(Plot.ActiveNode, -2);
+    EXPECT_EQ(Edit->View().ActiveNode, -2);
   }
 }
 
@@ -155,10 +155,10 @@ TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
   const int Expected[] = {+1, -1, 0};
   for (const int Side : Expected) {
     Key(Qt::Key_QuoteLeft);
-    EXPECT_EQ(Plot.ActiveSide, Side);
+    EXPECT_EQ(Edit->View().ActiveSide, Side);
   }
   Key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
-  EXPECT_EQ(Plot.ActiveSide, +1);
+  EXPECT_EQ(Edit->View().ActiveSide, +1);
 }
 
 struct DeleteCase {
@@ -186,9 +186,9 @@ TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
 
   Key(Qt::Key_Delete);
   EXPECT_EQ(Times(), C.Times);
-  EXPECT_EQ(Plot.ActiveNode, C.Active);
+  EXPECT_EQ(Edit->View().ActiveNode, C.Active);
   EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
-  EXPECT_EQ(Plot.ActiveSide, 0);
+  EXPECT_EQ(Edit->View().ActiveSide, 0);
   EXPECT_EQ(Undo.StepCount(), 1);
   EXPECT_EQ(Changes, 1);
 }
@@ -216,7 +216,7 @@ TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_Delete);
   EXPECT_EQ(Curve.Count(), 0);
-  EXPECT_EQ(Plot.ActiveNode, -1);
+  EXPECT_EQ(Edit->View().ActiveNode, -1);
   EXPECT_EQ(Changes, 1);
   Undo.Undo();
   EXPECT_EQ(Curve.Count(), 4);
@@ -238,7 +238,7 @@ TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
   EXPECT_EQ(N.YOut, 0);
   EXPECT_TRUE(N.Smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 2})); // the earlier selection stays
-  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
   EXPECT_EQ(Undo.StepCount(), 1);
 }
 
@@ -257,7 +257,7 @@ TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
   ASSERT_EQ(Curve.Count(), 2);
   EXPECT_EQ(Curve.Nodes(0).X, 1.04);
   EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
-  EXPECT_EQ(Plot.ActiveNode, 1);
+  EXPECT_EQ(Edit->View().ActiveNode, 1);
 }
 
 TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
@@ -338,7 +338,7 @@ TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
     Key(K);
   EXPECT_TRUE(Plot.WantArrows);
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit->NudgeTimer().isActive());
 }
 
 TEST(CurveEditQtClipboard, CarriesPlainText) {
@@ -354,7 +354,7 @@ struct KeyCodeCase {
   std::uint32_t ScanCode;
   std::uint32_t VirtualKey;
   const char* Platform;
-  int Code;
+  Qt::Key Key;
 };
 
 void PrintTo(const KeyCodeCase& C, std::ostream* OS) {
@@ -365,33 +365,35 @@ class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
 TEST_P(CurveEditKeyCode, MapsThePressedKey) {
   const KeyCodeCase C = GetParam();
-  EXPECT_EQ(EditKeyCode(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Code);
+  EXPECT_EQ(EditingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CurveEditKeyCode,
     ::testing::Values(
         // Without native codes the US symbols count.
-        KeyCodeCase{"GraveBySymbol", Qt::Key_QuoteLeft, 0, 0, "offscreen", vk_Grave},
-        KeyCodeCase{"TildeBySymbol", Qt::Key_AsciiTilde, 0, 0, "offscreen", vk_Grave},
-        KeyCodeCase{"Comma", Qt::Key_Comma, 0, 0, "offscreen", vk_Comma},
-        KeyCodeCase{"Period", Qt::Key_Period, 0, 0, "offscreen", vk_Period},
-        KeyCodeCase{"LessIsNoComma", Qt::Key_Less, 0, 0, "offscreen", vk_None},
+        KeyCodeCase{"GraveBySymbol", Qt::Key_QuoteLeft, 0, 0, "offscreen", Qt::Key_QuoteLeft},
+        KeyCodeCase{"TildeBySymbol", Qt::Key_AsciiTilde, 0, 0, "offscreen", Qt::Key_QuoteLeft},
+        KeyCodeCase{"Comma", Qt::Key_Comma, 0, 0, "offscreen", Qt::Key_Comma},
+        KeyCodeCase{"Period", Qt::Key_Period, 0, 0, "offscreen", Qt::Key_Period},
+        KeyCodeCase{"LessIsNoComma", Qt::Key_Less, 0, 0, "offscreen", Qt::Key_unknown},
         // By position on X11 and Wayland: a German layout's ^ key, not its `.
-        KeyCodeCase{"XcbGraveByPosition", Qt::Key_Dead_Circumflex, 49, 0, "xcb", vk_Grave},
-        KeyCodeCase{"XcbQuoteLeftElsewhere", Qt::Key_QuoteLeft, 21, 0, "xcb", vk_None},
-        KeyCodeCase{"WaylandGraveByPosition", Qt::Key_AsciiTilde, 49, 0, "wayland", vk_Grave},
-        KeyCodeCase{"XcbShiftComma", Qt::Key_Less, 59, 0, "xcb", vk_Comma},
-        KeyCodeCase{"XcbShiftPeriod", Qt::Key_Greater, 60, 0, "xcb", vk_Period},
-        KeyCodeCase{"XcbLessElsewhere", Qt::Key_Less, 94, 0, "xcb", vk_None},
+        KeyCodeCase{"XcbGraveByPosition", Qt::Key_Dead_Circumflex, 49, 0, "xcb", Qt::Key_QuoteLeft},
+        KeyCodeCase{"XcbQuoteLeftElsewhere", Qt::Key_QuoteLeft, 21, 0, "xcb", Qt::Key_unknown},
+        KeyCodeCase{"WaylandGraveByPosition", Qt::Key_AsciiTilde, 49, 0, "wayland",
+                    Qt::Key_QuoteLeft},
+        KeyCodeCase{"XcbShiftComma", Qt::Key_Less, 59, 0, "xcb", Qt::Key_Comma},
+        KeyCodeCase{"XcbShiftPeriod", Qt::Key_Greater, 60, 0, "xcb", Qt::Key_Period},
+        KeyCodeCase{"XcbLessElsewhere", Qt::Key_Less, 94, 0, "xcb", Qt::Key_unknown},
         // By virtual key on Windows.
-        KeyCodeCase{"WindowsGraveByVirtualKey", Qt::Key_Dead_Grave, 41, 192, "windows", vk_Grave},
-        KeyCodeCase{"WindowsShiftComma", Qt::Key_Less, 51, 188, "windows", vk_Comma},
-        KeyCodeCase{"WindowsShiftPeriod", Qt::Key_Greater, 52, 190, "windows", vk_Period},
-        KeyCodeCase{"WindowsRight", Qt::Key_Right, 0, 39, "windows", vk_Right},
-        KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", vk_S},
-        KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", vk_Insert},
-        KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", vk_None}),
+        KeyCodeCase{"WindowsGraveByVirtualKey", Qt::Key_Dead_Grave, 41, 192, "windows",
+                    Qt::Key_QuoteLeft},
+        KeyCodeCase{"WindowsShiftComma", Qt::Key_Less, 51, 188, "windows", Qt::Key_Comma},
+        KeyCodeCase{"WindowsShiftPeriod", Qt::Key_Greater, 52, 190, "windows", Qt::Key_Period},
+        KeyCodeCase{"WindowsRight", Qt::Key_Right, 0, 39, "windows", Qt::Key_Right},
+        KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", Qt::Key_S},
+        KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", Qt::Key_Insert},
+        KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", Qt::Key_unknown}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

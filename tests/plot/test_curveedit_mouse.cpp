@@ -37,17 +37,17 @@ TEST_P(CurveEditReach, PressNearANodeHitsItWithinThreePixels) {
   const ReachCase C = GetParam();
   Press(NodePixel(0) + QPoint(C.DX, C.DY));
   if (C.Hits) {
-    EXPECT_EQ(Plot.ActiveNode, 0);
-    EXPECT_EQ(Plot.DragNode, 0);
+    EXPECT_EQ(Edit->View().ActiveNode, 0);
+    EXPECT_EQ(Edit->DragNode(), 0);
     EXPECT_TRUE(Curve.Nodes(0).Selected);
-    EXPECT_FALSE(Plot.RubberBand);
+    EXPECT_FALSE(Edit->View().RubberBand);
   } else {
-    EXPECT_EQ(Plot.ActiveNode, -2);
+    EXPECT_EQ(Edit->View().ActiveNode, -2);
     EXPECT_FALSE(Curve.Nodes(0).Selected);
-    EXPECT_TRUE(Plot.RubberBand);
+    EXPECT_TRUE(Edit->View().RubberBand);
   }
   Release(NodePixel(0) + QPoint(C.DX, C.DY));
-  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_FALSE(Edit->View().RubberBand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, CurveEditReach,
@@ -78,13 +78,13 @@ TEST_P(CurveEditHandleOverNode, HandleEndsBeatNodesAndNodesBeatHandleLines) {
   AddNode(2.0, 100, 0.3);
   Curve.Nodes(0).XOut = C.OutLength;
   Click(NodePixel(0)); // node 0 becomes active and offers its handles
-  ASSERT_EQ(Plot.ActiveNode, 0);
+  ASSERT_EQ(Edit->View().ActiveNode, 0);
 
   Press(NodePixel(1));
-  EXPECT_EQ(Plot.HoverNode, C.HoverNode);
-  EXPECT_EQ(Plot.HoverSide, C.HoverSide);
-  EXPECT_EQ(Plot.ActiveNode, C.HoverNode);
-  EXPECT_EQ(Plot.ActiveSide, C.HoverSide);
+  EXPECT_EQ(Edit->View().HoverNode, C.HoverNode);
+  EXPECT_EQ(Edit->View().HoverSide, C.HoverSide);
+  EXPECT_EQ(Edit->View().ActiveNode, C.HoverNode);
+  EXPECT_EQ(Edit->View().ActiveSide, C.HoverSide);
   Release(NodePixel(1));
 }
 
@@ -99,8 +99,8 @@ TEST_F(CurveEditFixture, HandlesOfNodesAwayFromTheActiveOneAreNotOffered) {
   Click(NodePixel(0));
   // The outgoing handle end of node 3 is two nodes away from the active one.
   Press(PixelOf(4.3, 100));
-  EXPECT_EQ(Plot.HoverNode, -1);
-  EXPECT_TRUE(Plot.RubberBand);
+  EXPECT_EQ(Edit->View().HoverNode, -1);
+  EXPECT_TRUE(Edit->View().RubberBand);
   Release(PixelOf(4.3, 100));
 }
 
@@ -110,31 +110,31 @@ TEST_F(CurveEditFixture, ShiftSelectsTheRangeFromTheAnchor) {
   // Without an anchor Shift acts like a plain press and sets the anchor.
   Click(NodePixel(1), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1}));
-  EXPECT_EQ(Plot.SelAnchor, 1);
+  EXPECT_EQ(Edit->SelAnchor(), 1);
 
   Click(NodePixel(3), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Plot.SelAnchor, 1);
-  EXPECT_EQ(Plot.ActiveNode, 3);
+  EXPECT_EQ(Edit->SelAnchor(), 1);
+  EXPECT_EQ(Edit->View().ActiveNode, 3);
 
   Click(NodePixel(0), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Plot.SelAnchor, 1);
+  EXPECT_EQ(Edit->SelAnchor(), 1);
 }
 
 TEST_F(CurveEditFixture, PressOnASelectedNodeKeepsTheSelectionAndTheAnchor) {
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);
   Key(Qt::Key_A, Qt::ControlModifier);
-  ASSERT_EQ(Plot.SelAnchor, -1);
+  ASSERT_EQ(Edit->SelAnchor(), -1);
   Click(NodePixel(2));
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(Plot.ActiveNode, 2);
-  EXPECT_EQ(Plot.SelAnchor, -1);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_EQ(Edit->SelAnchor(), -1);
   // Still no anchor: Shift acts like a plain press.
   Click(NodePixel(0), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(Plot.SelAnchor, -1);
+  EXPECT_EQ(Edit->SelAnchor(), -1);
   Click(NodePixel(1), Qt::ControlModifier); // out of the selection, and the anchor
   Click(NodePixel(3), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
@@ -149,8 +149,8 @@ TEST_F(CurveEditFixture, CtrlTogglesANodeAndMakesItAnchorAndActive) {
 
   Click(NodePixel(2), Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{3}));
-  EXPECT_EQ(Plot.SelAnchor, 2);
-  EXPECT_EQ(Plot.ActiveNode, 2);
+  EXPECT_EQ(Edit->SelAnchor(), 2);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
 }
 
 TEST_F(CurveEditFixture, PlainPressOnASelectedNodeKeepsTheGroup) {
@@ -184,10 +184,10 @@ TEST_P(CurveEditSegment, PressOnASegmentSelectsBothEnds) {
   const QPoint OnSegment = PixelOf(1.5, 100);
   Press(OnSegment, C.Mods);
   EXPECT_EQ(Selected(), C.Selection);
-  EXPECT_EQ(Plot.DragNode, 0);
-  EXPECT_EQ(Plot.ActiveNode, 0);
-  EXPECT_EQ(Plot.ActiveSide, 0);
-  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_EQ(Edit->DragNode(), 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveSide, 0);
+  EXPECT_FALSE(Edit->View().RubberBand);
   Release(OnSegment, C.Mods);
 }
 
@@ -226,8 +226,8 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   EXPECT_NEAR(Curve.Nodes(1).X, 2.5, 1e-9);
   EXPECT_NEAR(Curve.Nodes(1).Y, 120, 1e-9);
   EXPECT_EQ(Curve.Nodes(0).X, 2.0);
-  EXPECT_EQ(Plot.ActiveNode, 1);
-  EXPECT_EQ(Plot.LastDragNode, 1);
+  EXPECT_EQ(Edit->View().ActiveNode, 1);
+  EXPECT_EQ(Plot.LastDragNode(), 1);
   for (const double T : Times())
     EXPECT_TRUE(OnGrid(T)) << T;
   EXPECT_EQ(Changes, 5);
@@ -309,19 +309,19 @@ TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) 
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);
   Press(PixelOf(0.5, 150));
-  EXPECT_TRUE(Plot.RubberBand);
-  EXPECT_EQ(Plot.ActiveNode, -2);
+  EXPECT_TRUE(Edit->View().RubberBand);
+  EXPECT_EQ(Edit->View().ActiveNode, -2);
   Move(PixelOf(2.0, 120), Qt::LeftButton);
   Move(PixelOf(3.5, 50), Qt::LeftButton);
-  QApplication::processEvents(); // the repaint marks the nodes in the band
+  QApplication::processEvents(); // the repaint shows the nodes in the band
   Release(PixelOf(3.5, 50));
 
-  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_FALSE(Edit->View().RubberBand);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(Plot.ActiveNode, 2);
-  EXPECT_EQ(Plot.ActiveSide, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_EQ(Edit->View().ActiveSide, 0);
   for (int I = 0; I < Curve.Count(); ++I)
-    EXPECT_NE(Curve.Nodes(I).Mark, InBandMark);
+    EXPECT_EQ(Curve.Nodes(I).Mark, 0); // the band leaves no marks on the nodes
 }
 
 TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {
@@ -332,7 +332,7 @@ TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {
   Move(PixelOf(1.8, 200), Qt::LeftButton);
   QApplication::processEvents();
   Release(PixelOf(1.8, 200));
-  EXPECT_EQ(Plot.ActiveNode, -2);
+  EXPECT_EQ(Edit->View().ActiveNode, -2);
   EXPECT_TRUE(Selected().empty());
 }
 
@@ -345,7 +345,7 @@ TEST_F(CurveEditFixture, BandWithCtrlAddsToTheSelection) {
   QApplication::processEvents();
   Release(PixelOf(1.5, 50), Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 3}));
-  EXPECT_EQ(Plot.ActiveNode, 0);
+  EXPECT_EQ(Edit->View().ActiveNode, 0);
 }
 
 class CurveEditDoubleClick : public CurveEditFixture,
@@ -361,19 +361,19 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
   // As Qt delivers it: press, release, double click (the second press), release.
   QTest::mouseClick(&Plot, Qt::LeftButton, Mods, At);
   QTest::mouseDClick(&Plot, Qt::LeftButton, Mods, At);
-  EXPECT_EQ(Plot.DragNode, -1); // the second press took nothing
+  EXPECT_EQ(Edit->DragNode(), -1); // the second press took nothing
   QTest::mouseRelease(&Plot, Qt::LeftButton, Mods, At);
 
   EXPECT_TRUE(Curve.Nodes(1).Smooth);
   EXPECT_FALSE(Curve.Nodes(0).Smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{1})); // Ctrl toggled it once too
-  EXPECT_FALSE(Plot.SkipNextDown);
+  EXPECT_FALSE(Edit->SkipNextDown());
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.StepCount(), 1);
 
   // The next press is an ordinary one again.
   Press(NodePixel(0));
-  EXPECT_EQ(Plot.DragNode, 0);
+  EXPECT_EQ(Edit->DragNode(), 0);
   Release(NodePixel(0));
 }
 
@@ -415,7 +415,7 @@ TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
 
   // The next left press takes the node it is on.
   Press(NodePixel(1));
-  EXPECT_EQ(Plot.DragNode, 1);
+  EXPECT_EQ(Edit->DragNode(), 1);
   Release(NodePixel(1));
 }
 
@@ -425,27 +425,27 @@ TEST_F(CurveEditFixture, RightPressSelectsAndHoldsTheNode) {
   Key(Qt::Key_A, Qt::ControlModifier);
   Press(NodePixel(2), {}, Qt::RightButton);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  EXPECT_EQ(Plot.ActiveNode, 2);
-  EXPECT_EQ(Plot.DragNode, 2);
-  EXPECT_EQ(Plot.SelAnchor, 2);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_EQ(Edit->DragNode(), 2);
+  EXPECT_EQ(Edit->SelAnchor(), 2);
   Release(NodePixel(2), {}, Qt::RightButton);
 
   // A right press on nothing changes no editing state.
   Press(PixelOf(0.5, 250), {}, Qt::RightButton);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  EXPECT_EQ(Plot.ActiveNode, 2);
-  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_FALSE(Edit->View().RubberBand);
   Release(PixelOf(0.5, 250), {}, Qt::RightButton);
 }
 
 TEST_F(CurveEditFixture, HoverFindsTheNodeUnderThePointer) {
   AddNode(1.0, 100);
   Move(NodePixel(0) + QPoint(2, -1));
-  EXPECT_EQ(Plot.HoverNode, 0);
-  EXPECT_EQ(Plot.HoverSide, 0);
-  EXPECT_EQ(Plot.MouseX, NodePixel(0).x() + 2);
+  EXPECT_EQ(Edit->View().HoverNode, 0);
+  EXPECT_EQ(Edit->View().HoverSide, 0);
+  EXPECT_EQ(Edit->View().MouseX, NodePixel(0).x() + 2);
   Move(PixelOf(2.0, 250));
-  EXPECT_EQ(Plot.HoverNode, -1);
+  EXPECT_EQ(Edit->View().HoverNode, -1);
 }
 
 TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
@@ -461,11 +461,25 @@ TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
 TEST_F(CurveEditFixture, WithoutACurvePressesChangeNothingButMovesAreRecorded) {
   Plot.Curve = nullptr;
   Press(QPoint(50, 50));
-  EXPECT_FALSE(Plot.RubberBand);
+  EXPECT_FALSE(Edit->View().RubberBand);
   Release(QPoint(50, 50));
   Move(QPoint(60, 40));
-  EXPECT_EQ(Plot.MouseX, 60);
-  EXPECT_EQ(Plot.MouseY, 40);
+  EXPECT_EQ(Edit->View().MouseX, 60);
+  EXPECT_EQ(Edit->View().MouseY, 40);
+}
+
+TEST_F(CurveEditFixture, ANodeDraggedToTheRightOrTopEdgeStaysInside) {
+  // The column just right of the area is on the snap grid, so that the
+  // dragged node's time is the pointer's.
+  Plot.TimeAxis().SetPos(0.04);
+  ASSERT_TRUE(OnGrid(Plot.TimeAxis().XToValue(Plot.PlotWidth)));
+  AddNode(1.0, 100);
+  Drag(NodePixel(0), QPoint(Plot.PlotWidth, NodePixel(0).y()));
+  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
+
+  Drag(NodePixel(0), QPoint(NodePixel(0).x(), -1));
+  EXPECT_EQ(NodePixel(0).y(), 0);
+  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "PlotFixture.h"
 #include "curve/dpCurve.h"
 #include "curve/dpUndo.h"
+#include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
 namespace {
@@ -86,6 +87,48 @@ TEST_F(NavigationTest, WheelInAndOutReturnsToTheSameScales) {
   EXPECT_EQ(PosChanges, 4);
   EXPECT_EQ(Wheels, 4);
   EXPECT_TRUE(LastHandled);
+}
+
+TEST_F(NavigationTest, FineWheelEventsAddUpToWholeSteps) {
+  MoveTo(100, 50);
+  // A high-resolution wheel or a touchpad: eight eighths of a notch make one
+  // step, as far as a classic wheel's notch.
+  for (int i = 0; i < 7; ++i)
+    EXPECT_TRUE(SendWheel(Plot, 100, 50, 15));
+  EXPECT_EQ(Plot.TimeAxis().Scale(), 16);
+  EXPECT_EQ(PosChanges, 0);
+  SendWheel(Plot, 100, 50, 15);
+  EXPECT_EQ(Plot.TimeAxis().Scale(), 24);
+  EXPECT_EQ(Plot.ValueAxis().Scale(), 6);
+  EXPECT_EQ(PosChanges, 1);
+  // A turn back answers at once, the rest of the other way dropped.
+  SendWheel(Plot, 100, 50, 60);
+  SendWheel(Plot, 100, 50, -120);
+  EXPECT_EQ(Plot.TimeAxis().Scale(), 16);
+  EXPECT_EQ(Wheels, 10);
+}
+
+TEST_F(NavigationTest, AWheelEventOfTwoNotchesZoomsTwoSteps) {
+  MoveTo(100, 50);
+  const double Time = Plot.PointerTime;
+  SendWheel(Plot, 100, 50, 240);
+  const double TwoSteps = Plot.TimeAxis().Scale();
+  EXPECT_GT(TwoSteps, 24);
+  EXPECT_NEAR(Plot.TimeAxis().ValueToX(Time), 100, 1);
+  SendWheel(Plot, 100, 50, -120);
+  EXPECT_EQ(Plot.TimeAxis().Scale(), 24);
+}
+
+TEST_F(NavigationTest, ZoomRightAfterAPanKeepsThePointNowUnderThePointer) {
+  SendMouse(Plot, QEvent::MouseButtonPress, Qt::RightButton, 100, 50);
+  MoveTo(140, 70, Qt::NoModifier, Qt::RightButton);
+  SendMouse(Plot, QEvent::MouseButtonRelease, Qt::RightButton, 140, 70);
+  const double Time = Plot.TimeAxis().XToValue(140);
+  const double Value = Plot.ValueAxis().YToValue(70);
+  SendWheel(Plot, 140, 70, 120);
+  ASSERT_EQ(Plot.TimeAxis().Scale(), 24);
+  EXPECT_NEAR(Plot.TimeAxis().ValueToX(Time), 140, 1);
+  EXPECT_NEAR(Plot.ValueAxis().ValueToY(Value), 70, 1);
 }
 
 TEST_F(NavigationTest, ZoomKeepsThePointerDataPointAndWholePixels) {
@@ -203,19 +246,25 @@ TEST_F(NavigationTest, PressInsideTheAreaLeavesTheCursor) {
 }
 
 TEST_F(NavigationTest, EnsureVisibleScrollsToTheEdges) {
+  // The point ends on the last column or row inside the area, W - 1 and
+  // H - 1 at the right and the bottom, 0 at the left and the top.
   const int W = Plot.PlotWidth, H = Plot.PlotHeight;
   Plot.EnsureVisible(0, true, 1000, 0);
-  EXPECT_EQ(Plot.TimeAxis().ValueToX(1000), W);
+  EXPECT_EQ(Plot.TimeAxis().ValueToX(1000), W - 1);
   Plot.EnsureVisible(0, true, -1000, 0);
   EXPECT_EQ(Plot.TimeAxis().ValueToX(-1000), 0);
   Plot.EnsureVisible(0, true, -1000, -500);
   EXPECT_EQ(Plot.ValueAxis().ValueToY(-500), H - 1);
   Plot.EnsureVisible(0, true, -1000, 500);
-  EXPECT_EQ(Plot.ValueAxis().ValueToY(500), -1);
-  // With a margin the point ends that far inside.
+  EXPECT_EQ(Plot.ValueAxis().ValueToY(500), 0);
+  // With a margin the point ends that far inside: Margin pixels lie between
+  // it and the edge on every side.
   Plot.EnsureVisible(10, true, 2000, 500);
-  EXPECT_EQ(Plot.TimeAxis().ValueToX(2000), W - 10);
-  EXPECT_EQ(Plot.ValueAxis().ValueToY(500), 9);
+  EXPECT_EQ(Plot.TimeAxis().ValueToX(2000), W - 1 - 10);
+  EXPECT_EQ(Plot.ValueAxis().ValueToY(500), 10);
+  Plot.EnsureVisible(10, true, -2000, -500);
+  EXPECT_EQ(Plot.TimeAxis().ValueToX(-2000), 10);
+  EXPECT_EQ(Plot.ValueAxis().ValueToY(-500), H - 1 - 10);
   EXPECT_EQ(PosChanges, 0);
 }
 
@@ -242,7 +291,7 @@ TEST_F(NavigationTest, ScrollToNodeReportsOnlyForValidNodes) {
   EXPECT_EQ(Plot.TimeAxis().Pos(), TimePos);
   EXPECT_EQ(PosChanges, 1);
   Plot.ScrollToNode(&Curve, 0, 0, +1, false); // the far outgoing handle end
-  EXPECT_EQ(Plot.TimeAxis().ValueToX(103), Plot.PlotWidth);
+  EXPECT_EQ(Plot.TimeAxis().ValueToX(103), Plot.PlotWidth - 1);
   EXPECT_EQ(PosChanges, 2);
 }
 
@@ -338,24 +387,30 @@ TEST(PlotArrowTest, ArrowsBeatShortcutsWhileClaimed) {
   EXPECT_FALSE(Again.isAccepted());
 }
 
-TEST(PlotTimerTest, EditTimerClosesTheUndoStepAndStops) {
+TEST(PlotTimerTest, NudgeTimerClosesTheUndoStepAndStops) {
   TdUndoManager Undo;
   TdCurve Curve;
   TdPlot Plot;
+  auto Editor = std::make_unique<TdCurveEdit>(Plot);
+  TdCurveEdit& Edit = *Editor;
+  Plot.SetEditor(std::move(Editor));
+  EXPECT_EQ(Edit.NudgeTimer().interval(), 500);
+  EXPECT_FALSE(Plot.EditStepPending());
   int Closed = 0;
   Undo.OnChange = [&Closed](TdUndoManager&, int Direction) { Closed += Direction; };
   Curve.UndoManager = &Undo;
   Plot.Curve = &Curve;
   Curve.AddNode(TdCurveNode());
-  Plot.EditTimer().start();
-  QSignalSpy Spy(&Plot.EditTimer(), &QTimer::timeout);
+  Edit.NudgeTimer().start();
+  EXPECT_TRUE(Plot.EditStepPending());
+  QSignalSpy Spy(&Edit.NudgeTimer(), &QTimer::timeout);
   ASSERT_TRUE(Spy.wait(5000));
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit.NudgeTimer().isActive());
   EXPECT_EQ(Closed, 1);
   Plot.Curve = nullptr; // unbound: the timer only stops
-  Plot.EditTimer().start();
+  Edit.NudgeTimer().start();
   ASSERT_TRUE(Spy.wait(5000));
-  EXPECT_FALSE(Plot.EditTimer().isActive());
+  EXPECT_FALSE(Edit.NudgeTimer().isActive());
 }
 
 TEST(PlotLockTest, RenderLockIsTakenOnlyWhenSet) {

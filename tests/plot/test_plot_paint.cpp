@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "PlotFixture.h"
@@ -43,16 +45,14 @@ TEST(PlotTest, StartsWithItsDefaults) {
   EXPECT_EQ(Plot.font().family(), "Small Fonts");
   EXPECT_EQ(Plot.font().pixelSize(), 8);
   EXPECT_EQ(QFontInfo(Plot.font()).pixelSize(), 8); // whatever face stands in
-  EXPECT_EQ(Plot.ActiveNode, -2);
-  EXPECT_EQ(Plot.HoverNode, -1);
-  EXPECT_EQ(Plot.DragNode, -1);
-  EXPECT_EQ(Plot.SelAnchor, -1);
+  EXPECT_EQ(Plot.EditView().ActiveNode, -2);
+  EXPECT_EQ(Plot.EditView().HoverNode, -1);
+  EXPECT_EQ(Plot.LastDragNode(), -1);
+  EXPECT_FALSE(Plot.EditStepPending());
   EXPECT_EQ(Plot.CursorTime(), 0);
   EXPECT_EQ(Plot.HandleTolerance, 3);
   EXPECT_EQ(Plot.SnapStep, 0.05);
   EXPECT_FALSE(Plot.WantArrows);
-  EXPECT_EQ(Plot.EditTimer().interval(), 500);
-  EXPECT_FALSE(Plot.EditTimer().isActive());
   EXPECT_EQ(Plot.BorderStyle(), TdFrameStyle::bs_None);
   EXPECT_LE(QFontMetrics(Plot.CaptionFont()).height(), 10);
   EXPECT_TRUE(Plot.focusPolicy() & Qt::TabFocus);
@@ -276,13 +276,14 @@ protected:
     }
   }
   TdPlot Plot;
+  TdEditView& View = ShowState(Plot);
   TdCurve Curve;
   const QColor ActivePen{0, 128, 0}, ActiveBrush{0, 255, 0};
   const QColor NodePen{64, 128, 64}, NodeBrush{128, 192, 128};
 };
 
 TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   ExpectSquare(2, 4, ActivePen, ActiveBrush);
   ExpectSquare(1, 3, NodePen, NodeBrush);
@@ -292,12 +293,12 @@ TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
 }
 
 TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
-  Plot.ActiveNode = 2;
-  Plot.HoverNode = 4;
-  Plot.HoverSide = 0;
+  View.ActiveNode = 2;
+  View.HoverNode = 4;
+  View.HoverSide = 0;
   Plot.Paint();
   ExpectSquare(4, 3, HotColor(NodePen), NodeBrush);
-  Plot.HoverNode = 2; // the active node keeps its size
+  View.HoverNode = 2; // the active node keeps its size
   Plot.Paint();
   ExpectSquare(2, 4, HotColor(ActivePen), ActiveBrush);
 }
@@ -305,7 +306,7 @@ TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
 TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
   Curve.Nodes(2).Smooth = true;
   Curve.Nodes(0).Smooth = true;
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   const QPoint C = NodePixel(2);
   EXPECT_NE(BufferPixel(Plot, C.x() - 3, C.y() - 3), ActivePen);
@@ -316,7 +317,7 @@ TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
   Curve.SelectNode(0);
-  Plot.ActiveNode = 2;
+  View.ActiveNode = 2;
   Plot.Paint();
   ExpectSquare(0, 2, NodePen, NodeBrush); // no focus: selection not shown
   ShowActive(Plot);
@@ -345,7 +346,7 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   Curve.AddNode(B);
   Curve.DeselectAll();
   Plot.Curve = &Curve;
-  Plot.ActiveNode = 1;
+  ShowState(Plot).ActiveNode = 1;
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   const auto At = [&](double T, double V) {
@@ -389,7 +390,7 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
   for (const QColor& C :
        {QColor(255, 0, 0), QColor(0, 128, 255), QColor(128, 160, 255), QColor(255, 128, 128)})
     EXPECT_EQ(CountColor(C), 0);
-  Plot.ActiveNode = 0;
+  ShowState(Plot).ActiveNode = 0;
   Plot.Paint();
   EXPECT_EQ(OutEnd(0), QColor(255, 0, 0));     // the active node's own handle
   EXPECT_EQ(OutEnd(1), QColor(255, 128, 128)); // its neighbour's
@@ -655,6 +656,67 @@ TEST(PlotSnapTest, SnapsHalvesAwayFromZero) {
   } Cases[] = {{0.074, 0.05}, {0.076, 0.1}, {-0.076, -0.1}, {1.0, 1.0}, {0.025, 0.05}};
   for (const auto& C : Cases)
     EXPECT_NEAR(Plot.SnapTime(C.X), C.Snapped, 1e-12) << C.X;
+}
+
+} // namespace
+
+namespace {
+
+// A plot whose value labels are as wide as "-100000.5", with a caption.
+class WideLabelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Plot.resize(300, 200);
+    Plot.SetCaption("A");
+    Plot.SetCursorTime(-1000);
+    Plot.Paint();
+    Plot.ValueAxis().SetScale(200);
+    Plot.ValueAxis().SetPos(-100000.4);
+    Plot.Paint();
+  }
+  // Width of the widest label of the value axis.
+  int WidestLabel() const {
+    int Widest = 0;
+    for (int i = 0; i < Plot.ValueAxis().TickCount(); ++i)
+      if (Plot.ValueAxis().TickKind(i) != TdTickKind(0))
+        Widest = std::max(Widest, QFontMetrics(Plot.font())
+                                      .horizontalAdvance(QString::fromStdString(
+                                          FormatValueLabel(Plot.ValueAxis().TickValue(i)))));
+    return Widest;
+  }
+  int CaptionRight() const { return 2 + QFontMetrics(Plot.CaptionFont()).height(); }
+  TdPlot Plot;
+};
+
+TEST_F(WideLabelTest, LabelsKeepClearOfTheCaption) {
+  const TdPlotRect& R = Plot.PlotRect;
+  ASSERT_GT(WidestLabel(), R.Left - 6 - CaptionRight()); // they would reach into it
+  // The caption "A" is a few rows high, in the middle: elsewhere its columns
+  // stay empty.
+  const int Middle = R.Top + Plot.PlotHeight / 2;
+  for (int Y = R.Top; Y < R.Bottom; ++Y) {
+    if (std::abs(Y - Middle) <= 8)
+      continue;
+    for (int X = 2; X <= CaptionRight(); ++X)
+      ASSERT_EQ(BufferPixel(Plot, X, Y), Plot.Color()) << X << "," << Y;
+  }
+  // The labels are there, squeezed between the caption and the ticks.
+  int Ink = 0;
+  for (int Y = R.Top; Y < R.Bottom; ++Y)
+    for (int X = CaptionRight() + 1; X < R.Left - 6; ++X)
+      Ink += BufferPixel(Plot, X, Y) != Plot.Color();
+  EXPECT_GT(Ink, 100);
+}
+
+TEST_F(WideLabelTest, LabelsKeepClearOfTheReadouts) {
+  // The same scales with no label near the bottom edge draw the same
+  // bottom margin: a label at the edge leaves the readouts alone.
+  const TdPlotRect& R = Plot.PlotRect;
+  const QRect Below(0, R.Bottom, R.Left - 6, Plot.height() - R.Bottom);
+  const QImage AtTheEdge = Plot.Bitmap().Canvas().copy(Below);
+  Plot.ValueAxis().SetPos(-100000.3);
+  Plot.Paint();
+  EXPECT_EQ(Plot.Bitmap().Canvas().copy(Below), AtTheEdge);
 }
 
 } // namespace

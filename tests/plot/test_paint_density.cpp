@@ -1,0 +1,232 @@
+// Painting of curves with many nodes per pixel column. At ordinary densities
+// the plot area's pixels are pinned (they were taken from the drawing that
+// paints every node and segment one by one); crowded columns keep the
+// curve's envelope and the markers that stand out.
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "PlotFixture.h"
+#include "curve/dpCurve.h"
+#include "plot/dpCurveDraw.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+// Nodes Spacing seconds apart from time 0 on a wavy line, with handles, every
+// third a corner and every seventh selected (as the paint benchmark's).
+void FillCurve(TdCurve& Curve, int Count, double Spacing, double Handle) {
+  Curve.Color = ColorValue(0, 0, 160);
+  for (int i = 0; i < Count; ++i) {
+    TdCurveNode N;
+    N.X = i * Spacing;
+    N.Y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
+    N.XIn = -Handle;
+    N.YIn = 8 * std::cos(i * 0.37);
+    N.XOut = Handle;
+    N.YOut = -N.YIn;
+    N.Smooth = i % 3 != 0;
+    N.Selected = i % 7 == 0;
+    Curve.AddNode(N);
+  }
+}
+
+// FNV-1a over the plot area's pixels: the area holds no text, so its
+// pixels do not depend on the fonts installed.
+std::uint64_t AreaHash(const TdPlot& Plot) {
+  std::uint64_t H = 1469598103934665603ull;
+  for (int Y = 0; Y < Plot.PlotHeight; ++Y)
+    for (int X = 0; X < Plot.PlotWidth; ++X) {
+      const QRgb C = AreaPixel(Plot, X, Y).rgb() & 0xFFFFFF;
+      for (int Shift = 0; Shift < 24; Shift += 8) {
+        H ^= (C >> Shift) & 0xFF;
+        H *= 1099511628211ull;
+      }
+    }
+  return H;
+}
+
+struct TPaintFixture {
+  const char* Name;
+  int Width, Height;
+  int Count;
+  double Spacing, Handle;
+  double TimeScale, TimePos; // pixels per second, first time shown
+  TdEditView View;
+  bool Focus;
+  bool Back; // a background curve as well
+  std::uint64_t Hash;
+};
+
+void PrintTo(const TPaintFixture& F, std::ostream* OS) {
+  *OS << F.Name;
+}
+
+TdEditView Active(int Node, int Side = 0, int Hover = -1, int HoverSide = 0, bool OnLine = false) {
+  TdEditView V;
+  V.ActiveNode = Node;
+  V.ActiveSide = Side;
+  V.HoverNode = Hover;
+  V.HoverSide = HoverSide;
+  V.HoverOnLine = OnLine;
+  return V;
+}
+
+class PinnedPaint : public ::testing::TestWithParam<TPaintFixture> {};
+
+TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
+  const TPaintFixture& F = GetParam();
+  TdCurve Curve, Back;
+  FillCurve(Curve, F.Count, F.Spacing, F.Handle);
+  TdPlot Plot;
+  Plot.resize(F.Width, F.Height);
+  Plot.Curve = &Curve;
+  if (F.Back) {
+    Back.Color = ColorValue(200, 0, 0);
+    for (int i = 0; i < 6; ++i) {
+      TdCurveNode N;
+      N.X = 0.3 + i * 0.9;
+      N.Y = 30 - 12 * i;
+      N.XIn = -0.3;
+      N.XOut = 0.3;
+      Back.AddNode(N);
+    }
+    Plot.BackCurves = {&Back};
+  }
+  ShowState(Plot) = F.View;
+  if (F.Focus) {
+    ShowActive(Plot);
+    Plot.setFocus();
+    ASSERT_TRUE(Plot.hasFocus());
+  }
+  Plot.Paint();
+  Plot.TimeAxis().SetScale(F.TimeScale);
+  Plot.TimeAxis().SetPos(F.TimePos);
+  Plot.ValueAxis().SetScale(Plot.PlotHeight / 160.0);
+  Plot.ValueAxis().SetPos(-80);
+  Plot.SetCursorTime(-1000);
+  Plot.Paint();
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "0x%016llx", static_cast<unsigned long long>(AreaHash(Plot)));
+  char Pinned[32];
+  std::snprintf(Pinned, sizeof Pinned, "0x%016llx", static_cast<unsigned long long>(F.Hash));
+  EXPECT_EQ(std::string(Text), std::string(Pinned));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PinnedPaint,
+    ::testing::Values(TPaintFixture{"Sparse", 600, 300, 12, 1.0, 0.3, 100, -0.5, Active(3, 0, 5),
+                                    true, false, 0x2c5006a8a32bf0ff},
+                      TPaintFixture{"HandleHovered", 600, 300, 12, 1.0, 0.3, 100, -0.5,
+                                    Active(3, +1, 3, +1, true), false, true, 0x0c238f080bbb206f},
+                      TPaintFixture{"SnapMarkers", 600, 300, 3, 1.0, 0.4, 200, -0.2,
+                                    Active(1, -1, 2), false, false, 0x7c7f628846f188d8},
+                      TPaintFixture{"TwoPixelsApart", 1600, 300, 800, 0.05, 0.02, 40, 0,
+                                    Active(400), true, false, 0xc51fcc97eb042248},
+                      TPaintFixture{"TwoPerColumn", 1600, 300, 3000, 0.05, 0.02, 10, 0,
+                                    Active(1500), true, true, 0xa2b8e1804c05854a},
+                      TPaintFixture{"Zoomed200", 1600, 300, 10000, 0.5, 0.2, 16, 2000, Active(4100),
+                                    false, false, 0x1e5227a7fda56a2a}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A crowded plot: three nodes per snap step, at 50, 0 and 25 in turn, with
+// 20 nodes in every pixel column; no handles, all corners. Every node lies
+// within the rows of the highest and the lowest value, so a marker at 25 hides
+// under the neighbouring columns' lines and only the markers at the top and
+// the bottom of a column can be told apart.
+class CrowdedPaint : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Curve.Color = ColorValue(0, 0, 160);
+    const double Values[3] = {50, 0, 25};
+    for (int i = 0; i < Count; ++i) {
+      TdCurveNode N;
+      N.X = i * SnapStep / 3;
+      N.Y = Values[i % 3];
+      Curve.AddNode(N);
+    }
+    Curve.DeselectAll();
+    Plot.resize(700, 200);
+    Plot.Curve = &Curve;
+    Plot.Paint();
+    // 20 nodes per column: a column spans 20 / 3 snap steps.
+    Plot.TimeAxis().SetScale(3 / (20 * SnapStep));
+    Plot.TimeAxis().SetPos(0);
+    Plot.ValueAxis().SetScale(2);
+    Plot.ValueAxis().SetPos(-20);
+    Plot.SetCursorTime(-1000);
+  }
+  int Row(double V) const { return Plot.ValueAxis().ValueToY(V); }
+  // The columns that hold nodes and are not the first or the last of them.
+  int FirstColumn() const { return Plot.TimeAxis().ValueToX(Curve.Nodes(0).X) + 1; }
+  int LastColumn() const {
+    return std::min(Plot.TimeAxis().ValueToX(Curve.Nodes(Count - 1).X), Plot.PlotWidth) - 1;
+  }
+
+  static constexpr int Count = 12000;
+  TdCurve Curve;
+  TdPlot Plot;
+  const QColor Line{0, 0, 160};
+};
+
+TEST_F(CrowdedPaint, EveryColumnShowsTheEnvelopeOfItsNodes) {
+  Plot.Paint();
+  const int Top = Row(50), Bottom = Row(0);
+  ASSERT_GT(LastColumn() - FirstColumn(), 400);
+  for (int X = FirstColumn(); X < LastColumn(); ++X)
+    for (int Y = Top; Y < Bottom; ++Y)
+      ASSERT_EQ(AreaPixel(Plot, X, Y), Line) << X << "," << Y;
+}
+
+TEST_F(CrowdedPaint, TheHighestAndLowestNodesOfAColumnKeepTheirMarkers) {
+  const QColor NodePen(64, 128, 64);
+  Plot.Paint();
+  for (int X = FirstColumn(); X < LastColumn(); ++X) {
+    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 1), NodePen) << X;
+    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 1), NodePen) << X;
+  }
+}
+
+TEST_F(CrowdedPaint, SelectedNodesShowAtTheColumnsEnds) {
+  const QColor SelectedPen(0, 0, 255);
+  ShowActive(Plot);
+  Plot.setFocus();
+  ASSERT_TRUE(Plot.hasFocus());
+  // The highest nodes selected: each column shows a large blue square there,
+  // and the lowest keep their plain markers.
+  for (int i = 0; i < Count; i += 3)
+    Curve.SelectNode(i);
+  Plot.Paint();
+  for (int X = FirstColumn(); X < LastColumn(); ++X) {
+    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 3), SelectedPen) << X;
+    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 1), QColor(64, 128, 64)) << X;
+  }
+}
+
+TEST_F(CrowdedPaint, RubberBandShowsTheEndsOfCrowdedColumns) {
+  TdEditView& View = ShowState(Plot);
+  View.RubberBand = true;
+  View.BandTime = Curve.Nodes(Count - 1).X + 1;
+  View.BandValue = -10;
+  View.MouseX = 0;
+  View.MouseY = 0;
+  Plot.Paint();
+  ASSERT_EQ(NodesInBand(Plot, Curve, View).size(), static_cast<std::size_t>(Count));
+  for (int X = FirstColumn(); X < LastColumn(); ++X) {
+    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 2), QColor(0, 0, 255)) << X;
+    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 2), QColor(0, 0, 255)) << X;
+  }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Painting only reads: in every state of a gesture a paint leaves the curve,
+// its selection, the undo history and the editing's state as they were.
+
+#include "plot/test_curveedit_support.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Everything a paint must leave alone.
+struct TEditSnapshot {
+  std::vector<TdCurveNode> Nodes; // positions, handles, selection and marks
+  std::string History;
+  int StepCount = 0;
+  int UndoCount = 0;
+  int Position = 0;
+  TdEditView View;
+  int DragNode = 0;
+  int SelAnchor = 0;
+  bool SkipNextDown = false;
+  bool StepPending = false;
+};
+
+void ExpectSameView(const TdEditView& A, const TdEditView& B) {
+  EXPECT_EQ(A.ActiveNode, B.ActiveNode);
+  EXPECT_EQ(A.ActiveSide, B.ActiveSide);
+  EXPECT_EQ(A.HoverNode, B.HoverNode);
+  EXPECT_EQ(A.HoverSide, B.HoverSide);
+  EXPECT_EQ(A.HoverOnLine, B.HoverOnLine);
+  EXPECT_EQ(A.RubberBand, B.RubberBand);
+  EXPECT_EQ(A.BandTime, B.BandTime);
+  EXPECT_EQ(A.BandValue, B.BandValue);
+  EXPECT_EQ(A.MouseX, B.MouseX);
+  EXPECT_EQ(A.MouseY, B.MouseY);
+}
+
+class PaintReadOnly : public CurveEditFixture {
+public:
+  void SetUp() override {
+    CurveEditFixture::SetUp();
+    for (int I = 0; I < 4; ++I)
+      AddNode(1.0 + I, 100 + 20 * (I % 2));
+    Curve.DeselectAll();
+    Plot.setFocus(); // selected nodes are drawn only with the focus
+  }
+
+  TEditSnapshot Take() const {
+    TEditSnapshot S;
+    for (int I = 0; I < Curve.Count(); ++I)
+      S.Nodes.push_back(Curve.Nodes(I));
+    S.History = Undo.DumpText();
+    S.StepCount = Undo.StepCount();
+    S.UndoCount = Undo.UndoCount();
+    S.Position = Undo.Position();
+    S.View = Edit->View();
+    S.DragNode = Edit->DragNode();
+    S.SelAnchor = Edit->SelAnchor();
+    S.SkipNextDown = Edit->SkipNextDown();
+    S.StepPending = Plot.EditStepPending();
+    return S;
+  }
+
+  // A paint of the back buffer, a paint of a part of it, and a repaint on
+  // the screen.
+  void PaintEveryWay() {
+    Plot.Paint();
+    Plot.PaintRect(QRect(Plot.PlotRect.Left + 50, Plot.PlotRect.Top + 10, 120, 80));
+    Plot.Invalidate();
+    Plot.repaint();
+  }
+};
+
+struct TGestureState {
+  const char* Name;
+  std::function<void(PaintReadOnly&)> Enter;
+};
+
+void PrintTo(const TGestureState& C, std::ostream* OS) {
+  *OS << C.Name;
+}
+
+class PaintReadOnlyTest : public PaintReadOnly,
+                          public ::testing::WithParamInterface<TGestureState> {};
+
+TEST_P(PaintReadOnlyTest, PaintingChangesNoCurveSelectionHistoryOrGesture) {
+  GetParam().Enter(*this);
+  const TEditSnapshot Before = Take();
+  PaintEveryWay();
+  const TEditSnapshot After = Take();
+  EXPECT_EQ(After.Nodes, Before.Nodes);
+  EXPECT_EQ(After.History, Before.History);
+  EXPECT_EQ(After.StepCount, Before.StepCount);
+  EXPECT_EQ(After.UndoCount, Before.UndoCount);
+  EXPECT_EQ(After.Position, Before.Position);
+  ExpectSameView(After.View, Before.View);
+  EXPECT_EQ(After.DragNode, Before.DragNode);
+  EXPECT_EQ(After.SelAnchor, Before.SelAnchor);
+  EXPECT_EQ(After.SkipNextDown, Before.SkipNextDown);
+  EXPECT_EQ(After.StepPending, Before.StepPending);
+}
+
+// Node 1 at (2 s, 120) is active after a click; its outgoing handle ends
+// 20 pixels to its right.
+void ActivateNode1(PaintReadOnly& T) {
+  T.Click(T.NodePixel(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, PaintReadOnlyTest,
+    ::testing::Values(
+        TGestureState{"Idle", [](PaintReadOnly&) {}},
+        TGestureState{"HoverNode", [](PaintReadOnly& T) { T.Move(T.NodePixel(2) + QPoint(1, 1)); }},
+        TGestureState{"HoverHandleEnd",
+                      [](PaintReadOnly& T) {
+                        ActivateNode1(T);
+                        T.Move(T.NodePixel(1) + QPoint(20, 0));
+                      }},
+        TGestureState{"HoverHandleLine",
+                      [](PaintReadOnly& T) {
+                        ActivateNode1(T);
+                        T.Move(T.NodePixel(1) + QPoint(10, 1));
+                      }},
+        TGestureState{"NodeHeld", [](PaintReadOnly& T) { T.Press(T.NodePixel(1)); }},
+        TGestureState{"NodeDragged",
+                      [](PaintReadOnly& T) {
+                        T.Press(T.NodePixel(1));
+                        T.Move(T.NodePixel(1) + QPoint(13, -7), Qt::LeftButton);
+                      }},
+        TGestureState{"HandleDragged",
+                      [](PaintReadOnly& T) {
+                        ActivateNode1(T);
+                        const QPoint End = T.NodePixel(1) + QPoint(20, 0);
+                        T.Press(End);
+                        T.Move(End + QPoint(6, -9), Qt::LeftButton);
+                      }},
+        TGestureState{"SegmentHeld",
+                      [](PaintReadOnly& T) {
+                        T.Press((T.NodePixel(2) + T.NodePixel(3)) / 2);
+                        ASSERT_EQ(T.Edit->DragNode(), 2);
+                      }},
+        TGestureState{"BandOverNodes",
+                      [](PaintReadOnly& T) {
+                        T.Press(T.PixelOf(0.5, 150));
+                        T.Move(T.PixelOf(2.5, 50), Qt::LeftButton);
+                        ASSERT_TRUE(T.Edit->View().RubberBand);
+                      }},
+        TGestureState{"TinyBand",
+                      [](PaintReadOnly& T) {
+                        T.Press(T.PixelOf(0.5, 150));
+                        T.Move(T.PixelOf(0.5, 150) + QPoint(1, 1), Qt::LeftButton);
+                      }},
+        TGestureState{"DoubleClicked",
+                      [](PaintReadOnly& T) {
+                        const QPoint At = T.Widget(T.NodePixel(1));
+                        QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
+                        QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
+                      }},
+        TGestureState{"NudgeBurstOpen",
+                      [](PaintReadOnly& T) {
+                        ActivateNode1(T);
+                        T.Key(Qt::Key_Up);
+                        ASSERT_TRUE(T.Plot.EditStepPending());
+                      }},
+        TGestureState{"AllSelected",
+                      [](PaintReadOnly& T) { T.Key(Qt::Key_A, Qt::ControlModifier); }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "app/ResponseView.h"
+#include "app/dpResponseView.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"

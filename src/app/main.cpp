@@ -5,8 +5,8 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "app/Application.h"
-#include "app/MainWindow.h"
+#include "app/dpApplication.h"
+#include "app/dpMainWindow.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <ostream>
 
-#include "app/Dialogs.h"
-#include "app/FilterList.h"
-#include "app/MainWindow.h"
+#include "app/dpDialogs.h"
+#include "app/dpFilterList.h"
+#include "app/dpMainWindow.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"

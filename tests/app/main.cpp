@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 #include <QWheelEvent>
 
 #include "AppFixture.h"
-#include "app/Application.h"
-#include "app/Icons.h"
+#include "app/dpApplication.h"
+#include "app/dpIcons.h"
 #include "curve/dpUndo.h"
 
 namespace {

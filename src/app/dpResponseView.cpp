@@ -1,4 +1,4 @@
-#include "app/ResponseView.h"
+#include "app/dpResponseView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

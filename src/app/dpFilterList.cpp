@@ -1,4 +1,4 @@
-#include "app/FilterList.h"
+#include "app/dpFilterList.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "app/Icons.h"
+#include "app/dpIcons.h"
 #include "plot/dpPlot.h"
 
 TFilterList::TFilterList(QWidget* Parent) : QListWidget(Parent) {

@@ -5,8 +5,8 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "app/FilterList.h"
-#include "app/MainWindow.h"
+#include "app/dpFilterList.h"
+#include "app/dpMainWindow.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 

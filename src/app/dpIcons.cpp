@@ -1,4 +1,4 @@
-#include "app/Icons.h"
+#include "app/dpIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

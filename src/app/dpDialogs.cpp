@@ -1,4 +1,4 @@
-#include "app/Dialogs.h"
+#include "app/dpDialogs.h"
 
 #include <QColorDialog>
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QLabel>
 
-#include "app/MainWindow.h"
+#include "app/dpMainWindow.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"

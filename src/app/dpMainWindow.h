@@ -4,11 +4,11 @@
 // bar and a status bar. It owns the document for the whole run.
 //
 // The window's code is split by subject:
-//   MainWindow.cpp       layout, start-up, binding the selected filter, plot
+//   dpMainWindow.cpp     layout, start-up, binding the selected filter, plot
 //                        heights, Lock graphs, undo and redo, keys and wheel
-//   FilterCommands.cpp   the filter list's handlers and context menu
-//   PlaybackControl.cpp  Play, the position timer and the live updates
-//   DocumentCommands.cpp New, Open, Save, Export Audio, closing
+//   dpFilterPanel.cpp    the filter list's handlers and context menu
+//   dpPlaybackController.cpp Play, the position timer and the live updates
+//   dpDocumentController.cpp New, Open, Save, Export Audio, closing
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Dialogs.h"
+#include "app/dpDialogs.h"
 
 class QAction;
 class QActionGroup;
@@ -98,7 +98,7 @@ public:
   bool IsModified() const { return isWindowModified(); }
 
   // --- Handlers ---------------------------------------------------------------
-  // Binding and layout (MainWindow.cpp).
+  // Binding and layout (dpMainWindow.cpp).
   void CheckListBox1Click();
   void Panel1Resize();
   void dPlot1DblClick(TdPlot* Sender);
@@ -113,7 +113,7 @@ public:
   void DrawFR();
   void Dump1Click();
 
-  // The filter list (FilterCommands.cpp).
+  // The filter list (dpFilterPanel.cpp).
   void CheckListBox1ClickCheck();
   void CheckListBox1ContextPopup(int Row, const QPoint& GlobalPos);
   void PopupMenu1Popup();
@@ -122,14 +122,14 @@ public:
   void Color1Click();
   void FilterTypeClick(QAction* Sender);
 
-  // Playback (PlaybackControl.cpp).
+  // Playback (dpPlaybackController.cpp).
   void ToolButton8Click();
   void Timer1Timer();
   void dPlot1CurveChange(TdPlot* Sender, TdCurve* Crv);
   void dPlot1TimeChange(TdPlot* Sender);
   void StopPlayback();
 
-  // The document (DocumentCommands.cpp).
+  // The document (dpDocumentController.cpp).
   void ToolButton10Click(); // New
   void Load1Click();        // Open
   void ToolButton3Click();  // Save As (tool bar and File menu)
@@ -163,7 +163,7 @@ private:
   // and the filter it happened in are shown.
   void StepHistory(TdCurve* (TdUndoManager::*NextCurve)() const, void (TdUndoManager::*Step)());
 
-  // Document helpers (DocumentCommands.cpp).
+  // Document helpers (dpDocumentController.cpp).
   void BindDocument();
   void FillFilterList();
   bool SaveTo(const QString& Path);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/FilterList.h"
-#include "app/MainWindow.h"
+#include "app/dpFilterList.h"
+#include "app/dpMainWindow.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"

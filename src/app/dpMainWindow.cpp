@@ -1,4 +1,4 @@
-#include "app/MainWindow.h"
+#include "app/dpMainWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,9 +19,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/FilterList.h"
-#include "app/Icons.h"
-#include "app/ResponseView.h"
+#include "app/dpFilterList.h"
+#include "app/dpIcons.h"
+#include "app/dpResponseView.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpCurveEdit.h"

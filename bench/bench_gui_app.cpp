@@ -77,7 +77,7 @@ void BM_DrawFR146x375With16Filters(benchmark::State& State) {
   TdMemBmp Surface(146, 375);
   double Time = 0.0;
   for (auto _ : State) {
-    DrawResponse(Surface, Doc, 3, Time);
+    drawResponse(Surface, Doc, 3, Time);
     Time += 0.03; // as the timer does during playback
     benchmark::DoNotOptimize(Surface.Canvas().constBits());
   }

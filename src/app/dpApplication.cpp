@@ -4,32 +4,35 @@
 #include <QTimer>
 #include <exception>
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Quellora");
-  OnError = [this](const QString& Text) { ShowErrorLater(Text); };
+  m_errorHandler = [this](const QString& text) { showErrorLater(text); };
 }
 
-bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
   try {
-    return QApplication::notify(Receiver, Event);
-  } catch (const std::exception& Error) {
-    if (OnError)
-      OnError(QString::fromUtf8(Error.what()));
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    reportError(QString::fromUtf8(error.what()));
   } catch (...) {
-    if (OnError)
-      OnError("Unknown error");
+    reportError("Unknown error");
   }
   return true;
 }
 
-void TApplication::ShowErrorLater(const QString& Text) {
+void Application::reportError(const QString& text) {
+  if (m_errorHandler)
+    m_errorHandler(text);
+}
+
+void Application::showErrorLater(const QString& text) {
   // Not from inside the event that failed (it may be a paint), and one box
   // at a time: an error that repeats on every event is shown once.
-  if (FShowing)
+  if (m_showing)
     return;
-  FShowing = true;
-  QTimer::singleShot(0, this, [this, Text] {
-    QMessageBox::warning(activeWindow(), "Quellora", Text, QMessageBox::Ok);
-    FShowing = false;
+  m_showing = true;
+  QTimer::singleShot(0, this, [this, text] {
+    QMessageBox::warning(activeWindow(), "Quellora", text, QMessageBox::Ok);
+    m_showing = false;
   });
 }

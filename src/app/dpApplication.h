@@ -6,19 +6,25 @@
 #include <QApplication>
 #include <functional>
 
-class TApplication : public QApplication {
+class Application : public QApplication {
   Q_OBJECT
 
 public:
-  TApplication(int& Argc, char** Argv);
+  using ErrorHandler = std::function<void(const QString& text)>;
 
-  // Shows the text of an error that reached the event loop. By default a
-  // message box, opened after the failed event has been left.
-  std::function<void(const QString& Text)> OnError;
+  Application(int& argc, char** argv);
 
-  bool notify(QObject* Receiver, QEvent* Event) override;
+  // What shows the text of an error that reached the event loop. By default
+  // a message box, opened after the failed event has been left.
+  const ErrorHandler& errorHandler() const { return m_errorHandler; }
+  void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
+
+  bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-  void ShowErrorLater(const QString& Text);
-  bool FShowing = false; // a message box of ours is open
+  void showErrorLater(const QString& text);
+  void reportError(const QString& text);
+
+  ErrorHandler m_errorHandler;
+  bool m_showing = false; // a message box of ours is open
 };

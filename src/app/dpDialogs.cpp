@@ -19,97 +19,97 @@ namespace {
 const char* const AudioFileFilter = "WAV audio (*.wav);;FLAC audio (*.flac)";
 
 // Seconds with millisecond steps, over any range a document can hold.
-QDoubleSpinBox* SecondsBox(double Value, double Minimum, QWidget* Parent) {
-  auto* Box = new QDoubleSpinBox(Parent);
-  Box->setDecimals(3);
-  Box->setRange(Minimum, 86400.0);
-  Box->setSingleStep(0.5);
-  Box->setSuffix(" s");
-  Box->setValue(Value);
-  return Box;
+QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(3);
+  box->setRange(minimum, 86400.0);
+  box->setSingleStep(0.5);
+  box->setSuffix(" s");
+  box->setValue(value);
+  return box;
 }
 
 } // namespace
 
-std::optional<QString> TQtDialogs::OpenFileName(QWidget* Parent, const QString& Start) {
-  QFileDialog Dialog(Parent, "Open", Start, CurveFileFilter);
-  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  Dialog.setFileMode(QFileDialog::AnyFile);
-  Dialog.setDefaultSuffix("crv");
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+std::optional<QString> QtDialogs::openFileName(QWidget* parent, const QString& start) {
+  QFileDialog dialog(parent, "Open", start, CurveFileFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix("crv");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
-  return Dialog.selectedFiles().front();
+  return dialog.selectedFiles().front();
 }
 
-std::optional<QString> TQtDialogs::SaveFileName(QWidget* Parent, const QString& Start) {
-  QFileDialog Dialog(Parent, "Save As", Start, CurveFileFilter);
-  Dialog.setAcceptMode(QFileDialog::AcceptSave);
-  Dialog.setDefaultSuffix("crv");
-  Dialog.selectFile(Start);
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+std::optional<QString> QtDialogs::saveFileName(QWidget* parent, const QString& start) {
+  QFileDialog dialog(parent, "Save As", start, CurveFileFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("crv");
+  dialog.selectFile(start);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
-  return Dialog.selectedFiles().front();
+  return dialog.selectedFiles().front();
 }
 
-TSaveAnswer TQtDialogs::AskSave(QWidget* Parent, const QString& DocumentName) {
-  const auto Answer = QMessageBox::warning(
-      Parent, "Quellora", QString("Save the changes to \"%1\"?").arg(DocumentName),
+SaveAnswer QtDialogs::askSave(QWidget* parent, const QString& documentName) {
+  const auto answer = QMessageBox::warning(
+      parent, "Quellora", QString("Save the changes to \"%1\"?").arg(documentName),
       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  if (Answer == QMessageBox::Save)
-    return TSaveAnswer::sa_Save;
-  if (Answer == QMessageBox::Discard)
-    return TSaveAnswer::sa_Discard;
-  return TSaveAnswer::sa_Cancel;
+  if (answer == QMessageBox::Save)
+    return SaveAnswer::Save;
+  if (answer == QMessageBox::Discard)
+    return SaveAnswer::Discard;
+  return SaveAnswer::Cancel;
 }
 
-void TQtDialogs::Message(QWidget* Parent, const QString& Caption, const QString& Text) {
-  QMessageBox::warning(Parent, Caption, Text, QMessageBox::Ok);
+void QtDialogs::message(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox::warning(parent, caption, text, QMessageBox::Ok);
 }
 
-std::optional<QColor> TQtDialogs::ChooseColor(QWidget* Parent, const QColor& Initial) {
-  QColorDialog Dialog(Initial, Parent);
-  Dialog.setWindowTitle("Color");
-  if (Dialog.exec() != QDialog::Accepted)
+std::optional<QColor> QtDialogs::chooseColor(QWidget* parent, const QColor& initial) {
+  QColorDialog dialog(initial, parent);
+  dialog.setWindowTitle("Color");
+  if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;
-  return Dialog.selectedColor();
+  return dialog.selectedColor();
 }
 
-std::optional<TExportRequest> TQtDialogs::ExportSettings(QWidget* Parent,
-                                                         const TExportRequest& Proposal) {
-  QDialog Dialog(Parent);
-  Dialog.setWindowTitle("Export Audio");
-  auto* Path = new QLineEdit(Proposal.Path, &Dialog);
-  Path->setMinimumWidth(280);
-  auto* Browse = new QPushButton("Browse...", &Dialog);
-  auto* PathRow = new QHBoxLayout;
-  PathRow->addWidget(Path);
-  PathRow->addWidget(Browse);
-  QDoubleSpinBox* Start = SecondsBox(Proposal.Start, -86400.0, &Dialog);
-  QDoubleSpinBox* Length = SecondsBox(Proposal.Length, 0.001, &Dialog);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Dialog);
-  auto* Form = new QFormLayout(&Dialog);
-  Form->addRow("File:", PathRow);
-  Form->addRow("Start:", Start);
-  Form->addRow("Length:", Length);
-  Form->addRow(Buttons);
+std::optional<ExportRequest> QtDialogs::exportSettings(QWidget* parent,
+                                                       const ExportRequest& proposal) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("Export Audio");
+  auto* path = new QLineEdit(proposal.path, &dialog);
+  path->setMinimumWidth(280);
+  auto* browse = new QPushButton("Browse...", &dialog);
+  auto* pathRow = new QHBoxLayout;
+  pathRow->addWidget(path);
+  pathRow->addWidget(browse);
+  QDoubleSpinBox* start = secondsBox(proposal.start, -86400.0, &dialog);
+  QDoubleSpinBox* length = secondsBox(proposal.length, 0.001, &dialog);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow("File:", pathRow);
+  form->addRow("Start:", start);
+  form->addRow("Length:", length);
+  form->addRow(buttons);
 
-  QObject::connect(Browse, &QPushButton::clicked, &Dialog, [&] {
-    const QString Chosen =
-        QFileDialog::getSaveFileName(&Dialog, "Export Audio", Path->text(), AudioFileFilter);
-    if (!Chosen.isEmpty())
-      Path->setText(Chosen);
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+    const QString chosen =
+        QFileDialog::getSaveFileName(&dialog, "Export Audio", path->text(), AudioFileFilter);
+    if (!chosen.isEmpty())
+      path->setText(chosen);
   });
-  QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, [&] {
-    const QString Suffix = QFileInfo(Path->text()).suffix().toLower();
-    if (Suffix != "wav" && Suffix != "flac") {
-      QMessageBox::warning(&Dialog, "Export Audio", "The file name must end in .wav or .flac.",
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    const QString suffix = QFileInfo(path->text()).suffix().toLower();
+    if (suffix != "wav" && suffix != "flac") {
+      QMessageBox::warning(&dialog, "Export Audio", "The file name must end in .wav or .flac.",
                            QMessageBox::Ok);
       return;
     }
-    Dialog.accept();
+    dialog.accept();
   });
-  QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
-  if (Dialog.exec() != QDialog::Accepted)
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;
-  return TExportRequest{Path->text(), Start->value(), Length->value()};
+  return ExportRequest{path->text(), start->value(), length->value()};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Every question the window asks the user goes through this interface, so
 // that the window can be driven without modal dialogs (tests plug in their
-// own answers). TQtDialogs asks with the platform's dialogs.
+// own answers). QtDialogs asks with the platform's dialogs.
 
 #include <QColor>
 #include <QString>
@@ -9,42 +9,42 @@
 
 class QWidget;
 
-enum class TSaveAnswer { sa_Save, sa_Discard, sa_Cancel };
+enum class SaveAnswer { Save, Discard, Cancel };
 
 // What to render for File "Export Audio...".
-struct TExportRequest {
-  QString Path;        // ".wav" or ".flac"
-  double Start = 0.0;  // seconds
-  double Length = 0.0; // seconds
+struct ExportRequest {
+  QString path;        // ".wav" or ".flac"
+  double start = 0.0;  // seconds
+  double length = 0.0; // seconds
 };
 
-class TDialogs {
+class Dialogs {
 public:
-  virtual ~TDialogs() = default;
+  virtual ~Dialogs() = default;
   // A file to open, or nothing when cancelled.
-  virtual std::optional<QString> OpenFileName(QWidget* Parent, const QString& Start) = 0;
+  virtual std::optional<QString> openFileName(QWidget* parent, const QString& start) = 0;
   // A file to save to (the dialog asks before overwriting), or nothing.
-  virtual std::optional<QString> SaveFileName(QWidget* Parent, const QString& Start) = 0;
+  virtual std::optional<QString> saveFileName(QWidget* parent, const QString& start) = 0;
   // Whether to save the changed document before it is replaced or closed.
-  virtual TSaveAnswer AskSave(QWidget* Parent, const QString& DocumentName) = 0;
+  virtual SaveAnswer askSave(QWidget* parent, const QString& documentName) = 0;
   // An error or notice with an OK button.
-  virtual void Message(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
-  // A colour starting at Initial, or nothing when cancelled.
-  virtual std::optional<QColor> ChooseColor(QWidget* Parent, const QColor& Initial) = 0;
+  virtual void message(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A colour starting at initial, or nothing when cancelled.
+  virtual std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) = 0;
   // The file and time range of an audio export, or nothing when cancelled.
-  virtual std::optional<TExportRequest> ExportSettings(QWidget* Parent,
-                                                       const TExportRequest& Proposal) = 0;
+  virtual std::optional<ExportRequest> exportSettings(QWidget* parent,
+                                                      const ExportRequest& proposal) = 0;
 };
 
-class TQtDialogs : public TDialogs {
+class QtDialogs : public Dialogs {
 public:
-  std::optional<QString> OpenFileName(QWidget* Parent, const QString& Start) override;
-  std::optional<QString> SaveFileName(QWidget* Parent, const QString& Start) override;
-  TSaveAnswer AskSave(QWidget* Parent, const QString& DocumentName) override;
-  void Message(QWidget* Parent, const QString& Caption, const QString& Text) override;
-  std::optional<QColor> ChooseColor(QWidget* Parent, const QColor& Initial) override;
-  std::optional<TExportRequest> ExportSettings(QWidget* Parent,
-                                               const TExportRequest& Proposal) override;
+  std::optional<QString> openFileName(QWidget* parent, const QString& start) override;
+  std::optional<QString> saveFileName(QWidget* parent, const QString& start) override;
+  SaveAnswer askSave(QWidget* parent, const QString& documentName) override;
+  void message(QWidget* parent, const QString& caption, const QString& text) override;
+  std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) override;
+  std::optional<ExportRequest> exportSettings(QWidget* parent,
+                                              const ExportRequest& proposal) override;
 };
 
 // The file dialogs' filter: ".crv" files or all files.

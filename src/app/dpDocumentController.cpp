@@ -1,8 +1,6 @@
-// The document's commands: New, Open, Save, Save As, Export Audio and the
-// question before a changed document is replaced or closed.
+#include "app/dpDocumentController.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -10,15 +8,13 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
-#include "app/dpFilterList.h"
-#include "app/dpMainWindow.h"
-#include "curve/dpSnap.h"
+#include "app/dpDialogs.h"
+#include "app/dpIcons.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
-#include "plot/dpPlot.h"
-#include "synth/dpPlayback.h"
 
 namespace {
 
@@ -26,213 +22,199 @@ constexpr double DefaultExportLength = 10.0; // seconds, for a document without 
 constexpr int ProgressSteps = 1000;
 constexpr int ProgressPollInterval = 50; // ms
 
-QString FromStd(const std::string& Text) {
-  return QString::fromStdString(Text);
+QString fromStd(const std::string& text) {
+  return QString::fromStdString(text);
 }
 
 } // namespace
 
-void TForm1::ShowError(const QString& Text) {
-  FDialogs->Message(this, "Quellora", Text);
+DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window)
+    : QObject(window), m_document(document), m_dialogs(dialogs), m_window(window) {
+  m_newAction = makeToolAction("New", ToolIconKind::New, this);
+  m_openAction = makeToolAction("Open", ToolIconKind::Open, this);
+  m_saveAction = new QAction("Save", this);
+  m_saveAction->setShortcut(QKeySequence::Save);
+  m_saveAsAction = makeToolAction("Save As", ToolIconKind::SaveAs, this);
+  m_exportAction = new QAction(QString::fromUtf8("Export Audio\u2026"), this);
+
+  connect(m_newAction, &QAction::triggered, this, &DocumentController::newDocument);
+  connect(m_openAction, &QAction::triggered, this, &DocumentController::openDocument);
+  connect(m_saveAction, &QAction::triggered, this, &DocumentController::save);
+  connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
+  connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
 }
 
-void TForm1::ShowFileError(const QString& Path, const char* What) {
+QString DocumentController::fileName() const {
+  return fromStd(m_document.FileName());
+}
+
+void DocumentController::setModified(bool modified) {
+  if (modified == m_modified)
+    return;
+  m_modified = modified;
+  emit modifiedChanged(modified);
+}
+
+void DocumentController::showError(const QString& text) {
+  m_dialogs.message(m_window, "Quellora", text);
+}
+
+void DocumentController::showFileError(const QString& path, const char* what) {
   // The reasons ("No such file or directory", "XML error at line 3 ...")
   // do not say which file they are about.
-  ShowError(QDir::toNativeSeparators(Path) + ": " + QString::fromUtf8(What));
+  showError(QDir::toNativeSeparators(path) + ": " + QString::fromUtf8(what));
 }
 
-bool TForm1::ConfirmDiscard() {
-  if (!IsModified())
+bool DocumentController::maybeSave() {
+  if (!m_modified)
     return true;
-  switch (FDialogs->AskSave(this, FromStd(FDocument->DisplayName()))) {
-  case TSaveAnswer::sa_Discard:
+  switch (m_dialogs.askSave(m_window, fromStd(m_document.DisplayName()))) {
+  case SaveAnswer::Discard:
     return true;
-  case TSaveAnswer::sa_Cancel:
+  case SaveAnswer::Cancel:
     return false;
-  case TSaveAnswer::sa_Save:
+  case SaveAnswer::Save:
     break;
   }
-  if (FHasFile)
-    return SaveTo(FromStd(FDocument->FileName()));
-  const std::optional<QString> Path = FDialogs->SaveFileName(this, FromStd(FDocument->FileName()));
-  return Path && SaveTo(*Path);
+  if (m_hasFile)
+    return saveTo(fileName());
+  const std::optional<QString> path = m_dialogs.saveFileName(m_window, fileName());
+  return path && saveTo(*path);
 }
 
-// --- New --------------------------------------------------------------------------
+// --- New and Open ----------------------------------------------------------------
 
-void TForm1::ToolButton10Click() {
-  if (!ConfirmDiscard())
+void DocumentController::newDocument() {
+  if (!maybeSave())
     return;
-  StopPlayback();
-  UnbindFilterCurves();
-  FDocument->New();
-  CheckListBox1->clear();
-  SelectedFilter = -1;
-  Plots[0]->Invalidate();
-  DrawFR();
+  // The document stops playback before its filters go (OnFiltersDestroying).
+  m_document.New();
   // The name stays, but the emptied document has not been saved anywhere.
-  FHasFile = false;
-  FixMenu_UNDO();
-  SetModified(false);
+  m_hasFile = false;
+  emit documentReplaced();
+  setModified(false);
 }
 
-// --- Open -------------------------------------------------------------------------
-
-void TForm1::Load1Click() {
-  if (!ConfirmDiscard())
+void DocumentController::openDocument() {
+  if (!maybeSave())
     return;
-  const std::optional<QString> Path =
-      FDialogs->OpenFileName(this, QFileInfo(FromStd(FDocument->FileName())).absolutePath());
-  if (!Path)
-    return;
-  OpenStartDocument(*Path);
+  const std::optional<QString> path =
+      m_dialogs.openFileName(m_window, QFileInfo(fileName()).absolutePath());
+  if (path)
+    openFile(*path);
 }
 
-void TForm1::OpenStartDocument(const QString& Path) {
+void DocumentController::openFile(const QString& path) {
   // The document replaces its content only when the whole file has been read,
   // and stops playback (through OnFiltersDestroying) just before; on failure
   // everything stays as it was.
   try {
-    FDocument->Open(Path.toStdString());
-  } catch (const TdWrongFormat& Error) {
-    FDialogs->Message(this, "Error", Error.what());
+    m_document.Open(path.toStdString());
+  } catch (const TdWrongFormat& error) {
+    m_dialogs.message(m_window, "Error", error.what());
     return;
-  } catch (const std::exception& Error) {
-    ShowFileError(Path, Error.what());
+  } catch (const std::exception& error) {
+    showFileError(path, error.what());
     return;
   }
-  FHasFile = true;
-  BindDocument();
-  UpdateCaption();
-  FixMenu_UNDO();
-  SetModified(false);
-}
-
-void TForm1::FillFilterList() {
-  CheckListBox1->clear();
-  for (const auto& Filter : FDocument->Filters())
-    CheckListBox1->AddItem(FromStd(Filter->Name()), Filter->Color(), Filter->Type());
-}
-
-void TForm1::BindDocument() {
-  SelectedFilter = -1;
-  Plots[0]->Curve = &FDocument->AmpCurve();
-  Plots[0]->BackCurves.clear();
-  UnbindFilterCurves();
-  FillFilterList();
-  if (FDocument->FilterCount() > 0) {
-    CheckListBox1->setCurrentRow(0);
-    CheckListBox1Click();
-  } else {
-    DrawFR();
-  }
-  Plots[0]->Invalidate();
-  CheckListBox1->viewport()->update();
+  m_hasFile = true;
+  emit documentReplaced();
+  emit fileNameChanged();
+  setModified(false);
 }
 
 // --- Save -------------------------------------------------------------------------
 
-bool TForm1::SaveTo(const QString& Path) {
+bool DocumentController::saveTo(const QString& path) {
   try {
-    FDocument->Save(Path.toStdString());
-  } catch (const std::exception& Error) {
-    ShowFileError(Path, Error.what());
+    m_document.Save(path.toStdString());
+  } catch (const std::exception& error) {
+    showFileError(path, error.what());
     return false;
   }
-  FHasFile = true;
-  UpdateCaption();
-  SetModified(false);
+  m_hasFile = true;
+  emit fileNameChanged();
+  setModified(false);
   return true;
 }
 
-void TForm1::ToolButton3Click() {
-  const std::optional<QString> Path = FDialogs->SaveFileName(this, FromStd(FDocument->FileName()));
-  if (Path)
-    SaveTo(*Path);
+void DocumentController::saveAs() {
+  const std::optional<QString> path = m_dialogs.saveFileName(m_window, fileName());
+  if (path)
+    saveTo(*path);
 }
 
-void TForm1::Save1Click() {
-  if (FHasFile)
-    SaveTo(FromStd(FDocument->FileName()));
+void DocumentController::save() {
+  if (m_hasFile)
+    saveTo(fileName());
   else
-    ToolButton3Click();
+    saveAs();
 }
 
 // --- Export Audio -------------------------------------------------------------------
 
-void TForm1::ExportAudio1Click() {
-  TExportRequest Proposal;
-  const QFileInfo Document(FromStd(FDocument->FileName()));
-  Proposal.Path = Document.absolutePath() + "/" + Document.completeBaseName() + ".wav";
-  Proposal.Start = 0.0;
-  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(*FDocument);
-  Proposal.Length = Span && Span->Last > 0 ? Span->Last : DefaultExportLength;
-  const std::optional<TExportRequest> Request = FDialogs->ExportSettings(this, Proposal);
-  if (!Request)
+void DocumentController::exportAudio() {
+  ExportRequest proposal;
+  const QFileInfo document(fileName());
+  proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
+  proposal.start = 0.0;
+  const std::optional<TdTimeSpan> span = DocumentTimeSpan(m_document);
+  proposal.length = span && span->Last > 0 ? span->Last : DefaultExportLength;
+  const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
+  if (!request)
     return;
 
-  // The render uses the curves' playback cursor and the noise generator.
-  StopPlayback();
-  std::atomic<bool> Cancel{false};
-  std::atomic<bool> Finished{false};
-  std::atomic<std::int64_t> Done{0};
-  std::atomic<std::int64_t> Total{1};
-  std::string Failure;
-  FExporting = true;
-  std::thread Worker([&] {
+  // The render uses the curves' playback cursor and the noise generator:
+  // playback stops, and the response picture keeps still meanwhile.
+  m_exporting = true;
+  emit exportRunning(true);
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> finished{false};
+  std::atomic<std::int64_t> done{0};
+  std::atomic<std::int64_t> total{1};
+  std::string failure;
+  std::thread worker([&] {
     try {
-      TdRenderControl Control;
-      Control.Cancel = &Cancel;
-      Control.OnProgress = [&](std::int64_t FramesDone, std::int64_t FramesTotal) {
-        Done = FramesDone;
-        Total = std::max<std::int64_t>(FramesTotal, 1);
+      TdRenderControl control;
+      control.Cancel = &cancel;
+      control.OnProgress = [&](std::int64_t framesDone, std::int64_t framesTotal) {
+        done = framesDone;
+        total = std::max<std::int64_t>(framesTotal, 1);
       };
-      RenderToFile(*FDocument, Request->Path.toStdString(), Request->Start, Request->Length,
-                   Control);
-    } catch (const std::exception& Error) {
-      Failure = Error.what();
+      RenderToFile(m_document, request->path.toStdString(), request->start, request->length,
+                   control);
+    } catch (const std::exception& error) {
+      failure = error.what();
     }
-    Finished = true;
+    finished = true;
   });
 
-  QProgressDialog Progress("Exporting " + QFileInfo(Request->Path).fileName() + "...", "Cancel", 0,
-                           ProgressSteps, this);
-  Progress.setWindowTitle("Export Audio");
-  Progress.setWindowModality(Qt::WindowModal);
-  Progress.setMinimumDuration(0);
-  Progress.setAutoClose(false);
-  Progress.setAutoReset(false);
+  QProgressDialog progress("Exporting " + QFileInfo(request->path).fileName() + "...", "Cancel", 0,
+                           ProgressSteps, m_window);
+  progress.setWindowTitle("Export Audio");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
   // The window keeps painting while the worker renders; the poll wakes the
   // loop to show the progress and to pass a cancellation on.
-  QTimer Poll;
-  Poll.setInterval(ProgressPollInterval);
-  connect(&Poll, &QTimer::timeout, &Progress, [&] {
+  QTimer poll;
+  poll.setInterval(ProgressPollInterval);
+  connect(&poll, &QTimer::timeout, &progress, [&] {
     // The button, Escape and closing the dialog all cancel it.
-    if (Progress.wasCanceled())
-      Cancel = true;
+    if (progress.wasCanceled())
+      cancel = true;
     else
-      Progress.setValue(static_cast<int>(Done * ProgressSteps / Total));
+      progress.setValue(static_cast<int>(done * ProgressSteps / total));
   });
-  Poll.start();
-  Progress.show();
-  while (!Finished)
+  poll.start();
+  progress.show();
+  while (!finished)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  Worker.join();
-  FExporting = false;
-  Progress.close();
-  DrawFR();
-  if (!Failure.empty())
-    ShowError(FromStd(Failure));
-}
-
-// --- Close ------------------------------------------------------------------------
-
-void TForm1::closeEvent(QCloseEvent* Event) {
-  if (FExporting || !ConfirmDiscard()) {
-    Event->ignore();
-    return;
-  }
-  StopPlayback();
-  Event->accept();
+  worker.join();
+  m_exporting = false;
+  progress.close();
+  emit exportRunning(false);
+  if (!failure.empty())
+    showError(fromStd(failure));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The filter list beside the plots: one 16-pixel item per filter with a check
 // box, a colour swatch, a type icon and the name. The list only shows what the
-// window puts into its items (name, colour, type, check mark) and reports the
-// user's clicks; the window owns the filters and decides what a click means.
+// filter panel puts into its items (name, colour, type, check mark) and
+// reports the user's clicks; the panel decides what a click means.
 
 #include <QListWidget>
 #include <QPixmap>
@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-class TFilterList : public QListWidget {
+class FilterList : public QListWidget {
   Q_OBJECT
 
 public:
@@ -22,27 +22,27 @@ public:
   static constexpr int TypeRole = Qt::UserRole + 2;    // 0..7
   static constexpr int CheckedRole = Qt::UserRole + 3; // bool
 
-  explicit TFilterList(QWidget* Parent = nullptr);
+  explicit FilterList(QWidget* Parent = nullptr);
 
   // Appends an unchecked item.
-  void AddItem(const QString& Name, std::int32_t Color, int Type);
-  void SetItemColor(int Row, std::int32_t Color);
-  void SetItemType(int Row, int Type);
-  bool IsChecked(int Row) const;
-  void SetChecked(int Row, bool Checked);
+  void addFilterItem(const QString& Name, std::int32_t Color, int Type);
+  void setItemColor(int Row, std::int32_t Color);
+  void setItemType(int Row, int Type);
+  bool isChecked(int Row) const;
+  void setChecked(int Row, bool Checked);
   // Rectangle of an item's check box, in viewport coordinates.
-  QRect CheckBoxRect(int Row) const;
+  QRect checkBoxRect(int Row) const;
   // The item under a viewport point, -1 below the last item or outside.
-  int RowAt(const QPoint& ViewportPos) const;
+  int rowAt(const QPoint& ViewportPos) const;
 
 signals:
-  // A left click selected an item (the window binds its filter).
-  void ItemClicked(int Row);
+  // A left click or a key chose an item (the panel binds its filter).
+  void filterChosen(int row);
   // A check mark was toggled by the pointer, the space key or a double click.
-  void CheckToggled(int Row);
-  // The context menu was asked for at a global position; Row is the item
+  void checkToggled(int row);
+  // The context menu was asked for at a global position; row is the item
   // there (already selected) or -1.
-  void ContextRequested(int Row, const QPoint& GlobalPos);
+  void contextMenuRequested(int row, const QPoint& globalPos);
 
 protected:
   void mousePressEvent(QMouseEvent* Event) override;
@@ -52,13 +52,13 @@ protected:
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
-  void ToggleCheck(int Row);
+  void toggleCheck(int Row);
 };
 
 // Draws an item: check box at the left, then swatch, type icon and name.
-class TFilterItemDelegate : public QStyledItemDelegate {
+class FilterItemDelegate : public QStyledItemDelegate {
 public:
-  explicit TFilterItemDelegate(QObject* Parent = nullptr);
+  explicit FilterItemDelegate(QObject* Parent = nullptr);
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
              const QModelIndex& Index) const override;
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
@@ -66,5 +66,5 @@ public:
   static constexpr int CheckColumn = 16;
 
 private:
-  std::array<QPixmap, 8> FTypeIcons; // one per filter type
+  std::array<QPixmap, 8> m_typeIcons; // one per filter type
 };

@@ -1,138 +1,265 @@
-// The filter list's handlers: check marks, the context menu, adding,
-// deleting, recolouring and retyping filters.
+#include "app/dpFilterPanel.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QHBoxLayout>
 #include <QMenu>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/dpDialogs.h"
 #include "app/dpFilterList.h"
-#include "app/dpMainWindow.h"
+#include "app/dpResponseView.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 
 namespace {
+
+constexpr int ChannelRowHeight = 21;
+constexpr int SplitterHandleWidth = 3;
+constexpr int StartListHeight = 208;
 
 const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
                                      "Notch", "Peak",    "LowShelf", "HighShelf"};
 
 } // namespace
 
-void TForm1::CreateFilterMenu() {
-  PopupMenu1 = new QMenu(this);
-  AddFilter1 = PopupMenu1->addAction("Add Filter");
-  DeleteFilter1 = PopupMenu1->addAction("Delete Filter");
-  Color1 = PopupMenu1->addAction("Color");
-  TypeMenu = PopupMenu1->addMenu("Type");
-  FTypeGroup = new QActionGroup(this);
-  FTypeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (int I = 0; I < 8; ++I) {
-    QAction* Item = TypeMenu->addAction(TypeCaptions[I]);
-    Item->setCheckable(true);
-    Item->setObjectName(QString("FTyp%1").arg(I));
-    FTypeGroup->addAction(Item);
-    TypeItems[I] = Item;
-  }
-  connect(AddFilter1, &QAction::triggered, this, &TForm1::AddFilter1Click);
-  connect(DeleteFilter1, &QAction::triggered, this, &TForm1::DeleteFilter1Click);
-  connect(Color1, &QAction::triggered, this, &TForm1::Color1Click);
-  connect(FTypeGroup, &QActionGroup::triggered, this, &TForm1::FilterTypeClick);
-  connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+FilterPanel::FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+                         QWidget* parent)
+    : QWidget(parent), m_document(document), m_plots(plots), m_dialogs(dialogs) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The channel choice above the list takes part in no behaviour yet.
+  auto* channelRow = new QWidget(this);
+  channelRow->setObjectName("channelRow");
+  channelRow->setFixedHeight(ChannelRowHeight);
+  auto* channels = new QHBoxLayout(channelRow);
+  channels->setContentsMargins(4, 0, 4, 0);
+  auto* leftChannel = new QRadioButton("Left", channelRow);
+  auto* rightChannel = new QRadioButton("Right", channelRow);
+  leftChannel->setChecked(true);
+  channels->addWidget(leftChannel);
+  channels->addWidget(rightChannel);
+  column->addWidget(channelRow);
+
+  m_splitter = new QSplitter(Qt::Vertical, this);
+  m_splitter->setObjectName("filterSplitter");
+  m_splitter->setHandleWidth(SplitterHandleWidth);
+  m_splitter->setOpaqueResize(true);
+  m_splitter->setChildrenCollapsible(false);
+  m_list = new FilterList(m_splitter);
+  m_list->setObjectName("filterList");
+  m_responseView = new ResponseView(m_splitter);
+  m_responseView->setObjectName("responseView");
+  m_splitter->setSizes({StartListHeight, StartListHeight * 4});
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  column->addWidget(m_splitter, 1);
+
+  createContextMenu();
+
+  connect(m_responseView, &ResponseView::resized, this, &FilterPanel::redrawResponse);
+  connect(m_splitter, &QSplitter::splitterMoved, this, &FilterPanel::redrawResponse);
+  connect(m_list, &FilterList::filterChosen, this, &FilterPanel::bindSelectedFilter);
+  connect(m_list, &FilterList::checkToggled, this, &FilterPanel::showCheckedCurves);
+  connect(m_list, &FilterList::contextMenuRequested, this, &FilterPanel::showContextMenu);
 }
 
-void TForm1::CheckListBox1ClickCheck() {
-  for (int K = 1; K <= 3; ++K)
-    Plots[K]->BackCurves.clear();
-  for (int J = 0; J < CheckListBox1->count() && J < FDocument->FilterCount(); ++J) {
-    if (!CheckListBox1->IsChecked(J))
+void FilterPanel::createContextMenu() {
+  m_contextMenu = new QMenu(this);
+  m_addFilterAction = m_contextMenu->addAction("Add Filter");
+  m_deleteFilterAction = m_contextMenu->addAction("Delete Filter");
+  m_colorAction = m_contextMenu->addAction("Color");
+  m_typeMenu = m_contextMenu->addMenu("Type");
+  m_typeGroup = new QActionGroup(this);
+  m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (int type = 0; type < 8; ++type) {
+    QAction* item = m_typeMenu->addAction(TypeCaptions[type]);
+    item->setCheckable(true);
+    item->setObjectName(QString("type") + TypeCaptions[type]);
+    m_typeGroup->addAction(item);
+    m_typeActions[type] = item;
+  }
+  m_colorSwatch = QPixmap(12, 15);
+  m_colorSwatch.fill(Qt::white);
+  m_colorAction->setIcon(QIcon(m_colorSwatch));
+
+  connect(m_addFilterAction, &QAction::triggered, this, &FilterPanel::addFilter);
+  connect(m_deleteFilterAction, &QAction::triggered, this, &FilterPanel::deleteSelectedFilter);
+  connect(m_colorAction, &QAction::triggered, this, &FilterPanel::recolorSelectedFilter);
+  connect(m_typeGroup, &QActionGroup::triggered, this, &FilterPanel::retypeSelectedFilter);
+  connect(m_contextMenu, &QMenu::aboutToShow, this, &FilterPanel::updateContextMenu);
+}
+
+void FilterPanel::setListHeight(int height) {
+  m_splitter->setSizes({height, m_splitter->height() - height});
+}
+
+bool FilterPanel::hasBoundFilter() const {
+  return m_selectedFilter >= 0 && m_selectedFilter < m_document.FilterCount();
+}
+
+// --- Binding --------------------------------------------------------------------
+
+void FilterPanel::bindSelectedFilter() {
+  const int row = m_list->currentRow();
+  if (row < 0 || row >= m_document.FilterCount())
+    return;
+  m_selectedFilter = row;
+  TdFilter& filter = m_document.Filter(row);
+  for (int k = 0; k < 3; ++k) {
+    TdPlot* plot = parameterPlot(k);
+    plot->Curve = &filter.Curve(k);
+    plot->setEnabled(k < filter.ParamCount());
+    plot->Invalidate();
+  }
+  redrawResponse();
+}
+
+void FilterPanel::selectFilter(int index) {
+  m_list->setCurrentRow(index);
+  bindSelectedFilter();
+}
+
+void FilterPanel::releaseFilterCurves() {
+  for (int k = 0; k < 3; ++k) {
+    TdPlot* plot = parameterPlot(k);
+    plot->Curve = nullptr;
+    plot->BackCurves.clear();
+    plot->Invalidate();
+  }
+}
+
+void FilterPanel::showCheckedCurves() {
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->BackCurves.clear();
+  for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
+    if (!m_list->isChecked(j))
       continue;
-    for (int K = 1; K <= 3; ++K)
-      Plots[K]->BackCurves.push_back(&FDocument->Filter(J).Curve(K - 1));
+    for (int k = 0; k < 3; ++k)
+      parameterPlot(k)->BackCurves.push_back(&m_document.Filter(j).Curve(k));
   }
-  for (int K = 1; K <= 3; ++K)
-    Plots[K]->Invalidate();
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->Invalidate();
 }
 
-void TForm1::CheckListBox1ContextPopup(int Row, const QPoint& GlobalPos) {
-  if (Row >= 0)
-    CheckListBox1Click();
-  PopupMenu1->popup(GlobalPos);
+void FilterPanel::fillList() {
+  m_list->clear();
+  for (const auto& filter : m_document.Filters())
+    m_list->addFilterItem(QString::fromStdString(filter->Name()), filter->Color(), filter->Type());
 }
 
-void TForm1::PopupMenu1Popup() {
-  const bool Bound = SelectedFilter >= 0 && SelectedFilter < CheckListBox1->count() &&
-                     SelectedFilter < FDocument->FilterCount();
-  if (Bound) {
-    const TdFilter& Filter = FDocument->Filter(SelectedFilter);
-    ColorSwatch.fill(ColorToQColor(Filter.Color()));
-    Color1->setIcon(QIcon(ColorSwatch));
-    if (Filter.Type() <= ft_HighShelf)
-      TypeItems[Filter.Type()]->setChecked(true);
+void FilterPanel::showDocument() {
+  m_selectedFilter = -1;
+  TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
+  amplitude->Curve = &m_document.AmpCurve();
+  amplitude->BackCurves.clear();
+  releaseFilterCurves();
+  fillList();
+  if (m_document.FilterCount() > 0)
+    selectFilter(0);
+  else
+    redrawResponse();
+  amplitude->Invalidate();
+  m_list->viewport()->update();
+}
+
+// --- Response picture ----------------------------------------------------------
+
+void FilterPanel::redrawResponse() {
+  if (!m_responseHeld)
+    m_responseView->draw(m_document, m_selectedFilter,
+                         m_plots[PlotStack::AmplitudePlot]->CursorTime());
+}
+
+void FilterPanel::setResponseHeld(bool held) {
+  m_responseHeld = held;
+  if (!held)
+    redrawResponse();
+}
+
+// --- Context menu ----------------------------------------------------------------
+
+void FilterPanel::showContextMenu(int row, const QPoint& globalPos) {
+  if (row >= 0)
+    bindSelectedFilter();
+  m_contextMenu->popup(globalPos);
+}
+
+void FilterPanel::updateContextMenu() {
+  const bool bound = hasBoundFilter() && m_selectedFilter < m_list->count();
+  if (bound) {
+    const TdFilter& filter = m_document.Filter(m_selectedFilter);
+    m_colorSwatch.fill(ColorToQColor(filter.Color()));
+    m_colorAction->setIcon(QIcon(m_colorSwatch));
+    if (filter.Type() <= ft_HighShelf)
+      m_typeActions[filter.Type()]->setChecked(true);
   } else {
-    for (QAction* Item : TypeItems)
-      Item->setChecked(false);
+    for (QAction* item : m_typeActions)
+      item->setChecked(false);
   }
-  DeleteFilter1->setEnabled(Bound);
-  Color1->setEnabled(Bound);
-  TypeMenu->setEnabled(Bound);
-  AddFilter1->setEnabled(true);
+  m_deleteFilterAction->setEnabled(bound);
+  m_colorAction->setEnabled(bound);
+  m_typeMenu->setEnabled(bound);
+  m_addFilterAction->setEnabled(true);
 }
 
-void TForm1::AddFilter1Click() {
-  const int Index = FDocument->AddFilter();
-  const TdFilter& Filter = FDocument->Filter(Index);
-  CheckListBox1->AddItem(QString::fromStdString(Filter.Name()), Filter.Color(), Filter.Type());
-  SetModified(true);
+void FilterPanel::addFilter() {
+  const int index = m_document.AddFilter();
+  const TdFilter& filter = m_document.Filter(index);
+  m_list->addFilterItem(QString::fromStdString(filter.Name()), filter.Color(), filter.Type());
+  emit filtersEdited();
 }
 
-void TForm1::DeleteFilter1Click() {
-  if (SelectedFilter < 0 || SelectedFilter >= FDocument->FilterCount())
+void FilterPanel::deleteSelectedFilter() {
+  if (!hasBoundFilter())
     return;
-  const int Doomed = SelectedFilter;
-  // Playback stops and the plots let go of every filter curve before the
-  // filter goes; the document drops the curves' records from the history.
-  StopPlayback();
-  UnbindFilterCurves();
-  FDocument->DeleteFilter(Doomed);
-  SelectedFilter = -1;
-  delete CheckListBox1->takeItem(Doomed);
-  CheckListBox1->setCurrentRow(-1);
-  CheckListBox1->clearSelection();
-  CheckListBox1ClickCheck();
-  CheckListBox1->viewport()->update();
-  FixMenu_UNDO();
-  SetModified(true);
+  const int doomed = m_selectedFilter;
+  // The document stops playback and has the plots let go of every filter
+  // curve (its OnFiltersDestroying) before the filter goes, and drops the
+  // curves' records from the history.
+  m_document.DeleteFilter(doomed);
+  m_selectedFilter = -1;
+  delete m_list->takeItem(doomed);
+  m_list->setCurrentRow(-1);
+  m_list->clearSelection();
+  showCheckedCurves();
+  m_list->viewport()->update();
+  emit historyTrimmed();
+  emit filtersEdited();
 }
 
-void TForm1::Color1Click() {
-  if (SelectedFilter < 0 || SelectedFilter >= FDocument->FilterCount())
+void FilterPanel::recolorSelectedFilter() {
+  if (!hasBoundFilter())
     return;
-  const std::int32_t Old = FDocument->Filter(SelectedFilter).Color();
-  const std::optional<QColor> Chosen = FDialogs->ChooseColor(this, ColorToQColor(Old));
-  if (!Chosen)
+  const std::int32_t old = m_document.Filter(m_selectedFilter).Color();
+  const std::optional<QColor> chosen = m_dialogs.chooseColor(window(), ColorToQColor(old));
+  if (!chosen)
     return;
-  const std::int32_t Color = QColorToColor(*Chosen);
-  FDocument->SetFilterColor(SelectedFilter, Color);
-  CheckListBox1->SetItemColor(SelectedFilter, Color);
-  for (int K = 1; K <= 3; ++K)
-    Plots[K]->Invalidate();
-  CheckListBox1->viewport()->update();
-  if (Color != Old)
-    SetModified(true);
+  const std::int32_t color = QColorToColor(*chosen);
+  m_document.SetFilterColor(m_selectedFilter, color);
+  m_list->setItemColor(m_selectedFilter, color);
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->Invalidate();
+  m_list->viewport()->update();
+  if (color != old)
+    emit filtersEdited();
 }
 
-void TForm1::FilterTypeClick(QAction* Sender) {
-  const auto Found = std::find(TypeItems.begin(), TypeItems.end(), Sender);
-  if (Found == TypeItems.end())
+void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
+  const auto found = std::find(m_typeActions.begin(), m_typeActions.end(), typeAction);
+  if (found == m_typeActions.end() || !hasBoundFilter())
     return;
-  if (SelectedFilter < 0 || SelectedFilter >= FDocument->FilterCount())
-    return;
-  const auto Type = static_cast<TdFilterType>(Found - TypeItems.begin());
-  const bool Changed = FDocument->Filter(SelectedFilter).Type() != Type;
-  FDocument->SetFilterType(SelectedFilter, Type);
-  CheckListBox1->SetItemType(SelectedFilter, Type);
-  CheckListBox1->viewport()->update();
-  CheckListBox1->setCurrentRow(SelectedFilter);
-  CheckListBox1Click();
-  if (Changed)
-    SetModified(true);
+  const auto type = static_cast<TdFilterType>(found - m_typeActions.begin());
+  const bool changed = m_document.Filter(m_selectedFilter).Type() != type;
+  m_document.SetFilterType(m_selectedFilter, type);
+  m_list->setItemType(m_selectedFilter, type);
+  m_list->viewport()->update();
+  selectFilter(m_selectedFilter);
+  if (changed)
+    emit filtersEdited();
 }

@@ -1,193 +1,137 @@
 #pragma once
-// The program's only window: four stacked plots over a common time axis, the
-// filter list with the frequency-response picture below it, a tool bar, a menu
-// bar and a status bar. It owns the document for the whole run.
-//
-// The window's code is split by subject:
-//   dpMainWindow.cpp     layout, start-up, binding the selected filter, plot
-//                        heights, Lock graphs, undo and redo, keys and wheel
-//   dpFilterPanel.cpp    the filter list's handlers and context menu
-//   dpPlaybackController.cpp Play, the position timer and the live updates
-//   dpDocumentController.cpp New, Open, Save, Export Audio, closing
+// The program's only window: the plot stack on the left, the filter panel on
+// the right, a tool bar, a menu bar and a status bar. It owns the document for
+// the whole run and wires the parts together; the document's commands, the
+// playback and the filter list are controllers of their own:
+//   dpPlotStack          the four plots and their heights
+//   dpFilterPanel        the filter list, its context menu, the response view
+//   dpPlaybackController Play, the position timer and the live updates
+//   dpDocumentController New, Open, Save, Export Audio, the modified state
+// The window itself keeps Lock graphs, Undo and Redo, and the routing of the
+// wheel, Insert and space.
 
 #include <QMainWindow>
-#include <QPixmap>
-#include <array>
 #include <functional>
 #include <memory>
 
 #include "app/dpDialogs.h"
 
 class QAction;
-class QActionGroup;
 class QLabel;
-class QMenu;
-class QRadioButton;
 class QSplitter;
-class QTimer;
-class QWidget;
+class DocumentController;
+class FilterPanel;
+class PlaybackController;
+class PlotStack;
 class TdCurve;
 class TdDocument;
 class TdPlot;
 class TdUndoManager;
-class TFilterList;
-class TPlayEngine;
-class TResponseView;
 class TWaveOut;
 
-// Makes the wave output each playback engine plays through.
-using TWaveOutFactory = std::function<std::unique_ptr<TWaveOut>()>;
+// Makes the wave output the playback plays through.
+using WaveOutFactory = std::function<std::unique_ptr<TWaveOut>()>;
 // PortAudio's default output device.
-TWaveOutFactory DefaultWaveOut();
+WaveOutFactory defaultWaveOut();
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
 public:
   // The window as at start, with an empty document named "default.crv".
   // Null arguments take the sound card and the platform's dialogs.
-  explicit TForm1(TWaveOutFactory WaveOut = {}, std::unique_ptr<TDialogs> Dialogs = {},
-                  QWidget* Parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(WaveOutFactory waveOut = {}, std::unique_ptr<Dialogs> dialogs = {},
+                      QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  // Opens the document named on the command line, without a dialog.
-  void OpenStartDocument(const QString& Path);
+  TdDocument& document() { return *m_document; }
+  DocumentController* documents() const { return m_documents; }
+  PlaybackController* playback() const { return m_playback; }
+  FilterPanel* filterPanel() const { return m_filterPanel; }
+  PlotStack* plotStack() const { return m_plotStack; }
+  // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
+  TdPlot* plot(int index) const;
 
-  // --- Controls (public for the tests) -------------------------------------
-  std::array<TdPlot*, 4> Plots{}; // dPlot1 .. dPlot4: amplitude, F, Q, G
-  QWidget* Panel1 = nullptr;
-  QWidget* Panel2 = nullptr;
-  QSplitter* Splitter1 = nullptr;
-  QSplitter* Splitter2 = nullptr;
-  QRadioButton* RadioButton1 = nullptr;
-  QRadioButton* RadioButton2 = nullptr;
-  TFilterList* CheckListBox1 = nullptr;
-  TResponseView* Image1 = nullptr;
-  std::array<QLabel*, 2> StatusPanels{};
-  QAction* ToolButton10 = nullptr; // New
-  QAction* ToolButton2 = nullptr;  // Open
-  QAction* ToolButton3 = nullptr;  // Save As
-  QAction* ToolButton9 = nullptr;  // Lock graphs
-  QAction* ToolButton5 = nullptr;  // Undo
-  QAction* ToolButton6 = nullptr;  // Redo
-  QAction* ToolButton8 = nullptr;  // Play
-  QAction* MenuUndo = nullptr;
-  QAction* MenuRedo = nullptr;
-  QAction* MenuSave = nullptr;
-  QAction* MenuSaveAs = nullptr;
-  QAction* MenuExport = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* AddFilter1 = nullptr;
-  QAction* DeleteFilter1 = nullptr;
-  QAction* Color1 = nullptr;
-  QMenu* TypeMenu = nullptr;
-  std::array<QAction*, 8> TypeItems{}; // FTyp0 .. FTyp7
-  QTimer* Timer1 = nullptr;
-  QPixmap ColorSwatch;
+  QAction* lockGraphsAction() const { return m_lockGraphsAction; }
+  QAction* undoAction() const { return m_undoAction; }
+  QAction* redoAction() const { return m_redoAction; }
+  QAction* dumpHistoryAction() const { return m_dumpHistoryAction; }
+  // The status bar's fields: the time display and the audio diagnostic.
+  QLabel* timeLabel() const { return m_timeLabel; }
+  QLabel* diagnosticLabel() const { return m_diagnosticLabel; }
+  // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
+  bool timeAxesLocked() const;
 
-  // --- State -----------------------------------------------------------------
-  int SelectedFilter = -1;
-  int EnlargedPlot = -2;
-  int LastEnlarged = -3;
-  int LastPanelHeight = -1;
-
-  TdDocument& Document() { return *FDocument; }
-  TPlayEngine& Engine() { return *FEngine; }
-  bool LockGraphs() const;
-  // The document has changed since it was opened, saved or emptied by New.
-  bool IsModified() const { return isWindowModified(); }
-
-  // --- Handlers ---------------------------------------------------------------
-  // Binding and layout (dpMainWindow.cpp).
-  void CheckListBox1Click();
-  void Panel1Resize();
-  void dPlot1DblClick(TdPlot* Sender);
-  void dPlot1PosChange(TdPlot* Sender);
-  void FixMenu_UNDO();
-  void UndoCtrlZ1Click();
-  void Redo1Click();
-  // (plot index, filter index) of a curve: amplitude (0, -1), curve k of
-  // filter j (k + 1, j), anything else (-1, -1).
-  std::pair<int, int> FindPanel(const TdCurve* Curve) const;
-  void FocusPanel(int Panel, int Filter);
-  void DrawFR();
-  void Dump1Click();
-
-  // The filter list (dpFilterPanel.cpp).
-  void CheckListBox1ClickCheck();
-  void CheckListBox1ContextPopup(int Row, const QPoint& GlobalPos);
-  void PopupMenu1Popup();
-  void AddFilter1Click();
-  void DeleteFilter1Click();
-  void Color1Click();
-  void FilterTypeClick(QAction* Sender);
-
-  // Playback (dpPlaybackController.cpp).
-  void ToolButton8Click();
-  void Timer1Timer();
-  void dPlot1CurveChange(TdPlot* Sender, TdCurve* Crv);
-  void dPlot1TimeChange(TdPlot* Sender);
-  void StopPlayback();
-
-  // The document (dpDocumentController.cpp).
-  void ToolButton10Click(); // New
-  void Load1Click();        // Open
-  void ToolButton3Click();  // Save As (tool bar and File menu)
-  void Save1Click();        // Save without a dialog once the file is known
-  void ExportAudio1Click();
-  // Asks whether to save a changed document; false when the user cancelled
-  // (or the save failed), so the caller must not go on.
-  bool ConfirmDiscard();
+public slots:
+  void undo();
+  void redo();
+  void dumpHistory();
 
 protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
 private:
-  void CreateActions();
-  void CreateMenus();
-  void CreateToolBar();
-  void CreatePanels();
-  void CreatePlots();
-  void CreateFilterMenu();
-  void BindPlotEvents(TdPlot* Plot);
-  void AttachEditors();
-  void SetStartValueAxes();
-  void CentreOnScreen();
-  void LayOutHidden();
-  void UpdateCaption();
-  void SetModified(bool Modified);
-  // The parameter plots show no curve and none pale.
-  void UnbindFilterCurves();
-  // Undo or Redo: the change is made under the render lock, then the plot
-  // and the filter it happened in are shown.
-  void StepHistory(TdCurve* (TdUndoManager::*NextCurve)() const, void (TdUndoManager::*Step)());
+  // Where a change of a curve is shown: the plot that edits the curve and
+  // the filter that owns it (-1 for none of either).
+  struct CurvePlace {
+    int plot = -1;
+    int filter = -1;
+  };
 
-  // Document helpers (dpDocumentController.cpp).
-  void BindDocument();
-  void FillFilterList();
-  bool SaveTo(const QString& Path);
-  void ShowError(const QString& Text);
-  // The error of reading or writing the document's file, naming the file.
-  void ShowFileError(const QString& Path, const char* What);
+  void createActions();
+  void createMenus();
+  void createToolBar();
+  void createStatusBar();
+  void createPanels();
+  void connectControllers();
+  void connectPlot(TdPlot* plot);
+  void setStartValueAxes();
+  void centreOnScreen();
+  void layOutHidden();
+  void updateCaption();
+  void updateUndoActions();
+  void showError(const QString& text);
+  // A curve of some plot changed: mark the document, redraw the response,
+  // update the sound.
+  void curveChanged();
+  // With Lock graphs on, the other plots take the time axis of sender.
+  void coupleTimeAxes(TdPlot* sender);
+  CurvePlace placeOf(const TdCurve* curve) const;
+  // Selects the filter and focuses the plot of a change that was undone or
+  // redone; the plot reports the change as a curve change of its own.
+  void showPlace(const CurvePlace& place);
+  // Undo or Redo: the change is made under the render lock, then its place
+  // is shown.
+  void stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const, void (TdUndoManager::*step)());
 
-  // Routing of the wheel and of Insert to the control under the pointer.
-  bool RouteWheel(QObject* Watched, QEvent* Event);
-  bool RouteInsert(QObject* Watched, QEvent* Event);
-  bool HandleSpace(QObject* Watched, QEvent* Event);
+  // Routing of the wheel and of Insert to the control under the pointer,
+  // and of space to Play.
+  bool focusControlUnderWheel(QObject* watched, QEvent* event);
+  bool routeInsertKey(QObject* watched, QEvent* event);
+  bool togglePlaybackOnSpace(QObject* watched, QEvent* event);
   // A burst of nudges in one plot is a step of its own: a press or a key in
   // another plot closes it before that plot edits.
-  void FinishOtherEditSteps(QObject* Watched);
-  bool IsInsideWindow(const QPoint& GlobalPos) const;
-  QWidget* FocusableAt(const QPoint& GlobalPos) const;
-  bool BelongsToWindow(QObject* Object) const;
+  void closeOtherEditSteps(QObject* watched);
+  bool isInsideWindow(const QPoint& globalPos) const;
+  QWidget* focusableAt(const QPoint& globalPos) const;
+  bool belongsToWindow(QObject* object) const;
 
-  std::unique_ptr<TDialogs> FDialogs;
-  TWaveOutFactory FWaveOut;
-  std::unique_ptr<TdDocument> FDocument;
-  std::unique_ptr<TPlayEngine> FEngine;
-  QActionGroup* FTypeGroup = nullptr;
-  bool FHasFile = false;       // FileName names a file read or written
-  bool FRoutingInsert = false; // Insert is being delivered to its target
-  bool FExporting = false;     // an audio export is running
+  // The document outlives everything that refers to it but the plots' last
+  // paint and the playback's locks; see the destructor.
+  std::unique_ptr<Dialogs> m_dialogs;
+  std::unique_ptr<TdDocument> m_document;
+  DocumentController* m_documents = nullptr;
+  PlaybackController* m_playback = nullptr;
+  PlotStack* m_plotStack = nullptr;
+  FilterPanel* m_filterPanel = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QLabel* m_timeLabel = nullptr;
+  QLabel* m_diagnosticLabel = nullptr;
+  QAction* m_lockGraphsAction = nullptr;
+  QAction* m_undoAction = nullptr;
+  QAction* m_redoAction = nullptr;
+  QAction* m_dumpHistoryAction = nullptr;
+  QAction* m_exitAction = nullptr;
+  bool m_routingInsert = false; // Insert is being delivered to its target
 };

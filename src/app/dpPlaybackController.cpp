@@ -1,12 +1,10 @@
-// The window's side of playback: Play and stop, the 30 ms timer that follows
-// the device position with the time cursor of all four plots, and the live
-// updates that re-render the queued sound after a curve edit or a move of the
-// time cursor.
+#include "app/dpPlaybackController.h"
 
 #include <QAction>
-#include <QLabel>
+#include <QTimer>
 
-#include "app/dpMainWindow.h"
+#include "app/dpDialogs.h"
+#include "app/dpIcons.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
@@ -15,65 +13,88 @@
 
 namespace {
 
-// The time display of the status bar.
-QString TimeText(double T) {
-  return QString::fromStdString(FormatTime(T));
-}
+constexpr int PositionInterval = 30; // ms
 
 } // namespace
 
-void TForm1::ToolButton8Click() {
-  if (FEngine->Playing()) {
-    ToolButton8->setChecked(false);
-    FEngine->Stop();
-    return;
-  }
-  ToolButton8->setChecked(true);
-  if (!FEngine->DeviceExists()) {
-    // The button stays down; the next click tries again.
-    FDialogs->Message(this, "Quellora", "AudioDevice Error");
-    return;
-  }
-  FEngine->Start(SnapTime(Plots[0]->CursorTime()), FDocument->Filters(), FDocument->AmpFilter());
+PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Plots& plots,
+                                       std::unique_ptr<TWaveOut> device, Dialogs& dialogs,
+                                       QWidget* window)
+    : QObject(window), m_document(document), m_plots(plots), m_dialogs(dialogs), m_window(window) {
+  m_playAction = makeToolAction("Play", ToolIconKind::Play, this);
+  m_playAction->setCheckable(true);
+  connect(m_playAction, &QAction::triggered, this, &PlaybackController::togglePlayback);
+
+  NoiseState = NoiseStartState;
+  m_engine = std::make_unique<TPlayEngine>(std::move(device));
+  m_positionTimer = new QTimer(this);
+  m_positionTimer->setInterval(PositionInterval);
+  connect(m_positionTimer, &QTimer::timeout, this, &PlaybackController::followPlayingPosition);
+  m_positionTimer->start();
 }
 
-void TForm1::StopPlayback() {
-  if (FEngine && FEngine->Playing())
-    ToolButton8Click();
+PlaybackController::~PlaybackController() = default;
+
+bool PlaybackController::isPlaying() const {
+  return m_engine->Playing();
 }
 
-void TForm1::Timer1Timer() {
-  const std::optional<double> T = FEngine->PlayingTime();
-  const QString Diagnostic = QString::fromStdString(FEngine->DiagnosticText());
-  if (StatusPanels[1]->text() != Diagnostic)
-    StatusPanels[1]->setText(Diagnostic);
-  if (!T)
+std::unique_lock<std::mutex> PlaybackController::lockRenderWhilePlaying() {
+  if (m_engine->Playing())
+    return std::unique_lock<std::mutex>(m_engine->RenderLock());
+  return std::unique_lock<std::mutex>();
+}
+
+void PlaybackController::togglePlayback() {
+  if (m_engine->Playing()) {
+    m_playAction->setChecked(false);
+    m_engine->Stop();
     return;
-  StatusPanels[0]->setText(TimeText(*T));
-  for (TdPlot* Plot : Plots) {
-    Plot->SetCursorTime(*T);
+  }
+  m_playAction->setChecked(true);
+  if (!m_engine->DeviceExists()) {
+    // The button stays down; the next trigger tries again.
+    m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
+    return;
+  }
+  const double start = SnapTime(m_plots[PlotStack::AmplitudePlot]->CursorTime());
+  m_engine->Start(start, m_document.Filters(), m_document.AmpFilter());
+}
+
+void PlaybackController::stopPlayback() {
+  if (m_engine->Playing())
+    togglePlayback();
+}
+
+void PlaybackController::followPlayingPosition() {
+  const std::optional<double> t = m_engine->PlayingTime();
+  const QString diagnostic = QString::fromStdString(m_engine->DiagnosticText());
+  if (diagnostic != m_diagnostic) {
+    m_diagnostic = diagnostic;
+    emit diagnosticChanged(diagnostic);
+  }
+  if (!t)
+    return;
+  for (TdPlot* plot : m_plots) {
+    plot->SetCursorTime(*t);
     // Page forward when the cursor leaves the view on the right, jump back
     // when it lies to the left of it.
-    TdAxis& Axis = Plot->TimeAxis();
-    if (Axis.Max() < *T)
-      Axis.SetPos(*T);
-    if (Axis.Pos() > *T)
-      Axis.SetPos(*T);
+    TdAxis& axis = plot->TimeAxis();
+    if (axis.Max() < *t)
+      axis.SetPos(*t);
+    if (axis.Pos() > *t)
+      axis.SetPos(*t);
   }
-  DrawFR();
+  emit timeShown(*t);
 }
 
-void TForm1::dPlot1CurveChange(TdPlot*, TdCurve*) {
-  SetModified(true);
-  DrawFR();
-  FEngine->CurveChanged();
+void PlaybackController::updateAfterCurveChange() {
+  m_engine->CurveChanged();
 }
 
-void TForm1::dPlot1TimeChange(TdPlot* Sender) {
-  const double T = Sender->CursorTime();
-  FEngine->TimeChanged(T);
-  for (TdPlot* Plot : Plots)
-    Plot->SetCursorTime(T);
-  StatusPanels[0]->setText(TimeText(T));
-  DrawFR();
+void PlaybackController::moveCursor(double time) {
+  m_engine->TimeChanged(time);
+  for (TdPlot* plot : m_plots)
+    plot->SetCursorTime(time);
+  emit timeShown(time);
 }

@@ -71,7 +71,7 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
 // 4410: 100 ms in).
 BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
 
-void BM_DrawFR146x375With16Filters(benchmark::State& State) {
+void BM_ResponsePicture146x375With16Filters(benchmark::State& State) {
   TdDocument Doc;
   FillDocument(Doc);
   TdMemBmp Surface(146, 375);
@@ -82,6 +82,6 @@ void BM_DrawFR146x375With16Filters(benchmark::State& State) {
     benchmark::DoNotOptimize(Surface.Canvas().constBits());
   }
 }
-BENCHMARK(BM_DrawFR146x375With16Filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsePicture146x375With16Filters)->Unit(benchmark::kMillisecond);
 
 } // namespace

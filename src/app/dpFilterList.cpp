@@ -9,157 +9,156 @@
 #include "app/dpIcons.h"
 #include "plot/dpPlot.h"
 
-FilterList::FilterList(QWidget* Parent) : QListWidget(Parent) {
+FilterList::FilterList(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new FilterItemDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setContextMenuPolicy(Qt::DefaultContextMenu);
   // A font whose line fits the 16-pixel items with the text two pixels down.
-  QFont Small = font();
-  Small.setPixelSize(11);
-  setFont(Small);
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
 }
 
-void FilterList::addFilterItem(const QString& Name, std::int32_t Color, int Type) {
-  auto* Item = new QListWidgetItem(Name);
-  Item->setData(ColorRole, Color);
-  Item->setData(TypeRole, Type);
-  Item->setData(CheckedRole, false);
-  Item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  addItem(Item);
+void FilterList::addFilterItem(const QString& name, std::int32_t color, int type) {
+  auto* item = new QListWidgetItem(name);
+  item->setData(ColorRole, color);
+  item->setData(TypeRole, type);
+  item->setData(CheckedRole, false);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  addItem(item);
 }
 
-void FilterList::setItemColor(int Row, std::int32_t Color) {
-  if (QListWidgetItem* Item = item(Row))
-    Item->setData(ColorRole, Color);
+void FilterList::setItemColor(int row, std::int32_t color) {
+  if (QListWidgetItem* entry = item(row))
+    entry->setData(ColorRole, color);
 }
 
-void FilterList::setItemType(int Row, int Type) {
-  if (QListWidgetItem* Item = item(Row))
-    Item->setData(TypeRole, Type);
+void FilterList::setItemType(int row, int type) {
+  if (QListWidgetItem* entry = item(row))
+    entry->setData(TypeRole, type);
 }
 
-bool FilterList::isChecked(int Row) const {
-  const QListWidgetItem* Item = item(Row);
-  return Item != nullptr && Item->data(CheckedRole).toBool();
+bool FilterList::isChecked(int row) const {
+  const QListWidgetItem* entry = item(row);
+  return entry != nullptr && entry->data(CheckedRole).toBool();
 }
 
-void FilterList::setChecked(int Row, bool Checked) {
-  if (QListWidgetItem* Item = item(Row))
-    Item->setData(CheckedRole, Checked);
+void FilterList::setChecked(int row, bool checked) {
+  if (QListWidgetItem* entry = item(row))
+    entry->setData(CheckedRole, checked);
 }
 
-QRect FilterList::checkBoxRect(int Row) const {
-  const QRect R = visualRect(model()->index(Row, 0));
-  return QRect(R.left(), R.top(), FilterItemDelegate::CheckColumn, R.height());
+QRect FilterList::checkBoxRect(int row) const {
+  const QRect r = visualRect(model()->index(row, 0));
+  return QRect(r.left(), r.top(), FilterItemDelegate::CheckColumn, r.height());
 }
 
 int FilterList::rowAt(const QPoint& ViewportPos) const {
-  const QModelIndex Index = indexAt(ViewportPos);
-  return Index.isValid() ? Index.row() : -1;
+  const QModelIndex index = indexAt(ViewportPos);
+  return index.isValid() ? index.row() : -1;
 }
 
-void FilterList::toggleCheck(int Row) {
-  if (Row < 0 || Row >= count())
+void FilterList::toggleCheck(int row) {
+  if (row < 0 || row >= count())
     return;
-  setChecked(Row, !isChecked(Row));
+  setChecked(row, !isChecked(row));
   viewport()->update();
-  emit checkToggled(Row);
+  emit checkToggled(row);
 }
 
-void FilterList::mousePressEvent(QMouseEvent* Event) {
+void FilterList::mousePressEvent(QMouseEvent* event) {
   // Any button selects the item under the pointer and focuses the list; the
   // view's own press handling (drag selection, rubber band) is not wanted.
-  const int Row = rowAt(Event->position().toPoint());
+  const int row = rowAt(event->position().toPoint());
   setFocus(Qt::MouseFocusReason);
-  if (Row < 0)
+  if (row < 0)
     return;
-  setCurrentRow(Row);
-  if (Event->button() != Qt::LeftButton)
-    return;
-  if (checkBoxRect(Row).contains(Event->position().toPoint()))
-    toggleCheck(Row);
-  emit filterChosen(Row);
+  setCurrentRow(row);
+  // Whatever the button, the highlighted item is the one the commands act on.
+  if (event->button() == Qt::LeftButton && checkBoxRect(row).contains(event->position().toPoint()))
+    toggleCheck(row);
+  emit filterChosen(row);
 }
 
-void FilterList::mouseDoubleClickEvent(QMouseEvent* Event) {
-  toggleCheck(rowAt(Event->position().toPoint()));
+void FilterList::mouseDoubleClickEvent(QMouseEvent* event) {
+  toggleCheck(rowAt(event->position().toPoint()));
 }
 
-void FilterList::mouseMoveEvent(QMouseEvent* Event) {
+void FilterList::mouseMoveEvent(QMouseEvent* event) {
   // Dragging over the items changes nothing.
-  Event->accept();
+  event->accept();
 }
 
-void FilterList::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Space && Event->modifiers() == Qt::NoModifier) {
+void FilterList::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     toggleCheck(currentRow());
     return;
   }
-  const int Before = currentRow();
-  QListWidget::keyPressEvent(Event);
-  if (currentRow() != Before && currentRow() >= 0)
+  const int before = currentRow();
+  QListWidget::keyPressEvent(event);
+  if (currentRow() != before && currentRow() >= 0)
     emit filterChosen(currentRow());
 }
 
-void FilterList::contextMenuEvent(QContextMenuEvent* Event) {
-  const int Row = Event->reason() == QContextMenuEvent::Mouse ? rowAt(Event->pos()) : currentRow();
-  if (Row >= 0)
-    setCurrentRow(Row);
-  emit contextMenuRequested(Row, Event->globalPos());
+void FilterList::contextMenuEvent(QContextMenuEvent* event) {
+  const int row = event->reason() == QContextMenuEvent::Mouse ? rowAt(event->pos()) : currentRow();
+  if (row >= 0)
+    setCurrentRow(row);
+  emit contextMenuRequested(row, event->globalPos());
 }
 
-FilterItemDelegate::FilterItemDelegate(QObject* Parent) : QStyledItemDelegate(Parent) {
-  for (int Type = 0; Type < static_cast<int>(m_typeIcons.size()); ++Type)
-    m_typeIcons[Type] = filterTypeIcon(Type);
+FilterItemDelegate::FilterItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+  for (int type = 0; type < static_cast<int>(m_typeIcons.size()); ++type)
+    m_typeIcons[type] = filterTypeIcon(type);
 }
 
-QSize FilterItemDelegate::sizeHint(const QStyleOptionViewItem& Option,
-                                   const QModelIndex& Index) const {
-  return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), FilterList::ItemHeight);
+QSize FilterItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+  return QSize(QStyledItemDelegate::sizeHint(option, index).width(), FilterList::ItemHeight);
 }
 
-void FilterItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-                               const QModelIndex& Index) const {
-  const QColor Background = Option.palette.color(QPalette::Base);
-  const bool Selected = Option.state & QStyle::State_Selected;
-  Painter->save();
+void FilterItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  const QColor background = option.palette.color(QPalette::Base);
+  const bool selected = option.state & QStyle::State_Selected;
+  painter->save();
 
   // The check box in its column at the item's left.
-  QRect Box(Option.rect.left(), Option.rect.top(), CheckColumn, Option.rect.height());
-  Painter->fillRect(Box, Background);
-  QStyleOptionButton Check;
-  Check.rect = QRect(Box.left() + 2, Box.top() + 2, 12, 12);
-  Check.state =
+  QRect box(option.rect.left(), option.rect.top(), CheckColumn, option.rect.height());
+  painter->fillRect(box, background);
+  QStyleOptionButton check;
+  check.rect = QRect(box.left() + 2, box.top() + 2, 12, 12);
+  check.state =
       QStyle::State_Enabled |
-      (Index.data(FilterList::CheckedRole).toBool() ? QStyle::State_On : QStyle::State_Off);
-  QStyle* Style = Option.widget ? Option.widget->style() : QApplication::style();
-  Style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &Check, Painter, Option.widget);
+      (index.data(FilterList::CheckedRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+  QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, option.widget);
 
   // Swatch: the filter's colour, outlined in the list's background.
-  QRect R(Option.rect.left() + CheckColumn, Option.rect.top(), Option.rect.width() - CheckColumn,
-          Option.rect.height());
-  const QColor Swatch = ColorToQColor(Index.data(FilterList::ColorRole).toInt());
-  Painter->setPen(Background);
-  Painter->setBrush(Swatch);
-  Painter->drawRect(QRect(R.left(), R.top(), 14 - 1, R.height() - 1));
-  R.setLeft(R.left() + 13);
+  QRect r(option.rect.left() + CheckColumn, option.rect.top(), option.rect.width() - CheckColumn,
+          option.rect.height());
+  const QColor swatch = ColorToQColor(index.data(FilterList::ColorRole).toInt());
+  painter->setPen(background);
+  painter->setBrush(swatch);
+  painter->drawRect(QRect(r.left(), r.top(), 14 - 1, r.height() - 1));
+  r.setLeft(r.left() + 13);
 
-  const QColor Fill = Selected ? QColor::fromRgb(FilterList::SelectedFill) : Background;
-  const QColor Text =
-      Selected ? Option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
-  Painter->fillRect(R, Fill);
-  const int Type = Index.data(FilterList::TypeRole).toInt();
-  if (Type >= 0 && Type < static_cast<int>(m_typeIcons.size()))
-    Painter->drawPixmap(R.left(), R.top(), m_typeIcons[Type]);
-  R.setLeft(R.left() + 14);
+  const QColor fill = selected ? QColor::fromRgb(FilterList::SelectedFill) : background;
+  const QColor text =
+      selected ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
+  painter->fillRect(r, fill);
+  const int type = index.data(FilterList::TypeRole).toInt();
+  if (type >= 0 && type < static_cast<int>(m_typeIcons.size()))
+    painter->drawPixmap(r.left(), r.top(), m_typeIcons[type]);
+  r.setLeft(r.left() + 14);
 
-  Painter->setPen(Text);
-  Painter->setFont(Option.font);
+  painter->setPen(text);
+  painter->setFont(option.font);
   // The text's top two pixels below the item's top.
-  Painter->setClipRect(R);
-  Painter->drawText(QPoint(R.left() + 2, R.top() + 2 + QFontMetrics(Option.font).ascent()),
-                    Index.data(Qt::DisplayRole).toString());
-  Painter->restore();
+  painter->setClipRect(r);
+  painter->drawText(QPoint(r.left() + 2, r.top() + 2 + QFontMetrics(option.font).ascent()),
+                    index.data(Qt::DisplayRole).toString());
+  painter->restore();
 }

@@ -22,21 +22,21 @@ public:
   static constexpr int TypeRole = Qt::UserRole + 2;    // 0..7
   static constexpr int CheckedRole = Qt::UserRole + 3; // bool
 
-  explicit FilterList(QWidget* Parent = nullptr);
+  explicit FilterList(QWidget* parent = nullptr);
 
   // Appends an unchecked item.
-  void addFilterItem(const QString& Name, std::int32_t Color, int Type);
-  void setItemColor(int Row, std::int32_t Color);
-  void setItemType(int Row, int Type);
-  bool isChecked(int Row) const;
-  void setChecked(int Row, bool Checked);
+  void addFilterItem(const QString& name, std::int32_t color, int type);
+  void setItemColor(int row, std::int32_t color);
+  void setItemType(int row, int type);
+  bool isChecked(int row) const;
+  void setChecked(int row, bool checked);
   // Rectangle of an item's check box, in viewport coordinates.
-  QRect checkBoxRect(int Row) const;
+  QRect checkBoxRect(int row) const;
   // The item under a viewport point, -1 below the last item or outside.
-  int rowAt(const QPoint& ViewportPos) const;
+  int rowAt(const QPoint& viewportPos) const;
 
 signals:
-  // A left click or a key chose an item (the panel binds its filter).
+  // A press of any button or a key chose an item (the panel binds its filter).
   void filterChosen(int row);
   // A check mark was toggled by the pointer, the space key or a double click.
   void checkToggled(int row);
@@ -45,23 +45,23 @@ signals:
   void contextMenuRequested(int row, const QPoint& globalPos);
 
 protected:
-  void mousePressEvent(QMouseEvent* Event) override;
-  void mouseDoubleClickEvent(QMouseEvent* Event) override;
-  void mouseMoveEvent(QMouseEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
-  void contextMenuEvent(QContextMenuEvent* Event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-  void toggleCheck(int Row);
+  void toggleCheck(int row);
 };
 
 // Draws an item: check box at the left, then swatch, type icon and name.
 class FilterItemDelegate : public QStyledItemDelegate {
 public:
-  explicit FilterItemDelegate(QObject* Parent = nullptr);
-  void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-             const QModelIndex& Index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  explicit FilterItemDelegate(QObject* parent = nullptr);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Width of the check box column at an item's left.
   static constexpr int CheckColumn = 16;
 

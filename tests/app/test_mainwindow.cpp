@@ -141,6 +141,21 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
   EXPECT_EQ(List().item(2)->text(), "Filter1");
 }
 
+// The commands act on the highlighted item, whichever button highlighted it.
+TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
+  AddFilter(ft_LowPass);
+  AddFilter(ft_Peak);
+  ClickItem(0);
+  ClickItem(1, Qt::MiddleButton);
+  EXPECT_EQ(List().currentRow(), 1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(Plot(1).Curve, &Doc().Filter(1).Curve(0));
+  EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  ASSERT_EQ(Doc().FilterCount(), 1);
+  EXPECT_EQ(Doc().Filter(0).Name(), "Filter");
+}
+
 TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
   AddFilter();
   ClickItem(0);

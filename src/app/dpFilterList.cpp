@@ -83,7 +83,13 @@ void FilterList::mousePressEvent(QMouseEvent* event) {
 }
 
 void FilterList::mouseDoubleClickEvent(QMouseEvent* event) {
-  toggleCheck(rowAt(event->position().toPoint()));
+  // A double click toggles the mark once: on the check box its first press
+  // already did.
+  const QPoint at = event->position().toPoint();
+  const int row = rowAt(at);
+  if (row >= 0 && checkBoxRect(row).contains(at))
+    return;
+  toggleCheck(row);
 }
 
 void FilterList::mouseMoveEvent(QMouseEvent* event) {

@@ -126,10 +126,12 @@ void FilterPanel::selectFilter(int index) {
 }
 
 void FilterPanel::releaseFilterCurves() {
+  // As at start: no curve, but the view can still be zoomed and scrolled.
   for (int k = 0; k < 3; ++k) {
     TdPlot* plot = parameterPlot(k);
     plot->Curve = nullptr;
     plot->BackCurves.clear();
+    plot->setEnabled(true);
     plot->Invalidate();
   }
 }

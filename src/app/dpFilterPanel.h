@@ -51,7 +51,8 @@ public slots:
   void bindSelectedFilter();
   // Makes the filter the list's current item and binds it.
   void selectFilter(int index);
-  // The parameter plots show no filter's curve, none pale.
+  // The parameter plots show no filter's curve, none pale, and take input
+  // as at start.
   void releaseFilterCurves();
   // Shows the document's filters after it was replaced (New, Open), the
   // first one bound.

@@ -89,7 +89,9 @@ void PlotStack::plotDoubleClicked(TdPlot* plot) {
   if (i < 0)
     return;
   m_enlargedPlot = m_enlargedPlot == i ? -1 : i;
-  layOutPlots();
+  // The press that came with the double click reaches the plot after this;
+  // it must land where the user pressed, in the heights the user saw.
+  QMetaObject::invokeMethod(this, &PlotStack::layOutPlots, Qt::QueuedConnection);
 }
 
 void PlotStack::resizeEvent(QResizeEvent* event) {

@@ -33,7 +33,8 @@ public:
   // first layout keeps the value scales of the upper three plots.
   void layOutPlots();
   // A double click on a plot's empty space enlarges it, another one restores
-  // equal heights; a double click that acted on a node changes nothing.
+  // equal heights; a double click that acted on a node changes nothing. The
+  // heights change once the double click's events have been handled.
   void plotDoubleClicked(TdPlot* plot);
 
 protected:

@@ -145,6 +145,17 @@ protected:
     return nullptr;
   }
 
+  // A double click as the platform delivers it: press and release, then the
+  // second press as a double-click event, then its release.
+  static void DoubleClick(QWidget* Target, const QPoint& At) {
+    QTest::mouseClick(Target, Qt::LeftButton, {}, At);
+    QTest::mouseDClick(Target, Qt::LeftButton, {}, At);
+    QTest::mouseRelease(Target, Qt::LeftButton, {}, At);
+  }
+
+  // Runs the layout that a double click on a plot leaves for after its event.
+  void FinishLayout() { QCoreApplication::sendPostedEvents(Window->plotStack(), QEvent::MetaCall); }
+
   // A point inside plot I's plot area, as fractions of its width and height.
   QPoint AreaPoint(int I, double FX = 0.5, double FY = 0.5) {
     TdPlot& P = Plot(I);

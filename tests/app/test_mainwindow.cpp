@@ -90,12 +90,14 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
   // A double click on empty space enlarges the plot, a second one restores.
   Plot(1).LastDragNode = -1;
   Window->plotStack()->plotDoubleClicked(&Plot(1));
+  FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
   const int Enlarged[4] = {100, 300, 100, 100};
   for (int I = 0; I < 4; ++I)
     EXPECT_EQ(Plot(I).height(), Enlarged[I]) << I;
   EXPECT_EQ(Plot(2).y(), 400);
   Window->plotStack()->plotDoubleClicked(&Plot(1));
+  FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
 
   Window->plotStack()->resize(W, 601);
@@ -109,7 +111,32 @@ TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
   ASSERT_EQ(Doc().AmpCurve().Count(), 1);
   Plot(0).LastDragNode = 0;
   Window->plotStack()->plotDoubleClicked(&Plot(0));
+  FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
+}
+
+TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
+  InsertAt(0, 0.5, 0.5);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  // Enlarge the amplitude plot, then restore it with a double click low in
+  // its enlarged area: at the restored height that point lies below it.
+  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.2));
+  FinishLayout();
+  ASSERT_EQ(Window->plotStack()->enlargedPlot(), 0);
+  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.9));
+  FinishLayout();
+  ASSERT_EQ(Window->plotStack()->enlargedPlot(), -1);
+
+  // The next press takes hold of the node: a drag moves it.
+  TdPlot& P = Plot(0);
+  P.Paint();
+  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
+  const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.X),
+                  P.PlotRect.Top + P.ValueAxis().ValueToY(Before.Y));
+  QTest::mousePress(&P, Qt::LeftButton, {}, At);
+  QTest::mouseMove(&P, At + QPoint(0, -20));
+  QTest::mouseRelease(&P, Qt::LeftButton, {}, At + QPoint(0, -20));
+  EXPECT_GT(Doc().AmpCurve().Nodes(0).Y, Before.Y);
 }
 
 TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
@@ -201,6 +228,43 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   for (int K = 1; K <= 3; ++K)
     EXPECT_TRUE(Plot(K).BackCurves.empty()) << K;
   EXPECT_TRUE(Plot(0).BackCurves.empty());
+}
+
+TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
+  AddFilter();
+  AddFilter();
+  // On the check box itself: its first press toggles, the second no more.
+  DoubleClick(List().viewport(), List().checkBoxRect(1).center());
+  EXPECT_TRUE(List().isChecked(1));
+  ASSERT_EQ(Plot(1).BackCurves.size(), 1u);
+  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().Filter(1).Curve(0));
+  // On the name.
+  const QRect R = List().visualItemRect(List().item(0));
+  DoubleClick(List().viewport(), QPoint(R.left() + 40, R.center().y()));
+  EXPECT_TRUE(List().isChecked(0));
+  EXPECT_EQ(Plot(1).BackCurves.size(), 2u);
+}
+
+// Without a bound filter the parameter plots are as at start: no curve, and
+// their views can be zoomed and scrolled.
+TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
+  for (bool ByNew : {false, true}) {
+    SCOPED_TRACE(ByNew);
+    AddFilter(ft_None);
+    ClickItem(0);
+    ASSERT_FALSE(Plot(1).isEnabled());
+    if (ByNew) {
+      Window->documents()->setModified(false);
+      Window->documents()->newAction()->trigger();
+    } else {
+      Window->filterPanel()->deleteFilterAction()->trigger();
+    }
+    ASSERT_EQ(Doc().FilterCount(), 0);
+    for (int K = 1; K <= 3; ++K) {
+      EXPECT_EQ(Plot(K).Curve, nullptr) << K;
+      EXPECT_TRUE(Plot(K).isEnabled()) << K;
+    }
+  }
 }
 
 TEST_F(AppWindow, ContextMenuEnablesWhatTheSelectionAllows) {
@@ -510,6 +574,7 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
   Plot(2).LastDragNode = -1;
   Window->plotStack()->plotDoubleClicked(&Plot(2));
+  FinishLayout();
   std::vector<std::pair<double, double>> Ranges;
   for (TdPlot* P : Window->plotStack()->plots())
     Ranges.emplace_back(P->ValueAxis().Pos(), P->ValueAxis().Max());

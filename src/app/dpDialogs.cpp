@@ -94,8 +94,10 @@ std::optional<ExportRequest> QtDialogs::exportSettings(QWidget* parent,
   form->addRow(buttons);
 
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+    // The export itself asks before it replaces a file.
     const QString chosen =
-        QFileDialog::getSaveFileName(&dialog, "Export Audio", path->text(), AudioFileFilter);
+        QFileDialog::getSaveFileName(&dialog, "Export Audio", path->text(), AudioFileFilter,
+                                     nullptr, QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty())
       path->setText(chosen);
   });
@@ -112,4 +114,12 @@ std::optional<ExportRequest> QtDialogs::exportSettings(QWidget* parent,
   if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;
   return ExportRequest{path->text(), start->value(), length->value()};
+}
+
+bool QtDialogs::confirmOverwrite(QWidget* parent, const QString& path) {
+  const auto answer = QMessageBox::question(
+      parent, "Quellora",
+      QString("\"%1\" already exists. Replace it?").arg(QFileInfo(path).fileName()),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  return answer == QMessageBox::Yes;
 }

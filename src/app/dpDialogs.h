@@ -34,6 +34,8 @@ public:
   // The file and time range of an audio export, or nothing when cancelled.
   virtual std::optional<ExportRequest> exportSettings(QWidget* parent,
                                                       const ExportRequest& proposal) = 0;
+  // Whether an existing file may be replaced.
+  virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -45,6 +47,7 @@ public:
   std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) override;
   std::optional<ExportRequest> exportSettings(QWidget* parent,
                                               const ExportRequest& proposal) override;
+  bool confirmOverwrite(QWidget* parent, const QString& path) override;
 };
 
 // The file dialogs' filter: ".crv" files or all files.

@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <thread>
 
 #include "app/dpDialogs.h"
@@ -26,10 +28,26 @@ QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+QStringList defaultExampleFolders() {
+  QStringList folders = QStandardPaths::locateAll(
+      QStandardPaths::GenericDataLocation, "quellora/examples", QStandardPaths::LocateDirectory);
+  folders << QCoreApplication::applicationDirPath() + "/../share/quellora/examples";
+#ifdef QUELLORA_EXAMPLES_DIR
+  folders << QUELLORA_EXAMPLES_DIR;
+#endif
+  return folders;
+}
+
+QString documentsFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
 } // namespace
 
 DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window)
-    : QObject(window), m_document(document), m_dialogs(dialogs), m_window(window) {
+    : QObject(window), m_document(document), m_dialogs(dialogs), m_window(window),
+      m_exampleFolders(defaultExampleFolders()) {
   m_newAction = makeToolAction("New", ToolIconKind::New, this);
   m_openAction = makeToolAction("Open", ToolIconKind::Open, this);
   m_saveAction = new QAction("Save", this);
@@ -46,6 +64,20 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
 
 QString DocumentController::fileName() const {
   return fromStd(m_document.FileName());
+}
+
+QString DocumentController::suggestedSavePath() const {
+  if (m_hasFile)
+    return fileName();
+  return documentsFolder() + "/" + m_untitledName;
+}
+
+bool DocumentController::isExample(const QString& path) const {
+  const QString folder = QFileInfo(path).canonicalPath();
+  const auto isFolder = [&folder](const QString& example) {
+    return !folder.isEmpty() && QDir(example).canonicalPath() == folder;
+  };
+  return std::any_of(m_exampleFolders.begin(), m_exampleFolders.end(), isFolder);
 }
 
 void DocumentController::setModified(bool modified) {
@@ -78,7 +110,7 @@ bool DocumentController::maybeSave() {
   }
   if (m_hasFile)
     return saveTo(fileName());
-  const std::optional<QString> path = m_dialogs.saveFileName(m_window, fileName());
+  const std::optional<QString> path = m_dialogs.saveFileName(m_window, suggestedSavePath());
   return path && saveTo(*path);
 }
 
@@ -89,8 +121,10 @@ void DocumentController::newDocument() {
     return;
   // The document stops playback before its filters go (OnFiltersDestroying).
   m_document.New();
-  // The name stays, but the emptied document has not been saved anywhere.
+  // The name stays, but the emptied document has not been saved anywhere,
+  // and it is not the file whose name it shows.
   m_hasFile = false;
+  m_untitledName = "default.crv";
   emit documentReplaced();
   setModified(false);
 }
@@ -117,7 +151,9 @@ void DocumentController::openFile(const QString& path) {
     showFileError(path, error.what());
     return;
   }
-  m_hasFile = true;
+  // An example is read as a copy that does not belong to the shipped file.
+  m_hasFile = !isExample(path);
+  m_untitledName = QFileInfo(path).fileName();
   emit documentReplaced();
   emit fileNameChanged();
   setModified(false);
@@ -139,7 +175,7 @@ bool DocumentController::saveTo(const QString& path) {
 }
 
 void DocumentController::saveAs() {
-  const std::optional<QString> path = m_dialogs.saveFileName(m_window, fileName());
+  const std::optional<QString> path = m_dialogs.saveFileName(m_window, suggestedSavePath());
   if (path)
     saveTo(*path);
 }
@@ -155,7 +191,7 @@ void DocumentController::save() {
 
 void DocumentController::exportAudio() {
   ExportRequest proposal;
-  const QFileInfo document(fileName());
+  const QFileInfo document(suggestedSavePath());
   proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
   proposal.start = 0.0;
   const std::optional<TdTimeSpan> span = DocumentTimeSpan(m_document);
@@ -163,16 +199,39 @@ void DocumentController::exportAudio() {
   const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
   if (!request)
     return;
+  if (QFileInfo::exists(request->path) && !m_dialogs.confirmOverwrite(m_window, request->path))
+    return;
 
   // The render uses the curves' playback cursor and the noise generator:
   // playback stops, and the response picture keeps still meanwhile.
   m_exporting = true;
   emit exportRunning(true);
+  std::optional<bool> written;
+  QString failure;
+  try {
+    written = renderWithProgress(*request);
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = "Unknown error";
+  }
+  m_exporting = false;
+  emit exportRunning(false);
+  if (!written) {
+    showError(failure);
+    return;
+  }
+  const QString name = QFileInfo(request->path).fileName();
+  emit statusMessage(*written ? "Exported " + name : "Export of " + name + " cancelled");
+}
+
+bool DocumentController::renderWithProgress(const ExportRequest& request) {
   std::atomic<bool> cancel{false};
   std::atomic<bool> finished{false};
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> total{1};
-  std::string failure;
+  bool written = false;
+  std::exception_ptr failure;
   std::thread worker([&] {
     try {
       TdRenderControl control;
@@ -181,15 +240,15 @@ void DocumentController::exportAudio() {
         done = framesDone;
         total = std::max<std::int64_t>(framesTotal, 1);
       };
-      RenderToFile(m_document, request->path.toStdString(), request->start, request->length,
-                   control);
-    } catch (const std::exception& error) {
-      failure = error.what();
+      written = RenderToFile(m_document, request.path.toStdString(), request.start, request.length,
+                             control);
+    } catch (...) {
+      failure = std::current_exception();
     }
     finished = true;
   });
 
-  QProgressDialog progress("Exporting " + QFileInfo(request->path).fileName() + "...", "Cancel", 0,
+  QProgressDialog progress("Exporting " + QFileInfo(request.path).fileName() + "...", "Cancel", 0,
                            ProgressSteps, m_window);
   progress.setWindowTitle("Export Audio");
   progress.setWindowModality(Qt::WindowModal);
@@ -212,9 +271,8 @@ void DocumentController::exportAudio() {
   while (!finished)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
-  m_exporting = false;
   progress.close();
-  emit exportRunning(false);
-  if (!failure.empty())
-    showError(fromStd(failure));
+  if (failure)
+    std::rethrow_exception(failure);
+  return written;
 }

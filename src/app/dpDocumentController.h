@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QWidget;
 class Dialogs;
+struct ExportRequest;
 class TdDocument;
 
 class DocumentController : public QObject {
@@ -29,6 +31,15 @@ public:
   bool isModified() const { return m_modified; }
   // An audio export is running.
   bool isExporting() const { return m_exporting; }
+
+  // Folders of the examples that come with the program. A document opened
+  // from one is an untitled copy: saving it asks where, so that the example
+  // stays as shipped. By default the installed and the shipped examples.
+  const QStringList& exampleFolders() const { return m_exampleFolders; }
+  void setExampleFolders(const QStringList& folders) { m_exampleFolders = folders; }
+  // Where Save As starts: the document's file, or for a document without
+  // one its name in the user's documents folder.
+  QString suggestedSavePath() const;
 
   // Asks whether to save a changed document and saves it when so answered;
   // false when the user cancelled (or the save failed), so that the caller
@@ -55,6 +66,8 @@ signals:
   void modifiedChanged(bool modified);
   // An export starts (true) or has ended (false).
   void exportRunning(bool running);
+  // A short report for the status bar.
+  void statusMessage(const QString& text);
 
 private:
   bool saveTo(const QString& path);
@@ -62,6 +75,10 @@ private:
   // The error of reading or writing the document's file, naming the file.
   void showFileError(const QString& path, const char* what);
   QString fileName() const;
+  bool isExample(const QString& path) const;
+  // Renders the request on a worker thread with a progress dialog; returns
+  // whether the file was written (false when cancelled), throws on failure.
+  bool renderWithProgress(const ExportRequest& request);
 
   TdDocument& m_document;
   Dialogs& m_dialogs;
@@ -71,7 +88,10 @@ private:
   QAction* m_saveAction = nullptr;
   QAction* m_saveAsAction = nullptr;
   QAction* m_exportAction = nullptr;
+  QStringList m_exampleFolders;
   bool m_hasFile = false; // the document's file name names a file read or written
+  // The file name Save As proposes while the document has no file.
+  QString m_untitledName = "default.crv";
   bool m_modified = false;
   bool m_exporting = false;
 };

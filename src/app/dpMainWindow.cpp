@@ -40,6 +40,7 @@ constexpr int StatusBarHeight = 19;
 constexpr int StatusFieldWidth = 100;
 constexpr int FilterPanelWidth = 146;
 constexpr int FilterListHeight = 208;
+constexpr int StatusMessageTimeout = 5000; // ms
 
 // Value axes at start: pixels per unit, then the value at the bottom row.
 constexpr double StartScales[PlotStack::PlotCount] = {4.0, 1.0 / 192.0, 1.0, 3.0};
@@ -253,6 +254,8 @@ void MainWindow::connectControllers() {
     m_filterPanel->showDocument();
     updateUndoActions();
   });
+  connect(m_documents, &DocumentController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
   connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
     if (running)
       m_playback->stopPlayback();

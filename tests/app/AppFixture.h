@@ -48,13 +48,17 @@ public:
   std::deque<QColor> ColorAnswers;
   std::deque<ExportRequest> ExportAnswers;
   std::vector<TShown> Messages;
+  std::deque<bool> OverwriteAnswers;
   int AskSaveCount = 0;
+  int OverwriteQuestions = 0;
   QColor LastColorStart;
+  QString LastSaveStart;
 
   std::optional<QString> openFileName(QWidget*, const QString&) override {
     return Chosen(Take(OpenAnswers, QString()));
   }
-  std::optional<QString> saveFileName(QWidget*, const QString&) override {
+  std::optional<QString> saveFileName(QWidget*, const QString& Start) override {
+    LastSaveStart = Start;
     return Chosen(Take(SaveAnswers, QString()));
   }
   SaveAnswer askSave(QWidget*, const QString&) override {
@@ -76,6 +80,11 @@ public:
     if (Answer.path.isEmpty())
       return std::nullopt;
     return Answer;
+  }
+
+  bool confirmOverwrite(QWidget*, const QString&) override {
+    ++OverwriteQuestions;
+    return Take(OverwriteAnswers, false);
   }
 
 private:

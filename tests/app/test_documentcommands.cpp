@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -248,6 +250,78 @@ TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
+}
+
+TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
+  AddFilter(ft_LowPass);
+  WriteText(PathOf("out.wav"), "old");
+  const ExportRequest Request{PathOf("out.wav"), 0.0, 0.5};
+
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {false};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
+  EXPECT_EQ(ReadWholeFile(PathOf("out.wav").toStdString()), "old");
+  EXPECT_TRUE(Window->statusBar()->currentMessage().isEmpty());
+
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {true};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 22050 * 4);
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav");
+
+  // A new file is written without a question.
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("new.wav"), 0.0, 0.5}};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(Dialogs->OverwriteQuestions, 2);
+  EXPECT_TRUE(QFileInfo::exists(PathOf("new.wav")));
+}
+
+TEST_F(Documents, SaveAsSuggestsTheDocumentsOwnNameAndFolder) {
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, Documents + "/default.crv");
+
+  Dialogs->SaveAnswers = {PathOf("first.crv")};
+  Window->documents()->saveAsAction()->trigger();
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, PathOf("first.crv"));
+
+  // After New the caption keeps the name, but the emptied document is not
+  // that file.
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Caption(), "first - Quellora");
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, Documents + "/default.crv");
+}
+
+TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
+  ASSERT_TRUE(QDir(Temp.path()).mkdir("examples"));
+  const QString Example = PathOf("examples/wind.crv");
+  ASSERT_TRUE(QFile::copy(ExampleDir() + "/wind.crv", Example));
+  const std::string Shipped = ReadWholeFile(Example.toStdString());
+  Window->documents()->setExampleFolders({PathOf("examples")});
+
+  Window->documents()->openFile(Example);
+  EXPECT_EQ(Caption(), "wind - Quellora");
+  InsertAt(0, 0.7);
+  // Save asks where, starting in the user's documents folder.
+  Window->documents()->saveAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart,
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/wind.crv");
+  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  Dialogs->SaveAnswers = {PathOf("mine.crv")};
+  Window->documents()->saveAction()->trigger();
+  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  EXPECT_EQ(Caption(), "mine - Quellora");
+  EXPECT_FALSE(Window->isWindowModified());
+
+  // Any other document is saved to its own file.
+  InsertAt(0, 0.8);
+  Window->documents()->saveAction()->trigger();
+  EXPECT_TRUE(Dialogs->SaveAnswers.empty());
+  EXPECT_FALSE(Window->isWindowModified());
 }
 
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {

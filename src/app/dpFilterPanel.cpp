@@ -231,6 +231,7 @@ void FilterPanel::deleteSelectedFilter() {
   m_list->clearSelection();
   showCheckedCurves();
   m_list->viewport()->update();
+  redrawResponse();
   emit historyTrimmed();
   emit filtersEdited();
 }

@@ -71,7 +71,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 
   for (TdPlot* plot : m_plotStack->plots())
     connectPlot(plot);
-  this->plot(PlotStack::AmplitudePlot)->Curve = &m_document->AmpCurve();
+  plot(PlotStack::AmplitudePlot)->Curve = &m_document->AmpCurve();
   setStartValueAxes();
   updateUndoActions();
   // The first layout keeps the scales just set (the last plot its range),
@@ -276,6 +276,9 @@ void MainWindow::connectControllers() {
 
 void MainWindow::curveChanged() {
   m_documents->setModified(true);
+  // An edit after an Undo drops the redo records at once, before its step
+  // closes.
+  updateUndoActions();
   m_filterPanel->redrawResponse();
   m_playback->updateAfterCurveChange();
 }

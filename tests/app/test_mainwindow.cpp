@@ -8,6 +8,7 @@
 #include "AppFixture.h"
 #include "app/dpApplication.h"
 #include "app/dpIcons.h"
+#include "app/dpResponseView.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -486,6 +487,45 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
   for (int I = 0; I < 4; ++I)
     Window->redoAction()->trigger();
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+}
+
+TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
+  AddFilter(ft_LowPass);
+  InsertAt(0, 0.3);
+  InsertAt(1, 0.4);
+  Window->undoAction()->trigger();
+  ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  // The step that Redo would bring back belongs to the deleted filter.
+  ClickItem(0);
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+}
+
+TEST_F(AppWindow, RedoIsDisabledAsSoonAsANewEditDropsItsRecords) {
+  InsertAt(0, 0.5);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  Window->undoAction()->trigger();
+  ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditTimer().isActive()); // the new step is still open
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+}
+
+TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
+  AddFilter();
+  const auto PixelAtLeft = [this] {
+    return Window->filterPanel()->responseView()->surface().Canvas().pixelColor(0, 5);
+  };
+  ClickItem(0);
+  ASSERT_EQ(PixelAtLeft(), QColor(224, 224, 224)); // a bar ends in the middle
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_EQ(PixelAtLeft(), QColor(Qt::white));
 }
 
 TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "app/ResponseView.h"
+#include "app/dpResponseView.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
@@ -71,17 +71,17 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
 // 4410: 100 ms in).
 BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
 
-void BM_DrawFR146x375With16Filters(benchmark::State& State) {
+void BM_ResponsePicture146x375With16Filters(benchmark::State& State) {
   TdDocument Doc;
   FillDocument(Doc);
   TdMemBmp Surface(146, 375);
   double Time = 0.0;
   for (auto _ : State) {
-    DrawResponse(Surface, Doc, 3, Time);
+    drawResponse(Surface, Doc, 3, Time);
     Time += 0.03; // as the timer does during playback
     benchmark::DoNotOptimize(Surface.Canvas().constBits());
   }
 }
-BENCHMARK(BM_DrawFR146x375With16Filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsePicture146x375With16Filters)->Unit(benchmark::kMillisecond);
 
 } // namespace

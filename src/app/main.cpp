@@ -5,46 +5,47 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "app/Application.h"
-#include "app/MainWindow.h"
+#include "app/dpApplication.h"
+#include "app/dpDocumentController.h"
+#include "app/dpMainWindow.h"
 
 namespace {
 
 // SIGTERM and SIGINT close the window as File "Exit" does. The handler only
 // writes a byte to a pipe; the window thread reads it.
-int SignalPipe[2] = {-1, -1};
+int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-  const char Byte = 1;
-  [[maybe_unused]] const auto Written = write(SignalPipe[1], &Byte, 1);
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
 }
 
-void CloseOnSignals(QWidget& Window) {
-  if (pipe(SignalPipe) != 0)
+void closeOnSignals(QWidget& window) {
+  if (pipe(signalPipe) != 0)
     return;
-  auto* Notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &Window);
-  QObject::connect(Notifier, &QSocketNotifier::activated, &Window, [&Window] {
-    char Byte;
-    [[maybe_unused]] const auto Read = read(SignalPipe[0], &Byte, 1);
-    Window.close();
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char byte;
+    [[maybe_unused]] const auto bytesRead = read(signalPipe[0], &byte, 1);
+    window.close();
   });
-  struct sigaction Action = {};
-  Action.sa_handler = OnSignal;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &Action, nullptr);
-  sigaction(SIGINT, &Action, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  TApplication App(argc, argv);
-  TForm1 Window;
-  const QStringList Arguments = QApplication::arguments();
-  if (Arguments.size() > 1)
-    Window.OpenStartDocument(Arguments[1]);
-  CloseOnSignals(Window);
-  Window.show();
+  Application app(argc, argv);
+  MainWindow window;
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1)
+    window.documents()->openFile(arguments[1]);
+  closeOnSignals(window);
+  window.show();
   return QApplication::exec();
 }

@@ -7,15 +7,22 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
-#include "app/Dialogs.h"
-#include "app/FilterList.h"
-#include "app/MainWindow.h"
+#include "app/dpDialogs.h"
+#include "app/dpDocumentController.h"
+#include "app/dpFilterList.h"
+#include "app/dpFilterPanel.h"
+#include "app/dpMainWindow.h"
+#include "app/dpPlaybackController.h"
+#include "app/dpPlotStack.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
@@ -29,7 +36,7 @@ inline void PrintTo(const QString& Text, std::ostream* Out) {
 
 // Answers given in advance (an empty or invalid answer cancels); every
 // message shown is recorded.
-class TScriptedDialogs : public TDialogs {
+class ScriptedDialogs : public Dialogs {
 public:
   struct TShown {
     QString Caption;
@@ -37,38 +44,47 @@ public:
   };
   std::deque<QString> OpenAnswers;
   std::deque<QString> SaveAnswers;
-  std::deque<TSaveAnswer> SaveQuestions;
+  std::deque<SaveAnswer> SaveQuestions;
   std::deque<QColor> ColorAnswers;
-  std::deque<TExportRequest> ExportAnswers;
+  std::deque<ExportRequest> ExportAnswers;
   std::vector<TShown> Messages;
+  std::deque<bool> OverwriteAnswers;
   int AskSaveCount = 0;
+  int OverwriteQuestions = 0;
   QColor LastColorStart;
+  QString LastSaveStart;
 
-  std::optional<QString> OpenFileName(QWidget*, const QString&) override {
+  std::optional<QString> openFileName(QWidget*, const QString&) override {
     return Chosen(Take(OpenAnswers, QString()));
   }
-  std::optional<QString> SaveFileName(QWidget*, const QString&) override {
+  std::optional<QString> saveFileName(QWidget*, const QString& Start) override {
+    LastSaveStart = Start;
     return Chosen(Take(SaveAnswers, QString()));
   }
-  TSaveAnswer AskSave(QWidget*, const QString&) override {
+  SaveAnswer askSave(QWidget*, const QString&) override {
     ++AskSaveCount;
-    return Take(SaveQuestions, TSaveAnswer::sa_Cancel);
+    return Take(SaveQuestions, SaveAnswer::Cancel);
   }
-  void Message(QWidget*, const QString& Caption, const QString& Text) override {
+  void message(QWidget*, const QString& Caption, const QString& Text) override {
     Messages.push_back({Caption, Text});
   }
-  std::optional<QColor> ChooseColor(QWidget*, const QColor& Initial) override {
+  std::optional<QColor> chooseColor(QWidget*, const QColor& Initial) override {
     LastColorStart = Initial;
     const QColor Answer = Take(ColorAnswers, QColor());
     if (!Answer.isValid())
       return std::nullopt;
     return Answer;
   }
-  std::optional<TExportRequest> ExportSettings(QWidget*, const TExportRequest&) override {
-    const TExportRequest Answer = Take(ExportAnswers, TExportRequest());
-    if (Answer.Path.isEmpty())
+  std::optional<ExportRequest> exportSettings(QWidget*, const ExportRequest&) override {
+    const ExportRequest Answer = Take(ExportAnswers, ExportRequest());
+    if (Answer.path.isEmpty())
       return std::nullopt;
     return Answer;
+  }
+
+  bool confirmOverwrite(QWidget*, const QString&) override {
+    ++OverwriteQuestions;
+    return Take(OverwriteAnswers, false);
   }
 
 private:
@@ -96,16 +112,16 @@ protected:
   void TearDown() override {
     if (Window) {
       // A changed document would ask; the test is done with it.
-      Window->setWindowModified(false);
+      Window->documents()->setModified(false);
       Window->close();
     }
     Window.reset();
   }
 
   void MakeWindow() {
-    auto Scripted = std::make_unique<TScriptedDialogs>();
+    auto Scripted = std::make_unique<ScriptedDialogs>();
     Dialogs = Scripted.get();
-    Window = std::make_unique<TForm1>(
+    Window = std::make_unique<MainWindow>(
         [this] {
           auto Out = std::make_unique<TTestWaveOut>(DeviceFault);
           Device = Out.get();
@@ -118,9 +134,36 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   }
 
-  TdPlot& Plot(int I) { return *Window->Plots[I]; }
-  TdDocument& Doc() { return Window->Document(); }
-  TFilterList& List() { return *Window->CheckListBox1; }
+  TdPlot& Plot(int I) { return *Window->plotStack()->plots()[I]; }
+  TdDocument& Doc() { return Window->document(); }
+  FilterList& List() { return *Window->filterPanel()->filterList(); }
+
+  // The tool bar's button that shows an action.
+  QToolButton* ToolButton(QAction* Action) {
+    auto* Bar = Window->findChild<QToolBar*>();
+    return Bar ? qobject_cast<QToolButton*>(Bar->widgetForAction(Action)) : nullptr;
+  }
+  // An item of the menu bar's menus, found by the captions.
+  QAction* MenuItem(const QString& Menu, const QString& Item) {
+    for (QAction* Top : Window->menuBar()->actions())
+      if (Top->text() == Menu && Top->menu() != nullptr)
+        for (QAction* Entry : Top->menu()->actions())
+          if (Entry->text() == Item)
+            return Entry;
+    ADD_FAILURE() << "no menu item " << Item.toStdString();
+    return nullptr;
+  }
+
+  // A double click as the platform delivers it: press and release, then the
+  // second press as a double-click event, then its release.
+  static void DoubleClick(QWidget* Target, const QPoint& At) {
+    QTest::mouseClick(Target, Qt::LeftButton, {}, At);
+    QTest::mouseDClick(Target, Qt::LeftButton, {}, At);
+    QTest::mouseRelease(Target, Qt::LeftButton, {}, At);
+  }
+
+  // Runs the layout that a double click on a plot leaves for after its event.
+  void FinishLayout() { QCoreApplication::sendPostedEvents(Window->plotStack(), QEvent::MetaCall); }
 
   // A point inside plot I's plot area, as fractions of its width and height.
   QPoint AreaPoint(int I, double FX = 0.5, double FY = 0.5) {
@@ -144,20 +187,20 @@ protected:
     QTest::mouseClick(List().viewport(), Button, {}, QPoint(R.left() + 40, R.center().y()));
   }
   void ClickCheckBox(int Row) {
-    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().CheckBoxRect(Row).center());
+    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().checkBoxRect(Row).center());
   }
 
   int AddFilter(TdFilterType Type = ft_None) {
-    Window->AddFilter1->trigger();
+    Window->filterPanel()->addFilterAction()->trigger();
     const int Row = List().count() - 1;
     if (Type != ft_None) {
       ClickItem(Row);
-      Window->TypeItems[Type]->trigger();
+      Window->filterPanel()->typeAction(Type)->trigger();
     }
     return Row;
   }
 
-  std::unique_ptr<TForm1> Window;
-  TScriptedDialogs* Dialogs = nullptr;
+  std::unique_ptr<MainWindow> Window;
+  ScriptedDialogs* Dialogs = nullptr;
   TTestWaveOut* Device = nullptr; // owned by the window's engine
 };

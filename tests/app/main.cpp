@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.
-  TApplication App(argc, argv);
-  App.OnError = [](const QString& Text) { ADD_FAILURE() << "error: " << Text.toStdString(); };
+  Application App(argc, argv);
+  App.setErrorHandler(
+      [](const QString& Text) { ADD_FAILURE() << "error: " << Text.toStdString(); });
   // Each test closes its window; that must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -55,13 +57,13 @@ protected:
 TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   WriteText(PathOf("two.crv"), TwoFilters);
   Dialogs->OpenAnswers = {PathOf("two.crv")};
-  Window->ToolButton2->trigger();
+  Window->documents()->openAction()->trigger();
   EXPECT_EQ(Caption(), "two - Quellora");
   EXPECT_FALSE(Window->isWindowModified());
   ASSERT_EQ(List().count(), 2);
   EXPECT_EQ(List().item(1)->text(), "Bell");
-  EXPECT_FALSE(List().IsChecked(0));
-  EXPECT_EQ(Window->SelectedFilter, 0);
+  EXPECT_FALSE(List().isChecked(0));
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 0);
   EXPECT_EQ(Plot(1).Curve, &Doc().Filter(0).Curve(0));
   EXPECT_TRUE(Plot(2).isEnabled());
   EXPECT_FALSE(Plot(3).isEnabled());
@@ -70,10 +72,10 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
 
 TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
   WriteText(PathOf("odd[*].crv"), TwoFilters);
-  Window->OpenStartDocument(PathOf("odd[*].crv"));
+  Window->documents()->openFile(PathOf("odd[*].crv"));
   ASSERT_NE(Window->windowHandle(), nullptr);
   EXPECT_EQ(Window->windowHandle()->title(), "odd[*] - Quellora");
-  Window->AddFilter1->trigger();
+  Window->filterPanel()->addFilterAction()->trigger();
   EXPECT_EQ(Window->windowHandle()->title(), "odd[*]* - Quellora");
 }
 
@@ -81,7 +83,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   WriteText(PathOf("two.crv"), TwoFilters);
   WriteText(PathOf("broken.crv"), "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter type=");
   WriteText(PathOf("other.crv"), "<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>\n");
-  Window->OpenStartDocument(PathOf("two.crv"));
+  Window->documents()->openFile(PathOf("two.crv"));
   InsertAt(1);
   ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 2);
   const QString Title = Window->windowTitle();
@@ -96,24 +98,24 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Path.toStdString());
     Dialogs->Messages.clear();
-    Dialogs->SaveQuestions = {TSaveAnswer::sa_Discard};
+    Dialogs->SaveQuestions = {SaveAnswer::Discard};
     Dialogs->OpenAnswers = {Case.Path};
-    Window->ToolButton2->trigger();
+    Window->documents()->openAction()->trigger();
     ASSERT_EQ(Dialogs->Messages.size(), 1u);
     EXPECT_EQ(Dialogs->Messages[0].Caption, Case.Caption);
     EXPECT_EQ(Window->windowTitle(), Title);
     EXPECT_TRUE(Window->isWindowModified());
     EXPECT_EQ(Doc().FilterCount(), 2);
     EXPECT_EQ(Plot(1).Curve, Bound);
-    EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
+    EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   }
   EXPECT_EQ(Dialogs->Messages[0].Text, "Wrong format!");
   // The other errors name the file and the reason.
   Dialogs->Messages.clear();
-  Window->OpenStartDocument(PathOf("missing.crv"));
+  Window->documents()->openFile(PathOf("missing.crv"));
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].Text, PathOf("missing.crv") + ": No such file or directory");
-  Window->ToolButton5->trigger();
+  Window->undoAction()->trigger();
   EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
 }
 
@@ -122,15 +124,15 @@ TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_TRUE(Window->windowTitle().contains("[*]"));
 
-  Dialogs->SaveQuestions = {TSaveAnswer::sa_Cancel};
-  Window->ToolButton10->trigger();
+  Dialogs->SaveQuestions = {SaveAnswer::Cancel};
+  Window->documents()->newAction()->trigger();
   EXPECT_EQ(Dialogs->AskSaveCount, 1);
   EXPECT_EQ(Doc().AmpCurve().Count(), 1);
   EXPECT_TRUE(Window->isWindowModified());
 
-  Dialogs->SaveQuestions = {TSaveAnswer::sa_Save};
+  Dialogs->SaveQuestions = {SaveAnswer::Save};
   Dialogs->SaveAnswers = {PathOf("kept.crv")};
-  Window->ToolButton10->trigger();
+  Window->documents()->newAction()->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("kept.crv")));
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
   EXPECT_FALSE(Window->isWindowModified());
@@ -138,7 +140,7 @@ TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
   EXPECT_EQ(Caption(), "kept - Quellora");
 
   // An unchanged document is replaced without a question.
-  Window->ToolButton10->trigger();
+  Window->documents()->newAction()->trigger();
   EXPECT_EQ(Dialogs->AskSaveCount, 2);
 }
 
@@ -146,7 +148,7 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
   InsertAt(0);
   // No file yet: Save asks for one, like Save As.
   Dialogs->SaveAnswers = {PathOf("first.crv")};
-  Window->MenuSave->trigger();
+  Window->documents()->saveAction()->trigger();
   EXPECT_EQ(Caption(), "first - Quellora");
   EXPECT_FALSE(Window->isWindowModified());
 
@@ -160,7 +162,7 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
 
   // File "Save As" runs the tool bar's save.
   Dialogs->SaveAnswers = {PathOf("second.crv")};
-  Window->MenuSaveAs->trigger();
+  Window->documents()->saveAsAction()->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("second.crv")));
   EXPECT_EQ(Caption(), "second - Quellora");
 }
@@ -168,7 +170,7 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
 TEST_F(Documents, AFailedSaveSaysSoAndKeepsTheChange) {
   InsertAt(0);
   Dialogs->SaveAnswers = {PathOf("no/such/folder/x.crv")};
-  Window->ToolButton3->trigger();
+  Window->documents()->saveAsAction()->trigger();
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith(PathOf("no/such/folder/x.crv") + ": "))
       << Dialogs->Messages[0].Text.toStdString();
@@ -178,7 +180,7 @@ TEST_F(Documents, AFailedSaveSaysSoAndKeepsTheChange) {
 
 TEST_F(Documents, ClosingAChangedDocumentAsks) {
   InsertAt(0);
-  Dialogs->SaveQuestions = {TSaveAnswer::sa_Cancel, TSaveAnswer::sa_Discard};
+  Dialogs->SaveQuestions = {SaveAnswer::Cancel, SaveAnswer::Discard};
   EXPECT_FALSE(Window->close());
   EXPECT_TRUE(Window->isVisible());
   EXPECT_TRUE(Window->close());
@@ -187,20 +189,20 @@ TEST_F(Documents, ClosingAChangedDocumentAsks) {
 
 TEST_F(Documents, ClosingStopsPlayback) {
   AddFilter(ft_LowPass);
-  Window->ToolButton8->trigger();
-  ASSERT_TRUE(Window->Engine().Playing());
-  Window->setWindowModified(false);
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(Window->playback()->engine().Playing());
+  Window->documents()->setModified(false);
   EXPECT_TRUE(Window->close());
-  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().Playing());
 }
 
 TEST_F(Documents, NewEmptiesTheListAndThePlots) {
   AddFilter(ft_Peak);
   ClickCheckBox(0);
-  Window->setWindowModified(false);
-  Window->ToolButton10->trigger();
+  Window->documents()->setModified(false);
+  Window->documents()->newAction()->trigger();
   EXPECT_EQ(List().count(), 0);
-  EXPECT_EQ(Window->SelectedFilter, -1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   for (int K = 1; K <= 3; ++K) {
     EXPECT_EQ(Plot(K).Curve, nullptr);
     EXPECT_TRUE(Plot(K).BackCurves.empty());
@@ -211,74 +213,146 @@ TEST_F(Documents, NewEmptiesTheListAndThePlots) {
 TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
   WriteText(PathOf("two.crv"), TwoFilters);
   const auto ExpectEmptyHistoryShown = [this] {
-    EXPECT_FALSE(Window->ToolButton5->isEnabled());
-    EXPECT_FALSE(Window->MenuUndo->isEnabled());
-    EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo");
-    EXPECT_FALSE(Window->ToolButton6->isEnabled());
-    EXPECT_FALSE(Window->MenuRedo->isEnabled());
-    EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+    EXPECT_FALSE(ToolButton(Window->undoAction())->isEnabled());
+    EXPECT_FALSE(MenuItem("Edit", "Undo")->isEnabled());
+    EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo");
+    EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+    EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+    EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
     // Running the commands anyway changes nothing.
     const std::string Before = DocumentXMLText(Doc());
-    Window->UndoCtrlZ1Click();
-    Window->Redo1Click();
+    Window->undo();
+    Window->redo();
     EXPECT_EQ(DocumentXMLText(Doc()), Before);
   };
   const auto MakeHistory = [this] {
     InsertAt(0, 0.3);
     InsertAt(0, 0.6);
-    Window->ToolButton5->trigger();
-    ASSERT_TRUE(Window->ToolButton5->isEnabled());
-    ASSERT_TRUE(Window->ToolButton6->isEnabled());
-    Window->setWindowModified(false);
+    Window->undoAction()->trigger();
+    ASSERT_TRUE(ToolButton(Window->undoAction())->isEnabled());
+    ASSERT_TRUE(ToolButton(Window->redoAction())->isEnabled());
+    Window->documents()->setModified(false);
   };
 
   MakeHistory();
-  Window->ToolButton10->trigger();
+  Window->documents()->newAction()->trigger();
   ExpectEmptyHistoryShown();
 
   MakeHistory();
-  Window->OpenStartDocument(PathOf("two.crv"));
+  Window->documents()->openFile(PathOf("two.crv"));
   ExpectEmptyHistoryShown();
 }
 
 TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   AddFilter(ft_LowPass);
-  Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.5, 1.0}};
-  Window->MenuExport->trigger();
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.5, 1.0}};
+  Window->documents()->exportAction()->trigger();
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
 }
 
+TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
+  AddFilter(ft_LowPass);
+  WriteText(PathOf("out.wav"), "old");
+  const ExportRequest Request{PathOf("out.wav"), 0.0, 0.5};
+
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {false};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
+  EXPECT_EQ(ReadWholeFile(PathOf("out.wav").toStdString()), "old");
+  EXPECT_TRUE(Window->statusBar()->currentMessage().isEmpty());
+
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {true};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 22050 * 4);
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav");
+
+  // A new file is written without a question.
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("new.wav"), 0.0, 0.5}};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(Dialogs->OverwriteQuestions, 2);
+  EXPECT_TRUE(QFileInfo::exists(PathOf("new.wav")));
+}
+
+TEST_F(Documents, SaveAsSuggestsTheDocumentsOwnNameAndFolder) {
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, Documents + "/default.crv");
+
+  Dialogs->SaveAnswers = {PathOf("first.crv")};
+  Window->documents()->saveAsAction()->trigger();
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, PathOf("first.crv"));
+
+  // After New the caption keeps the name, but the emptied document is not
+  // that file.
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Caption(), "first - Quellora");
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart, Documents + "/default.crv");
+}
+
+TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
+  ASSERT_TRUE(QDir(Temp.path()).mkdir("examples"));
+  const QString Example = PathOf("examples/wind.crv");
+  ASSERT_TRUE(QFile::copy(ExampleDir() + "/wind.crv", Example));
+  const std::string Shipped = ReadWholeFile(Example.toStdString());
+  Window->documents()->setExampleFolders({PathOf("examples")});
+
+  Window->documents()->openFile(Example);
+  EXPECT_EQ(Caption(), "wind - Quellora");
+  InsertAt(0, 0.7);
+  // Save asks where, starting in the user's documents folder.
+  Window->documents()->saveAction()->trigger();
+  EXPECT_EQ(Dialogs->LastSaveStart,
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/wind.crv");
+  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  Dialogs->SaveAnswers = {PathOf("mine.crv")};
+  Window->documents()->saveAction()->trigger();
+  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  EXPECT_EQ(Caption(), "mine - Quellora");
+  EXPECT_FALSE(Window->isWindowModified());
+
+  // Any other document is saved to its own file.
+  InsertAt(0, 0.8);
+  Window->documents()->saveAction()->trigger();
+  EXPECT_TRUE(Dialogs->SaveAnswers.empty());
+  EXPECT_FALSE(Window->isWindowModified());
+}
+
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
   AddFilter(ft_LowPass);
-  const std::uint32_t Before = Window->PlaybackNoise();
-  Dialogs->ExportAnswers = {TExportRequest{PathOf("out.wav"), 0.0, 0.5}};
-  Window->MenuExport->trigger();
+  const std::uint32_t Before = Window->playback()->playbackNoise();
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.0, 0.5}};
+  Window->documents()->exportAction()->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
-  EXPECT_EQ(Window->PlaybackNoise(), Before);
+  EXPECT_EQ(Window->playback()->playbackNoise(), Before);
 }
 
 TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
   WriteText(PathOf("two.crv"), TwoFilters);
-  Window->ToolButton8->trigger();
-  ASSERT_TRUE(Window->Engine().Playing());
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(Window->playback()->engine().Playing());
   Dialogs->OpenAnswers = {PathOf("two.crv")};
-  Window->ToolButton2->trigger();
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  Window->documents()->openAction()->trigger();
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
   EXPECT_EQ(Doc().FilterCount(), 2);
 }
 
 TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
   // Without filters there is nothing to play: the export says so.
-  Dialogs->ExportAnswers = {TExportRequest{PathOf("none.wav"), 0.0, 1.0}};
-  Window->MenuExport->trigger();
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("none.wav"), 0.0, 1.0}};
+  Window->documents()->exportAction()->trigger();
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(QFileInfo::exists(PathOf("none.wav")));
 
   AddFilter(ft_LowPass);
-  Dialogs->ExportAnswers = {TExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
   // Cancel as soon as the progress dialog is up.
   QTimer Canceller;
   QObject::connect(&Canceller, &QTimer::timeout, [this] {
@@ -286,7 +360,7 @@ TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
       Progress->cancel();
   });
   Canceller.start(20);
-  Window->MenuExport->trigger();
+  Window->documents()->exportAction()->trigger();
   Canceller.stop();
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(QFileInfo::exists(PathOf("long.flac")));
@@ -300,7 +374,7 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     SCOPED_TRACE(Name.toStdString());
     const QString Path = ExampleDir() + "/" + Name;
     Dialogs->Messages.clear();
-    Window->OpenStartDocument(Path);
+    Window->documents()->openFile(Path);
     EXPECT_TRUE(Dialogs->Messages.empty());
     EXPECT_EQ(Caption(), QFileInfo(Name).completeBaseName() + " - Quellora");
     ASSERT_GT(Doc().FilterCount(), 0);

@@ -6,8 +6,9 @@
 #include <QWheelEvent>
 
 #include "AppFixture.h"
-#include "app/Application.h"
-#include "app/Icons.h"
+#include "app/dpApplication.h"
+#include "app/dpIcons.h"
+#include "app/dpResponseView.h"
 #include "curve/dpUndo.h"
 
 namespace {
@@ -40,43 +41,47 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
     EXPECT_EQ(Plot(I).Curve, nullptr);
 
   // Four plots stacked over the whole panel, equal up to the last one.
-  const int H = Window->Panel1->height();
+  const int H = Window->plotStack()->height();
   int Y = 0;
   for (int I = 0; I < 4; ++I) {
     EXPECT_EQ(Plot(I).y(), Y);
-    EXPECT_EQ(Plot(I).width(), Window->Panel1->width());
+    EXPECT_EQ(Plot(I).width(), Window->plotStack()->width());
     Y += Plot(I).height();
     if (I < 3) {
       EXPECT_EQ(Plot(I).height(), H / 4);
     }
   }
   EXPECT_EQ(Y, H);
-  EXPECT_EQ(Window->Panel2->width(), 146);
-  EXPECT_EQ(Window->StatusPanels[0]->width(), 100);
-  EXPECT_EQ(Window->StatusPanels[1]->width(), 100);
+  EXPECT_EQ(Window->filterPanel()->width(), 146);
+  EXPECT_EQ(Window->timeLabel()->width(), 100);
+  EXPECT_EQ(Window->diagnosticLabel()->width(), 100);
 
-  EXPECT_FALSE(Window->ToolButton5->isEnabled());
-  EXPECT_FALSE(Window->ToolButton6->isEnabled());
-  EXPECT_FALSE(Window->MenuUndo->isEnabled());
-  EXPECT_FALSE(Window->MenuRedo->isEnabled());
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo");
-  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
-  EXPECT_EQ(Window->MenuUndo->shortcut(), QKeySequence("Ctrl+Z"));
-  EXPECT_EQ(Window->MenuRedo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
-  const QStringList Hints = {Window->ToolButton10->toolTip(), Window->ToolButton2->toolTip(),
-                             Window->ToolButton3->toolTip(), Window->ToolButton9->toolTip(),
-                             Window->ToolButton8->toolTip()};
+  EXPECT_FALSE(ToolButton(Window->undoAction())->isEnabled());
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Undo")->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo");
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+  EXPECT_EQ(MenuItem("Edit", "Undo")->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(MenuItem("Edit", "Redo")->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+  const QStringList Hints = {ToolButton(Window->documents()->newAction())->toolTip(),
+                             ToolButton(Window->documents()->openAction())->toolTip(),
+                             ToolButton(Window->documents()->saveAsAction())->toolTip(),
+                             ToolButton(Window->lockGraphsAction())->toolTip(),
+                             ToolButton(Window->playback()->playAction())->toolTip()};
   EXPECT_EQ(Hints, QStringList({"New", "Open", "Save As", "Lock graphs", "Play"}));
-  for (QAction* Button :
-       {Window->ToolButton10, Window->ToolButton2, Window->ToolButton3, Window->ToolButton9,
-        Window->ToolButton5, Window->ToolButton6, Window->ToolButton8})
+  for (QToolButton* Button :
+       {ToolButton(Window->documents()->newAction()), ToolButton(Window->documents()->openAction()),
+        ToolButton(Window->documents()->saveAsAction()), ToolButton(Window->lockGraphsAction()),
+        ToolButton(Window->undoAction()), ToolButton(Window->redoAction()),
+        ToolButton(Window->playback()->playAction())})
     EXPECT_FALSE(Button->icon().isNull()) << Button->toolTip().toStdString();
 }
 
 TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
-  const int W = Window->Panel1->width();
+  const int W = Window->plotStack()->width();
   const double Max0 = Plot(0).ValueAxis().Max();
-  Window->Panel1->resize(W, 600);
+  Window->plotStack()->resize(W, 600);
   for (int I = 0; I < 4; ++I)
     EXPECT_EQ(Plot(I).height(), 150) << I;
   // Later layouts keep every plot's visible value range.
@@ -85,16 +90,18 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
 
   // A double click on empty space enlarges the plot, a second one restores.
   ASSERT_EQ(Plot(1).LastDragNode(), -1); // no release on a node yet
-  Window->dPlot1DblClick(&Plot(1));
-  EXPECT_EQ(Window->EnlargedPlot, 1);
+  Window->plotStack()->plotDoubleClicked(&Plot(1));
+  FinishLayout();
+  EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
   const int Enlarged[4] = {100, 300, 100, 100};
   for (int I = 0; I < 4; ++I)
     EXPECT_EQ(Plot(I).height(), Enlarged[I]) << I;
   EXPECT_EQ(Plot(2).y(), 400);
-  Window->dPlot1DblClick(&Plot(1));
-  EXPECT_EQ(Window->EnlargedPlot, -1);
+  Window->plotStack()->plotDoubleClicked(&Plot(1));
+  FinishLayout();
+  EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
 
-  Window->Panel1->resize(W, 601);
+  Window->plotStack()->resize(W, 601);
   const int Odd[4] = {150, 150, 150, 151};
   for (int I = 0; I < 4; ++I)
     EXPECT_EQ(Plot(I).height(), Odd[I]) << I;
@@ -109,8 +116,33 @@ TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
                   Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.Y));
   QTest::mouseClick(&Plot(0), Qt::LeftButton, {}, On);
   ASSERT_EQ(Plot(0).LastDragNode(), 0);
-  Window->dPlot1DblClick(&Plot(0));
-  EXPECT_EQ(Window->EnlargedPlot, -1);
+  Window->plotStack()->plotDoubleClicked(&Plot(0));
+  FinishLayout();
+  EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
+}
+
+TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
+  InsertAt(0, 0.5, 0.5);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  // Enlarge the amplitude plot, then restore it with a double click low in
+  // its enlarged area: at the restored height that point lies below it.
+  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.2));
+  FinishLayout();
+  ASSERT_EQ(Window->plotStack()->enlargedPlot(), 0);
+  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.9));
+  FinishLayout();
+  ASSERT_EQ(Window->plotStack()->enlargedPlot(), -1);
+
+  // The next press takes hold of the node: a drag moves it.
+  TdPlot& P = Plot(0);
+  P.Paint();
+  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
+  const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.X),
+                  P.PlotRect.Top + P.ValueAxis().ValueToY(Before.Y));
+  QTest::mousePress(&P, Qt::LeftButton, {}, At);
+  QTest::mouseMove(&P, At + QPoint(0, -20));
+  QTest::mouseRelease(&P, Qt::LeftButton, {}, At + QPoint(0, -20));
+  EXPECT_GT(Doc().AmpCurve().Nodes(0).Y, Before.Y);
 }
 
 TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
@@ -128,18 +160,33 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
   EXPECT_EQ(First.Curve(0).Name, "Filter - freq");
   EXPECT_EQ(First.Curve(1).Name, "Filter - Q");
   EXPECT_EQ(First.Curve(2).Name, "Filter - gain");
-  EXPECT_FALSE(List().IsChecked(0));
-  EXPECT_EQ(Window->SelectedFilter, -1);
+  EXPECT_FALSE(List().isChecked(0));
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   EXPECT_EQ(Plot(1).Curve, nullptr);
 
   ClickItem(1);
-  EXPECT_EQ(Window->SelectedFilter, 1);
-  Window->DeleteFilter1->trigger();
-  EXPECT_EQ(Window->SelectedFilter, -1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   ASSERT_EQ(List().count(), 2);
   EXPECT_EQ(Plot(1).Curve, nullptr);
   AddFilter();
   EXPECT_EQ(List().item(2)->text(), "Filter1");
+}
+
+// The commands act on the highlighted item, whichever button highlighted it.
+TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
+  AddFilter(ft_LowPass);
+  AddFilter(ft_Peak);
+  ClickItem(0);
+  ClickItem(1, Qt::MiddleButton);
+  EXPECT_EQ(List().currentRow(), 1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(Plot(1).Curve, &Doc().Filter(1).Curve(0));
+  EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  ASSERT_EQ(Doc().FilterCount(), 1);
+  EXPECT_EQ(Doc().Filter(0).Name(), "Filter");
 }
 
 TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
@@ -155,7 +202,7 @@ TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
                      {ft_HighShelf, true, true, true}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(int(Case.Type));
-    Window->TypeItems[Case.Type]->trigger();
+    Window->filterPanel()->typeAction(Case.Type)->trigger();
     EXPECT_EQ(Doc().Filter(0).Type(), Case.Type);
     EXPECT_EQ(Plot(1).isEnabled(), Case.F);
     EXPECT_EQ(Plot(2).isEnabled(), Case.Q);
@@ -172,8 +219,8 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   ClickItem(2);
   ClickCheckBox(0);
   ClickCheckBox(1);
-  EXPECT_TRUE(List().IsChecked(0));
-  EXPECT_TRUE(List().IsChecked(1));
+  EXPECT_TRUE(List().isChecked(0));
+  EXPECT_TRUE(List().isChecked(1));
   for (int K = 1; K <= 3; ++K) {
     const std::vector<TdCurve*> Expected = {&Doc().Filter(0).Curve(K - 1),
                                             &Doc().Filter(1).Curve(K - 1)};
@@ -182,43 +229,80 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   // A double click toggles the item's mark as well.
   const QRect R = List().visualItemRect(List().item(1));
   QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, R.center());
-  EXPECT_FALSE(List().IsChecked(1));
+  EXPECT_FALSE(List().isChecked(1));
   ClickCheckBox(0);
   for (int K = 1; K <= 3; ++K)
     EXPECT_TRUE(Plot(K).BackCurves.empty()) << K;
   EXPECT_TRUE(Plot(0).BackCurves.empty());
 }
 
+TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
+  AddFilter();
+  AddFilter();
+  // On the check box itself: its first press toggles, the second no more.
+  DoubleClick(List().viewport(), List().checkBoxRect(1).center());
+  EXPECT_TRUE(List().isChecked(1));
+  ASSERT_EQ(Plot(1).BackCurves.size(), 1u);
+  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().Filter(1).Curve(0));
+  // On the name.
+  const QRect R = List().visualItemRect(List().item(0));
+  DoubleClick(List().viewport(), QPoint(R.left() + 40, R.center().y()));
+  EXPECT_TRUE(List().isChecked(0));
+  EXPECT_EQ(Plot(1).BackCurves.size(), 2u);
+}
+
+// Without a bound filter the parameter plots are as at start: no curve, and
+// their views can be zoomed and scrolled.
+TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
+  for (bool ByNew : {false, true}) {
+    SCOPED_TRACE(ByNew);
+    AddFilter(ft_None);
+    ClickItem(0);
+    ASSERT_FALSE(Plot(1).isEnabled());
+    if (ByNew) {
+      Window->documents()->setModified(false);
+      Window->documents()->newAction()->trigger();
+    } else {
+      Window->filterPanel()->deleteFilterAction()->trigger();
+    }
+    ASSERT_EQ(Doc().FilterCount(), 0);
+    for (int K = 1; K <= 3; ++K) {
+      EXPECT_EQ(Plot(K).Curve, nullptr) << K;
+      EXPECT_TRUE(Plot(K).isEnabled()) << K;
+    }
+  }
+}
+
 TEST_F(AppWindow, ContextMenuEnablesWhatTheSelectionAllows) {
-  Window->PopupMenu1Popup();
-  EXPECT_TRUE(Window->AddFilter1->isEnabled());
-  EXPECT_FALSE(Window->DeleteFilter1->isEnabled());
-  EXPECT_FALSE(Window->Color1->isEnabled());
-  EXPECT_FALSE(Window->TypeMenu->isEnabled());
-  for (QAction* Item : Window->TypeItems)
-    EXPECT_FALSE(Item->isChecked());
+  Window->filterPanel()->updateContextMenu();
+  EXPECT_TRUE(Window->filterPanel()->addFilterAction()->isEnabled());
+  EXPECT_FALSE(Window->filterPanel()->deleteFilterAction()->isEnabled());
+  EXPECT_FALSE(Window->filterPanel()->colorAction()->isEnabled());
+  EXPECT_FALSE(Window->filterPanel()->typeMenu()->isEnabled());
+  for (int Type = 0; Type < 8; ++Type)
+    EXPECT_FALSE(Window->filterPanel()->typeAction(Type)->isChecked());
 
   AddFilter(ft_Peak);
-  Window->PopupMenu1Popup();
-  EXPECT_TRUE(Window->DeleteFilter1->isEnabled());
-  EXPECT_TRUE(Window->TypeItems[ft_Peak]->isChecked());
-  EXPECT_EQ(Window->ColorSwatch.size(), QSize(12, 15));
-  EXPECT_EQ(Window->ColorSwatch.toImage().pixelColor(5, 5), QColor(192, 0, 192));
+  Window->filterPanel()->updateContextMenu();
+  EXPECT_TRUE(Window->filterPanel()->deleteFilterAction()->isEnabled());
+  EXPECT_TRUE(Window->filterPanel()->typeAction(ft_Peak)->isChecked());
+  EXPECT_EQ(Window->filterPanel()->colorSwatch().size(), QSize(12, 15));
+  EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(5, 5), QColor(192, 0, 192));
 }
 
 TEST_F(AppWindow, ColorDialogRecoloursOrLeavesAlone) {
   AddFilter(ft_LowPass);
   Dialogs->ColorAnswers = {QColor(), QColor(10, 20, 30)};
-  Window->Color1->trigger();
+  Window->filterPanel()->colorAction()->trigger();
   EXPECT_EQ(Dialogs->LastColorStart, QColor(192, 0, 192));
   EXPECT_EQ(Doc().Filter(0).Color(), 0xC000C0);
-  Window->Color1->trigger();
+  Window->filterPanel()->colorAction()->trigger();
   EXPECT_EQ(Doc().Filter(0).Color(), ColorValue(10, 20, 30));
   for (int K = 0; K < 3; ++K)
     EXPECT_EQ(Doc().Filter(0).Curve(K).Color, ColorValue(10, 20, 30));
-  EXPECT_EQ(List().item(0)->data(TFilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
-  Window->PopupMenu1Popup();
-  EXPECT_EQ(Window->ColorSwatch.toImage().pixelColor(0, 0), QColor(10, 20, 30));
+  EXPECT_EQ(List().item(0)->data(FilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
+  Window->filterPanel()->updateContextMenu();
+  EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(0, 0), QColor(10, 20, 30));
 }
 
 TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
@@ -227,8 +311,8 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
     MakeWindow();
     AddFilter(ft_LowPass);
     if (Locked)
-      Window->ToolButton9->trigger();
-    EXPECT_EQ(Window->LockGraphs(), Locked);
+      Window->lockGraphsAction()->trigger();
+    EXPECT_EQ(Window->timeAxesLocked(), Locked);
     const double Before = Plot(0).TimeAxis().Scale();
     SendWheel(&Plot(2), AreaPoint(2), 120);
     const TdAxis& Zoomed = Plot(2).TimeAxis();
@@ -256,22 +340,22 @@ TEST_F(AppWindow, UndoHintsCountTheSteps) {
   for (double X : {0.2, 0.5, 0.8})
     InsertAt(0, X);
   ASSERT_EQ(Doc().AmpCurve().Count(), 3);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
-  EXPECT_TRUE(Window->ToolButton5->isEnabled());
-  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
-  EXPECT_FALSE(Window->ToolButton6->isEnabled());
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
+  EXPECT_TRUE(ToolButton(Window->undoAction())->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
-  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo [1]");
-  EXPECT_TRUE(Window->ToolButton6->isEnabled());
-  EXPECT_TRUE(Window->MenuRedo->isEnabled());
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  EXPECT_TRUE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_TRUE(MenuItem("Edit", "Redo")->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Doc().AmpCurve().Count(), 3);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
-  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
 }
 
 TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
@@ -283,17 +367,17 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   ASSERT_TRUE(Plot(0).EditStepPending()); // the burst is still open
 
-  Window->ToolButton5->trigger();
+  Window->undoAction()->trigger();
   ASSERT_EQ(Doc().AmpCurve().Count(), 1);
   EXPECT_EQ(Doc().AmpCurve().Nodes(0).X, Inserted.X);
   EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Inserted.Y);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [1]");
-  EXPECT_EQ(Window->ToolButton6->toolTip(), "Redo [1]");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   EXPECT_FALSE(Plot(0).EditStepPending());
 
-  Window->ToolButton6->trigger();
+  Window->redoAction()->trigger();
   EXPECT_NE(Doc().AmpCurve().Nodes(0).X, Inserted.X);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
 }
 
 TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
@@ -308,9 +392,9 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
   ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [3]");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
 
-  Window->ToolButton5->trigger();
+  Window->undoAction()->trigger();
   EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 0);
   ASSERT_EQ(Doc().AmpCurve().Count(), 1);
   EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Nudged.Y);
@@ -331,20 +415,20 @@ TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
   ASSERT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
   ClickItem(0);
   Plot(0).setFocus();
-  ASSERT_EQ(Window->SelectedFilter, 0);
+  ASSERT_EQ(Window->filterPanel()->selectedFilter(), 0);
 
-  Window->ToolButton5->trigger();
+  Window->undoAction()->trigger();
   EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 0);
-  EXPECT_EQ(Window->SelectedFilter, 1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   EXPECT_EQ(List().currentRow(), 1);
   EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
   EXPECT_EQ(QApplication::focusWidget(), &Plot(3));
 
   // Redo goes back to the same place.
   ClickItem(0);
-  Window->ToolButton6->trigger();
+  Window->redoAction()->trigger();
   EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
-  EXPECT_EQ(Window->SelectedFilter, 1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
 }
 
 TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
@@ -379,16 +463,16 @@ TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
   AddFilter(ft_LowPass);
   List().setFocus();
   QTest::keyClick(&List(), Qt::Key_Space);
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_TRUE(List().IsChecked(0)); // there space toggles the check mark
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(List().isChecked(0)); // there space toggles the check mark
 
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_TRUE(Window->Engine().Playing());
-  EXPECT_TRUE(Window->ToolButton8->isChecked());
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
 }
 
 TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
@@ -398,16 +482,55 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
   InsertAt(2, 0.5);
   InsertAt(0, 0.6);
   ClickItem(0);
-  Window->DeleteFilter1->trigger();
+  Window->filterPanel()->deleteFilterAction()->trigger();
   ASSERT_EQ(Doc().FilterCount(), 0);
   // Only the amplitude curve's two steps are left to undo.
-  EXPECT_EQ(Window->ToolButton5->toolTip(), "Undo [2]");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
   for (int I = 0; I < 4; ++I)
-    Window->ToolButton5->trigger();
+    Window->undoAction()->trigger();
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
   for (int I = 0; I < 4; ++I)
-    Window->ToolButton6->trigger();
+    Window->redoAction()->trigger();
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+}
+
+TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
+  AddFilter(ft_LowPass);
+  InsertAt(0, 0.3);
+  InsertAt(1, 0.4);
+  Window->undoAction()->trigger();
+  ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  // The step that Redo would bring back belongs to the deleted filter.
+  ClickItem(0);
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+}
+
+TEST_F(AppWindow, RedoIsDisabledAsSoonAsANewEditDropsItsRecords) {
+  InsertAt(0, 0.5);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  Window->undoAction()->trigger();
+  ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditStepPending()); // the new step is still open
+  EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
+  EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
+}
+
+TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
+  AddFilter();
+  const auto PixelAtLeft = [this] {
+    return Window->filterPanel()->responseView()->surface().Canvas().pixelColor(0, 5);
+  };
+  ClickItem(0);
+  ASSERT_EQ(PixelAtLeft(), QColor(224, 224, 224)); // a bar ends in the middle
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_EQ(PixelAtLeft(), QColor(Qt::white));
 }
 
 TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
@@ -415,11 +538,11 @@ TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
   AddFilter(ft_BandPass);
   ClickCheckBox(0);
   ClickItem(1);
-  Window->ToolButton8->trigger();
-  ASSERT_TRUE(Window->Engine().Playing());
-  Window->DeleteFilter1->trigger();
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(Window->playback()->engine().Playing());
+  Window->filterPanel()->deleteFilterAction()->trigger();
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
   for (int K = 1; K <= 3; ++K) {
     EXPECT_EQ(Plot(K).Curve, nullptr);
     // The other filter's check mark still shows its curves.
@@ -433,12 +556,12 @@ TEST_F(AppWindow, ListItemsShowSwatchTypeAndSelection) {
   AddFilter();
   Dialogs->ColorAnswers = {QColor(0, 128, 255)};
   ClickItem(0);
-  Window->Color1->trigger();
+  Window->filterPanel()->colorAction()->trigger();
   const QImage Image = List().viewport()->grab().toImage();
   const QRect First = List().visualItemRect(List().item(0));
   const QRect Second = List().visualItemRect(List().item(1));
   EXPECT_EQ(First.height(), 16);
-  const int SwatchX = First.left() + TFilterItemDelegate::CheckColumn + 5;
+  const int SwatchX = First.left() + FilterItemDelegate::CheckColumn + 5;
   EXPECT_EQ(Image.pixelColor(SwatchX, First.center().y()), QColor(0, 128, 255));
   EXPECT_EQ(Image.pixelColor(SwatchX, Second.center().y()), QColor(192, 0, 192));
   // Right of swatch and icon: the selected item's fill and the list's.
@@ -450,16 +573,16 @@ TEST_F(AppWindow, ListItemsShowSwatchTypeAndSelection) {
 TEST(Icons, EveryTypeAndButtonHasAPictureOfItsOwn) {
   std::vector<QImage> Types;
   for (int Type = 0; Type < 8; ++Type) {
-    const QImage Icon = FilterTypeIcon(Type).toImage();
+    const QImage Icon = filterTypeIcon(Type).toImage();
     EXPECT_EQ(Icon.size(), QSize(TypeIconWidth, TypeIconHeight));
     for (const QImage& Other : Types)
       EXPECT_NE(Icon, Other) << Type;
     Types.push_back(Icon);
   }
-  for (TToolIcon Kind :
-       {TToolIcon::ti_New, TToolIcon::ti_Open, TToolIcon::ti_SaveAs, TToolIcon::ti_Lock,
-        TToolIcon::ti_Undo, TToolIcon::ti_Redo, TToolIcon::ti_Play}) {
-    const QImage Icon = DrawnToolIcon(Kind).toImage();
+  for (ToolIconKind Kind :
+       {ToolIconKind::New, ToolIconKind::Open, ToolIconKind::SaveAs, ToolIconKind::Lock,
+        ToolIconKind::Undo, ToolIconKind::Redo, ToolIconKind::Play}) {
+    const QImage Icon = drawnToolIcon(Kind).toImage();
     int Opaque = 0;
     for (int Y = 0; Y < Icon.height(); ++Y)
       for (int X = 0; X < Icon.width(); ++X)
@@ -474,15 +597,15 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
   // One good node, then a line whose second number does not convert.
   QGuiApplication::clipboard()->setText(
       "CurveData\r\n0\t-5\t-0.25\t0\t0.25\t0\t1\r\n1\tloud\t0\t0\t0\t0\t0\r\n");
-  auto& App = *static_cast<TApplication*>(qApp);
-  const auto Saved = App.OnError;
+  auto& App = *static_cast<Application*>(qApp);
+  const auto Saved = App.errorHandler();
   QStringList Escaped;
-  App.OnError = [&Escaped](const QString& Text) { Escaped << Text; };
+  App.setErrorHandler([&Escaped](const QString& Text) { Escaped << Text; });
   Dialogs->Messages.clear();
   QTest::mouseMove(&Plot(0), AreaPoint(0));
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
-  App.OnError = Saved;
+  App.setErrorHandler(Saved);
 
   EXPECT_TRUE(Escaped.isEmpty());
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
@@ -495,13 +618,14 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
 
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
   ASSERT_EQ(Plot(2).LastDragNode(), -1);
-  Window->dPlot1DblClick(&Plot(2));
+  Window->plotStack()->plotDoubleClicked(&Plot(2));
+  FinishLayout();
   std::vector<std::pair<double, double>> Ranges;
-  for (TdPlot* P : Window->Plots)
+  for (TdPlot* P : Window->plotStack()->plots())
     Ranges.emplace_back(P->ValueAxis().Pos(), P->ValueAxis().Max());
   Window->resize(400, 100);
-  EXPECT_GE(Window->Panel1->height(), 240);
-  for (TdPlot* P : Window->Plots)
+  EXPECT_GE(Window->plotStack()->height(), 240);
+  for (TdPlot* P : Window->plotStack()->plots())
     EXPECT_GT(P->PlotHeight, 0) << P->objectName().toStdString();
   Window->resize(860, 706);
   for (int I = 0; I < 4; ++I) {

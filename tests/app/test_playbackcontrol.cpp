@@ -21,8 +21,8 @@ protected:
   // finish.
   void StartPlaying() {
     AddFilter(ft_None);
-    Window->ToolButton8->trigger();
-    ASSERT_TRUE(Window->Engine().Playing());
+    Window->playback()->playAction()->trigger();
+    ASSERT_TRUE(Window->playback()->engine().Playing());
     ASSERT_NE(Device, nullptr);
     WaitForWrites(2);
   }
@@ -31,12 +31,12 @@ protected:
     ASSERT_TRUE(
         Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
     // The thread has queued; it now only waits for the device.
-    ASSERT_TRUE(Window->Engine().Ready());
+    ASSERT_TRUE(Window->playback()->engine().Ready());
   }
 
   // The playing and the queued buffer's content.
   std::pair<TBuffer, TBuffer> Buffers() {
-    TPlayState& State = Window->Engine().State();
+    TPlayState& State = Window->playback()->engine().State();
     std::lock_guard Lock(State.RenderLock);
     const auto Copy = [](const std::int16_t* B) {
       return TBuffer(B, B + TPlayState::BufferValues);
@@ -79,36 +79,36 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
   AddFilter(ft_LowPass);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Cursor);
-    for (TdPlot* P : Window->Plots)
+    for (TdPlot* P : Window->plotStack()->plots())
       P->SetCursorTime(Case.Cursor);
-    Window->ToolButton8->trigger();
-    ASSERT_TRUE(Window->Engine().Playing());
+    Window->playback()->playAction()->trigger();
+    ASSERT_TRUE(Window->playback()->engine().Playing());
     {
-      TPlayState& State = Window->Engine().State();
+      TPlayState& State = Window->playback()->engine().State();
       std::lock_guard Lock(State.PositionLock);
       EXPECT_NEAR(State.BaseTime, Case.Start, 1e-12);
     }
-    Window->ToolButton8->trigger();
-    EXPECT_FALSE(Window->Engine().Playing());
+    Window->playback()->playAction()->trigger();
+    EXPECT_FALSE(Window->playback()->engine().Playing());
   }
 }
 
 TEST_F(Playback, CursorFollowsTheDevicePosition) {
   StartPlaying();
   Device->Advance(4410);
-  Window->Timer1Timer();
+  Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
     EXPECT_NEAR(Plot(I).CursorTime(), 0.1, 1e-9) << I;
-  EXPECT_EQ(Window->StatusPanels[0]->text(), QString::fromStdString(FormatTime(0.1)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(0.1)));
 
   // The view pages forward when the cursor passes its right edge.
   const double Max = Plot(0).TimeAxis().Max();
   {
-    TPlayState& State = Window->Engine().State();
+    TPlayState& State = Window->playback()->engine().State();
     std::lock_guard Lock(State.PositionLock);
     State.BaseTime = Max + 1.0 - State.LastPos / State.SampleRate;
   }
-  Window->Timer1Timer();
+  Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
     EXPECT_NEAR(Plot(I).TimeAxis().Pos(), Max + 1.0, 1e-6) << I;
 }
@@ -154,11 +154,11 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   const int X = P.PlotWidth / 2;
   const double T = P.TimeAxis().XToValue(X);
   QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + X, P.PlotRect.Top - 4));
-  EXPECT_EQ(Window->StatusPanels[0]->text(), QString::fromStdString(FormatTime(T)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(T)));
   for (int I = 0; I < 4; ++I)
     EXPECT_DOUBLE_EQ(Plot(I).CursorTime(), T) << I;
   // The time now playing reads T at once.
-  const std::optional<double> Now = Window->Engine().PlayingTime();
+  const std::optional<double> Now = Window->playback()->engine().PlayingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, T, 1e-9);
 }
@@ -169,8 +169,8 @@ TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
   TdPlot& P = Plot(0);
   P.Paint();
   QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + 30, P.PlotRect.Top - 4));
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_EQ(Window->StatusPanels[0]->text(),
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_EQ(Window->timeLabel()->text(),
             QString::fromStdString(FormatTime(P.TimeAxis().XToValue(30))));
 }
 
@@ -184,24 +184,24 @@ protected:
 
 TEST_F(PlaybackWithoutDevice, PlayShowsAudioDeviceError) {
   AddFilter(ft_LowPass);
-  Window->ToolButton8->trigger();
+  Window->playback()->playAction()->trigger();
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].Text, "AudioDevice Error");
-  EXPECT_FALSE(Window->Engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().Playing());
   // The button stays down; the next click tries again.
-  EXPECT_TRUE(Window->ToolButton8->isChecked());
-  Window->ToolButton8->trigger();
+  EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
+  Window->playback()->playAction()->trigger();
   EXPECT_EQ(Dialogs->Messages.size(), 2u);
 }
 
 TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
-  Window->ToolButton8->trigger();
-  EXPECT_TRUE(Window->Engine().Playing());
-  EXPECT_TRUE(Window->ToolButton8->isChecked());
-  Window->Timer1Timer(); // does nothing while the chains are empty
-  Window->ToolButton8->trigger();
-  EXPECT_FALSE(Window->Engine().Playing());
-  EXPECT_FALSE(Window->ToolButton8->isChecked());
+  Window->playback()->playAction()->trigger();
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
+  Window->playback()->followPlayingPosition(); // does nothing while the chains are empty
+  Window->playback()->playAction()->trigger();
+  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
 }
 
 // Each playback continues the noise sequence where the previous one stopped:
@@ -209,14 +209,14 @@ TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
 // (one None filter, unity gain) holds the generator's next 8192 values.
 TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
   StartPlaying();
-  Window->ToolButton8->trigger();
-  ASSERT_FALSE(Window->Engine().Playing());
+  Window->playback()->playAction()->trigger();
+  ASSERT_FALSE(Window->playback()->engine().Playing());
   std::uint32_t State = NoiseStartState;
   for (int I = 0; I < 2 * TPlayState::BufferFrames; ++I)
     NextNoise(State);
-  EXPECT_EQ(Window->PlaybackNoise(), State);
+  EXPECT_EQ(Window->playback()->playbackNoise(), State);
 
-  Window->ToolButton8->trigger();
+  Window->playback()->playAction()->trigger();
   WaitForWrites(4);
   const TBuffer Playing = Buffers().first;
   for (int I = 0; I < TPlayState::BufferFrames; ++I) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include "app/ResponseView.h"
+#include "app/dpResponseView.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
@@ -26,7 +26,7 @@ QColor Grey(int X) {
 std::set<int> OctaveRows() {
   std::set<int> Rows;
   for (int K = 0; K <= 10; ++K)
-    Rows.insert(ResponseRow(20000.0 / (1 << K), H));
+    Rows.insert(responseRow(20000.0 / (1 << K), H));
   return Rows;
 }
 
@@ -40,7 +40,7 @@ void AddNode(TdCurve& Curve, double X, double Y) {
 class ResponsePicture : public ::testing::Test {
 protected:
   QColor Pixel(int X, int Y) const { return Surface.Canvas().pixelColor(X, Y); }
-  void Draw(int Selected = -1, double Time = 0.0) { DrawResponse(Surface, Doc, Selected, Time); }
+  void Draw(int Selected = -1, double Time = 0.0) { drawResponse(Surface, Doc, Selected, Time); }
 
   TdDocument Doc;
   TdMemBmp Surface{W, H};
@@ -51,17 +51,17 @@ protected:
 TEST(ResponseRows, OctaveRowsForAPictureOf375) {
   const int Expected[10] = {0, 38, 75, 113, 151, 188, 226, 263, 301, 339};
   for (int K = 0; K < 10; ++K)
-    EXPECT_EQ(ResponseRow(20000.0 / (1 << K), H), Expected[K]) << K;
+    EXPECT_EQ(responseRow(20000.0 / (1 << K), H), Expected[K]) << K;
   // The eleventh line, 19.53125 Hz, falls below the picture.
-  EXPECT_GE(ResponseRow(20000.0 / 1024, H), H);
-  EXPECT_DOUBLE_EQ(ResponseFrequency(H, H), 20000.0);
+  EXPECT_GE(responseRow(20000.0 / 1024, H), H);
+  EXPECT_DOUBLE_EQ(responseFrequency(H, H), 20000.0);
 }
 
 TEST(ResponseRows, OctaveLabels) {
   const char* Expected[11] = {"20000", "10000",  "5000",  "2500",  "1250", "625",
                               "312.5", "156.25", "78.13", "39.06", "19.53"};
   for (int K = 0; K <= 10; ++K)
-    EXPECT_EQ(OctaveLabel(20000.0 / (1 << K)), Expected[K]) << K;
+    EXPECT_EQ(octaveLabel(20000.0 / (1 << K)), Expected[K]) << K;
 }
 
 TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndOctaveLines) {
@@ -151,10 +151,10 @@ TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
 }
 
 TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
-  TResponseView View;
+  ResponseView View;
   View.resize(90, 200);
-  View.Draw(Doc, -1, 0.0);
-  EXPECT_EQ(View.Surface().Width(), 90);
-  EXPECT_EQ(View.Surface().Height(), 200);
-  EXPECT_EQ(View.Surface().Canvas().pixelColor(10, 0), Octave);
+  View.draw(Doc, -1, 0.0);
+  EXPECT_EQ(View.surface().Width(), 90);
+  EXPECT_EQ(View.surface().Height(), 200);
+  EXPECT_EQ(View.surface().Canvas().pixelColor(10, 0), Octave);
 }

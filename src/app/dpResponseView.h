@@ -15,28 +15,33 @@ class TdDocument;
 // Draws the picture into Surface (its whole size). Seeks every filter of the
 // document and its amplitude filter to Time through evaluation cursor 0.
 // SelectedFilter is an index into the document's filters, -1 for none.
-void DrawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time);
+void drawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time);
 
 // Row of frequency F in a picture H pixels high (20 kHz is row 0).
-int ResponseRow(double F, int H);
+int responseRow(double F, int H);
 // Frequency of the row H - S (S = 1 is the bottom row).
-double ResponseFrequency(int S, int H);
+double responseFrequency(int S, int H);
 // An octave line's label: at most two decimals, trailing zeros dropped.
-QString OctaveLabel(double F);
+QString octaveLabel(double F);
 
-// The control that shows the picture; DrawFR draws into its surface.
-class TResponseView : public QWidget {
+// The control that shows the picture, drawn into its surface by draw().
+class ResponseView : public QWidget {
   Q_OBJECT
 public:
-  explicit TResponseView(QWidget* Parent = nullptr);
+  explicit ResponseView(QWidget* parent = nullptr);
 
   // Redraws the picture at the control's present size.
-  void Draw(TdDocument& Document, int SelectedFilter, double Time);
-  const TdMemBmp& Surface() const { return FSurface; }
+  void draw(TdDocument& document, int selectedFilter, double time);
+  const TdMemBmp& surface() const { return m_surface; }
+
+signals:
+  // The control has a new size; the picture must be drawn again to fill it.
+  void resized();
 
 protected:
-  void paintEvent(QPaintEvent* Event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
-  TdMemBmp FSurface;
+  TdMemBmp m_surface;
 };

@@ -1,7 +1,8 @@
-#include "app/ResponseView.h"
+#include "app/dpResponseView.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -103,14 +104,14 @@ double OctaveFrequency(int K) {
 
 void DrawOctaveLines(QImage& Image, int H) {
   for (int K = 0; K < OctaveCount; ++K)
-    HorizontalLine(Image, 0, Image.width(), ResponseRow(OctaveFrequency(K), H), OctaveColor);
+    HorizontalLine(Image, 0, Image.width(), responseRow(OctaveFrequency(K), H), OctaveColor);
 }
 
 void DrawBars(QImage& Image, const TdDocument& Document, double Amplitude, int Centre) {
   const int H = Image.height();
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = BarEnd(Document, Amplitude, Centre, ResponseFrequency(S, H));
+    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(S, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, -1, End, Y, BarColor);
     const double R = Fraction(X);
@@ -130,14 +131,14 @@ void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amp
   const QFontMetrics Metrics(Font);
   for (int K = 0; K < OctaveCount; ++K) {
     const double F = OctaveFrequency(K);
-    const int Y = ResponseRow(F, H);
-    const double X = BarEnd(Document, Amplitude, Centre, ResponseFrequency(H - Y, H));
+    const int Y = responseRow(F, H);
+    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(H - Y, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, 0, End, Y, OctaveInBarColor);
     const double R = Fraction(X);
     SetPixel(Image, End, Y, MixColor(OctaveInBarColor, EdgeGrey, 1 - R));
     SetPixel(Image, End + 1, Y, MixColor(OctaveColor, EdgeGrey, R));
-    const QString Label = OctaveLabel(F);
+    const QString Label = octaveLabel(F);
     Painter.drawText(QPoint(W - Metrics.horizontalAdvance(Label) - 1, Y + Metrics.ascent()), Label);
   }
 }
@@ -148,7 +149,7 @@ void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
   double Previous = 0;
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = ResponsePixels * Filter.Response(ResponseFrequency(S, H)) + Centre;
+    const double X = ResponsePixels * Filter.Response(responseFrequency(S, H)) + Centre;
     if (S == 1)
       Previous = X;
     Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
@@ -159,15 +160,15 @@ void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
 
 } // namespace
 
-int ResponseRow(double F, int H) {
+int responseRow(double F, int H) {
   return H - RoundToEven(H * std::log(F / 20.0) / std::log(1000.0));
 }
 
-double ResponseFrequency(int S, int H) {
+double responseFrequency(int S, int H) {
   return 20.0 * std::pow(1000.0, static_cast<double>(S) / H);
 }
 
-QString OctaveLabel(double F) {
+QString octaveLabel(double F) {
   // Two decimals, the last one rounded half away from zero.
   const double Hundredths = std::round(F * 100.0);
   QString Text = QString::number(Hundredths / 100.0, 'f', 2);
@@ -178,7 +179,7 @@ QString OctaveLabel(double F) {
   return Text;
 }
 
-void DrawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time) {
+void drawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time) {
   if (!Surface.HasCanvas())
     return;
   QImage& Image = Surface.Canvas();
@@ -198,23 +199,29 @@ void DrawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, d
     DrawSelectedFilter(Image, Document.Filter(SelectedFilter), Centre);
 }
 
-TResponseView::TResponseView(QWidget* Parent) : QWidget(Parent), FSurface(0, 0) {
+ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TResponseView::Draw(TdDocument& Document, int SelectedFilter, double Time) {
-  if (FSurface.Width() != width() || FSurface.Height() != height())
-    FSurface.SetSize(width(), height());
-  DrawResponse(FSurface, Document, SelectedFilter, Time);
+void ResponseView::draw(TdDocument& document, int selectedFilter, double time) {
+  if (m_surface.Width() != width() || m_surface.Height() != height())
+    m_surface.SetSize(width(), height());
+  drawResponse(m_surface, document, selectedFilter, time);
   update();
 }
 
-void TResponseView::paintEvent(QPaintEvent* Event) {
-  QPainter Painter(this);
-  if (FSurface.HasCanvas())
-    Painter.drawImage(0, 0, FSurface.Canvas());
-  // Whatever the picture does not cover until the next DrawFR stays white.
-  const QRegion Rest = QRegion(Event->rect()) - QRegion(0, 0, FSurface.Width(), FSurface.Height());
-  for (const QRect& R : Rest)
-    Painter.fillRect(R, Qt::white);
+void ResponseView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (m_surface.HasCanvas())
+    painter.drawImage(0, 0, m_surface.Canvas());
+  // Whatever the picture does not cover until it is drawn again stays white.
+  const QRegion rest =
+      QRegion(event->rect()) - QRegion(0, 0, m_surface.Width(), m_surface.Height());
+  for (const QRect& r : rest)
+    painter.fillRect(r, Qt::white);
+}
+
+void ResponseView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  emit resized();
 }

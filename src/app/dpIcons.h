@@ -5,12 +5,12 @@
 #include <QIcon>
 #include <QPixmap>
 
-enum class TToolIcon { ti_New, ti_Open, ti_SaveAs, ti_Lock, ti_Undo, ti_Redo, ti_Play };
+enum class ToolIconKind { New, Open, SaveAs, Lock, Undo, Redo, Play };
 
 // The theme's icon for the command, or a drawn one when the theme has none.
-QIcon ToolIcon(TToolIcon Kind);
+QIcon toolIcon(ToolIconKind Kind);
 // The drawn picture alone (16 x 16), for tests and for the fallback.
-QPixmap DrawnToolIcon(TToolIcon Kind);
+QPixmap drawnToolIcon(ToolIconKind Kind);
 
 // Width and height of a filter type's icon in the list.
 constexpr int TypeIconWidth = 14;
@@ -19,4 +19,10 @@ constexpr int TypeIconHeight = 16;
 // A small drawing of the magnitude response of filter type 0..7 (None,
 // LowPass, HighPass, BandPass, Notch, Peak, LowShelf, HighShelf); any other
 // value gives the None picture.
-QPixmap FilterTypeIcon(int Type);
+QPixmap filterTypeIcon(int Type);
+
+class QAction;
+class QObject;
+// A command of the tool bar: its picture and its text as hint. The picture
+// shows on the tool bar only, not where a menu lists the same command.
+QAction* makeToolAction(const QString& text, ToolIconKind icon, QObject* parent);

@@ -1,5 +1,6 @@
-#include "app/Icons.h"
+#include "app/dpIcons.h"
 
+#include <QAction>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -78,21 +79,21 @@ void DrawPlay(QPainter& P) {
   P.drawPolygon(QPolygonF() << QPointF(4, 2) << QPointF(13.5, 8) << QPointF(4, 14));
 }
 
-const char* ThemeName(TToolIcon Kind) {
+const char* ThemeName(ToolIconKind Kind) {
   switch (Kind) {
-  case TToolIcon::ti_New:
+  case ToolIconKind::New:
     return "document-new";
-  case TToolIcon::ti_Open:
+  case ToolIconKind::Open:
     return "document-open";
-  case TToolIcon::ti_SaveAs:
+  case ToolIconKind::SaveAs:
     return "document-save-as";
-  case TToolIcon::ti_Lock:
+  case ToolIconKind::Lock:
     return "object-locked";
-  case TToolIcon::ti_Undo:
+  case ToolIconKind::Undo:
     return "edit-undo";
-  case TToolIcon::ti_Redo:
+  case ToolIconKind::Redo:
     return "edit-redo";
-  case TToolIcon::ti_Play:
+  case ToolIconKind::Play:
     return "media-playback-start";
   }
   return "";
@@ -125,43 +126,43 @@ double TypeShape(int Type, double U) {
 
 } // namespace
 
-QPixmap DrawnToolIcon(TToolIcon Kind) {
+QPixmap drawnToolIcon(ToolIconKind Kind) {
   QPixmap Pixmap = EmptyPixmap(ToolSize, ToolSize);
   QPainter P(&Pixmap);
   P.setRenderHint(QPainter::Antialiasing);
   switch (Kind) {
-  case TToolIcon::ti_New:
+  case ToolIconKind::New:
     DrawNewPage(P);
     break;
-  case TToolIcon::ti_Open:
+  case ToolIconKind::Open:
     DrawFolder(P);
     break;
-  case TToolIcon::ti_SaveAs:
+  case ToolIconKind::SaveAs:
     DrawDisk(P);
     break;
-  case TToolIcon::ti_Lock:
+  case ToolIconKind::Lock:
     DrawLock(P);
     break;
-  case TToolIcon::ti_Undo:
+  case ToolIconKind::Undo:
     DrawUndoArrow(P);
     break;
-  case TToolIcon::ti_Redo:
+  case ToolIconKind::Redo:
     P.translate(ToolSize, 0);
     P.scale(-1, 1);
     DrawUndoArrow(P);
     break;
-  case TToolIcon::ti_Play:
+  case ToolIconKind::Play:
     DrawPlay(P);
     break;
   }
   return Pixmap;
 }
 
-QIcon ToolIcon(TToolIcon Kind) {
-  return QIcon::fromTheme(ThemeName(Kind), QIcon(DrawnToolIcon(Kind)));
+QIcon toolIcon(ToolIconKind Kind) {
+  return QIcon::fromTheme(ThemeName(Kind), QIcon(drawnToolIcon(Kind)));
 }
 
-QPixmap FilterTypeIcon(int Type) {
+QPixmap filterTypeIcon(int Type) {
   QPixmap Pixmap = EmptyPixmap(TypeIconWidth, TypeIconHeight);
   QPainter P(&Pixmap);
   P.setRenderHint(QPainter::Antialiasing);
@@ -181,4 +182,11 @@ QPixmap FilterTypeIcon(int Type) {
   P.setBrush(Qt::NoBrush);
   P.drawPolyline(Line);
   return Pixmap;
+}
+
+QAction* makeToolAction(const QString& text, ToolIconKind icon, QObject* parent) {
+  auto* action = new QAction(toolIcon(icon), text, parent);
+  action->setToolTip(text);
+  action->setIconVisibleInMenu(false);
+  return action;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// Every question the window asks the user goes through this interface, so
+// that the window can be driven without modal dialogs (tests plug in their
+// own answers). QtDialogs asks with the platform's dialogs.
+
+#include <QColor>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+enum class SaveAnswer { Save, Discard, Cancel };
+
+// What to render for File "Export Audio...".
+struct ExportRequest {
+  QString path;        // ".wav" or ".flac"
+  double start = 0.0;  // seconds
+  double length = 0.0; // seconds
+};
+
+class Dialogs {
+public:
+  virtual ~Dialogs() = default;
+  // A file to open, or nothing when cancelled.
+  virtual std::optional<QString> openFileName(QWidget* parent, const QString& start) = 0;
+  // A file to save to (the dialog asks before overwriting), or nothing.
+  virtual std::optional<QString> saveFileName(QWidget* parent, const QString& start) = 0;
+  // Whether to save the changed document before it is replaced or closed.
+  virtual SaveAnswer askSave(QWidget* parent, const QString& documentName) = 0;
+  // An error or notice with an OK button.
+  virtual void message(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A colour starting at initial, or nothing when cancelled.
+  virtual std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) = 0;
+  // The file and time range of an audio export, or nothing when cancelled.
+  virtual std::optional<ExportRequest> exportSettings(QWidget* parent,
+                                                      const ExportRequest& proposal) = 0;
+  // Whether an existing file may be replaced.
+  virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+  std::optional<QString> openFileName(QWidget* parent, const QString& start) override;
+  std::optional<QString> saveFileName(QWidget* parent, const QString& start) override;
+  SaveAnswer askSave(QWidget* parent, const QString& documentName) override;
+  void message(QWidget* parent, const QString& caption, const QString& text) override;
+  std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) override;
+  std::optional<ExportRequest> exportSettings(QWidget* parent,
+                                              const ExportRequest& proposal) override;
+  bool confirmOverwrite(QWidget* parent, const QString& path) override;
+};
+
+// The file dialogs' filter: ".crv" files or all files.
+extern const char* const CurveFileFilter;

@@ -1,0 +1,268 @@
+#include "app/dpFilterPanel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/dpDialogs.h"
+#include "app/dpFilterList.h"
+#include "app/dpResponseView.h"
+#include "doc/dpDocument.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+constexpr int ChannelRowHeight = 21;
+constexpr int SplitterHandleWidth = 3;
+constexpr int StartListHeight = 208;
+
+const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
+                                     "Notch", "Peak",    "LowShelf", "HighShelf"};
+
+} // namespace
+
+FilterPanel::FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+                         QWidget* parent)
+    : QWidget(parent), m_document(document), m_plots(plots), m_dialogs(dialogs) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The channel choice above the list takes part in no behaviour yet.
+  auto* channelRow = new QWidget(this);
+  channelRow->setObjectName("channelRow");
+  channelRow->setFixedHeight(ChannelRowHeight);
+  auto* channels = new QHBoxLayout(channelRow);
+  channels->setContentsMargins(4, 0, 4, 0);
+  auto* leftChannel = new QRadioButton("Left", channelRow);
+  auto* rightChannel = new QRadioButton("Right", channelRow);
+  leftChannel->setChecked(true);
+  channels->addWidget(leftChannel);
+  channels->addWidget(rightChannel);
+  column->addWidget(channelRow);
+
+  m_splitter = new QSplitter(Qt::Vertical, this);
+  m_splitter->setObjectName("filterSplitter");
+  m_splitter->setHandleWidth(SplitterHandleWidth);
+  m_splitter->setOpaqueResize(true);
+  m_splitter->setChildrenCollapsible(false);
+  m_list = new FilterList(m_splitter);
+  m_list->setObjectName("filterList");
+  m_responseView = new ResponseView(m_splitter);
+  m_responseView->setObjectName("responseView");
+  m_splitter->setSizes({StartListHeight, StartListHeight * 4});
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  column->addWidget(m_splitter, 1);
+
+  createContextMenu();
+
+  connect(m_responseView, &ResponseView::resized, this, &FilterPanel::redrawResponse);
+  connect(m_splitter, &QSplitter::splitterMoved, this, &FilterPanel::redrawResponse);
+  connect(m_list, &FilterList::filterChosen, this, &FilterPanel::bindSelectedFilter);
+  connect(m_list, &FilterList::checkToggled, this, &FilterPanel::showCheckedCurves);
+  connect(m_list, &FilterList::contextMenuRequested, this, &FilterPanel::showContextMenu);
+}
+
+void FilterPanel::createContextMenu() {
+  m_contextMenu = new QMenu(this);
+  m_addFilterAction = m_contextMenu->addAction("Add Filter");
+  m_deleteFilterAction = m_contextMenu->addAction("Delete Filter");
+  m_colorAction = m_contextMenu->addAction("Color");
+  m_typeMenu = m_contextMenu->addMenu("Type");
+  m_typeGroup = new QActionGroup(this);
+  m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (int type = 0; type < 8; ++type) {
+    QAction* item = m_typeMenu->addAction(TypeCaptions[type]);
+    item->setCheckable(true);
+    item->setObjectName(QString("type") + TypeCaptions[type]);
+    m_typeGroup->addAction(item);
+    m_typeActions[type] = item;
+  }
+  m_colorSwatch = QPixmap(12, 15);
+  m_colorSwatch.fill(Qt::white);
+  m_colorAction->setIcon(QIcon(m_colorSwatch));
+
+  connect(m_addFilterAction, &QAction::triggered, this, &FilterPanel::addFilter);
+  connect(m_deleteFilterAction, &QAction::triggered, this, &FilterPanel::deleteSelectedFilter);
+  connect(m_colorAction, &QAction::triggered, this, &FilterPanel::recolorSelectedFilter);
+  connect(m_typeGroup, &QActionGroup::triggered, this, &FilterPanel::retypeSelectedFilter);
+  connect(m_contextMenu, &QMenu::aboutToShow, this, &FilterPanel::updateContextMenu);
+}
+
+void FilterPanel::setListHeight(int height) {
+  m_splitter->setSizes({height, m_splitter->height() - height});
+}
+
+bool FilterPanel::hasBoundFilter() const {
+  return m_selectedFilter >= 0 && m_selectedFilter < m_document.FilterCount();
+}
+
+// --- Binding --------------------------------------------------------------------
+
+void FilterPanel::bindSelectedFilter() {
+  const int row = m_list->currentRow();
+  if (row < 0 || row >= m_document.FilterCount())
+    return;
+  m_selectedFilter = row;
+  TdFilter& filter = m_document.Filter(row);
+  for (int k = 0; k < 3; ++k) {
+    TdPlot* plot = parameterPlot(k);
+    plot->Curve = &filter.Curve(k);
+    plot->setEnabled(k < filter.ParamCount());
+    plot->Invalidate();
+  }
+  redrawResponse();
+}
+
+void FilterPanel::selectFilter(int index) {
+  m_list->setCurrentRow(index);
+  bindSelectedFilter();
+}
+
+void FilterPanel::releaseFilterCurves() {
+  // As at start: no curve, but the view can still be zoomed and scrolled.
+  for (int k = 0; k < 3; ++k) {
+    TdPlot* plot = parameterPlot(k);
+    plot->Curve = nullptr;
+    plot->BackCurves.clear();
+    plot->setEnabled(true);
+    plot->Invalidate();
+  }
+}
+
+void FilterPanel::showCheckedCurves() {
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->BackCurves.clear();
+  for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
+    if (!m_list->isChecked(j))
+      continue;
+    for (int k = 0; k < 3; ++k)
+      parameterPlot(k)->BackCurves.push_back(&m_document.Filter(j).Curve(k));
+  }
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->Invalidate();
+}
+
+void FilterPanel::fillList() {
+  m_list->clear();
+  for (const auto& filter : m_document.Filters())
+    m_list->addFilterItem(QString::fromStdString(filter->Name()), filter->Color(), filter->Type());
+}
+
+void FilterPanel::showDocument() {
+  m_selectedFilter = -1;
+  TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
+  amplitude->Curve = &m_document.AmpCurve();
+  amplitude->BackCurves.clear();
+  releaseFilterCurves();
+  fillList();
+  if (m_document.FilterCount() > 0)
+    selectFilter(0);
+  else
+    redrawResponse();
+  amplitude->Invalidate();
+  m_list->viewport()->update();
+}
+
+// --- Response picture ----------------------------------------------------------
+
+void FilterPanel::redrawResponse() {
+  if (!m_responseHeld)
+    m_responseView->draw(m_document, m_selectedFilter,
+                         m_plots[PlotStack::AmplitudePlot]->CursorTime());
+}
+
+void FilterPanel::setResponseHeld(bool held) {
+  m_responseHeld = held;
+  if (!held)
+    redrawResponse();
+}
+
+// --- Context menu ----------------------------------------------------------------
+
+void FilterPanel::showContextMenu(int row, const QPoint& globalPos) {
+  if (row >= 0)
+    bindSelectedFilter();
+  m_contextMenu->popup(globalPos);
+}
+
+void FilterPanel::updateContextMenu() {
+  const bool bound = hasBoundFilter() && m_selectedFilter < m_list->count();
+  if (bound) {
+    const TdFilter& filter = m_document.Filter(m_selectedFilter);
+    m_colorSwatch.fill(ColorToQColor(filter.Color()));
+    m_colorAction->setIcon(QIcon(m_colorSwatch));
+    if (filter.Type() <= ft_HighShelf)
+      m_typeActions[filter.Type()]->setChecked(true);
+  } else {
+    for (QAction* item : m_typeActions)
+      item->setChecked(false);
+  }
+  m_deleteFilterAction->setEnabled(bound);
+  m_colorAction->setEnabled(bound);
+  m_typeMenu->setEnabled(bound);
+  m_addFilterAction->setEnabled(true);
+}
+
+void FilterPanel::addFilter() {
+  const int index = m_document.AddFilter();
+  const TdFilter& filter = m_document.Filter(index);
+  m_list->addFilterItem(QString::fromStdString(filter.Name()), filter.Color(), filter.Type());
+  emit filtersEdited();
+}
+
+void FilterPanel::deleteSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int doomed = m_selectedFilter;
+  // The document stops playback and has the plots let go of every filter
+  // curve (its OnFiltersDestroying) before the filter goes, and drops the
+  // curves' records from the history.
+  m_document.DeleteFilter(doomed);
+  m_selectedFilter = -1;
+  delete m_list->takeItem(doomed);
+  m_list->setCurrentRow(-1);
+  m_list->clearSelection();
+  showCheckedCurves();
+  m_list->viewport()->update();
+  redrawResponse();
+  emit historyTrimmed();
+  emit filtersEdited();
+}
+
+void FilterPanel::recolorSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const std::int32_t old = m_document.Filter(m_selectedFilter).Color();
+  const std::optional<QColor> chosen = m_dialogs.chooseColor(window(), ColorToQColor(old));
+  if (!chosen)
+    return;
+  const std::int32_t color = QColorToColor(*chosen);
+  m_document.SetFilterColor(m_selectedFilter, color);
+  m_list->setItemColor(m_selectedFilter, color);
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->Invalidate();
+  m_list->viewport()->update();
+  if (color != old)
+    emit filtersEdited();
+}
+
+void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
+  const auto found = std::find(m_typeActions.begin(), m_typeActions.end(), typeAction);
+  if (found == m_typeActions.end() || !hasBoundFilter())
+    return;
+  const auto type = static_cast<TdFilterType>(found - m_typeActions.begin());
+  const bool changed = m_document.Filter(m_selectedFilter).Type() != type;
+  m_document.SetFilterType(m_selectedFilter, type);
+  m_list->setItemType(m_selectedFilter, type);
+  m_list->viewport()->update();
+  selectFilter(m_selectedFilter);
+  if (changed)
+    emit filtersEdited();
+}

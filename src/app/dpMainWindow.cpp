@@ -1,0 +1,481 @@
+#include "app/dpMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "app/dpDialogs.h"
+#include "app/dpDocumentController.h"
+#include "app/dpFilterList.h"
+#include "app/dpFilterPanel.h"
+#include "app/dpIcons.h"
+#include "app/dpPlaybackController.h"
+#include "app/dpPlotStack.h"
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "plot/dpAxis.h"
+#include "plot/dpCurveEdit.h"
+#include "plot/dpPlot.h"
+#include "synth/audio/dpPortAudioOut.h"
+#include "synth/dpPlayback.h"
+
+namespace {
+
+constexpr int WindowWidth = 860;
+constexpr int WindowHeight = 706;
+constexpr int ToolBarHeight = 25;
+constexpr int StatusBarHeight = 19;
+constexpr int StatusFieldWidth = 100;
+constexpr int FilterPanelWidth = 146;
+constexpr int FilterListHeight = 208;
+constexpr int StatusMessageTimeout = 5000; // ms
+
+// Value axes at start: pixels per unit, then the value at the bottom row.
+constexpr double StartScales[PlotStack::PlotCount] = {4.0, 1.0 / 192.0, 1.0, 3.0};
+constexpr double StartPositions[PlotStack::PlotCount] = {-26.0, -2000.0, -10.0, -12.0};
+
+} // namespace
+
+WaveOutFactory defaultWaveOut() {
+  return [] { return std::make_unique<TPortAudioOut>(); };
+}
+
+MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent), m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
+      m_document(std::make_unique<TdDocument>()) {
+  QApplication::setApplicationName("Quellora");
+  setWindowTitle("Quellora");
+  resize(WindowWidth, WindowHeight);
+
+  m_documents = new DocumentController(*m_document, *m_dialogs, this);
+  createPanels();
+  m_playback = new PlaybackController(*m_document, m_plotStack->plots(),
+                                      (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
+  createActions();
+  createMenus();
+  createToolBar();
+  createStatusBar();
+  layOutHidden();
+
+  for (TdPlot* plot : m_plotStack->plots())
+    connectPlot(plot);
+  plot(PlotStack::AmplitudePlot)->Curve = &m_document->AmpCurve();
+  setStartValueAxes();
+  updateUndoActions();
+  // The first layout keeps the scales just set (the last plot its range),
+  // every later one keeps the value ranges.
+  m_plotStack->layOutPlots();
+  connectControllers();
+  m_filterPanel->redrawResponse();
+  m_document->SetFileName("default.crv");
+  updateCaption();
+
+  qApp->installEventFilter(this);
+  centreOnScreen();
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  m_document->OnFiltersDestroying = nullptr;
+  m_playback->engine().Stop();
+  // The plots must not paint curves that go with the document.
+  for (TdPlot* plot : m_plotStack->plots()) {
+    plot->RenderLock = nullptr;
+    plot->Curve = nullptr;
+    plot->BackCurves.clear();
+  }
+  // The playback's locks (its engine, a child object) outlive the document.
+  m_document.reset();
+}
+
+TdPlot* MainWindow::plot(int index) const {
+  return m_plotStack->plot(index);
+}
+
+// --- Layout --------------------------------------------------------------------------
+
+void MainWindow::createActions() {
+  m_lockGraphsAction = makeToolAction("Lock graphs", ToolIconKind::Lock, this);
+  // Lock graphs is on while the button is down; each trigger toggles it.
+  m_lockGraphsAction->setCheckable(true);
+  m_undoAction = makeToolAction("Undo", ToolIconKind::Undo, this);
+  m_undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  m_redoAction = makeToolAction("Redo", ToolIconKind::Redo, this);
+  m_redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  m_dumpHistoryAction = new QAction("UNDO buffer dump", this);
+  m_exitAction = new QAction("Exit", this);
+
+  connect(m_undoAction, &QAction::triggered, this, &MainWindow::undo);
+  connect(m_redoAction, &QAction::triggered, this, &MainWindow::redo);
+  connect(m_dumpHistoryAction, &QAction::triggered, this, &MainWindow::dumpHistory);
+  connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::createMenus() {
+  QMenu* file = menuBar()->addMenu("File");
+  file->addAction(m_documents->openAction());
+  file->addAction(m_documents->saveAction());
+  file->addAction(m_documents->saveAsAction());
+  file->addAction(m_documents->exportAction());
+  file->addAction(m_dumpHistoryAction);
+  file->addSeparator();
+  file->addAction(m_exitAction);
+
+  QMenu* edit = menuBar()->addMenu("Edit");
+  edit->addAction(m_undoAction);
+  edit->addAction(m_redoAction);
+}
+
+void MainWindow::createToolBar() {
+  QToolBar* bar = addToolBar("Tools");
+  bar->setObjectName("toolBar");
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(16, 16));
+  bar->setFixedHeight(ToolBarHeight);
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  bar->addSeparator();
+  bar->addAction(m_documents->newAction());
+  bar->addAction(m_documents->openAction());
+  bar->addAction(m_documents->saveAsAction());
+  bar->addSeparator();
+  bar->addAction(m_lockGraphsAction);
+  bar->addAction(m_undoAction);
+  bar->addAction(m_redoAction);
+  bar->addSeparator();
+  bar->addAction(m_playback->playAction());
+  // Tool buttons never take the focus, so that space reaches the window.
+  for (QWidget* button : bar->findChildren<QWidget*>())
+    button->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainWindow::createStatusBar() {
+  QStatusBar* status = statusBar();
+  status->setSizeGripEnabled(false);
+  status->setFixedHeight(StatusBarHeight);
+  m_timeLabel = new QLabel(status);
+  m_diagnosticLabel = new QLabel(status);
+  for (QLabel* field : {m_timeLabel, m_diagnosticLabel}) {
+    field->setFixedWidth(StatusFieldWidth);
+    field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status->addWidget(field);
+  }
+}
+
+void MainWindow::createPanels() {
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  m_splitter->setObjectName("mainSplitter");
+  m_splitter->setChildrenCollapsible(false);
+  setCentralWidget(m_splitter);
+
+  m_plotStack = new PlotStack(m_splitter);
+  m_plotStack->setObjectName("plotStack");
+  m_filterPanel = new FilterPanel(*m_document, m_plotStack->plots(), *m_dialogs, m_splitter);
+  m_filterPanel->setObjectName("filterPanel");
+  m_splitter->addWidget(m_plotStack);
+  m_splitter->addWidget(m_filterPanel);
+  m_splitter->setStretchFactor(0, 1);
+  m_splitter->setStretchFactor(1, 0);
+  m_splitter->setSizes({WindowWidth - FilterPanelWidth, FilterPanelWidth});
+}
+
+void MainWindow::layOutHidden() {
+  // Qt lays a hidden window out only when it is shown; the plots must have
+  // their real heights before the value axes are set.
+  ensurePolished();
+  layout()->activate();
+  m_splitter->setSizes({m_splitter->width() - FilterPanelWidth, FilterPanelWidth});
+  m_filterPanel->setListHeight(FilterListHeight);
+  m_plotStack->stackEqually();
+}
+
+void MainWindow::setStartValueAxes() {
+  for (int i = 0; i < PlotStack::PlotCount; ++i) {
+    plot(i)->ValueAxis().SetScale(StartScales[i]);
+    plot(i)->ValueAxis().SetPos(StartPositions[i]);
+  }
+}
+
+void MainWindow::centreOnScreen() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(WindowWidth / 2, WindowHeight / 2));
+  }
+}
+
+void MainWindow::updateCaption() {
+  // "[*]" shows Qt's mark of a changed document; unchanged, the caption is
+  // exactly the document's name and the program's.
+  // A "[*]" in the file's own name is doubled, which Qt shows as it is.
+  const QString name = QString::fromStdString(m_document->DisplayName()).replace("[*]", "[*][*]");
+  setWindowTitle(name + "[*] - Quellora");
+}
+
+// --- Wiring --------------------------------------------------------------------------
+
+void MainWindow::connectPlot(TdPlot* plot) {
+  plot->OnCurveChange = [this](TdPlot*, TdCurve*) { curveChanged(); };
+  plot->OnTimeChange = [this](TdPlot* sender) { m_playback->moveCursor(sender->CursorTime()); };
+  plot->OnDblClick = [this](TdPlot* sender) { m_plotStack->plotDoubleClicked(sender); };
+  plot->OnPosChange = [this](TdPlot* sender) { coupleTimeAxes(sender); };
+  plot->OnError = [this](TdPlot*, const std::string& text) {
+    showError(QString::fromStdString(text));
+  };
+  // While playback runs, node changes are made holding the render lock.
+  plot->RenderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
+  plot->SetEditor(std::make_unique<TdCurveEdit>(*plot));
+}
+
+void MainWindow::connectControllers() {
+  m_document->OnFiltersDestroying = [this] {
+    m_playback->stopPlayback();
+    m_filterPanel->releaseFilterCurves();
+  };
+  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) {
+    updateUndoActions();
+    m_documents->setModified(true);
+  };
+
+  connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
+  connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
+  connect(m_documents, &DocumentController::documentReplaced, this, [this] {
+    m_filterPanel->showDocument();
+    updateUndoActions();
+  });
+  connect(m_documents, &DocumentController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
+  connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
+    if (running)
+      m_playback->stopPlayback();
+    m_filterPanel->setResponseHeld(running);
+  });
+
+  connect(m_filterPanel, &FilterPanel::filtersEdited, this,
+          [this] { m_documents->setModified(true); });
+  connect(m_filterPanel, &FilterPanel::historyTrimmed, this, &MainWindow::updateUndoActions);
+  connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
+
+  connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
+    m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
+    m_filterPanel->redrawResponse();
+  });
+  connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
+}
+
+void MainWindow::curveChanged() {
+  m_documents->setModified(true);
+  // An edit after an Undo drops the redo records at once, before its step
+  // closes.
+  updateUndoActions();
+  m_filterPanel->redrawResponse();
+  m_playback->updateAfterCurveChange();
+}
+
+void MainWindow::showError(const QString& text) {
+  m_dialogs->message(this, "Quellora", text);
+}
+
+// --- Lock graphs ---------------------------------------------------------------------
+
+bool MainWindow::timeAxesLocked() const {
+  return m_lockGraphsAction->isChecked();
+}
+
+void MainWindow::coupleTimeAxes(TdPlot* sender) {
+  if (!timeAxesLocked())
+    return;
+  for (TdPlot* other : m_plotStack->plots()) {
+    if (other == sender)
+      continue;
+    TdAxis& axis = other->TimeAxis();
+    axis.BeginUpdate();
+    axis.SetPos(sender->TimeAxis().Pos());
+    axis.SetScale(sender->TimeAxis().Scale());
+    axis.EndUpdate(true);
+  }
+}
+
+// --- Undo and redo -------------------------------------------------------------------
+
+void MainWindow::updateUndoActions() {
+  const TdUndoManager& history = m_document->UndoManager();
+  const int undoable = history.UndoCount();
+  const int steps = history.StepCount();
+  m_undoAction->setEnabled(undoable != 0);
+  m_undoAction->setToolTip(undoable == 0 ? QString("Undo") : QString("Undo [%1]").arg(undoable));
+  m_redoAction->setEnabled(undoable != steps);
+  m_redoAction->setToolTip(undoable == steps ? QString("Redo")
+                                             : QString("Redo [%1]").arg(steps - undoable));
+}
+
+MainWindow::CurvePlace MainWindow::placeOf(const TdCurve* curve) const {
+  if (curve == nullptr)
+    return {};
+  if (curve == &m_document->AmpCurve())
+    return {PlotStack::AmplitudePlot, -1};
+  for (int j = 0; j < m_document->FilterCount(); ++j)
+    for (int k = 0; k < 3; ++k)
+      if (curve == &m_document->Filter(j).Curve(k))
+        return {k + 1, j};
+  return {};
+}
+
+void MainWindow::showPlace(const CurvePlace& place) {
+  if (place.filter >= 0)
+    m_filterPanel->selectFilter(place.filter);
+  if (place.plot >= 0) {
+    TdPlot* target = plot(place.plot);
+    target->setFocus(Qt::OtherFocusReason);
+    target->Invalidate();
+    if (target->OnCurveChange)
+      target->OnCurveChange(target, nullptr);
+  }
+}
+
+void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
+                             void (TdUndoManager::*step)()) {
+  TdUndoManager& history = m_document->UndoManager();
+  // A burst of nudges still waiting for its timer is a step of its own.
+  for (TdPlot* each : m_plotStack->plots())
+    each->FinishEditStep();
+  const CurvePlace place = placeOf((history.*nextCurve)());
+  {
+    // Released before the place is shown: its curve change takes the lock
+    // again for the live update.
+    const auto lock = m_playback->lockRenderWhilePlaying();
+    (history.*step)();
+  }
+  showPlace(place);
+}
+
+void MainWindow::undo() {
+  stepHistory(&TdUndoManager::UndoCurve, &TdUndoManager::Undo);
+}
+
+void MainWindow::redo() {
+  stepHistory(&TdUndoManager::RedoCurve, &TdUndoManager::Redo);
+}
+
+void MainWindow::dumpHistory() {
+  try {
+    m_document->UndoManager().Dump();
+  } catch (const std::exception& error) {
+    showError(error.what());
+  }
+}
+
+// --- Close ---------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_documents->isExporting() || !m_documents->maybeSave()) {
+    event->ignore();
+    return;
+  }
+  m_playback->stopPlayback();
+  event->accept();
+}
+
+// --- Keys and wheel for the whole window -----------------------------------------------
+
+bool MainWindow::belongsToWindow(QObject* object) const {
+  const auto* widget = qobject_cast<QWidget*>(object);
+  return widget != nullptr && widget->window() == this;
+}
+
+bool MainWindow::isInsideWindow(const QPoint& globalPos) const {
+  const QRect r = frameGeometry();
+  return r.left() < globalPos.x() && globalPos.x() < r.left() + r.width() &&
+         r.top() < globalPos.y() && globalPos.y() < r.top() + r.height();
+}
+
+QWidget* MainWindow::focusableAt(const QPoint& globalPos) const {
+  QWidget* widget = QApplication::widgetAt(globalPos);
+  while (widget != nullptr && widget->focusPolicy() == Qt::NoFocus && widget != this)
+    widget = widget->parentWidget();
+  if (widget == nullptr || widget == this || widget->window() != this)
+    return nullptr;
+  return widget;
+}
+
+bool MainWindow::focusControlUnderWheel(QObject* watched, QEvent* event) {
+  // The control under the pointer takes the focus, so the wheel acts there.
+  const QPoint pos = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
+  if (belongsToWindow(watched) && isInsideWindow(pos))
+    if (QWidget* target = focusableAt(pos); target != nullptr && !target->hasFocus())
+      target->setFocus(Qt::MouseFocusReason);
+  return false;
+}
+
+bool MainWindow::routeInsertKey(QObject* watched, QEvent* event) {
+  // The first widget that sees the key press is the focused one; the copy
+  // sent to the control under the pointer passes through untouched.
+  if (m_routingInsert || !belongsToWindow(watched))
+    return false;
+  const QPoint pos = QCursor::pos();
+  if (isInsideWindow(pos)) {
+    if (QWidget* target = focusableAt(pos)) {
+      target->setFocus(Qt::OtherFocusReason);
+      const std::unique_ptr<QEvent> copy(event->clone());
+      m_routingInsert = true;
+      QCoreApplication::sendEvent(target, copy.get());
+      m_routingInsert = false;
+    }
+  }
+  return true;
+}
+
+bool MainWindow::togglePlaybackOnSpace(QObject* watched, QEvent* event) {
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat() || key->text() != " " || watched != QApplication::focusWidget() ||
+      !belongsToWindow(watched))
+    return false;
+  // In the filter list space toggles the current item's check mark.
+  const FilterList* list = m_filterPanel->filterList();
+  const bool listFocused = watched == list || list->isAncestorOf(static_cast<QWidget*>(watched));
+  if (!listFocused)
+    m_playback->togglePlayback();
+  return false; // the focused control gets the key as well
+}
+
+void MainWindow::closeOtherEditSteps(QObject* watched) {
+  const auto& plots = m_plotStack->plots();
+  const auto isWatched = [watched](TdPlot* each) { return each == watched; };
+  if (std::none_of(plots.begin(), plots.end(), isWatched))
+    return;
+  for (TdPlot* each : plots)
+    if (each != watched)
+      each->FinishEditStep();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+  case QEvent::Wheel:
+    return focusControlUnderWheel(watched, event);
+  case QEvent::MouseButtonPress:
+    closeOtherEditSteps(watched);
+    return false;
+  case QEvent::KeyPress:
+    closeOtherEditSteps(watched);
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Insert)
+      return routeInsertKey(watched, event);
+    return togglePlaybackOnSpace(watched, event);
+  case QEvent::KeyRelease:
+    // Insert's release belongs to the press that was routed.
+    return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Insert && !m_routingInsert &&
+           belongsToWindow(watched);
+  default:
+    return false;
+  }
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The program's only window: the plot stack on the left, the filter panel on
+// the right, a tool bar, a menu bar and a status bar. It owns the document for
+// the whole run and wires the parts together; the document's commands, the
+// playback and the filter list are controllers of their own:
+//   dpPlotStack          the four plots and their heights
+//   dpFilterPanel        the filter list, its context menu, the response view
+//   dpPlaybackController Play, the position timer and the live updates
+//   dpDocumentController New, Open, Save, Export Audio, the modified state
+// The window itself keeps Lock graphs, Undo and Redo, and the routing of the
+// wheel, Insert and space.
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "app/dpDialogs.h"
+
+class QAction;
+class QLabel;
+class QSplitter;
+class DocumentController;
+class FilterPanel;
+class PlaybackController;
+class PlotStack;
+class TdCurve;
+class TdDocument;
+class TdPlot;
+class TdUndoManager;
+class TWaveOut;
+
+// Makes the wave output the playback plays through.
+using WaveOutFactory = std::function<std::unique_ptr<TWaveOut>()>;
+// PortAudio's default output device.
+WaveOutFactory defaultWaveOut();
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // The window as at start, with an empty document named "default.crv".
+  // Null arguments take the sound card and the platform's dialogs.
+  explicit MainWindow(WaveOutFactory waveOut = {}, std::unique_ptr<Dialogs> dialogs = {},
+                      QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  TdDocument& document() { return *m_document; }
+  DocumentController* documents() const { return m_documents; }
+  PlaybackController* playback() const { return m_playback; }
+  FilterPanel* filterPanel() const { return m_filterPanel; }
+  PlotStack* plotStack() const { return m_plotStack; }
+  // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
+  TdPlot* plot(int index) const;
+
+  QAction* lockGraphsAction() const { return m_lockGraphsAction; }
+  QAction* undoAction() const { return m_undoAction; }
+  QAction* redoAction() const { return m_redoAction; }
+  QAction* dumpHistoryAction() const { return m_dumpHistoryAction; }
+  // The status bar's fields: the time display and the audio diagnostic.
+  QLabel* timeLabel() const { return m_timeLabel; }
+  QLabel* diagnosticLabel() const { return m_diagnosticLabel; }
+  // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
+  bool timeAxesLocked() const;
+
+public slots:
+  void undo();
+  void redo();
+  void dumpHistory();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // Where a change of a curve is shown: the plot that edits the curve and
+  // the filter that owns it (-1 for none of either).
+  struct CurvePlace {
+    int plot = -1;
+    int filter = -1;
+  };
+
+  void createActions();
+  void createMenus();
+  void createToolBar();
+  void createStatusBar();
+  void createPanels();
+  void connectControllers();
+  void connectPlot(TdPlot* plot);
+  void setStartValueAxes();
+  void centreOnScreen();
+  void layOutHidden();
+  void updateCaption();
+  void updateUndoActions();
+  void showError(const QString& text);
+  // A curve of some plot changed: mark the document, redraw the response,
+  // update the sound.
+  void curveChanged();
+  // With Lock graphs on, the other plots take the time axis of sender.
+  void coupleTimeAxes(TdPlot* sender);
+  CurvePlace placeOf(const TdCurve* curve) const;
+  // Selects the filter and focuses the plot of a change that was undone or
+  // redone; the plot reports the change as a curve change of its own.
+  void showPlace(const CurvePlace& place);
+  // Undo or Redo: the change is made under the render lock, then its place
+  // is shown.
+  void stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const, void (TdUndoManager::*step)());
+
+  // Routing of the wheel and of Insert to the control under the pointer,
+  // and of space to Play.
+  bool focusControlUnderWheel(QObject* watched, QEvent* event);
+  bool routeInsertKey(QObject* watched, QEvent* event);
+  bool togglePlaybackOnSpace(QObject* watched, QEvent* event);
+  // A burst of nudges in one plot is a step of its own: a press or a key in
+  // another plot closes it before that plot edits.
+  void closeOtherEditSteps(QObject* watched);
+  bool isInsideWindow(const QPoint& globalPos) const;
+  QWidget* focusableAt(const QPoint& globalPos) const;
+  bool belongsToWindow(QObject* object) const;
+
+  // The document outlives everything that refers to it but the plots' last
+  // paint and the playback's locks; see the destructor.
+  std::unique_ptr<Dialogs> m_dialogs;
+  std::unique_ptr<TdDocument> m_document;
+  DocumentController* m_documents = nullptr;
+  PlaybackController* m_playback = nullptr;
+  PlotStack* m_plotStack = nullptr;
+  FilterPanel* m_filterPanel = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QLabel* m_timeLabel = nullptr;
+  QLabel* m_diagnosticLabel = nullptr;
+  QAction* m_lockGraphsAction = nullptr;
+  QAction* m_undoAction = nullptr;
+  QAction* m_redoAction = nullptr;
+  QAction* m_dumpHistoryAction = nullptr;
+  QAction* m_exitAction = nullptr;
+  bool m_routingInsert = false; // Insert is being delivered to its target
+};

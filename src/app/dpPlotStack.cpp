@@ -1,0 +1,100 @@
+#include "app/dpPlotStack.h"
+
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "plot/dpPlot.h"
+
+namespace {
+
+constexpr int MinimumHeight = 240;
+
+const char* const PlotCaptions[PlotStack::PlotCount] = {"Amplitude,dB", "Frequency (F),Hz",
+                                                        "Bandwidth(Q),%", "Gain(G),dB"};
+const char* const PlotNames[PlotStack::PlotCount] = {"amplitudePlot", "frequencyPlot",
+                                                     "bandwidthPlot", "gainPlot"};
+
+} // namespace
+
+PlotStack::PlotStack(QWidget* parent) : QWidget(parent) {
+  // Every plot keeps a plot area of some pixels, also next to an enlarged
+  // one, so that its value range survives any window size.
+  setMinimumSize(100, MinimumHeight);
+  for (int i = 0; i < PlotCount; ++i) {
+    auto* plot = new TdPlot(this);
+    plot->setObjectName(PlotNames[i]);
+    plot->SetCaption(PlotCaptions[i]);
+    plot->SetBorderStyle(TdFrameStyle::bs_Raised);
+    m_plots[i] = plot;
+  }
+}
+
+int PlotStack::indexOf(const TdPlot* plot) const {
+  const auto found = std::find(m_plots.begin(), m_plots.end(), plot);
+  return found == m_plots.end() ? -1 : static_cast<int>(found - m_plots.begin());
+}
+
+void PlotStack::stackEqually() {
+  int y = 0;
+  for (int i = 0; i < PlotCount; ++i) {
+    const int h = i < PlotCount - 1 ? height() / PlotCount : height() - y;
+    m_plots[i]->setGeometry(0, y, width(), h);
+    m_plots[i]->Paint();
+    y += h;
+  }
+}
+
+void PlotStack::setPlotHeight(TdPlot* plot, int height, bool keepRange) {
+  // Under FixMax a plot keeps its visible value range and its scale follows
+  // the new height; the paint takes the new size into the axis now.
+  plot->ValueAxis().FixMax = keepRange;
+  plot->resize(width(), height);
+  plot->Paint();
+  plot->ValueAxis().FixMax = false;
+}
+
+void PlotStack::layOutPlots() {
+  const int h = height();
+  if (h != m_lastHeight || m_lastEnlarged != m_enlargedPlot) {
+    m_lastHeight = h;
+    m_lastEnlarged = m_enlargedPlot;
+    const int equal = h / PlotCount;
+    const int big = 2 * (h / PlotCount);
+    const int small = (h - big) / (PlotCount - 1);
+    int sum = 0;
+    for (int i = PlotCount - 2; i >= 0; --i) {
+      const int share = m_enlargedPlot < 0 ? equal : (i == m_enlargedPlot ? big : small);
+      setPlotHeight(m_plots[i], share, m_enlargedPlot >= -1);
+      sum += m_plots[i]->height();
+    }
+    setPlotHeight(m_plots[PlotCount - 1], h - sum, true);
+    if (m_enlargedPlot < -1)
+      m_enlargedPlot = -1;
+  }
+  stackFromTop();
+}
+
+void PlotStack::stackFromTop() {
+  int y = 0;
+  for (TdPlot* plot : m_plots) {
+    plot->setGeometry(0, y, width(), plot->height());
+    y += plot->height();
+  }
+}
+
+void PlotStack::plotDoubleClicked(TdPlot* plot) {
+  if (plot->Curve != nullptr && plot->LastDragNode() >= 0)
+    return;
+  const int i = indexOf(plot);
+  if (i < 0)
+    return;
+  m_enlargedPlot = m_enlargedPlot == i ? -1 : i;
+  // The press that came with the double click reaches the plot after this;
+  // it must land where the user pressed, in the heights the user saw.
+  QMetaObject::invokeMethod(this, &PlotStack::layOutPlots, Qt::QueuedConnection);
+}
+
+void PlotStack::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOutPlots();
+}

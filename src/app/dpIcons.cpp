@@ -124,6 +124,9 @@ double TypeShape(int Type, double U) {
   }
 }
 
+// The sizes src/app/CMakeLists.txt renders the icon at.
+constexpr int ApplicationIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 } // namespace
 
 QPixmap drawnToolIcon(ToolIconKind Kind) {
@@ -186,7 +189,15 @@ QPixmap filterTypeIcon(int Type) {
 
 QAction* makeToolAction(const QString& text, ToolIconKind icon, QObject* parent) {
   auto* action = new QAction(toolIcon(icon), text, parent);
-  action->setToolTip(text);
+  // The hint without the menu's mnemonic mark and ellipsis.
+  action->setToolTip(QString(text).remove('&').remove("..."));
   action->setIconVisibleInMenu(false);
   return action;
+}
+
+QIcon applicationIcon() {
+  QIcon icon;
+  for (const int size : ApplicationIconSizes)
+    icon.addFile(QString(":/icons/%1.png").arg(size), QSize(size, size));
+  return icon;
 }

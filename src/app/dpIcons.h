@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+// The program's own icon at the sizes built into it (16 to 256 pixels).
+QIcon applicationIcon();
+
 enum class ToolIconKind { New, Open, SaveAs, Lock, Undo, Redo, Play };
 
 // The theme's icon for the command, or a drawn one when the theme has none.

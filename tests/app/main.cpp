@@ -1,6 +1,7 @@
 #include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
   testing::InitGoogleTest(&argc, argv);
+  // Settings (recent files, window layout) go to a test location, not the
+  // user's.
+  QStandardPaths::setTestModeEnabled(true);
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.
   Application App(argc, argv);

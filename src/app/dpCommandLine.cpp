@@ -13,11 +13,34 @@ constexpr int UsageError = 2;
 
 // The options the toolkit takes from the command line when the application
 // object is made: the first take a value.
-const char* const ToolkitValueOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger",
-    "name", "title", "fn", "font", "bg", "background", "fg", "foreground", "btn", "button",
-    "visual", "ncols", "cmap", "im", "inputstyle"};
+const char* const ToolkitValueOptions[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "qwindowicon",
+                                           "qwindowtitle",
+                                           "session",
+                                           "display",
+                                           "geometry",
+                                           "style",
+                                           "stylesheet",
+                                           "qmljsdebugger",
+                                           "name",
+                                           "title",
+                                           "fn",
+                                           "font",
+                                           "bg",
+                                           "background",
+                                           "fg",
+                                           "foreground",
+                                           "btn",
+                                           "button",
+                                           "visual",
+                                           "ncols",
+                                           "cmap",
+                                           "im",
+                                           "inputstyle"};
 const char* const ToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 void addToolkitOptions(QCommandLineParser& parser) {
@@ -50,10 +73,9 @@ StartRequest finish(int code, const QString& text, bool isError) {
 }
 
 StartRequest usageError(const QString& message) {
-  return finish(UsageError,
-                QString("%1: %2\nTry '%1 --help' for more information.\n")
-                    .arg(ProgramName, message),
-                true);
+  return finish(
+      UsageError,
+      QString("%1: %2\nTry '%1 --help' for more information.\n").arg(ProgramName, message), true);
 }
 
 } // namespace

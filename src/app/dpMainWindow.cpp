@@ -8,18 +8,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QSettings>
-#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -161,8 +161,8 @@ void MainWindow::createActions() {
   connect(m_referenceAction, &QAction::triggered, this, &MainWindow::showReference);
 }
 
-void MainWindow::presentInMenu(QAction* action, const QString& text,
-                               QKeySequence::StandardKey key, const QKeySequence& otherwise) {
+void MainWindow::presentInMenu(QAction* action, const QString& text, QKeySequence::StandardKey key,
+                               const QKeySequence& otherwise) {
   action->setText(text);
   // Ours first (the menu shows it), then any other key the platform uses for
   // the command.
@@ -256,7 +256,7 @@ void MainWindow::rebuildExamplesMenu() {
         continue;
       names << file.fileName();
       const QString path = file.absoluteFilePath();
-      QAction* entry = m_examplesMenu->addAction(file.completeBaseName());
+      QAction* entry = m_examplesMenu->addAction("&" + file.completeBaseName().replace("&", "&&"));
       connect(entry, &QAction::triggered, this, [this, path] { openChosenFile(path); });
     }
   }
@@ -269,18 +269,16 @@ void MainWindow::rebuildExamplesMenu() {
 void MainWindow::rebuildRecentMenu() {
   const QStringList missing = m_recentFiles.pruneMissing();
   if (!missing.isEmpty())
-    statusBar()->showMessage(
-        QString("Removed from Open Recent (no longer there): %1")
-            .arg(QDir::toNativeSeparators(missing.join(", "))),
-        StatusMessageTimeout);
+    statusBar()->showMessage(QString("Removed from Open Recent (no longer there): %1")
+                                 .arg(QDir::toNativeSeparators(missing.join(", "))),
+                             StatusMessageTimeout);
   m_recentMenu->clear();
   const QStringList& paths = m_recentFiles.paths();
   for (int i = 0; i < paths.size(); ++i) {
     const QString path = paths[i];
     // Entries 1 to 9 and 0 get a mnemonic of their number.
-    const QString text = QString("&%1 %2")
-                             .arg((i + 1) % 10)
-                             .arg(QDir::toNativeSeparators(path).replace("&", "&&"));
+    const QString text =
+        QString("&%1 %2").arg((i + 1) % 10).arg(QDir::toNativeSeparators(path).replace("&", "&&"));
     QAction* entry = m_recentMenu->addAction(text);
     entry->setData(path);
     connect(entry, &QAction::triggered, this, [this, path] { openChosenFile(path); });
@@ -334,7 +332,8 @@ void MainWindow::restoreLayout() {
     restoreGeometry(settings.value(GeometryKey).toByteArray());
   if (settings.contains(SplitterKey))
     m_splitter->restoreState(settings.value(SplitterKey).toByteArray());
-  if (auto* inner = m_filterPanel->findChild<QSplitter*>(); inner && settings.contains(FilterSplitterKey))
+  if (auto* inner = m_filterPanel->findChild<QSplitter*>();
+      inner && settings.contains(FilterSplitterKey))
     inner->restoreState(settings.value(FilterSplitterKey).toByteArray());
 }
 

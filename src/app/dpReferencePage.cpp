@@ -15,7 +15,8 @@ struct Entry {
 };
 
 const Entry MouseEntries[] = {
-    {"Left press on a node or handle end", "picks it; dragging moves it (node times snap to 0.05 s)"},
+    {"Left press on a node or handle end",
+     "picks it; dragging moves it (node times snap to 0.05 s)"},
     {"Left press on a handle's line", "dragging turns the handle and keeps its length on screen"},
     {"Left press on the curve between two nodes", "selects both; dragging moves them together"},
     {"Ctrl+left press on a node", "adds it to the selection, or takes it out"},

@@ -145,12 +145,12 @@ protected:
   }
   // An item of the menu bar's menus, found by the captions without their
   // mnemonic marks.
-  static QString Caption(const QAction* Action) { return QString(Action->text()).remove('&'); }
+  static QString MenuCaption(const QAction* Action) { return QString(Action->text()).remove('&'); }
   QAction* MenuItem(const QString& Menu, const QString& Item) {
     for (QAction* Top : Window->menuBar()->actions())
-      if (Caption(Top) == Menu && Top->menu() != nullptr)
+      if (MenuCaption(Top) == Menu && Top->menu() != nullptr)
         for (QAction* Entry : Top->menu()->actions())
-          if (Caption(Entry) == Item)
+          if (MenuCaption(Entry) == Item)
             return Entry;
     ADD_FAILURE() << "no menu item " << Item.toStdString();
     return nullptr;

@@ -11,9 +11,11 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "curve/dpCurve.h"
 
@@ -73,13 +75,18 @@ std::string FormatRatio(double X) {
 }
 
 std::string FormatValueLabel(double V) {
-  // Two decimals, the last rounded half away from zero; no "-0".
+  // Two decimals, the last rounded half away from zero; no "-0". The point
+  // is "." whatever the locale (to_chars ignores it; printf would not once
+  // the toolkit has taken the locale from the environment).
   double R = std::round(V * 100) / 100;
   if (R == 0)
     R = 0;
   char Buffer[400];
-  std::snprintf(Buffer, sizeof Buffer, "%.2f", R);
-  std::string Text = Buffer;
+  const auto [End, Error] =
+      std::to_chars(Buffer, Buffer + sizeof Buffer, R, std::chars_format::fixed, 2);
+  if (Error != std::errc())
+    return "0";
+  std::string Text(Buffer, End);
   if (Text.find('.') != std::string::npos) {
     while (Text.back() == '0')
       Text.pop_back();

@@ -297,16 +297,16 @@ void TdPlot::Invalidate() {
 }
 
 void TdPlot::paintEvent(QPaintEvent* E) {
-  if (!FPending.isEmpty() || FBitmap.Width() != width() || FBitmap.Height() != height()) {
-    const QRect Dirty =
-        FBitmap.Width() != width() || FBitmap.Height() != height() ? rect() : FPending;
-    PaintBuffer(Dirty);
-  }
+  // A new size or a move to a screen of another pixel density repaints all.
+  const bool Stale = FBitmap.Width() != width() || FBitmap.Height() != height() ||
+                     FBitmap.PixelRatio() != devicePixelRatioF();
+  if (!FPending.isEmpty() || Stale)
+    PaintBuffer(Stale ? rect() : FPending);
   if (!FBitmap.HasCanvas())
     return;
   QPainter P(this);
   for (const QRect& R : E->region())
-    P.drawImage(R.topLeft(), FBitmap.Canvas(), R);
+    P.drawImage(QRectF(R), FBitmap.Canvas(), FBitmap.DeviceRect(R));
 }
 
 void TdPlot::resizeEvent(QResizeEvent*) {

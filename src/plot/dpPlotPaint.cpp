@@ -38,9 +38,11 @@ QRect TdPlot::PaintBuffer(const QRect& Dirty) {
   FPending = QRect();
   const int W = width();
   const int H = height();
-  const bool Resized = FBitmap.Width() != W || FBitmap.Height() != H;
+  const double Ratio = devicePixelRatioF();
+  const bool Resized =
+      FBitmap.Width() != W || FBitmap.Height() != H || FBitmap.PixelRatio() != Ratio;
   if (Resized)
-    FBitmap.SetSize(W, H);
+    FBitmap.SetSize(W, H, Ratio);
 
   // Room for the upright caption: its text height in the label font.
   const TdPlotRect Previous = PlotRect;

@@ -1,7 +1,8 @@
 #include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -26,9 +27,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
   testing::InitGoogleTest(&argc, argv);
-  // Settings (recent files, window layout) go to a test location, not the
-  // user's.
-  QStandardPaths::setTestModeEnabled(true);
+  // Settings (recent files, window layout) go to a folder of this run alone:
+  // not the user's, and not shared with test processes running beside it.
+  const QTemporaryDir SettingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsDir.path());
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.
   Application App(argc, argv);

@@ -310,3 +310,21 @@ TEST(DocumentSuffix, SaveAsAppendsCrvOnlyWithoutAnExtension) {
   EXPECT_EQ(QString(CurveFileFilter),
             "Quellora documents (*.crv);;Older text documents (*.txt);;All files (*)");
 }
+
+TEST(ApplicationIdentity, TheDesktopEntryAndTheIconAreTheProgramsOwn) {
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QUELLORA_APP_ID);
+  EXPECT_EQ(QCoreApplication::applicationVersion(), QUELLORA_VERSION);
+  const QIcon Icon = QApplication::windowIcon();
+  ASSERT_FALSE(Icon.isNull());
+  for (const int Size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(Size);
+    EXPECT_TRUE(Icon.availableSizes().contains(QSize(Size, Size)));
+    // A drawing, not an empty square.
+    const QImage Picture = Icon.pixmap(Size, Size).toImage();
+    int Opaque = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X)
+        Opaque += qAlpha(Picture.pixel(X, Y)) > 128;
+    EXPECT_GT(Opaque, Size * Size / 8);
+  }
+}

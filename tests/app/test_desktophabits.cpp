@@ -22,6 +22,7 @@
 
 #include "AppFixture.h"
 #include "app/dpAboutBox.h"
+#include "app/dpIcons.h"
 #include "app/dpReferencePage.h"
 #include "dpVersion.h"
 
@@ -327,4 +328,25 @@ TEST(ApplicationIdentity, TheDesktopEntryAndTheIconAreTheProgramsOwn) {
         Opaque += qAlpha(Picture.pixel(X, Y)) > 128;
     EXPECT_GT(Opaque, Size * Size / 8);
   }
+}
+
+TEST(ToolIcons, DrawnPicturesComeSharpForHighDensityScreens) {
+  const QPixmap Sharp = drawnToolIcon(ToolIconKind::Play, 2.0);
+  EXPECT_EQ(Sharp.size(), QSize(32, 32));
+  EXPECT_EQ(Sharp.devicePixelRatio(), 2.0);
+  // The same drawing as at one pixel per pixel, in finer pixels.
+  const QImage Fine =
+      Sharp.toImage().scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage Plain = drawnToolIcon(ToolIconKind::Play).toImage();
+  int Painted = 0, Both = 0;
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X) {
+      const bool InPlain = qAlpha(Plain.pixel(X, Y)) > 200;
+      Painted += InPlain;
+      Both += InPlain && qAlpha(Fine.pixel(X, Y)) > 100;
+    }
+  EXPECT_GT(Painted, 0);
+  EXPECT_GE(Both, Painted * 9 / 10);
+  const QPixmap Sized = filterTypeIcon(3, 2.0);
+  EXPECT_EQ(Sized.size(), QSize(2 * TypeIconWidth, 2 * TypeIconHeight));
 }

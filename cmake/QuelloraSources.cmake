@@ -1,8 +1,19 @@
 # quellora_library(NAME DIR DEPS...): a static library of every .cpp below DIR
-# (recursively), with src/ as its include root.
+# (recursively), with src/ as its include root. A folder below DIR with a
+# CMakeLists.txt of its own is a library of its own and is left out.
 function(quellora_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    foreach(source ${sources})
+      string(FIND "${source}" "${own_dir}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

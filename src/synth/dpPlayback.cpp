@@ -90,30 +90,26 @@ void TServiceThread::Run() noexcept {
 
 void TServiceThread::Execute() {
   TPlayState& S = FState;
-  // 1. Nothing to play: no device is opened.
+  // Nothing to play: no device is opened.
   if (FCopies.LeftChain.empty())
     return;
-  // 2.
   S.DoneEvent.Clear();
-  // 3.
   {
     std::lock_guard Guard(S.DeviceLock);
     if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
       return;
   }
-  // 4.
   if (!S.AllocateBuffers()) {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Close();
     return;
   }
-  // 5.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Prepare(S.Headers[0]);
     S.Device->Prepare(S.Headers[1]);
   }
-  // 6. The copies were made when playback was started, on the caller's
+  // The copies were made when playback was started, on the caller's
   // thread, so that the document is never read from this one.
   {
     std::lock_guard Guard(S.RenderLock);
@@ -121,7 +117,7 @@ void TServiceThread::Execute() {
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
   }
-  // 7.
+  // The first buffer is queued alone; the loop then keeps two queued.
   {
     std::lock_guard Render(S.RenderLock);
     double Start;
@@ -134,12 +130,10 @@ void TServiceThread::Execute() {
     S.RenderedFrames = 0;
     S.RenderNext(S.CurBuffer);
   }
-  // 8.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Write(S.Headers[S.CurBuffer]);
   }
-  // 9.
   while (!Terminated()) {
     {
       std::lock_guard Guard(S.RenderLock);
@@ -160,7 +154,7 @@ void TServiceThread::Execute() {
     S.LastError.store(errno);
     S.HasDiagnostic.store(true);
   }
-  // 10. The buffers' memory goes under RenderLock, which guards their
+  // The buffers' memory goes under RenderLock, which guards their
   // contents.
   S.ChainsReady.store(false);
   {
@@ -172,7 +166,6 @@ void TServiceThread::Execute() {
     S.ReleaseBuffers();
     S.Device->Close();
   }
-  // 11.
   ReleaseChains();
 }
 

@@ -77,6 +77,7 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   EXPECT_GT(Elapsed.count(), 0.3 - Latency - 0.05);
   const std::uint32_t Heard = Out.Position();
   EXPECT_LE(Heard, 3u * Frames);
+  EXPECT_EQ(Out.FetchedFrames(), 3u * Frames) << "every buffer done was fetched whole";
 
   // More buffers, then a reset: every one comes back at once and the
   // position never falls.

@@ -46,9 +46,11 @@ TEST(TestWaveOut, PlaysQueuedBuffersInOrderBackToBackAndReportsEachOnce) {
   EXPECT_EQ(Out.Advance(60), 60u); // the rest of A and 30 frames of B
   EXPECT_EQ(Done.Count, 1);
   EXPECT_EQ(Out.Position(), 130u);
+  EXPECT_EQ(Out.FetchedFrames(), 130u);
   EXPECT_EQ(Out.Advance(1000), 120u) << "the queue runs empty";
   EXPECT_EQ(Done.Count, 3);
   EXPECT_EQ(Out.Position(), 250u);
+  EXPECT_EQ(Out.FetchedFrames(), 250u) << "the silence of an empty queue is not fetched";
 
   std::vector<std::int16_t> Expected = A.Samples;
   Expected.insert(Expected.end(), B.Samples.begin(), B.Samples.end());
@@ -111,6 +113,20 @@ TEST(TestWaveOut, SimulatesTheFaultsOfARealDevice) {
   EXPECT_EQ(Done.Count, 0);
   Stuck.Reset();
   EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
+
+  TTestWaveOut Holding;
+  Holding.SetLatency(0.001, 0.002); // 44 frames held, 2 ms reported
+  EXPECT_EQ(Holding.OutputLatency(), 0.0) << "closed";
+  ASSERT_TRUE(Holding.Open(TDoneCounter::Done, &Done));
+  EXPECT_EQ(Holding.OutputLatency(), 0.002);
+  TOwnedBuffer Long(100, 0);
+  Holding.Prepare(Long.Header);
+  Holding.Write(Long.Header);
+  Holding.Advance(40);
+  EXPECT_EQ(Holding.Position(), 0u);
+  Holding.Advance(60);
+  EXPECT_EQ(Holding.Position(), 56u);
+  EXPECT_EQ(Holding.FetchedFrames(), 100u);
 
   TTestWaveOut NearWrap(TFault::fl_None, 0xFFFFFFF0u);
   ASSERT_TRUE(NearWrap.Open(TDoneCounter::Done, &Done));

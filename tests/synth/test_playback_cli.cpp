@@ -31,6 +31,8 @@ public:
   void Reset() override { FTarget.Reset(); }
   void Close() override { FTarget.Close(); }
   double OutputLatency() const override { return FTarget.OutputLatency(); }
+  std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
+  void PublishChanges() noexcept override { FTarget.PublishChanges(); }
 
 private:
   TTestWaveOut& FTarget;

@@ -120,6 +120,7 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   FDrained = 0;
   FHeardBase = 0;
   FHeard.store(0);
+  FFetched.store(0);
 
   const TForeignAllocations Foreign;
   PaStream* Stream = nullptr;
@@ -167,6 +168,8 @@ bool TPortAudioOut::Write(TWaveHeader& Header) {
 }
 
 void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept {
+  // Makes every change published so far visible to the copies below.
+  FChanges.load(std::memory_order_acquire);
   unsigned long Filled = 0;
   while (Filled < FrameCount) {
     const std::uint32_t Head = FHead.load(std::memory_order_relaxed);
@@ -179,6 +182,7 @@ void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noex
                 std::size_t{Count} * BytesPerFrame);
     Filled += Count;
     FHeadOffset += Count;
+    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
     if (FHeadOffset == Slot.Frames) {
       FHeadOffset = 0;
       FHead.store(Head + 1, std::memory_order_release);

@@ -6,6 +6,8 @@
 // callback empties, handed over with atomics only. The callback copies frames
 // out of the head buffer, and when a buffer is used up it frees the slot and
 // reports the buffer done. An empty queue plays silence that is not counted.
+// It reads at most CallbackFrames at a time past the fetched count it last
+// published.
 //
 // PortAudio's own buffering is kept small (the device's low latency and a
 // small callback size), and Position subtracts the stream's output latency
@@ -39,6 +41,10 @@ public:
   void Reset() override;
   void Close() override;
   double OutputLatency() const override { return FLatency; }
+  std::uint64_t FetchedFrames() const noexcept override {
+    return FFetched.load(std::memory_order_acquire);
+  }
+  void PublishChanges() noexcept override { FChanges.fetch_add(1, std::memory_order_release); }
 
 private:
   struct TSlot {
@@ -83,4 +89,9 @@ private:
   std::uint64_t FHeardBase = 0;
   // Frames heard since Open, as the callback last counted them; never falls.
   std::atomic<std::uint64_t> FHeard{0};
+  // Frames copied out of the queue since Open, stored by the callback after
+  // each copy; and the count of PublishChanges calls, which the callback
+  // loads before it copies.
+  std::atomic<std::uint64_t> FFetched{0};
+  std::atomic<std::uint32_t> FChanges{0};
 };

@@ -1,6 +1,7 @@
 #include "synth/audio/dpTestWaveOut.h"
 
 #include <algorithm>
+#include <cmath>
 
 TTestWaveOut::TTestWaveOut(TFault Fault, std::uint32_t PositionStart)
     : FFault(Fault), FPositionStart(PositionStart) {}
@@ -21,6 +22,9 @@ bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
   FDone = Done;
   FInstance = Instance;
   FFramesSinceOpen = 0;
+  FStreaming = false;
+  FPosition.store(FPositionStart, std::memory_order_release);
+  FFetched.store(0, std::memory_order_release);
   FStats.IsOpen = true;
   ++FStats.Opens;
   FChanged.notify_all();
@@ -55,6 +59,7 @@ bool TTestWaveOut::Write(TWaveHeader& Header) {
   if (!FStats.IsOpen || !IsPrepared(Header))
     return false;
   FQueue.push_back({&Header, 0});
+  FStreaming = true;
   ++FStats.Writes;
   FStats.Queued = FQueue.size();
   FStats.MaxQueued = std::max(FStats.MaxQueued, FQueue.size());
@@ -63,9 +68,19 @@ bool TTestWaveOut::Write(TWaveHeader& Header) {
   return true;
 }
 
-std::uint32_t TTestWaveOut::Position() {
+void TTestWaveOut::SetLatency(double Held, double Reported) {
   std::lock_guard Guard(FLock);
-  return FStats.IsOpen ? FPositionStart + FFramesSinceOpen : 0;
+  FHeldFrames = static_cast<std::uint32_t>(std::llround(std::max(Held, 0.0) * SampleRate));
+  FReportedLatency = Reported;
+}
+
+double TTestWaveOut::OutputLatency() const {
+  std::lock_guard Guard(FLock);
+  return FStats.IsOpen ? FReportedLatency : 0.0;
+}
+
+std::uint32_t TTestWaveOut::Position() {
+  return FPosition.load(std::memory_order_acquire);
 }
 
 void TTestWaveOut::ReturnHead() {
@@ -85,6 +100,7 @@ void TTestWaveOut::Reset() {
   if (!FStats.IsOpen)
     return;
   ReturnAll();
+  FStreaming = false;
   ++FStats.Resets;
   FChanged.notify_all();
 }
@@ -95,6 +111,8 @@ void TTestWaveOut::Close() {
     return;
   ReturnAll();
   FPrepared.clear();
+  FStreaming = false;
+  FPosition.store(0, std::memory_order_release);
   FStats.IsOpen = false;
   ++FStats.Closes;
   FChanged.notify_all();
@@ -103,6 +121,7 @@ void TTestWaveOut::Close() {
 std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
   if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns)
     return 0;
+  FChanges.load(std::memory_order_acquire);
   std::size_t Played = 0;
   while (Played < Frames && !FQueue.empty()) {
     TQueued& Head = FQueue.front();
@@ -112,6 +131,9 @@ std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
     FPlayed.insert(FPlayed.end(), From, From + Count * Channels);
     Head.Offset += static_cast<std::uint32_t>(Count);
     FFramesSinceOpen += static_cast<std::uint32_t>(Count);
+    const std::uint32_t Heard = FFramesSinceOpen > FHeldFrames ? FFramesSinceOpen - FHeldFrames : 0;
+    FPosition.store(FPositionStart + Heard, std::memory_order_release);
+    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
     Played += Count;
     if (Head.Offset == Length)
       ReturnHead();
@@ -154,7 +176,10 @@ void TTestWaveOut::RunClock(double Speed) {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
     const auto Due = static_cast<std::uint64_t>(Elapsed.count() * Speed * SampleRate);
     if (Due > ClockFrames) {
-      AdvanceLocked(Due - ClockFrames);
+      const std::size_t Wanted = Due - ClockFrames;
+      const std::size_t Played = AdvanceLocked(Wanted);
+      if (FStreaming && FFault != TFault::fl_NeverReturns)
+        FStats.StarvedFrames += Wanted - Played;
       ClockFrames = Due;
     }
   }

@@ -12,15 +12,24 @@
 //   queued again and again with Write.
 // - Write: queues the header's buffer behind those already queued. The device
 //   reads the frames when it plays them, not when they are written, so frames
-//   not yet played may still be changed by the caller.
+//   it has not fetched yet may still be changed by the caller (below).
 // - Position: frames played since Open, counting up (wrapping at 2^32).
 // - Reset: stops at once and returns every queued buffer through Done.
 //   Resetting a device that is not open does nothing.
 // - Close: closes the device; no Done call follows.
 //
+// - FetchedFrames: frames taken from the queue since Open, in queue order
+//   (the frames of every buffer written, back to back). The device's reader
+//   publishes it with release ordering once it has read those frames, and
+//   reads in pieces far smaller than a buffer, so a caller that loads it may
+//   change a queued buffer's frames that lie well beyond it.
+// - PublishChanges: called after such a change; the reader acquires what it
+//   publishes before it reads on, so the new frames are what it fetches.
+//
 // Calls on one device are made one at a time (the engine holds its device
-// lock around each). Done runs on the device's own thread and must return at
-// once: no lock, no allocation, no I/O.
+// lock around each), except FetchedFrames, which any thread may call at any
+// time. Done runs on the device's own thread and must return at once: no
+// lock, no allocation, no I/O.
 
 #include <cstdint>
 
@@ -54,4 +63,7 @@ public:
   // Seconds between a frame leaving the queue and being heard, as the device
   // reports it while open; 0 when closed or unknown.
   virtual double OutputLatency() const = 0;
+
+  virtual std::uint64_t FetchedFrames() const noexcept = 0;
+  virtual void PublishChanges() noexcept = 0;
 };

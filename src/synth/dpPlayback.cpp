@@ -323,3 +323,13 @@ double TPlayEngine::OutputLatency() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->OutputLatency();
 }
+
+std::string TPlayEngine::FailureText() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->FailureText();
+}
+
+double TPlayEngine::DeviceRate() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->OpenRate();
+}

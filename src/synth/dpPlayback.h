@@ -273,6 +273,11 @@ public:
   std::string DiagnosticText() const;
   // The device's output latency in seconds while it is open, else 0.
   double OutputLatency();
+  // Why the device would not open, or why its stream ended while playing,
+  // in the host's words; empty when neither happened.
+  std::string FailureText();
+  // The device's frame rate while it is open, else 0.
+  double DeviceRate();
 
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }

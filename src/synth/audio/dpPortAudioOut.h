@@ -17,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "synth/audio/dpWaveOut.h"
 
@@ -45,6 +47,11 @@ public:
     return FFetched.load(std::memory_order_acquire);
   }
   void PublishChanges() noexcept override { FChanges.fetch_add(1, std::memory_order_release); }
+  std::vector<TWaveDevice> Devices() override;
+  void SelectDevice(const std::string& Name) override { FSelected = Name; }
+  void AllowDeviceRate(bool Allow) override { FAllowDeviceRate = Allow; }
+  double OpenRate() const override { return FStream != nullptr ? FOpenRate : 0.0; }
+  std::string FailureText() const override;
 
 private:
   struct TSlot {
@@ -58,6 +65,11 @@ private:
 
   bool Initialise();
   void Terminate();
+  // The selected device's index, or -1 (paNoDevice) with FFailure set.
+  int FindDevice();
+  // The rate to open Params' device at, or 0 with FFailure set.
+  double ChooseRate(const void* Params);
+  void Fail(int Error);
   bool IsPrepared(const TWaveHeader& Header) const;
   void CountHeard(unsigned long Data, unsigned long Silence) noexcept;
 
@@ -70,6 +82,14 @@ private:
   std::uint64_t FLatencyFrames = 0;
 
   std::array<const TWaveHeader*, MaxPrepared> FPrepared{};
+
+  std::string FSelected;
+  bool FAllowDeviceRate = false;
+  double FOpenRate = 0.0;
+  std::string FFailure;
+  // Set by PortAudio's thread when the stream has finished: while FStarted,
+  // it ended on its own (an error, a device that went away); Reset clears it.
+  std::atomic<bool> FFinished{false};
 
   // The ring: FTail is advanced by Write, FHead by the callback (and by Reset
   // once the stream has stopped). Indices grow without bound, slot = index %

@@ -11,14 +11,85 @@ TTestWaveOut::~TTestWaveOut() {
   Close();
 }
 
+namespace {
+
+bool Names(const TWaveDevice& Device, const std::string& Name) {
+  return Name == Device.Name || Name == Device.HostApi + ": " + Device.Name;
+}
+
+} // namespace
+
+std::vector<TWaveDevice> TTestWaveOut::Devices() {
+  if (FFault == TFault::fl_NoDevice)
+    return {};
+  const double Rate = FFault == TFault::fl_RefusesRate ? RefusedRateDefault : SampleRate;
+  return {{HostName, DefaultName, Rate, true}, {HostName, SecondName, Rate, false}};
+}
+
+void TTestWaveOut::SelectDevice(const std::string& Name) {
+  std::lock_guard Guard(FLock);
+  FSelected = Name;
+}
+
+void TTestWaveOut::AllowDeviceRate(bool Allow) {
+  std::lock_guard Guard(FLock);
+  FAllowDeviceRate = Allow;
+}
+
+double TTestWaveOut::OpenRate() const {
+  std::lock_guard Guard(FLock);
+  return FStats.IsOpen ? FOpenRate : 0.0;
+}
+
+std::string TTestWaveOut::FailureText() const {
+  std::lock_guard Guard(FLock);
+  return FFailure;
+}
+
+std::string TTestWaveOut::OpenedDevice() const {
+  std::lock_guard Guard(FLock);
+  return FOpened;
+}
+
+void TTestWaveOut::EndStream(const std::string& Text) {
+  std::lock_guard Guard(FLock);
+  FEnded = true;
+  FFailure = Text;
+  FChanged.notify_all();
+}
+
 bool TTestWaveOut::DeviceExists() {
   return FFault != TFault::fl_NoDevice;
 }
 
 bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
+  const std::vector<TWaveDevice> Listed = Devices();
   std::lock_guard Guard(FLock);
-  if (FFault == TFault::fl_NoDevice || FFault == TFault::fl_OpenFails || FStats.IsOpen)
+  if (FStats.IsOpen)
     return false;
+  FFailure.clear();
+  FEnded = false;
+  const auto Device =
+      FSelected.empty() ? std::find_if(Listed.begin(), Listed.end(),
+                                       [](const TWaveDevice& D) { return D.IsDefault; })
+                        : std::find_if(Listed.begin(), Listed.end(), [this](const TWaveDevice& D) {
+                            return Names(D, FSelected);
+                          });
+  if (Device == Listed.end()) {
+    FFailure =
+        FSelected.empty() ? "no audio output device" : "no output device named \"" + FSelected + "\"";
+    return false;
+  }
+  if (FFault == TFault::fl_OpenFails) {
+    FFailure = "Device unavailable";
+    return false;
+  }
+  if (FFault == TFault::fl_RefusesRate && !FAllowDeviceRate) {
+    FFailure = "Invalid sample rate";
+    return false;
+  }
+  FOpenRate = Device->DefaultRate;
+  FOpened = Device->HostApi + ": " + Device->Name;
   FDone = Done;
   FInstance = Instance;
   FFramesSinceOpen = 0;
@@ -119,7 +190,7 @@ void TTestWaveOut::Close() {
 }
 
 std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
-  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns)
+  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns || FEnded)
     return 0;
   FChanges.load(std::memory_order_acquire);
   std::size_t Played = 0;
@@ -178,7 +249,7 @@ void TTestWaveOut::RunClock(double Speed) {
     if (Due > ClockFrames) {
       const std::size_t Wanted = Due - ClockFrames;
       const std::size_t Played = AdvanceLocked(Wanted);
-      if (FStreaming && FFault != TFault::fl_NeverReturns)
+      if (FStreaming && FFault != TFault::fl_NeverReturns && !FEnded)
         FStats.StarvedFrames += Wanted - Played;
       ClockFrames = Due;
     }

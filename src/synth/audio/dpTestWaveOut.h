@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,15 @@ public:
     fl_NoDevice,     // DeviceExists is false and Open fails
     fl_OpenFails,    // DeviceExists is true, Open fails
     fl_NeverReturns, // plays nothing: buffers come back only through Reset
+    fl_RefusesRate,  // refuses 44100 Hz; its default rate is 48000 Hz
   };
+
+  // The devices it lists: the default "Test output" and a "Second output",
+  // both of the host "Test".
+  static constexpr const char* HostName = "Test";
+  static constexpr const char* DefaultName = "Test output";
+  static constexpr const char* SecondName = "Second output";
+  static constexpr double RefusedRateDefault = 48000.0;
 
   // What happened so far; a snapshot taken under the device's lock.
   struct TStats {
@@ -59,6 +68,17 @@ public:
   void Reset() override;
   void Close() override;
   double OutputLatency() const override;
+  std::vector<TWaveDevice> Devices() override;
+  void SelectDevice(const std::string& Name) override;
+  void AllowDeviceRate(bool Allow) override;
+  double OpenRate() const override;
+  std::string FailureText() const override;
+
+  // The stream ends as a vanished device ends it: nothing more is played,
+  // no buffer comes back until Reset, and FailureText says Text.
+  void EndStream(const std::string& Text);
+  // The device last opened ("" before the first Open).
+  std::string OpenedDevice() const;
   std::uint64_t FetchedFrames() const noexcept override {
     return FFetched.load(std::memory_order_acquire);
   }
@@ -116,6 +136,12 @@ private:
   std::uint32_t FFramesSinceOpen = 0;
   std::uint32_t FHeldFrames = 0;
   bool FStreaming = false; // written to since Open, not reset since
+  std::string FSelected;
+  std::string FOpened;
+  bool FAllowDeviceRate = false;
+  double FOpenRate = 0.0;
+  bool FEnded = false;
+  std::string FFailure;
   double FReportedLatency = 0.0;
   std::vector<std::int16_t> FPlayed;
   // The hand-over with a caller that changes queued frames works as on a

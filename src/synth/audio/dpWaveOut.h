@@ -32,6 +32,16 @@
 // lock, no allocation, no I/O.
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// An output device as a back end lists it.
+struct TWaveDevice {
+  std::string HostApi; // the host's sound system ("ALSA", "JACK Audio Connection Kit")
+  std::string Name;
+  double DefaultRate = 0.0;
+  bool IsDefault = false;
+};
 
 // One buffer handed to the device: its frames and its length in bytes. The
 // memory stays valid and in place from Prepare until Unprepare.
@@ -66,4 +76,21 @@ public:
 
   virtual std::uint64_t FetchedFrames() const noexcept = 0;
   virtual void PublishChanges() noexcept = 0;
+
+  // Devices and failures, for a back end that can tell; the defaults
+  // describe one unnamed default device that never explains itself.
+  //
+  // The output devices there are, the default one marked.
+  virtual std::vector<TWaveDevice> Devices() { return {}; }
+  // The device Open opens from now on: "" for the default device, else a
+  // device's Name or "HostApi: Name" as Devices lists them.
+  virtual void SelectDevice(const std::string& Name) { (void)Name; }
+  // When Allow is set, Open falls back to the device's default rate when the
+  // device refuses SampleRate; OpenRate then tells which rate is in use.
+  virtual void AllowDeviceRate(bool Allow) { (void)Allow; }
+  // The frame rate of the open stream; 0 when closed.
+  virtual double OpenRate() const { return SampleRate; }
+  // Why the last Open failed, or why the stream ended while it was meant
+  // to play, in the host's words; empty when neither happened since Open.
+  virtual std::string FailureText() const { return {}; }
 };

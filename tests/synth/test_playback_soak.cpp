@@ -3,7 +3,10 @@
 // then, the position is followed as the window's timer does, and playback is
 // stopped and started again 20 times. The ThreadSanitizer build runs it for
 // 30 s: the live splice and the device's reader hand the buffers over without
-// a race.
+// a race. Every other playback splices as close to the reader as the engine
+// ever does (at the fetched count plus the margin, the lead after the play
+// point taken away), where nothing but the published hand-over orders the
+// new frames before the device reads them.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,13 @@ constexpr int EditsPerTimerTick = 3;
 // A cursor move splices the sound from another time.
 constexpr int EditsPerCursorMove = 37;
 
+// Once the playback is ready: lets the fetched count alone decide where a
+// splice starts.
+void SpliceAtTheReader(TPlayEngine& Engine) {
+  std::lock_guard Guard(Engine.RenderLock());
+  Engine.State().SpliceLeadFrames = 0;
+}
+
 // One step of a drag of the first filter's frequency, made as the plot makes
 // it: under the render lock.
 void DragStep(TPlayEngine& Engine, TDocFilters& Doc, int Step) {
@@ -48,12 +58,22 @@ TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
   Device.StartClock();
 
   int Splices = 0;
+  bool Close = false;
   auto Due = Clock::now();
   for (int Edit = 0; Edit < Edits; ++Edit) {
-    if (Edit % EditsPerCycle == 0)
-      Engine.Start(0.05 * (Edit / EditsPerCycle), Doc.Filters, Doc.Amp); // stops first
+    const int Cycle = Edit / EditsPerCycle;
+    if (Edit % EditsPerCycle == 0) {
+      Engine.Start(0.05 * Cycle, Doc.Filters, Doc.Amp); // stops first
+      Close = false;
+    }
     DragStep(Engine, Doc, Edit);
-    Splices += Engine.Ready() ? 1 : 0;
+    if (Engine.Ready()) {
+      ++Splices;
+      if (Cycle % 2 == 1 && !Close) {
+        SpliceAtTheReader(Engine);
+        Close = true;
+      }
+    }
     Engine.CurveChanged();
     if (Edit % EditsPerCursorMove == 0)
       Engine.TimeChanged(0.5 + (Edit % 7) * 0.1);

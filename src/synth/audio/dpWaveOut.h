@@ -78,7 +78,8 @@ public:
   virtual void PublishChanges() noexcept = 0;
 
   // Devices and failures, for a back end that can tell; the defaults
-  // describe one unnamed default device that never explains itself.
+  // describe one unnamed default device at SampleRate that never explains
+  // itself.
   //
   // The output devices there are, the default one marked.
   virtual std::vector<TWaveDevice> Devices() { return {}; }

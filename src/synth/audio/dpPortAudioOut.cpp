@@ -78,8 +78,8 @@ void TPortAudioOut::Terminate() {
 bool TPortAudioOut::DeviceExists() {
   // PortAudio lists the devices once, when it starts (which takes a while):
   // it is restarted only when it did not find the device, or when it could
-  // not open the one it found.
-  // A device not found leaves FailureText saying so.
+  // not open the one it found. A device not found leaves FailureText saying
+  // so.
   const auto Found = [this] {
     FFailure.clear();
     return FindDevice() != paNoDevice;
@@ -137,20 +137,6 @@ void TPortAudioOut::Fail(int Error) {
   }
 }
 
-double TPortAudioOut::ChooseRate(const void* Params) {
-  const auto* Output = static_cast<const PaStreamParameters*>(Params);
-  const PaError Wanted = Pa_IsFormatSupported(nullptr, Output, SampleRate);
-  if (Wanted == paFormatIsSupported)
-    return SampleRate;
-  const PaDeviceInfo* Info = Pa_GetDeviceInfo(Output->device);
-  if (Wanted != paInvalidSampleRate || !FAllowDeviceRate || Info == nullptr ||
-      Pa_IsFormatSupported(nullptr, Output, Info->defaultSampleRate) != paFormatIsSupported) {
-    Fail(Wanted);
-    return 0.0;
-  }
-  return Info->defaultSampleRate;
-}
-
 bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   if (FStream != nullptr)
     return false;
@@ -173,9 +159,6 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   Params.channelCount = Channels;
   Params.sampleFormat = paInt16;
   Params.suggestedLatency = Info->defaultLowOutputLatency;
-  const double Rate = ChooseRate(&Params);
-  if (Rate == 0.0)
-    return false;
 
   // A captureless lambda in a member function may reach the private members.
   auto Callback = [](const void*, void* Output, unsigned long FrameCount,
@@ -199,8 +182,17 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
 
   const TForeignAllocations Foreign;
   PaStream* Stream = nullptr;
-  const PaError Error = Pa_OpenStream(&Stream, nullptr, &Params, Rate, CallbackFrames,
-                                      paClipOff | paDitherOff, Callback, this);
+  const auto OpenAt = [&](double Rate) {
+    return Pa_OpenStream(&Stream, nullptr, &Params, Rate, CallbackFrames, paClipOff | paDitherOff,
+                         Callback, this);
+  };
+  double Rate = SampleRate;
+  PaError Error = OpenAt(Rate);
+  if (Error == paInvalidSampleRate && FAllowDeviceRate && Info->defaultSampleRate > 0.0 &&
+      Info->defaultSampleRate != Rate) {
+    Rate = Info->defaultSampleRate;
+    Error = OpenAt(Rate);
+  }
   if (Error != paNoError) {
     Fail(Error);
     Terminate();

@@ -67,8 +67,6 @@ private:
   void Terminate();
   // The selected device's index, or -1 (paNoDevice) with FFailure set.
   int FindDevice();
-  // The rate to open Params' device at, or 0 with FFailure set.
-  double ChooseRate(const void* Params);
   void Fail(int Error);
   bool IsPrepared(const TWaveHeader& Header) const;
   void CountHeard(unsigned long Data, unsigned long Silence) noexcept;

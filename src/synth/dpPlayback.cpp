@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -11,6 +12,14 @@ namespace {
 // The device's buffer-done report: the only thing it does.
 void WaveDoneCallback(void* Instance) noexcept {
   static_cast<TAutoResetEvent*>(Instance)->Set();
+}
+
+// The device may hold up to its output latency of sound beyond what has
+// been heard; a live update starts beyond that, and never sooner than
+// SpliceLead frames after the play point.
+int SpliceLeadFor(double Latency, double SampleRate) {
+  const double Frames = std::ceil(std::clamp(Latency, 0.0, 1.0) * SampleRate);
+  return std::max(TPlayState::SpliceLead, static_cast<int>(Frames) + TPlayState::SpliceMargin);
 }
 
 std::size_t PageSize() {
@@ -40,6 +49,7 @@ void TPlayState::ReadPosition() {
 
 void TPlayState::RenderNext(int Index) {
   std::int16_t* const Buffer = Buffers[Index];
+  BufferStart[Index] = RenderedFrames;
   RenderNoise(*this, Buffer, FreshRender, BufferValues);
   if (SoundFrames != NoEnd) {
     const std::int64_t Keep =
@@ -47,6 +57,28 @@ void TPlayState::RenderNext(int Index) {
     std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + BufferValues, std::int16_t{0});
   }
   RenderedFrames += BufferFrames;
+}
+
+std::int64_t TPlayState::FetchedOfPlaying() const {
+  const auto Fetched = static_cast<std::int64_t>(Device->FetchedFrames());
+  return std::max<std::int64_t>(Fetched - BufferStart[CurBuffer ^ 1], 0);
+}
+
+int TPlayState::SpliceStart(int Played) const {
+  const std::int64_t AfterHeard = std::int64_t{Played} + SpliceLeadFrames;
+  const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
+  // Beyond both buffers a splice changes nothing.
+  return static_cast<int>(
+      std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * BufferFrames));
+}
+
+void TPlayState::PublishSplice(int Splice) {
+  {
+    std::lock_guard Guard(DeviceLock);
+    Device->PublishChanges();
+  }
+  if (Splice < 2 * BufferFrames && FetchedOfPlaying() > Splice)
+    SpliceOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool TPlayState::AllocateBuffers() {
@@ -91,38 +123,37 @@ void TServiceThread::Run() noexcept {
 
 void TServiceThread::Execute() {
   TPlayState& S = FState;
-  // 1. Nothing to play: no device is opened.
+  // Nothing to play: no device is opened.
   if (FCopies.LeftChain.empty())
     return;
-  // 2.
   S.DoneEvent.Clear();
-  // 3.
+  double Latency;
   {
     std::lock_guard Guard(S.DeviceLock);
     if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
       return;
+    Latency = S.Device->OutputLatency();
   }
-  // 4.
   if (!S.AllocateBuffers()) {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Close();
     return;
   }
-  // 5.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Prepare(S.Headers[0]);
     S.Device->Prepare(S.Headers[1]);
   }
-  // 6. The copies were made when playback was started, on the caller's
+  // The copies were made when playback was started, on the caller's
   // thread, so that the document is never read from this one.
   {
     std::lock_guard Guard(S.RenderLock);
     S.CurBuffer = 0;
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
+    S.SpliceLeadFrames = SpliceLeadFor(Latency, S.SampleRate);
   }
-  // 7.
+  // The first buffer is queued alone; the loop then keeps two queued.
   {
     std::lock_guard Render(S.RenderLock);
     double Start;
@@ -135,12 +166,10 @@ void TServiceThread::Execute() {
     S.RenderedFrames = 0;
     S.RenderNext(S.CurBuffer);
   }
-  // 8.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Write(S.Headers[S.CurBuffer]);
   }
-  // 9.
   while (!Terminated()) {
     {
       std::lock_guard Guard(S.RenderLock);
@@ -161,7 +190,7 @@ void TServiceThread::Execute() {
     S.LastError.store(errno);
     S.HasDiagnostic.store(true);
   }
-  // 10. The buffers' memory goes under RenderLock, which guards their
+  // The buffers' memory goes under RenderLock, which guards their
   // contents.
   S.ChainsReady.store(false);
   {
@@ -173,7 +202,6 @@ void TServiceThread::Execute() {
     S.ReleaseBuffers();
     S.Device->Close();
   }
-  // 11.
   ReleaseChains();
 }
 
@@ -282,10 +310,11 @@ void TPlayEngine::TimeChanged(double T) {
 
 void TPlayEngine::Resplice(double T, int Played) {
   SeekChains(FState, T);
-  const int Splice = Played + TPlayState::SpliceLead;
+  const int Splice = FState.SpliceStart(Played);
   RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, TPlayState::BufferValues);
   RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - TPlayState::BufferFrames,
               TPlayState::BufferValues);
+  FState.PublishSplice(Splice);
 }
 
 std::string TPlayEngine::DiagnosticText() const {
@@ -297,4 +326,14 @@ std::string TPlayEngine::DiagnosticText() const {
 double TPlayEngine::OutputLatency() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->OutputLatency();
+}
+
+std::string TPlayEngine::FailureText() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->FailureText();
+}
+
+double TPlayEngine::DeviceRate() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->OpenRate();
 }

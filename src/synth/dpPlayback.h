@@ -17,6 +17,12 @@
 // - PositionLock guards BaseTime, LastPos and QueuedPos.
 // - DeviceLock guards every call on the device and the headers.
 // The device callback only sets DoneEvent.
+//
+// A live update rewrites buffers the device is reading. The device publishes
+// how far it has fetched (an atomic with release ordering) and the update
+// changes only frames well beyond that and beyond what the device's latency
+// lets it hold, then publishes the change, which the device acquires before
+// it reads on.
 
 #include <array>
 #include <atomic>
@@ -63,8 +69,14 @@ struct TPlayState : TdRenderChains {
   static constexpr std::uint32_t BufferBytes = BufferFrames * TWaveOut::BytesPerFrame;
   static constexpr std::uint32_t PositionMask = 0x7FFFFFF;  // 27 bits
   static constexpr double PositionWrapFrames = 134217728.0; // 2^27
-  // Frames after the play point at which a live update starts the new sound.
+  // Frames after the play point at which a live update starts the new sound
+  // at the least (about 113 ms).
   static constexpr int SpliceLead = 5000;
+  // Frames between what the device has fetched (or, by its latency, may
+  // hold) and the first frame a live update changes: a read in progress goes
+  // on up to a few hundred frames, and the device fetches more while the
+  // splice renders.
+  static constexpr int SpliceMargin = 2048;
 
   explicit TPlayState(std::unique_ptr<TWaveOut> Device);
   ~TPlayState();
@@ -82,6 +94,9 @@ struct TPlayState : TdRenderChains {
   std::array<std::int16_t*, 2> Buffers{};
   std::array<TWaveHeader, 2> Headers{};
   int CurBuffer = 0; // the buffer rendered and queued last
+  // Where each buffer begins in the device's count of fetched frames (the
+  // frames rendered before it since the start). Guarded by RenderLock.
+  std::array<std::int64_t, 2> BufferStart{};
 
   double BaseTime = 0.0;       // document time at device position 0
   std::uint32_t LastPos = 0;   // last device position read, 27 bits
@@ -110,6 +125,14 @@ struct TPlayState : TdRenderChains {
   std::int64_t SoundFrames = NoEnd;
   std::int64_t RenderedFrames = 0;
 
+  // Frames after the play point at which a live update starts the new
+  // sound: SpliceLead, or the device's output latency plus SpliceMargin when
+  // that is more. Set when the device opens; guarded by RenderLock.
+  int SpliceLeadFrames = SpliceLead;
+  // Live updates during which the device fetched frames they were changing;
+  // SpliceMargin makes this never happen on a machine that keeps up.
+  std::atomic<int> SpliceOverruns{0};
+
   // The audio thread's diagnostic text, "<last system error> 0", handed to
   // the window after each pass; empty before the first.
   std::atomic<int> LastError{0};
@@ -129,6 +152,20 @@ struct TPlayState : TdRenderChains {
   // Renders the next buffer of the thread fresh into Buffers[Index] (silent
   // past SoundFrames). The caller holds RenderLock.
   void RenderNext(int Index);
+
+  // The first frame of the playing buffer that a live update may change,
+  // counted from the playing buffer's start (beyond it: into the queued
+  // one), when Played of its frames have been heard: SpliceLeadFrames after
+  // them, and SpliceMargin beyond what the device has fetched. The caller
+  // holds RenderLock.
+  int SpliceStart(int Played) const;
+  // Hands the changed buffers to the device after a live update that began
+  // at Splice, and counts an overrun when the device fetched into them
+  // meanwhile. The caller holds RenderLock and not DeviceLock.
+  void PublishSplice(int Splice);
+  // Frames of the playing buffer the device has fetched (beyond its length:
+  // it has gone on into the queued one). The caller holds RenderLock.
+  std::int64_t FetchedOfPlaying() const;
 
   bool AllocateBuffers();
   void ReleaseBuffers();
@@ -221,17 +258,19 @@ public:
   std::optional<double> PlayingTime();
 
   // Live update after a curve edit: re-renders the playing and the queued
-  // buffer from SpliceLead frames after the play point on. Call it after the
-  // change, without holding RenderLock. Does nothing when not Ready.
+  // buffer from the splice start (TPlayState::SpliceStart; SpliceLead frames
+  // after the play point on a device of ordinary latency) on. Call it after
+  // the change, without holding RenderLock. Does nothing when not Ready.
   void CurveChanged();
   // Live update after the user moved the time cursor to T: the time display
   // reads T at the current position at once, and the sound continues from T
-  // SpliceLead frames later. Does nothing when not Ready or when T is the
-  // gain copy's block start time.
+  // at the splice start. Does nothing when not Ready or when T is the gain
+  // copy's block start time.
   void TimeChanged(double T);
   // Seeks every copy to T (the time at the start of the playing buffer) and
-  // re-renders both buffers from Played + SpliceLead frames on, cross-fading
-  // over 257 frames. The caller holds RenderLock.
+  // re-renders both buffers from the splice start for Played frames heard
+  // on, cross-fading over 257 frames, then publishes the change to the
+  // device. The caller holds RenderLock.
   void Resplice(double T, int Played);
 
   // Taken around every change of curve nodes while Playing().
@@ -242,6 +281,11 @@ public:
   std::string DiagnosticText() const;
   // The device's output latency in seconds while it is open, else 0.
   double OutputLatency();
+  // Why the device would not open, or why its stream ended while playing,
+  // in the host's words; empty when neither happened.
+  std::string FailureText();
+  // The device's frame rate while it is open, else 0.
+  double DeviceRate();
 
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }

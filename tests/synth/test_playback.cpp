@@ -131,6 +131,27 @@ TEST(Playback, DeviceThatWillNotOpenEndsTheThreadAndTheNextPlayRunsTheStopSequen
   EXPECT_FALSE(R.Engine->Playing());
 }
 
+// Why a playback made no sound can be told: a device that would not open,
+// one that refuses the rate, a stream that ended while playing.
+TEST(Playback, TellsWhyTheDeviceFailed) {
+  for (const TFault Fault : {TFault::fl_OpenFails, TFault::fl_RefusesRate}) {
+    TRig R(Fault);
+    R.Start();
+    ASSERT_TRUE(EndsEarly(*R.Engine));
+    EXPECT_EQ(R.Engine->FailureText(),
+              Fault == TFault::fl_OpenFails ? "Device unavailable" : "Invalid sample rate");
+    EXPECT_EQ(R.Engine->DeviceRate(), 0.0);
+  }
+  TRig R;
+  R.Start();
+  R.WaitForWrites(2);
+  EXPECT_EQ(R.Engine->FailureText(), "");
+  EXPECT_EQ(R.Engine->DeviceRate(), 44100.0);
+  R.Device->EndStream("Device disconnected");
+  EXPECT_EQ(R.Engine->FailureText(), "Device disconnected");
+  EXPECT_TRUE(StopsWithin(*R.Engine));
+}
+
 TEST(Playback, NoDeviceIsReportedBeforeStart) {
   TRig R(TFault::fl_NoDevice);
   EXPECT_FALSE(R.Engine->DeviceExists());

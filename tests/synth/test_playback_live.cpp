@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -42,12 +43,17 @@ struct TReference {
     RenderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
     RenderNoise(Chains, Buffers.Queued.data(), FreshRender, Values);
   }
-  // The splice as the live update must make it.
+  // The splice as the live update must make it on a device of ordinary
+  // latency.
   void Splice(std::mutex& RenderLock, double T, int Played) {
+    SpliceFrom(RenderLock, T, Played + 5000);
+  }
+  // The splice starting Start frames into the playing buffer.
+  void SpliceFrom(std::mutex& RenderLock, double T, int Start) {
     std::lock_guard Guard(RenderLock);
     SeekChains(Chains, T);
-    RenderNoise(Chains, Buffers.Playing.data(), Played + 5000, Values);
-    RenderNoise(Chains, Buffers.Queued.data(), Played + 5000 - Frames, Values);
+    RenderNoise(Chains, Buffers.Playing.data(), Start, Values);
+    RenderNoise(Chains, Buffers.Queued.data(), Start - Frames, Values);
   }
   TBuffer NextBuffer(std::mutex& RenderLock) {
     std::lock_guard Guard(RenderLock);
@@ -196,5 +202,69 @@ TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
   const TBuffers After = EngineBuffers(*R.Engine);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
   EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  R.Engine->Stop();
+}
+
+// A device that holds more sound than the 5000 frames after the play point:
+// the splice starts beyond what it may hold by its reported latency, and
+// beyond what it has fetched, whichever is later, plus the margin. What it
+// fetched before stays as it was.
+struct TLatencyCase {
+  const char* Name;
+  double Held;     // seconds the device holds between fetching and playing
+  double Reported; // the output latency it reports
+  int Fetched;     // frames of the playing buffer it has fetched
+  int Splice;      // where the new sound must start
+};
+
+void PrintTo(const TLatencyCase& C, std::ostream* Out) {
+  *Out << C.Name;
+}
+
+class LiveUpdateLatency : public ::testing::TestWithParam<TLatencyCase> {};
+
+constexpr int Margin = TPlayState::SpliceMargin;
+constexpr int Eighth = 5513; // 0.125 s, rounded up
+
+// The device fetches less than the playing buffer, so that the audio thread
+// stays waiting for it while the test edits.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, LiveUpdateLatency,
+    ::testing::Values(
+        // Heard 7000 - 5513 = 1487 frames; it may hold 5513 more.
+        TLatencyCase{"ReportsWhatItHolds", 0.125, 0.125, 7000, 1487 + Eighth + Margin},
+        // It says nothing of what it holds; its fetched count tells (5000
+        // frames after the play point would be inside what it fetched).
+        TLatencyCase{"UnderstatesItsLatency", 0.125, 0.0, 7000, 7000 + Margin},
+        // Heard all it fetched, yet reports a long latency.
+        TLatencyCase{"OverstatesItsLatency", 0.0, 0.125, 3000, 3000 + Eighth + Margin}),
+    [](const ::testing::TestParamInfo<TLatencyCase>& Info) { return Info.param.Name; });
+
+TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
+  const TLatencyCase C = GetParam();
+  constexpr double BaseTime = 0.25;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Device->SetLatency(C.Held, C.Reported);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  const TBuffers Before = EngineBuffers(*R.Engine);
+  ASSERT_EQ(R.Device->Advance(C.Fetched), static_cast<std::size_t>(C.Fetched));
+  ASSERT_EQ(R.Device->FetchedFrames(), static_cast<std::uint64_t>(C.Fetched));
+  {
+    std::lock_guard Guard(R.Engine->RenderLock());
+    R.Doc.Edit();
+  }
+  R.Engine->CurveChanged();
+  const TBuffers After = EngineBuffers(*R.Engine);
+
+  Ref.Doc.Edit();
+  Ref.SpliceFrom(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+                 C.Splice);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, std::min(C.Splice, Frames)));
+  EXPECT_EQ(R.Engine->State().SpliceOverruns.load(), 0);
   R.Engine->Stop();
 }

@@ -1,7 +1,6 @@
 #include "cli/dpCliCommands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "cli/dpStopSignals.h"
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
+#include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
@@ -89,6 +89,21 @@ std::string QuotedName(const std::string& Name) {
   return QuotedForMessage(Name, std::string::npos);
 }
 
+constexpr const char* InterruptedText = "interrupted; the file was not written";
+
+std::string InterruptedLine(const std::string& Output) {
+  return std::string(CliProgram) + ": " + Output + ": " + InterruptedText + "\n";
+}
+
+// After a stop signal the command ends here, by itself, with the same words
+// the program would end with at once.
+void ThrowIfStopped(TStopSignals& Signals, const std::string& Output) {
+  if (!Signals.StopRequested())
+    return;
+  Signals.EndOnOwn();
+  throw TFileError(Output, InterruptedText);
+}
+
 int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress) {
   return ReportErrors("render", Err, [&] {
     static constexpr TOptionSpec Specs[] = {{"--output", "-o", "output"},
@@ -109,8 +124,15 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
     const double Start = SecondsOption(Parsed, "start", 0.0);
     std::optional<double> Duration = DurationOption(Parsed);
 
+    // A stop signal ends the render between buffers, so the temporary file
+    // is removed and OUT stays as it was; one that comes while the program
+    // is busy for long (reading a huge document, one slow buffer) ends it
+    // at once, to the same effect.
+    TStopSignals Signals(InterruptedLine(*Output), ExitFailure);
+    Signals.SetOutputFile(*Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, *Output);
     if (Doc.FilterCount() == 0)
       throw TFileError(Input, "the document has no filters, so it plays nothing");
     if (!Duration) {
@@ -121,16 +143,14 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
       Duration = Span->Last;
     }
 
-    // Ctrl+C ends the render between buffers, so the temporary file is
-    // removed and OUT stays as it was.
-    const TStopSignals Signals;
-    std::atomic<bool> Stopped{false};
     TdProgressBar Bar(Err, ShowProgress);
     TdRenderControl Control;
-    Control.Cancel = &Stopped;
+    Control.Cancel = &Signals.StopFlag();
     Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
-      if (Signals.WaitForStopSignal(0))
-        Stopped = true;
+      // The sound is complete: finishing and committing the file must not
+      // be cut short.
+      if (Done >= Total)
+        Signals.EndOnOwn();
       Bar.Update(Done, Total);
     };
     bool Completed = false;
@@ -145,7 +165,7 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
     }
     Bar.Finish();
     if (!Completed)
-      throw TFileError(*Output, "interrupted; the file was not written");
+      ThrowIfStopped(Signals, *Output);
     return ExitSuccess;
   });
 }
@@ -168,10 +188,20 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     const std::string& Output = Parsed.Positional[1];
     if (!HasCrvExtension(Output))
       throw TUsageError("the output file " + Quoted(Output) + " must end in .crv");
+    TStopSignals Signals(InterruptedLine(Output), ExitFailure);
+    Signals.SetOutputFile(Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, Output);
     try {
-      Doc.Save(Output);
+      const std::string Text = DocumentXMLText(Doc);
+      TdAtomicFile File(Output);
+      File.Write(Text);
+      ThrowIfStopped(Signals, Output);
+      Signals.EndOnOwn();
+      File.Commit();
+    } catch (const TFileError&) {
+      throw;
     } catch (const std::exception& E) {
       throw TFileError(Output, E.what());
     }
@@ -188,8 +218,13 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     }
     ExpectPositional(Parsed, 1, "DOCUMENT");
     const std::string& Input = Parsed.Positional[0];
+    TStopSignals Signals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
     TdDocument Doc;
     const TdFileForm Form = OpenDocument(Doc, Input);
+    if (Signals.StopRequested()) {
+      Signals.EndOnOwn();
+      throw std::runtime_error("interrupted");
+    }
 
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +

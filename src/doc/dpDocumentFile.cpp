@@ -140,6 +140,60 @@ public:
   std::string Text;
 };
 
+std::string FileKindName(mode_t Mode) {
+  if (S_ISFIFO(Mode))
+    return "a named pipe";
+  if (S_ISCHR(Mode))
+    return "a character device";
+  if (S_ISBLK(Mode))
+    return "a block device";
+  if (S_ISSOCK(Mode))
+    return "a socket";
+  return "not a plain file";
+}
+
+void CheckReadable(const struct stat& Info) {
+  if (S_ISDIR(Info.st_mode))
+    throw std::runtime_error(std::strerror(EISDIR));
+  if (!S_ISREG(Info.st_mode))
+    throw std::runtime_error("not a regular file (" + FileKindName(Info.st_mode) +
+                             "); a document is read only from a regular file");
+  if (Info.st_size > MaxDocumentSize)
+    throw std::runtime_error("the file is larger than a document can be");
+}
+
+// Reads into a string of the file's size at once, so that reading needs no
+// more memory than the text itself; a file that grows meanwhile is read on.
+std::string ReadAll(int Fd, off_t ExpectedSize) {
+  const auto Limit = static_cast<std::size_t>(MaxDocumentSize);
+  const auto TooLarge = [] {
+    return std::runtime_error("the file is larger than a document can be");
+  };
+  // One byte beyond the size, so that the end is seen without growing.
+  std::string Text(static_cast<std::size_t>(ExpectedSize) + 1, '\0');
+  std::size_t Done = 0;
+  for (;;) {
+    if (Done == Text.size()) {
+      if (Done > Limit)
+        throw TooLarge();
+      Text.resize(std::min(2 * Done, Limit + 1));
+    }
+    const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
+    if (Got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error(std::strerror(errno));
+    }
+    if (Got == 0)
+      break;
+    Done += static_cast<std::size_t>(Got);
+  }
+  if (Done > Limit)
+    throw TooLarge();
+  Text.resize(Done);
+  return Text;
+}
+
 } // namespace
 
 std::string FloatText(double Value) {
@@ -277,38 +331,24 @@ TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text) {
 }
 
 std::string ReadWholeFile(const std::string& Path) {
-  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe or a device would block the open or the reads for ever (or never
+  // end): only a regular file is read, checked before the open and again on
+  // what was opened, without waiting for a writer.
+  struct stat Info;
+  if (stat(Path.c_str(), &Info) != 0)
+    throw std::runtime_error(std::strerror(errno));
+  CheckReadable(Info);
+  const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0)
     throw std::runtime_error(std::strerror(errno));
   struct TCloser {
     int Fd;
     ~TCloser() { close(Fd); }
   } Closer{Fd};
-
-  struct stat Info;
   if (fstat(Fd, &Info) != 0)
     throw std::runtime_error(std::strerror(errno));
-  if (S_ISDIR(Info.st_mode))
-    throw std::runtime_error(std::strerror(EISDIR));
-  if (Info.st_size > MaxDocumentSize)
-    throw std::runtime_error("the file is larger than a document can be");
-
-  std::string Text;
-  char Chunk[65536];
-  for (;;) {
-    const ssize_t Got = read(Fd, Chunk, sizeof Chunk);
-    if (Got < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::runtime_error(std::strerror(errno));
-    }
-    if (Got == 0)
-      break;
-    if (Text.size() + static_cast<std::size_t>(Got) > static_cast<std::size_t>(MaxDocumentSize))
-      throw std::runtime_error("the file is larger than a document can be");
-    Text.append(Chunk, static_cast<std::size_t>(Got));
-  }
-  return Text;
+  CheckReadable(Info);
+  return ReadAll(Fd, Info.st_size);
 }
 
 std::string DocumentXMLText(const TdDocument& Doc) {

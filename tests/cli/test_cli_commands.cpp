@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "cli/dpCliCommands.h"
@@ -53,6 +54,8 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
   TdDocument Empty;
   Empty.Save(Dir.File("empty.crv"));
   const std::string Missing = Dir.File("missing.crv");
+  const std::string Pipe = Dir.File("pipe.crv");
+  ASSERT_EQ(mkfifo(Pipe.c_str(), 0644), 0);
   struct Case {
     TRun Command;
     TCliArgs Args;
@@ -111,6 +114,14 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
        "quellora-cli: " + Dir.File("no/o.crv") + ": "},
       {RunInfo, {}, ExitUsage, "quellora-cli: info: missing DOCUMENT"},
       {RunInfo, {Missing}, ExitFailure, "quellora-cli: " + Missing + ": No such file"},
+      {RunInfo,
+       {Pipe},
+       ExitFailure,
+       "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
+      {RunRender,
+       {Pipe, "-o", Dir.File("x.wav")},
+       ExitFailure,
+       "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
       {RunInfo, {TestData("fuzz/xml/no_root.crv")}, ExitFailure, "quellora-cli: "},
   };
   for (const Case& C : Cases) {

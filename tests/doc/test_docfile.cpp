@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "curve/curve_helpers.h"
 #include "curve/dpCurve.h"
@@ -356,6 +359,50 @@ TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
   TdDocument Doc;
   LoadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
   EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+}
+
+// ---- reading files ---------------------------------------------------------
+
+std::string ReadError(const std::string& Path) {
+  try {
+    ReadWholeFile(Path);
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
+}
+
+// A pipe with no writer would block the open for ever, a device the reads:
+// only regular files are read, and the refusal comes at once (the alarm
+// ends a test that hangs).
+TEST(ReadFile, OnlyRegularFilesAreReadAndTheOthersAreNamed) {
+  TTempDir Dir;
+  ASSERT_EQ(mkfifo(Dir.File("pipe.crv").c_str(), 0644), 0);
+  std::filesystem::create_symlink(Dir.File("pipe.crv"), Dir.File("link.crv"));
+  const std::pair<std::string, std::string> Cases[] = {
+      {Dir.File("pipe.crv"), "not a regular file (a named pipe); a document is read only from a "
+                             "regular file"},
+      {Dir.File("link.crv"), "not a regular file (a named pipe)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {Dir.Path().string(), "Is a directory"},
+      {Dir.File("none.crv"), "No such file or directory"},
+  };
+  alarm(20);
+  for (const auto& [Path, Start] : Cases)
+    EXPECT_EQ(ReadError(Path).rfind(Start, 0), 0u) << Path << ": " << ReadError(Path);
+  alarm(0);
+}
+
+TEST(ReadFile, ReadsExactlyTheFileOfAnySize) {
+  TTempDir Dir;
+  for (const std::size_t Size :
+       {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(3 << 20) + 7}) {
+    std::string Text(Size, 'x');
+    for (std::size_t I = 0; I < Size; I += 97)
+      Text[I] = static_cast<char>('a' + I % 26);
+    std::ofstream(Dir.File("f"), std::ios::binary) << Text;
+    EXPECT_EQ(ReadWholeFile(Dir.File("f")), Text) << Size;
+  }
 }
 
 // ---- locale ----------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pugixml.hpp>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "curve/dpCurveText.h"
 #include "curve/dpFloatCell.h"
 #include "curve/dpUndo.h"
+#include "doc/dpXmlScanner.h"
 
 namespace {
 
@@ -43,11 +46,12 @@ TdFilterType ClampedListType(int Type) {
   return static_cast<TdFilterType>(std::clamp(Type, 0, MaxListType));
 }
 
-// Prefixes a conversion error with the attribute it came from.
-template <class Convert>
-auto ReadAttribute(const pugi::xml_node& Element, const char* Name, Convert Fn,
+// Prefixes a conversion error with the attribute it came from. TElement is
+// a pugixml node or a TStreamElement.
+template <class TElement, class Convert>
+auto ReadAttribute(const TElement& Element, const char* Name, Convert Fn,
                    decltype(Fn(std::string_view())) Default) {
-  const pugi::xml_attribute Attribute = Element.attribute(Name);
+  const auto Attribute = Element.attribute(Name);
   if (!Attribute)
     return Default;
   try {
@@ -68,43 +72,169 @@ std::string LineAndColumn(std::string_view Text, std::ptrdiff_t Offset) {
   return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
 }
 
-void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
+// An element reported by the scanner, read through the same calls as a
+// pugixml node, so that both readers share every rule below.
+class TStreamElement {
+public:
+  class TAttribute {
+  public:
+    explicit TAttribute(const std::string* Value) : FValue(Value) {}
+    explicit operator bool() const { return FValue != nullptr; }
+    const char* value() const { return FValue->c_str(); }
+
+  private:
+    const std::string* FValue;
+  };
+
+  TStreamElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes)
+      : FName(Name), FAttributes(Attributes) {}
+  std::string name() const { return std::string(FName); }
+  bool Is(std::string_view Name) const { return FName == Name; }
+  // The first attribute of that name, as the parser's lookup gives it.
+  TAttribute attribute(const char* Name) const {
+    for (const TdXmlAttribute& Attribute : FAttributes)
+      if (Attribute.Name == Name)
+        return TAttribute(&Attribute.Value);
+    return TAttribute(nullptr);
+  }
+
+private:
+  std::string_view FName;
+  std::span<const TdXmlAttribute> FAttributes;
+};
+
+template <class TElement> void CheckVersion(const TElement& Root) {
+  const auto Version = Root.attribute("version");
+  if (!Version)
+    throw std::runtime_error("the root element <noise> has no attribute version");
+  if (std::strcmp(Version.value(), "0.1") != 0)
+    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
+                             " is not supported; this program reads version \"0.1\"");
+}
+
+// The start of reading a curve element: its name and colour, the history
+// cleared; its nodes follow with recording off.
+template <class TElement> void BeginCurve(const TElement& Element, TdCurve& Curve) {
   Curve.Clear();
   Curve.Name = Element.attribute("name") ? Element.attribute("name").value() : "null";
   Curve.Color = ReadAttribute(Element, "color", TextToColor, 0);
   if (Curve.UndoManager)
     Curve.UndoManager->Clear();
+}
+
+template <class TElement> TdCurveNode NodeOf(const TElement& Value) {
+  TdCurveNode Node;
+  Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
+  Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
+  Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
+  Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
+  Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
+  Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
+  Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+  return Node;
+}
+
+template <class TElement> TdFilter& BeginFilter(const TElement& Element, TdDocument& Doc) {
+  auto Filter = std::make_unique<TdFilter>();
+  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
+  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
+  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
+  return Doc.AppendFilter(std::move(Filter));
+}
+
+template <class TElement> TdCurve& FilterCurveOf(const TElement& Curve, TdFilter& Filter) {
+  const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
+  if (Param < 0 || Param > 2)
+    throw std::out_of_range("param " + std::to_string(Param) +
+                            " of a filter's <curve> is outside 0..2");
+  return Filter.Curve(Param);
+}
+
+void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
+  BeginCurve(Element, Curve);
   {
     const TdRecordingOff Off(&Manager);
-    for (const pugi::xml_node& Value : Element.children("value")) {
-      TdCurveNode Node;
-      Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
-      Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
-      Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
-      Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
-      Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
-      Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
-      Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-      AddReadNode(Curve, Node);
-    }
+    for (const pugi::xml_node& Value : Element.children("value"))
+      AddReadNode(Curve, NodeOf(Value));
   }
   Curve.UndoManager = &Manager;
 }
 
 void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
-  auto Filter = std::make_unique<TdFilter>();
-  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
-  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
-  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
-  TdFilter& Added = Doc.AppendFilter(std::move(Filter));
-  for (const pugi::xml_node& Curve : Element.children("curve")) {
-    const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
-    if (Param < 0 || Param > 2)
-      throw std::out_of_range("param " + std::to_string(Param) +
-                              " of a filter's <curve> is outside 0..2");
-    ReadCurveXML(Curve, Added.Curve(Param), Doc.UndoManager());
-  }
+  TdFilter& Added = BeginFilter(Element, Doc);
+  for (const pugi::xml_node& Curve : Element.children("curve"))
+    ReadCurveXML(Curve, FilterCurveOf(Curve, Added), Doc.UndoManager());
 }
+
+// Reads a document from the scanner's tags in document order, by the same
+// rules as the tree walk of LoadXMLtree: the root's version, its amplitude
+// and filter children, their curves (the amplitude's first only) and the
+// curves' values; every other element is skipped with all it holds.
+class TStreamReader : public TdXmlHandler {
+public:
+  explicit TStreamReader(TdDocument& Doc) : FDoc(Doc) {}
+
+  void StartElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes) override {
+    const TStreamElement Element(Name, Attributes);
+    switch (FDepth++) {
+    case 0:
+      CheckVersion(Element);
+      break;
+    case 1:
+      StartRootChild(Element);
+      break;
+    case 2:
+      StartCurve(Element);
+      break;
+    case 3:
+      if (FCurve && Element.Is("value"))
+        AddReadNode(*FCurve, NodeOf(Element));
+      break;
+    default:
+      break;
+    }
+  }
+
+  void EndElement() override {
+    if (--FDepth == 2 && FCurve) {
+      FRecordingOff.reset();
+      FCurve->UndoManager = &FDoc.UndoManager();
+      FCurve = nullptr;
+    }
+  }
+
+private:
+  void StartRootChild(const TStreamElement& Element) {
+    FInAmplitude = Element.Is("amplitude");
+    FAmplitudeRead = false;
+    FFilter = Element.Is("filter") ? &BeginFilter(Element, FDoc) : nullptr;
+  }
+
+  void StartCurve(const TStreamElement& Element) {
+    if (!Element.Is("curve"))
+      return;
+    TdCurve* Curve = nullptr;
+    if (FInAmplitude && !FAmplitudeRead) {
+      FAmplitudeRead = true;
+      Curve = &FDoc.AmpCurve();
+    } else if (FFilter) {
+      Curve = &FilterCurveOf(Element, *FFilter);
+    } else {
+      return;
+    }
+    BeginCurve(Element, *Curve);
+    FRecordingOff.emplace(&FDoc.UndoManager());
+    FCurve = Curve;
+  }
+
+  TdDocument& FDoc;
+  int FDepth = 0;
+  bool FInAmplitude = false;
+  bool FAmplitudeRead = false;
+  TdFilter* FFilter = nullptr;
+  TdCurve* FCurve = nullptr; // the curve whose values are being read
+  std::optional<TdRecordingOff> FRecordingOff;
+};
 
 void WriteCurveXML(pugi::xml_node Parent, const TdCurve& Curve, int Param) {
   pugi::xml_node Element = Parent.append_child("curve");
@@ -247,6 +377,20 @@ TdFileForm DetectFileForm(std::string_view Text) {
 }
 
 void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
+  // A tree of the whole text takes several times its size; a document of
+  // the plain form the program writes is read without one, after a first
+  // pass has made sure that all of it is of that form (so that nothing is
+  // read from a text that fails later on). Anything else goes through the
+  // tree, which also words every fault.
+  if (!ScanPlainXml(Text, "noise", nullptr)) {
+    LoadXMLtree(Doc, Text);
+    return;
+  }
+  TStreamReader Reader(Doc);
+  ScanPlainXml(Text, "noise", &Reader);
+}
+
+void LoadXMLtree(TdDocument& Doc, std::string_view Text) {
   // parse_default neither reads a DTD nor expands entities other than the
   // five predefined ones and character references; it must stay so.
   pugi::xml_document Tree;
@@ -265,12 +409,7 @@ void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
   if (!Root)
     throw TdWrongFormat();
 
-  const pugi::xml_attribute Version = Root.attribute("version");
-  if (!Version)
-    throw std::runtime_error("the root element <noise> has no attribute version");
-  if (std::strcmp(Version.value(), "0.1") != 0)
-    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
-                             " is not supported; this program reads version \"0.1\"");
+  CheckVersion(Root);
 
   for (const pugi::xml_node& Child : Root.children()) {
     if (Child.type() != pugi::node_element)

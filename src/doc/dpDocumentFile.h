@@ -28,6 +28,10 @@ TdFileForm DetectFileForm(std::string_view Text);
 // as they got, so a caller that must keep its document reads into a fresh one
 // (TdDocument::Open does).
 void LoadXMLtext(TdDocument& Doc, std::string_view Text);
+// The same through a tree of the whole text in memory, for every text the
+// XML parser takes; LoadXMLtext falls back to it for anything beyond the
+// plain form the program writes. Both read alike.
+void LoadXMLtree(TdDocument& Doc, std::string_view Text);
 void LoadXMLfile(TdDocument& Doc, const std::string& Path);
 void LoadOldText(TdDocument& Doc, std::istream& F);
 // Either form, chosen by DetectFileForm.

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/dpCliCommands.h"
 #include "cli/dpCliProgress.h"
@@ -281,6 +285,48 @@ TEST(Program, LostStandardOutputIsAFailure) {
     EXPECT_EQ(WEXITSTATUS(Status), 1);
     EXPECT_EQ(ReadWholeFile(ErrFile), "quellora-cli: standard output: No space left on device\n");
   }
+}
+
+// Reading a document of tens of megabytes takes well under three times its
+// size in memory (the program's own start-up included). Sanitizers keep
+// memory of their own, so only the plain build measures.
+TEST(Program, ReadingAHugeDocumentTakesLittleMoreMemoryThanItsText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory would be measured";
+#endif
+  TTempDir Dir;
+  const std::string Path = Dir.File("huge.crv");
+  {
+    std::ofstream File(Path, std::ios::binary);
+    File << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\">\r\n";
+    for (int F = 0; F < 5; ++F) {
+      File << "  <filter type=\"1\" name=\"F\" color=\"0xC000C0\">\r\n"
+              "    <curve name=\"c\" color=\"0x000000\" param=\"0\">\r\n";
+      for (int I = 0; I < 70000; ++I)
+        File << "      <value x=\"" << I * 0.05 << "\" y=\"" << 20 + I % 19980
+             << ".125\" x_in=\"-0.25\" y_in=\"0\" x_out=\"0.25\" y_out=\"0\" smooth=\"False\" "
+                "/>\r\n";
+      File << "    </curve>\r\n  </filter>\r\n";
+    }
+    File << "</noise>\r\n";
+  }
+  const auto Size = static_cast<long>(std::filesystem::file_size(Path));
+  ASSERT_GT(Size, 30L << 20);
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    const int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, STDOUT_FILENO);
+    execl(Program.c_str(), Program.c_str(), "info", Path.c_str(), nullptr);
+    _exit(127);
+  }
+  int Status = 0;
+  rusage Usage{};
+  ASSERT_EQ(wait4(Pid, &Status, 0, &Usage), Pid);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_LT(Usage.ru_maxrss * 1024L, 3 * Size)
+      << "peak " << Usage.ru_maxrss << " kB for " << Size / 1024 << " kB";
 }
 
 } // namespace

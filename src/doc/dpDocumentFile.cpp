@@ -8,8 +8,8 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <span>
-#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +165,54 @@ void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
   for (const pugi::xml_node& Curve : Element.children("curve"))
     ReadCurveXML(Curve, FilterCurveOf(Curve, Added), Doc.UndoManager());
 }
+
+// What a file of a common kind is, told by its first bytes; nothing for a
+// text that could be a document (a document starts with a number, "<" or
+// a byte order mark, never with one of these).
+const char* KnownFileKind(std::string_view Text) {
+  static constexpr std::pair<std::string_view, const char*> Signatures[] = {
+      {"RIFF", "a WAV audio file"},
+      {"RF64", "an RF64 audio file"},
+      {"fLaC", "a FLAC audio file"},
+      {"OggS", "an Ogg audio file"},
+      {"ID3", "an MP3 audio file"},
+      {"\xFF\xFB", "an MP3 audio file"},
+      {"\xFF\xF3", "an MP3 audio file"},
+      {"\xFF\xF2", "an MP3 audio file"},
+      {"FORM", "an AIFF audio file"},
+      {"\x89PNG", "a PNG image"},
+      {"\xFF\xD8\xFF", "a JPEG image"},
+      {"GIF8", "a GIF image"},
+      {"%PDF", "a PDF document"},
+      {"PK\x03\x04", "a ZIP archive"},
+      {"\x1F\x8B", "a gzip-compressed file"},
+      {"BZh", "a bzip2-compressed file"},
+      {"\xFD"
+       "7zXZ",
+       "an xz-compressed file"},
+      {"\x28\xB5\x2F\xFD", "a zstd-compressed file"},
+      {"7z\xBC\xAF", "a 7-Zip archive"},
+      {"\x7F"
+       "ELF",
+       "an ELF program or library"},
+  };
+  for (const auto& [Magic, Kind] : Signatures)
+    if (Text.substr(0, Magic.size()) == Magic)
+      return Kind;
+  if (Text.size() > 262 && Text.substr(257, 5) == "ustar")
+    return "a tar archive";
+  return nullptr;
+}
+
+// A text read as a stream in place, without a copy of it. Reading never
+// writes to the buffer.
+class TTextStreamBuffer : public std::streambuf {
+public:
+  explicit TTextStreamBuffer(std::string_view Text) {
+    char* Begin = const_cast<char*>(Text.data());
+    setg(Begin, Begin, Begin + Text.size());
+  }
+};
 
 // Reads a document from the scanner's tags in document order, by the same
 // rules as the tree walk of LoadXMLtree: the root's version, its amplitude
@@ -459,11 +507,14 @@ void LoadOldText(TdDocument& Doc, std::istream& F) {
 }
 
 TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text) {
+  if (const char* Kind = KnownFileKind(Text))
+    throw std::runtime_error(std::string("looks like ") + Kind + ", not a Quellora document");
   const TdFileForm Form = DetectFileForm(Text);
   if (Form == TdFileForm::ff_Xml) {
     LoadXMLtext(Doc, Text);
   } else {
-    std::istringstream Stream{std::string(Text)};
+    TTextStreamBuffer Buffer(Text);
+    std::istream Stream(&Buffer);
     LoadOldText(Doc, Stream);
   }
   return Form;

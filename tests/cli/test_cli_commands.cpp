@@ -58,6 +58,8 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
   TdDocument Empty;
   Empty.Save(Dir.File("empty.crv"));
   const std::string Missing = Dir.File("missing.crv");
+  const std::string Wav = Dir.File("sound.wav");
+  std::ofstream(Wav) << "RIFF\x24\x10\x00\x00WAVEfmt ";
   const std::string Pipe = Dir.File("pipe.crv");
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0644), 0);
   struct Case {

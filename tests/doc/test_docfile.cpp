@@ -405,6 +405,33 @@ TEST(ReadFile, ReadsExactlyTheFileOfAnySize) {
   }
 }
 
+// A file of another kind is named by what it seems to be, before any reader
+// sees it; the document is left as it was.
+TEST(ReadFile, OtherKindsOfFileAreNamed) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "a WAV audio file"},
+      {"fLaC\0\0\0\x22", "a FLAC audio file"},
+      {"OggS\0\x02", "an Ogg audio file"},
+      {"ID3\x04\0", "an MP3 audio file"},
+      {"\xFF\xFB\x90\x64", "an MP3 audio file"},
+      {"\x89PNG\r\n\x1A\n", "a PNG image"},
+      {"\xFF\xD8\xFF\xE0", "a JPEG image"},
+      {"%PDF-1.7\n", "a PDF document"},
+      {"PK\x03\x04\x14\0", "a ZIP archive"},
+      {"\x1F\x8B\x08\0", "a gzip-compressed file"},
+      {"\x7F"
+       "ELF\x02\x01",
+       "an ELF program or library"},
+      {std::string(257, '\0') + "ustar\0" + std::string(300, '\0'), "a tar archive"},
+  };
+  for (const auto& [Text, Kind] : Cases) {
+    TdDocument Doc;
+    Doc.AddFilter();
+    EXPECT_EQ(ErrorOf(Doc, Text), "looks like " + Kind + ", not a Quellora document");
+    EXPECT_EQ(Doc.FilterCount(), 1);
+  }
+}
+
 // ---- locale ----------------------------------------------------------------
 
 TEST(Locale, CommaDecimalSeparatorChangesNothing) {

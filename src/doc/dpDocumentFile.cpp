@@ -541,6 +541,17 @@ std::string ReadWholeFile(const std::string& Path) {
   return ReadAll(Fd, Info.st_size);
 }
 
+std::string ReadWholeDescriptor(int Fd) {
+  struct stat Info;
+  off_t Size = 0;
+  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) {
+    if (Info.st_size > MaxDocumentSize)
+      throw std::runtime_error("the file is larger than a document can be");
+    Size = Info.st_size;
+  }
+  return ReadAll(Fd, Size);
+}
+
 std::string DocumentXMLText(const TdDocument& Doc) {
   pugi::xml_document Tree;
   pugi::xml_node Declaration = Tree.append_child(pugi::node_declaration);

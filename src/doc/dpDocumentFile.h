@@ -40,6 +40,9 @@ TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text);
 // The whole content of a file; throws std::runtime_error with the system's
 // error text.
 std::string ReadWholeFile(const std::string& Path);
+// The whole content of an open descriptor (a pipe too), up to the size a
+// document can have; throws std::runtime_error.
+std::string ReadWholeDescriptor(int Fd);
 
 // The XML form of the document exactly as Save writes it (UTF-8, CR LF line
 // ends, two spaces of indentation per level).

@@ -331,4 +331,58 @@ TEST(Program, ReadingAHugeDocumentTakesLittleMoreMemoryThanItsText) {
       << "peak " << Usage.ru_maxrss << " kB for " << Size / 1024 << " kB";
 }
 
+// "-o -" writes the very bytes of a .wav render to standard output; -q only
+// hides the progress bar, which a non-terminal never shows anyway.
+TEST(Render, StandardOutputGetsTheWavFileBytes) {
+  TTempDir Dir;
+  const std::string Doc = DocWithFilter(Dir, true);
+  const std::string File = Dir.File("file.wav");
+  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", File, "--duration", "0.5"}).Code, ExitSuccess);
+  for (const TCliArgs& Extra : {TCliArgs{}, TCliArgs{"-q"}, TCliArgs{"--quiet"}}) {
+    TCliArgs Args{Doc, "-o", "-", "--duration", "0.5"};
+    Args.insert(Args.end(), Extra.begin(), Extra.end());
+    const TResult R = RunCommand(RunRender, Args);
+    EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_TRUE(R.Out == ReadWholeFile(File)) << "the stream differs from the file";
+  }
+  const TResult Flagged = RunCommand(RunRender, {Doc, "-o", "-", "-q=1"});
+  EXPECT_EQ(Flagged.Code, ExitUsage);
+  EXPECT_EQ(Flagged.Err.rfind("quellora-cli: render: option -q takes no value", 0), 0u);
+  EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"file.wav", "one.crv"}));
+}
+
+TEST(CliHelp, RenderNamesEveryOption) {
+  const TResult R = RunCommand(RunRender, {"--help"});
+  for (const char* Option : {"-o, --output OUT", "--start SECONDS", "--duration SECONDS",
+                             "-q, --quiet", "-h, --help", "OUT \"-\"", "DOCUMENT \"-\""})
+    EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
+}
+
+// The program in a pipe: a document from standard input, the sound to
+// standard output.
+TEST(Program, ReadsStandardInputAndWritesStandardOutput) {
+  TTempDir Dir;
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const std::string Doc = DocWithFilter(Dir, true);
+  const std::string File = Dir.File("file.wav");
+  const auto Shell = [](const std::string& Line) {
+    const int Status = std::system(Line.c_str());
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  ASSERT_EQ(Shell(Program + " render " + Doc + " -o " + File + " --duration 0.5"), 0);
+  EXPECT_EQ(Shell("cat " + Doc + " | " + Program + " render - -o - --duration 0.5 > " +
+                  Dir.File("piped.wav") + " 2>" + Dir.File("err.txt")),
+            0);
+  EXPECT_TRUE(ReadWholeFile(Dir.File("piped.wav")) == ReadWholeFile(File));
+  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")), "");
+  EXPECT_EQ(Shell(Program + " info - < " + Doc + " > " + Dir.File("info.txt")), 0);
+  EXPECT_EQ(ReadWholeFile(Dir.File("info.txt")).rfind("File: -\nForm: XML (version 0.1)\n", 0), 0u);
+  EXPECT_EQ(Shell(Program + " convert - " + Dir.File("copy.crv") + " < " + Doc), 0);
+  EXPECT_EQ(ReadWholeFile(Dir.File("copy.crv")), ReadWholeFile(Doc));
+  EXPECT_EQ(Shell(Program + " info - < " + File + " 2>" + Dir.File("err.txt")), 1);
+  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")),
+            "quellora-cli: standard input: looks like a WAV audio file, not a Quellora document\n");
+}
+
 } // namespace

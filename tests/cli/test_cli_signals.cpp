@@ -42,6 +42,7 @@ pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrP
     sigprocmask(SIG_SETMASK, &None, nullptr);
     const int Fd = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(Fd, STDERR_FILENO);
+    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
     execv(Argv[0], Argv.data());
     _exit(127);
   }
@@ -219,6 +220,10 @@ TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
        {"-o", "OUT", "--duration", "60"},
        1,
        "quellora-cli: OUT: interrupted; the file was not written\n"},
+      {"render",
+       {"-o", "-", "--duration", "60"},
+       1,
+       "quellora-cli: standard output: interrupted; the sound ends early\n"},
       {"convert", {"OUT"}, 1, "quellora-cli: OUT: interrupted; the file was not written\n"},
       {"info", {}, 1, "quellora-cli: info: interrupted\n"},
   };

@@ -119,8 +119,8 @@ void ThrowIfStopped(TStopSignals& Signals, const std::string& Output, bool Strea
   throw TFileError(Output, InterruptedText(Streamed));
 }
 
-// Terminal: Out and Err are terminals; a progress bar is drawn on Err then,
-// and no sound is written to Out.
+// Which of the standard streams are terminals: the progress bar is drawn
+// only on a terminal, and no sound is written to one.
 struct TTerminals {
   bool Out = false;
   bool Err = false;
@@ -193,8 +193,10 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       throw TFileError(OutputName, E.what());
     }
     Bar.Finish();
-    if (!Completed)
-      ThrowIfStopped(Signals, OutputName, ToStandardOutput);
+    if (!Completed) {
+      Signals.EndOnOwn();
+      throw TFileError(OutputName, InterruptedText(ToStandardOutput));
+    }
     return ExitSuccess;
   });
 }

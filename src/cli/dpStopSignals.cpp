@@ -50,9 +50,13 @@ bool Readable(int Fd, int Milliseconds) {
 TStopSignals::TStopSignals(std::string LastWords, int ExitCode)
     : FLastWords(std::move(LastWords)), FExitCode(ExitCode) {
   sigemptyset(&FSet);
-  sigaddset(&FSet, SIGINT);
-  sigaddset(&FSet, SIGTERM);
-  sigaddset(&FSet, SIGHUP);
+  // A signal the program was started to ignore stays ignored: nohup's
+  // SIGHUP, a background job's SIGINT.
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction Action;
+    if (sigaction(Signal, nullptr, &Action) == 0 && Action.sa_handler != SIG_IGN)
+      sigaddset(&FSet, Signal);
+  }
   pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
   FSignalFd = signalfd(-1, &FSet, SFD_CLOEXEC | SFD_NONBLOCK);
   FWakeFd = eventfd(0, EFD_CLOEXEC);

@@ -5,6 +5,7 @@
 // has not ended within half a second is stuck in a long computation (a huge
 // document, one long buffer); then the program ends at once by itself with
 // the command's message and exit code, removing the output's temporary file.
+// A signal that was ignored when the program started (nohup) stays ignored.
 
 #include <atomic>
 #include <condition_variable>

@@ -26,8 +26,9 @@ using TClock = std::chrono::steady_clock;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Starts quellora-cli with the stop signals at their defaults (a shell puts
-// background jobs under SIG_IGN), stderr into ErrPath.
-pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrPath) {
+// background jobs under SIG_IGN) but for Ignored, stderr into ErrPath.
+pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrPath,
+                   int Ignored = 0) {
   const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
   std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
   for (const std::string& A : Args)
@@ -36,7 +37,7 @@ pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrP
   const pid_t Pid = fork();
   if (Pid == 0) {
     for (const int Signal : StopSignals)
-      std::signal(Signal, SIG_DFL);
+      std::signal(Signal, Signal == Ignored ? SIG_IGN : SIG_DFL);
     sigset_t None;
     sigemptyset(&None);
     sigprocmask(SIG_SETMASK, &None, nullptr);
@@ -74,15 +75,15 @@ bool WritesInto(pid_t Pid, const fs::path& Folder) {
   return false;
 }
 
-// True once the process's main thread holds back every stop signal.
-bool WatchesStopSignals(pid_t Pid) {
+// True once the process's main thread holds back the stop signals.
+bool WatchesStopSignals(pid_t Pid, int Ignored = 0) {
   std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
   std::string Line;
   while (std::getline(Status, Line))
     if (Line.rfind("SigBlk:", 0) == 0) {
       const unsigned long long Mask = std::stoull(Line.substr(7), nullptr, 16);
       for (const int Signal : StopSignals)
-        if (!(Mask & (1ULL << (Signal - 1))))
+        if (Signal != Ignored && !(Mask & (1ULL << (Signal - 1))))
           return false;
       return true;
     }
@@ -250,6 +251,30 @@ TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
       Words.replace(At, 3, Out);
     EXPECT_EQ(ReadWholeFile(Setup.ErrPath), Words);
   }
+}
+
+// Started under nohup, the program keeps ignoring SIGHUP; the other stop
+// signals still stop it.
+TEST(RenderProgram, AnIgnoredHangupStaysIgnored) {
+  const TRenderSetup Setup;
+  const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Setup.Out, "--duration", "20000"},
+                                 Setup.ErrPath, SIGHUP);
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntil([&] { return WritesInto(Pid, Setup.Dir.Path()); }));
+  ASSERT_TRUE(WatchesStopSignals(Pid, SIGHUP));
+  kill(Pid, SIGHUP);
+  // Still rendering: its file stays open well beyond the time a stop takes.
+  const auto Until = TClock::now() + std::chrono::milliseconds(1500);
+  bool Alive = true;
+  while (Alive && TClock::now() < Until) {
+    Alive = waitpid(Pid, nullptr, WNOHANG) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Alive);
+  const TEnding Ending = SignalAndWait(Pid, SIGTERM);
+  ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
+  EXPECT_EQ(Ending.Code, 1);
+  Setup.ExpectUntouched();
 }
 
 } // namespace

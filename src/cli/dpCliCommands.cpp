@@ -155,7 +155,9 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     // is removed and OUT stays as it was; one that comes while the program
     // is busy for long (reading a huge document, one slow buffer) ends it
     // at once, to the same effect.
-    TStopSignals Signals(InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
+    // Ending at once, the line replaces a progress bar that may be drawn.
+    const std::string ClearLine = Terminals.Err ? "\r\x1b[K" : "";
+    TStopSignals Signals(ClearLine + InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
     if (!ToStandardOutput)
       Signals.SetOutputFile(*Output);
     TdDocument Doc;

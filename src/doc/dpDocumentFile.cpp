@@ -538,6 +538,8 @@ std::string ReadWholeFile(const std::string& Path) {
   if (fstat(Fd, &Info) != 0)
     throw std::runtime_error(std::strerror(errno));
   CheckReadable(Info);
+  // A regular file is read as usual from here on.
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   return ReadAll(Fd, Info.st_size);
 }
 

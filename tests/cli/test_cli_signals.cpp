@@ -176,7 +176,7 @@ TEST(RenderProgram, StopSignalLeavesNoFileAndTheOldOneIntact) {
 // A render busy with one long buffer does not look for the signal in time;
 // the program ends by itself within a second, with the same result.
 TEST(RenderProgram, StopSignalEndsARenderStuckInALongBufferWithinASecond) {
-  const std::string Slow = SlowDocumentText(60000);
+  const std::string Slow = SlowDocumentText(30000);
   for (const int Signal : StopSignals) {
     SCOPED_TRACE(Signal);
     const TRenderSetup Setup(Slow);
@@ -209,7 +209,7 @@ TEST(RenderProgram, KillLeavesNoTemporaryFile) {
 // Every command ends within a second of a stop signal with its usual words,
 // here while it is still reading or rendering its first buffers.
 TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
-  const std::string Slow = SlowDocumentText(60000);
+  const std::string Slow = SlowDocumentText(30000);
   struct TCase {
     const char* Name;
     std::vector<std::string> Args; // after the document

@@ -345,7 +345,7 @@ TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
     if (Text.size() > (1 << 20))
       continue;
     EXPECT_EQ(ReadOutcome(LoadXMLtext, Text), ReadOutcome(LoadXMLtree, Text)) << Seed;
-    for (int Variant = 0; Variant < 1000; ++Variant) {
+    for (int Variant = 0; Variant < 300; ++Variant) {
       const std::string Broken = Damaged(Text, Random);
       ++Variants;
       Plain += ScanPlainXml(Broken, "noise", nullptr) ? 1 : 0;

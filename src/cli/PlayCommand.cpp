@@ -154,10 +154,9 @@ std::string WhyText(TPlayEngine& Engine) {
 // Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives.
 int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
-         std::unique_ptr<TWaveOut> Device, std::ostream& Out, std::ostream& Err, bool Terminal) {
+         std::unique_ptr<TWaveOut> Device, const TStopSignals& Signals, std::ostream& Out,
+         std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
-  // Before the audio library starts any thread of its own.
-  const TStopSignals Signals;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
     const std::string Why = Engine.FailureText();
@@ -169,7 +168,7 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
   Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
   double Shown = BaseTime;
   Display.Show(Shown);
-  while (!Signals.WaitForStopSignal(PollMilliseconds)) {
+  while (!Signals.WaitForStop(PollMilliseconds)) {
     if (Engine.EndedEarly()) {
       Engine.Stop();
       if (Terminal)
@@ -214,12 +213,18 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
       Out << HelpText;
       return ExitSuccess;
     }
+    // Before the audio library starts any thread of its own. A stop while
+    // the program is busy for long (a huge document) ends it as a stop
+    // during playback does: quietly, with success.
+    const TStopSignals Signals(Terminal ? "\n" : "", ExitSuccess);
     TdDocument Doc;
     OpenPlayable(Doc, Options.Path);
+    if (Signals.StopRequested())
+      return ExitSuccess;
     const double BaseTime = SnapTime(Options.Start);
     const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime);
     Device->SelectDevice(Options.Device);
-    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Out, Err, Terminal);
+    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Signals, Out, Err, Terminal);
   });
 }
 

@@ -259,7 +259,6 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
     if (running)
       m_playback->stopPlayback();
-    m_filterPanel->setResponseHeld(running);
   });
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, this,

@@ -22,6 +22,20 @@ int SpliceLeadFor(double Latency, double SampleRate) {
   return std::max(TPlayState::SpliceLead, static_cast<int>(Frames) + TPlayState::SpliceMargin);
 }
 
+// Every copy renders at Rate (a device that opened at its own rate); a
+// rate the device does not tell leaves them as they are.
+void SetChainRate(TdRenderChains& Chains, double Rate) {
+  if (!(Rate > 0.0))
+    return;
+  const auto R = static_cast<float>(Rate);
+  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& Copy : *Chain)
+      if (Copy->SampleRate() != R)
+        Copy->SetSampleRate(R);
+  if (Chains.GainCopy != nullptr && Chains.GainCopy->SampleRate() != R)
+    Chains.GainCopy->SetSampleRate(R);
+}
+
 std::size_t PageSize() {
   const long Size = sysconf(_SC_PAGESIZE);
   return Size > 0 ? static_cast<std::size_t>(Size) : 4096;
@@ -127,12 +141,13 @@ void TServiceThread::Execute() {
   if (FCopies.LeftChain.empty())
     return;
   S.DoneEvent.Clear();
-  double Latency;
+  double Latency, Rate;
   {
     std::lock_guard Guard(S.DeviceLock);
     if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
       return;
     Latency = S.Device->OutputLatency();
+    Rate = S.Device->OpenRate();
   }
   if (!S.AllocateBuffers()) {
     std::lock_guard Guard(S.DeviceLock);
@@ -149,6 +164,7 @@ void TServiceThread::Execute() {
   {
     std::lock_guard Guard(S.RenderLock);
     S.CurBuffer = 0;
+    SetChainRate(FCopies, Rate);
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
     S.SpliceLeadFrames = SpliceLeadFor(Latency, S.SampleRate);
@@ -285,11 +301,33 @@ void TPlayEngine::CurveChanged() {
     FState.ReadPosition();
     Played = FState.PlayedFrames();
   }
+  Resplice(PlayingBufferTime(), Played);
+}
+
+bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
+  if (!Ready())
+    return false;
+  {
+    std::lock_guard Render(FState.RenderLock);
+    SetChainRate(Copies, FState.SampleRate);
+    std::swap(FState.LeftChain, Copies.LeftChain);
+    std::swap(FState.RightChain, Copies.RightChain);
+    int Played;
+    {
+      std::lock_guard Position(FState.PositionLock);
+      FState.ReadPosition();
+      Played = FState.PlayedFrames();
+    }
+    Resplice(PlayingBufferTime(), Played);
+  }
+  // The old copies are released here, after the lock.
+  return true;
+}
+
+double TPlayEngine::PlayingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  const double T =
-      FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
-  Resplice(T, Played);
+  return FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
 }
 
 void TPlayEngine::TimeChanged(double T) {
@@ -336,4 +374,19 @@ std::string TPlayEngine::FailureText() {
 double TPlayEngine::DeviceRate() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->OpenRate();
+}
+
+void TPlayEngine::SelectDevice(const std::string& Name) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->SelectDevice(Name);
+}
+
+void TPlayEngine::AllowDeviceRate(bool Allow) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->AllowDeviceRate(Allow);
+}
+
+std::vector<TWaveDevice> TPlayEngine::Devices() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->Devices();
 }

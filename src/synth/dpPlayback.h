@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "synth/audio/dpWaveOut.h"
 #include "synth/dpNoise.h"
@@ -220,11 +221,13 @@ public:
 
   // Starts playback at BaseTime (the caller snaps it): copies Filters (any
   // range of pointers or unique_ptrs to TdFilter, in list order; one copy per
-  // channel) and AmpFilter, and starts the audio thread. Changes of the
-  // filter list after this reach the sound only at the next start; curve
-  // edits do reach it. The filters must outlive the playback. With an empty
-  // list the thread ends at once and nothing plays. A playback still running
-  // is stopped first.
+  // channel) and AmpFilter, and starts the audio thread. Curve edits reach
+  // the sound through CurveChanged, changes of the filter list through
+  // FiltersChanged. The filters must outlive the playback, or their copies be
+  // replaced through FiltersChanged before they go. With an empty list the
+  // thread ends at once and nothing plays. A playback still running is
+  // stopped first. The copies run at the rate the device opens with (the
+  // device may offer another rate than 44100 Hz when AllowDeviceRate is set).
   // SoundFrames, when given, ends the sound after that many frames: the
   // thread renders silence from then on (live updates do not). The noise
   // generator starts at Noise; Stop hands back where it ended, so that a
@@ -262,6 +265,22 @@ public:
   // after the play point on a device of ordinary latency) on. Call it after
   // the change, without holding RenderLock. Does nothing when not Ready.
   void CurveChanged();
+  // Live update after a change of the filter list (a filter added, deleted,
+  // retyped or moved): the chains take fresh copies of Filters (made here,
+  // on the caller's thread), sought to the start of the playing buffer, and
+  // both buffers are re-rendered from the splice start as after a curve
+  // edit. Once it returns the audio thread reads no filter that is not in
+  // Filters, so a filter taken out of the list may be destroyed. Returns
+  // false, changing nothing, when not Ready: the caller then starts again.
+  template <class FilterList> bool FiltersChanged(const FilterList& Filters) {
+    TdRenderChains Copies;
+    for (const auto& Filter : Filters)
+      Copies.AddFilter(*Filter);
+    return ReplaceFilters(std::move(Copies));
+  }
+  // FiltersChanged with the copies made: takes their chains (the gain copy
+  // and the generator stay).
+  bool ReplaceFilters(TdRenderChains Copies);
   // Live update after the user moved the time cursor to T: the time display
   // reads T at the current position at once, and the sound continues from T
   // at the splice start. Does nothing when not Ready or when T is the gain
@@ -286,12 +305,25 @@ public:
   std::string FailureText();
   // The device's frame rate while it is open, else 0.
   double DeviceRate();
+  // The rate the playback renders at (that of the device), once Ready.
+  double PlaybackRate() const { return FState.SampleRate; }
+
+  // The device Open opens from the next start on ("" for the default one),
+  // and whether it may open at its own rate when it refuses 44100 Hz.
+  void SelectDevice(const std::string& Name);
+  void AllowDeviceRate(bool Allow);
+  // The output devices there are (none when the back end cannot tell).
+  std::vector<TWaveDevice> Devices();
 
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }
   const TPlayState& State() const { return FState; }
 
 private:
+  // The time at the start of the playing buffer. The caller holds
+  // RenderLock, and the engine is Ready.
+  double PlayingBufferTime() const;
+
   TPlayState FState;
   std::uint32_t FStoppedNoise = NoiseStartState;
 };

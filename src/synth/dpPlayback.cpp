@@ -64,13 +64,12 @@ void TPlayState::ReadPosition() {
 void TPlayState::RenderNext(int Index) {
   std::int16_t* const Buffer = Buffers[Index];
   BufferStart[Index] = RenderedFrames;
-  RenderNoise(*this, Buffer, FreshRender, BufferValues);
+  RenderNoise(*this, Buffer, FreshRender, Values());
   if (SoundFrames != NoEnd) {
-    const std::int64_t Keep =
-        std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, BufferFrames);
-    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + BufferValues, std::int16_t{0});
+    const std::int64_t Keep = std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, Frames);
+    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + Values(), std::int16_t{0});
   }
-  RenderedFrames += BufferFrames;
+  RenderedFrames += Frames;
 }
 
 std::int64_t TPlayState::FetchedOfPlaying() const {
@@ -83,7 +82,7 @@ int TPlayState::SpliceStart(int Played) const {
   const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
   // Beyond both buffers a splice changes nothing.
   return static_cast<int>(
-      std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * BufferFrames));
+      std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
 }
 
 void TPlayState::PublishSplice(int Splice) {
@@ -91,7 +90,7 @@ void TPlayState::PublishSplice(int Splice) {
     std::lock_guard Guard(DeviceLock);
     Device->PublishChanges();
   }
-  if (Splice < 2 * BufferFrames && FetchedOfPlaying() > Splice)
+  if (Splice < 2 * Frames && FetchedOfPlaying() > Splice)
     SpliceOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -104,7 +103,7 @@ bool TPlayState::AllocateBuffers() {
     return false;
   for (int I = 0; I < 2; ++I) {
     Buffers[I] = BufferMemory.get() + I * BufferValues;
-    Headers[I] = {Buffers[I], BufferBytes};
+    Headers[I] = {Buffers[I], static_cast<std::uint32_t>(Frames) * TWaveOut::BytesPerFrame};
   }
   return true;
 }
@@ -144,12 +143,15 @@ void TServiceThread::Execute() {
   double Latency, Rate;
   {
     std::lock_guard Guard(S.DeviceLock);
-    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
+    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent)) {
+      S.OpenFailed.store(true);
       return;
+    }
     Latency = S.Device->OutputLatency();
     Rate = S.Device->OpenRate();
   }
   if (!S.AllocateBuffers()) {
+    S.OpenFailed.store(true);
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Close();
     return;
@@ -253,6 +255,8 @@ void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t
     FState.LastPos = 0;
     FState.QueuedPos = 0;
   }
+  FState.Frames = FBufferFrames;
+  FState.OpenFailed.store(false);
   FState.HasDiagnostic.store(false);
   FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
 }
@@ -327,7 +331,7 @@ bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
 double TPlayEngine::PlayingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  return FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
+  return FState.GainCopy->CurrentTime() - 2 * FState.Frames / FState.SampleRate;
 }
 
 void TPlayEngine::TimeChanged(double T) {
@@ -349,9 +353,9 @@ void TPlayEngine::TimeChanged(double T) {
 void TPlayEngine::Resplice(double T, int Played) {
   SeekChains(FState, T);
   const int Splice = FState.SpliceStart(Played);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, TPlayState::BufferValues);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - TPlayState::BufferFrames,
-              TPlayState::BufferValues);
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, FState.Values());
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames,
+              FState.Values());
   FState.PublishSplice(Splice);
 }
 
@@ -384,6 +388,10 @@ void TPlayEngine::SelectDevice(const std::string& Name) {
 void TPlayEngine::AllowDeviceRate(bool Allow) {
   std::lock_guard Guard(FState.DeviceLock);
   FState.Device->AllowDeviceRate(Allow);
+}
+
+void TPlayEngine::SetBufferFrames(int Frames) {
+  FBufferFrames = std::clamp(Frames, TPlayState::MinBufferFrames, TPlayState::BufferFrames);
 }
 
 std::vector<TWaveDevice> TPlayEngine::Devices() {

@@ -65,8 +65,11 @@ class TServiceThread;
 // The state one playback shares between the threads. The chains (LeftChain,
 // RightChain, GainCopy) are those of TdRenderChains.
 struct TPlayState : TdRenderChains {
+  // Frames per buffer unless the caller asks for less latency
+  // (TPlayEngine::SetBufferFrames), and the least it may ask for.
   static constexpr int BufferFrames = 8192;
-  static constexpr int BufferValues = BufferFrames * TWaveOut::Channels; // N of RenderNoise
+  static constexpr int MinBufferFrames = 1024;
+  static constexpr int BufferValues = BufferFrames * TWaveOut::Channels; // values per buffer slot
   static constexpr std::uint32_t BufferBytes = BufferFrames * TWaveOut::BytesPerFrame;
   static constexpr std::uint32_t PositionMask = 0x7FFFFFF;  // 27 bits
   static constexpr double PositionWrapFrames = 134217728.0; // 2^27
@@ -95,6 +98,10 @@ struct TPlayState : TdRenderChains {
   std::array<std::int16_t*, 2> Buffers{};
   std::array<TWaveHeader, 2> Headers{};
   int CurBuffer = 0; // the buffer rendered and queued last
+  // Frames per buffer of this playback (MinBufferFrames..BufferFrames), and
+  // its count of 16-bit values. Set before the thread starts.
+  int Frames = BufferFrames;
+  int Values() const { return Frames * TWaveOut::Channels; }
   // Where each buffer begins in the device's count of fetched frames (the
   // frames rendered before it since the start). Guarded by RenderLock.
   std::array<std::int64_t, 2> BufferStart{};
@@ -137,6 +144,9 @@ struct TPlayState : TdRenderChains {
   // The audio thread's diagnostic text, "<last system error> 0", handed to
   // the window after each pass; empty before the first.
   std::atomic<int> LastError{0};
+  // Set by the thread when it ends because the device would not open or the
+  // buffers could not be had.
+  std::atomic<bool> OpenFailed{false};
   std::atomic<bool> HasDiagnostic{false};
 
   // Reads the device position into LastPos (27 bits), moving BaseTime on by
@@ -314,6 +324,14 @@ public:
   void AllowDeviceRate(bool Allow);
   // The output devices there are (none when the back end cannot tell).
   std::vector<TWaveDevice> Devices();
+  // Frames per buffer from the next start on, kept within
+  // MinBufferFrames..BufferFrames: the sound reacts to edits within one to
+  // two buffers.
+  void SetBufferFrames(int Frames);
+  int BufferFrames() const { return FBufferFrames; }
+  // The thread ended early because the device would not open (or no memory
+  // was to be had for the buffers); FailureText may tell why.
+  bool OpenFailed() const { return EndedEarly() && FState.OpenFailed.load(); }
 
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }
@@ -326,4 +344,5 @@ private:
 
   TPlayState FState;
   std::uint32_t FStoppedNoise = NoiseStartState;
+  int FBufferFrames = TPlayState::BufferFrames;
 };

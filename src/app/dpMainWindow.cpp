@@ -136,6 +136,8 @@ void MainWindow::createMenus() {
   QMenu* edit = menuBar()->addMenu("Edit");
   edit->addAction(m_undoAction);
   edit->addAction(m_redoAction);
+  edit->addSeparator();
+  edit->addAction(m_playback->preferencesAction());
 }
 
 void MainWindow::createToolBar() {
@@ -263,6 +265,8 @@ void MainWindow::connectControllers() {
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, this,
           [this] { m_documents->setModified(true); });
+  connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
+          &PlaybackController::filtersChanged);
   connect(m_filterPanel, &FilterPanel::historyTrimmed, this, &MainWindow::updateUndoActions);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
@@ -271,6 +275,8 @@ void MainWindow::connectControllers() {
     m_filterPanel->redrawResponse();
   });
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
+  connect(m_playback, &PlaybackController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 }
 
 void MainWindow::curveChanged() {

@@ -2,9 +2,10 @@
 // Playback: one worker thread renders filtered noise into two buffers in turn
 // and keeps both queued on a wave output, so that one plays while the other
 // waits. The window (and the command-line player) drive it through
-// TPlayEngine: start at a time, stop, read the time now playing, and the two
-// live updates that re-render the queued sound after a curve edit or a move
-// of the time cursor.
+// TPlayEngine: start at a time, stop, read the time now playing, and the
+// live updates that re-render the queued sound after a curve edit, a change
+// of the filter list (the chains take fresh copies) or a move of the time
+// cursor.
 //
 // Threads and locks. The caller's thread (the window's), the audio thread and
 // the device's callback thread share TPlayState. Its three locks are always

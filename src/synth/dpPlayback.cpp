@@ -81,8 +81,7 @@ int TPlayState::SpliceStart(int Played) const {
   const std::int64_t AfterHeard = std::int64_t{Played} + SpliceLeadFrames;
   const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
   // Beyond both buffers a splice changes nothing.
-  return static_cast<int>(
-      std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
+  return static_cast<int>(std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
 }
 
 void TPlayState::PublishSplice(int Splice) {
@@ -354,8 +353,7 @@ void TPlayEngine::Resplice(double T, int Played) {
   SeekChains(FState, T);
   const int Splice = FState.SpliceStart(Played);
   RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, FState.Values());
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames,
-              FState.Values());
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames, FState.Values());
   FState.PublishSplice(Splice);
 }
 

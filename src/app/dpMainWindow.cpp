@@ -198,6 +198,9 @@ void MainWindow::createMenus() {
   QMenu* edit = menuBar()->addMenu("&Edit");
   edit->addAction(m_undoAction);
   edit->addAction(m_redoAction);
+  edit->addSeparator();
+  m_playback->preferencesAction()->setText("&Preferences...");
+  edit->addAction(m_playback->preferencesAction());
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
@@ -468,11 +471,12 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
     if (running)
       m_playback->stopPlayback();
-    m_filterPanel->setResponseHeld(running);
   });
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, this,
           [this] { m_documents->setModified(true); });
+  connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
+          &PlaybackController::filtersChanged);
   connect(m_filterPanel, &FilterPanel::historyTrimmed, this, &MainWindow::updateUndoActions);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
@@ -481,6 +485,8 @@ void MainWindow::connectControllers() {
     m_filterPanel->redrawResponse();
   });
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
+  connect(m_playback, &PlaybackController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 }
 
 void MainWindow::curveChanged() {

@@ -5,11 +5,12 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
-#include "synth/dpFilter.h"
+#include "synth/dpChainResponse.h"
 
 namespace {
 
@@ -90,11 +91,12 @@ void Line(QImage& Image, int X0, int Y0, int X1, int Y1, const QColor& Color) {
   }
 }
 
-// x of the bar end at frequency F: amplitude and every filter of the list.
-double BarEnd(const TdDocument& Document, double Amplitude, int Centre, double F) {
-  double X = Amplitude * AmplitudePixelsPerDb + Centre;
-  for (const auto& Filter : Document.Filters())
-    X += ResponsePixels * Filter->Response(F);
+// x of the bar end at frequency F: amplitude and every filter of the list,
+// added one filter at a time.
+double BarEnd(const TdChainResponse& Response, int Centre, double F) {
+  double X = Response.Amplitude * AmplitudePixelsPerDb + Centre;
+  for (const TdSectionResponse& Filter : Response.Filters)
+    X += ResponsePixels * Filter.At(F);
   return X;
 }
 
@@ -107,11 +109,11 @@ void DrawOctaveLines(QImage& Image, int H) {
     HorizontalLine(Image, 0, Image.width(), responseRow(OctaveFrequency(K), H), OctaveColor);
 }
 
-void DrawBars(QImage& Image, const TdDocument& Document, double Amplitude, int Centre) {
+void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   const int H = Image.height();
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(S, H));
+    const double X = BarEnd(Response, Centre, responseFrequency(S, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, -1, End, Y, BarColor);
     const double R = Fraction(X);
@@ -120,8 +122,7 @@ void DrawBars(QImage& Image, const TdDocument& Document, double Amplitude, int C
   }
 }
 
-void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amplitude,
-                           int Centre) {
+void DrawOctaveLinesInBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   const int W = Image.width(), H = Image.height();
   QPainter Painter(&Image);
   QFont Font = Painter.font();
@@ -132,7 +133,7 @@ void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amp
   for (int K = 0; K < OctaveCount; ++K) {
     const double F = OctaveFrequency(K);
     const int Y = responseRow(F, H);
-    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(H - Y, H));
+    const double X = BarEnd(Response, Centre, responseFrequency(H - Y, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, 0, End, Y, OctaveInBarColor);
     const double R = Fraction(X);
@@ -143,13 +144,14 @@ void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amp
   }
 }
 
-void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
+void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int32_t FilterColor,
+                        int Centre) {
   const int H = Image.height();
-  const QColor Color = ColorToQColor(Filter.Color());
+  const QColor Color = ColorToQColor(FilterColor);
   double Previous = 0;
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = ResponsePixels * Filter.Response(responseFrequency(S, H)) + Centre;
+    const double X = ResponsePixels * Filter.At(responseFrequency(S, H)) + Centre;
     if (S == 1)
       Previous = X;
     Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
@@ -179,31 +181,29 @@ QString octaveLabel(double F) {
   return Text;
 }
 
-void drawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time) {
+void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFilter, double Time) {
   if (!Surface.HasCanvas())
     return;
   QImage& Image = Surface.Canvas();
   Image.fill(Qt::white);
-  for (const auto& Filter : Document.Filters())
-    Filter->Seek(Time, 0);
-  Document.AmpFilter().SeekGain(Time, 0);
-  const double Amplitude = Document.AmpFilter().Param(0);
+  const TdChainResponse Response = ChainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
   const int Centre = Image.width() / 2;
 
   DrawOctaveLines(Image, Image.height());
-  if (Document.FilterCount() > 0) {
-    DrawBars(Image, Document, Amplitude, Centre);
-    DrawOctaveLinesInBars(Image, Document, Amplitude, Centre);
+  if (!Response.Filters.empty()) {
+    DrawBars(Image, Response, Centre);
+    DrawOctaveLinesInBars(Image, Response, Centre);
   }
   if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
-    DrawSelectedFilter(Image, Document.Filter(SelectedFilter), Centre);
+    DrawSelectedFilter(Image, Response.Filters[SelectedFilter],
+                       Document.Filter(SelectedFilter).Color(), Centre);
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ResponseView::draw(TdDocument& document, int selectedFilter, double time) {
+void ResponseView::draw(const TdDocument& document, int selectedFilter, double time) {
   if (m_surface.Width() != width() || m_surface.Height() != height())
     m_surface.SetSize(width(), height());
   drawResponse(m_surface, document, selectedFilter, time);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* HelpText =
     "Usage: quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]\n"
+    "                          [--device NAME]\n"
     "\n"
     "Plays DOCUMENT (.crv) through the default audio output, exactly as the\n"
     "window's Play does, and shows the time now playing.\n"
@@ -29,6 +30,8 @@ constexpr const char* HelpText =
     "                      0.05 s (default 0)\n"
     "  --duration SECONDS  how long to play (default: up to the latest curve\n"
     "                      node; a document without nodes plays until Ctrl+C)\n"
+    "  --device NAME       the output device to play on, as quellora-cli devices\n"
+    "                      lists it (\"HOST: DEVICE\" or the device's name alone)\n"
     "  -h, --help          show this text\n"
     "\n"
     "Ctrl+C stops playback cleanly. Exit status: 0 played, 1 failure, 2 usage error.\n";
@@ -44,11 +47,13 @@ struct TPlayArgs {
   std::string Path;
   double Start = 0.0;
   std::optional<double> Duration;
+  std::string Device; // "": the default output
 };
 
 TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
-                                          {"--duration", nullptr, "duration"}};
+                                          {"--duration", nullptr, "duration"},
+                                          {"--device", nullptr, "device"}};
   const TParsedArgs Parsed = ParseArgs(Args, Specs);
   TPlayArgs Result;
   if (Parsed.Help) {
@@ -59,6 +64,9 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   if (!std::isfinite(Result.Start))
     throw TUsageError("--start needs a finite number of seconds");
   Result.Duration = DurationOption(Parsed);
+  Result.Device = Parsed.Value("device").value_or("");
+  if (Parsed.Value("device") && Result.Device.empty())
+    throw TUsageError("--device needs a device name");
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];
   return Result;
@@ -137,16 +145,22 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   return Frames;
 }
 
+// ": " and the device's own account of a failure, or nothing.
+std::string WhyText(TPlayEngine& Engine) {
+  const std::string Text = Engine.FailureText();
+  return Text.empty() ? Text : ": " + Text;
+}
+
 // Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives.
 int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
-         std::unique_ptr<TWaveOut> Device, std::ostream& Out, std::ostream& Err, bool Terminal) {
+         std::unique_ptr<TWaveOut> Device, const TStopSignals& Signals, std::ostream& Out,
+         std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
-  // Before the audio library starts any thread of its own.
-  const TStopSignals Signals;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
-    Err << CliProgram << ": no audio output device\n";
+    const std::string Why = Engine.FailureText();
+    Err << CliProgram << ": " << (Why.empty() ? "no audio output device" : Why) << "\n";
     return ExitFailure;
   }
 
@@ -154,12 +168,20 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
   Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
   double Shown = BaseTime;
   Display.Show(Shown);
-  while (!Signals.WaitForStopSignal(PollMilliseconds)) {
+  while (!Signals.WaitForStop(PollMilliseconds)) {
     if (Engine.EndedEarly()) {
       Engine.Stop();
       if (Terminal)
         Out << '\n' << std::flush;
-      Err << CliProgram << ": the audio output device could not be opened\n";
+      Err << CliProgram << ": the audio output device could not be opened" << WhyText(Engine)
+          << "\n";
+      return ExitFailure;
+    }
+    if (const std::string Why = WhyText(Engine); !Why.empty() && Engine.Ready()) {
+      Engine.Stop();
+      if (Terminal)
+        Out << '\n' << std::flush;
+      Err << CliProgram << ": the audio output stopped" << Why << "\n";
       return ExitFailure;
     }
     const std::optional<double> Now = Engine.PlayingTime();
@@ -191,15 +213,61 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
       Out << HelpText;
       return ExitSuccess;
     }
+    // Before the audio library starts any thread of its own. A stop while
+    // the program is busy for long (a huge document) ends it as a stop
+    // during playback does: quietly, with success.
+    const TStopSignals Signals(Terminal ? "\n" : "", ExitSuccess);
     TdDocument Doc;
     OpenPlayable(Doc, Options.Path);
+    if (Signals.StopRequested())
+      return ExitSuccess;
     const double BaseTime = SnapTime(Options.Start);
     const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime);
-    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Out, Err, Terminal);
+    Device->SelectDevice(Options.Device);
+    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Signals, Out, Err, Terminal);
   });
 }
 
 int RunPlay(const std::vector<std::string>& Args) {
   return RunPlay(Args, std::make_unique<TPortAudioOut>(), std::cout, std::cerr,
                  isatty(STDOUT_FILENO) == 1);
+}
+
+namespace {
+
+constexpr const char* DevicesHelpText =
+    "Usage: quellora-cli devices\n"
+    "\n"
+    "Lists the audio output devices, one a line as \"HOST: DEVICE\" with the\n"
+    "device's default rate; the default output is marked. Either form of the\n"
+    "name can be given to quellora-cli play --device.\n"
+    "\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "Exit status: 0 listed (also when there is none), 2 usage error.\n";
+
+} // namespace
+
+int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
+               std::ostream& Err) {
+  return ReportErrors("devices", Err, [&] {
+    const TParsedArgs Parsed = ParseArgs(Args, {});
+    if (Parsed.Help) {
+      Out << DevicesHelpText;
+      return ExitSuccess;
+    }
+    ExpectPositional(Parsed, 0, "");
+    const std::vector<TWaveDevice> Devices = Device.Devices();
+    if (Devices.empty())
+      Out << "no audio output device\n";
+    for (const TWaveDevice& D : Devices)
+      Out << D.HostApi << ": " << D.Name << " (" << D.DefaultRate << " Hz)"
+          << (D.IsDefault ? " default" : "") << '\n';
+    return ExitSuccess;
+  });
+}
+
+int RunDevices(const std::vector<std::string>& Args) {
+  TPortAudioOut Device;
+  return RunDevices(Args, Device, std::cout, std::cerr);
 }

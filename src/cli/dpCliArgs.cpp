@@ -36,7 +36,11 @@ TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) 
     });
     if (Spec == Specs.end())
       throw TUsageError("unknown option " + Name);
-    if (Equals != std::string::npos) {
+    if (Spec->Flag) {
+      if (Equals != std::string::npos)
+        throw TUsageError("option " + Name + " takes no value");
+      Parsed.Values.emplace_back(Spec->Key, "");
+    } else if (Equals != std::string::npos) {
       Parsed.Values.emplace_back(Spec->Key, Arg.substr(Equals + 1));
     } else {
       if (I + 1 >= Args.size())

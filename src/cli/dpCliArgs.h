@@ -34,11 +34,13 @@ public:
   bool IsUsage;
 };
 
-// An option that takes a value, as "--start 1", "--start=1" or "-o OUT".
+// An option that takes a value, as "--start 1", "--start=1" or "-o OUT", or
+// a flag without one, as "-q".
 struct TOptionSpec {
   const char* Long;  // "--start"
   const char* Short; // "-o" or nullptr
   const char* Key;   // where the value is kept
+  bool Flag = false; // takes no value
 };
 
 struct TParsedArgs {
@@ -48,6 +50,8 @@ struct TParsedArgs {
 
   // The value given last for Key.
   std::optional<std::string> Value(const std::string& Key) const;
+  // Whether the flag (or option) Key was given.
+  bool Has(const std::string& Key) const { return Value(Key).has_value(); }
 };
 
 // Splits Args into options of Specs, -h/--help and positional arguments

@@ -1,7 +1,6 @@
 #include "cli/dpCliCommands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <optional>
@@ -13,26 +12,33 @@
 #include "cli/dpStopSignals.h"
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
+#include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
+#include "doc/dpWavStream.h"
 
 namespace {
 
 constexpr const char* Version = "0.1";
 
 constexpr const char* RenderHelp =
-    "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
+    "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
     "(default 0, rounded to the nearest 0.05 s) into OUT: 16-bit stereo at 44100 Hz,\n"
     "as PCM for OUT ending in .wav, as FLAC for .flac. The default duration is the\n"
     "time of the document's latest node. OUT is replaced only by a complete file.\n"
+    "OUT \"-\" writes a WAV stream to standard output (quellora-cli render wind.crv\n"
+    "-o - | aplay); DOCUMENT \"-\" reads the document from standard input.\n"
+    "A long render shows a progress bar on standard error when that is a terminal.\n"
     "\n"
     "Options:\n"
-    "  -o, --output OUT       the audio file to write (.wav or .flac)\n"
+    "  -o, --output OUT       the audio file to write (.wav or .flac), or - for\n"
+    "                         a WAV stream on standard output\n"
     "  --start SECONDS        document time at which the playback starts\n"
     "  --duration SECONDS     length of the rendered sound\n"
+    "  -q, --quiet            show no progress bar\n"
     "  -h, --help             show this help\n";
 
 constexpr const char* ConvertHelp =
@@ -40,7 +46,7 @@ constexpr const char* ConvertHelp =
     "\n"
     "Reads a document in either file form (XML or the older text form) and writes\n"
     "it in the XML form, exactly as Save does. OUTPUT is replaced only by a complete\n"
-    "file.\n"
+    "file. INPUT \"-\" reads the document from standard input.\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help\n";
@@ -50,7 +56,8 @@ constexpr const char* InfoHelp =
     "\n"
     "Prints a summary of a document: its file form, its filters in order with type,\n"
     "name, colour and the node counts of their three curves, the amplitude curve's\n"
-    "node count and the time span of all nodes.\n"
+    "node count and the time span of all nodes. DOCUMENT \"-\" reads the document\n"
+    "from standard input.\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help\n";
@@ -64,11 +71,16 @@ bool HasCrvExtension(const std::string& Path) {
   return Ext == ".crv";
 }
 
+// "-" names standard input as a document and standard output as the sound.
+constexpr const char* StandardStream = "-";
+
 TdFileForm OpenDocument(TdDocument& Doc, const std::string& Path) {
   try {
+    if (Path == StandardStream)
+      return LoadDocumentText(Doc, ReadWholeDescriptor(STDIN_FILENO));
     return Doc.Open(Path);
   } catch (const std::exception& E) {
-    throw TFileError(Path, E.what());
+    throw TFileError(Path == StandardStream ? "standard input" : Path, E.what());
   }
 }
 
@@ -89,11 +101,37 @@ std::string QuotedName(const std::string& Name) {
   return QuotedForMessage(Name, std::string::npos);
 }
 
-int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress) {
+// A stream already sent in part cannot be taken back, unlike a file.
+const char* InterruptedText(bool Streamed) {
+  return Streamed ? "interrupted; the sound ends early" : "interrupted; the file was not written";
+}
+
+std::string InterruptedLine(const std::string& Output, bool Streamed = false) {
+  return std::string(CliProgram) + ": " + Output + ": " + InterruptedText(Streamed) + "\n";
+}
+
+// After a stop signal the command ends here, by itself, with the same words
+// the program would end with at once.
+void ThrowIfStopped(TStopSignals& Signals, const std::string& Output, bool Streamed = false) {
+  if (!Signals.StopRequested())
+    return;
+  Signals.EndOnOwn();
+  throw TFileError(Output, InterruptedText(Streamed));
+}
+
+// Which of the standard streams are terminals: the progress bar is drawn
+// only on a terminal, and no sound is written to one.
+struct TTerminals {
+  bool Out = false;
+  bool Err = false;
+};
+
+int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminals Terminals) {
   return ReportErrors("render", Err, [&] {
     static constexpr TOptionSpec Specs[] = {{"--output", "-o", "output"},
                                             {"--start", nullptr, "start"},
-                                            {"--duration", nullptr, "duration"}};
+                                            {"--duration", nullptr, "duration"},
+                                            {"--quiet", "-q", "quiet", true}};
     const TParsedArgs Parsed = ParseArgs(Args, Specs);
     if (Parsed.Help) {
       Out << RenderHelp;
@@ -104,13 +142,27 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
     const std::optional<std::string> Output = Parsed.Value("output");
     if (!Output)
       throw TUsageError("missing the output file (-o OUT)");
-    if (!AudioFileTypeOf(*Output))
+    const bool ToStandardOutput = *Output == StandardStream;
+    if (!ToStandardOutput && !AudioFileTypeOf(*Output))
       throw TUsageError("the output file " + Quoted(*Output) + " must end in .wav or .flac");
+    if (ToStandardOutput && Terminals.Out)
+      throw TUsageError("standard output is a terminal; send the sound to a file or a pipe");
+    const std::string OutputName = ToStandardOutput ? "standard output" : *Output;
     const double Start = SecondsOption(Parsed, "start", 0.0);
     std::optional<double> Duration = DurationOption(Parsed);
 
+    // A stop signal ends the render between buffers, so the temporary file
+    // is removed and OUT stays as it was; one that comes while the program
+    // is busy for long (reading a huge document, one slow buffer) ends it
+    // at once, to the same effect.
+    // Ending at once, the line replaces a progress bar that may be drawn.
+    const std::string ClearLine = Terminals.Err ? "\r\x1b[K" : "";
+    TStopSignals Signals(ClearLine + InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
+    if (!ToStandardOutput)
+      Signals.SetOutputFile(*Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, OutputName, ToStandardOutput);
     if (Doc.FilterCount() == 0)
       throw TFileError(Input, "the document has no filters, so it plays nothing");
     if (!Duration) {
@@ -121,31 +173,32 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
       Duration = Span->Last;
     }
 
-    // Ctrl+C ends the render between buffers, so the temporary file is
-    // removed and OUT stays as it was.
-    const TStopSignals Signals;
-    std::atomic<bool> Stopped{false};
-    TdProgressBar Bar(Err, ShowProgress);
+    TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
     TdRenderControl Control;
-    Control.Cancel = &Stopped;
+    Control.Cancel = &Signals.StopFlag();
     Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
-      if (Signals.WaitForStopSignal(0))
-        Stopped = true;
+      // The sound is complete: finishing and committing the file must not
+      // be cut short.
+      if (Done >= Total)
+        Signals.EndOnOwn();
       Bar.Update(Done, Total);
     };
     bool Completed = false;
     try {
-      Completed = RenderToFile(Doc, *Output, Start, *Duration, Control);
+      Completed = ToStandardOutput ? RenderWavStream(Doc, Out, Start, *Duration, Control)
+                                   : RenderToFile(Doc, *Output, Start, *Duration, Control);
     } catch (const std::invalid_argument& E) {
       Bar.Finish();
       throw TUsageError(E.what());
     } catch (const std::exception& E) {
       Bar.Finish();
-      throw TFileError(*Output, E.what());
+      throw TFileError(OutputName, E.what());
     }
     Bar.Finish();
-    if (!Completed)
-      throw TFileError(*Output, "interrupted; the file was not written");
+    if (!Completed) {
+      Signals.EndOnOwn();
+      throw TFileError(OutputName, InterruptedText(ToStandardOutput));
+    }
     return ExitSuccess;
   });
 }
@@ -153,7 +206,7 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
 } // namespace
 
 int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return Render(Args, Out, Err, false);
+  return Render(Args, Out, Err, TTerminals{});
 }
 
 int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
@@ -168,10 +221,20 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     const std::string& Output = Parsed.Positional[1];
     if (!HasCrvExtension(Output))
       throw TUsageError("the output file " + Quoted(Output) + " must end in .crv");
+    TStopSignals Signals(InterruptedLine(Output), ExitFailure);
+    Signals.SetOutputFile(Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, Output);
     try {
-      Doc.Save(Output);
+      const std::string Text = DocumentXMLText(Doc);
+      TdAtomicFile File(Output);
+      File.Write(Text);
+      ThrowIfStopped(Signals, Output);
+      Signals.EndOnOwn();
+      File.Commit();
+    } catch (const TFileError&) {
+      throw;
     } catch (const std::exception& E) {
       throw TFileError(Output, E.what());
     }
@@ -188,8 +251,13 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     }
     ExpectPositional(Parsed, 1, "DOCUMENT");
     const std::string& Input = Parsed.Positional[0];
+    TStopSignals Signals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
     TdDocument Doc;
     const TdFileForm Form = OpenDocument(Doc, Input);
+    if (Signals.StopRequested()) {
+      Signals.EndOnOwn();
+      throw std::runtime_error("interrupted");
+    }
 
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +
@@ -216,7 +284,8 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
 }
 
 int RunRender(const TCliArgs& Args) {
-  return Render(Args, std::cout, std::cerr, isatty(STDERR_FILENO));
+  return Render(Args, std::cout, std::cerr,
+                TTerminals{isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
 }
 int RunConvert(const TCliArgs& Args) {
   return RunConvert(Args, std::cout, std::cerr);

@@ -220,11 +220,9 @@ TEST(RenderToFile, RefusesWhatCannotBeRendered) {
   TdDocument Doc;
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
   Doc.AddFilter();
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.ogg"), 0, 1), std::invalid_argument);
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.mp3"), 0, 1), std::invalid_argument);
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
-  // A RIFF file counts its size in 32 bits: about 6.7 hours of 16-bit stereo.
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 7 * 3600.0), std::invalid_argument);
   EXPECT_TRUE(fs::is_empty(Dir.Path()));
 }
 

@@ -422,7 +422,8 @@ std::optional<double> DocumentPeriod(const TdDocument& Doc) {
   std::optional<double> Period;
   bool Cyclic = true;
   const auto Take = [&](const TdCurve& Curve) {
-    if (Curve.Count() == 0)
+    // A curve of one node is constant, whatever the period.
+    if (Curve.Count() < 2)
       return;
     const double Span = Curve.Nodes(Curve.Count() - 1).X - Curve.Nodes(0).X;
     if (!Period)

@@ -45,9 +45,9 @@ struct TdTimeSpan {
 std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc);
 
 // The one period every curve of the document repeats with, when the
-// document is cyclic: every curve with nodes spans the same time from its
-// first node to its last (a curve repeats with that span after its last
-// node), and that span is positive. None otherwise.
+// document is cyclic: every curve of two or more nodes spans the same time
+// from its first node to its last (a curve repeats with that span after its
+// last node), and that span is positive. None otherwise.
 std::optional<double> DocumentPeriod(const TdDocument& Doc);
 
 // round(Duration * SampleRate), halves to even. Throws std::invalid_argument

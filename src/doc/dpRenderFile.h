@@ -103,9 +103,10 @@ TdLevelTarget ParseLevelTarget(const std::string& Text);
 
 // The true peak a loudness target never exceeds, dBTP.
 inline constexpr double TruePeakCeiling = -1.0;
-// A render held in memory for a level or a loop up to this size; a longer
-// one is rendered twice instead.
-inline constexpr std::int64_t DefaultRenderMemoryBytes = 512LL << 20;
+// A render held in memory for a level or a loop up to this size (about three
+// minutes at 44100 Hz); a longer one is rendered twice instead, which costs
+// less than the memory would.
+inline constexpr std::int64_t DefaultRenderMemoryBytes = 64LL << 20;
 
 struct TdRenderSettings {
   double Start = 0.0;    // document time the playback starts at

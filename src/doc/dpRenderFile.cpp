@@ -48,6 +48,10 @@ void Widen(std::optional<TdTimeSpan>& Span, const TdCurve& Curve) {
   }
 }
 
+bool OpusRate(int Rate) {
+  return Rate == 8000 || Rate == 12000 || Rate == 16000 || Rate == 24000 || Rate == 48000;
+}
+
 bool IsLossy(TdAudioFileType Type) {
   return Type == TdAudioFileType::af_Ogg || Type == TdAudioFileType::af_Opus;
 }
@@ -499,6 +503,9 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("FLAC holds 16 or 24 bits, not float; use .wav for 32f");
   if (Type == TdAudioFileType::af_Opus && !OpusSupported())
     throw std::invalid_argument("the installed libsndfile cannot write Opus");
+  if (Type == TdAudioFileType::af_Opus && !OpusRate(Settings.SampleRate))
+    throw std::invalid_argument("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
+                                std::to_string(Settings.SampleRate) + "; use 48000 Hz");
   if (Settings.Quality < 0 || Settings.Quality > 10)
     throw std::invalid_argument("the quality must be from 0 to 10");
   if (Settings.Seed == 0)

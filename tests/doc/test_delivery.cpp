@@ -351,6 +351,7 @@ TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
          S.Level = {TdLevelMode::lm_Peak, 0.5};
        }},
       {"unknown type", "a.aiff", [](TdRenderSettings&) {}},
+      {"Opus at 44100 Hz", "a.opus", [](TdRenderSettings&) {}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);

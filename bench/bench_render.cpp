@@ -140,6 +140,21 @@ void BM_RenderBuffer(benchmark::State& State) {
 }
 BENCHMARK(BM_RenderBuffer)->Unit(benchmark::kMicrosecond);
 
+// The same as values before rounding, which the wider formats start from.
+void BM_RenderValues(benchmark::State& State) {
+  TdDocument Doc;
+  Doc.Open(Files().Document);
+  TdDocumentRenderer Renderer(Doc, 0);
+  std::vector<double> Values(RenderBufferFrames * 2);
+  for (auto _ : State) {
+    Renderer.NextValues(Values.data(), RenderBufferFrames);
+    benchmark::DoNotOptimize(Values.data());
+  }
+  State.counters["frames/s"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderValues)->Unit(benchmark::kMicrosecond);
+
 // A RAM disk when there is one, so that the disk's flush stays out of the
 // timing.
 fs::path OutputFolder() {

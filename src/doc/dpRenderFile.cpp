@@ -106,6 +106,7 @@ public:
     FInts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
     FFloats.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
     FShorts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    FBytes.resize(static_cast<std::size_t>(RenderBufferFrames * Channels * 3));
   }
   ~TSoundFile() {
     if (FFile)
@@ -149,6 +150,18 @@ public:
       for (std::size_t I = 0; I < N; ++I)
         FFloats[I] = QuantiseSampleFloat(V[I] * Gain);
       Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
+    } else if (FBits == TdSampleBits::sb_24 && FType == TdAudioFileType::af_Wav) {
+      // WAV holds packed little-endian samples: written as they are, without
+      // libsndfile's conversion pass.
+      unsigned char* P = FBytes.data();
+      for (std::size_t I = 0; I < N; ++I, P += 3) {
+        const auto S = static_cast<std::uint32_t>(QuantiseSample24(V[I] * Gain));
+        P[0] = static_cast<unsigned char>(S);
+        P[1] = static_cast<unsigned char>(S >> 8);
+        P[2] = static_cast<unsigned char>(S >> 16);
+      }
+      const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
+      Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
     } else if (FBits == TdSampleBits::sb_24) {
       // libsndfile takes the top 24 bits of each int.
       for (std::size_t I = 0; I < N; ++I)
@@ -180,6 +193,7 @@ private:
   std::vector<int> FInts;
   std::vector<float> FFloats;
   std::vector<std::int16_t> FShorts;
+  std::vector<unsigned char> FBytes;
 };
 
 // Counts the frames of every pass against the total and watches for a
@@ -548,7 +562,9 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
       return std::nullopt;
   } else {
     const bool Levelled = Settings.Level.Mode != TdLevelMode::lm_Off;
-    TFrameSource Source(Doc, Settings, Frames, LoopFrames, HoldsInMemory(Settings, Frames));
+    // One pass needs nothing held, unless a loop is to be closed.
+    const bool Held = (Levelled || LoopFrames > 0) && HoldsInMemory(Settings, Frames);
+    TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held);
     TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
     if (Levelled) {
       TdLoudnessMeter Meter(Settings.SampleRate);

@@ -83,7 +83,10 @@ std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, st
   std::int64_t Value = 0;
   const char* First = Text->data();
   const char* Last = First + Text->size();
-  const auto [End, Error] = std::from_chars(First, Last, Value);
+  // "0x..." is read in hexadecimal, as generator states are usually written.
+  const bool Hex =
+      Text->size() > 2 && (*Text)[0] == '0' && ((*Text)[1] == 'x' || (*Text)[1] == 'X');
+  const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, Value, Hex ? 16 : 10);
   if (Text->empty() || Error != std::errc() || End != Last || Value < Min || Value > Max)
     throw TUsageError("--" + Key + " needs a whole number from " + std::to_string(Min) + " to " +
                       std::to_string(Max) + ", not \"" + *Text + "\"");

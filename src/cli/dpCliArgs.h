@@ -67,8 +67,9 @@ double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double D
 // rendered; nothing when it is not given. Throws TUsageError.
 std::optional<double> DurationOption(const TParsedArgs& Parsed);
 
-// The option Key as a whole number from Min to Max, or Default when it is
-// not given; throws TUsageError naming the option otherwise.
+// The option Key as a whole number from Min to Max (decimal, or hexadecimal
+// after "0x"), or Default when it is not given; throws TUsageError naming
+// the option otherwise.
 std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
                            std::int64_t Max, std::int64_t Default);
 

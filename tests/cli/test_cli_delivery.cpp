@@ -73,6 +73,8 @@ TEST(DeliveryCommand, RefusesImpossibleRequestsWithoutWritingAFile) {
   const Case Cases[] = {
       {{"--seed", "0"}, "a.wav", "--seed needs a whole number from 1 to 4294967295"},
       {{"--seed", "4294967296"}, "a.wav", "--seed"},
+      {{"--seed", "0x"}, "a.wav", "--seed"},
+      {{"--seed", "-0x5"}, "a.wav", "--seed"},
       {{"--rate", "0"}, "a.wav", "--rate needs a whole number from 8000 to 192000"},
       {{"--rate", "1000000"}, "a.wav", "--rate"},
       {{"--rate", "48000.5"}, "a.wav", "--rate"},
@@ -168,6 +170,18 @@ TEST(DeliveryCommand, VariationsAreNumberedFiles) {
     sf_readf_short(File, Sounds.back().data(), Info.frames);
     sf_close(File);
   }
+  // The seed in hexadecimal names the same state.
+  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", Dir.File("h.flac"), "--variations", "1", "--duration",
+                                   "0.2", "--seed", "0x9"})
+                .Status,
+            ExitSuccess);
+  SF_INFO Info{};
+  SNDFILE* File = sf_open(Dir.File("h-1.flac").c_str(), SFM_READ, &Info);
+  ASSERT_NE(File, nullptr);
+  std::vector<short> Hex(static_cast<std::size_t>(Info.frames * 2));
+  sf_readf_short(File, Hex.data(), Info.frames);
+  sf_close(File);
+  EXPECT_EQ(Hex, Sounds[0]);
   EXPECT_NE(Sounds[0], Sounds[1]);
   EXPECT_NE(Sounds[1], Sounds[2]);
   EXPECT_FALSE(fs::exists(Dir.File("v.flac")));

@@ -223,8 +223,9 @@ private:
 // The file's frames as values v, before any gain, in file order: the render
 // of Frames frames, its first LoopFrames cross-faded with the LoopFrames
 // after the end. Held: everything is rendered once into memory. Otherwise
-// each pass renders again; a loop's first frames are then rendered once
-// beforehand (the end has to be reached to know them) and kept.
+// each pass renders again, and a loop's end comes from a second renderer on
+// a copy of the document (both read the curves' playback cursor), run ahead
+// to the end, so that memory stays flat whatever the lengths.
 class TFrameSource {
 public:
   using TSink = std::function<void(const double* V, int Frames)>;
@@ -239,23 +240,21 @@ public:
     const std::int64_t Whole = FFrames + FLoopFrames;
     if (FHeld)
       return Whole;
-    return (FLoopFrames > 0 ? Whole : 0) + Passes * FFrames;
+    return Passes * (FFrames + (FLoopFrames > 0 ? Whole : 0));
   }
 
   // Hands every frame to Sink in blocks of at most RenderBufferFrames.
   // False when cancelled.
   bool Pass(TProgress& Progress, const TSink& Sink) {
-    if (FHeld)
-      return HeldPass(Progress, Sink);
-    if (FLoopFrames > 0 && FLoopHead.empty() && !RenderLoopHead(Progress))
-      return false;
-    return StreamPass(Progress, Sink);
+    return FHeld ? HeldPass(Progress, Sink) : StreamPass(Progress, Sink);
   }
 
 private:
+  using TBlockSink = std::function<void(std::int64_t First, double* V, int Frames)>;
+
   // Renders Count frames through Renderer, block by block, into Sink.
   bool RenderFrames(TdDocumentRenderer& Renderer, std::int64_t Count, TProgress& Progress,
-                    const std::function<void(std::int64_t First, double* V, int Frames)>& Sink) {
+                    const TBlockSink& Sink) {
     for (std::int64_t Done = 0; Done < Count;) {
       if (!Progress.Continue())
         return false;
@@ -268,15 +267,15 @@ private:
     return true;
   }
 
-  TdDocumentRenderer MakeRenderer() const {
-    return TdDocumentRenderer(FDoc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
+  TdDocumentRenderer MakeRenderer(TdDocument& Doc) const {
+    return TdDocumentRenderer(Doc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
   }
 
   bool HeldPass(TProgress& Progress, const TSink& Sink) {
     if (FAll.empty()) {
       const std::int64_t Whole = FFrames + FLoopFrames;
       FAll.resize(static_cast<std::size_t>(Whole * Channels));
-      TdDocumentRenderer Renderer = MakeRenderer();
+      TdDocumentRenderer Renderer = MakeRenderer(FDoc);
       if (!RenderFrames(Renderer, Whole, Progress, [&](std::int64_t First, double* V, int N) {
             std::copy(V, V + N * Channels, FAll.begin() + First * Channels);
           })) {
@@ -294,35 +293,24 @@ private:
     return true;
   }
 
-  bool RenderLoopHead(TProgress& Progress) {
-    FLoopHead.resize(static_cast<std::size_t>(FLoopFrames * Channels));
-    TdDocumentRenderer Renderer = MakeRenderer();
-    const std::int64_t Whole = FFrames + FLoopFrames;
-    const bool Done =
-        RenderFrames(Renderer, Whole, Progress, [&](std::int64_t First, double* V, int N) {
-          for (int I = 0; I < N; ++I) {
-            const std::int64_t Frame = First + I;
-            if (Frame < FLoopFrames) {
-              FLoopHead[static_cast<std::size_t>(Frame * Channels)] = V[I * Channels];
-              FLoopHead[static_cast<std::size_t>(Frame * Channels + 1)] = V[I * Channels + 1];
-            } else if (Frame >= FFrames) {
-              double* Head = FLoopHead.data() + (Frame - FFrames) * Channels;
-              CrossFadeLoop(Head, V + I * Channels, Frame - FFrames, 1, FLoopFrames);
-            }
-          }
-        });
-    if (!Done)
-      FLoopHead.clear();
-    return Done;
-  }
-
   bool StreamPass(TProgress& Progress, const TSink& Sink) {
-    TdDocumentRenderer Renderer = MakeRenderer();
+    std::unique_ptr<TdDocument> TailDoc;
+    std::optional<TdDocumentRenderer> Tail;
+    std::vector<double> TailValues;
+    if (FLoopFrames > 0) {
+      TailDoc = FDoc.Clone();
+      Tail.emplace(*TailDoc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
+      if (!RenderFrames(*Tail, FFrames, Progress, [](std::int64_t, double*, int) {}))
+        return false;
+      TailValues.resize(FBuffer.size());
+    }
+    TdDocumentRenderer Renderer = MakeRenderer(FDoc);
     return RenderFrames(Renderer, FFrames, Progress, [&](std::int64_t First, double* V, int N) {
       if (First < FLoopFrames) {
-        const std::int64_t Fade = std::min<std::int64_t>(N, FLoopFrames - First);
-        std::copy(FLoopHead.begin() + First * Channels,
-                  FLoopHead.begin() + (First + Fade) * Channels, V);
+        const int Fade = static_cast<int>(std::min<std::int64_t>(N, FLoopFrames - First));
+        Tail->NextValues(TailValues.data(), Fade);
+        CrossFadeLoop(V, TailValues.data(), First, Fade, FLoopFrames);
+        Progress.Add(Fade);
       }
       Sink(V, N);
     });
@@ -335,7 +323,6 @@ private:
   bool FHeld;
   std::vector<double> FBuffer;
   std::vector<double> FAll;
-  std::vector<double> FLoopHead;
 };
 
 struct TLevelGain {

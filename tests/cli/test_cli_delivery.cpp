@@ -233,14 +233,15 @@ long PeakMemoryOf(const std::vector<std::string>& Args) {
   return Usage.ru_maxrss;
 }
 
-// A levelled one-hour render is too long to hold: it is rendered twice,
-// and its memory stays that of a one-minute render.
+// A levelled one-hour loop is too long to hold: it is rendered twice, its
+// end by a second renderer, and its memory stays that of a one-minute
+// render.
 TEST(DeliveryCommand, OneHourFloatRenderKeepsMemoryFlat) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   const auto Peak = [&](const char* Duration) {
     return PeakMemoryOf({"render", Doc, "-o", Dir.File("h.wav"), "--rate", "8000", "--bits", "32f",
-                         "--normalize", "peak:-1", "--duration", Duration, "-q"});
+                         "--normalize", "peak:-1", "--loop", "30", "--duration", Duration, "-q"});
   };
   const long Minute = Peak("60");
   const long Hour = Peak("3600");

@@ -1,0 +1,54 @@
+#pragma once
+// The sample formats a render is delivered in. Every format starts from v,
+// the value the 16-bit path rounds: the limited sample halved, in double
+// precision, so that |v| <= 16380 before any gain. The rules are exact: a
+// file at 24 bits or in float holds these values sample for sample.
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+enum class TdSampleBits { sb_16, sb_24, sb_32f };
+
+// The nearest integer, halves to even (as std::nearbyint in the default
+// rounding mode, without the library call). X lies well inside int range.
+inline std::int32_t RoundSampleToInt(double X) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(X));
+#else
+  return static_cast<std::int32_t>(std::nearbyint(X));
+#endif
+}
+
+// 16 bits: round-half-even(v). A value beyond the 16-bit range (only a
+// normalising gain can produce one) is held at the range's end.
+inline std::int16_t QuantiseSample16(double V) {
+  if (!(V > -32768.0))
+    return -32768;
+  if (V > 32767.0)
+    return 32767;
+  return static_cast<std::int16_t>(RoundSampleToInt(V));
+}
+
+// 24 bits: round-half-even(v * 256), held within the 24-bit range.
+inline std::int32_t QuantiseSample24(double V) {
+  const double X = V * 256.0;
+  if (!(X > -8388608.0))
+    return -8388608;
+  if (X > 8388607.0)
+    return 8388607;
+  return RoundSampleToInt(X);
+}
+
+// Float: the single-precision value nearest to v / 32768 (full scale 1.0).
+inline float QuantiseSampleFloat(double V) {
+  return static_cast<float>(V / 32768.0);
+}
+
+// Bytes one sample takes in a PCM or float file.
+inline int SampleBytes(TdSampleBits Bits) {
+  return Bits == TdSampleBits::sb_16 ? 2 : Bits == TdSampleBits::sb_24 ? 3 : 4;
+}

@@ -7,15 +7,32 @@
 #include <QString>
 #include <optional>
 
+#include "doc/dpRenderFile.h"
+
 class QWidget;
 
 enum class SaveAnswer { Save, Discard, Cancel };
 
-// What to render for File "Export Audio...".
+// What to render for File "Export Audio...": the file (its type from the
+// extension), the render and how many variations of it.
 struct ExportRequest {
-  QString path;        // ".wav" or ".flac"
+  ExportRequest() = default;
+  // The standard render of length seconds from start.
+  ExportRequest(const QString& path, double start, double length);
+
+  QString path;
+  TdRenderSettings settings;
+  // Above 1, the files NAME-1.EXT ... NAME-K.EXT for the path NAME.EXT.
+  int variations = 1;
+};
+
+// What the export proposes for the document: a file beside it, its time
+// span, and its period when its curves repeat.
+struct ExportProposal {
+  QString path;
   double start = 0.0;  // seconds
   double length = 0.0; // seconds
+  std::optional<double> period;
 };
 
 class Dialogs {
@@ -31,9 +48,10 @@ public:
   virtual void message(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A colour starting at initial, or nothing when cancelled.
   virtual std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) = 0;
-  // The file and time range of an audio export, or nothing when cancelled.
+  // The file, the render settings and the time range of an audio export,
+  // or nothing when cancelled.
   virtual std::optional<ExportRequest> exportSettings(QWidget* parent,
-                                                      const ExportRequest& proposal) = 0;
+                                                      const ExportProposal& proposal) = 0;
   // Whether an existing file may be replaced.
   virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
 };
@@ -45,8 +63,10 @@ public:
   SaveAnswer askSave(QWidget* parent, const QString& documentName) override;
   void message(QWidget* parent, const QString& caption, const QString& text) override;
   std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial) override;
+  // The export dialog, starting from the choices of the last export;
+  // accepting it remembers them.
   std::optional<ExportRequest> exportSettings(QWidget* parent,
-                                              const ExportRequest& proposal) override;
+                                              const ExportProposal& proposal) override;
   bool confirmOverwrite(QWidget* parent, const QString& path) override;
 };
 

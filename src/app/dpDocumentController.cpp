@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/dpDialogs.h"
+#include "app/dpExportDialog.h"
 #include "app/dpIcons.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
@@ -190,23 +191,31 @@ void DocumentController::save() {
 // --- Export Audio -------------------------------------------------------------------
 
 void DocumentController::exportAudio() {
-  ExportRequest proposal;
+  ExportProposal proposal;
   const QFileInfo document(suggestedSavePath());
   proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
-  proposal.start = 0.0;
   const std::optional<TdTimeSpan> span = DocumentTimeSpan(m_document);
-  proposal.length = span && span->Last > 0 ? span->Last : DefaultExportLength;
+  if (span && span->Last > span->First) {
+    proposal.start = span->First;
+    proposal.length = span->Last - span->First;
+  } else {
+    proposal.length = DefaultExportLength;
+  }
+  proposal.period = DocumentPeriod(m_document);
   const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
   if (!request)
     return;
-  if (QFileInfo::exists(request->path) && !m_dialogs.confirmOverwrite(m_window, request->path))
+  const QStringList files = exportFiles(*request);
+  const auto existing = std::find_if(files.begin(), files.end(),
+                                     [](const QString& file) { return QFileInfo::exists(file); });
+  if (existing != files.end() && !m_dialogs.confirmOverwrite(m_window, *existing))
     return;
 
   // The render uses the curves' playback cursor and the noise generator:
   // playback stops, and the response picture keeps still meanwhile.
   m_exporting = true;
   emit exportRunning(true);
-  std::optional<bool> written;
+  std::optional<std::optional<std::vector<TdRenderReport>>> written;
   QString failure;
   try {
     written = renderWithProgress(*request);
@@ -221,16 +230,20 @@ void DocumentController::exportAudio() {
     showError(failure);
     return;
   }
-  const QString name = QFileInfo(request->path).fileName();
-  emit statusMessage(*written ? "Exported " + name : "Export of " + name + " cancelled");
+  if (!*written) {
+    emit statusMessage("Export of " + QFileInfo(request->path).fileName() + " cancelled");
+    return;
+  }
+  emit statusMessage(exportReport(**written));
 }
 
-bool DocumentController::renderWithProgress(const ExportRequest& request) {
+std::optional<std::vector<TdRenderReport>>
+DocumentController::renderWithProgress(const ExportRequest& request) {
   std::atomic<bool> cancel{false};
   std::atomic<bool> finished{false};
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> total{1};
-  bool written = false;
+  std::optional<std::vector<TdRenderReport>> written;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
@@ -240,8 +253,7 @@ bool DocumentController::renderWithProgress(const ExportRequest& request) {
         done = framesDone;
         total = std::max<std::int64_t>(framesTotal, 1);
       };
-      written = RenderToFile(m_document, request.path.toStdString(), request.start, request.length,
-                             control);
+      written = renderExport(m_document, request, control);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QWidget;
 class Dialogs;
 struct ExportRequest;
 class TdDocument;
+struct TdRenderReport;
 
 class DocumentController : public QObject {
   Q_OBJECT
@@ -77,8 +80,9 @@ private:
   QString fileName() const;
   bool isExample(const QString& path) const;
   // Renders the request on a worker thread with a progress dialog; returns
-  // whether the file was written (false when cancelled), throws on failure.
-  bool renderWithProgress(const ExportRequest& request);
+  // the reports of the files written (nothing when cancelled), throws on
+  // failure.
+  std::optional<std::vector<TdRenderReport>> renderWithProgress(const ExportRequest& request);
 
   TdDocument& m_document;
   Dialogs& m_dialogs;

@@ -53,6 +53,7 @@ public:
   int OverwriteQuestions = 0;
   QColor LastColorStart;
   QString LastSaveStart;
+  ExportProposal LastExportProposal;
 
   std::optional<QString> openFileName(QWidget*, const QString&) override {
     return Chosen(Take(OpenAnswers, QString()));
@@ -75,7 +76,8 @@ public:
       return std::nullopt;
     return Answer;
   }
-  std::optional<ExportRequest> exportSettings(QWidget*, const ExportRequest&) override {
+  std::optional<ExportRequest> exportSettings(QWidget*, const ExportProposal& Proposal) override {
+    LastExportProposal = Proposal;
     const ExportRequest Answer = Take(ExportAnswers, ExportRequest());
     if (Answer.path.isEmpty())
       return std::nullopt;

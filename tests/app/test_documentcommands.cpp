@@ -269,7 +269,7 @@ TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
   Window->documents()->exportAction()->trigger();
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 22050 * 4);
   EXPECT_TRUE(Dialogs->Messages.empty());
-  EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav");
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav: 0.500 s at 44100 Hz");
 
   // A new file is written without a question.
   Dialogs->ExportAnswers = {ExportRequest{PathOf("new.wav"), 0.0, 0.5}};

@@ -1,0 +1,499 @@
+#include "app/dpExportDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+const char* const SettingsName = "Quellora";
+const char* const SuffixKey = "export/suffix";
+const char* const RateKey = "export/sampleRate";
+const char* const BitsKey = "export/bits";
+const char* const QualityKey = "export/quality";
+const char* const LevelModeKey = "export/levelMode";
+const char* const LevelTargetKey = "export/levelTarget";
+const char* const LoopKey = "export/loop";
+const char* const LoopFadeKey = "export/loopFade";
+const char* const SeedKey = "export/seed";
+const char* const VariationsKey = "export/variations";
+
+const char* const AudioFileFilter = "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio "
+                                    "(*.ogg);;Opus audio (*.opus);;All files (*)";
+const char* const UnknownTypeText = "the output file must end in .wav, .flac, .ogg or .opus";
+
+const int RatePresets[] = {44100, 48000, 96000};
+constexpr double DefaultPeakTarget = -1.0;      // dBFS
+constexpr double DefaultLoudnessTarget = -23.0; // LUFS, broadcast
+constexpr double MaxSeconds = 86400.0;
+
+struct FormatEntry {
+  const char* name;
+  const char* suffix;
+  TdAudioFileType type;
+};
+const FormatEntry Formats[] = {
+    {"WAV", "wav", TdAudioFileType::af_Wav},
+    {"FLAC", "flac", TdAudioFileType::af_Flac},
+    {"Ogg Vorbis", "ogg", TdAudioFileType::af_Ogg},
+    {"Opus", "opus", TdAudioFileType::af_Opus},
+};
+
+struct BitsEntry {
+  const char* name;
+  TdSampleBits bits;
+};
+const BitsEntry BitDepths[] = {
+    {"16-bit", TdSampleBits::sb_16},
+    {"24-bit", TdSampleBits::sb_24},
+    {"32-bit float", TdSampleBits::sb_32f},
+};
+
+bool isLossy(TdAudioFileType type) {
+  return type == TdAudioFileType::af_Ogg || type == TdAudioFileType::af_Opus;
+}
+
+// Asks the render itself, so that the dialog offers what it accepts.
+bool holdsBits(TdAudioFileType type, TdSampleBits bits) {
+  TdRenderSettings settings;
+  settings.Bits = bits;
+  try {
+    CheckRenderSettings(settings, type);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  return true;
+}
+
+QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  // Numbers on screen use "." whatever the locale, as the plots do.
+  box->setLocale(QLocale::c());
+  box->setDecimals(3);
+  box->setRange(minimum, MaxSeconds);
+  box->setSingleStep(0.5);
+  box->setSuffix(" s");
+  box->setValue(value);
+  return box;
+}
+
+// The path with its extension replaced by suffix (or suffix added).
+QString withSuffix(const QString& path, const QString& suffix) {
+  const QFileInfo info(path);
+  const QString base = info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
+  return base + "." + suffix;
+}
+
+std::optional<TdAudioFileType> typeOf(const QString& path) {
+  return AudioFileTypeOf(path.toStdString());
+}
+
+int comboIndexOf(const QComboBox* box, int data) {
+  const int index = box->findData(data);
+  return index >= 0 ? index : 0;
+}
+
+} // namespace
+
+QString seedText(std::uint32_t seed) {
+  return "0x" + QString::number(seed, 16).toUpper();
+}
+
+std::optional<std::uint32_t> parseSeed(const QString& text) {
+  const QString trimmed = text.trimmed();
+  const bool hex = trimmed.startsWith("0x", Qt::CaseInsensitive);
+  bool ok = false;
+  const qulonglong value = hex ? trimmed.mid(2).toULongLong(&ok, 16) : trimmed.toULongLong(&ok, 10);
+  if (!ok || value > 0xFFFFFFFFull)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// --- Remembered choices -------------------------------------------------------------
+
+ExportChoices ExportChoices::load() {
+  const QSettings stored(SettingsName, SettingsName);
+  ExportChoices choices;
+  choices.suffix = stored.value(SuffixKey, choices.suffix).toString();
+  TdRenderSettings& settings = choices.settings;
+  settings.SampleRate = stored.value(RateKey, settings.SampleRate).toInt();
+  const int bits = stored.value(BitsKey, static_cast<int>(settings.Bits)).toInt();
+  if (bits >= 0 && bits <= static_cast<int>(TdSampleBits::sb_32f))
+    settings.Bits = static_cast<TdSampleBits>(bits);
+  settings.Quality = stored.value(QualityKey, settings.Quality).toInt();
+  const int mode = stored.value(LevelModeKey, static_cast<int>(settings.Level.Mode)).toInt();
+  if (mode >= 0 && mode <= static_cast<int>(TdLevelMode::lm_Loudness))
+    settings.Level.Mode = static_cast<TdLevelMode>(mode);
+  settings.Level.Target = stored.value(LevelTargetKey, settings.Level.Target).toDouble();
+  choices.loop = stored.value(LoopKey, choices.loop).toBool();
+  choices.loopFade = stored.value(LoopFadeKey, choices.loopFade).toDouble();
+  settings.Seed = parseSeed(stored.value(SeedKey).toString()).value_or(settings.Seed);
+  choices.variations = stored.value(VariationsKey, choices.variations).toInt();
+  return choices;
+}
+
+void ExportChoices::save() const {
+  QSettings stored(SettingsName, SettingsName);
+  stored.setValue(SuffixKey, suffix);
+  stored.setValue(RateKey, settings.SampleRate);
+  stored.setValue(BitsKey, static_cast<int>(settings.Bits));
+  stored.setValue(QualityKey, settings.Quality);
+  stored.setValue(LevelModeKey, static_cast<int>(settings.Level.Mode));
+  stored.setValue(LevelTargetKey, settings.Level.Target);
+  stored.setValue(LoopKey, loop);
+  stored.setValue(LoopFadeKey, loopFade);
+  stored.setValue(SeedKey, seedText(settings.Seed));
+  stored.setValue(VariationsKey, variations);
+}
+
+ExportChoices ExportChoices::of(const ExportRequest& request) {
+  ExportChoices choices;
+  choices.suffix = QFileInfo(request.path).suffix().toLower();
+  choices.settings = request.settings;
+  choices.loop = request.settings.LoopFade > 0.0;
+  if (choices.loop)
+    choices.loopFade = request.settings.LoopFade;
+  choices.variations = request.variations;
+  return choices;
+}
+
+// --- The dialog ---------------------------------------------------------------------
+
+ExportDialog::ExportDialog(const ExportProposal& proposal, const ExportChoices& choices,
+                           QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle("Export Audio");
+  createWidgets(proposal, choices);
+  layOut();
+  offerFormatOptions();
+  levelModeChosen();
+  m_levelTarget->setValue(choices.settings.Level.Mode == TdLevelMode::lm_Off
+                              ? m_levelTarget->value()
+                              : choices.settings.Level.Target);
+  connectWidgets();
+  check();
+}
+
+void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportChoices& choices) {
+  const TdRenderSettings& settings = choices.settings;
+  m_path = new QLineEdit(this);
+  m_path->setObjectName("path");
+  m_path->setMinimumWidth(320);
+  m_browse = new QPushButton("Browse...", this);
+
+  m_format = new QComboBox(this);
+  m_format->setObjectName("format");
+  for (const FormatEntry& format : Formats)
+    if (format.type != TdAudioFileType::af_Opus || OpusSupported())
+      m_format->addItem(format.name, static_cast<int>(format.type));
+  const std::optional<TdAudioFileType> chosenType = typeOf("." + choices.suffix);
+  const TdAudioFileType type = chosenType && m_format->findData(static_cast<int>(*chosenType)) >= 0
+                                   ? *chosenType
+                                   : TdAudioFileType::af_Wav;
+  m_format->setCurrentIndex(comboIndexOf(m_format, static_cast<int>(type)));
+  m_path->setText(withSuffix(proposal.path, Formats[static_cast<int>(type)].suffix));
+
+  m_rate = new QComboBox(this);
+  m_rate->setObjectName("sampleRate");
+  m_rate->setEditable(true);
+  m_rate->setInsertPolicy(QComboBox::NoInsert);
+  m_rate->setValidator(new QIntValidator(0, 9999999, m_rate));
+  for (const int rate : RatePresets)
+    m_rate->addItem(QString::number(rate));
+  m_rate->setCurrentText(QString::number(settings.SampleRate));
+
+  m_bits = new QComboBox(this);
+  m_bits->setObjectName("bits");
+  for (const BitsEntry& depth : BitDepths)
+    m_bits->addItem(depth.name, static_cast<int>(depth.bits));
+  m_bits->setCurrentIndex(comboIndexOf(m_bits, static_cast<int>(settings.Bits)));
+
+  m_quality = new QSpinBox(this);
+  m_quality->setObjectName("quality");
+  m_quality->setRange(0, 10);
+  m_quality->setValue(settings.Quality);
+
+  m_level = new QComboBox(this);
+  m_level->setObjectName("level");
+  m_level->addItem("Off", static_cast<int>(TdLevelMode::lm_Off));
+  m_level->addItem("Peak", static_cast<int>(TdLevelMode::lm_Peak));
+  m_level->addItem("Loudness", static_cast<int>(TdLevelMode::lm_Loudness));
+  m_level->setCurrentIndex(comboIndexOf(m_level, static_cast<int>(settings.Level.Mode)));
+  m_levelTarget = new QDoubleSpinBox(this);
+  m_levelTarget->setObjectName("levelTarget");
+  m_levelTarget->setLocale(QLocale::c());
+  m_levelTarget->setDecimals(1);
+  // Above 0 the render refuses, and says why.
+  m_levelTarget->setRange(-70.0, 10.0);
+  m_levelTarget->setSingleStep(0.5);
+
+  m_loop = new QCheckBox("Seamless loop, cross-fade:", this);
+  m_loop->setObjectName("loop");
+  m_loop->setChecked(choices.loop);
+  m_loopFade = secondsBox(proposal.period.value_or(choices.loopFade), 0.001, this);
+  m_loopFade->setObjectName("loopFade");
+  m_loopFade->setEnabled(choices.loop);
+
+  m_seed = new QLineEdit(seedText(settings.Seed), this);
+  m_seed->setObjectName("seed");
+  m_seed->setToolTip("The noise generator's starting state, 1 to 4294967295, decimal or "
+                     "hexadecimal after 0x");
+  m_variations = new QSpinBox(this);
+  m_variations->setObjectName("variations");
+  m_variations->setRange(1, MaxVariations);
+  m_variations->setValue(std::clamp(choices.variations, 1, MaxVariations));
+  m_variations->setToolTip("More than one writes NAME-1, NAME-2 ... each from its own seed");
+
+  m_start = secondsBox(proposal.start, -MaxSeconds, this);
+  m_start->setObjectName("start");
+  m_length = secondsBox(proposal.length, 0.001, this);
+  m_length->setObjectName("length");
+
+  m_refusal = new QLabel(this);
+  m_refusal->setObjectName("refusal");
+  m_refusal->setWordWrap(true);
+  m_refusal->setStyleSheet("color: #b00000");
+}
+
+void ExportDialog::layOut() {
+  auto* pathRow = new QHBoxLayout;
+  pathRow->addWidget(m_path);
+  pathRow->addWidget(m_browse);
+  auto* rateRow = new QHBoxLayout;
+  rateRow->addWidget(m_rate, 1);
+  rateRow->addWidget(new QLabel("Hz", this));
+  auto* levelRow = new QHBoxLayout;
+  levelRow->addWidget(m_level);
+  levelRow->addWidget(m_levelTarget, 1);
+  auto* loopRow = new QHBoxLayout;
+  loopRow->addWidget(m_loop);
+  loopRow->addWidget(m_loopFade, 1);
+
+  auto* form = new QFormLayout;
+  form->addRow("File:", pathRow);
+  form->addRow("Format:", m_format);
+  form->addRow("Sample rate:", rateRow);
+  form->addRow("Bit depth:", m_bits);
+  form->addRow("Ogg quality:", m_quality);
+  form->addRow("Normalize:", levelRow);
+  form->addRow("Loop:", loopRow);
+  form->addRow("Seed:", m_seed);
+  form->addRow("Variations:", m_variations);
+  form->addRow("Start:", m_start);
+  form->addRow("Duration:", m_length);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  m_ok = buttons->button(QDialogButtonBox::Ok);
+  connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(m_refusal);
+  layout->addWidget(buttons);
+}
+
+void ExportDialog::connectWidgets() {
+  connect(m_browse, &QPushButton::clicked, this, &ExportDialog::browse);
+  connect(m_path, &QLineEdit::textChanged, this, &ExportDialog::pathEdited);
+  connect(m_format, &QComboBox::currentIndexChanged, this, &ExportDialog::formatChosen);
+  connect(m_level, &QComboBox::currentIndexChanged, this, &ExportDialog::levelModeChosen);
+  connect(m_loop, &QCheckBox::toggled, m_loopFade, &QWidget::setEnabled);
+  connect(m_rate, &QComboBox::currentTextChanged, this, &ExportDialog::check);
+  connect(m_bits, &QComboBox::currentIndexChanged, this, &ExportDialog::check);
+  connect(m_quality, &QSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_levelTarget, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_loop, &QCheckBox::toggled, this, &ExportDialog::check);
+  connect(m_loopFade, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_seed, &QLineEdit::textChanged, this, &ExportDialog::check);
+  connect(m_variations, &QSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_start, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_length, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
+}
+
+void ExportDialog::browse() {
+  // The export itself asks before it replaces a file.
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, "Export Audio", m_path->text(), AudioFileFilter, nullptr,
+                                   QFileDialog::DontConfirmOverwrite);
+  if (!chosen.isEmpty())
+    m_path->setText(chosen);
+}
+
+void ExportDialog::pathEdited() {
+  const std::optional<TdAudioFileType> type = typeOf(m_path->text());
+  const int index = type ? m_format->findData(static_cast<int>(*type)) : -1;
+  if (index >= 0 && index != m_format->currentIndex()) {
+    const QSignalBlocker blocker(m_format);
+    m_format->setCurrentIndex(index);
+    offerFormatOptions();
+  }
+  check();
+}
+
+void ExportDialog::formatChosen() {
+  const int type = m_format->currentData().toInt();
+  {
+    const QSignalBlocker blocker(m_path);
+    m_path->setText(withSuffix(m_path->text(), Formats[type].suffix));
+  }
+  offerFormatOptions();
+  check();
+}
+
+void ExportDialog::offerFormatOptions() {
+  const auto type = static_cast<TdAudioFileType>(m_format->currentData().toInt());
+  const bool lossy = isLossy(type);
+  m_bits->setEnabled(!lossy);
+  m_quality->setEnabled(type == TdAudioFileType::af_Ogg);
+  if (lossy)
+    return;
+  auto* model = qobject_cast<QStandardItemModel*>(m_bits->model());
+  int held = -1; // the deepest held at or below the current choice
+  for (int row = 0; row < m_bits->count(); ++row) {
+    const bool holds = holdsBits(type, static_cast<TdSampleBits>(m_bits->itemData(row).toInt()));
+    model->item(row)->setEnabled(holds);
+    if (holds && row <= m_bits->currentIndex())
+      held = row;
+  }
+  if (held >= 0)
+    m_bits->setCurrentIndex(held);
+}
+
+void ExportDialog::levelModeChosen() {
+  const auto mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
+  m_levelTarget->setEnabled(mode != TdLevelMode::lm_Off);
+  const QSignalBlocker blocker(m_levelTarget);
+  if (mode == TdLevelMode::lm_Loudness) {
+    m_levelTarget->setSuffix(" LUFS");
+    m_levelTarget->setValue(DefaultLoudnessTarget);
+  } else {
+    m_levelTarget->setSuffix(" dBFS");
+    m_levelTarget->setValue(DefaultPeakTarget);
+  }
+  check();
+}
+
+ExportRequest ExportDialog::request() const {
+  ExportRequest request;
+  request.path = m_path->text().trimmed();
+  TdRenderSettings& settings = request.settings;
+  settings.Start = m_start->value();
+  settings.Duration = m_length->value();
+  settings.SampleRate = m_rate->currentText().toInt();
+  const auto type = typeOf(request.path);
+  // A lossy file keeps no bit depth; the standard one keeps the render plain.
+  if (!type || !isLossy(*type))
+    settings.Bits = static_cast<TdSampleBits>(m_bits->currentData().toInt());
+  settings.Quality = m_quality->value();
+  settings.Level.Mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
+  settings.Level.Target =
+      settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();
+  settings.LoopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
+  settings.Seed = parseSeed(m_seed->text()).value_or(0);
+  request.variations = m_variations->value();
+  return request;
+}
+
+QString ExportDialog::refusal() const {
+  const ExportRequest asked = request();
+  const std::optional<TdAudioFileType> type = typeOf(asked.path);
+  if (asked.path.isEmpty() || !type)
+    return UnknownTypeText;
+  if (!parseSeed(m_seed->text()))
+    return "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x";
+  try {
+    CheckRenderSettings(asked.settings, *type);
+  } catch (const std::invalid_argument& error) {
+    return QString::fromUtf8(error.what());
+  }
+  return {};
+}
+
+void ExportDialog::check() {
+  const QString reason = refusal();
+  m_refusal->setText(reason);
+  m_refusal->setVisible(!reason.isEmpty());
+  m_ok->setEnabled(reason.isEmpty());
+}
+
+void ExportDialog::accept() {
+  check();
+  if (!refusal().isEmpty())
+    return;
+  ExportChoices choices = ExportChoices::of(request());
+  // A cross-fade set while the loop is off is still the one to offer next.
+  choices.loopFade = m_loopFade->value();
+  choices.save();
+  QDialog::accept();
+}
+
+// --- The export ---------------------------------------------------------------------
+
+QStringList exportFiles(const ExportRequest& request) {
+  if (request.variations <= 1)
+    return {request.path};
+  QStringList files;
+  const std::string path = request.path.toStdString();
+  for (int k = 1; k <= request.variations; ++k)
+    files << QString::fromStdString(VariationPath(path, k));
+  return files;
+}
+
+std::optional<std::vector<TdRenderReport>>
+renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control) {
+  const std::string path = request.path.toStdString();
+  if (request.variations > 1) {
+    const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return RenderVariations(document, path, request.settings, request.variations, jobs, control);
+  }
+  std::optional<TdRenderReport> report =
+      RenderAudioFile(document, path, request.settings, control);
+  if (!report)
+    return std::nullopt;
+  return std::vector<TdRenderReport>{std::move(*report)};
+}
+
+namespace {
+
+QString decibels(double linear) {
+  return QString::number(LevelDecibels(linear), 'f', 1);
+}
+
+} // namespace
+
+QString exportReport(const std::vector<TdRenderReport>& reports) {
+  if (reports.empty())
+    return "Exported nothing";
+  const TdRenderReport& first = reports.front();
+  QString text = "Exported " + QFileInfo(QString::fromStdString(first.Path)).fileName();
+  if (reports.size() > 1)
+    text += QString::fromUtf8(" \u2026 ") +
+            QFileInfo(QString::fromStdString(reports.back().Path)).fileName() +
+            QString(" (%1 files)").arg(reports.size());
+  const double seconds = static_cast<double>(first.Frames) / first.SampleRate;
+  text += QString(": %1 s at %2 Hz").arg(QString::number(seconds, 'f', 3)).arg(first.SampleRate);
+  if (first.Loudness)
+    text += QString(", %1 LUFS, peak %2 dBFS, true peak %3 dBTP")
+                .arg(QString::number(first.Loudness->Integrated, 'f', 1),
+                     decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
+  if (first.PeakLimited)
+    text += " (held below the true-peak ceiling)";
+  return text;
+}

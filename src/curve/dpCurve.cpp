@@ -1,7 +1,9 @@
 #include "curve/dpCurve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -359,19 +361,38 @@ void TdCurve::SelectSegment(int Cursor, int Segment) {
   C.YC = 3.0 * B;
 }
 
+bool TdCurve::SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const {
+  const int Last = Count() - 1;
+  // A time that is not a number counts as before the segment, so a cursor
+  // that has not selected one yet never reaches the cubic.
+  if (!(U > 0.0)) {
+    Value = FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
+    return true;
+  }
+  if (U >= C.SegWidth || C.SegIndex >= Last) {
+    Value = FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+    return true;
+  }
+  return false;
+}
+
+double TdCurve::CacheSegmentValue(TdCurveCursor& C, double Time, double T) const {
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  C.LastTime = Time;
+  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
+  return C.LastValue;
+}
+
 double TdCurve::ValueInSegment(int Cursor, double Time) {
   CheckCursor(Cursor);
   if (FNodes.empty())
     return 0.0;
   TdCurveCursor& C = FCursors[Cursor];
-  const int Last = Count() - 1;
   const double U = Time - C.SegStart;
-  // A time that is not a number counts as before the segment, so a cursor
-  // that has not selected one yet never reaches the cubic.
-  if (!(U > 0.0))
-    return FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
-  if (U >= C.SegWidth || C.SegIndex >= Last)
-    return FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+  double Value = 0.0;
+  if (SegmentEndValue(C, U, Value))
+    return Value;
 
   // The time coordinate never decreases along the segment, so Newton's
   // method from the linear guess finds the one parameter t for U.
@@ -389,11 +410,74 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
       break;
     T = Next;
   }
+  return CacheSegmentValue(C, Time, T);
+}
+
+namespace {
+
+// One curve's Newton search in ValuesInSegment: the time cubic, the time
+// offset U into the segment and the parameter T found so far.
+struct TNewtonLane {
+  double XA = 0.0, XB = 0.0, XC = 1.0, U = 0.0, T = 0.0;
+};
+
+// Keep ? T : Next, chosen without a jump.
+inline double KeepOrNext(bool Keep, double T, double Next) {
+  const std::uint64_t Mask = -static_cast<std::uint64_t>(Keep);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(T) & Mask) |
+                               (std::bit_cast<std::uint64_t>(Next) & ~Mask));
+}
+
+// One round of a lane: the step ValueInSegment takes, or the lane keeps T
+// where ValueInSegment would stop (a slope too flat to divide by, or a round
+// that returns its own start). A lane that keeps T once keeps it in every
+// later round, since each round depends on T alone. True when it keeps T.
+inline bool NewtonRound(TNewtonLane& L) {
+  const double T = L.T;
   const double T2 = T * T;
   const double T3 = T2 * T;
-  C.LastTime = Time;
-  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
-  return C.LastValue;
+  const double D = 3.0 * L.XA * T2 + 2.0 * L.XB * T + L.XC;
+  const double Next = std::clamp(T - (L.XA * T3 + L.XB * T2 + L.XC * T - L.U) / D, 0.0, 1.0);
+  const bool Keep = std::fabs(D) < 1e-8 || Next == T;
+  L.T = KeepOrNext(Keep, T, Next);
+  return Keep;
+}
+
+} // namespace
+
+void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, double Time,
+                              double* Values) {
+  CheckCursor(Cursor);
+  if (Count < 0 || Count > MaxBatch)
+    throw std::out_of_range("Curve batch of " + std::to_string(Count) + " curves");
+  // A lane left unused starts at a fixed point (slope 1, T 0 at U 0).
+  TNewtonLane Lanes[MaxBatch];
+  bool Searching[MaxBatch] = {};
+  for (int K = 0; K < Count; ++K) {
+    TdCurve& Curve = *Curves[K];
+    Values[K] = 0.0;
+    if (Curve.FNodes.empty())
+      continue;
+    const TdCurveCursor& C = Curve.FCursors[Cursor];
+    const double U = Time - C.SegStart;
+    if (Curve.SegmentEndValue(C, U, Values[K]))
+      continue;
+    Searching[K] = true;
+    Lanes[K] = {C.XA, C.XB, C.XC, U, U / C.SegWidth};
+  }
+  // The searches run side by side, so that their rounds, each waiting on
+  // its own division, overlap; they end together once every lane keeps its
+  // T, which leaves each lane's result as a search of its own would.
+  for (int Round = 0; Round < NewtonRounds; ++Round) {
+    bool AllKeep = true;
+    for (TNewtonLane& L : Lanes)
+      AllKeep = NewtonRound(L) && AllKeep;
+    if (AllKeep)
+      break;
+  }
+  for (int K = 0; K < Count; ++K)
+    if (Searching[K])
+      Values[K] = Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Lanes[K].T);
 }
 
 void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {

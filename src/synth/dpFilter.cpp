@@ -132,8 +132,19 @@ double TdFilter::ReadValueAt(int Index, int Cursor, double Time) const {
   return HasNodes(Index) ? FCurves[Index]->ValueAt(Cursor, Time) : FDefaults[Index];
 }
 
-double TdFilter::ReadValueInSegment(int Index, int Cursor, double Time) const {
-  return HasNodes(Index) ? FCurves[Index]->ValueInSegment(Cursor, Time) : FDefaults[Index];
+void TdFilter::ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const {
+  // A parameter whose curve has no nodes reads as its default; the others
+  // are read together, which gives the values of one read at a time faster.
+  TdCurve* Read[TdCurve::MaxBatch];
+  double ReadValues[TdCurve::MaxBatch];
+  int Count = 0;
+  for (int I = 0; I < FParamCount; ++I)
+    if (HasNodes(I))
+      Read[Count++] = FCurves[I];
+  TdCurve::ValuesInSegment(Read, Count, Cursor, Time, ReadValues);
+  Count = 0;
+  for (int I = 0; I < FParamCount; ++I)
+    Values[I] = HasNodes(I) ? ReadValues[Count++] : FDefaults[I];
 }
 
 TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
@@ -155,8 +166,7 @@ TCoefSet TdFilter::TargetCoefsAt(int Cursor, double Time) {
   // Read without moving the cursor: a block end past the next node takes
   // that node's value, and the next block start, read with ValueAt, lands on
   // the curve again.
-  for (int I = 0; I < FParamCount; ++I)
-    FParams[I] = ReadValueInSegment(I, Cursor, Time);
+  ReadValuesInSegment(Cursor, Time, FParams);
   CalcCoefs(FParams, FResponseCoefs);
   return FResponseCoefs;
 }

@@ -201,7 +201,9 @@ private:
   void StartNextGainBlock(int Cursor);
   void UpdateBlockLen();
   double ReadValueAt(int Index, int Cursor, double Time) const;
-  double ReadValueInSegment(int Index, int Cursor, double Time) const;
+  // The values of parameters 0..ParamCount-1 inside their curves' current
+  // segments at Time, into Values.
+  void ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const;
   bool HasNodes(int Index) const;
 
   // Hot fields first: Process and Advance touch only these.

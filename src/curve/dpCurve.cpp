@@ -415,32 +415,43 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
 
 namespace {
 
-// One curve's Newton search in ValuesInSegment: the time cubic, the time
-// offset U into the segment and the parameter T found so far.
-struct TNewtonLane {
-  double XA = 0.0, XB = 0.0, XC = 1.0, U = 0.0, T = 0.0;
+// Two Newton searches of ValuesInSegment side by side in one register
+// each: the time cubics, the time offsets U into the segments and the
+// parameters T found so far. Element by element the operations round as the
+// scalar ones of ValueInSegment do.
+using TPair = double __attribute__((vector_size(16)));
+using TPairMask = std::int64_t __attribute__((vector_size(16)));
+
+struct TNewtonPair {
+  // An unused lane starts at a fixed point: slope 1, T 0 at U 0.
+  TPair XA{0.0, 0.0}, XB{0.0, 0.0}, XC{1.0, 1.0}, U{0.0, 0.0}, T{0.0, 0.0};
 };
 
-// Keep ? T : Next, chosen without a jump.
-inline double KeepOrNext(bool Keep, double T, double Next) {
-  const std::uint64_t Mask = -static_cast<std::uint64_t>(Keep);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(T) & Mask) |
-                               (std::bit_cast<std::uint64_t>(Next) & ~Mask));
+inline TPair Select(TPairMask Mask, TPair IfSet, TPair IfClear) {
+  return std::bit_cast<TPair>((Mask & std::bit_cast<TPairMask>(IfSet)) |
+                              (~Mask & std::bit_cast<TPairMask>(IfClear)));
 }
 
-// One round of a lane: the step ValueInSegment takes, or the lane keeps T
-// where ValueInSegment would stop (a slope too flat to divide by, or a round
-// that returns its own start). A lane that keeps T once keeps it in every
-// later round, since each round depends on T alone. True when it keeps T.
-inline bool NewtonRound(TNewtonLane& L) {
-  const double T = L.T;
-  const double T2 = T * T;
-  const double T3 = T2 * T;
-  const double D = 3.0 * L.XA * T2 + 2.0 * L.XB * T + L.XC;
-  const double Next = std::clamp(T - (L.XA * T3 + L.XB * T2 + L.XC * T - L.U) / D, 0.0, 1.0);
-  const bool Keep = std::fabs(D) < 1e-8 || Next == T;
-  L.T = KeepOrNext(Keep, T, Next);
-  return Keep;
+// One round of two searches: the step ValueInSegment takes (clamp
+// included: below 0 gives 0, above 1 gives 1, anything else, a non-number
+// too, stays), or the lane keeps T where ValueInSegment would stop (a slope
+// too flat to divide by, or a round that returns its own start). A lane
+// that keeps T once keeps it in every later round, since each round depends
+// on T alone. True when both lanes keep T.
+inline bool NewtonRound(TNewtonPair& L) {
+  const TPair T = L.T;
+  const TPair T2 = T * T;
+  const TPair T3 = T2 * T;
+  const TPair D = 3.0 * L.XA * T2 + 2.0 * L.XB * T + L.XC;
+  const TPair Step = T - (L.XA * T3 + L.XB * T2 + L.XC * T - L.U) / D;
+  const TPair Zero{0.0, 0.0}, One{1.0, 1.0};
+  const TPair Next = Select(Step < Zero, Zero, Select(One < Step, One, Step));
+  const TPairMask SignBit{INT64_MIN, INT64_MIN};
+  const TPair Slope = std::bit_cast<TPair>(std::bit_cast<TPairMask>(D) & ~SignBit);
+  const TPair Flat{1e-8, 1e-8};
+  const TPairMask Keep = (Slope < Flat) | (Next == T);
+  L.T = Select(Keep, T, Next);
+  return Keep[0] != 0 && Keep[1] != 0;
 }
 
 } // namespace
@@ -450,8 +461,7 @@ void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, dou
   CheckCursor(Cursor);
   if (Count < 0 || Count > MaxBatch)
     throw std::out_of_range("Curve batch of " + std::to_string(Count) + " curves");
-  // A lane left unused starts at a fixed point (slope 1, T 0 at U 0).
-  TNewtonLane Lanes[MaxBatch];
+  TNewtonPair Pairs[2];
   bool Searching[MaxBatch] = {};
   for (int K = 0; K < Count; ++K) {
     TdCurve& Curve = *Curves[K];
@@ -463,21 +473,27 @@ void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, dou
     if (Curve.SegmentEndValue(C, U, Values[K]))
       continue;
     Searching[K] = true;
-    Lanes[K] = {C.XA, C.XB, C.XC, U, U / C.SegWidth};
+    TNewtonPair& P = Pairs[K / 2];
+    const int E = K % 2;
+    P.XA[E] = C.XA;
+    P.XB[E] = C.XB;
+    P.XC[E] = C.XC;
+    P.U[E] = U;
+    P.T[E] = U / C.SegWidth;
   }
   // The searches run side by side, so that their rounds, each waiting on
   // its own division, overlap; they end together once every lane keeps its
   // T, which leaves each lane's result as a search of its own would.
   for (int Round = 0; Round < NewtonRounds; ++Round) {
-    bool AllKeep = true;
-    for (TNewtonLane& L : Lanes)
-      AllKeep = NewtonRound(L) && AllKeep;
-    if (AllKeep)
+    const bool Kept0 = NewtonRound(Pairs[0]);
+    const bool Kept1 = NewtonRound(Pairs[1]);
+    if (Kept0 && Kept1)
       break;
   }
   for (int K = 0; K < Count; ++K)
     if (Searching[K])
-      Values[K] = Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Lanes[K].T);
+      Values[K] =
+          Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Pairs[K / 2].T[K % 2]);
 }
 
 void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {

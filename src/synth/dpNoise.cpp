@@ -233,7 +233,9 @@ public:
   }
 
 private:
-  static constexpr int MaxRun = 128;
+  // Longer than a block of 10 ms at 44100 or 48000 Hz, so that a block takes
+  // one run: every run sets up each section loop once.
+  static constexpr int MaxRun = 512;
 
   int FreeRun() const {
     int Run = std::min(MaxRun, FGain.FreeRun());

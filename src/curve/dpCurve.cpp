@@ -404,10 +404,10 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
     if (std::fabs(D) < 1e-8)
       break;
     const double Next = std::clamp(T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D, 0.0, 1.0);
-    // A round that returns its own start would return it in every later
-    // round too.
-    if (Next == T)
-      break;
+    // No stop once a round returns its own start (every later round would
+    // return it too): where that happens varies from call to call, and the
+    // mispredicted exit costs more than the rounds it saves. The render reads
+    // its curves through ValuesInSegment, which does stop there.
     T = Next;
   }
   return CacheSegmentValue(C, Time, T);
@@ -434,10 +434,11 @@ inline TPair Select(TPairMask Mask, TPair IfSet, TPair IfClear) {
 
 // One round of two searches: the step ValueInSegment takes (clamp
 // included: below 0 gives 0, above 1 gives 1, anything else, a non-number
-// too, stays), or the lane keeps T where ValueInSegment would stop (a slope
-// too flat to divide by, or a round that returns its own start). A lane
-// that keeps T once keeps it in every later round, since each round depends
-// on T alone. True when both lanes keep T.
+// too, stays), or the lane keeps T where the rounds of ValueInSegment no
+// longer change it (a slope too flat to divide by, where it stops, or a
+// round that returns its own start, which T, never -0.0, then equals bit
+// for bit). A lane that keeps T once keeps it in every later round, since
+// each round depends on T alone. True when both lanes keep T.
 inline bool NewtonRound(TNewtonPair& L) {
   const TPair T = L.T;
   const TPair T2 = T * T;

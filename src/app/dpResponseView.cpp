@@ -11,6 +11,7 @@
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/dpChainResponse.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int FloorColumn(double X) {
   return Column(std::floor(std::clamp(X, -1.0e6, 1.0e6)));
 }
 int RoundColumn(double X) {
-  return Column(std::nearbyint(std::clamp(X, -1.0e6, 1.0e6)));
+  return Column(RoundHalfEven(std::clamp(X, -1.0e6, 1.0e6)));
 }
 
 // Fractional part of X in [0, 1).
@@ -44,9 +45,6 @@ double Fraction(double X) {
   return R;
 }
 
-int RoundToEven(double X) {
-  return static_cast<int>(std::nearbyint(X));
-}
 
 QColor Grey(int X) {
   X = std::clamp(X, 0, 255);
@@ -117,8 +115,8 @@ void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
     const int End = FloorColumn(X);
     HorizontalLine(Image, -1, End, Y, BarColor);
     const double R = Fraction(X);
-    SetPixel(Image, End, Y, Grey(RoundToEven(R * 128) + 96));
-    SetPixel(Image, End + 1, Y, Grey(255 - RoundToEven(R * 160)));
+    SetPixel(Image, End, Y, Grey(RoundHalfEvenToInt(R * 128) + 96));
+    SetPixel(Image, End + 1, Y, Grey(255 - RoundHalfEvenToInt(R * 160)));
   }
 }
 
@@ -163,7 +161,7 @@ void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int
 } // namespace
 
 int responseRow(double F, int H) {
-  return H - RoundToEven(H * std::log(F / 20.0) / std::log(1000.0));
+  return H - RoundHalfEvenToInt(H * std::log(F / 20.0) / std::log(1000.0));
 }
 
 double responseFrequency(int S, int H) {

@@ -110,6 +110,12 @@ public:
   void SelectSegment(int Cursor, int Segment);
   // Value at Time inside the cursor's current segment, clamped to its ends.
   double ValueInSegment(int Cursor, double Time);
+  // ValueInSegment of each of Count (at most MaxBatch) curves at
+  // one Time through one cursor, into Values: the same values and cursor
+  // states as one call per curve, found faster.
+  static constexpr int MaxBatch = 3;
+  static void ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, double Time,
+                              double* Values);
   // Value of the curve at Time; the cursor only moves forward, so a caller
   // starting a new sweep resets it first. 0 on a curve without nodes.
   double ValueAt(int Cursor, double Time);
@@ -119,6 +125,11 @@ private:
   void CheckIndex(int Index) const;
   static void CheckCursor(int Cursor);
   static void ClearCursor(TdCurveCursor& C);
+  // The value at offset U of the cursor's segment when U lies at or past
+  // one of its ends (or the segment is missing): no search is needed.
+  bool SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const;
+  // The value at parameter T of the cursor's segment, cached for Time.
+  double CacheSegmentValue(TdCurveCursor& C, double Time, double T) const;
   void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
   // Wraps the cursor into the next period and past every further period
   // that ends before Time, summing the periods one by one as a sweep through

@@ -20,6 +20,7 @@
 #include "doc/dpLoopTags.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpVariations.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
@@ -450,7 +451,7 @@ std::int64_t RenderFrameCount(double Duration, int SampleRate) {
   constexpr double MaxDuration = 1e9;
   if (!std::isfinite(Duration) || Duration < 0.0 || Duration > MaxDuration)
     throw std::invalid_argument("the duration must be a number of seconds from 0 to 1e9");
-  return static_cast<std::int64_t>(std::nearbyint(Duration * SampleRate));
+  return static_cast<std::int64_t>(RoundHalfEven(Duration * SampleRate));
 }
 
 TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate,

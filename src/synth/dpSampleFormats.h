@@ -7,21 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "curve/dpRounding.h"
 
 enum class TdSampleBits { sb_16, sb_24, sb_32f };
-
-// The nearest integer, halves to even (as std::nearbyint in the default
-// rounding mode, without the library call). X lies well inside int range.
-inline std::int32_t RoundSampleToInt(double X) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(X));
-#else
-  return static_cast<std::int32_t>(std::nearbyint(X));
-#endif
-}
 
 // 16 bits: round-half-even(v). A value beyond the 16-bit range (only a
 // normalising gain can produce one) is held at the range's end.
@@ -30,7 +18,7 @@ inline std::int16_t QuantiseSample16(double V) {
     return -32768;
   if (V > 32767.0)
     return 32767;
-  return static_cast<std::int16_t>(RoundSampleToInt(V));
+  return static_cast<std::int16_t>(RoundHalfEvenToInt(V));
 }
 
 // 24 bits: round-half-even(v * 256), held within the 24-bit range.
@@ -40,7 +28,7 @@ inline std::int32_t QuantiseSample24(double V) {
     return -8388608;
   if (X > 8388607.0)
     return 8388607;
-  return RoundSampleToInt(X);
+  return RoundHalfEvenToInt(X);
 }
 
 // Float: the single-precision value nearest to v / 32768 (full scale 1.0).

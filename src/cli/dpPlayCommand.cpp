@@ -1,4 +1,4 @@
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "synth/audio/dpPortAudioOut.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpPlayback.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
     return TPlayState::NoEnd;
-  const std::int64_t Frames = std::llrint((Span->Last - BaseTime) * Rate);
+  const std::int64_t Frames = static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
     throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
                                        ", so nothing plays from " + FormatTime(BaseTime) +

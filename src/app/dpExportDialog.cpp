@@ -97,7 +97,8 @@ QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
 // The path with its extension replaced by suffix (or suffix added).
 QString withSuffix(const QString& path, const QString& suffix) {
   const QFileInfo info(path);
-  const QString base = info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
+  const QString base =
+      info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
   return base + "." + suffix;
 }
 
@@ -403,8 +404,7 @@ ExportRequest ExportDialog::request() const {
     settings.Bits = static_cast<TdSampleBits>(m_bits->currentData().toInt());
   settings.Quality = m_quality->value();
   settings.Level.Mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
-  settings.Level.Target =
-      settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();
+  settings.Level.Target = settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();
   settings.LoopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
   settings.Seed = parseSeed(m_seed->text()).value_or(0);
   request.variations = m_variations->value();
@@ -463,8 +463,7 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
     const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return RenderVariations(document, path, request.settings, request.variations, jobs, control);
   }
-  std::optional<TdRenderReport> report =
-      RenderAudioFile(document, path, request.settings, control);
+  std::optional<TdRenderReport> report = RenderAudioFile(document, path, request.settings, control);
   if (!report)
     return std::nullopt;
   return std::vector<TdRenderReport>{std::move(*report)};

@@ -26,7 +26,7 @@ class QSpinBox;
 // The choices kept between exports in the user's settings of the program
 // (QSettings, organization and application "Quellora").
 struct ExportChoices {
-  QString suffix = "wav"; // the file type, as its extension
+  QString suffix = "wav";    // the file type, as its extension
   TdRenderSettings settings; // its Start, Duration and LoopFade are not kept
   bool loop = false;
   double loopFade = 1.0; // seconds, for a document whose curves do not repeat

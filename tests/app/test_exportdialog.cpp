@@ -1,0 +1,377 @@
+// The export dialog: what it proposes, how the format, its bit depths and
+// the file's extension follow each other, the refusals with the render's own
+// reasons, the choices remembered for the next export, and exports from the
+// window with settings other than the standard ones.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "AppFixture.h"
+#include "app/dpExportDialog.h"
+#include "doc/dpRenderFile.h"
+#include "synth/dpNoise.h"
+
+namespace {
+
+void ForgetChoices() {
+  QSettings("Quellora", "Quellora").remove("export");
+}
+
+// The reason the render gives for settings, as the user reads it.
+QString RenderRefusal(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  try {
+    CheckRenderSettings(Settings, Type);
+  } catch (const std::invalid_argument& Error) {
+    return QString::fromUtf8(Error.what());
+  }
+  return {};
+}
+
+bool ItemEnabled(const QComboBox* Box, int Row) {
+  return qobject_cast<QStandardItemModel*>(Box->model())->item(Row)->isEnabled();
+}
+
+class ExportDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override { ForgetChoices(); }
+  void TearDown() override { ForgetChoices(); }
+
+  ExportProposal Proposal(std::optional<double> Period = std::nullopt) const {
+    return ExportProposal{Temp.filePath("wind.wav"), 0.5, 2.0, Period};
+  }
+  static void Choose(QComboBox* Box, const QString& Item) {
+    const int Row = Box->findText(Item);
+    ASSERT_GE(Row, 0) << Item.toStdString();
+    Box->setCurrentIndex(Row);
+  }
+  static bool Accepts(ExportDialog& Dialog) {
+    Dialog.show();
+    QTest::mouseClick(Dialog.okButton(), Qt::LeftButton);
+    return Dialog.result() == QDialog::Accepted && !Dialog.isVisible();
+  }
+
+  QTemporaryDir Temp;
+};
+
+} // namespace
+
+TEST_F(ExportDialogTest, ProposesTheDocumentsSpanAndTheStandardRender) {
+  ExportDialog Dialog(Proposal(), ExportChoices());
+  const ExportRequest Request = Dialog.request();
+  EXPECT_EQ(Request.path, Temp.filePath("wind.wav"));
+  EXPECT_EQ(Request.settings.Start, 0.5);
+  EXPECT_EQ(Request.settings.Duration, 2.0);
+  EXPECT_EQ(Request.settings.SampleRate, RenderSampleRate);
+  EXPECT_EQ(Request.settings.Bits, TdSampleBits::sb_16);
+  EXPECT_EQ(Request.settings.Level.Mode, TdLevelMode::lm_Off);
+  EXPECT_EQ(Request.settings.LoopFade, 0.0);
+  EXPECT_EQ(Request.settings.Seed, NoiseStartState);
+  EXPECT_EQ(Request.variations, 1);
+  EXPECT_EQ(Dialog.seedEdit()->text(), "0x159A55E5");
+  EXPECT_TRUE(Dialog.refusal().isEmpty());
+  EXPECT_TRUE(Dialog.okButton()->isEnabled());
+  EXPECT_FALSE(Dialog.loopFadeBox()->isEnabled());
+  EXPECT_EQ(Dialog.formatBox()->findText("Opus") >= 0, OpusSupported());
+}
+
+TEST_F(ExportDialogTest, ALoopOfARepeatingDocumentCrossFadesOnePeriod) {
+  ExportDialog Dialog(Proposal(0.75), ExportChoices());
+  Dialog.loopBox()->setChecked(true);
+  EXPECT_TRUE(Dialog.loopFadeBox()->isEnabled());
+  EXPECT_EQ(Dialog.request().settings.LoopFade, 0.75);
+  EXPECT_TRUE(Dialog.refusal().isEmpty());
+}
+
+TEST_F(ExportDialogTest, FormatAndExtensionFollowEachOtherAndOfferOnlyTheDepthsHeld) {
+  ExportDialog Dialog(Proposal(), ExportChoices());
+  Choose(Dialog.bitsBox(), "32-bit float");
+  for (int Row = 0; Row < Dialog.bitsBox()->count(); ++Row)
+    EXPECT_TRUE(ItemEnabled(Dialog.bitsBox(), Row));
+
+  // FLAC holds no float: the deepest it holds is chosen instead.
+  Choose(Dialog.formatBox(), "FLAC");
+  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("wind.flac"));
+  EXPECT_FALSE(ItemEnabled(Dialog.bitsBox(), Dialog.bitsBox()->findText("32-bit float")));
+  EXPECT_EQ(Dialog.request().settings.Bits, TdSampleBits::sb_24);
+  EXPECT_FALSE(Dialog.qualityBox()->isEnabled());
+
+  // A typed extension chooses the format; Ogg has a quality, no depth.
+  Dialog.pathEdit()->setText(Temp.filePath("gust.OGG"));
+  EXPECT_EQ(Dialog.formatBox()->currentText(), "Ogg Vorbis");
+  EXPECT_FALSE(Dialog.bitsBox()->isEnabled());
+  EXPECT_TRUE(Dialog.qualityBox()->isEnabled());
+  Dialog.qualityBox()->setValue(3);
+  EXPECT_EQ(Dialog.request().settings.Quality, 3);
+  EXPECT_TRUE(Dialog.refusal().isEmpty());
+
+  Choose(Dialog.formatBox(), "WAV");
+  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("gust.wav"));
+  EXPECT_TRUE(Dialog.bitsBox()->isEnabled());
+}
+
+TEST_F(ExportDialogTest, RefusesWhatTheRenderCannotMakeWithItsReason) {
+  struct TCase {
+    const char* Name;
+    std::function<void(ExportDialog&)> Set;
+    // The settings and file type the render is asked about; empty when the
+    // dialog refuses before asking.
+    std::function<void(TdRenderSettings&)> Render;
+    TdAudioFileType Type;
+    QString Reason;
+  };
+  const auto Standard = [](TdRenderSettings& S) {
+    S.Start = 0.5;
+    S.Duration = 2.0;
+  };
+  const std::vector<TCase> Cases = {
+      {"rate 1000",
+       [](ExportDialog& D) { D.rateBox()->setCurrentText("1000"); },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.SampleRate = 1000;
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"rate 1000000",
+       [](ExportDialog& D) { D.rateBox()->setCurrentText("1000000"); },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.SampleRate = 1000000;
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"no rate",
+       [](ExportDialog& D) { D.rateBox()->setCurrentText(""); },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.SampleRate = 0;
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"seed 0",
+       [](ExportDialog& D) { D.seedEdit()->setText("0"); },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.Seed = 0;
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"loop longer than the render",
+       [](ExportDialog& D) {
+         D.loopBox()->setChecked(true);
+         D.loopFadeBox()->setValue(2.5);
+       },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.LoopFade = 2.5;
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"peak above full scale",
+       [](ExportDialog& D) {
+         Choose(D.levelBox(), "Peak");
+         D.levelTargetBox()->setValue(1.0);
+       },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.Level = {TdLevelMode::lm_Peak, 1.0};
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"loudness above 0 LUFS",
+       [](ExportDialog& D) {
+         Choose(D.levelBox(), "Loudness");
+         D.levelTargetBox()->setValue(0.5);
+       },
+       [&](TdRenderSettings& S) {
+         Standard(S);
+         S.Level = {TdLevelMode::lm_Loudness, 0.5};
+       },
+       TdAudioFileType::af_Wav,
+       {}},
+      {"Opus at 44100 Hz",
+       [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.opus")); },
+       Standard,
+       TdAudioFileType::af_Opus,
+       {}},
+      {"unknown extension",
+       [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.mp3")); }, nullptr,
+       TdAudioFileType::af_Wav, "the output file must end in .wav, .flac, .ogg or .opus"},
+      {"seed not a number", [](ExportDialog& D) { D.seedEdit()->setText("0x1G"); }, nullptr,
+       TdAudioFileType::af_Wav,
+       "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
+      {"seed beyond 32 bits", [](ExportDialog& D) { D.seedEdit()->setText("4294967296"); }, nullptr,
+       TdAudioFileType::af_Wav,
+       "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QString Reason = Case.Reason;
+    if (Case.Render) {
+      TdRenderSettings Settings;
+      Case.Render(Settings);
+      Reason = RenderRefusal(Settings, Case.Type);
+    }
+    ASSERT_FALSE(Reason.isEmpty());
+    ExportDialog Dialog(Proposal(), ExportChoices());
+    Case.Set(Dialog);
+    EXPECT_EQ(Dialog.refusal(), Reason);
+    EXPECT_EQ(Dialog.refusalLabel()->text(), Reason);
+    EXPECT_FALSE(Dialog.okButton()->isEnabled());
+    Dialog.accept();
+    EXPECT_NE(Dialog.result(), QDialog::Accepted);
+  }
+  // Nothing refused was remembered.
+  EXPECT_EQ(ExportChoices::load().settings.SampleRate, RenderSampleRate);
+  EXPECT_EQ(ExportChoices::load().settings.Seed, NoiseStartState);
+}
+
+TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
+  {
+    ExportDialog Dialog(Proposal(), ExportChoices::load());
+    Choose(Dialog.formatBox(), "FLAC");
+    Dialog.rateBox()->setCurrentText("96000");
+    Choose(Dialog.bitsBox(), "24-bit");
+    Choose(Dialog.levelBox(), "Loudness");
+    EXPECT_EQ(Dialog.levelTargetBox()->value(), -23.0);
+    Dialog.levelTargetBox()->setValue(-16.0);
+    Dialog.loopBox()->setChecked(true);
+    Dialog.loopFadeBox()->setValue(0.25);
+    Dialog.seedEdit()->setText("4660");
+    Dialog.variationsBox()->setValue(3);
+    ASSERT_TRUE(Accepts(Dialog));
+  }
+  // The file's name and the time range are the new document's own.
+  const ExportProposal Next{Temp.filePath("rain.wav"), 0.0, 4.0, std::nullopt};
+  ExportDialog Dialog(Next, ExportChoices::load());
+  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("rain.flac"));
+  EXPECT_EQ(Dialog.formatBox()->currentText(), "FLAC");
+  EXPECT_EQ(Dialog.rateBox()->currentText(), "96000");
+  EXPECT_EQ(Dialog.bitsBox()->currentText(), "24-bit");
+  EXPECT_EQ(Dialog.levelBox()->currentText(), "Loudness");
+  EXPECT_EQ(Dialog.levelTargetBox()->value(), -16.0);
+  EXPECT_TRUE(Dialog.loopBox()->isChecked());
+  EXPECT_EQ(Dialog.loopFadeBox()->value(), 0.25);
+  EXPECT_EQ(Dialog.seedEdit()->text(), "0x1234");
+  EXPECT_EQ(Dialog.variationsBox()->value(), 3);
+  EXPECT_EQ(Dialog.startBox()->value(), 0.0);
+  EXPECT_EQ(Dialog.lengthBox()->value(), 4.0);
+  const ExportRequest Request = Dialog.request();
+  EXPECT_EQ(Request.settings.SampleRate, 96000);
+  EXPECT_EQ(Request.settings.Level.Target, -16.0);
+  EXPECT_EQ(Request.settings.LoopFade, 0.25);
+  EXPECT_EQ(Request.settings.Seed, 0x1234u);
+}
+
+TEST_F(ExportDialogTest, ThePlatformDialogsAskWithTheExportDialog) {
+  QtDialogs Platform;
+  const auto Answer = [](bool Ok) {
+    QTimer::singleShot(0, [Ok] {
+      auto* Dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(Dialog, nullptr);
+      if (!Ok) {
+        Dialog->reject();
+        return;
+      }
+      Dialog->rateBox()->setCurrentText("48000");
+      QTest::mouseClick(Dialog->okButton(), Qt::LeftButton);
+    });
+  };
+  Answer(false);
+  EXPECT_FALSE(Platform.exportSettings(nullptr, Proposal()));
+  Answer(true);
+  const std::optional<ExportRequest> Request = Platform.exportSettings(nullptr, Proposal());
+  ASSERT_TRUE(Request);
+  EXPECT_EQ(Request->settings.SampleRate, 48000);
+  EXPECT_EQ(Request->settings.Duration, 2.0);
+  EXPECT_EQ(ExportChoices::load().settings.SampleRate, 48000);
+}
+
+TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
+  EXPECT_EQ(parseSeed("1"), 1u);
+  EXPECT_EQ(parseSeed(" 0x159a55e5 "), NoiseStartState);
+  EXPECT_EQ(parseSeed("4294967295"), 0xFFFFFFFFu);
+  EXPECT_EQ(parseSeed("0"), 0u);
+  for (const char* Bad : {"", "0x", "-1", "4294967296", "0x100000000", "12a", "1.5"})
+    EXPECT_FALSE(parseSeed(Bad)) << Bad;
+  EXPECT_EQ(parseSeed(seedText(0xDEADBEEFu)), 0xDEADBEEFu);
+}
+
+// --- From the window ----------------------------------------------------------------
+
+namespace {
+
+class WindowExport : public AppWindow {
+protected:
+  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
+  // A document that sounds (a level needs one).
+  void OpenExample() {
+    Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
+    ASSERT_GT(Doc().FilterCount(), 0);
+  }
+  QTemporaryDir Temp;
+};
+
+} // namespace
+
+TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
+  AddFilter(ft_LowPass);
+  InsertAt(0, 0.3);
+  InsertAt(0, 0.7);
+  Window->documents()->exportAction()->trigger();
+  const ExportProposal& Proposal = Dialogs->LastExportProposal;
+  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc());
+  ASSERT_TRUE(Span);
+  EXPECT_EQ(Proposal.start, Span->First);
+  EXPECT_EQ(Proposal.length, Span->Last - Span->First);
+  EXPECT_EQ(Proposal.period, DocumentPeriod(Doc()));
+  EXPECT_TRUE(Proposal.path.endsWith(".wav"));
+}
+
+TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
+  OpenExample();
+  ExportRequest Request(PathOf("gust.wav"), 0.0, 0.5);
+  Request.settings.SampleRate = 48000;
+  Request.settings.Bits = TdSampleBits::sb_24;
+  Request.settings.Level = {TdLevelMode::lm_Peak, -1.0};
+  Request.variations = 2;
+  Dialogs->ExportAnswers = {Request};
+  Window->documents()->exportAction()->trigger();
+  for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
+    ADD_FAILURE() << Shown.Text.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(PathOf("gust.wav")));
+  for (const char* Name : {"gust-1.wav", "gust-2.wav"}) {
+    // 24000 frames of two 3-byte samples after the header.
+    const qint64 Size = QFileInfo(PathOf(Name)).size();
+    EXPECT_GE(Size, 24000 * 6) << Name;
+    EXPECT_LT(Size, 24000 * 6 + 200) << Name;
+  }
+  const QString Status = Window->statusBar()->currentMessage();
+  EXPECT_TRUE(Status.startsWith(
+      QString::fromUtf8("Exported gust-1.wav \u2026 gust-2.wav (2 files): 0.500 s at 48000 Hz, ")))
+      << Status.toStdString();
+  EXPECT_TRUE(Status.contains("peak -1.0 dBFS")) << Status.toStdString();
+
+  // A variation already there is asked about before anything is written.
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {false};
+  const QDateTime Written = QFileInfo(PathOf("gust-1.wav")).lastModified();
+  Window->documents()->exportAction()->trigger();
+  EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
+  EXPECT_EQ(QFileInfo(PathOf("gust-1.wav")).lastModified(), Written);
+}

@@ -372,7 +372,7 @@ void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int 
   Renderer.Render(Store, Skip, Frames);
 }
 
-// Checks the chains, hands a renderer over them to Fill, then gives a
+// Checks the chains, hands a renderer over them to FillFrames, then gives a
 // mirrored render's right copies the state a second pass would have left.
 template <class Fill> void RenderChains(TdRenderChains& Chains, Fill&& FillFrames) {
   CheckChains(Chains);

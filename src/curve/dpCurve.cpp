@@ -14,8 +14,7 @@
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-// Node times closer than this count as equal when ordering and evaluating.
-constexpr double TimeTolerance = 1e-8;
+constexpr double TimeTolerance = TdCurve::TimeTolerance;
 constexpr int NewtonRounds = 6;
 
 } // namespace
@@ -74,6 +73,17 @@ int TdCurve::AddNode(const TdCurveNode& Node) {
   if (UndoManager != nullptr)
     UndoManager->RecordAdd(*this, Index);
   return Index;
+}
+
+void TdCurve::ReserveNodes(int Count) {
+  if (Count > 0)
+    FNodes.reserve(static_cast<std::size_t>(Count));
+}
+
+void TdCurve::TakeNodesOf(TdCurve& Other) {
+  if (!FNodes.empty())
+    throw std::logic_error("TakeNodesOf needs an empty curve");
+  FNodes.swap(Other.FNodes);
 }
 
 void TdCurve::InsertNode(int Index, const TdCurveNode& Node) {

@@ -45,6 +45,8 @@ struct TdCurveCursor {
 class TdCurve {
 public:
   static constexpr int CursorCount = 2; // 0: window thread, 1: playback
+  // Node times closer than this count as equal when ordering and evaluating.
+  static constexpr double TimeTolerance = 1e-8;
 
   TdCurve();
   // Releases the nodes without reporting anything to the undo manager.
@@ -71,6 +73,12 @@ public:
   void Clear();
   // Appends a copy (no sorting) and reports the add; returns its index.
   int AddNode(const TdCurveNode& Node);
+  // Room for Count nodes in all, so that a reader adding that many does not
+  // grow the node list step by step.
+  void ReserveNodes(int Count);
+  // Takes over Other's nodes without copying or reporting them; this curve
+  // must be empty, Other is left empty.
+  void TakeNodesOf(TdCurve& Other);
   // Inserts a copy before Index (0..Count) and reports the add.
   void InsertNode(int Index, const TdCurveNode& Node);
   // Reports the delete, then removes the node.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "curve/dpCurve.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
@@ -17,14 +18,15 @@ constexpr double MaxBlockLen = 1048576.0;
                           " is out of range");
 }
 
-// Rounds halves to the even integer. NaN gives 0, and values beyond 2^30
-// (no sensible step and rate come near) are clamped, so that the conversion
-// is defined and a counter can count on from the result without overflow.
-int RoundHalfEven(double X) {
+// A sample count from X, rounded halves to even. NaN gives 0, and values
+// beyond 2^30 (no sensible step and rate come near) are clamped, so that the
+// conversion is defined and a counter can count on from the result without
+// overflow.
+int RoundedCount(double X) {
   constexpr double Limit = 1073741824.0;
   if (std::isnan(X))
     return 0;
-  const double R = std::nearbyint(X);
+  const double R = RoundHalfEven(X);
   if (R >= Limit)
     return static_cast<int>(Limit);
   if (R <= -Limit)
@@ -46,7 +48,7 @@ TdBlockPosition BlockPositionOf(double T, double Step, float SampleRate) {
   // curves cannot place it on a segment.
   if (std::isnan(B))
     B = 0.0;
-  return {B, RoundHalfEven((T - B) * SampleRate)};
+  return {B, RoundedCount((T - B) * SampleRate)};
 }
 
 TdFilter::TdFilter() {
@@ -109,7 +111,7 @@ void TdFilter::UpdateBlockLen() {
     X = 0.0;
   else if (X > MaxBlockLen)
     X = MaxBlockLen;
-  FBlockLen = RoundHalfEven(X);
+  FBlockLen = RoundedCount(X);
 }
 
 double TdFilter::CurrentTime() const {

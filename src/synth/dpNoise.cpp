@@ -1,14 +1,12 @@
 #include "synth/dpNoise.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "curve/dpRounding.h"
+#include "synth/dpNoiseValues.h"
 
 void TdRenderChains::AddFilter(const TdFilter& Source) {
   LeftChain.push_back(TdFilter::CreateCopy(Source));
@@ -45,45 +43,55 @@ void CheckChains(const TdRenderChains& Chains) {
       throw std::invalid_argument("Render chain " + std::to_string(J) + " holds no filter");
 }
 
-// The nearest integer, halves to even, in the current rounding mode (as
-// std::nearbyint, without the library call). X lies well inside int range.
-inline int RoundToInt(double X) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(X));
-#else
-  return static_cast<int>(std::nearbyint(X));
-#endif
-}
-
-// Limits to +-32760 (a non-number counts as below the range) and halves,
-// rounding halves to even: the result lies in -16380..16380.
-inline std::int16_t LimitAndHalve(double Y) {
+// Limits to +-32760 (a non-number counts as below the range) and halves:
+// the value v, in -16380..16380, that every stored format starts from.
+inline double LimitedHalf(double Y) {
   if (!(Y >= -SampleLimit))
     Y = -SampleLimit;
   else if (Y > SampleLimit)
     Y = SampleLimit;
-  return static_cast<std::int16_t>(RoundToInt(Y / 2.0));
+  return Y / 2.0;
 }
 
-inline std::int16_t MixSample(std::int16_t Old, std::int16_t New, double Fade) {
-  return static_cast<std::int16_t>(RoundToInt(Old * (1.0 - Fade) + New * Fade));
-}
+// What a render stores per channel: 16-bit samples, v rounded halves to
+// even, into which the buffer's old content can fade...
+struct RoundedSamples {
+  using Sample = std::int16_t;
+  static constexpr bool Fades = true;
+  static Sample FromAmplified(double Y) {
+    return static_cast<Sample>(RoundHalfEvenToInt(LimitedHalf(Y)));
+  }
+  static Sample Mix(Sample Old, Sample New, double Fade) {
+    return static_cast<Sample>(RoundHalfEvenToInt(Old * (1.0 - Fade) + New * Fade));
+  }
+};
 
-// Writes rendered frames: as they are, or while a fade runs, mixed with the
-// buffer's old content, the new part growing by 1/256 per frame.
-class FrameStore {
+// ...or v itself, for the wider formats, always rendered fresh.
+struct HalvedValues {
+  using Sample = double;
+  static constexpr bool Fades = false;
+  static Sample FromAmplified(double Y) { return LimitedHalf(Y); }
+};
+
+// Writes rendered frames in Format: as they are, or while a fade runs,
+// mixed with the buffer's old content, the new part growing by 1/256 per
+// frame.
+template <class Format> class FrameStore {
 public:
+  using Sample = typename Format::Sample;
   // A weight above 1: the frames are stored as rendered.
   static constexpr double NoFade = 2.0;
 
-  FrameStore(std::int16_t* Buffer, double Fade) : FBuffer(Buffer), FFade(Fade) {}
+  explicit FrameStore(Sample* Buffer, double Fade = NoFade) : FBuffer(Buffer), FFade(Fade) {}
 
-  void Store(int Frame, std::int16_t L, std::int16_t R) {
-    std::int16_t* P = FBuffer + 2 * Frame;
-    if (Fading()) {
-      L = MixSample(P[0], L, FFade);
-      R = MixSample(P[1], R, FFade);
-      FFade += 1.0 / 256.0;
+  void Store(int Frame, Sample L, Sample R) {
+    Sample* P = FBuffer + 2 * Frame;
+    if constexpr (Format::Fades) {
+      if (Fading()) {
+        L = Format::Mix(P[0], L, FFade);
+        R = Format::Mix(P[1], R, FFade);
+        FFade += 1.0 / 256.0;
+      }
     }
     P[0] = L;
     P[1] = R;
@@ -94,11 +102,11 @@ public:
   void StoreRun(int First, int Count, const double* XL, const double* XR, const double* G) {
     int K = 0;
     for (; K < Count && Fading(); ++K)
-      Store(First + K, LimitAndHalve(XL[K] * G[K]), LimitAndHalve(XR[K] * G[K]));
-    std::int16_t* P = FBuffer + 2 * First;
+      Store(First + K, Format::FromAmplified(XL[K] * G[K]), Format::FromAmplified(XR[K] * G[K]));
+    Sample* P = FBuffer + 2 * First;
     for (; K < Count; ++K) {
-      P[2 * K] = LimitAndHalve(XL[K] * G[K]);
-      P[2 * K + 1] = LimitAndHalve(XR[K] * G[K]);
+      P[2 * K] = Format::FromAmplified(XL[K] * G[K]);
+      P[2 * K + 1] = Format::FromAmplified(XR[K] * G[K]);
     }
   }
 
@@ -107,23 +115,28 @@ public:
   void StoreMirroredRun(int First, int Count, const double* X, const double* G) {
     int K = 0;
     for (; K < Count && Fading(); ++K) {
-      const std::int16_t V = LimitAndHalve(X[K] * G[K]);
+      const Sample V = Format::FromAmplified(X[K] * G[K]);
       Store(First + K, V, V);
     }
-    std::int16_t* P = FBuffer + 2 * First;
+    Sample* P = FBuffer + 2 * First;
     for (; K < Count; ++K) {
-      const std::int16_t V = LimitAndHalve(X[K] * G[K]);
+      const Sample V = Format::FromAmplified(X[K] * G[K]);
       P[2 * K] = V;
       P[2 * K + 1] = V;
     }
   }
 
-  bool Fading() const { return FFade <= 1.0; }
+  bool Fading() const {
+    if constexpr (Format::Fades)
+      return FFade <= 1.0;
+    else
+      return false;
+  }
   // Where frame First goes, for a run stored while no fade runs.
-  std::int16_t* FramesAt(int First) const { return FBuffer + 2 * First; }
+  Sample* FramesAt(int First) const { return FBuffer + 2 * First; }
 
 private:
-  std::int16_t* FBuffer;
+  Sample* FBuffer;
   double FFade;
 };
 
@@ -135,14 +148,14 @@ struct NoiseSource {
 };
 
 // The end of a mirrored run while no fade runs: each filtered sample times
-// the gain, limited and halved, to both channels of its frame; the gain
-// moves on by its increment after every frame.
-struct MirroredFrameSink {
-  std::int16_t* Frames;
+// the gain, in Format, to both channels of its frame; the gain moves on by
+// its increment after every frame.
+template <class Format> struct MirroredFrameSink {
+  typename Format::Sample* Frames;
   double Gain;
   double Increment;
   void operator()(int I, double Y) {
-    const std::int16_t V = LimitAndHalve(Y * Gain);
+    const typename Format::Sample V = Format::FromAmplified(Y * Gain);
     Frames[2 * I] = V;
     Frames[2 * I + 1] = V;
     Gain += Increment;
@@ -188,19 +201,19 @@ public:
         FMirrored(Mirrored) {}
 
   // Renders frames First..Last-1 into Store.
-  void Render(FrameStore& Store, int First, int Last) {
+  template <class Format> void Render(FrameStore<Format>& Store, int First, int Last) {
     int I = First;
     while (I < Last) {
       const int Run = std::min(Last - I, FreeRun());
       if (Run == 0) {
-        std::int16_t L, R;
-        RenderFrame(L, R);
+        typename Format::Sample L, R;
+        RenderFrame<Format>(L, R);
         Store.Store(I, L, R);
         ++I;
         continue;
       }
       if (FMirrored && !Store.Fading()) {
-        RenderMirroredRun(Store.FramesAt(I), Run);
+        RenderMirroredRun<Format>(Store.FramesAt(I), Run);
       } else {
         RenderRun(Run);
         if (FMirrored)
@@ -256,14 +269,14 @@ private:
     FGain.AdvanceGain(PlaybackCursor);
   }
 
-  // One frame: generator, left chain, right chain, gain, limit and halve.
-  // Each filter processes its sample with the coefficients current before
-  // its own Advance.
-  void RenderFrame(std::int16_t& L, std::int16_t& R) {
+  // One frame: generator, left chain, right chain, gain, then Format. Each
+  // filter processes its sample with the coefficients current before its
+  // own Advance.
+  template <class Format> void RenderFrame(typename Format::Sample& L, typename Format::Sample& R) {
     const double S = NextNoise(FNoise) - 32768;
     const double Gain = FGain.CurrentGain();
-    L = LimitAndHalve(RunChain(FLeft, S) * Gain);
-    R = FMirrored ? L : LimitAndHalve(RunChain(FRight, S) * Gain);
+    L = Format::FromAmplified(RunChain(FLeft, S) * Gain);
+    R = FMirrored ? L : Format::FromAmplified(RunChain(FRight, S) * Gain);
     FGain.AdvanceGain(PlaybackCursor);
   }
 
@@ -300,9 +313,9 @@ private:
   // Run frames of the left chain, from the generator to the frames stored
   // at Frames, in stages of two sections (the last one alone when the count
   // is odd).
-  void RenderMirroredRun(std::int16_t* Frames, int Run) {
+  template <class Format> void RenderMirroredRun(typename Format::Sample* Frames, int Run) {
     NoiseSource Noise{FNoise};
-    MirroredFrameSink Sink{Frames, FGain.CurrentGain(), FGain.GainIncrement()};
+    MirroredFrameSink<Format> Sink{Frames, FGain.CurrentGain(), FGain.GainIncrement()};
     TdRunBuffer Buffer{FXL};
     const std::size_t Stages = (FCount + 1) / 2;
     if (Stages == 0) {
@@ -347,7 +360,7 @@ void MirrorRightChain(TdRenderChains& Chains) {
 // Renders into Buffer in fresh or mixing mode (see RenderNoise).
 void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int Frames) {
   if (Count < MixThreshold) {
-    FrameStore Store(Buffer, FrameStore::NoFade);
+    FrameStore<RoundedSamples> Store(Buffer);
     Renderer.Render(Store, 0, Frames);
     return;
   }
@@ -355,17 +368,31 @@ void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int 
   // fades into the new from weight Fade on.
   const int Skip = std::min(Count > 0 ? Count : 0, std::max(Frames, 0));
   Renderer.Skip(Skip);
-  FrameStore Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
+  FrameStore<RoundedSamples> Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
   Renderer.Render(Store, Skip, Frames);
+}
+
+// Checks the chains, hands a renderer over them to FillFrames, then gives a
+// mirrored render's right copies the state a second pass would have left.
+template <class Fill> void RenderChains(TdRenderChains& Chains, Fill&& FillFrames) {
+  CheckChains(Chains);
+  const bool Mirrored = ChainsMirror(Chains);
+  ChainRenderer Renderer(Chains, Mirrored);
+  FillFrames(Renderer);
+  if (Mirrored)
+    MirrorRightChain(Chains);
 }
 
 } // namespace
 
 void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
-  CheckChains(Chains);
-  const bool Mirrored = ChainsMirror(Chains);
-  ChainRenderer Renderer(Chains, Mirrored);
-  RenderFrames(Renderer, Buffer, Count, N / 2);
-  if (Mirrored)
-    MirrorRightChain(Chains);
+  RenderChains(Chains,
+               [&](ChainRenderer& Renderer) { RenderFrames(Renderer, Buffer, Count, N / 2); });
+}
+
+void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames) {
+  RenderChains(Chains, [&](ChainRenderer& Renderer) {
+    FrameStore<HalvedValues> Store(V);
+    Renderer.Render(Store, 0, std::max(Frames, 0));
+  });
 }

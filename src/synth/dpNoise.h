@@ -1,7 +1,8 @@
 #pragma once
 // Filtered white noise: a 16-bit multiply-with-carry generator sent through a
 // left and a right chain of filter copies and the amplitude copy's gain,
-// written as 16-bit stereo frames (left sample first).
+// written as 16-bit stereo frames (left sample first). RenderNoiseValues
+// (dpNoiseValues.h) runs the same loop and stores the values before rounding.
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
+#include "synth/dpNoiseValues.h"
 #include "test_filter_support.h"
 
 using namespace synthtest;
@@ -555,6 +557,43 @@ TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
     Differing += Got[2 * I] != Got[2 * I + 1];
   EXPECT_GT(Differing, Frames);
   ExpectSameStates(Fast.Chains, Slow.Chains, "two passes");
+}
+
+// The unrounded values come from the same loop: for every length of chain
+// (no section, one, a pair, pairs and one alone), mirrored and in two
+// passes, each value rounds to the sample RenderNoise stores, and both
+// renders leave the chains and the generator alike.
+TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
+  const auto Prepare = [](Rig& S, std::size_t Length, bool TwoPasses) {
+    PrepareVaried(S, 0.05);
+    S.Filters.resize(Length);
+    S.Start(0.05);
+    if (TwoPasses)
+      for (const auto& F : S.Chains.RightChain)
+        F->Seek(0.2, PlaybackCursor);
+  };
+  for (const std::size_t Length : {0u, 1u, 2u, 5u, 11u}) {
+    for (const bool TwoPasses : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Length << " sections, two passes " << TwoPasses);
+      Rig Stored, Valued;
+      Prepare(Stored, Length, TwoPasses);
+      Prepare(Valued, Length, TwoPasses);
+      Buffer Samples(2 * Values);
+      RenderNoise(Stored.Chains, Samples.data(), FreshRender, 2 * Values);
+      // In pieces that end inside runs.
+      std::vector<double> V(Samples.size());
+      constexpr int Piece = 1000;
+      for (int First = 0; First < 2 * Frames; First += Piece)
+        RenderNoiseValues(Valued.Chains, V.data() + 2 * First, std::min(Piece, 2 * Frames - First));
+      int Fractional = 0;
+      for (std::size_t I = 0; I < V.size(); ++I) {
+        ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Samples[I]) << "value " << I;
+        Fractional += V[I] != std::nearbyint(V[I]);
+      }
+      EXPECT_GT(Fractional, Frames);
+      ExpectSameStates(Valued.Chains, Stored.Chains, "values");
+    }
+  }
 }
 
 // Still sections whose coefficients hold -0.0 (a band-pass at 0 Hz, a

@@ -2,7 +2,8 @@
 // counts, deep nesting, invalid UTF-8, entity declarations): every one is
 // read without a crash, either completely or with an error that leaves the
 // document as it was; whatever is read is written back readable, to the
-// same filters and nodes.
+// same filters and nodes, and its curves, a render of it and its response
+// keep the bounds the fuzz targets check.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpXmlScanner.h"
+#include "../fuzz/fuzz_maths.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,7 @@ template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader 
   TdDocument Again;
   ASSERT_NO_THROW(LoadXMLtext(Again, DocumentXMLText(Doc))) << Path;
   ExpectSameStructure(Doc, Again, Path);
+  EXPECT_EQ(CheckMaths(Doc), "") << Path;
 }
 
 void ExpectOpenKeepsWorkOnError(const fs::path& Path) {

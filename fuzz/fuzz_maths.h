@@ -1,17 +1,17 @@
 #pragma once
 // What a document that a reader accepts must give beyond a round trip: its
-// curves evaluate inside their nodes' bounds, a render of a few blocks keeps
-// its samples in range with both channels alike, and the response picture's
-// values are numbers. Each check returns what it found wrong (empty when
-// nothing), so that the regression test can report it and a fuzz target can
-// stop on it.
+// curves evaluate inside their nodes' bounds, a render of a few blocks equals
+// the frame-by-frame render and keeps its samples in range with both
+// channels alike, and the response picture's values are numbers, equal to
+// what the filters themselves report after a seek. Each check returns what it found wrong (empty
+// when nothing), so that the regression test can report it and a fuzz target can stop on it.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,7 @@
 constexpr int MathsSweepTimes = 320;    // times of one sweep across a curve's span
 constexpr int MathsFreshEvery = 16;     // every so many of them also from a reset cursor
 constexpr int MathsRenderFrames = 1323; // three blocks of 441 frames
+constexpr int MathsMixFrames = 600;     // a skip of 300 and the whole fade
 constexpr int MathsPictureRows = 256;   // rows of the response picture
 constexpr int MathsSampleLimit = 16380;
 
@@ -138,24 +139,97 @@ inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
   return {};
 }
 
-// A fresh render of three blocks from Time, then the same buffer mixed into
-// twice: once after skipped frames, once fading in at once.
+// The renderer's output frame by frame through the sections' own Process and
+// Advance, for comparison with its runs: limited to +-32760 (a non-number
+// counts as below) and halved to even, mixed into the old content as
+// RenderNoise describes.
+inline std::int16_t ReferenceSample(double Y) {
+  if (!(Y >= -32760.0))
+    Y = -32760.0;
+  else if (Y > 32760.0)
+    Y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+}
+
+inline double ReferenceChain(std::vector<std::unique_ptr<TdFilter>>& Chain, double X) {
+  for (auto& F : Chain) {
+    X = F->Process(X);
+    F->Advance(PlaybackCursor);
+  }
+  return X;
+}
+
+inline void ReferenceRender(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
+  const int Frames = N / 2;
+  const bool Mixing = Count >= MixThreshold;
+  const int Skip = Mixing ? std::min(std::max(Count, 0), std::max(Frames, 0)) : 0;
+  for (int I = 0; I < Skip; ++I) {
+    for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
+      Chains.LeftChain[J]->Advance(PlaybackCursor);
+      Chains.RightChain[J]->Advance(PlaybackCursor);
+    }
+    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+  double Fade = !Mixing ? 2.0 : Count <= 0 ? -Count / 256.0 : 0.0;
+  for (int I = Skip; I < Frames; ++I) {
+    const double S = NextNoise(Chains.Noise) - 32768;
+    const double Gain = Chains.GainCopy->CurrentGain();
+    std::int16_t L = ReferenceSample(ReferenceChain(Chains.LeftChain, S) * Gain);
+    std::int16_t R = ReferenceSample(ReferenceChain(Chains.RightChain, S) * Gain);
+    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+    if (Fade <= 1.0) {
+      L = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I] * (1.0 - Fade) + L * Fade));
+      R = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I + 1] * (1.0 - Fade) + R * Fade));
+      Fade += 1.0 / 256.0;
+    }
+    Buffer[2 * I] = L;
+    Buffer[2 * I + 1] = R;
+  }
+}
+
+// A fresh render of three blocks from Time, then the start of the same
+// buffer mixed into twice: once after skipped frames, once fading in at once. Each must equal
+// the frame-by-frame render and keep its samples in range, both channels
+// alike. The two renders take turns, each from its own seek: every copy
+// reads the document's curves through the same playback cursor.
 inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
-  SeekChains(Chains, Time);
-  std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
-  const int N = static_cast<int>(Buffer.size());
+  const struct {
+    int Count;
+    const char* What;
+  } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
+  const auto Render = [&](auto Renderer) {
+    TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+    SeekChains(Chains, Time);
+    std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
+    std::vector<std::vector<std::int16_t>> Results;
+    for (const auto& Pass : Passes) {
+      const int Frames = Pass.Count == FreshRender ? MathsRenderFrames : MathsMixFrames;
+      Renderer(Chains, Buffer.data(), Pass.Count, 2 * Frames);
+      Results.push_back(Buffer);
+      Results.push_back({static_cast<std::int16_t>(Chains.Noise & 0xFFFF),
+                         static_cast<std::int16_t>(Chains.Noise >> 16)});
+    }
+    return Results;
+  };
+  const auto Runs = Render(RenderNoise);
+  const auto Expected = Render(ReferenceRender);
   const std::string At = "render from " + std::to_string(Time);
-  RenderNoise(Chains, Buffer.data(), FreshRender, N);
-  std::string Fault = CheckRenderedFrames(Buffer, At);
-  if (!Fault.empty())
-    return Fault;
-  RenderNoise(Chains, Buffer.data(), 300, N);
-  Fault = CheckRenderedFrames(Buffer, At + ", mixed after a skip");
-  if (!Fault.empty())
-    return Fault;
-  RenderNoise(Chains, Buffer.data(), -128, N);
-  return CheckRenderedFrames(Buffer, At + ", mixed at once");
+  for (std::size_t P = 0; P < std::size(Passes); ++P) {
+    const std::string What = At + Passes[P].What;
+    const std::vector<std::int16_t>& Buffer = Runs[2 * P];
+    const std::vector<std::int16_t>& Frames = Expected[2 * P];
+    if (Buffer != Frames) {
+      const auto Where = std::mismatch(Buffer.begin(), Buffer.end(), Frames.begin());
+      return What + ": value " + std::to_string(Where.first - Buffer.begin()) + " is " +
+             std::to_string(*Where.first) + ", frame by frame " + std::to_string(*Where.second);
+    }
+    if (Runs[2 * P + 1] != Expected[2 * P + 1])
+      return What + ": the generator ends elsewhere than frame by frame";
+    const std::string Fault = CheckRenderedFrames(Buffer, What);
+    if (!Fault.empty())
+      return Fault;
+  }
+  return {};
 }
 
 inline std::string CheckRenderOf(TdDocument& Doc) {
@@ -174,11 +248,30 @@ inline std::vector<double> MathsPictureFrequencies() {
   return F;
 }
 
+inline bool SameValue(double A, double B) {
+  return A == B || (std::isnan(A) && std::isnan(B));
+}
+
+// The response at Time, checked against what a fresh copy of each filter
+// reports after a seek to Time, at every row of the picture.
 inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
   const TdChainResponse R = ChainResponseAt(Doc.Filters(), Doc.AmpFilter(), Time);
   if (!std::isfinite(R.Amplitude))
     return DescribeValue("response amplitude not finite", Time, R.Amplitude);
+  const auto Gain = TdFilter::CreateCopy(Doc.AmpFilter());
+  Gain->SeekGain(Time, WindowCursor);
+  if (!SameValue(Gain->Param(0), R.Amplitude))
+    return DescribeValue("response amplitude differs from a sought copy's", Time, R.Amplitude);
   static const std::vector<double> Frequencies = MathsPictureFrequencies();
+  for (int I = 0; I < Doc.FilterCount(); ++I) {
+    const auto Copy = TdFilter::CreateCopy(Doc.Filter(I));
+    Copy->Seek(Time, WindowCursor);
+    for (const double F : Frequencies)
+      if (!SameValue(Copy->Response(F), R.Filters[I].At(F)))
+        return DescribeValue("response of filter " + std::to_string(I) + " at " +
+                                 std::to_string(F) + " Hz differs from a sought copy's",
+                             Time, R.Filters[I].At(F));
+  }
   for (const double F : Frequencies) {
     const double V = R.FiltersAt(F);
     if (!std::isfinite(V))
@@ -200,14 +293,4 @@ inline std::string CheckMaths(TdDocument& Doc) {
   if (Fault.empty())
     Fault = CheckResponseOf(Doc);
   return Fault;
-}
-
-// For the fuzz targets: a fault is told on the standard error and stops the
-// run, so that libFuzzer keeps the input.
-inline void CheckMathsOrAbort(TdDocument& Doc) {
-  const std::string Fault = CheckMaths(Doc);
-  if (!Fault.empty()) {
-    std::fprintf(stderr, "%s\n", Fault.c_str());
-    std::abort();
-  }
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz_maths.h"
+#include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string_view>
 
-#include "fuzz_maths.h"
+#include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {

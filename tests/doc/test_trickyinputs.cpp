@@ -13,12 +13,12 @@
 #include <random>
 #include <sstream>
 
+#include "../fuzz/fuzz_maths.h"
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpXmlScanner.h"
-#include "../fuzz/fuzz_maths.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +109,24 @@ TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
       LoadOldText(Doc, Stream);
     });
     ExpectOpenKeepsWorkOnError(Path);
+  }
+}
+
+// The fuzz targets' checks of the maths hold for every example and fixture:
+// what they report for a fuzzed document is a fault, not the checks' own
+// strictness.
+TEST(TrickyInputs, MathsChecksHoldForExamplesAndFixtures) {
+  std::vector<fs::path> Paths;
+  for (const auto& Folder :
+       {fs::path(QUELLORA_TEST_DATA), fs::path(QUELLORA_TEST_DATA) / "../../examples"})
+    for (const auto& Entry : fs::directory_iterator(Folder))
+      if (Entry.is_regular_file())
+        Paths.push_back(Entry.path());
+  ASSERT_GT(Paths.size(), 8u);
+  for (const fs::path& Path : Paths) {
+    TdDocument Doc;
+    Doc.Open(Path.string());
+    EXPECT_EQ(CheckMaths(Doc), "") << Path;
   }
 }
 

@@ -73,7 +73,7 @@ inline std::vector<double> MathsSweepTimesOf(const TdCurve& Curve) {
   for (int I = 0; I < MathsSweepTimes; ++I)
     Times.push_back(From + (To - From) * I / (MathsSweepTimes - 1));
   for (const double Far : {1e3, 1e9, 1e15, 1e100, 1e300})
-    Times.push_back(Last + Far);
+    Times.push_back(To + Far);
   Times.push_back(-1e300);
   Times.push_back(std::numeric_limits<double>::infinity());
   Times.push_back(std::numeric_limits<double>::quiet_NaN());

@@ -2,6 +2,7 @@
 // The command line of one quellora-cli command: its options and positional
 // arguments, and the one-line error reports with their exit codes.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -65,6 +66,12 @@ double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double D
 // The option "duration" as seconds, checked to be a length that can be
 // rendered; nothing when it is not given. Throws TUsageError.
 std::optional<double> DurationOption(const TParsedArgs& Parsed);
+
+// The option Key as a whole number from Min to Max (decimal, or hexadecimal
+// after "0x"), or Default when it is not given; throws TUsageError naming
+// the option otherwise.
+std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
+                           std::int64_t Max, std::int64_t Default);
 
 // Throws TUsageError unless exactly Count positional arguments were given;
 // What names the missing ones.

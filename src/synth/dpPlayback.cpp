@@ -22,6 +22,20 @@ int SpliceLeadFor(double Latency, double SampleRate) {
   return std::max(TPlayState::SpliceLead, static_cast<int>(Frames) + TPlayState::SpliceMargin);
 }
 
+// Every copy renders at Rate (a device that opened at its own rate); a
+// rate the device does not tell leaves them as they are.
+void SetChainRate(TdRenderChains& Chains, double Rate) {
+  if (!(Rate > 0.0))
+    return;
+  const auto R = static_cast<float>(Rate);
+  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& Copy : *Chain)
+      if (Copy->SampleRate() != R)
+        Copy->SetSampleRate(R);
+  if (Chains.GainCopy != nullptr && Chains.GainCopy->SampleRate() != R)
+    Chains.GainCopy->SetSampleRate(R);
+}
+
 std::size_t PageSize() {
   const long Size = sysconf(_SC_PAGESIZE);
   return Size > 0 ? static_cast<std::size_t>(Size) : 4096;
@@ -50,13 +64,12 @@ void TPlayState::ReadPosition() {
 void TPlayState::RenderNext(int Index) {
   std::int16_t* const Buffer = Buffers[Index];
   BufferStart[Index] = RenderedFrames;
-  RenderNoise(*this, Buffer, FreshRender, BufferValues);
+  RenderNoise(*this, Buffer, FreshRender, Values());
   if (SoundFrames != NoEnd) {
-    const std::int64_t Keep =
-        std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, BufferFrames);
-    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + BufferValues, std::int16_t{0});
+    const std::int64_t Keep = std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, Frames);
+    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + Values(), std::int16_t{0});
   }
-  RenderedFrames += BufferFrames;
+  RenderedFrames += Frames;
 }
 
 std::int64_t TPlayState::FetchedOfPlaying() const {
@@ -68,8 +81,7 @@ int TPlayState::SpliceStart(int Played) const {
   const std::int64_t AfterHeard = std::int64_t{Played} + SpliceLeadFrames;
   const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
   // Beyond both buffers a splice changes nothing.
-  return static_cast<int>(
-      std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * BufferFrames));
+  return static_cast<int>(std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
 }
 
 void TPlayState::PublishSplice(int Splice) {
@@ -77,7 +89,7 @@ void TPlayState::PublishSplice(int Splice) {
     std::lock_guard Guard(DeviceLock);
     Device->PublishChanges();
   }
-  if (Splice < 2 * BufferFrames && FetchedOfPlaying() > Splice)
+  if (Splice < 2 * Frames && FetchedOfPlaying() > Splice)
     SpliceOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -90,7 +102,7 @@ bool TPlayState::AllocateBuffers() {
     return false;
   for (int I = 0; I < 2; ++I) {
     Buffers[I] = BufferMemory.get() + I * BufferValues;
-    Headers[I] = {Buffers[I], BufferBytes};
+    Headers[I] = {Buffers[I], static_cast<std::uint32_t>(Frames) * TWaveOut::BytesPerFrame};
   }
   return true;
 }
@@ -127,14 +139,18 @@ void TServiceThread::Execute() {
   if (FCopies.LeftChain.empty())
     return;
   S.DoneEvent.Clear();
-  double Latency;
+  double Latency, Rate;
   {
     std::lock_guard Guard(S.DeviceLock);
-    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
+    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent)) {
+      S.OpenFailed.store(true);
       return;
+    }
     Latency = S.Device->OutputLatency();
+    Rate = S.Device->OpenRate();
   }
   if (!S.AllocateBuffers()) {
+    S.OpenFailed.store(true);
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Close();
     return;
@@ -149,6 +165,7 @@ void TServiceThread::Execute() {
   {
     std::lock_guard Guard(S.RenderLock);
     S.CurBuffer = 0;
+    SetChainRate(FCopies, Rate);
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
     S.SpliceLeadFrames = SpliceLeadFor(Latency, S.SampleRate);
@@ -237,6 +254,8 @@ void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t
     FState.LastPos = 0;
     FState.QueuedPos = 0;
   }
+  FState.Frames = FBufferFrames;
+  FState.OpenFailed.store(false);
   FState.HasDiagnostic.store(false);
   FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
 }
@@ -285,11 +304,33 @@ void TPlayEngine::CurveChanged() {
     FState.ReadPosition();
     Played = FState.PlayedFrames();
   }
+  Resplice(PlayingBufferTime(), Played);
+}
+
+bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
+  if (!Ready())
+    return false;
+  {
+    std::lock_guard Render(FState.RenderLock);
+    SetChainRate(Copies, FState.SampleRate);
+    std::swap(FState.LeftChain, Copies.LeftChain);
+    std::swap(FState.RightChain, Copies.RightChain);
+    int Played;
+    {
+      std::lock_guard Position(FState.PositionLock);
+      FState.ReadPosition();
+      Played = FState.PlayedFrames();
+    }
+    Resplice(PlayingBufferTime(), Played);
+  }
+  // The old copies are released here, after the lock.
+  return true;
+}
+
+double TPlayEngine::PlayingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  const double T =
-      FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
-  Resplice(T, Played);
+  return FState.GainCopy->CurrentTime() - 2 * FState.Frames / FState.SampleRate;
 }
 
 void TPlayEngine::TimeChanged(double T) {
@@ -311,9 +352,8 @@ void TPlayEngine::TimeChanged(double T) {
 void TPlayEngine::Resplice(double T, int Played) {
   SeekChains(FState, T);
   const int Splice = FState.SpliceStart(Played);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, TPlayState::BufferValues);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - TPlayState::BufferFrames,
-              TPlayState::BufferValues);
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, FState.Values());
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames, FState.Values());
   FState.PublishSplice(Splice);
 }
 
@@ -336,4 +376,23 @@ std::string TPlayEngine::FailureText() {
 double TPlayEngine::DeviceRate() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->OpenRate();
+}
+
+void TPlayEngine::SelectDevice(const std::string& Name) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->SelectDevice(Name);
+}
+
+void TPlayEngine::AllowDeviceRate(bool Allow) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->AllowDeviceRate(Allow);
+}
+
+void TPlayEngine::SetBufferFrames(int Frames) {
+  FBufferFrames = std::clamp(Frames, TPlayState::MinBufferFrames, TPlayState::BufferFrames);
+}
+
+std::vector<TWaveDevice> TPlayEngine::Devices() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->Devices();
 }

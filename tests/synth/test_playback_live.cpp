@@ -268,3 +268,143 @@ TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
   EXPECT_EQ(R.Engine->State().SpliceOverruns.load(), 0);
   R.Engine->Stop();
 }
+
+// Changes of the filter list while playing: the chains take fresh copies of
+// the changed list and both buffers are re-rendered from the splice point,
+// as a curve edit re-renders them; what was heard stays as it was, and the
+// playback goes on with the new chain (a deleted filter is destroyed right
+// after the swap, so a copy still reading its curves would read freed
+// memory under the sanitizers).
+namespace {
+
+struct TListChange {
+  const char* Name;
+  int Played;
+  // Changes the list; a filter taken out of it goes into Removed.
+  void (*Apply)(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed);
+};
+
+void PrintTo(const TListChange& C, std::ostream* Out) {
+  *Out << C.Name;
+}
+
+void Retype(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  Doc.Filters[0]->SetFilterType(ft_HighPass);
+}
+
+void Add(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  auto F = std::make_unique<TdFilter>();
+  F->SetFilterType(ft_Notch);
+  SetPoints(F->Curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
+  SetPoints(F->Curve(1), {{0.0, 30.0}});
+  Doc.Filters.push_back(std::move(F));
+}
+
+void DeleteFirst(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed) {
+  Removed = std::move(Doc.Filters.front());
+  Doc.Filters.erase(Doc.Filters.begin());
+}
+
+void Reorder(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  std::swap(Doc.Filters[0], Doc.Filters[1]);
+}
+
+class LiveFilterChange : public ::testing::TestWithParam<TListChange> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Changes, LiveFilterChange,
+                         ::testing::Values(TListChange{"Retype", 0, Retype},
+                                           TListChange{"Add", 3100, Add},
+                                           TListChange{"Delete", 4410, DeleteFirst},
+                                           TListChange{"Reorder", 1000, Reorder}),
+                         [](const ::testing::TestParamInfo<TListChange>& Info) {
+                           return Info.param.Name;
+                         });
+
+TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
+  const TListChange C = GetParam();
+  constexpr double BaseTime = 0.5;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  const TBuffers Before = EngineBuffers(*R.Engine);
+  ASSERT_EQ(R.Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+
+  std::unique_ptr<TdFilter> Removed;
+  C.Apply(R.Doc, Removed);
+  ASSERT_TRUE(R.Engine->FiltersChanged(R.Doc.Filters));
+  Removed.reset();
+  const TBuffers After = EngineBuffers(*R.Engine);
+
+  // The reference takes fresh copies of its changed list, keeps its gain
+  // copy and generator, and splices at the start of the playing buffer.
+  std::unique_ptr<TdFilter> RefRemoved;
+  C.Apply(Ref.Doc, RefRemoved);
+  const double T = Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate;
+  TdRenderChains Fresh = TdRenderChains::Make(Ref.Doc.Filters, Ref.Doc.Amp);
+  Ref.Chains.LeftChain = std::move(Fresh.LeftChain);
+  Ref.Chains.RightChain = std::move(Fresh.RightChain);
+  Ref.Splice(R.Engine->RenderLock(), T, C.Played);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  const int Kept = std::min(C.Played + TPlayState::SpliceLead, Frames);
+  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, Kept));
+  EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, 0, Frames)) << "the change is heard";
+
+  // The device plays the spliced buffers, and the next buffer goes on with
+  // the new chain.
+  R.Device->Advance(Frames - C.Played);
+  R.WaitForWrites(3);
+  R.Device->Advance(2 * Frames);
+  R.Engine->Stop();
+  TBuffer Expected = Before.Playing;
+  std::copy(After.Playing.begin() + 2 * C.Played, After.Playing.end(),
+            Expected.begin() + 2 * C.Played);
+  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
+  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
+  Expected.insert(Expected.end(), Next.begin(), Next.end());
+  EXPECT_EQ(R.Device->Played(), Expected);
+}
+
+TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {
+  TRig R;
+  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+  R.Start();
+  R.WaitForWrites(2);
+  R.Engine->Stop();
+  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+}
+
+// A device that refuses 44100 Hz opens at its own rate when allowed to, and
+// the copies render at that rate.
+TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
+  constexpr double BaseTime = 0.5;
+  TDocFilters Doc;
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
+  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& Copy : *Chain)
+      Copy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
+  Chains.GainCopy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
+  SeekChains(Chains, BaseTime);
+  TBuffers Expected{TBuffer(Values), TBuffer(Values)};
+  RenderNoise(Chains, Expected.Playing.data(), FreshRender, Values);
+  RenderNoise(Chains, Expected.Queued.data(), FreshRender, Values);
+
+  TRig R(TTestWaveOut::TFault::fl_RefusesRate);
+  R.Engine->AllowDeviceRate(true);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  EXPECT_EQ(R.Engine->DeviceRate(), TTestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(R.Engine->PlaybackRate(), TTestWaveOut::RefusedRateDefault);
+  const TBuffers Played = EngineBuffers(*R.Engine);
+  EXPECT_EQ(Played.Playing, Expected.Playing);
+  EXPECT_EQ(Played.Queued, Expected.Queued);
+  R.Device->Advance(Frames);
+  const auto Now = R.Engine->PlayingTime();
+  ASSERT_TRUE(Now);
+  EXPECT_NEAR(*Now, BaseTime + Frames / TTestWaveOut::RefusedRateDefault, 1e-9);
+  R.Engine->Stop();
+}

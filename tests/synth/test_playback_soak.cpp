@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -101,4 +102,64 @@ TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
   // Real time passed while playing, less the moments between a stop and the
   // next start.
   EXPECT_GT(Device.PlayedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
+}
+
+// Filters added, retyped and deleted while playing at real-time pace, 50
+// times a second, with curve drags in between; a deleted filter is
+// destroyed as soon as its copies are swapped out. The ThreadSanitizer and
+// address sanitizer builds see any read of a destroyed filter's curves or a
+// race on the chains.
+TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
+  constexpr int ChangesPerSecond = 50;
+  constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
+  TDocFilters Doc(3);
+  auto Out = std::make_unique<TTestWaveOut>();
+  TTestWaveOut& Device = *Out;
+  TPlayEngine Engine(std::move(Out));
+  Device.StartClock();
+  Engine.Start(0.0, Doc.Filters, Doc.Amp);
+
+  int Swaps = 0;
+  auto Due = Clock::now();
+  for (int Change = 0; Change < Changes; ++Change) {
+    std::unique_ptr<TdFilter> Removed;
+    switch (Change % 3) {
+    case 0: {
+      auto Added = std::make_unique<TdFilter>();
+      Added->SetFilterType(ft_Peak);
+      SetPoints(Added->Curve(0), {{0.0, 700.0 + Change}, {2.0, 1500.0}});
+      SetPoints(Added->Curve(1), {{0.0, 10.0}});
+      SetPoints(Added->Curve(2), {{0.0, 1.0}});
+      Doc.Filters.push_back(std::move(Added));
+      break;
+    }
+    case 1:
+      Doc.Filters[0]->SetFilterType(Change % 2 == 0 ? ft_HighPass : ft_LowPass);
+      break;
+    default:
+      Removed = std::move(Doc.Filters.back());
+      Doc.Filters.pop_back();
+      break;
+    }
+    // A playback not yet under way starts over with the new list, as the
+    // window's does; only then may a removed filter go.
+    if (Engine.FiltersChanged(Doc.Filters))
+      ++Swaps;
+    else
+      Engine.Start(0.0, Doc.Filters, Doc.Amp);
+    Removed.reset();
+    DragStep(Engine, Doc, Change);
+    Engine.CurveChanged();
+    Engine.PlayingTime();
+    Due = std::max(Due + std::chrono::milliseconds(1000 / ChangesPerSecond), Clock::now());
+    std::this_thread::sleep_until(Due);
+  }
+  Engine.Stop();
+  Device.StopClock();
+
+  const TTestWaveOut::TStats S = Device.Stats();
+  RecordProperty("Swaps", Swaps);
+  EXPECT_GT(Swaps, Changes / 2) << "most changes reach a running playback";
+  EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0);
+  EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
 }

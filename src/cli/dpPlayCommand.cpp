@@ -1,4 +1,4 @@
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 
 #include <unistd.h>
 
@@ -15,13 +15,15 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpPortAudioOut.h"
+#include "synth/dpNoiseValues.h"
 #include "synth/dpPlayback.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
 constexpr const char* HelpText =
     "Usage: quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]\n"
-    "                          [--device NAME]\n"
+    "                          [--device NAME] [--rate HZ]\n"
     "\n"
     "Plays DOCUMENT (.crv) through the default audio output, exactly as the\n"
     "window's Play does, and shows the time now playing.\n"
@@ -32,6 +34,9 @@ constexpr const char* HelpText =
     "                      node; a document without nodes plays until Ctrl+C)\n"
     "  --device NAME       the output device to play on, as quellora-cli devices\n"
     "                      lists it (\"HOST: DEVICE\" or the device's name alone)\n"
+    "  --rate HZ           render at HZ frames per second (8000 to 192000); the\n"
+    "                      device must play that rate: as its own default rate\n"
+    "                      when it refuses 44100 Hz, or 44100 Hz itself\n"
     "  -h, --help          show this text\n"
     "\n"
     "Ctrl+C stops playback cleanly. Exit status: 0 played, 1 failure, 2 usage error.\n";
@@ -48,12 +53,14 @@ struct TPlayArgs {
   double Start = 0.0;
   std::optional<double> Duration;
   std::string Device; // "": the default output
+  std::optional<int> Rate;
 };
 
 TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
                                           {"--duration", nullptr, "duration"},
-                                          {"--device", nullptr, "device"}};
+                                          {"--device", nullptr, "device"},
+                                          {"--rate", nullptr, "rate"}};
   const TParsedArgs Parsed = ParseArgs(Args, Specs);
   TPlayArgs Result;
   if (Parsed.Help) {
@@ -67,6 +74,9 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   Result.Device = Parsed.Value("device").value_or("");
   if (Parsed.Value("device") && Result.Device.empty())
     throw TUsageError("--device needs a device name");
+  if (Parsed.Has("rate"))
+    Result.Rate = static_cast<int>(
+        IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];
   return Result;
@@ -131,13 +141,14 @@ void OpenPlayable(TdDocument& Doc, const std::string& Path) {
 
 // Frames of sound from BaseTime: the duration asked for, else up to the
 // document's latest node; NoEnd for a document without nodes.
-std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime) {
+std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
+                           int Rate) {
   if (Options.Duration)
-    return RenderFrameCount(*Options.Duration);
+    return RenderFrameCount(*Options.Duration, Rate);
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
     return TPlayState::NoEnd;
-  const std::int64_t Frames = std::llrint((Span->Last - BaseTime) * TWaveOut::SampleRate);
+  const std::int64_t Frames = static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
     throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
                                        ", so nothing plays from " + FormatTime(BaseTime) +
@@ -153,10 +164,10 @@ std::string WhyText(TPlayEngine& Engine) {
 
 // Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives.
-int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
+int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
          std::unique_ptr<TWaveOut> Device, const TStopSignals& Signals, std::ostream& Out,
          std::ostream& Err, bool Terminal) {
-  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
+  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
     const std::string Why = Engine.FailureText();
@@ -165,7 +176,12 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
   }
 
   TTimeDisplay Display(Out, Terminal);
-  Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
+  // The engine renders at the rate its copies are set to.
+  TdRenderChains Copies = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  if (Rate != TWaveOut::SampleRate)
+    SetChainsSampleRate(Copies, static_cast<float>(Rate));
+  Engine.StartWith(BaseTime, std::move(Copies), SoundFrames);
+  bool RateChecked = false;
   double Shown = BaseTime;
   Display.Show(Shown);
   while (!Signals.WaitForStop(PollMilliseconds)) {
@@ -187,6 +203,17 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
     const std::optional<double> Now = Engine.PlayingTime();
     if (!Now)
       continue;
+    if (!RateChecked) {
+      RateChecked = true;
+      if (const double Opened = Engine.DeviceRate(); Opened != Rate) {
+        Engine.Stop();
+        if (Terminal)
+          Out << '\n' << std::flush;
+        Err << CliProgram << ": the audio output plays " << Opened << " Hz, not the " << Rate
+            << " Hz asked for with --rate\n";
+        return ExitFailure;
+      }
+    }
     if (SoundFrames == TPlayState::NoEnd) {
       Shown = *Now;
     } else {
@@ -222,9 +249,14 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     if (Signals.StopRequested())
       return ExitSuccess;
     const double BaseTime = SnapTime(Options.Start);
-    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime);
+    const int Rate = Options.Rate.value_or(TWaveOut::SampleRate);
+    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime, Rate);
     Device->SelectDevice(Options.Device);
-    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Signals, Out, Err, Terminal);
+    // A device that refuses 44100 Hz may still play the rate asked for as
+    // its own default.
+    if (Options.Rate)
+      Device->AllowDeviceRate(true);
+    return Play(Doc, BaseTime, SoundFrames, Rate, std::move(Device), Signals, Out, Err, Terminal);
   });
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-constexpr double TimeTolerance = TdCurve::TimeTolerance;
 constexpr int NewtonRounds = 6;
 
 } // namespace

@@ -3,16 +3,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QHBoxLayout>
+#include <QProgressBar>
 #include <QStandardPaths>
-#include <QTimer>
+#include <QToolButton>
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <thread>
 
+#include "app/dpAudioExport.h"
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
 #include "doc/dpDocument.h"
@@ -21,8 +20,7 @@
 namespace {
 
 constexpr double DefaultExportLength = 10.0; // seconds, for a document without nodes
-constexpr int ProgressSteps = 1000;
-constexpr int ProgressPollInterval = 50; // ms
+constexpr int ExportBarWidth = 120;
 
 QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
@@ -60,6 +58,7 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
   connect(m_saveAction, &QAction::triggered, this, &DocumentController::save);
   connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
+  createExportStatus();
 }
 
 QString DocumentController::fileName() const {
@@ -189,7 +188,28 @@ void DocumentController::save() {
 
 // --- Export Audio -------------------------------------------------------------------
 
+void DocumentController::createExportStatus() {
+  m_exportStatus = new QWidget(m_window);
+  m_exportStatus->setObjectName("exportStatus");
+  auto* row = new QHBoxLayout(m_exportStatus);
+  row->setContentsMargins(0, 0, 0, 0);
+  m_exportProgress = new QProgressBar(m_exportStatus);
+  m_exportProgress->setRange(0, AudioExport::ProgressSteps);
+  m_exportProgress->setTextVisible(false);
+  m_exportProgress->setMaximumWidth(ExportBarWidth);
+  m_exportCancel = new QToolButton(m_exportStatus);
+  m_exportCancel->setText("Cancel");
+  m_exportCancel->setToolTip("Cancel the export");
+  m_exportCancel->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(m_exportProgress);
+  row->addWidget(m_exportCancel);
+  m_exportStatus->hide();
+  connect(m_exportCancel, &QToolButton::clicked, this, &DocumentController::cancelExport);
+}
+
 void DocumentController::exportAudio() {
+  if (m_export)
+    return;
   ExportRequest proposal;
   const QFileInfo document(suggestedSavePath());
   proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
@@ -202,77 +222,43 @@ void DocumentController::exportAudio() {
   if (QFileInfo::exists(request->path) && !m_dialogs.confirmOverwrite(m_window, request->path))
     return;
 
-  // The render uses the curves' playback cursor and the noise generator:
-  // playback stops, and the response picture keeps still meanwhile.
-  m_exporting = true;
+  // The copy is the document as it stands now; what is edited or played
+  // from here on does not reach the file.
+  m_export = new AudioExport(m_document.Clone(), *request, this);
+  connect(m_export, &AudioExport::progressed, m_exportProgress, &QProgressBar::setValue);
+  connect(m_export, &AudioExport::finished, this, &DocumentController::exportFinished);
+  m_exportProgress->setValue(0);
+  m_exportProgress->setToolTip("Exporting " + QFileInfo(request->path).fileName());
+  m_exportStatus->show();
+  m_exportAction->setEnabled(false);
   emit exportRunning(true);
-  std::optional<bool> written;
-  QString failure;
-  try {
-    written = renderWithProgress(*request);
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = "Unknown error";
-  }
-  m_exporting = false;
+}
+
+void DocumentController::cancelExport() {
+  if (m_export)
+    m_export->cancel();
+}
+
+void DocumentController::abortExport() {
+  if (!m_export)
+    return;
+  delete m_export; // cancels and waits for the worker
+  m_export = nullptr;
+  m_exportStatus->hide();
+  m_exportAction->setEnabled(true);
   emit exportRunning(false);
-  if (!written) {
+}
+
+void DocumentController::exportFinished(bool written, const QString& failure) {
+  const QString name = QFileInfo(m_export->request().path).fileName();
+  m_export->deleteLater();
+  m_export = nullptr;
+  m_exportStatus->hide();
+  m_exportAction->setEnabled(true);
+  emit exportRunning(false);
+  if (!written && !failure.isEmpty()) {
     showError(failure);
     return;
   }
-  const QString name = QFileInfo(request->path).fileName();
-  emit statusMessage(*written ? "Exported " + name : "Export of " + name + " cancelled");
-}
-
-bool DocumentController::renderWithProgress(const ExportRequest& request) {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> finished{false};
-  std::atomic<std::int64_t> done{0};
-  std::atomic<std::int64_t> total{1};
-  bool written = false;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      TdRenderControl control;
-      control.Cancel = &cancel;
-      control.OnProgress = [&](std::int64_t framesDone, std::int64_t framesTotal) {
-        done = framesDone;
-        total = std::max<std::int64_t>(framesTotal, 1);
-      };
-      written = RenderToFile(m_document, request.path.toStdString(), request.start, request.length,
-                             control);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    finished = true;
-  });
-
-  QProgressDialog progress("Exporting " + QFileInfo(request.path).fileName() + "...", "Cancel", 0,
-                           ProgressSteps, m_window);
-  progress.setWindowTitle("Export Audio");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  // The window keeps painting while the worker renders; the poll wakes the
-  // loop to show the progress and to pass a cancellation on.
-  QTimer poll;
-  poll.setInterval(ProgressPollInterval);
-  connect(&poll, &QTimer::timeout, &progress, [&] {
-    // The button, Escape and closing the dialog all cancel it.
-    if (progress.wasCanceled())
-      cancel = true;
-    else
-      progress.setValue(static_cast<int>(done * ProgressSteps / total));
-  });
-  poll.start();
-  progress.show();
-  while (!finished)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  worker.join();
-  progress.close();
-  if (failure)
-    std::rethrow_exception(failure);
-  return written;
+  emit statusMessage(written ? "Exported " + name : "Export of " + name + " cancelled");
 }

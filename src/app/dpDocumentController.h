@@ -8,7 +8,10 @@
 #include <QStringList>
 
 class QAction;
+class QProgressBar;
+class QToolButton;
 class QWidget;
+class AudioExport;
 class Dialogs;
 struct ExportRequest;
 class TdDocument;
@@ -30,7 +33,12 @@ public:
   // The document has changed since it was opened, saved or emptied by New.
   bool isModified() const { return m_modified; }
   // An audio export is running.
-  bool isExporting() const { return m_exporting; }
+  bool isExporting() const { return m_export != nullptr; }
+  // The export's progress bar and Cancel button, for the status bar; hidden
+  // while no export runs.
+  QWidget* exportStatus() const { return m_exportStatus; }
+  QProgressBar* exportProgress() const { return m_exportProgress; }
+  QToolButton* exportCancelButton() const { return m_exportCancel; }
 
   // Folders of the examples that come with the program. A document opened
   // from one is an untitled copy: saving it asks where, so that the example
@@ -55,7 +63,14 @@ public slots:
   // Saves to the document's file once it has one, else as Save As does.
   void save();
   void saveAs();
+  // Starts rendering the chosen range of the document as it stands to a
+  // file in the background; playback and editing go on meanwhile.
   void exportAudio();
+  // Asks a running export to stop; it reports the cancellation when done.
+  void cancelExport();
+  // Stops a running export at once and waits for it (the window closes):
+  // no file is left and nothing is reported.
+  void abortExport();
   void setModified(bool modified);
 
 signals:
@@ -76,9 +91,8 @@ private:
   void showFileError(const QString& path, const char* what);
   QString fileName() const;
   bool isExample(const QString& path) const;
-  // Renders the request on a worker thread with a progress dialog; returns
-  // whether the file was written (false when cancelled), throws on failure.
-  bool renderWithProgress(const ExportRequest& request);
+  void createExportStatus();
+  void exportFinished(bool written, const QString& failure);
 
   TdDocument& m_document;
   Dialogs& m_dialogs;
@@ -93,5 +107,8 @@ private:
   // The file name Save As proposes while the document has no file.
   QString m_untitledName = "default.crv";
   bool m_modified = false;
-  bool m_exporting = false;
+  AudioExport* m_export = nullptr;
+  QWidget* m_exportStatus = nullptr;
+  QProgressBar* m_exportProgress = nullptr;
+  QToolButton* m_exportCancel = nullptr;
 };

@@ -173,15 +173,8 @@ void FilterPanel::showDocument() {
 // --- Response picture ----------------------------------------------------------
 
 void FilterPanel::redrawResponse() {
-  if (!m_responseHeld)
-    m_responseView->draw(m_document, m_selectedFilter,
-                         m_plots[PlotStack::AmplitudePlot]->CursorTime());
-}
-
-void FilterPanel::setResponseHeld(bool held) {
-  m_responseHeld = held;
-  if (!held)
-    redrawResponse();
+  m_responseView->draw(m_document, m_selectedFilter,
+                       m_plots[PlotStack::AmplitudePlot]->CursorTime());
 }
 
 // --- Context menu ----------------------------------------------------------------

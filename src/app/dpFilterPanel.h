@@ -58,11 +58,8 @@ public slots:
   // first one bound.
   void showDocument();
   // Draws the response picture of the document at the amplitude plot's
-  // cursor time; nothing while held.
+  // cursor time.
   void redrawResponse();
-  // While held (during an export) the picture keeps what it shows; released,
-  // it is drawn again.
-  void setResponseHeld(bool held);
 
   void addFilter();
   void deleteSelectedFilter();
@@ -101,5 +98,4 @@ private:
   std::array<QAction*, 8> m_typeActions{};
   QPixmap m_colorSwatch;
   int m_selectedFilter = -1;
-  bool m_responseHeld = false;
 };

@@ -172,6 +172,7 @@ void MainWindow::createStatusBar() {
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(field);
   }
+  status->addPermanentWidget(m_documents->exportStatus());
 }
 
 void MainWindow::createPanels() {
@@ -256,11 +257,6 @@ void MainWindow::connectControllers() {
   });
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
-  connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
-    if (running)
-      m_playback->stopPlayback();
-    m_filterPanel->setResponseHeld(running);
-  });
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, this,
           [this] { m_documents->setModified(true); });
@@ -379,10 +375,11 @@ void MainWindow::dumpHistory() {
 // --- Close ---------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (m_documents->isExporting() || !m_documents->maybeSave()) {
+  if (!m_documents->maybeSave()) {
     event->ignore();
     return;
   }
+  m_documents->abortExport();
   m_playback->stopPlayback();
   event->accept();
 }

@@ -5,11 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <cmath>
 #include <fstream>
@@ -49,6 +50,19 @@ class Documents : public AppWindow {
 protected:
   QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
   QString Caption() const { return Window->windowTitle().replace("[*]", ""); }
+  // Exports run in the background; false when one is still running after
+  // a minute.
+  bool WaitForExport() {
+    return QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000);
+  }
+  void Export(const ExportRequest& Request) {
+    Dialogs->ExportAnswers = {Request};
+    Window->documents()->exportAction()->trigger();
+    EXPECT_TRUE(WaitForExport());
+  }
+  QStringList FilesInTemp() const {
+    return QDir(Temp.path()).entryList(QDir::Files | QDir::Hidden);
+  }
   QTemporaryDir Temp;
 };
 
@@ -245,8 +259,7 @@ TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
 
 TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   AddFilter(ft_LowPass);
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.5, 1.0}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("out.wav"), 0.5, 1.0});
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
@@ -267,13 +280,13 @@ TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
   Dialogs->ExportAnswers = {Request};
   Dialogs->OverwriteAnswers = {true};
   Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(WaitForExport());
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 22050 * 4);
   EXPECT_TRUE(Dialogs->Messages.empty());
   EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav");
 
   // A new file is written without a question.
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("new.wav"), 0.0, 0.5}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("new.wav"), 0.0, 0.5});
   EXPECT_EQ(Dialogs->OverwriteQuestions, 2);
   EXPECT_TRUE(QFileInfo::exists(PathOf("new.wav")));
 }
@@ -327,8 +340,7 @@ TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
   AddFilter(ft_LowPass);
   const std::uint32_t Before = Window->playback()->playbackNoise();
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.0, 0.5}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("out.wav"), 0.0, 0.5});
   EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
   EXPECT_EQ(Window->playback()->playbackNoise(), Before);
 }
@@ -346,25 +358,73 @@ TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
 
 TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
   // Without filters there is nothing to play: the export says so.
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("none.wav"), 0.0, 1.0}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("none.wav"), 0.0, 1.0});
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(QFileInfo::exists(PathOf("none.wav")));
 
   AddFilter(ft_LowPass);
   Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
-  // Cancel as soon as the progress dialog is up.
-  QTimer Canceller;
-  QObject::connect(&Canceller, &QTimer::timeout, [this] {
-    if (auto* Progress = Window->findChild<QProgressDialog*>())
-      Progress->cancel();
-  });
-  Canceller.start(20);
   Window->documents()->exportAction()->trigger();
-  Canceller.stop();
+  ASSERT_TRUE(Window->documents()->isExporting());
+  QWidget* Status = Window->documents()->exportStatus();
+  EXPECT_TRUE(Status->isVisible());
+  EXPECT_TRUE(Window->statusBar()->isAncestorOf(Status));
+  // One export at a time.
+  EXPECT_FALSE(Window->documents()->exportAction()->isEnabled());
+  // The bar moves while the worker renders.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->documents()->exportProgress()->value() > 0; },
+                              60000));
+  QTest::mouseClick(Window->documents()->exportCancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForExport());
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
-  EXPECT_FALSE(QFileInfo::exists(PathOf("long.flac")));
-  EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_FALSE(Status->isVisible());
+  EXPECT_TRUE(Window->documents()->exportAction()->isEnabled());
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Export of long.flac cancelled");
+  EXPECT_EQ(FilesInTemp(), QStringList());
+}
+
+TEST_F(Documents, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItWas) {
+  AddFilter(ft_LowPass);
+  InsertAt(1, 0.2, 0.5);
+  InsertAt(1, 0.8, 0.2);
+  InsertAt(0, 0.3, 0.6);
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(Window->playback()->engine().Playing());
+  const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
+
+  // Long enough to be running still while the edits below are made.
+  const ExportRequest Request{PathOf("live.wav"), 0.25, 120.0};
+  Dialogs->ExportAnswers = {Request};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_TRUE(Window->documents()->isExporting());
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  InsertAt(1, 0.5, 0.8);
+  InsertAt(0, 0.6, 0.3);
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Window->documents()->isExporting());
+  ASSERT_TRUE(WaitForExport());
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 3);
+
+  ASSERT_TRUE(
+      RenderToFile(*AtStart, PathOf("expected.wav").toStdString(), Request.start, Request.length));
+  const std::string Written = ReadWholeFile(Request.path.toStdString());
+  EXPECT_EQ(Written.size(), 44u + 120u * 44100u * 4u);
+  EXPECT_TRUE(Written == ReadWholeFile(PathOf("expected.wav").toStdString()));
+}
+
+TEST_F(Documents, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile) {
+  AddFilter(ft_LowPass);
+  Window->playback()->playAction()->trigger();
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
+  Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(Window->documents()->isExporting());
+  Window->documents()->setModified(false);
+  EXPECT_TRUE(Window->close());
+  EXPECT_FALSE(Window->documents()->isExporting());
+  Window.reset();
+  EXPECT_EQ(FilesInTemp(), QStringList());
 }
 
 TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {

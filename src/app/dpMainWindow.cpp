@@ -18,6 +18,7 @@
 
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
+#include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
@@ -260,7 +261,6 @@ void MainWindow::connectControllers() {
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, this,
           [this] { m_documents->setModified(true); });
-  connect(m_filterPanel, &FilterPanel::historyTrimmed, this, &MainWindow::updateUndoActions);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
@@ -349,8 +349,11 @@ void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
   const CurvePlace place = placeOf((history.*nextCurve)());
   {
     // Released before the place is shown: its curve change takes the lock
-    // again for the live update.
-    const auto lock = m_playback->lockRenderWhilePlaying();
+    // again for the live update. A filter command needs none and may stop
+    // playback, which must not wait on it.
+    const bool redo = step == &TdUndoManager::Redo;
+    const auto lock = isCommandStep(history, redo) ? std::unique_lock<std::mutex>()
+                                                   : m_playback->lockRenderWhilePlaying();
     (history.*step)();
   }
   showPlace(place);

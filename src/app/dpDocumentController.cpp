@@ -59,6 +59,7 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
   connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
   createExportStatus();
+  m_document.UndoManager().OnCleanChange = [this](TdUndoManager&, bool) { reportModified(); };
 }
 
 QString DocumentController::fileName() const {
@@ -79,7 +80,19 @@ bool DocumentController::isExample(const QString& path) const {
   return std::any_of(m_exampleFolders.begin(), m_exampleFolders.end(), isFolder);
 }
 
+bool DocumentController::isModified() const {
+  return m_markedModified || !m_document.UndoManager().IsClean();
+}
+
 void DocumentController::setModified(bool modified) {
+  m_markedModified = modified;
+  if (!modified)
+    m_document.UndoManager().SetClean();
+  reportModified();
+}
+
+void DocumentController::reportModified() {
+  const bool modified = isModified();
   if (modified == m_modified)
     return;
   m_modified = modified;
@@ -97,7 +110,7 @@ void DocumentController::showFileError(const QString& path, const char* what) {
 }
 
 bool DocumentController::maybeSave() {
-  if (!m_modified)
+  if (!isModified())
     return true;
   switch (m_dialogs.askSave(m_window, fromStd(m_document.DisplayName()))) {
   case SaveAnswer::Discard:

@@ -30,8 +30,10 @@ public:
   QAction* saveAsAction() const { return m_saveAsAction; }
   QAction* exportAction() const { return m_exportAction; }
 
-  // The document has changed since it was opened, saved or emptied by New.
-  bool isModified() const { return m_modified; }
+  // The document differs from the one last opened, saved or emptied by New:
+  // its history stands elsewhere than it stood then (a history cleared or
+  // cut below that place counts as changed), or it was marked so.
+  bool isModified() const;
   // An audio export is running.
   bool isExporting() const { return m_export != nullptr; }
   // The export's progress bar and Cancel button, for the status bar; hidden
@@ -71,6 +73,8 @@ public slots:
   // Stops a running export at once and waits for it (the window closes):
   // no file is left and nothing is reported.
   void abortExport();
+  // false: the document as it stands counts as the saved one; true: it counts
+  // as changed until the next open or save, wherever its history stands.
   void setModified(bool modified);
 
 signals:
@@ -91,6 +95,7 @@ private:
   void showFileError(const QString& path, const char* what);
   QString fileName() const;
   bool isExample(const QString& path) const;
+  void reportModified();
   void createExportStatus();
   void exportFinished(bool written, const QString& failure);
 
@@ -106,7 +111,9 @@ private:
   bool m_hasFile = false; // the document's file name names a file read or written
   // The file name Save As proposes while the document has no file.
   QString m_untitledName = "default.crv";
+  // The modified state last reported.
   bool m_modified = false;
+  bool m_markedModified = false;
   AudioExport* m_export = nullptr;
   QWidget* m_exportStatus = nullptr;
   QProgressBar* m_exportProgress = nullptr;

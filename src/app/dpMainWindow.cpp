@@ -245,10 +245,7 @@ void MainWindow::connectControllers() {
     m_playback->stopPlayback();
     m_filterPanel->releaseFilterCurves();
   };
-  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) {
-    updateUndoActions();
-    m_documents->setModified(true);
-  };
+  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) { updateUndoActions(); };
 
   connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
   connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
@@ -259,8 +256,6 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 
-  connect(m_filterPanel, &FilterPanel::filtersEdited, this,
-          [this] { m_documents->setModified(true); });
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
@@ -271,7 +266,6 @@ void MainWindow::connectControllers() {
 }
 
 void MainWindow::curveChanged() {
-  m_documents->setModified(true);
   // An edit after an Undo drops the redo records at once, before its step
   // closes.
   updateUndoActions();

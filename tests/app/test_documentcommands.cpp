@@ -2,9 +2,11 @@
 // changed document is lost, and the example documents.
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -465,4 +467,70 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     EXPECT_LT(Rms, 9000.0);
     EXPECT_EQ(Clipped, 0);
   }
+}
+
+TEST_F(Documents, TheModifiedMarkFollowsTheHistoryPositionOfTheLastSave) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  Window->documents()->openFile(PathOf("two.crv"));
+  const auto Modified = [this] { return Window->isWindowModified(); };
+  EXPECT_FALSE(Modified());
+  InsertAt(0, 0.3);
+  EXPECT_TRUE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_FALSE(Modified()); // back where it was opened
+  Window->redoAction()->trigger();
+  EXPECT_TRUE(Modified());
+
+  Dialogs->SaveAnswers = {PathOf("saved.crv")};
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_FALSE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Modified()); // the opened state is not the saved one
+  Window->redoAction()->trigger();
+  EXPECT_FALSE(Modified());
+  // A filter command counts like a curve edit.
+  AddFilter();
+  EXPECT_TRUE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_FALSE(Modified());
+
+  // Cutting off the steps that led to the saved state leaves it out of reach.
+  Window->undoAction()->trigger();
+  InsertAt(0, 0.7);
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Modified());
+  Dialogs->SaveQuestions = {SaveAnswer::Discard};
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 1);
+  EXPECT_FALSE(Modified());
+  // The emptied document is replaced without a question.
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 1);
+}
+
+TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
+  InsertAt(0, 0.5, 0.5);
+  Window->documents()->setModified(false);
+  const std::string Before = DocumentXMLText(Doc());
+  const int Steps = Doc().UndoManager().UndoCount();
+
+  // The clipboard holds no curve data: nothing is pasted.
+  QGuiApplication::clipboard()->setText("no curve here");
+  Plot(0).setFocus();
+  QTest::mouseMove(&Plot(0), AreaPoint(0, 0.3, 0.3));
+  QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(Window->isWindowModified());
+
+  // A right-button pan that starts on the node moves the view, not the node.
+  const TdCurveNode& Node = Doc().AmpCurve().Nodes(0);
+  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.X),
+                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.Y));
+  QTest::mousePress(&Plot(0), Qt::RightButton, {}, On);
+  for (int Step = 1; Step <= 5; ++Step)
+    QTest::mouseMove(&Plot(0), On + QPoint(12 * Step, 5 * Step));
+  QTest::mouseRelease(&Plot(0), Qt::RightButton, {}, On + QPoint(60, 25));
+  EXPECT_NE(Plot(0).TimeAxis().Pos(), 0.0);
+  EXPECT_FALSE(Window->isWindowModified());
+  EXPECT_EQ(DocumentXMLText(Doc()), Before);
+  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
 }

@@ -149,6 +149,7 @@ TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
     Undo();
     EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
   }
+  EXPECT_FALSE(Window->isWindowModified());
   for (std::size_t I = 1; I < States.size(); ++I) {
     Redo();
     EXPECT_EQ(State(), States[I]) << "after redoing step " << I;

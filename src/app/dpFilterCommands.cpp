@@ -89,3 +89,8 @@ bool isCommandStep(const TdUndoManager& history, bool redo) {
       return records[k].Kind == TdUndoKind::ukCommand;
   return false;
 }
+
+bool hasOpenStep(const TdUndoManager& history) {
+  const int position = history.Position();
+  return position > 0 && history.Records()[position - 1].Kind != TdUndoKind::ukMark;
+}

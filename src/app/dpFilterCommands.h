@@ -83,3 +83,7 @@ private:
 // command. Such a step changes no curve node, so it needs no render lock,
 // and it may stop playback, which must not wait on that lock.
 bool isCommandStep(const TdUndoManager& history, bool redo);
+
+// Whether records were made since the last step was closed (a burst of
+// nudges waiting for its timer): Undo closes that step and undoes it.
+bool hasOpenStep(const TdUndoManager& history);

@@ -301,8 +301,10 @@ void MainWindow::coupleTimeAxes(TdPlot* sender) {
 
 void MainWindow::updateUndoActions() {
   const TdUndoManager& history = m_document->UndoManager();
-  const int undoable = history.UndoCount();
-  const int steps = history.StepCount();
+  // A step still open counts: Undo closes it first.
+  const int open = hasOpenStep(history) ? 1 : 0;
+  const int undoable = history.UndoCount() + open;
+  const int steps = history.StepCount() + open;
   m_undoAction->setEnabled(undoable != 0);
   m_undoAction->setToolTip(undoable == 0 ? QString("Undo") : QString("Undo [%1]").arg(undoable));
   m_redoAction->setEnabled(undoable != steps);

@@ -534,3 +534,24 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   EXPECT_EQ(DocumentXMLText(Doc()), Before);
   EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
 }
+
+TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
+  InsertAt(0, 0.5, 0.5);
+  Window->documents()->setModified(false);
+  Doc().UndoManager().Clear(); // a fresh history with a node to nudge
+  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditStepPending());
+  ASSERT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_TRUE(Window->undoAction()->isEnabled());
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+
+  QTest::keyClick(&Plot(0), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(Plot(0).EditStepPending());
+  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_FALSE(Window->undoAction()->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  Window->redoAction()->trigger();
+  EXPECT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+}

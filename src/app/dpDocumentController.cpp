@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <exception>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr double DefaultExportLength = 10.0; // seconds, for a document without nodes
 constexpr int ExportBarWidth = 120;
+constexpr int RecoveryInterval = 30000; // ms
 
 QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
@@ -34,6 +39,24 @@ QStringList defaultExampleFolders() {
   folders << QUELLORA_EXAMPLES_DIR;
 #endif
   return folders;
+}
+
+RecoveryAnswer askRecoveryInBox(QWidget* parent, const RecoveryStore::LeftCopy& copy) {
+  QMessageBox box(QMessageBox::Question, "Quellora",
+                  "Quellora did not end properly. Unsaved changes to " +
+                      QFileInfo(copy.originalName).fileName() + " from " +
+                      QLocale().toString(copy.written, QLocale::ShortFormat) +
+                      " were kept. Restore them?",
+                  QMessageBox::NoButton, parent);
+  QPushButton* restore = box.addButton("Restore", QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton("Discard", QMessageBox::DestructiveRole);
+  QPushButton* later = box.addButton("Later", QMessageBox::RejectRole);
+  box.setDefaultButton(restore);
+  box.setEscapeButton(later);
+  box.exec();
+  if (box.clickedButton() == restore)
+    return RecoveryAnswer::Restore;
+  return box.clickedButton() == discard ? RecoveryAnswer::Discard : RecoveryAnswer::Later;
 }
 
 QString documentsFolder() {
@@ -60,6 +83,16 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
   createExportStatus();
   m_document.UndoManager().OnCleanChange = [this](TdUndoManager&, bool) { reportModified(); };
+
+  m_askRecovery = askRecoveryInBox;
+  m_recoveryTimer = new QTimer(this);
+  m_recoveryTimer->setInterval(RecoveryInterval);
+  connect(m_recoveryTimer, &QTimer::timeout, this, &DocumentController::saveRecoveryCopy);
+  m_recoveryTimer->start();
+}
+
+DocumentController::~DocumentController() {
+  m_recovery.remove();
 }
 
 QString DocumentController::fileName() const {
@@ -96,7 +129,57 @@ void DocumentController::reportModified() {
   if (modified == m_modified)
     return;
   m_modified = modified;
+  // Saved, opened, emptied or undone back to the saved state: nothing is
+  // left to recover.
+  if (!modified)
+    m_recovery.remove();
   emit modifiedChanged(modified);
+}
+
+// --- Recovery ---------------------------------------------------------------------
+
+void DocumentController::saveRecoveryCopy() {
+  if (!isModified())
+    return;
+  try {
+    m_recovery.write(m_document, fileName(), m_hasFile);
+  } catch (const std::exception& error) {
+    emit statusMessage("No recovery copy: " + QString::fromUtf8(error.what()));
+  }
+}
+
+void DocumentController::offerRecovery() {
+  for (const RecoveryStore::LeftCopy& copy : m_recovery.leftCopies()) {
+    switch (m_askRecovery(m_window, copy)) {
+    case RecoveryAnswer::Restore:
+      if (maybeSave())
+        restore(copy);
+      return;
+    case RecoveryAnswer::Discard:
+      RecoveryStore::removeLeft(copy);
+      break;
+    case RecoveryAnswer::Later:
+      break;
+    }
+  }
+}
+
+void DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
+  try {
+    m_document.Open(copy.copyPath.toStdString());
+  } catch (const std::exception& error) {
+    showFileError(copy.copyPath, error.what());
+    return;
+  }
+  m_document.SetFileName(copy.originalName.toStdString());
+  m_hasFile = copy.hadFile;
+  m_untitledName = QFileInfo(copy.originalName).fileName();
+  emit documentReplaced();
+  emit fileNameChanged();
+  setModified(true);
+  // This run keeps the changes from here on.
+  saveRecoveryCopy();
+  RecoveryStore::removeLeft(copy);
 }
 
 void DocumentController::showError(const QString& text) {

@@ -6,9 +6,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+#include "app/dpRecovery.h"
 
 class QAction;
 class QProgressBar;
+class QTimer;
 class QToolButton;
 class QWidget;
 class AudioExport;
@@ -23,6 +27,8 @@ public:
   // The document and the dialogs outlive the controller; window is the
   // parent of its dialogs.
   DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window);
+  // A clean end: this run's recovery copy goes.
+  ~DocumentController() override;
 
   QAction* newAction() const { return m_newAction; }
   QAction* openAction() const { return m_openAction; }
@@ -51,6 +57,16 @@ public:
   // one its name in the user's documents folder.
   QString suggestedSavePath() const;
 
+  // Where this run keeps its recovery copy and looks for those of runs
+  // that crashed or were killed.
+  RecoveryStore& recovery() { return m_recovery; }
+  // Writes the recovery copy every so often while the document is modified.
+  QTimer* recoveryTimer() const { return m_recoveryTimer; }
+  // The question offering a copy left behind; by default a message box.
+  using RecoveryQuestion =
+      std::function<RecoveryAnswer(QWidget* parent, const RecoveryStore::LeftCopy& copy)>;
+  void setRecoveryQuestion(RecoveryQuestion question) { m_askRecovery = std::move(question); }
+
   // Asks whether to save a changed document and saves it when so answered;
   // false when the user cancelled (or the save failed), so that the caller
   // must not go on.
@@ -76,6 +92,13 @@ public slots:
   // false: the document as it stands counts as the saved one; true: it counts
   // as changed until the next open or save, wherever its history stands.
   void setModified(bool modified);
+  // Writes the recovery copy now when the document has unsaved changes
+  // (before playback starts, and on the recovery timer).
+  void saveRecoveryCopy();
+  // Offers the copies that runs which did not end cleanly left behind:
+  // Restore opens one as a modified document under its own file name,
+  // Discard removes it, Later keeps it for the next start.
+  void offerRecovery();
 
 signals:
   // New or Open replaced the document's content.
@@ -96,6 +119,7 @@ private:
   QString fileName() const;
   bool isExample(const QString& path) const;
   void reportModified();
+  void restore(const RecoveryStore::LeftCopy& copy);
   void createExportStatus();
   void exportFinished(bool written, const QString& failure);
 
@@ -114,6 +138,9 @@ private:
   // The modified state last reported.
   bool m_modified = false;
   bool m_markedModified = false;
+  RecoveryStore m_recovery;
+  QTimer* m_recoveryTimer = nullptr;
+  RecoveryQuestion m_askRecovery;
   AudioExport* m_export = nullptr;
   QWidget* m_exportStatus = nullptr;
   QProgressBar* m_exportProgress = nullptr;

@@ -262,6 +262,8 @@ void MainWindow::connectControllers() {
     m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
     m_filterPanel->redrawResponse();
   });
+  connect(m_playback, &PlaybackController::aboutToStart, m_documents,
+          &DocumentController::saveRecoveryCopy);
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
 }
 

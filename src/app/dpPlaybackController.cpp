@@ -56,6 +56,7 @@ void PlaybackController::togglePlayback() {
     m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
     return;
   }
+  emit aboutToStart();
   const double start = SnapTime(m_plots[PlotStack::AmplitudePlot]->CursorTime());
   m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise);
 }

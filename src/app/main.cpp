@@ -2,6 +2,7 @@
 //   quellora [DOCUMENT]
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <unistd.h>
 
@@ -47,5 +48,6 @@ int main(int argc, char** argv) {
     window.documents()->openFile(arguments[1]);
   closeOnSignals(window);
   window.show();
+  QTimer::singleShot(0, window.documents(), &DocumentController::offerRecovery);
   return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
+  // Recovery copies and other state go to a folder of this run, never to the
+  // user's own.
+  QTemporaryDir DataHome;
+  setenv("XDG_DATA_HOME", DataHome.path().toUtf8().constData(), 1);
   testing::InitGoogleTest(&argc, argv);
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.

@@ -251,6 +251,11 @@ void FilterPanel::insertFilter(int index, std::unique_ptr<TdFilter> filter, bool
 FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   TakenFilter taken;
   taken.checked = m_list->isChecked(index);
+  // Another bound filter stays bound (undoing an Add while it is selected);
+  // after the bound one goes, none is.
+  int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
+  if (kept > index)
+    --kept;
   // The document first has playback and the plots let go of the filters'
   // curves (its OnFiltersDestroying).
   taken.filter = m_document.TakeFilter(index);
@@ -258,6 +263,8 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   delete m_list->takeItem(index);
   m_list->setCurrentRow(-1);
   m_list->clearSelection();
+  if (kept >= 0)
+    selectFilter(kept);
   showCheckedCurves();
   m_list->viewport()->update();
   redrawResponse();

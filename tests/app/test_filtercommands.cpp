@@ -207,3 +207,14 @@ TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
   Undo();
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
 }
+
+TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
+  AddFilter(ft_LowPass);
+  AddFilter(ft_Peak);
+  AddFilter();
+  ClickItem(1);
+  Undo(); // the third filter goes
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
+  EXPECT_TRUE(Plot(3).isEnabled());
+}

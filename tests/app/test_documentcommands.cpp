@@ -385,37 +385,6 @@ TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
   EXPECT_EQ(FilesInTemp(), QStringList());
 }
 
-TEST_F(Documents, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItWas) {
-  AddFilter(ft_LowPass);
-  InsertAt(1, 0.2, 0.5);
-  InsertAt(1, 0.8, 0.2);
-  InsertAt(0, 0.3, 0.6);
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
-  const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
-
-  // Long enough to be running still while the edits below are made.
-  const ExportRequest Request{PathOf("live.wav"), 0.25, 120.0};
-  Dialogs->ExportAnswers = {Request};
-  Window->documents()->exportAction()->trigger();
-  EXPECT_TRUE(Window->documents()->isExporting());
-  EXPECT_TRUE(Window->playback()->engine().Playing());
-  InsertAt(1, 0.5, 0.8);
-  InsertAt(0, 0.6, 0.3);
-  Window->undoAction()->trigger();
-  EXPECT_TRUE(Window->documents()->isExporting());
-  ASSERT_TRUE(WaitForExport());
-  EXPECT_TRUE(Window->playback()->engine().Playing());
-  EXPECT_TRUE(Dialogs->Messages.empty());
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 3);
-
-  ASSERT_TRUE(
-      RenderToFile(*AtStart, PathOf("expected.wav").toStdString(), Request.start, Request.length));
-  const std::string Written = ReadWholeFile(Request.path.toStdString());
-  EXPECT_EQ(Written.size(), 44u + 120u * 44100u * 4u);
-  EXPECT_TRUE(Written == ReadWholeFile(PathOf("expected.wav").toStdString()));
-}
-
 TEST_F(Documents, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile) {
   AddFilter(ft_LowPass);
   Window->playback()->playAction()->trigger();

@@ -57,9 +57,10 @@ public:
   };
   // Puts the filter at index with its check mark and binds it.
   void insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked);
-  // Takes the filter at index out of the list and the document; no filter is
-  // bound afterwards.
+  // Takes the filter at index out of the list and the document. Another
+  // bound filter stays bound; when the bound one goes, none is bound.
   TakenFilter takeFilter(int index);
+  // Retypes or recolours the filter at index and binds it.
   void applyFilterType(int index, TdFilterType type);
   void applyFilterColors(int index, const FilterColors& colors);
 

@@ -32,7 +32,11 @@ RecoveryStore::RecoveryStore()
     : RecoveryStore(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) {}
 
 RecoveryStore::RecoveryStore(const QString& folder)
-    : m_folder(folder + "/recovery"), m_key(QString::number(QCoreApplication::applicationPid())) {}
+    : m_folder(folder + "/recovery"),
+      // The start time keeps a later run that is given the same process id
+      // from taking an old copy for its own.
+      m_key(QString::number(QCoreApplication::applicationPid()) + "-" +
+            QString::number(QDateTime::currentMSecsSinceEpoch())) {}
 
 QString RecoveryStore::pathOf(const QString& key, const char* suffix) const {
   return m_folder + "/" + key + suffix;
@@ -66,7 +70,7 @@ std::vector<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const {
   for (const QFileInfo& file : files) {
     const QString key = file.completeBaseName();
     bool isNumber = false;
-    const qint64 pid = key.toLongLong(&isNumber);
+    const qint64 pid = key.section('-', 0, 0).toLongLong(&isNumber);
     if (key == m_key || (isNumber && isRunning(pid)))
       continue;
     LeftCopy copy;

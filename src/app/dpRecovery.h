@@ -1,9 +1,9 @@
 #pragma once
 // Recovery copies: while a document has unsaved changes, a copy of it is
 // kept in the user's state folder, so that the next start after a crash or a
-// kill can offer it back. Each run writes its own copy, named after the
-// process, so that two programs running side by side never take each
-// other's copy for one left behind.
+// kill can offer it back. Each run writes its own copy, named after its
+// process id and start time, so that two programs running side by side never
+// take each other's copy for one left behind.
 
 #include <QDateTime>
 #include <QString>
@@ -48,6 +48,6 @@ private:
   QString pathOf(const QString& key, const char* suffix) const;
 
   QString m_folder;
-  QString m_key; // this run's name: the process id
+  QString m_key; // this run's name: process id and start time
   bool m_written = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The document's commands: New, Open, Save, Save As and Export Audio, whether
-// the document has changed since it was opened, saved or emptied, and the
-// question before a changed document is replaced or closed.
+// the document has changed since it was opened, saved or emptied, the
+// question before a changed document is replaced or closed, and the recovery
+// copy of a changed document with its offer at the next start.
 
 #include <QObject>
 #include <QString>
@@ -24,10 +25,11 @@ class DocumentController : public QObject {
   Q_OBJECT
 
 public:
-  // The document and the dialogs outlive the controller; window is the
-  // parent of its dialogs.
+  // The document and the dialogs stay while the controller works (its
+  // destructor touches neither); window is the parent of its dialogs.
   DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window);
-  // A clean end: this run's recovery copy goes.
+  // A clean end: this run's recovery copy goes, a running export is
+  // cancelled and waited for.
   ~DocumentController() override;
 
   QAction* newAction() const { return m_newAction; }

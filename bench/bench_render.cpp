@@ -2,6 +2,9 @@
 // against sox making 60 s of white noise through eight fixed biquad effects.
 // BM_CliVersusSox runs both in the same iteration and reports the ratio of
 // their wall-clock times (below 1: quellora-cli is faster).
+// BM_Delivery renders the same minute in process to a file on a RAM disk in
+// each sample format at 44100 and 96000 Hz; BM_Variations eight variations
+// on one job and on eight.
 
 #include <benchmark/benchmark.h>
 
@@ -136,5 +139,73 @@ void BM_RenderBuffer(benchmark::State& State) {
       static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderBuffer)->Unit(benchmark::kMicrosecond);
+
+// The same as values before rounding, which the wider formats start from.
+void BM_RenderValues(benchmark::State& State) {
+  TdDocument Doc;
+  Doc.Open(Files().Document);
+  TdDocumentRenderer Renderer(Doc, 0);
+  std::vector<double> Values(RenderBufferFrames * 2);
+  for (auto _ : State) {
+    Renderer.NextValues(Values.data(), RenderBufferFrames);
+    benchmark::DoNotOptimize(Values.data());
+  }
+  State.counters["frames/s"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderValues)->Unit(benchmark::kMicrosecond);
+
+// A RAM disk when there is one, so that the disk's flush stays out of the
+// timing.
+fs::path OutputFolder() {
+  return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : Files().Dir;
+}
+
+// Args: rate, bits (16, 24, 32 for float).
+void BM_Delivery(benchmark::State& State) {
+  TdDocument Doc;
+  Doc.Open(Files().Document);
+  TdRenderSettings Settings;
+  Settings.Duration = Seconds;
+  Settings.SampleRate = static_cast<int>(State.range(0));
+  Settings.Bits = State.range(1) == 16   ? TdSampleBits::sb_16
+                  : State.range(1) == 24 ? TdSampleBits::sb_24
+                                         : TdSampleBits::sb_32f;
+  const std::string Path =
+      (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
+  for (auto _ : State)
+    benchmark::DoNotOptimize(RenderAudioFile(Doc, Path, Settings));
+  fs::remove(Path);
+  State.counters["x realtime"] = benchmark::Counter(
+      Seconds * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Delivery)
+    ->ArgsProduct({{44100, 96000}, {16, 24, 32}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Eight 60 s variations at 48000 Hz, 24 bits, Arg jobs at a time.
+void BM_Variations(benchmark::State& State) {
+  TdDocument Doc;
+  Doc.Open(Files().Document);
+  TdRenderSettings Settings;
+  Settings.Duration = Seconds;
+  Settings.SampleRate = 48000;
+  Settings.Bits = TdSampleBits::sb_24;
+  const std::string Path =
+      (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
+  for (auto _ : State)
+    benchmark::DoNotOptimize(
+        RenderVariations(Doc, Path, Settings, 8, static_cast<int>(State.range(0))));
+  for (int K = 1; K <= 8; ++K)
+    fs::remove(VariationPath(Path, K));
+}
+BENCHMARK(BM_Variations)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace

@@ -4,8 +4,17 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/dpIcons.h"
+#include "dpVersion.h"
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Quellora");
+  setApplicationVersion(QUELLORA_VERSION);
+  // Where QSettings keeps the recent files and the window layout.
+  setOrganizationName("Quellora");
+  // The desktop entry, and with it the icon the desktop shows for the window.
+  setDesktopFileName(QUELLORA_APP_ID);
+  setWindowIcon(applicationIcon());
   m_errorHandler = [this](const QString& text) { showErrorLater(text); };
 }
 

@@ -9,10 +9,18 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
-const char* const CurveFileFilter = "Curve file (*.crv);;All files (*.*)";
+const char* const CurveFileFilter =
+    "Quellora documents (*.crv);;Older text documents (*.txt);;All files (*)";
+
+QString withDocumentSuffix(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+    return path;
+  return path + ".crv";
+}
 
 namespace {
 
@@ -21,6 +29,8 @@ const char* const AudioFileFilter = "WAV audio (*.wav);;FLAC audio (*.flac)";
 // Seconds with millisecond steps, over any range a document can hold.
 QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
   auto* box = new QDoubleSpinBox(parent);
+  // Numbers on screen use "." whatever the locale, as the plots do.
+  box->setLocale(QLocale::c());
   box->setDecimals(3);
   box->setRange(minimum, 86400.0);
   box->setSingleStep(0.5);
@@ -34,8 +44,7 @@ QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
 std::optional<QString> QtDialogs::openFileName(QWidget* parent, const QString& start) {
   QFileDialog dialog(parent, "Open", start, CurveFileFilter);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix("crv");
+  dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
   return dialog.selectedFiles().front();
@@ -48,7 +57,7 @@ std::optional<QString> QtDialogs::saveFileName(QWidget* parent, const QString& s
   dialog.selectFile(start);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
-  return dialog.selectedFiles().front();
+  return withDocumentSuffix(dialog.selectedFiles().front());
 }
 
 SaveAnswer QtDialogs::askSave(QWidget* parent, const QString& documentName) {

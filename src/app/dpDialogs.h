@@ -50,5 +50,7 @@ public:
   bool confirmOverwrite(QWidget* parent, const QString& path) override;
 };
 
-// The file dialogs' filter: ".crv" files or all files.
+// The document dialogs' filter: documents, the older text form, all files.
 extern const char* const CurveFileFilter;
+// A name without any extension gets ".crv" (Save As).
+QString withDocumentSuffix(const QString& path);

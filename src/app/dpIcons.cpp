@@ -10,11 +10,19 @@ namespace {
 
 constexpr int ToolSize = 16;
 
-QPixmap EmptyPixmap(int Width, int Height) {
-  QPixmap Pixmap(Width, Height);
+// A transparent picture of the logical size with Ratio device pixels per
+// pixel; a painter on it works in logical pixels.
+QPixmap EmptyPixmap(int Width, int Height, double Ratio = 1.0) {
+  QPixmap Pixmap(static_cast<int>(std::ceil(Width * Ratio)),
+                 static_cast<int>(std::ceil(Height * Ratio)));
+  Pixmap.setDevicePixelRatio(Ratio);
   Pixmap.fill(Qt::transparent);
   return Pixmap;
 }
+
+// The drawn pictures come at these densities, so that a high-density
+// screen shows them sharp.
+constexpr double IconRatios[] = {1.0, 2.0};
 
 void DrawNewPage(QPainter& P) {
   QPolygonF Page;
@@ -124,10 +132,13 @@ double TypeShape(int Type, double U) {
   }
 }
 
+// The sizes src/app/CMakeLists.txt renders the icon at.
+constexpr int ApplicationIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 } // namespace
 
-QPixmap drawnToolIcon(ToolIconKind Kind) {
-  QPixmap Pixmap = EmptyPixmap(ToolSize, ToolSize);
+QPixmap drawnToolIcon(ToolIconKind Kind, double Ratio) {
+  QPixmap Pixmap = EmptyPixmap(ToolSize, ToolSize, Ratio);
   QPainter P(&Pixmap);
   P.setRenderHint(QPainter::Antialiasing);
   switch (Kind) {
@@ -159,11 +170,14 @@ QPixmap drawnToolIcon(ToolIconKind Kind) {
 }
 
 QIcon toolIcon(ToolIconKind Kind) {
-  return QIcon::fromTheme(ThemeName(Kind), QIcon(drawnToolIcon(Kind)));
+  QIcon Drawn;
+  for (const double Ratio : IconRatios)
+    Drawn.addPixmap(drawnToolIcon(Kind, Ratio));
+  return QIcon::fromTheme(ThemeName(Kind), Drawn);
 }
 
-QPixmap filterTypeIcon(int Type) {
-  QPixmap Pixmap = EmptyPixmap(TypeIconWidth, TypeIconHeight);
+QPixmap filterTypeIcon(int Type, double Ratio) {
+  QPixmap Pixmap = EmptyPixmap(TypeIconWidth, TypeIconHeight, Ratio);
   QPainter P(&Pixmap);
   P.setRenderHint(QPainter::Antialiasing);
   const double Left = 0.5, Right = TypeIconWidth - 1.5;
@@ -186,7 +200,15 @@ QPixmap filterTypeIcon(int Type) {
 
 QAction* makeToolAction(const QString& text, ToolIconKind icon, QObject* parent) {
   auto* action = new QAction(toolIcon(icon), text, parent);
-  action->setToolTip(text);
+  // The hint without the menu's mnemonic mark and ellipsis.
+  action->setToolTip(QString(text).remove('&').remove("..."));
   action->setIconVisibleInMenu(false);
   return action;
+}
+
+QIcon applicationIcon() {
+  QIcon icon;
+  for (const int size : ApplicationIconSizes)
+    icon.addFile(QString(":/icons/%1.png").arg(size), QSize(size, size));
+  return icon;
 }

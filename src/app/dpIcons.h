@@ -5,12 +5,16 @@
 #include <QIcon>
 #include <QPixmap>
 
+// The program's own icon at the sizes built into it (16 to 256 pixels).
+QIcon applicationIcon();
+
 enum class ToolIconKind { New, Open, SaveAs, Lock, Undo, Redo, Play };
 
 // The theme's icon for the command, or a drawn one when the theme has none.
 QIcon toolIcon(ToolIconKind Kind);
-// The drawn picture alone (16 x 16), for tests and for the fallback.
-QPixmap drawnToolIcon(ToolIconKind Kind);
+// The drawn picture alone (16 x 16 logical pixels, Ratio device pixels per
+// pixel), for tests and for the fallback.
+QPixmap drawnToolIcon(ToolIconKind Kind, double Ratio = 1.0);
 
 // Width and height of a filter type's icon in the list.
 constexpr int TypeIconWidth = 14;
@@ -19,7 +23,8 @@ constexpr int TypeIconHeight = 16;
 // A small drawing of the magnitude response of filter type 0..7 (None,
 // LowPass, HighPass, BandPass, Notch, Peak, LowShelf, HighShelf); any other
 // value gives the None picture.
-QPixmap filterTypeIcon(int Type);
+// At Ratio device pixels per pixel (a high-density screen's).
+QPixmap filterTypeIcon(int Type, double Ratio = 1.0);
 
 class QAction;
 class QObject;

@@ -4,18 +4,27 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/dpAboutBox.h"
+#include "app/dpCommandLine.h"
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
 #include "app/dpFilterCommands.h"
@@ -24,6 +33,7 @@
 #include "app/dpIcons.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
+#include "app/dpReferencePage.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
@@ -47,6 +57,22 @@ constexpr int StatusMessageTimeout = 5000; // ms
 constexpr double StartScales[PlotStack::PlotCount] = {4.0, 1.0 / 192.0, 1.0, 3.0};
 constexpr double StartPositions[PlotStack::PlotCount] = {-26.0, -2000.0, -10.0, -12.0};
 
+// Settings of the window's layout.
+const char* const GeometryKey = "window/geometry";
+const char* const SplitterKey = "window/splitter";
+const char* const FilterSplitterKey = "window/filterSplitter";
+
+// The document a drag carries: one local file of a kind the program reads.
+QString droppedDocument(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1)
+    return {};
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile())
+    return {};
+  const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+  return suffix == "crv" || suffix == "txt" ? url.toLocalFile() : QString();
+}
+
 } // namespace
 
 WaveOutFactory defaultWaveOut() {
@@ -59,6 +85,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   QApplication::setApplicationName("Quellora");
   setWindowTitle("Quellora");
   resize(WindowWidth, WindowHeight);
+  setAcceptDrops(true);
 
   m_documents = new DocumentController(*m_document, *m_dialogs, this);
   createPanels();
@@ -108,35 +135,218 @@ TdPlot* MainWindow::plot(int index) const {
 // --- Layout --------------------------------------------------------------------------
 
 void MainWindow::createActions() {
-  m_lockGraphsAction = makeToolAction("Lock graphs", ToolIconKind::Lock, this);
+  m_lockGraphsAction = makeToolAction("&Lock graphs", ToolIconKind::Lock, this);
   // Lock graphs is on while the button is down; each trigger toggles it.
   m_lockGraphsAction->setCheckable(true);
-  m_undoAction = makeToolAction("Undo", ToolIconKind::Undo, this);
-  m_undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-  m_redoAction = makeToolAction("Redo", ToolIconKind::Redo, this);
-  m_redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-  m_dumpHistoryAction = new QAction("UNDO buffer dump", this);
-  m_exitAction = new QAction("Exit", this);
+  m_lockGraphsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  m_undoAction = makeToolAction("&Undo", ToolIconKind::Undo, this);
+  m_redoAction = makeToolAction("&Redo", ToolIconKind::Redo, this);
+  m_dumpHistoryAction = new QAction("UNDO buffer &dump", this);
+  m_quitAction = new QAction("&Quit", this);
+  m_quitAction->setMenuRole(QAction::QuitRole);
+  m_aboutAction = new QAction("&About Quellora", this);
+  m_aboutAction->setMenuRole(QAction::AboutRole);
+  m_referenceAction = new QAction("&Keyboard and Mouse Reference", this);
+  presentInMenu(m_undoAction, m_undoAction->text(), QKeySequence::Undo, Qt::CTRL | Qt::Key_Z);
+  presentInMenu(m_redoAction, m_redoAction->text(), QKeySequence::Redo,
+                Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  presentInMenu(m_quitAction, m_quitAction->text(), QKeySequence::Quit, Qt::CTRL | Qt::Key_Q);
+  presentInMenu(m_referenceAction, m_referenceAction->text(), QKeySequence::HelpContents,
+                Qt::Key_F1);
 
   connect(m_undoAction, &QAction::triggered, this, &MainWindow::undo);
   connect(m_redoAction, &QAction::triggered, this, &MainWindow::redo);
   connect(m_dumpHistoryAction, &QAction::triggered, this, &MainWindow::dumpHistory);
-  connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+  connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
+  connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+  connect(m_referenceAction, &QAction::triggered, this, &MainWindow::showReference);
+}
+
+void MainWindow::presentInMenu(QAction* action, const QString& text, QKeySequence::StandardKey key,
+                               const QKeySequence& otherwise) {
+  action->setText(text);
+  // Ours first (the menu shows it), then any other key the platform uses for
+  // the command.
+  QList<QKeySequence> keys = {otherwise};
+  for (const QKeySequence& platformKey : QKeySequence::keyBindings(key))
+    if (!keys.contains(platformKey))
+      keys << platformKey;
+  action->setShortcuts(keys);
 }
 
 void MainWindow::createMenus() {
-  QMenu* file = menuBar()->addMenu("File");
+  presentInMenu(m_documents->newAction(), "&New", QKeySequence::New, Qt::CTRL | Qt::Key_N);
+  presentInMenu(m_documents->openAction(), "&Open...", QKeySequence::Open, Qt::CTRL | Qt::Key_O);
+  presentInMenu(m_documents->saveAction(), "&Save", QKeySequence::Save, Qt::CTRL | Qt::Key_S);
+  presentInMenu(m_documents->saveAsAction(), "Save &As...", QKeySequence::SaveAs,
+                Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+  m_documents->exportAction()->setText(QString::fromUtf8("&Export Audio\u2026"));
+
+  QMenu* file = menuBar()->addMenu("&File");
+  file->addAction(m_documents->newAction());
   file->addAction(m_documents->openAction());
+  m_recentMenu = file->addMenu("Open &Recent");
+  m_recentMenu->setObjectName("recentMenu");
+  connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildRecentMenu);
   file->addAction(m_documents->saveAction());
   file->addAction(m_documents->saveAsAction());
   file->addAction(m_documents->exportAction());
+  file->addSeparator();
   file->addAction(m_dumpHistoryAction);
   file->addSeparator();
-  file->addAction(m_exitAction);
+  file->addAction(m_quitAction);
 
-  QMenu* edit = menuBar()->addMenu("Edit");
+  QMenu* edit = menuBar()->addMenu("&Edit");
   edit->addAction(m_undoAction);
   edit->addAction(m_redoAction);
+  edit->addSeparator();
+  m_playback->preferencesAction()->setText("&Preferences...");
+  edit->addAction(m_playback->preferencesAction());
+
+  QMenu* view = menuBar()->addMenu("&View");
+  view->addAction(m_lockGraphsAction);
+
+  // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
+  // shortcut is shown here and acts only while this menu is open.
+  QAction* play = m_playback->playAction();
+  play->setText("&Play");
+  play->setShortcut(Qt::Key_Space);
+  play->setShortcutContext(Qt::WidgetShortcut);
+  QMenu* playback = menuBar()->addMenu("&Playback");
+  playback->addAction(play);
+
+  createHelpMenu();
+  rebuildRecentMenu();
+}
+
+void MainWindow::createHelpMenu() {
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction(m_referenceAction);
+  m_examplesMenu = help->addMenu("&Examples");
+  m_examplesMenu->setObjectName("examplesMenu");
+  connect(m_examplesMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildExamplesMenu);
+  help->addSeparator();
+  help->addAction(m_aboutAction);
+  rebuildExamplesMenu();
+}
+
+// --- Help ------------------------------------------------------------------------
+
+void MainWindow::showAbout() {
+  if (m_aboutBox == nullptr)
+    m_aboutBox = new AboutBox(this);
+  m_aboutBox->show();
+  m_aboutBox->raise();
+  m_aboutBox->activateWindow();
+}
+
+void MainWindow::showReference() {
+  if (m_referencePage == nullptr)
+    m_referencePage = new ReferencePage(this);
+  m_referencePage->show();
+  m_referencePage->raise();
+  m_referencePage->activateWindow();
+}
+
+void MainWindow::rebuildExamplesMenu() {
+  // The first folder that holds an example of a name shows it.
+  m_examplesMenu->clear();
+  QStringList names;
+  for (const QString& folder : m_documents->exampleFolders()) {
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({"*.crv"}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& file : files) {
+      if (names.contains(file.fileName()))
+        continue;
+      names << file.fileName();
+      const QString path = file.absoluteFilePath();
+      QAction* entry = m_examplesMenu->addAction("&" + file.completeBaseName().replace("&", "&&"));
+      connect(entry, &QAction::triggered, this, [this, path] { openChosenFile(path); });
+    }
+  }
+  if (names.isEmpty())
+    m_examplesMenu->addAction("(no examples installed)")->setEnabled(false);
+}
+
+// --- Open Recent and dropped files -------------------------------------------------
+
+void MainWindow::rebuildRecentMenu() {
+  const QStringList missing = m_recentFiles.pruneMissing();
+  if (!missing.isEmpty())
+    statusBar()->showMessage(QString("Removed from Open Recent (no longer there): %1")
+                                 .arg(QDir::toNativeSeparators(missing.join(", "))),
+                             StatusMessageTimeout);
+  m_recentMenu->clear();
+  const QStringList& paths = m_recentFiles.paths();
+  for (int i = 0; i < paths.size(); ++i) {
+    const QString path = paths[i];
+    // Entries 1 to 9 and 0 get a mnemonic of their number.
+    const QString text =
+        QString("&%1 %2").arg((i + 1) % 10).arg(QDir::toNativeSeparators(path).replace("&", "&&"));
+    QAction* entry = m_recentMenu->addAction(text);
+    entry->setData(path);
+    connect(entry, &QAction::triggered, this, [this, path] { openChosenFile(path); });
+  }
+  m_recentMenu->setEnabled(!paths.isEmpty());
+}
+
+void MainWindow::rememberDocumentFile() {
+  // Called when a document was read or written: its file exists.
+  const QString path = QString::fromStdString(m_document->FileName());
+  if (QFileInfo(path).isFile()) {
+    m_recentFiles.add(path);
+    rebuildRecentMenu();
+  }
+}
+
+void MainWindow::openChosenFile(const QString& path) {
+  if (m_documents->isExporting())
+    return;
+  if (!QFileInfo(path).isFile()) {
+    m_recentFiles.remove(path);
+    rebuildRecentMenu();
+    m_dialogs->message(this, "Quellora",
+                       QString("\"%1\" no longer exists; it has been removed from Open Recent.")
+                           .arg(QDir::toNativeSeparators(path)));
+    return;
+  }
+  if (!m_documents->maybeSave())
+    return;
+  m_documents->openFile(path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedDocument(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString path = droppedDocument(event->mimeData());
+  if (path.isEmpty())
+    return;
+  event->acceptProposedAction();
+  openChosenFile(path);
+}
+
+// --- Remembered layout -------------------------------------------------------------
+
+void MainWindow::restoreLayout() {
+  const QSettings settings;
+  if (settings.contains(GeometryKey))
+    restoreGeometry(settings.value(GeometryKey).toByteArray());
+  if (settings.contains(SplitterKey))
+    m_splitter->restoreState(settings.value(SplitterKey).toByteArray());
+  if (auto* inner = m_filterPanel->findChild<QSplitter*>();
+      inner && settings.contains(FilterSplitterKey))
+    inner->restoreState(settings.value(FilterSplitterKey).toByteArray());
+}
+
+void MainWindow::saveLayout() const {
+  QSettings settings;
+  settings.setValue(GeometryKey, saveGeometry());
+  settings.setValue(SplitterKey, m_splitter->saveState());
+  if (const auto* inner = m_filterPanel->findChild<QSplitter*>())
+    settings.setValue(FilterSplitterKey, inner->saveState());
 }
 
 void MainWindow::createToolBar() {
@@ -249,6 +459,8 @@ void MainWindow::connectControllers() {
 
   connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
   connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
+  connect(m_documents, &DocumentController::fileNameChanged, this,
+          &MainWindow::rememberDocumentFile);
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
     m_filterPanel->showDocument();
     updateUndoActions();
@@ -256,6 +468,8 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 
+  connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
+          &PlaybackController::filtersChanged);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
@@ -265,6 +479,8 @@ void MainWindow::connectControllers() {
   connect(m_playback, &PlaybackController::aboutToStart, m_documents,
           &DocumentController::saveRecoveryCopy);
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
+  connect(m_playback, &PlaybackController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 }
 
 void MainWindow::curveChanged() {
@@ -382,6 +598,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   m_documents->abortExport();
   m_playback->stopPlayback();
+  saveLayout();
   event->accept();
 }
 

@@ -7,18 +7,24 @@
 //   dpFilterPanel        the filter list, its context menu, the response view
 //   dpPlaybackController Play, the position timer and the live updates
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
-// The window itself keeps Lock graphs, Undo and Redo, and the routing of the
-// wheel, Insert and space.
+// The window itself keeps Lock graphs, Undo and Redo, the routing of the
+// wheel, Insert and space, the Help menu, Open Recent, dropped files and its
+// remembered layout.
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 #include "app/dpDialogs.h"
+#include "app/dpRecentFiles.h"
 
 class QAction;
 class QLabel;
+class QMenu;
 class QSplitter;
+class AboutBox;
+class ReferencePage;
 class DocumentController;
 class FilterPanel;
 class PlaybackController;
@@ -56,20 +62,42 @@ public:
   QAction* undoAction() const { return m_undoAction; }
   QAction* redoAction() const { return m_redoAction; }
   QAction* dumpHistoryAction() const { return m_dumpHistoryAction; }
+  QAction* quitAction() const { return m_quitAction; }
+  QAction* aboutAction() const { return m_aboutAction; }
+  QAction* referenceAction() const { return m_referenceAction; }
+  // File "Open Recent" and Help "Examples".
+  QMenu* recentMenu() const { return m_recentMenu; }
+  QMenu* examplesMenu() const { return m_examplesMenu; }
+  const RecentFiles& recentFiles() const { return m_recentFiles; }
+  // The Help boxes once shown (they stay for the next time).
+  AboutBox* aboutBox() const { return m_aboutBox; }
+  ReferencePage* referencePage() const { return m_referencePage; }
   // The status bar's fields: the time display and the audio diagnostic.
   QLabel* timeLabel() const { return m_timeLabel; }
   QLabel* diagnosticLabel() const { return m_diagnosticLabel; }
   // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
   bool timeAxesLocked() const;
 
+  // The window's size, place and splitter positions of the last run; the
+  // program calls this, tests leave the layout as built.
+  void restoreLayout();
+  void saveLayout() const;
+
 public slots:
   void undo();
   void redo();
   void dumpHistory();
+  void showAbout();
+  void showReference();
+  // Opens a file chosen from Open Recent, Examples or dropped on the window,
+  // after the question about unsaved changes.
+  void openChosenFile(const QString& path);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   // Where a change of a curve is shown: the plot that edits the curve and
@@ -81,6 +109,13 @@ private:
 
   void createActions();
   void createMenus();
+  void createHelpMenu();
+  // Gives an action of a controller its menu text and standard keys.
+  void presentInMenu(QAction* action, const QString& text, QKeySequence::StandardKey key,
+                     const QKeySequence& otherwise);
+  void rebuildRecentMenu();
+  void rebuildExamplesMenu();
+  void rememberDocumentFile();
   void createToolBar();
   void createStatusBar();
   void createPanels();
@@ -132,6 +167,13 @@ private:
   QAction* m_undoAction = nullptr;
   QAction* m_redoAction = nullptr;
   QAction* m_dumpHistoryAction = nullptr;
-  QAction* m_exitAction = nullptr;
+  QAction* m_quitAction = nullptr;
+  QAction* m_aboutAction = nullptr;
+  QAction* m_referenceAction = nullptr;
+  QMenu* m_recentMenu = nullptr;
+  QMenu* m_examplesMenu = nullptr;
+  AboutBox* m_aboutBox = nullptr;
+  ReferencePage* m_referencePage = nullptr;
+  RecentFiles m_recentFiles;
   bool m_routingInsert = false; // Insert is being delivered to its target
 };

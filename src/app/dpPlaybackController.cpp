@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QTimer>
+#include <cmath>
 
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
@@ -24,8 +25,15 @@ PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Pl
   m_playAction = makeToolAction("Play", ToolIconKind::Play, this);
   m_playAction->setCheckable(true);
   connect(m_playAction, &QAction::triggered, this, &PlaybackController::togglePlayback);
+  m_preferencesAction = new QAction("Preferences...", this);
+  m_preferencesAction->setShortcut(QKeySequence::Preferences);
+  connect(m_preferencesAction, &QAction::triggered, this, &PlaybackController::editPreferences);
 
   m_engine = std::make_unique<TPlayEngine>(std::move(device));
+  // A device that refuses 44100 Hz plays at its own rate: the copies render
+  // at any rate.
+  m_engine->AllowDeviceRate(true);
+  applyPreferences(PlaybackPreferences::load());
   m_positionTimer = new QTimer(this);
   m_positionTimer->setInterval(PositionInterval);
   connect(m_positionTimer, &QTimer::timeout, this, &PlaybackController::followPlayingPosition);
@@ -56,9 +64,73 @@ void PlaybackController::togglePlayback() {
     m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
     return;
   }
+  startPlayback();
+}
+
+void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = SnapTime(m_plots[PlotStack::AmplitudePlot]->CursorTime());
+  m_rateShown = false;
   m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise);
+}
+
+bool PlaybackController::reportDeviceFailure() {
+  if (!m_engine->Playing())
+    return false;
+  QString text;
+  if (m_engine->OpenFailed())
+    text = "The audio output device could not be opened";
+  else if (m_engine->Ready() && !m_engine->FailureText().empty())
+    text = "The audio output stopped";
+  else
+    return false;
+  const std::string why = m_engine->FailureText();
+  if (!why.empty())
+    text += ": " + QString::fromStdString(why);
+  // Stopped before the message, whose event loop runs this timer on.
+  m_playAction->setChecked(false);
+  m_noise = m_engine->Stop();
+  m_dialogs.message(m_window, "Quellora", text);
+  return true;
+}
+
+void PlaybackController::showPlaybackRate() {
+  if (m_rateShown || !m_engine->Ready())
+    return;
+  m_rateShown = true;
+  const double rate = m_engine->PlaybackRate();
+  emit statusMessage(QString("Playing at %1 Hz").arg(std::lround(rate)));
+}
+
+void PlaybackController::filtersChanged() {
+  if (!m_engine->Playing() || m_engine->EndedEarly())
+    return;
+  if (m_document.FilterCount() == 0) {
+    stopPlayback();
+    return;
+  }
+  // Not yet under way: the playback starts over with the new list.
+  if (!m_engine->FiltersChanged(m_document.Filters())) {
+    m_noise = m_engine->Stop();
+    startPlayback();
+  }
+}
+
+void PlaybackController::applyPreferences(const PlaybackPreferences& preferences) {
+  m_preferences = preferences;
+  m_engine->SelectDevice(preferences.device.toStdString());
+  m_engine->SetBufferFrames(preferences.bufferFrames > 0 ? preferences.bufferFrames
+                                                         : TPlayState::BufferFrames);
+}
+
+void PlaybackController::editPreferences() {
+  auto* dialog = new PreferencesDialog(m_engine->Devices(), m_preferences, m_window);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    applyPreferences(dialog->chosen());
+    m_preferences.save();
+  });
+  dialog->open();
 }
 
 void PlaybackController::stopPlayback() {
@@ -67,6 +139,9 @@ void PlaybackController::stopPlayback() {
 }
 
 void PlaybackController::followPlayingPosition() {
+  if (reportDeviceFailure())
+    return;
+  showPlaybackRate();
   const std::optional<double> t = m_engine->PlayingTime();
   const QString diagnostic = QString::fromStdString(m_engine->DiagnosticText());
   if (diagnostic != m_diagnostic) {

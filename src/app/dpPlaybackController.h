@@ -1,8 +1,9 @@
 #pragma once
 // The window's side of playback: the Play action that starts and stops it,
 // the 30 ms timer that follows the device position with the time cursor of
-// all four plots, and the live updates that re-render the queued sound after
-// a curve edit or a move of the time cursor.
+// all four plots (and notices a device that failed), the live updates that
+// re-render the queued sound after a curve edit, a change of the filter list
+// or a move of the time cursor, and the playback preferences.
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "app/dpPlotStack.h"
+#include "app/dpPreferencesDialog.h"
 #include "synth/dpNoise.h"
 
 class QAction;
@@ -34,6 +36,8 @@ public:
   // Play: checked while playback runs, also after a failed start until the
   // next trigger.
   QAction* playAction() const { return m_playAction; }
+  // Edit "Preferences...": the output device and the buffer size.
+  QAction* preferencesAction() const { return m_preferencesAction; }
   bool isPlaying() const;
   TPlayEngine& engine() { return *m_engine; }
   // The generator state the next playback starts from.
@@ -50,6 +54,15 @@ public slots:
   void followPlayingPosition();
   // Live update after a curve change.
   void updateAfterCurveChange();
+  // Live update after a change of the document's filter list: a filter
+  // added, deleted, retyped or moved (also by Undo or Redo). Call it once
+  // the list is changed. A filter taken out of the list may be destroyed
+  // only after this call (before it, while playing, the audio thread may
+  // still read its curves). Deleting the last filter stops playback.
+  void filtersChanged();
+  // Shows the preferences dialog; what it accepts applies from the next
+  // Play and is remembered.
+  void editPreferences();
   // The user moved the time cursor to time: all cursors follow, and while
   // playing the sound continues from there.
   void moveCursor(double time);
@@ -61,14 +74,27 @@ signals:
   void timeShown(double time);
   // The audio thread's diagnostic text changed.
   void diagnosticChanged(const QString& text);
+  // A notice for the status bar (the rate a playback runs at).
+  void statusMessage(const QString& text);
 
 private:
+  void startPlayback();
+  void applyPreferences(const PlaybackPreferences& preferences);
+  // Stops a playback whose device failed and says why; false when it did
+  // not fail.
+  bool reportDeviceFailure();
+  void showPlaybackRate();
+
   TdDocument& m_document;
   PlotStack::Plots m_plots;
   Dialogs& m_dialogs;
   QWidget* m_window;
   std::unique_ptr<TPlayEngine> m_engine;
   QAction* m_playAction = nullptr;
+  QAction* m_preferencesAction = nullptr;
+  PlaybackPreferences m_preferences;
+  // The playback's rate is shown once it runs.
+  bool m_rateShown = false;
   QTimer* m_positionTimer = nullptr;
   QString m_diagnostic;
   // Where the noise sequence stands: each playback continues from where the

@@ -5,11 +5,13 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
-#include "synth/dpFilter.h"
+#include "synth/dpChainResponse.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ int FloorColumn(double X) {
   return Column(std::floor(std::clamp(X, -1.0e6, 1.0e6)));
 }
 int RoundColumn(double X) {
-  return Column(std::nearbyint(std::clamp(X, -1.0e6, 1.0e6)));
+  return Column(RoundHalfEven(std::clamp(X, -1.0e6, 1.0e6)));
 }
 
 // Fractional part of X in [0, 1).
@@ -43,9 +45,6 @@ double Fraction(double X) {
   return R;
 }
 
-int RoundToEven(double X) {
-  return static_cast<int>(std::nearbyint(X));
-}
 
 QColor Grey(int X) {
   X = std::clamp(X, 0, 255);
@@ -90,11 +89,12 @@ void Line(QImage& Image, int X0, int Y0, int X1, int Y1, const QColor& Color) {
   }
 }
 
-// x of the bar end at frequency F: amplitude and every filter of the list.
-double BarEnd(const TdDocument& Document, double Amplitude, int Centre, double F) {
-  double X = Amplitude * AmplitudePixelsPerDb + Centre;
-  for (const auto& Filter : Document.Filters())
-    X += ResponsePixels * Filter->Response(F);
+// x of the bar end at frequency F: amplitude and every filter of the list,
+// added one filter at a time.
+double BarEnd(const TdChainResponse& Response, int Centre, double F) {
+  double X = Response.Amplitude * AmplitudePixelsPerDb + Centre;
+  for (const TdSectionResponse& Filter : Response.Filters)
+    X += ResponsePixels * Filter.At(F);
   return X;
 }
 
@@ -107,21 +107,20 @@ void DrawOctaveLines(QImage& Image, int H) {
     HorizontalLine(Image, 0, Image.width(), responseRow(OctaveFrequency(K), H), OctaveColor);
 }
 
-void DrawBars(QImage& Image, const TdDocument& Document, double Amplitude, int Centre) {
+void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   const int H = Image.height();
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(S, H));
+    const double X = BarEnd(Response, Centre, responseFrequency(S, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, -1, End, Y, BarColor);
     const double R = Fraction(X);
-    SetPixel(Image, End, Y, Grey(RoundToEven(R * 128) + 96));
-    SetPixel(Image, End + 1, Y, Grey(255 - RoundToEven(R * 160)));
+    SetPixel(Image, End, Y, Grey(RoundHalfEvenToInt(R * 128) + 96));
+    SetPixel(Image, End + 1, Y, Grey(255 - RoundHalfEvenToInt(R * 160)));
   }
 }
 
-void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amplitude,
-                           int Centre) {
+void DrawOctaveLinesInBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   const int W = Image.width(), H = Image.height();
   QPainter Painter(&Image);
   QFont Font = Painter.font();
@@ -132,7 +131,7 @@ void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amp
   for (int K = 0; K < OctaveCount; ++K) {
     const double F = OctaveFrequency(K);
     const int Y = responseRow(F, H);
-    const double X = BarEnd(Document, Amplitude, Centre, responseFrequency(H - Y, H));
+    const double X = BarEnd(Response, Centre, responseFrequency(H - Y, H));
     const int End = FloorColumn(X);
     HorizontalLine(Image, 0, End, Y, OctaveInBarColor);
     const double R = Fraction(X);
@@ -143,13 +142,14 @@ void DrawOctaveLinesInBars(QImage& Image, const TdDocument& Document, double Amp
   }
 }
 
-void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
+void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int32_t FilterColor,
+                        int Centre) {
   const int H = Image.height();
-  const QColor Color = ColorToQColor(Filter.Color());
+  const QColor Color = ColorToQColor(FilterColor);
   double Previous = 0;
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = ResponsePixels * Filter.Response(responseFrequency(S, H)) + Centre;
+    const double X = ResponsePixels * Filter.At(responseFrequency(S, H)) + Centre;
     if (S == 1)
       Previous = X;
     Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
@@ -161,7 +161,7 @@ void DrawSelectedFilter(QImage& Image, const TdFilter& Filter, int Centre) {
 } // namespace
 
 int responseRow(double F, int H) {
-  return H - RoundToEven(H * std::log(F / 20.0) / std::log(1000.0));
+  return H - RoundHalfEvenToInt(H * std::log(F / 20.0) / std::log(1000.0));
 }
 
 double responseFrequency(int S, int H) {
@@ -179,31 +179,29 @@ QString octaveLabel(double F) {
   return Text;
 }
 
-void drawResponse(TdMemBmp& Surface, TdDocument& Document, int SelectedFilter, double Time) {
+void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFilter, double Time) {
   if (!Surface.HasCanvas())
     return;
   QImage& Image = Surface.Canvas();
   Image.fill(Qt::white);
-  for (const auto& Filter : Document.Filters())
-    Filter->Seek(Time, 0);
-  Document.AmpFilter().SeekGain(Time, 0);
-  const double Amplitude = Document.AmpFilter().Param(0);
+  const TdChainResponse Response = ChainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
   const int Centre = Image.width() / 2;
 
   DrawOctaveLines(Image, Image.height());
-  if (Document.FilterCount() > 0) {
-    DrawBars(Image, Document, Amplitude, Centre);
-    DrawOctaveLinesInBars(Image, Document, Amplitude, Centre);
+  if (!Response.Filters.empty()) {
+    DrawBars(Image, Response, Centre);
+    DrawOctaveLinesInBars(Image, Response, Centre);
   }
   if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
-    DrawSelectedFilter(Image, Document.Filter(SelectedFilter), Centre);
+    DrawSelectedFilter(Image, Response.Filters[SelectedFilter],
+                       Document.Filter(SelectedFilter).Color(), Centre);
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ResponseView::draw(TdDocument& document, int selectedFilter, double time) {
+void ResponseView::draw(const TdDocument& document, int selectedFilter, double time) {
   if (m_surface.Width() != width() || m_surface.Height() != height())
     m_surface.SetSize(width(), height());
   drawResponse(m_surface, document, selectedFilter, time);

@@ -1,12 +1,14 @@
 // Quellora: design time-varying filtered noise and listen to it while editing.
-//   quellora [DOCUMENT]
+//   quellora [options] [DOCUMENT]
 
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include "app/dpApplication.h"
+#include "app/dpCommandLine.h"
 #include "app/dpDocumentController.h"
 #include "app/dpMainWindow.h"
 
@@ -38,14 +40,27 @@ void closeOnSignals(QWidget& window) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the application object exists: it would need a display.
+  const StartRequest request = parseCommandLine(argumentsOf(argc, argv));
+  if (request.exitCode) {
+    std::fputs(request.text.toLocal8Bit().constData(), request.textIsError ? stderr : stdout);
+    return *request.exitCode;
+  }
   Application app(argc, argv);
   MainWindow window;
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1)
-    window.documents()->openFile(arguments[1]);
+  window.restoreLayout();
+  if (!request.document.isEmpty())
+    window.documents()->openFile(request.document);
   closeOnSignals(window);
   window.show();
   QTimer::singleShot(0, window.documents(), &DocumentController::offerRecovery);

@@ -15,12 +15,15 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpPortAudioOut.h"
+#include "synth/dpNoiseValues.h"
 #include "synth/dpPlayback.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
 constexpr const char* HelpText =
     "Usage: quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]\n"
+    "                          [--device NAME] [--rate HZ]\n"
     "\n"
     "Plays DOCUMENT (.crv) through the default audio output, exactly as the\n"
     "window's Play does, and shows the time now playing.\n"
@@ -29,6 +32,11 @@ constexpr const char* HelpText =
     "                      0.05 s (default 0)\n"
     "  --duration SECONDS  how long to play (default: up to the latest curve\n"
     "                      node; a document without nodes plays until Ctrl+C)\n"
+    "  --device NAME       the output device to play on, as quellora-cli devices\n"
+    "                      lists it (\"HOST: DEVICE\" or the device's name alone)\n"
+    "  --rate HZ           render at HZ frames per second (8000 to 192000); the\n"
+    "                      device must play that rate: as its own default rate\n"
+    "                      when it refuses 44100 Hz, or 44100 Hz itself\n"
     "  -h, --help          show this text\n"
     "\n"
     "Ctrl+C stops playback cleanly. Exit status: 0 played, 1 failure, 2 usage error.\n";
@@ -44,11 +52,15 @@ struct TPlayArgs {
   std::string Path;
   double Start = 0.0;
   std::optional<double> Duration;
+  std::string Device; // "": the default output
+  std::optional<int> Rate;
 };
 
 TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
-                                          {"--duration", nullptr, "duration"}};
+                                          {"--duration", nullptr, "duration"},
+                                          {"--device", nullptr, "device"},
+                                          {"--rate", nullptr, "rate"}};
   const TParsedArgs Parsed = ParseArgs(Args, Specs);
   TPlayArgs Result;
   if (Parsed.Help) {
@@ -59,6 +71,12 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   if (!std::isfinite(Result.Start))
     throw TUsageError("--start needs a finite number of seconds");
   Result.Duration = DurationOption(Parsed);
+  Result.Device = Parsed.Value("device").value_or("");
+  if (Parsed.Value("device") && Result.Device.empty())
+    throw TUsageError("--device needs a device name");
+  if (Parsed.Has("rate"))
+    Result.Rate = static_cast<int>(
+        IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];
   return Result;
@@ -123,13 +141,14 @@ void OpenPlayable(TdDocument& Doc, const std::string& Path) {
 
 // Frames of sound from BaseTime: the duration asked for, else up to the
 // document's latest node; NoEnd for a document without nodes.
-std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime) {
+std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
+                           int Rate) {
   if (Options.Duration)
-    return RenderFrameCount(*Options.Duration);
+    return RenderFrameCount(*Options.Duration, Rate);
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
     return TPlayState::NoEnd;
-  const std::int64_t Frames = std::llrint((Span->Last - BaseTime) * TWaveOut::SampleRate);
+  const std::int64_t Frames = static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
     throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
                                        ", so nothing plays from " + FormatTime(BaseTime) +
@@ -137,34 +156,64 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   return Frames;
 }
 
+// ": " and the device's own account of a failure, or nothing.
+std::string WhyText(TPlayEngine& Engine) {
+  const std::string Text = Engine.FailureText();
+  return Text.empty() ? Text : ": " + Text;
+}
+
 // Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives.
-int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames,
-         std::unique_ptr<TWaveOut> Device, std::ostream& Out, std::ostream& Err, bool Terminal) {
-  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / TWaveOut::SampleRate;
-  // Before the audio library starts any thread of its own.
-  const TStopSignals Signals;
+int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
+         std::unique_ptr<TWaveOut> Device, const TStopSignals& Signals, std::ostream& Out,
+         std::ostream& Err, bool Terminal) {
+  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
   TPlayEngine Engine(std::move(Device));
   if (!Engine.DeviceExists()) {
-    Err << CliProgram << ": no audio output device\n";
+    const std::string Why = Engine.FailureText();
+    Err << CliProgram << ": " << (Why.empty() ? "no audio output device" : Why) << "\n";
     return ExitFailure;
   }
 
   TTimeDisplay Display(Out, Terminal);
-  Engine.Start(BaseTime, Doc.Filters(), Doc.AmpFilter(), SoundFrames);
+  // The engine renders at the rate its copies are set to.
+  TdRenderChains Copies = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  if (Rate != TWaveOut::SampleRate)
+    SetChainsSampleRate(Copies, static_cast<float>(Rate));
+  Engine.StartWith(BaseTime, std::move(Copies), SoundFrames);
+  bool RateChecked = false;
   double Shown = BaseTime;
   Display.Show(Shown);
-  while (!Signals.WaitForStopSignal(PollMilliseconds)) {
+  while (!Signals.WaitForStop(PollMilliseconds)) {
     if (Engine.EndedEarly()) {
       Engine.Stop();
       if (Terminal)
         Out << '\n' << std::flush;
-      Err << CliProgram << ": the audio output device could not be opened\n";
+      Err << CliProgram << ": the audio output device could not be opened" << WhyText(Engine)
+          << "\n";
+      return ExitFailure;
+    }
+    if (const std::string Why = WhyText(Engine); !Why.empty() && Engine.Ready()) {
+      Engine.Stop();
+      if (Terminal)
+        Out << '\n' << std::flush;
+      Err << CliProgram << ": the audio output stopped" << Why << "\n";
       return ExitFailure;
     }
     const std::optional<double> Now = Engine.PlayingTime();
     if (!Now)
       continue;
+    if (!RateChecked) {
+      RateChecked = true;
+      if (const double Opened = Engine.DeviceRate(); Opened != Rate) {
+        Engine.Stop();
+        if (Terminal)
+          Out << '\n' << std::flush;
+        Err << CliProgram << ": the audio output plays " << Opened << " Hz, not the " << Rate
+            << " Hz asked for with --rate\n";
+        return ExitFailure;
+      }
+    }
     if (SoundFrames == TPlayState::NoEnd) {
       Shown = *Now;
     } else {
@@ -191,15 +240,66 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
       Out << HelpText;
       return ExitSuccess;
     }
+    // Before the audio library starts any thread of its own. A stop while
+    // the program is busy for long (a huge document) ends it as a stop
+    // during playback does: quietly, with success.
+    const TStopSignals Signals(Terminal ? "\n" : "", ExitSuccess);
     TdDocument Doc;
     OpenPlayable(Doc, Options.Path);
+    if (Signals.StopRequested())
+      return ExitSuccess;
     const double BaseTime = SnapTime(Options.Start);
-    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime);
-    return Play(Doc, BaseTime, SoundFrames, std::move(Device), Out, Err, Terminal);
+    const int Rate = Options.Rate.value_or(TWaveOut::SampleRate);
+    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime, Rate);
+    Device->SelectDevice(Options.Device);
+    // A device that refuses 44100 Hz may still play the rate asked for as
+    // its own default.
+    if (Options.Rate)
+      Device->AllowDeviceRate(true);
+    return Play(Doc, BaseTime, SoundFrames, Rate, std::move(Device), Signals, Out, Err, Terminal);
   });
 }
 
 int RunPlay(const std::vector<std::string>& Args) {
   return RunPlay(Args, std::make_unique<TPortAudioOut>(), std::cout, std::cerr,
                  isatty(STDOUT_FILENO) == 1);
+}
+
+namespace {
+
+constexpr const char* DevicesHelpText =
+    "Usage: quellora-cli devices\n"
+    "\n"
+    "Lists the audio output devices, one a line as \"HOST: DEVICE\" with the\n"
+    "device's default rate; the default output is marked. Either form of the\n"
+    "name can be given to quellora-cli play --device.\n"
+    "\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "Exit status: 0 listed (also when there is none), 2 usage error.\n";
+
+} // namespace
+
+int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
+               std::ostream& Err) {
+  return ReportErrors("devices", Err, [&] {
+    const TParsedArgs Parsed = ParseArgs(Args, {});
+    if (Parsed.Help) {
+      Out << DevicesHelpText;
+      return ExitSuccess;
+    }
+    ExpectPositional(Parsed, 0, "");
+    const std::vector<TWaveDevice> Devices = Device.Devices();
+    if (Devices.empty())
+      Out << "no audio output device\n";
+    for (const TWaveDevice& D : Devices)
+      Out << D.HostApi << ": " << D.Name << " (" << D.DefaultRate << " Hz)"
+          << (D.IsDefault ? " default" : "") << '\n';
+    return ExitSuccess;
+  });
+}
+
+int RunDevices(const std::vector<std::string>& Args) {
+  TPortAudioOut Device;
+  return RunDevices(Args, Device, std::cout, std::cerr);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]
+// quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS] [--device NAME]
+// quellora-cli devices
 //
 // Plays a document through the default audio output with the playback
 // engine, showing the time now playing, until the duration is over, the end
@@ -21,3 +22,9 @@ int RunPlay(const std::vector<std::string>& Args);
 // rewritten in place; otherwise a line is written for every second played.
 int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
             std::ostream& Out, std::ostream& Err, bool Terminal);
+
+// quellora-cli devices: lists the output devices of Device (PortAudio's in
+// the first form), one a line.
+int RunDevices(const std::vector<std::string>& Args);
+int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
+               std::ostream& Err);

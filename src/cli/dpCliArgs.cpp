@@ -1,6 +1,7 @@
 #include "cli/dpCliArgs.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "curve/dpCurveText.h"
 #include "doc/dpRenderFile.h"
@@ -36,7 +37,11 @@ TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) 
     });
     if (Spec == Specs.end())
       throw TUsageError("unknown option " + Name);
-    if (Equals != std::string::npos) {
+    if (Spec->Flag) {
+      if (Equals != std::string::npos)
+        throw TUsageError("option " + Name + " takes no value");
+      Parsed.Values.emplace_back(Spec->Key, "");
+    } else if (Equals != std::string::npos) {
       Parsed.Values.emplace_back(Spec->Key, Arg.substr(Equals + 1));
     } else {
       if (I + 1 >= Args.size())
@@ -68,6 +73,24 @@ std::optional<double> DurationOption(const TParsedArgs& Parsed) {
     throw TUsageError(E.what());
   }
   return Duration;
+}
+
+std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
+                           std::int64_t Max, std::int64_t Default) {
+  const std::optional<std::string> Text = Parsed.Value(Key);
+  if (!Text)
+    return Default;
+  std::int64_t Value = 0;
+  const char* First = Text->data();
+  const char* Last = First + Text->size();
+  // "0x..." is read in hexadecimal, as generator states are usually written.
+  const bool Hex =
+      Text->size() > 2 && (*Text)[0] == '0' && ((*Text)[1] == 'x' || (*Text)[1] == 'X');
+  const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, Value, Hex ? 16 : 10);
+  if (Text->empty() || Error != std::errc() || End != Last || Value < Min || Value > Max)
+    throw TUsageError("--" + Key + " needs a whole number from " + std::to_string(Min) + " to " +
+                      std::to_string(Max) + ", not \"" + *Text + "\"");
+  return Value;
 }
 
 void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* What) {

@@ -2,6 +2,7 @@
 // The command line of one quellora-cli command: its options and positional
 // arguments, and the one-line error reports with their exit codes.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -34,11 +35,13 @@ public:
   bool IsUsage;
 };
 
-// An option that takes a value, as "--start 1", "--start=1" or "-o OUT".
+// An option that takes a value, as "--start 1", "--start=1" or "-o OUT", or
+// a flag without one, as "-q".
 struct TOptionSpec {
   const char* Long;  // "--start"
   const char* Short; // "-o" or nullptr
   const char* Key;   // where the value is kept
+  bool Flag = false; // takes no value
 };
 
 struct TParsedArgs {
@@ -48,6 +51,8 @@ struct TParsedArgs {
 
   // The value given last for Key.
   std::optional<std::string> Value(const std::string& Key) const;
+  // Whether the flag (or option) Key was given.
+  bool Has(const std::string& Key) const { return Value(Key).has_value(); }
 };
 
 // Splits Args into options of Specs, -h/--help and positional arguments
@@ -61,6 +66,12 @@ double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double D
 // The option "duration" as seconds, checked to be a length that can be
 // rendered; nothing when it is not given. Throws TUsageError.
 std::optional<double> DurationOption(const TParsedArgs& Parsed);
+
+// The option Key as a whole number from Min to Max (decimal, or hexadecimal
+// after "0x"), or Default when it is not given; throws TUsageError naming
+// the option otherwise.
+std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
+                           std::int64_t Max, std::int64_t Default);
 
 // Throws TUsageError unless exactly Count positional arguments were given;
 // What names the missing ones.

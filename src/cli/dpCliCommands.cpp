@@ -1,21 +1,26 @@
 #include "cli/dpCliCommands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/dpCliArgs.h"
 #include "cli/dpCliProgress.h"
 #include "cli/dpStopSignals.h"
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
+#include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
+#include "doc/dpWavStream.h"
 
 namespace {
 
@@ -23,36 +28,95 @@ constexpr const char* Version = "0.1";
 
 constexpr const char* RenderHelp =
     "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
+    "                            [--rate HZ] [--bits 16|24|32f] [--quality 0..10]\n"
+    "                            [--normalize peak:DBFS|lufs:LUFS] [--loop SECONDS]\n"
+    "                            [--seed N] [--variations K] [--jobs J] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
-    "(default 0, rounded to the nearest 0.05 s) into OUT: 16-bit stereo at 44100 Hz,\n"
-    "as PCM for OUT ending in .wav, as FLAC for .flac. The default duration is the\n"
-    "time of the document's latest node. OUT is replaced only by a complete file.\n"
+    "(default 0, rounded to the nearest 0.05 s) into OUT. The defaults (16-bit\n"
+    "stereo at 44100 Hz, no level change) write exactly what Play plays, whose\n"
+    "loudest sample lies at about -6 dBFS. The file type comes from OUT's\n"
+    "extension: .wav (16, 24 or 32f bits; RF64 past 4 GiB), .flac (16 or 24\n"
+    "bits), .ogg (Ogg Vorbis) and .opus (where libsndfile can write it; 48000 Hz\n"
+    "and a few lower rates only). The default duration is the time of the\n"
+    "document's latest node. OUT is replaced only by a complete file.\n"
+    "OUT \"-\" writes a WAV stream to standard output (quellora-cli render wind.crv\n"
+    "-o - | aplay), at --rate, --bits and --seed; DOCUMENT \"-\" reads the document\n"
+    "from standard input. A long render shows a progress bar on standard error\n"
+    "when that is a terminal.\n"
     "\n"
     "Options:\n"
-    "  -o, --output OUT       the audio file to write (.wav or .flac)\n"
+    "  -o, --output OUT       the audio file to write (.wav, .flac, .ogg, .opus),\n"
+    "                         or - for a WAV stream on standard output\n"
     "  --start SECONDS        document time at which the playback starts\n"
-    "  --duration SECONDS     length of the rendered sound\n"
-    "  -h, --help             show this help\n";
+    "  --duration SECONDS     length of the rendered sound; with --loop on a\n"
+    "                         document whose curves all repeat with one period,\n"
+    "                         the default is one period\n"
+    "  --rate HZ              frames per second, 8000 to 192000 (default 44100);\n"
+    "                         the curves keep their times and frequencies\n"
+    "  --bits 16|24|32f       sample format of .wav and .flac (default 16): 16 and\n"
+    "                         24 bits round the 16-bit value (times 256 for 24),\n"
+    "                         32f stores it as float with full scale 1.0; FLAC\n"
+    "                         holds no float\n"
+    "  --quality 0..10        Ogg Vorbis quality (default 6)\n"
+    "  --normalize peak:DBFS  one gain for the whole file that puts its largest\n"
+    "                         sample at DBFS (e.g. peak:-1)\n"
+    "  --normalize lufs:LUFS  one gain that gives the file an integrated loudness\n"
+    "                         of LUFS (EBU R128, e.g. lufs:-23); lowered, with a\n"
+    "                         note, when the true peak would pass -1 dBTP. The\n"
+    "                         level reached is printed. Never a limiter\n"
+    "  --loop SECONDS         make the file loop without a click: SECONDS more are\n"
+    "                         rendered and cross-faded into the start; WAV files\n"
+    "                         get a sampler loop over the whole file, FLAC and\n"
+    "                         Ogg files LOOPSTART/LOOPLENGTH tags\n"
+    "  --seed N               the noise generator's starting state, 1 to\n"
+    "                         4294967295, decimal or hexadecimal after 0x\n"
+    "                         (default 0x159A55E5)\n"
+    "  --variations K         write K variations, OUT's name with -1 ... -K before\n"
+    "                         the extension, each from its own generator state\n"
+    "                         derived from the seed\n"
+    "  --jobs J               variations rendered at once (default: the number of\n"
+    "                         processor cores)\n"
+    "  -q, --quiet            show no progress bar and no level report\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Examples:\n"
+    "  Game delivery: eight seamless 10 s loops, 48 kHz 24-bit, at -18 LUFS:\n"
+    "    quellora-cli render wind.crv -o wind.wav --duration 10 --loop 1 \\\n"
+    "        --rate 48000 --bits 24 --normalize lufs:-18 --variations 8\n"
+    "  Broadcast delivery: 48 kHz 24-bit at -23 LUFS (EBU R128):\n"
+    "    quellora-cli render surf.crv -o surf.wav --rate 48000 --bits 24 \\\n"
+    "        --normalize lufs:-23\n";
 
 constexpr const char* ConvertHelp =
     "Usage: quellora-cli convert INPUT OUTPUT.crv\n"
     "\n"
     "Reads a document in either file form (XML or the older text form) and writes\n"
     "it in the XML form, exactly as Save does. OUTPUT is replaced only by a complete\n"
-    "file.\n"
+    "file. INPUT \"-\" reads the document from standard input.\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help\n";
 
 constexpr const char* InfoHelp =
-    "Usage: quellora-cli info DOCUMENT\n"
+    "Usage: quellora-cli info DOCUMENT [--loudness [--start SECONDS] [--duration SECONDS]\n"
+    "                                  [--rate HZ] [--seed N]]\n"
     "\n"
     "Prints a summary of a document: its file form, its filters in order with type,\n"
     "name, colour and the node counts of their three curves, the amplitude curve's\n"
-    "node count and the time span of all nodes.\n"
+    "node count and the time span of all nodes. DOCUMENT \"-\" reads the document\n"
+    "from standard input.\n"
     "\n"
     "Options:\n"
+    "  --loudness             also render the sound (as quellora-cli render would,\n"
+    "                         writing nothing) and print its integrated loudness\n"
+    "                         (LUFS), loudness range (LU), sample peak (dBFS) and\n"
+    "                         true peak (dBTP)\n"
+    "  --start SECONDS        with --loudness: where the render starts\n"
+    "  --duration SECONDS     with --loudness: its length (default: up to the\n"
+    "                         latest node)\n"
+    "  --rate HZ              with --loudness: its rate (default 44100)\n"
+    "  --seed N               with --loudness: its generator state\n"
     "  -h, --help             show this help\n";
 
 bool HasCrvExtension(const std::string& Path) {
@@ -64,11 +128,16 @@ bool HasCrvExtension(const std::string& Path) {
   return Ext == ".crv";
 }
 
+// "-" names standard input as a document and standard output as the sound.
+constexpr const char* StandardStream = "-";
+
 TdFileForm OpenDocument(TdDocument& Doc, const std::string& Path) {
   try {
+    if (Path == StandardStream)
+      return LoadDocumentText(Doc, ReadWholeDescriptor(STDIN_FILENO));
     return Doc.Open(Path);
   } catch (const std::exception& E) {
-    throw TFileError(Path, E.what());
+    throw TFileError(Path == StandardStream ? "standard input" : Path, E.what());
   }
 }
 
@@ -89,12 +158,122 @@ std::string QuotedName(const std::string& Name) {
   return QuotedForMessage(Name, std::string::npos);
 }
 
-int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress) {
+// A stream already sent in part cannot be taken back, unlike a file.
+const char* InterruptedText(bool Streamed) {
+  return Streamed ? "interrupted; the sound ends early" : "interrupted; the file was not written";
+}
+
+std::string InterruptedLine(const std::string& Output, bool Streamed = false) {
+  return std::string(CliProgram) + ": " + Output + ": " + InterruptedText(Streamed) + "\n";
+}
+
+// After a stop signal the command ends here, by itself, with the same words
+// the program would end with at once.
+void ThrowIfStopped(TStopSignals& Signals, const std::string& Output, bool Streamed = false) {
+  if (!Signals.StopRequested())
+    return;
+  Signals.EndOnOwn();
+  throw TFileError(Output, InterruptedText(Streamed));
+}
+
+// Which of the standard streams are terminals: the progress bar is drawn
+// only on a terminal, and no sound is written to one.
+struct TTerminals {
+  bool Out = false;
+  bool Err = false;
+};
+
+// The options every render shares (command line of render and of info).
+constexpr TOptionSpec RenderSpecs[] = {
+    {"--output", "-o", "output"},          {"--start", nullptr, "start"},
+    {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
+    {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
+    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
+    {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
+    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true}};
+
+TdSampleBits BitsOption(const TParsedArgs& Parsed) {
+  const std::string Text = Parsed.Value("bits").value_or("16");
+  if (Text == "16")
+    return TdSampleBits::sb_16;
+  if (Text == "24")
+    return TdSampleBits::sb_24;
+  if (Text == "32f")
+    return TdSampleBits::sb_32f;
+  throw TUsageError("--bits must be 16, 24 or 32f, not \"" + Text + "\"");
+}
+
+// Everything of a render but its duration, from the options.
+TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
+  TdRenderSettings Settings;
+  Settings.Start = SecondsOption(Parsed, "start", 0.0);
+  if (!std::isfinite(Settings.Start))
+    throw TUsageError("--start needs a finite number of seconds");
+  Settings.SampleRate = static_cast<int>(
+      IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
+  Settings.Bits = BitsOption(Parsed);
+  Settings.Quality = static_cast<int>(IntegerOption(Parsed, "quality", 0, 10, 6));
+  if (const std::optional<std::string> Level = Parsed.Value("normalize")) {
+    try {
+      Settings.Level = ParseLevelTarget(*Level);
+    } catch (const std::invalid_argument& E) {
+      throw TUsageError(E.what());
+    }
+  }
+  Settings.LoopFade = SecondsOption(Parsed, "loop", 0.0);
+  if (Parsed.Has("loop") && !(Settings.LoopFade > 0.0 && std::isfinite(Settings.LoopFade)))
+    throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
+  Settings.Seed =
+      static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
+  return Settings;
+}
+
+// The render's length: --duration, else one period of a cyclic document
+// when a loop is asked, else up to the latest node.
+double RenderDurationOf(const TParsedArgs& Parsed, const TdDocument& Doc, const std::string& Input,
+                        bool Loop) {
+  if (const std::optional<double> Duration = DurationOption(Parsed))
+    return *Duration;
+  if (Loop)
+    if (const std::optional<double> Period = DocumentPeriod(Doc))
+      return *Period;
+  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
+  if (!Span || Span->Last <= 0.0)
+    throw TFileError(Input, "the document has no node after 0 s; give the length with --duration",
+                     true);
+  return Span->Last;
+}
+
+std::string DecibelText(double Value) {
+  if (!std::isfinite(Value))
+    return Value < 0 ? "-inf" : "inf";
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%.1f", Value);
+  return Text;
+}
+
+// What a levelled render reached, one line per file; the note when the
+// loudness target gave way to the true-peak ceiling goes to Err.
+void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings, bool Quiet,
+                 std::ostream& Out, std::ostream& Err) {
+  if (!Report.Loudness)
+    return;
+  const TdLoudness& L = *Report.Loudness;
+  if (Report.PeakLimited)
+    Err << CliProgram << ": " << Report.Path << ": the gain for "
+        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above "
+        << DecibelText(TruePeakCeiling) << " dBTP; lowered to keep " << DecibelText(TruePeakCeiling)
+        << " dBTP, loudness reached " << DecibelText(L.Integrated) << " LUFS\n";
+  if (!Quiet)
+    Out << Report.Path << ": " << DecibelText(L.Integrated) << " LUFS, sample peak "
+        << DecibelText(LevelDecibels(L.SamplePeak)) << " dBFS, true peak "
+        << DecibelText(LevelDecibels(L.TruePeak)) << " dBTP, gain "
+        << DecibelText(LevelDecibels(Report.Gain)) << " dB\n";
+}
+
+int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminals Terminals) {
   return ReportErrors("render", Err, [&] {
-    static constexpr TOptionSpec Specs[] = {{"--output", "-o", "output"},
-                                            {"--start", nullptr, "start"},
-                                            {"--duration", nullptr, "duration"}};
-    const TParsedArgs Parsed = ParseArgs(Args, Specs);
+    const TParsedArgs Parsed = ParseArgs(Args, RenderSpecs);
     if (Parsed.Help) {
       Out << RenderHelp;
       return ExitSuccess;
@@ -104,56 +283,119 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, bool Show
     const std::optional<std::string> Output = Parsed.Value("output");
     if (!Output)
       throw TUsageError("missing the output file (-o OUT)");
-    if (!AudioFileTypeOf(*Output))
-      throw TUsageError("the output file " + Quoted(*Output) + " must end in .wav or .flac");
-    const double Start = SecondsOption(Parsed, "start", 0.0);
-    std::optional<double> Duration = DurationOption(Parsed);
+    const bool ToStandardOutput = *Output == StandardStream;
+    const std::optional<TdAudioFileType> Type =
+        ToStandardOutput ? TdAudioFileType::af_Wav : AudioFileTypeOf(*Output);
+    if (!Type)
+      throw TUsageError("the output file " + Quoted(*Output) +
+                        " must end in .wav, .flac, .ogg or .opus");
+    if (ToStandardOutput && Terminals.Out)
+      throw TUsageError("standard output is a terminal; send the sound to a file or a pipe");
+    const bool Lossy = *Type == TdAudioFileType::af_Ogg || *Type == TdAudioFileType::af_Opus;
+    if (Lossy && Parsed.Has("bits"))
+      throw TUsageError("--bits applies to .wav and .flac; .ogg and .opus choose their own");
+    if (*Type != TdAudioFileType::af_Ogg && Parsed.Has("quality"))
+      throw TUsageError("--quality applies to .ogg only");
+    if (ToStandardOutput &&
+        (Parsed.Has("normalize") || Parsed.Has("loop") || Parsed.Has("variations")))
+      throw TUsageError("--normalize, --loop and --variations need a file, not a stream");
+    const TdRenderSettings Base = RenderSettingsOf(Parsed);
+    const int Variations =
+        static_cast<int>(IntegerOption(Parsed, "variations", 1, MaxVariations, 0));
+    const int Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int Jobs = static_cast<int>(IntegerOption(Parsed, "jobs", 1, 1024, Cores));
+    if (Parsed.Has("jobs") && !Parsed.Has("variations"))
+      throw TUsageError("--jobs applies to --variations only");
+    const std::string OutputName = ToStandardOutput ? "standard output" : *Output;
 
+    // A stop signal ends the render between buffers, so the temporary file
+    // is removed and OUT stays as it was; one that comes while the program
+    // is busy for long (reading a huge document, one slow buffer) ends it
+    // at once, to the same effect.
+    // Ending at once, the line replaces a progress bar that may be drawn.
+    const std::string ClearLine = Terminals.Err ? "\r\x1b[K" : "";
+    TStopSignals Signals(ClearLine + InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
+    if (!ToStandardOutput && Variations == 0)
+      Signals.SetOutputFile(*Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, OutputName, ToStandardOutput);
     if (Doc.FilterCount() == 0)
       throw TFileError(Input, "the document has no filters, so it plays nothing");
-    if (!Duration) {
-      const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
-      if (!Span || Span->Last <= 0.0)
-        throw TFileError(
-            Input, "the document has no node after 0 s; give the length with --duration", true);
-      Duration = Span->Last;
+    TdRenderSettings Settings = Base;
+    Settings.Duration = RenderDurationOf(Parsed, Doc, Input, Settings.LoopFade > 0.0);
+    try {
+      CheckRenderSettings(Settings, *Type);
+    } catch (const std::invalid_argument& E) {
+      throw TUsageError(E.what());
     }
 
-    // Ctrl+C ends the render between buffers, so the temporary file is
-    // removed and OUT stays as it was.
-    const TStopSignals Signals;
-    std::atomic<bool> Stopped{false};
-    TdProgressBar Bar(Err, ShowProgress);
+    TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
     TdRenderControl Control;
-    Control.Cancel = &Stopped;
+    Control.Cancel = &Signals.StopFlag();
     Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
-      if (Signals.WaitForStopSignal(0))
-        Stopped = true;
+      // The sound is complete: finishing and committing the file must not
+      // be cut short.
+      if (Done >= Total && Variations == 0)
+        Signals.EndOnOwn();
       Bar.Update(Done, Total);
     };
+    std::vector<TdRenderReport> Reports;
     bool Completed = false;
     try {
-      Completed = RenderToFile(Doc, *Output, Start, *Duration, Control);
+      if (ToStandardOutput) {
+        Completed = RenderWavStream(Doc, Out, Settings, Control);
+      } else if (Variations > 0) {
+        if (auto Written = RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control)) {
+          Reports = std::move(*Written);
+          Completed = true;
+        }
+      } else if (auto Written = RenderAudioFile(Doc, *Output, Settings, Control)) {
+        Reports.push_back(std::move(*Written));
+        Completed = true;
+      }
     } catch (const std::invalid_argument& E) {
       Bar.Finish();
       throw TUsageError(E.what());
     } catch (const std::exception& E) {
       Bar.Finish();
-      throw TFileError(*Output, E.what());
+      throw TFileError(OutputName, E.what());
     }
     Bar.Finish();
-    if (!Completed)
-      throw TFileError(*Output, "interrupted; the file was not written");
+    if (!Completed) {
+      Signals.EndOnOwn();
+      throw TFileError(OutputName, InterruptedText(ToStandardOutput));
+    }
+    for (const TdRenderReport& Report : Reports)
+      ReportLevel(Report, Settings, Parsed.Has("quiet"), Out, Err);
     return ExitSuccess;
   });
+}
+
+// The loudness lines of info --loudness: a render measured, nothing written.
+std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::string& Input,
+                         TStopSignals& Signals) {
+  if (Doc.FilterCount() == 0)
+    throw TFileError(Input, "the document has no filters, so it plays nothing");
+  TdRenderSettings Settings = RenderSettingsOf(Parsed);
+  Settings.Duration = RenderDurationOf(Parsed, Doc, Input, false);
+  TdRenderControl Control;
+  Control.Cancel = &Signals.StopFlag();
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control);
+  if (!L) {
+    Signals.EndOnOwn();
+    throw std::runtime_error("interrupted");
+  }
+  return "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
+         DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
+         " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
+         FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
 }
 
 } // namespace
 
 int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return Render(Args, Out, Err, false);
+  return Render(Args, Out, Err, TTerminals{});
 }
 
 int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
@@ -168,10 +410,20 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     const std::string& Output = Parsed.Positional[1];
     if (!HasCrvExtension(Output))
       throw TUsageError("the output file " + Quoted(Output) + " must end in .crv");
+    TStopSignals Signals(InterruptedLine(Output), ExitFailure);
+    Signals.SetOutputFile(Output);
     TdDocument Doc;
     OpenDocument(Doc, Input);
+    ThrowIfStopped(Signals, Output);
     try {
-      Doc.Save(Output);
+      const std::string Text = DocumentXMLText(Doc);
+      TdAtomicFile File(Output);
+      File.Write(Text);
+      ThrowIfStopped(Signals, Output);
+      Signals.EndOnOwn();
+      File.Commit();
+    } catch (const TFileError&) {
+      throw;
     } catch (const std::exception& E) {
       throw TFileError(Output, E.what());
     }
@@ -181,15 +433,25 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
 
 int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
   return ReportErrors("info", Err, [&] {
-    const TParsedArgs Parsed = ParseArgs(Args, {});
+    static constexpr TOptionSpec Specs[] = {{"--loudness", nullptr, "loudness", true},
+                                            {"--start", nullptr, "start"},
+                                            {"--duration", nullptr, "duration"},
+                                            {"--rate", nullptr, "rate"},
+                                            {"--seed", nullptr, "seed"}};
+    const TParsedArgs Parsed = ParseArgs(Args, Specs);
     if (Parsed.Help) {
       Out << InfoHelp;
       return ExitSuccess;
     }
     ExpectPositional(Parsed, 1, "DOCUMENT");
     const std::string& Input = Parsed.Positional[0];
+    TStopSignals Signals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
     TdDocument Doc;
     const TdFileForm Form = OpenDocument(Doc, Input);
+    if (Signals.StopRequested()) {
+      Signals.EndOnOwn();
+      throw std::runtime_error("interrupted");
+    }
 
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +
@@ -210,13 +472,21 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
       Text += "Time span: " + FloatText(Span->First) + " s to " + FloatText(Span->Last) + " s\n";
     else
       Text += "Time span: no nodes\n";
+    if (const std::optional<double> Period = DocumentPeriod(Doc))
+      Text += "Period: " + FloatText(*Period) + " s (every curve repeats with it)\n";
+    if (Parsed.Has("loudness"))
+      Text += LoudnessText(Parsed, Doc, Input, Signals);
+    else if (Parsed.Has("start") || Parsed.Has("duration") || Parsed.Has("rate") ||
+             Parsed.Has("seed"))
+      throw TUsageError("--start, --duration, --rate and --seed apply to --loudness only");
     Out << Text;
     return ExitSuccess;
   });
 }
 
 int RunRender(const TCliArgs& Args) {
-  return Render(Args, std::cout, std::cerr, isatty(STDERR_FILENO));
+  return Render(Args, std::cout, std::cerr,
+                TTerminals{isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
 }
 int RunConvert(const TCliArgs& Args) {
   return RunConvert(Args, std::cout, std::cerr);

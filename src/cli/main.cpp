@@ -14,6 +14,7 @@ const TCliCommand Commands[] = {
     {"convert", RunConvert, "convert a document of either form to the XML form"},
     {"info", RunInfo, "print a summary of a document"},
     {"play", RunPlay, "play a document through the default audio output"},
+    {"devices", RunDevices, "list the audio output devices"},
 };
 
 // What was printed must have arrived: a summary lost on a full disk or a

@@ -145,30 +145,44 @@ void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
   Curve.ReorderNode(Index);
 }
 
-void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read) {
-  if (Curve.UndoManager != nullptr && Curve.UndoManager->Recording) {
-    Read([&](const TdCurveNode& Node) { AddReadNode(Curve, Node); });
+TdReadNodePlacer::TdReadNodePlacer(TdCurve& Curve) : FCurve(Curve) {
+  if (Curve.UndoManager == nullptr || !Curve.UndoManager->Recording)
+    FOrder = std::make_unique<TdReadOrder>(Curve);
+}
+
+TdReadNodePlacer::~TdReadNodePlacer() {
+  try {
+    Finish();
+  } catch (...) {
+    // Out of memory while placing: the curve keeps the nodes it had.
+  }
+}
+
+void TdReadNodePlacer::Take(const TdCurveNode& Node) {
+  if (!FOrder) {
+    AddReadNode(FCurve, Node);
     return;
   }
-  TdReadOrder Order(Curve);
-  const auto Place = [&] {
-    const std::vector<TdCurveNode> Nodes = Order.Ordered();
-    Curve.Clear();
-    for (const TdCurveNode& Node : Nodes)
-      Curve.AddNode(Node);
-  };
-  try {
-    Read([&](const TdCurveNode& Node) {
-      CheckNodeRange(Node);
-      TdCurveNode Aligned = Node;
-      TdCurve::AlignNodeHandles(Aligned);
-      Order.Add(Aligned);
-    });
-  } catch (...) {
-    Place();
-    throw;
-  }
-  Place();
+  CheckNodeRange(Node);
+  TdCurveNode Aligned = Node;
+  TdCurve::AlignNodeHandles(Aligned);
+  FOrder->Add(Aligned);
+}
+
+void TdReadNodePlacer::Finish() {
+  if (!FOrder)
+    return;
+  const std::vector<TdCurveNode> Nodes = FOrder->Ordered();
+  FOrder.reset();
+  FCurve.Clear();
+  for (const TdCurveNode& Node : Nodes)
+    FCurve.AddNode(Node);
+}
+
+void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read) {
+  TdReadNodePlacer Placer(Curve);
+  Read([&](const TdCurveNode& Node) { Placer.Take(Node); });
+  Placer.Finish();
 }
 
 void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {

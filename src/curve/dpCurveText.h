@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class TdCurve;
 struct TdCurveNode;
+class TdReadOrder;
 
 // Plain-text clipboard as the curve code needs it. The window plugs the
 // system clipboard in; tests use TdMemoryClipboard.
@@ -60,6 +62,24 @@ void AddReadNode(TdCurve& Curve, const TdCurveNode& Node);
 // nodes handed over before Read throws are in the curve when it leaves.
 using TdTakeNode = std::function<void(const TdCurveNode&)>;
 void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read);
+
+// The same for a reader that is handed its nodes one at a time (a streaming
+// parser): each Take adds a node as AddReadNode would; the nodes are placed
+// in the curve by Finish, or on destruction when a fault ended the reading.
+class TdReadNodePlacer {
+public:
+  explicit TdReadNodePlacer(TdCurve& Curve);
+  ~TdReadNodePlacer();
+  TdReadNodePlacer(const TdReadNodePlacer&) = delete;
+  TdReadNodePlacer& operator=(const TdReadNodePlacer&) = delete;
+
+  void Take(const TdCurveNode& Node);
+  void Finish();
+
+private:
+  TdCurve& FCurve;
+  std::unique_ptr<TdReadOrder> FOrder; // none while the curve records
+};
 
 // Splits S at the first Delimiter: Head gets the part before it, S the part
 // after it (at most 100000 characters), both trimmed of characters up to and

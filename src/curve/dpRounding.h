@@ -2,6 +2,9 @@
 // The one rounding of reals to integers: halves go to the even integer.
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // X rounded to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2,
 // -2.5 -> -2). nearbyint follows the current rounding mode, which nothing in
@@ -9,4 +12,14 @@
 // exception. NaN and infinities come back as they are.
 inline double RoundHalfEven(double X) {
   return std::nearbyint(X);
+}
+
+// The same for an X well inside the int range, as one instruction where the
+// processor has it (the per-sample loops call it).
+inline int RoundHalfEvenToInt(double X) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(X));
+#else
+  return static_cast<int>(std::nearbyint(X));
+#endif
 }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
@@ -45,29 +47,69 @@ std::string ResolveLink(const std::string& Path) {
   throw std::runtime_error(std::string("cannot write: ") + std::strerror(ELOOP));
 }
 
-// Creates a file of a fresh name in Folder. It is created with mode 0666, so
-// the kernel applies the umask exactly as for a plain create; no process-wide
-// state is touched. Returns the descriptor, or -1 with errno set.
-int CreateUniqueFile(const std::string& Folder, const std::string& Base, std::string& Name) {
+// The temporary file's name is "." + the target's name + "." + six random
+// letters; it must itself be a valid name when the target's name is as long
+// as a name may be.
+std::string TemporaryStem(const std::string& Base) {
+  constexpr std::size_t Decoration = 8;
+  return "." + Base.substr(0, NAME_MAX - Decoration) + ".";
+}
+constexpr std::size_t SuffixLength = 6;
+
+bool IsTemporaryName(const std::string& Name, const std::string& Stem) {
+  return Name.size() == Stem.size() + SuffixLength && Name.compare(0, Stem.size(), Stem) == 0;
+}
+
+// Runs Attempt on fresh hidden names in Folder until it succeeds or fails
+// for another reason than the name being taken. Attempt returns a
+// non-negative number on success, -1 with errno set otherwise.
+template <class TAttempt>
+int WithFreshName(const std::string& Folder, const std::string& Base, std::string& Name,
+                  TAttempt Attempt) {
   static constexpr char Letters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device Seed;
   std::mt19937 Random(Seed());
   std::uniform_int_distribution<int> Pick(0, static_cast<int>(sizeof Letters) - 2);
-  // "." + name + ".XXXXXX" must itself be a valid name when the target's
-  // name is as long as a name may be.
-  constexpr std::size_t Decoration = 8;
-  const std::string Stem = Base.substr(0, NAME_MAX - Decoration);
-  for (int Attempt = 0; Attempt < 100; ++Attempt) {
-    std::string Suffix(6, ' ');
+  const std::string Stem = TemporaryStem(Base);
+  for (int Try = 0; Try < 100; ++Try) {
+    std::string Suffix(SuffixLength, ' ');
     for (char& C : Suffix)
       C = Letters[Pick(Random)];
-    Name = Folder + "/." + Stem + "." + Suffix;
-    const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd >= 0 || errno != EEXIST)
-      return Fd;
+    Name = Folder + "/" + Stem + Suffix;
+    const int Result = Attempt(Name);
+    if (Result >= 0 || errno != EEXIST)
+      return Result;
   }
   errno = EEXIST;
+  return -1;
+}
+
+// Files are created with mode 0666, so the kernel applies the umask exactly
+// as for a plain create; no process-wide state is touched.
+int CreateNamedFile(const std::string& Folder, const std::string& Base, std::string& Name) {
+  return WithFreshName(Folder, Base, Name, [](const std::string& Candidate) {
+    return open(Candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  });
+}
+
+std::string ProcFdPath(int Fd) {
+  return "/proc/self/fd/" + std::to_string(Fd);
+}
+
+// An unnamed file in Folder, or -1 when the system or the file system has
+// none, or when it could not be named later (no /proc to link it in from).
+int CreateUnnamedFile(const std::string& Folder) {
+#ifdef O_TMPFILE
+  const int Fd = open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (Fd < 0)
+    return -1;
+  if (access(ProcFdPath(Fd).c_str(), F_OK) == 0)
+    return Fd;
+  close(Fd);
+#else
+  (void)Folder;
+#endif
   return -1;
 }
 
@@ -81,7 +123,8 @@ void SyncFolder(const std::string& Folder) {
 
 } // namespace
 
-TdAtomicFile::TdAtomicFile(const std::string& Path) : FPath(ResolveLink(Path)) {
+TdAtomicFile::TdAtomicFile(const std::string& Path, TdTemporaryForm Form)
+    : FPath(ResolveLink(Path)) {
   struct stat Old;
   const bool Replacing = stat(FPath.c_str(), &Old) == 0;
   if (Replacing && S_ISDIR(Old.st_mode))
@@ -90,11 +133,15 @@ TdAtomicFile::TdAtomicFile(const std::string& Path) : FPath(ResolveLink(Path)) {
   if (Replacing && !S_ISREG(Old.st_mode))
     throw std::runtime_error("cannot write: not a regular file");
   const std::string Folder = FolderOf(FPath);
-  std::string Name;
-  FFd = CreateUniqueFile(Folder, BaseNameOf(FPath), Name);
-  if (FFd < 0)
-    Fail("cannot create a file in \"" + Folder + "\"", errno);
-  FTempPath = Name;
+  if (Form == TdTemporaryForm::tf_Unnamed)
+    FFd = CreateUnnamedFile(Folder);
+  if (FFd < 0) {
+    std::string Name;
+    FFd = CreateNamedFile(Folder, BaseNameOf(FPath), Name);
+    if (FFd < 0)
+      Fail("cannot create a file in \"" + Folder + "\"", errno);
+    FTempPath = Name;
+  }
   // Replacing a file keeps its permissions.
   if (Replacing && fchmod(FFd, Old.st_mode & 07777) != 0)
     Fail("cannot set the file's permissions", errno);
@@ -131,9 +178,25 @@ void TdAtomicFile::Write(std::string_view Data) {
   }
 }
 
+// An unnamed file gets its hidden name only now: a link cannot replace the
+// target, the rename below does that atomically.
+void TdAtomicFile::LinkIn() {
+  const std::string Source = ProcFdPath(FFd);
+  std::string Name;
+  const int Result =
+      WithFreshName(FolderOf(FPath), BaseNameOf(FPath), Name, [&](const std::string& Candidate) {
+        return linkat(AT_FDCWD, Source.c_str(), AT_FDCWD, Candidate.c_str(), AT_SYMLINK_FOLLOW);
+      });
+  if (Result != 0)
+    Fail("cannot name the file", errno);
+  FTempPath = Name;
+}
+
 void TdAtomicFile::Commit() {
   if (fsync(FFd) != 0)
     Fail("cannot flush the file to disk", errno);
+  if (Unnamed())
+    LinkIn();
   const int Fd = FFd;
   FFd = -1;
   if (close(Fd) != 0)
@@ -148,4 +211,37 @@ void WriteFileAtomically(const std::string& Path, std::string_view Data) {
   TdAtomicFile File(Path);
   File.Write(Data);
   File.Commit();
+}
+
+void RemoveUncommittedFiles(const std::string& Path) {
+  std::string Target;
+  try {
+    Target = ResolveLink(Path);
+  } catch (const std::runtime_error&) {
+    return; // nothing could have been created for it
+  }
+  const std::string Stem = TemporaryStem(BaseNameOf(Target));
+  struct stat Folder;
+  if (stat(FolderOf(Target).c_str(), &Folder) != 0)
+    return;
+  DIR* Fds = opendir("/proc/self/fd");
+  if (!Fds)
+    return;
+  while (const dirent* Entry = readdir(Fds)) {
+    char Link[PATH_MAX];
+    const ssize_t Length = readlinkat(dirfd(Fds), Entry->d_name, Link, sizeof Link);
+    if (Length <= 0 || Length == static_cast<ssize_t>(sizeof Link))
+      continue;
+    const std::string Held(Link, static_cast<std::size_t>(Length));
+    const int Fd = std::atoi(Entry->d_name);
+    struct stat HeldFolder;
+    // Only what this process writes under exactly such a name in the target's
+    // folder: a TdAtomicFile of Path that was not committed.
+    if (!IsTemporaryName(BaseNameOf(Held), Stem) || (fcntl(Fd, F_GETFL) & O_ACCMODE) != O_WRONLY ||
+        stat(FolderOf(Held).c_str(), &HeldFolder) != 0 || HeldFolder.st_dev != Folder.st_dev ||
+        HeldFolder.st_ino != Folder.st_ino)
+      continue;
+    unlink(Held.c_str());
+  }
+  closedir(Fds);
 }

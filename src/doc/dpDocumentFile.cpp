@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pugixml.hpp>
-#include <sstream>
+#include <span>
 #include <stdexcept>
+#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "curve/dpFloatCell.h"
 #include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
+#include "doc/dpXmlScanner.h"
 
 namespace {
 
@@ -35,11 +38,12 @@ TdFilterType ClampedListType(int Type) {
   return static_cast<TdFilterType>(std::clamp(Type, 0, MaxListType));
 }
 
-// Prefixes a conversion error with the attribute it came from.
-template <class Convert>
-auto ReadAttribute(const pugi::xml_node& Element, const char* Name, Convert Fn,
+// Prefixes a conversion error with the attribute it came from. TElement is
+// a pugixml node or a TStreamElement.
+template <class TElement, class Convert>
+auto ReadAttribute(const TElement& Element, const char* Name, Convert Fn,
                    decltype(Fn(std::string_view())) Default) {
-  const pugi::xml_attribute Attribute = Element.attribute(Name);
+  const auto Attribute = Element.attribute(Name);
   if (!Attribute)
     return Default;
   try {
@@ -60,45 +64,225 @@ std::string LineAndColumn(std::string_view Text, std::ptrdiff_t Offset) {
   return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
 }
 
-void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
+// An element reported by the scanner, read through the same calls as a
+// pugixml node, so that both readers share every rule below.
+class TStreamElement {
+public:
+  class TAttribute {
+  public:
+    explicit TAttribute(const std::string* Value) : FValue(Value) {}
+    explicit operator bool() const { return FValue != nullptr; }
+    const char* value() const { return FValue->c_str(); }
+
+  private:
+    const std::string* FValue;
+  };
+
+  TStreamElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes)
+      : FName(Name), FAttributes(Attributes) {}
+  std::string name() const { return std::string(FName); }
+  bool Is(std::string_view Name) const { return FName == Name; }
+  // The first attribute of that name, as the parser's lookup gives it.
+  TAttribute attribute(const char* Name) const {
+    for (const TdXmlAttribute& Attribute : FAttributes)
+      if (Attribute.Name == Name)
+        return TAttribute(&Attribute.Value);
+    return TAttribute(nullptr);
+  }
+
+private:
+  std::string_view FName;
+  std::span<const TdXmlAttribute> FAttributes;
+};
+
+template <class TElement> void CheckVersion(const TElement& Root) {
+  const auto Version = Root.attribute("version");
+  if (!Version)
+    throw std::runtime_error("the root element <noise> has no attribute version");
+  if (std::strcmp(Version.value(), "0.1") != 0)
+    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
+                             " is not supported; this program reads version \"0.1\"");
+}
+
+// The start of reading a curve element: its name and colour, the history
+// cleared; its nodes follow with recording off.
+template <class TElement> void BeginCurve(const TElement& Element, TdCurve& Curve) {
   Curve.Clear();
   Curve.Name = Element.attribute("name") ? Element.attribute("name").value() : "null";
   Curve.Color = ReadAttribute(Element, "color", TextToColor, 0);
   if (Curve.UndoManager)
     Curve.UndoManager->Clear();
+}
+
+template <class TElement> TdCurveNode NodeOf(const TElement& Value) {
+  TdCurveNode Node;
+  Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
+  Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
+  Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
+  Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
+  Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
+  Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
+  Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+  return Node;
+}
+
+template <class TElement> TdFilter& BeginFilter(const TElement& Element, TdDocument& Doc) {
+  auto Filter = std::make_unique<TdFilter>();
+  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
+  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
+  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
+  return Doc.AppendFilter(std::move(Filter));
+}
+
+template <class TElement> TdCurve& FilterCurveOf(const TElement& Curve, TdFilter& Filter) {
+  const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
+  if (Param < 0 || Param > 2)
+    throw std::out_of_range("param " + std::to_string(Param) +
+                            " of a filter's <curve> is outside 0..2");
+  return Filter.Curve(Param);
+}
+
+void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
+  BeginCurve(Element, Curve);
   {
     const TdRecordingOff Off(&Manager);
     AddReadNodes(Curve, [&](const TdTakeNode& Take) {
-      for (const pugi::xml_node& Value : Element.children("value")) {
-        TdCurveNode Node;
-        Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
-        Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
-        Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
-        Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
-        Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
-        Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
-        Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-        Take(Node);
-      }
+      for (const pugi::xml_node& Value : Element.children("value"))
+        Take(NodeOf(Value));
     });
   }
   Curve.UndoManager = &Manager;
 }
 
 void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
-  auto Filter = std::make_unique<TdFilter>();
-  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
-  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
-  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
-  TdFilter& Added = Doc.AppendFilter(std::move(Filter));
-  for (const pugi::xml_node& Curve : Element.children("curve")) {
-    const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
-    if (Param < 0 || Param > 2)
-      throw std::out_of_range("param " + std::to_string(Param) +
-                              " of a filter's <curve> is outside 0..2");
-    ReadCurveXML(Curve, Added.Curve(Param), Doc.UndoManager());
-  }
+  TdFilter& Added = BeginFilter(Element, Doc);
+  for (const pugi::xml_node& Curve : Element.children("curve"))
+    ReadCurveXML(Curve, FilterCurveOf(Curve, Added), Doc.UndoManager());
 }
+
+// What a file of a common kind is, told by its first bytes; nothing for a
+// text that could be a document (a document starts with a number, "<" or
+// a byte order mark, never with one of these).
+const char* KnownFileKind(std::string_view Text) {
+  static constexpr std::pair<std::string_view, const char*> Signatures[] = {
+      {"RIFF", "a WAV audio file"},
+      {"RF64", "an RF64 audio file"},
+      {"fLaC", "a FLAC audio file"},
+      {"OggS", "an Ogg audio file"},
+      {"ID3", "an MP3 audio file"},
+      {"\xFF\xFB", "an MP3 audio file"},
+      {"\xFF\xF3", "an MP3 audio file"},
+      {"\xFF\xF2", "an MP3 audio file"},
+      {"FORM", "an AIFF audio file"},
+      {"\x89PNG", "a PNG image"},
+      {"\xFF\xD8\xFF", "a JPEG image"},
+      {"GIF8", "a GIF image"},
+      {"%PDF", "a PDF document"},
+      {"PK\x03\x04", "a ZIP archive"},
+      {"\x1F\x8B", "a gzip-compressed file"},
+      {"BZh", "a bzip2-compressed file"},
+      {"\xFD"
+       "7zXZ",
+       "an xz-compressed file"},
+      {"\x28\xB5\x2F\xFD", "a zstd-compressed file"},
+      {"7z\xBC\xAF", "a 7-Zip archive"},
+      {"\x7F"
+       "ELF",
+       "an ELF program or library"},
+  };
+  for (const auto& [Magic, Kind] : Signatures)
+    if (Text.substr(0, Magic.size()) == Magic)
+      return Kind;
+  if (Text.size() > 262 && Text.substr(257, 5) == "ustar")
+    return "a tar archive";
+  return nullptr;
+}
+
+// A text read as a stream in place, without a copy of it. Reading never
+// writes to the buffer.
+class TTextStreamBuffer : public std::streambuf {
+public:
+  explicit TTextStreamBuffer(std::string_view Text) {
+    char* Begin = const_cast<char*>(Text.data());
+    setg(Begin, Begin, Begin + Text.size());
+  }
+};
+
+// Reads a document from the scanner's tags in document order, by the same
+// rules as the tree walk of LoadXMLtree: the root's version, its amplitude
+// and filter children, their curves (the amplitude's first only) and the
+// curves' values; every other element is skipped with all it holds.
+class TStreamReader : public TdXmlHandler {
+public:
+  explicit TStreamReader(TdDocument& Doc) : FDoc(Doc) {}
+
+  void StartElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes) override {
+    const TStreamElement Element(Name, Attributes);
+    switch (FDepth++) {
+    case 0:
+      CheckVersion(Element);
+      break;
+    case 1:
+      StartRootChild(Element);
+      break;
+    case 2:
+      StartCurve(Element);
+      break;
+    case 3:
+      if (FPlacer && Element.Is("value"))
+        FPlacer->Take(NodeOf(Element));
+      break;
+    default:
+      break;
+    }
+  }
+
+  void EndElement() override {
+    if (--FDepth == 2 && FCurve) {
+      FPlacer->Finish();
+      FPlacer.reset();
+      FRecordingOff.reset();
+      FCurve->UndoManager = &FDoc.UndoManager();
+      FCurve = nullptr;
+    }
+  }
+
+private:
+  void StartRootChild(const TStreamElement& Element) {
+    FInAmplitude = Element.Is("amplitude");
+    FAmplitudeRead = false;
+    FFilter = Element.Is("filter") ? &BeginFilter(Element, FDoc) : nullptr;
+  }
+
+  void StartCurve(const TStreamElement& Element) {
+    if (!Element.Is("curve"))
+      return;
+    TdCurve* Curve = nullptr;
+    if (FInAmplitude && !FAmplitudeRead) {
+      FAmplitudeRead = true;
+      Curve = &FDoc.AmpCurve();
+    } else if (FFilter) {
+      Curve = &FilterCurveOf(Element, *FFilter);
+    } else {
+      return;
+    }
+    BeginCurve(Element, *Curve);
+    FRecordingOff.emplace(&FDoc.UndoManager());
+    FPlacer.emplace(*Curve);
+    FCurve = Curve;
+  }
+
+  TdDocument& FDoc;
+  int FDepth = 0;
+  bool FInAmplitude = false;
+  bool FAmplitudeRead = false;
+  TdFilter* FFilter = nullptr;
+  TdCurve* FCurve = nullptr; // the curve whose values are being read
+  std::optional<TdRecordingOff> FRecordingOff;
+  // Declared after the guard so that it places its nodes before recording
+  // resumes, also when a fault ends the reading.
+  std::optional<TdReadNodePlacer> FPlacer;
+};
 
 void WriteCurveXML(pugi::xml_node Parent, const TdCurve& Curve, int Param) {
   pugi::xml_node Element = Parent.append_child("curve");
@@ -133,6 +317,60 @@ public:
   }
   std::string Text;
 };
+
+std::string FileKindName(mode_t Mode) {
+  if (S_ISFIFO(Mode))
+    return "a named pipe";
+  if (S_ISCHR(Mode))
+    return "a character device";
+  if (S_ISBLK(Mode))
+    return "a block device";
+  if (S_ISSOCK(Mode))
+    return "a socket";
+  return "not a plain file";
+}
+
+void CheckReadable(const struct stat& Info) {
+  if (S_ISDIR(Info.st_mode))
+    throw std::runtime_error(std::strerror(EISDIR));
+  if (!S_ISREG(Info.st_mode))
+    throw std::runtime_error("not a regular file (" + FileKindName(Info.st_mode) +
+                             "); a document is read only from a regular file");
+  if (Info.st_size > MaxDocumentSize)
+    throw std::runtime_error("the file is larger than a document can be");
+}
+
+// Reads into a string of the file's size at once, so that reading needs no
+// more memory than the text itself; a file that grows meanwhile is read on.
+std::string ReadAll(int Fd, off_t ExpectedSize) {
+  const auto Limit = static_cast<std::size_t>(MaxDocumentSize);
+  const auto TooLarge = [] {
+    return std::runtime_error("the file is larger than a document can be");
+  };
+  // One byte beyond the size, so that the end is seen without growing.
+  std::string Text(static_cast<std::size_t>(ExpectedSize) + 1, '\0');
+  std::size_t Done = 0;
+  for (;;) {
+    if (Done == Text.size()) {
+      if (Done > Limit)
+        throw TooLarge();
+      Text.resize(std::min(2 * Done, Limit + 1));
+    }
+    const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
+    if (Got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error(std::strerror(errno));
+    }
+    if (Got == 0)
+      break;
+    Done += static_cast<std::size_t>(Got);
+  }
+  if (Done > Limit)
+    throw TooLarge();
+  Text.resize(Done);
+  return Text;
+}
 
 } // namespace
 
@@ -186,6 +424,20 @@ TdFileForm DetectFileForm(std::string_view Text) {
 }
 
 void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
+  // A tree of the whole text takes several times its size; a document of
+  // the plain form the program writes is read without one, after a first
+  // pass has made sure that all of it is of that form (so that nothing is
+  // read from a text that fails later on). Anything else goes through the
+  // tree, which also words every fault.
+  if (!ScanPlainXml(Text, "noise", nullptr)) {
+    LoadXMLtree(Doc, Text);
+    return;
+  }
+  TStreamReader Reader(Doc);
+  ScanPlainXml(Text, "noise", &Reader);
+}
+
+void LoadXMLtree(TdDocument& Doc, std::string_view Text) {
   // parse_default neither reads a DTD nor expands entities other than the
   // five predefined ones and character references; it must stay so.
   pugi::xml_document Tree;
@@ -204,12 +456,7 @@ void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
   if (!Root)
     throw TdWrongFormat();
 
-  const pugi::xml_attribute Version = Root.attribute("version");
-  if (!Version)
-    throw std::runtime_error("the root element <noise> has no attribute version");
-  if (std::strcmp(Version.value(), "0.1") != 0)
-    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
-                             " is not supported; this program reads version \"0.1\"");
+  CheckVersion(Root);
 
   for (const pugi::xml_node& Child : Root.children()) {
     if (Child.type() != pugi::node_element)
@@ -259,49 +506,51 @@ void LoadOldText(TdDocument& Doc, std::istream& F) {
 }
 
 TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text) {
+  if (const char* Kind = KnownFileKind(Text))
+    throw std::runtime_error(std::string("looks like ") + Kind + ", not a Quellora document");
   const TdFileForm Form = DetectFileForm(Text);
   if (Form == TdFileForm::ff_Xml) {
     LoadXMLtext(Doc, Text);
   } else {
-    std::istringstream Stream{std::string(Text)};
+    TTextStreamBuffer Buffer(Text);
+    std::istream Stream(&Buffer);
     LoadOldText(Doc, Stream);
   }
   return Form;
 }
 
 std::string ReadWholeFile(const std::string& Path) {
-  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe or a device would block the open or the reads for ever (or never
+  // end): only a regular file is read, checked before the open and again on
+  // what was opened, without waiting for a writer.
+  struct stat Info;
+  if (stat(Path.c_str(), &Info) != 0)
+    throw std::runtime_error(std::strerror(errno));
+  CheckReadable(Info);
+  const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0)
     throw std::runtime_error(std::strerror(errno));
   struct TCloser {
     int Fd;
     ~TCloser() { close(Fd); }
   } Closer{Fd};
-
-  struct stat Info;
   if (fstat(Fd, &Info) != 0)
     throw std::runtime_error(std::strerror(errno));
-  if (S_ISDIR(Info.st_mode))
-    throw std::runtime_error(std::strerror(EISDIR));
-  if (Info.st_size > MaxDocumentSize)
-    throw std::runtime_error("the file is larger than a document can be");
+  CheckReadable(Info);
+  // A regular file is read as usual from here on.
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return ReadAll(Fd, Info.st_size);
+}
 
-  std::string Text;
-  char Chunk[65536];
-  for (;;) {
-    const ssize_t Got = read(Fd, Chunk, sizeof Chunk);
-    if (Got < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::runtime_error(std::strerror(errno));
-    }
-    if (Got == 0)
-      break;
-    if (Text.size() + static_cast<std::size_t>(Got) > static_cast<std::size_t>(MaxDocumentSize))
+std::string ReadWholeDescriptor(int Fd) {
+  struct stat Info;
+  off_t Size = 0;
+  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) {
+    if (Info.st_size > MaxDocumentSize)
       throw std::runtime_error("the file is larger than a document can be");
-    Text.append(Chunk, static_cast<std::size_t>(Got));
+    Size = Info.st_size;
   }
-  return Text;
+  return ReadAll(Fd, Size);
 }
 
 std::string DocumentXMLText(const TdDocument& Doc) {

@@ -28,6 +28,10 @@ TdFileForm DetectFileForm(std::string_view Text);
 // as they got, so a caller that must keep its document reads into a fresh one
 // (TdDocument::Open does).
 void LoadXMLtext(TdDocument& Doc, std::string_view Text);
+// The same through a tree of the whole text in memory, for every text the
+// XML parser takes; LoadXMLtext falls back to it for anything beyond the
+// plain form the program writes. Both read alike.
+void LoadXMLtree(TdDocument& Doc, std::string_view Text);
 void LoadXMLfile(TdDocument& Doc, const std::string& Path);
 void LoadOldText(TdDocument& Doc, std::istream& F);
 // Either form, chosen by DetectFileForm.
@@ -36,6 +40,9 @@ TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text);
 // The whole content of a file; throws std::runtime_error with the system's
 // error text.
 std::string ReadWholeFile(const std::string& Path);
+// The whole content of an open descriptor (a pipe too), up to the size a
+// document can have; throws std::runtime_error.
+std::string ReadWholeDescriptor(int Fd);
 
 // The XML form of the document exactly as Save writes it (UTF-8, CR LF line
 // ends, two spaces of indentation per level).

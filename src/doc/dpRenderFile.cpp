@@ -3,22 +3,30 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <sndfile.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "curve/dpCurve.h"
+#include "curve/dpCurveText.h"
 #include "curve/dpSnap.h"
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+#include "doc/dpLoopFade.h"
+#include "doc/dpLoopTags.h"
+#include "synth/dpNoiseValues.h"
+#include "synth/dpVariations.h"
+#include "curve/dpRounding.h"
 
 namespace {
 
 constexpr int Channels = 2;
-constexpr std::int64_t WavHeaderBytes = 44;
-constexpr std::int64_t BytesPerFrame = Channels * 2;
-// A RIFF file counts its size in 32 bits.
-constexpr std::int64_t MaxWavFrames = (0xFFFFFFFFLL - WavHeaderBytes) / BytesPerFrame;
+// A RIFF file counts its size in 32 bits; beyond this the file is RF64.
+constexpr std::int64_t RiffLimitBytes = 0xFFFFFFFFLL - 4096;
 
 std::string LowerCase(std::string Text) {
   std::transform(Text.begin(), Text.end(), Text.begin(),
@@ -41,18 +49,65 @@ void Widen(std::optional<TdTimeSpan>& Span, const TdCurve& Curve) {
   }
 }
 
+bool OpusRate(int Rate) {
+  return Rate == 8000 || Rate == 12000 || Rate == 16000 || Rate == 24000 || Rate == 48000;
+}
+
+bool IsLossy(TdAudioFileType Type) {
+  return Type == TdAudioFileType::af_Ogg || Type == TdAudioFileType::af_Opus;
+}
+
+int SubFormatOf(TdAudioFileType Type, TdSampleBits Bits) {
+  if (Type == TdAudioFileType::af_Ogg)
+    return SF_FORMAT_VORBIS;
+  if (Type == TdAudioFileType::af_Opus)
+    return SF_FORMAT_OPUS;
+  switch (Bits) {
+  case TdSampleBits::sb_16:
+    return SF_FORMAT_PCM_16;
+  case TdSampleBits::sb_24:
+    return SF_FORMAT_PCM_24;
+  case TdSampleBits::sb_32f:
+    return SF_FORMAT_FLOAT;
+  }
+  return SF_FORMAT_PCM_16;
+}
+
+int MajorFormatOf(TdAudioFileType Type, TdSampleBits Bits, std::int64_t Frames) {
+  switch (Type) {
+  case TdAudioFileType::af_Wav:
+    return Frames * Channels * SampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+  case TdAudioFileType::af_Flac:
+    return SF_FORMAT_FLAC;
+  case TdAudioFileType::af_Ogg:
+  case TdAudioFileType::af_Opus:
+    return SF_FORMAT_OGG;
+  }
+  return SF_FORMAT_WAV;
+}
+
 // Closes a libsndfile handle on every path; Close reports the final error.
+// Converts the renderer's values to the file's samples in buffers made
+// once, so that writing allocates nothing.
 class TSoundFile {
 public:
-  TSoundFile(int Fd, TdAudioFileType Type) {
+  TSoundFile(int Fd, TdAudioFileType Type, const TdRenderSettings& Settings, std::int64_t Frames)
+      : FType(Type), FBits(Settings.Bits) {
     SF_INFO Info{};
-    Info.samplerate = RenderSampleRate;
+    Info.samplerate = Settings.SampleRate;
     Info.channels = Channels;
-    Info.format =
-        (Type == TdAudioFileType::af_Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
+    Info.format = MajorFormatOf(Type, Settings.Bits, Frames) | SubFormatOf(Type, Settings.Bits);
     FFile = sf_open_fd(Fd, SFM_WRITE, &Info, SF_FALSE);
     if (!FFile)
       throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(nullptr));
+    if (Type == TdAudioFileType::af_Ogg) {
+      double Quality = Settings.Quality / 10.0;
+      sf_command(FFile, SFC_SET_VBR_ENCODING_QUALITY, &Quality, sizeof(Quality));
+    }
+    FInts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    FFloats.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    FShorts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    FBytes.resize(static_cast<std::size_t>(RenderBufferFrames * Channels * 3));
   }
   ~TSoundFile() {
     if (FFile)
@@ -61,10 +116,65 @@ public:
   TSoundFile(const TSoundFile&) = delete;
   TSoundFile& operator=(const TSoundFile&) = delete;
 
-  void WriteFrames(const std::int16_t* Frames, sf_count_t Count) {
-    if (sf_writef_short(FFile, Frames, Count) != Count)
-      throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(FFile));
+  // A WAV loop carries a sampler chunk with one forward loop over every
+  // frame; FLAC and Ogg take their loop tags from ReserveLoopTags.
+  void MarkLoop(std::int64_t Frames) {
+    if (FType == TdAudioFileType::af_Wav) {
+      SF_INSTRUMENT Instrument{};
+      Instrument.gain = 1;
+      Instrument.basenote = 60;
+      Instrument.key_lo = 0;
+      Instrument.key_hi = 127;
+      Instrument.velocity_lo = 1;
+      Instrument.velocity_hi = 127;
+      Instrument.loop_count = 1;
+      Instrument.loops[0].mode = SF_LOOP_FORWARD;
+      Instrument.loops[0].start = 0;
+      Instrument.loops[0].end = static_cast<unsigned>(Frames);
+      Instrument.loops[0].count = 0;
+      if (sf_command(FFile, SFC_SET_INSTRUMENT, &Instrument, sizeof(Instrument)) != SF_TRUE)
+        throw std::runtime_error("cannot mark the loop in the audio file");
+      return;
+    }
+    if (sf_set_string(FFile, SF_STR_COMMENT, LoopTagPlaceholder().c_str()) != 0)
+      throw std::runtime_error("cannot mark the loop in the audio file");
   }
+
+  void WriteShorts(const std::int16_t* Frames, sf_count_t Count) {
+    Check(sf_writef_short(FFile, Frames, Count), Count);
+  }
+
+  // Count frames of V times Gain in the file's format.
+  void WriteValues(const double* V, sf_count_t Count, double Gain) {
+    const std::size_t N = static_cast<std::size_t>(Count * Channels);
+    if (IsLossy(FType) || FBits == TdSampleBits::sb_32f) {
+      for (std::size_t I = 0; I < N; ++I)
+        FFloats[I] = QuantiseSampleFloat(V[I] * Gain);
+      Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
+    } else if (FBits == TdSampleBits::sb_24 && FType == TdAudioFileType::af_Wav) {
+      // WAV holds packed little-endian samples: written as they are, without
+      // libsndfile's conversion pass.
+      unsigned char* P = FBytes.data();
+      for (std::size_t I = 0; I < N; ++I, P += 3) {
+        const auto S = static_cast<std::uint32_t>(QuantiseSample24(V[I] * Gain));
+        P[0] = static_cast<unsigned char>(S);
+        P[1] = static_cast<unsigned char>(S >> 8);
+        P[2] = static_cast<unsigned char>(S >> 16);
+      }
+      const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
+      Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
+    } else if (FBits == TdSampleBits::sb_24) {
+      // libsndfile takes the top 24 bits of each int.
+      for (std::size_t I = 0; I < N; ++I)
+        FInts[I] = static_cast<int>(static_cast<std::uint32_t>(QuantiseSample24(V[I] * Gain)) << 8);
+      Check(sf_writef_int(FFile, FInts.data(), Count), Count);
+    } else {
+      for (std::size_t I = 0; I < N; ++I)
+        FShorts[I] = QuantiseSample16(V[I] * Gain);
+      Check(sf_writef_short(FFile, FShorts.data(), Count), Count);
+    }
+  }
+
   void Close() {
     SNDFILE* File = FFile;
     FFile = nullptr;
@@ -73,8 +183,214 @@ public:
   }
 
 private:
+  void Check(sf_count_t Written, sf_count_t Count) {
+    if (Written != Count)
+      throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(FFile));
+  }
+
   SNDFILE* FFile = nullptr;
+  TdAudioFileType FType;
+  TdSampleBits FBits;
+  std::vector<int> FInts;
+  std::vector<float> FFloats;
+  std::vector<std::int16_t> FShorts;
+  std::vector<unsigned char> FBytes;
 };
+
+// Counts the frames of every pass against the total and watches for a
+// cancel.
+class TProgress {
+public:
+  TProgress(const TdRenderControl& Control, std::int64_t Total) : FControl(Control), FTotal(Total) {
+    Report();
+  }
+  // False when the render is to stop.
+  bool Continue() const { return !(FControl.Cancel && FControl.Cancel->load()); }
+  void Add(std::int64_t Frames) {
+    FDone += Frames;
+    Report();
+  }
+
+private:
+  void Report() const {
+    if (FControl.OnProgress)
+      FControl.OnProgress(std::min(FDone, FTotal), FTotal);
+  }
+  const TdRenderControl& FControl;
+  std::int64_t FTotal;
+  std::int64_t FDone = 0;
+};
+
+// The file's frames as values v, before any gain, in file order: the render
+// of Frames frames, its first LoopFrames cross-faded with the LoopFrames
+// after the end. Held: everything is rendered once into memory. Otherwise
+// each pass renders again, and a loop's end comes from a second renderer on
+// a copy of the document (both read the curves' playback cursor), run ahead
+// to the end, so that memory stays flat whatever the lengths.
+class TFrameSource {
+public:
+  using TSink = std::function<void(const double* V, int Frames)>;
+
+  TFrameSource(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
+               std::int64_t LoopFrames, bool Held)
+      : FDoc(Doc), FSettings(Settings), FFrames(Frames), FLoopFrames(LoopFrames), FHeld(Held),
+        FBuffer(static_cast<std::size_t>(RenderBufferFrames * Channels)) {}
+
+  // Frames the source renders for Passes passes.
+  std::int64_t FramesToRender(int Passes) const {
+    const std::int64_t Whole = FFrames + FLoopFrames;
+    if (FHeld)
+      return Whole;
+    return Passes * (FFrames + (FLoopFrames > 0 ? Whole : 0));
+  }
+
+  // Hands every frame to Sink in blocks of at most RenderBufferFrames.
+  // False when cancelled.
+  bool Pass(TProgress& Progress, const TSink& Sink) {
+    return FHeld ? HeldPass(Progress, Sink) : StreamPass(Progress, Sink);
+  }
+
+private:
+  using TBlockSink = std::function<void(std::int64_t First, double* V, int Frames)>;
+
+  // Renders Count frames through Renderer, block by block, into Sink.
+  bool RenderFrames(TdDocumentRenderer& Renderer, std::int64_t Count, TProgress& Progress,
+                    const TBlockSink& Sink) {
+    for (std::int64_t Done = 0; Done < Count;) {
+      if (!Progress.Continue())
+        return false;
+      const int Block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Count - Done));
+      Renderer.NextValues(FBuffer.data(), Block);
+      Sink(Done, FBuffer.data(), Block);
+      Done += Block;
+      Progress.Add(Block);
+    }
+    return true;
+  }
+
+  TdDocumentRenderer MakeRenderer(TdDocument& Doc) const {
+    return TdDocumentRenderer(Doc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
+  }
+
+  bool HeldPass(TProgress& Progress, const TSink& Sink) {
+    if (FAll.empty()) {
+      const std::int64_t Whole = FFrames + FLoopFrames;
+      FAll.resize(static_cast<std::size_t>(Whole * Channels));
+      TdDocumentRenderer Renderer = MakeRenderer(FDoc);
+      if (!RenderFrames(Renderer, Whole, Progress, [&](std::int64_t First, double* V, int N) {
+            std::copy(V, V + N * Channels, FAll.begin() + First * Channels);
+          })) {
+        FAll.clear();
+        return false;
+      }
+      CrossFadeLoop(FAll.data(), FAll.data() + FFrames * Channels, 0, FLoopFrames, FLoopFrames);
+    }
+    for (std::int64_t Done = 0; Done < FFrames; Done += RenderBufferFrames) {
+      if (!Progress.Continue())
+        return false;
+      Sink(FAll.data() + Done * Channels,
+           static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, FFrames - Done)));
+    }
+    return true;
+  }
+
+  bool StreamPass(TProgress& Progress, const TSink& Sink) {
+    std::unique_ptr<TdDocument> TailDoc;
+    std::optional<TdDocumentRenderer> Tail;
+    std::vector<double> TailValues;
+    if (FLoopFrames > 0) {
+      TailDoc = FDoc.Clone();
+      Tail.emplace(*TailDoc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
+      if (!RenderFrames(*Tail, FFrames, Progress, [](std::int64_t, double*, int) {}))
+        return false;
+      TailValues.resize(FBuffer.size());
+    }
+    TdDocumentRenderer Renderer = MakeRenderer(FDoc);
+    return RenderFrames(Renderer, FFrames, Progress, [&](std::int64_t First, double* V, int N) {
+      if (First < FLoopFrames) {
+        const int Fade = static_cast<int>(std::min<std::int64_t>(N, FLoopFrames - First));
+        Tail->NextValues(TailValues.data(), Fade);
+        CrossFadeLoop(V, TailValues.data(), First, Fade, FLoopFrames);
+        Progress.Add(Fade);
+      }
+      Sink(V, N);
+    });
+  }
+
+  TdDocument& FDoc;
+  const TdRenderSettings& FSettings;
+  std::int64_t FFrames;
+  std::int64_t FLoopFrames;
+  bool FHeld;
+  std::vector<double> FBuffer;
+  std::vector<double> FAll;
+};
+
+struct TLevelGain {
+  double Gain = 1.0;
+  bool PeakLimited = false;
+};
+
+TLevelGain LevelGain(const TdLevelTarget& Level, const TdLoudness& Measured) {
+  TLevelGain Result;
+  if (Level.Mode == TdLevelMode::lm_Peak) {
+    if (!(Measured.SamplePeak > 0.0))
+      throw std::runtime_error("the render is silent, so it has no peak to set");
+    Result.Gain = std::pow(10.0, Level.Target / 20.0) / Measured.SamplePeak;
+    return Result;
+  }
+  if (!std::isfinite(Measured.Integrated))
+    throw std::runtime_error("the render is too quiet to measure its loudness");
+  Result.Gain = std::pow(10.0, (Level.Target - Measured.Integrated) / 20.0);
+  const double Ceiling = std::pow(10.0, TruePeakCeiling / 20.0);
+  if (Measured.TruePeak * Result.Gain > Ceiling) {
+    Result.Gain = Ceiling / Measured.TruePeak;
+    Result.PeakLimited = true;
+  }
+  return Result;
+}
+
+// The loudness of the same sound after a gain: every measure scales with it.
+TdLoudness ScaledLoudness(TdLoudness L, double Gain) {
+  L.Integrated += LevelDecibels(Gain);
+  L.SamplePeak *= Gain;
+  L.TruePeak *= Gain;
+  return L;
+}
+
+std::int64_t LoopFramesOf(const TdRenderSettings& Settings) {
+  return Settings.LoopFade > 0.0 ? RenderFrameCount(Settings.LoopFade, Settings.SampleRate) : 0;
+}
+
+// Whether the plain 16-bit render (no level, no loop) applies: it writes
+// the renderer's 16-bit buffers as they are.
+bool PlainRender(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  return Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus &&
+         Settings.Bits == TdSampleBits::sb_16 && Settings.Level.Mode == TdLevelMode::lm_Off &&
+         LoopFramesOf(Settings) == 0;
+}
+
+bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
+                TSoundFile& Sound, const TdRenderControl& Control) {
+  TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
+  std::vector<std::int16_t> Buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
+  TProgress Progress(Control, Frames);
+  for (std::int64_t Done = 0; Done < Frames;) {
+    if (!Progress.Continue())
+      return false;
+    Renderer.NextBuffer(Buffer.data());
+    const std::int64_t Block = std::min<std::int64_t>(RenderBufferFrames, Frames - Done);
+    Sound.WriteShorts(Buffer.data(), Block);
+    Done += Block;
+    Progress.Add(Block);
+  }
+  return true;
+}
+
+bool HoldsInMemory(const TdRenderSettings& Settings, std::int64_t Frames) {
+  return (Frames + LoopFramesOf(Settings)) * Channels * static_cast<std::int64_t>(sizeof(double)) <=
+         Settings.MemoryLimitBytes;
+}
 
 } // namespace
 
@@ -84,7 +400,19 @@ std::optional<TdAudioFileType> AudioFileTypeOf(const std::string& Path) {
     return TdAudioFileType::af_Wav;
   if (EndsWith(Lower, ".flac"))
     return TdAudioFileType::af_Flac;
+  if (EndsWith(Lower, ".ogg"))
+    return TdAudioFileType::af_Ogg;
+  if (EndsWith(Lower, ".opus"))
+    return TdAudioFileType::af_Opus;
   return std::nullopt;
+}
+
+bool OpusSupported() {
+  SF_INFO Info{};
+  Info.samplerate = 48000;
+  Info.channels = Channels;
+  Info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+  return sf_format_check(&Info) == SF_TRUE;
 }
 
 std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc) {
@@ -96,18 +424,44 @@ std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc) {
   return Span;
 }
 
-std::int64_t RenderFrameCount(double Duration) {
+std::optional<double> DocumentPeriod(const TdDocument& Doc) {
+  std::optional<double> Period;
+  bool Cyclic = true;
+  const auto Take = [&](const TdCurve& Curve) {
+    // A curve of one node is constant, whatever the period.
+    if (Curve.Count() < 2)
+      return;
+    const double Span = Curve.Nodes(Curve.Count() - 1).X - Curve.Nodes(0).X;
+    if (!Period)
+      Period = Span;
+    else if (std::abs(Span - *Period) > 1e-9 * std::max(1.0, std::abs(*Period)))
+      Cyclic = false;
+  };
+  Take(Doc.AmpCurve());
+  for (const auto& Filter : Doc.Filters())
+    for (int K = 0; K < 3; ++K)
+      Take(Filter->Curve(K));
+  if (!Cyclic || !Period || !(*Period > 0.0) || !std::isfinite(*Period))
+    return std::nullopt;
+  return Period;
+}
+
+std::int64_t RenderFrameCount(double Duration, int SampleRate) {
   // Far beyond any useful render; keeps the frame count well inside 64 bits.
   constexpr double MaxDuration = 1e9;
   if (!std::isfinite(Duration) || Duration < 0.0 || Duration > MaxDuration)
     throw std::invalid_argument("the duration must be a number of seconds from 0 to 1e9");
-  return static_cast<std::int64_t>(std::nearbyint(Duration * RenderSampleRate));
+  return static_cast<std::int64_t>(RoundHalfEven(Duration * SampleRate));
 }
 
-TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start) : FBaseTime(SnapTime(Start)) {
+TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate,
+                                       std::uint32_t Noise)
+    : FBaseTime(SnapTime(Start)) {
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), Noise);
+  if (SampleRate != RenderSampleRate)
+    SetChainsSampleRate(FChains, static_cast<float>(SampleRate));
   SeekChains(FChains, FBaseTime);
 }
 
@@ -115,34 +469,227 @@ void TdDocumentRenderer::NextBuffer(std::int16_t* Buffer) {
   RenderNoise(FChains, Buffer, FreshRender, RenderBufferFrames * Channels);
 }
 
-bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
-                  const TdRenderControl& Control) {
+void TdDocumentRenderer::NextValues(double* V, int Frames) {
+  RenderNoiseValues(FChains, V, Frames);
+}
+
+TdLevelTarget ParseLevelTarget(const std::string& Text) {
+  const std::size_t Colon = Text.find(':');
+  const std::string Kind = LowerCase(Text.substr(0, Colon));
+  TdLevelTarget Level;
+  if (Kind == "peak")
+    Level.Mode = TdLevelMode::lm_Peak;
+  else if (Kind == "lufs")
+    Level.Mode = TdLevelMode::lm_Loudness;
+  else
+    throw std::invalid_argument("unknown normalisation \"" + Text +
+                                "\"; use peak:DBFS or lufs:LUFS (e.g. peak:-1, lufs:-23)");
+  if (Colon == std::string::npos)
+    throw std::invalid_argument("the normalisation \"" + Text +
+                                "\" needs a target after the colon");
+  try {
+    Level.Target = TextToFloat(Text.substr(Colon + 1));
+  } catch (const std::runtime_error&) {
+    throw std::invalid_argument("the normalisation target in \"" + Text + "\" is not a number");
+  }
+  if (!std::isfinite(Level.Target))
+    throw std::invalid_argument("the normalisation target must be finite");
+  return Level;
+}
+
+void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  if (Settings.SampleRate < MinRenderSampleRate || Settings.SampleRate > MaxRenderSampleRate)
+    throw std::invalid_argument("the sample rate must be from 8000 to 192000 Hz, not " +
+                                std::to_string(Settings.SampleRate));
+  if (Type == TdAudioFileType::af_Flac && Settings.Bits == TdSampleBits::sb_32f)
+    throw std::invalid_argument("FLAC holds 16 or 24 bits, not float; use .wav for 32f");
+  if (Type == TdAudioFileType::af_Opus && !OpusSupported())
+    throw std::invalid_argument("the installed libsndfile cannot write Opus");
+  if (Type == TdAudioFileType::af_Opus && !OpusRate(Settings.SampleRate))
+    throw std::invalid_argument("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
+                                std::to_string(Settings.SampleRate) + "; use 48000 Hz");
+  if (Settings.Quality < 0 || Settings.Quality > 10)
+    throw std::invalid_argument("the quality must be from 0 to 10");
+  if (Settings.Seed == 0)
+    throw std::invalid_argument("the seed must be from 1 to 4294967295 (0 renders silence)");
+  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
+  if (!std::isfinite(Settings.LoopFade) || Settings.LoopFade < 0.0)
+    throw std::invalid_argument("the loop cross-fade must be a length of 0 seconds or more");
+  if (LoopFramesOf(Settings) > Frames)
+    throw std::invalid_argument("the loop cross-fade (" + FloatText(Settings.LoopFade) +
+                                " s) is longer than the render (" + FloatText(Settings.Duration) +
+                                " s)");
+  if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Level.Target > 0.0)
+    throw std::invalid_argument("a peak level lies at 0 dBFS or below");
+  if (Settings.Level.Mode == TdLevelMode::lm_Loudness && Settings.Level.Target > 0.0)
+    throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
+}
+
+std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
+                                              const TdRenderSettings& Settings,
+                                              const TdRenderControl& Control) {
   const std::optional<TdAudioFileType> Type = AudioFileTypeOf(Path);
   if (!Type)
-    throw std::invalid_argument("the output file must end in .wav or .flac");
-  const std::int64_t Total = RenderFrameCount(Duration);
-  if (*Type == TdAudioFileType::af_Wav && Total > MaxWavFrames)
-    throw std::invalid_argument("a WAV file holds at most " + std::to_string(MaxWavFrames) +
-                                " frames (about 6.7 hours)");
+    throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
+  CheckRenderSettings(Settings, *Type);
+  if (Doc.FilterCount() == 0)
+    throw std::runtime_error("the document has no filters, so it plays nothing");
+  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
+  const std::int64_t LoopFrames = LoopFramesOf(Settings);
 
-  TdDocumentRenderer Renderer(Doc, Start);
+  TdRenderReport Report;
+  Report.Path = Path;
+  Report.Frames = Frames;
+  Report.SampleRate = Settings.SampleRate;
   TdAtomicFile File(Path);
-  TSoundFile Sound(File.Fd(), *Type);
-  std::vector<std::int16_t> Buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
-  std::int64_t Done = 0;
-  if (Control.OnProgress)
-    Control.OnProgress(Done, Total);
-  while (Done < Total) {
-    if (Control.Cancel && Control.Cancel->load())
-      return false;
-    Renderer.NextBuffer(Buffer.data());
-    const std::int64_t Frames = std::min<std::int64_t>(RenderBufferFrames, Total - Done);
-    Sound.WriteFrames(Buffer.data(), Frames);
-    Done += Frames;
-    if (Control.OnProgress)
-      Control.OnProgress(Done, Total);
+  TSoundFile Sound(File.Fd(), *Type, Settings, Frames);
+  if (LoopFrames > 0)
+    Sound.MarkLoop(Frames);
+  if (PlainRender(Settings, *Type)) {
+    if (!WritePlain(Doc, Settings, Frames, Sound, Control))
+      return std::nullopt;
+  } else {
+    const bool Levelled = Settings.Level.Mode != TdLevelMode::lm_Off;
+    // One pass needs nothing held, unless a loop is to be closed.
+    const bool Held = (Levelled || LoopFrames > 0) && HoldsInMemory(Settings, Frames);
+    TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held);
+    TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
+    if (Levelled) {
+      TdLoudnessMeter Meter(Settings.SampleRate);
+      if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+        return std::nullopt;
+      const TdLoudness Measured = Meter.Result();
+      const TLevelGain Gain = LevelGain(Settings.Level, Measured);
+      Report.Gain = Gain.Gain;
+      Report.PeakLimited = Gain.PeakLimited;
+      Report.Loudness = ScaledLoudness(Measured, Gain.Gain);
+    }
+    if (!Source.Pass(Progress,
+                     [&](const double* V, int N) { Sound.WriteValues(V, N, Report.Gain); }))
+      return std::nullopt;
   }
   Sound.Close();
+  if (LoopFrames > 0 && *Type != TdAudioFileType::af_Wav)
+    WriteLoopTags(File.Fd(), *Type == TdAudioFileType::af_Flac, 0, Frames);
   File.Commit();
-  return true;
+  return Report;
+}
+
+std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                                        const TdRenderControl& Control) {
+  CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
+  if (Doc.FilterCount() == 0)
+    throw std::runtime_error("the document has no filters, so it plays nothing");
+  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
+  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false);
+  TProgress Progress(Control, Source.FramesToRender(1));
+  TdLoudnessMeter Meter(Settings.SampleRate);
+  if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+    return std::nullopt;
+  return Meter.Result();
+}
+
+std::string VariationPath(const std::string& Path, int K) {
+  const std::size_t Slash = Path.find_last_of('/');
+  const std::size_t Dot = Path.find_last_of('.');
+  const bool HasExtension =
+      Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash + 1);
+  const std::string Suffix = "-" + std::to_string(K);
+  if (!HasExtension)
+    return Path + Suffix;
+  return Path.substr(0, Dot) + Suffix + Path.substr(Dot);
+}
+
+std::optional<std::vector<TdRenderReport>>
+RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
+                 int Count, int Jobs, const TdRenderControl& Control) {
+  if (Count < 1 || Count > MaxVariations)
+    throw std::invalid_argument("the number of variations must be from 1 to " +
+                                std::to_string(MaxVariations));
+  const std::optional<TdAudioFileType> Type = AudioFileTypeOf(Path);
+  if (!Type)
+    throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
+  CheckRenderSettings(Settings, *Type);
+  if (Doc.FilterCount() == 0)
+    throw std::runtime_error("the document has no filters, so it plays nothing");
+  Jobs = std::clamp(Jobs, 1, Count);
+
+  // Each job renders its variations on its own copy: the renderer moves the
+  // curves' playback cursor.
+  std::vector<std::optional<TdRenderReport>> Reports(static_cast<std::size_t>(Count));
+  std::vector<std::int64_t> Progress(static_cast<std::size_t>(Count), 0);
+  std::int64_t PerVariation = 0;
+  std::mutex Lock;
+  std::exception_ptr Failure;
+  std::atomic<bool> Stop{false};
+  int Next = 0;
+  const auto Cancelled = [&] { return Stop.load() || (Control.Cancel && Control.Cancel->load()); };
+  const auto Work = [&] {
+    const std::unique_ptr<TdDocument> Copy = Doc.Clone();
+    for (;;) {
+      int K;
+      {
+        std::lock_guard Guard(Lock);
+        if (Next >= Count || Failure || Cancelled())
+          return;
+        K = Next++;
+      }
+      TdRenderSettings Own = Settings;
+      Own.Seed = VariationNoiseState(Settings.Seed, static_cast<std::uint32_t>(K + 1));
+      TdRenderControl Sub;
+      Sub.Cancel = &Stop;
+      Sub.OnProgress = [&, K](std::int64_t Done, std::int64_t Total) {
+        std::lock_guard Guard(Lock);
+        PerVariation = std::max(PerVariation, Total);
+        Progress[static_cast<std::size_t>(K)] = Done;
+        if (Control.Cancel && Control.Cancel->load())
+          Stop.store(true);
+        if (Control.OnProgress) {
+          std::int64_t Sum = 0;
+          for (const std::int64_t P : Progress)
+            Sum += P;
+          Control.OnProgress(Sum, PerVariation * Count);
+        }
+      };
+      try {
+        Reports[static_cast<std::size_t>(K)] =
+            RenderAudioFile(*Copy, VariationPath(Path, K + 1), Own, Sub);
+      } catch (...) {
+        std::lock_guard Guard(Lock);
+        if (!Failure)
+          Failure = std::current_exception();
+        Stop.store(true);
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> Threads;
+  for (int J = 1; J < Jobs; ++J)
+    Threads.emplace_back(Work);
+  Work();
+  for (std::thread& T : Threads)
+    T.join();
+
+  const bool Complete =
+      std::all_of(Reports.begin(), Reports.end(), [](const auto& R) { return R.has_value(); });
+  if (Failure || !Complete) {
+    for (const auto& R : Reports)
+      if (R)
+        std::remove(R->Path.c_str());
+    if (Failure)
+      std::rethrow_exception(Failure);
+    return std::nullopt;
+  }
+  std::vector<TdRenderReport> Result;
+  for (auto& R : Reports)
+    Result.push_back(std::move(*R));
+  return Result;
+}
+
+bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
+                  const TdRenderControl& Control) {
+  TdRenderSettings Settings;
+  Settings.Start = Start;
+  Settings.Duration = Duration;
+  return RenderAudioFile(Doc, Path, Settings, Control).has_value();
 }

@@ -1,26 +1,40 @@
 #pragma once
-// Rendering a document to an audio file: exactly the frames a playback
-// started at a given time sends to the sound card, written as 16-bit stereo
-// at 44100 Hz.
+// Rendering a document to an audio file: the frames a playback started at a
+// given time renders, at any rate from 8000 to 192000 Hz, as 16-bit,
+// 24-bit or float samples in WAV (RF64 past 4 GiB), FLAC, Ogg Vorbis or
+// Opus, optionally brought to a peak level or a loudness, made into a
+// seamless loop, started from another generator seed, and as a set of
+// variations. The defaults (16 bits, 44100 Hz, no level, no loop, the
+// standard seed) write exactly what Play sends to the sound card.
+//
+// The window's export and the command-line tool both go through
+// RenderAudioFile and RenderVariations.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "doc/dpLoudness.h"
 #include "synth/dpNoise.h"
+#include "synth/dpSampleFormats.h"
 
 class TdDocument;
 
 inline constexpr int RenderSampleRate = 44100;
+inline constexpr int MinRenderSampleRate = 8000;
+inline constexpr int MaxRenderSampleRate = 192000;
 inline constexpr int RenderBufferFrames = 8192;
 
-enum class TdAudioFileType { af_Wav, af_Flac };
+enum class TdAudioFileType { af_Wav, af_Flac, af_Ogg, af_Opus };
 
-// The file type named by the path's extension (".wav" or ".flac" in any
-// letter case); none for any other.
+// The file type named by the path's extension (".wav", ".flac", ".ogg",
+// ".opus" in any letter case); none for any other.
 std::optional<TdAudioFileType> AudioFileTypeOf(const std::string& Path);
+// Whether the installed libsndfile can write Opus.
+bool OpusSupported();
 
 // Earliest and latest node time over every curve of the document; none when
 // no curve has a node.
@@ -30,28 +44,37 @@ struct TdTimeSpan {
 };
 std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc);
 
-// round(Duration * 44100), halves to even. Throws std::invalid_argument for a
-// negative or non-finite duration.
-std::int64_t RenderFrameCount(double Duration);
+// The one period every curve of the document repeats with, when the
+// document is cyclic: every curve of two or more nodes spans the same time
+// from its first node to its last (a curve repeats with that span after its
+// last node), and that span is positive. None otherwise.
+std::optional<double> DocumentPeriod(const TdDocument& Doc);
+
+// round(Duration * SampleRate), halves to even. Throws std::invalid_argument
+// for a negative or non-finite duration.
+std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate);
 
 // The buffers of a playback started at Start: BaseTime = SnapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
-// all sought to BaseTime through the playback cursor, and a generator of its
-// own at NoiseStartState. It uses the document curves' playback cursor, so no
-// playback of the same document may run and the document must not change
-// while it exists; render a copy of the document (TdDocument::Clone) to
-// leave the original free.
+// all at SampleRate and sought to BaseTime through the playback cursor, and
+// a generator of its own at Noise. It uses the document curves' playback
+// cursor, so no playback of the same document may run and the document must
+// not change while it exists; render a copy of the document
+// (TdDocument::Clone) to leave the original free.
 class TdDocumentRenderer {
 public:
   // Throws std::runtime_error when the document has no filters (it would
   // play nothing).
-  TdDocumentRenderer(TdDocument& Doc, double Start);
+  TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate = RenderSampleRate,
+                     std::uint32_t Noise = NoiseStartState);
   TdDocumentRenderer(const TdDocumentRenderer&) = delete;
   TdDocumentRenderer& operator=(const TdDocumentRenderer&) = delete;
 
   double BaseTime() const { return FBaseTime; }
   // The next RenderBufferFrames stereo frames (left sample first).
   void NextBuffer(std::int16_t* Buffer);
+  // The next Frames stereo frames as the values v before rounding.
+  void NextValues(double* V, int Frames);
 
 private:
   TdRenderChains FChains;
@@ -59,17 +82,96 @@ private:
 };
 
 struct TdRenderControl {
-  // Called before the first buffer and after every buffer.
+  // Called before the first buffer and after every buffer; a render that
+  // takes several passes counts them all in FramesTotal.
   std::function<void(std::int64_t FramesDone, std::int64_t FramesTotal)> OnProgress;
   // Checked before every buffer; when set, the render stops.
   const std::atomic<bool>* Cancel = nullptr;
 };
 
-// Writes the first round(Duration * 44100) frames of a playback started at
-// Start to Path (.wav: 16-bit PCM; .flac: 16-bit FLAC) through a temporary
-// file, so that Path is replaced only by a complete file. Returns false when
-// cancelled; nothing is written then. Throws std::invalid_argument for an
-// unknown extension or a bad duration and std::runtime_error when the
-// document plays nothing or the file cannot be written.
+enum class TdLevelMode { lm_Off, lm_Peak, lm_Loudness };
+
+// A level for the whole file: its largest sample at Target dBFS, or its
+// integrated loudness at Target LUFS (never above -1 dBTP true peak).
+struct TdLevelTarget {
+  TdLevelMode Mode = TdLevelMode::lm_Off;
+  double Target = 0.0;
+};
+// "peak:DBFS" or "lufs:LUFS" (e.g. "peak:-1", "lufs:-23"). Throws
+// std::invalid_argument naming what is wrong.
+TdLevelTarget ParseLevelTarget(const std::string& Text);
+
+// The true peak a loudness target never exceeds, dBTP.
+inline constexpr double TruePeakCeiling = -1.0;
+// A render held in memory for a level or a loop up to this size (about three
+// minutes at 44100 Hz); a longer one is rendered twice instead, which costs
+// less than the memory would.
+inline constexpr std::int64_t DefaultRenderMemoryBytes = 64LL << 20;
+
+struct TdRenderSettings {
+  double Start = 0.0;    // document time the playback starts at
+  double Duration = 0.0; // seconds of sound in the file
+  int SampleRate = RenderSampleRate;
+  TdSampleBits Bits = TdSampleBits::sb_16;
+  int Quality = 6; // Ogg Vorbis 0..10
+  TdLevelTarget Level;
+  // Seconds of cross-fade that make the file loop without a click; 0: the
+  // file is no loop.
+  double LoopFade = 0.0;
+  std::uint32_t Seed = NoiseStartState; // the generator's starting state, not 0
+  std::int64_t MemoryLimitBytes = DefaultRenderMemoryBytes;
+};
+
+// Throws std::invalid_argument with a message for the user when the
+// settings cannot make a file of Type: a rate outside 8000..192000 Hz, a
+// bit depth the type cannot hold, a quality outside 0..10, seed 0, a loop
+// longer than the render, a level target above full scale.
+void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type);
+
+// What a render wrote.
+struct TdRenderReport {
+  std::string Path;
+  std::int64_t Frames = 0;
+  int SampleRate = RenderSampleRate;
+  double Gain = 1.0; // linear gain applied to every sample
+  // A loudness target was lowered to keep the true peak at -1 dBTP.
+  bool PeakLimited = false;
+  // The file's loudness and peaks (after the gain) when a level was asked.
+  std::optional<TdLoudness> Loudness;
+};
+
+// Writes Settings.Duration seconds of a playback started at Settings.Start
+// to Path, its type from the extension, through a temporary file, so that
+// Path is replaced only by a complete file. Returns nothing when cancelled;
+// nothing is written then. Throws std::invalid_argument for an unknown
+// extension or settings CheckRenderSettings refuses, and
+// std::runtime_error when the document plays nothing, a level is asked of
+// a silent render or the file cannot be written. The document's playback
+// cursor is used (see TdDocumentRenderer).
+std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
+                                              const TdRenderSettings& Settings,
+                                              const TdRenderControl& Control = {});
+
+// The loudness and peaks of the render Settings describe (level and file
+// type aside), writing nothing. Nothing when cancelled.
+std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                                        const TdRenderControl& Control = {});
+
+// NAME-K.EXT for Path NAME.EXT (NAME-K without an extension).
+std::string VariationPath(const std::string& Path, int K);
+
+// Writes Count variations of the render to VariationPath(Path, 1..Count),
+// variation K from VariationNoiseState(Settings.Seed, K), Jobs at a time
+// (each on a copy of the document, so Doc itself is only read). Returns
+// their reports in order, or nothing when cancelled (then no variation is
+// left behind). Throws as RenderAudioFile does; on a failure the
+// variations already written are removed. Count 1..MaxVariations.
+inline constexpr int MaxVariations = 10000;
+std::optional<std::vector<TdRenderReport>>
+RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
+                 int Count, int Jobs, const TdRenderControl& Control = {});
+
+// The standard render (16-bit, 44100 Hz) of Duration seconds from Start.
+// Returns false when cancelled.
 bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
                   const TdRenderControl& Control = {});

@@ -34,12 +34,6 @@ std::int16_t ToTickPixel(int Pixel) {
 
 } // namespace
 
-double RoundHalfEven(double X) {
-  // nearbyint follows the current rounding mode, which nobody here changes
-  // from round-to-nearest-even.
-  return std::nearbyint(X);
-}
-
 TdAxis::TdAxis(TdAxisHost* Plot, TdAxisKind Kind) : FPlot(Plot), FKind(Kind) {
   const double Centre[5] = {3, 2, 1, 0.5, 1.0 / 3};
   for (int i = 0; i < 5; ++i)

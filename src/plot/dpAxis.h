@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "curve/dpRounding.h"
+
 #include "curve/dpTimeText.h" // FormatTime, for the time labels
 
 // What an axis needs from the plot that owns it.
@@ -119,5 +121,3 @@ private:
   std::array<double, MaxTicks> FTickValue{};
 };
 
-// Round half to even, the rounding of every pixel and label computation.
-double RoundHalfEven(double X);

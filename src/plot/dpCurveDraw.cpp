@@ -96,8 +96,9 @@ void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
     if (!Back || Back == Plot.Curve || Back->Count() == 0)
       continue;
     Back->ResetCursor(0);
+    const TdAreaColors Colors = Plot.AreaColors();
     SampledLine(Plot, P, *Back, S, Back->Nodes(0).X,
-                MixColor(ColorToQColor(Back->Color), Qt::white, 0.5));
+                MixColor(ReadableCurveColor(Colors, ColorToQColor(Back->Color)), Colors.Fade, 0.5));
   }
 }
 
@@ -269,7 +270,7 @@ private:
 void DrawSegments(const TdPlot& Plot, TdCurve& Crv, const TdNodePixels& Pixels, int First, int Last,
                   QPainter& P) {
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  TdColumnSpan Span(P, ColorToQColor(Crv.Color));
+  TdColumnSpan Span(P, ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.Color)));
   for (int i = First; i < Last; ++i) {
     const QPoint A = Pixels[i], B = Pixels[i + 1];
     if (A.x() == B.x()) {
@@ -373,8 +374,9 @@ void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, co
   DrawSegments(Plot, *Crv, Pixels, From, std::min(Last, Count - 1), Canvas);
 
   Crv->ResetCursor(0);
+  const TdAreaColors Colors = Plot.AreaColors();
   SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,
-              MixColor(ColorToQColor(Crv->Color), Qt::white, 0.4));
+              MixColor(ReadableCurveColor(Colors, ColorToQColor(Crv->Color)), Colors.Fade, 0.4));
 
   if (View.RubberBand)
     DrawRubberBand(Plot, View, Canvas, *Crv);
@@ -461,7 +463,7 @@ void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas) 
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const TdSegmentTrace S = TraceOf(M, Crv, Index, 0);
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const QColor Pen = ColorToQColor(Crv.Color);
+  const QColor Pen = ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.Color));
   if (S.N < 2) {
     Line(Canvas, L + M.X(S.A.X), T + M.Y(S.A.Y), L + M.X(S.B.X), T + M.Y(S.B.Y), Pen);
     return;

@@ -1,13 +1,22 @@
 #include "plot/dpMemBmp.h"
 
-TdMemBmp::TdMemBmp(int Width, int Height) : FWidth(Width), FHeight(Height) {
+#include <cmath>
+
+TdMemBmp::TdMemBmp(int Width, int Height, double PixelRatio)
+    : FWidth(Width), FHeight(Height), FPixelRatio(PixelRatio > 0 ? PixelRatio : 1.0) {
   Allocate();
 }
 
-void TdMemBmp::SetSize(int Width, int Height) {
+void TdMemBmp::SetSize(int Width, int Height, double PixelRatio) {
   FWidth = Width;
   FHeight = Height;
+  FPixelRatio = PixelRatio > 0 ? PixelRatio : 1.0;
   Allocate();
+}
+
+QRectF TdMemBmp::DeviceRect(const QRect& Logical) const {
+  return {Logical.x() * FPixelRatio, Logical.y() * FPixelRatio, Logical.width() * FPixelRatio,
+          Logical.height() * FPixelRatio};
 }
 
 void TdMemBmp::Allocate() {
@@ -15,6 +24,8 @@ void TdMemBmp::Allocate() {
     FImage = QImage();
     return;
   }
-  FImage = QImage(FWidth, FHeight, QImage::Format_RGB32);
+  FImage = QImage(static_cast<int>(std::ceil(FWidth * FPixelRatio)),
+                  static_cast<int>(std::ceil(FHeight * FPixelRatio)), QImage::Format_RGB32);
+  FImage.setDevicePixelRatio(FPixelRatio);
   FImage.fill(Qt::white);
 }

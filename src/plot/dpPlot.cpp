@@ -11,9 +11,11 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "curve/dpCurve.h"
 
@@ -73,13 +75,18 @@ std::string FormatRatio(double X) {
 }
 
 std::string FormatValueLabel(double V) {
-  // Two decimals, the last rounded half away from zero; no "-0".
+  // Two decimals, the last rounded half away from zero; no "-0". The point
+  // is "." whatever the locale (to_chars ignores it; printf would not once
+  // the toolkit has taken the locale from the environment).
   double R = std::round(V * 100) / 100;
   if (R == 0)
     R = 0;
   char Buffer[400];
-  std::snprintf(Buffer, sizeof Buffer, "%.2f", R);
-  std::string Text = Buffer;
+  const auto [End, Error] =
+      std::to_chars(Buffer, Buffer + sizeof Buffer, R, std::chars_format::fixed, 2);
+  if (Error != std::errc())
+    return "0";
+  std::string Text(Buffer, End);
   if (Text.find('.') != std::string::npos) {
     while (Text.back() == '0')
       Text.pop_back();
@@ -248,6 +255,69 @@ QColor TdPlot::FontColor() const {
   return palette().color(QPalette::Active, QPalette::WindowText);
 }
 
+namespace {
+// Relative luminance (0 black .. 1 white) of an sRGB colour.
+double Luminance(const QColor& C) {
+  const auto Linear = [](int V) {
+    const double X = V / 255.0;
+    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
+}
+
+// The contrast ratio of two colours (1 .. 21).
+double Contrast(const QColor& A, const QColor& B) {
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// Below this a curve does not stand out from a dark area.
+constexpr double MinCurveContrast = 3.0;
+} // namespace
+
+TdAreaColors TdPlot::AreaColors() const {
+  TdAreaColors C;
+  const QColor Window = palette().color(QPalette::Active, QPalette::Window);
+  C.Dark = Window.lightness() < 128;
+  if (!C.Dark) {
+    C.Area = Qt::white;
+    C.Frame = Qt::black;
+    C.Grid[0] = QColor(224, 232, 240);
+    C.Grid[1] = QColor(200, 216, 224);
+    C.Grid[2] = QColor(176, 192, 208);
+    C.Tick = Qt::black;
+    C.TickShade = Qt::white;
+    C.Sheen = Qt::white;
+    C.Fade = Qt::white;
+    return C;
+  }
+  const QColor Text = palette().color(QPalette::Active, QPalette::Text);
+  C.Area = Rgb(palette().color(QPalette::Active, QPalette::Base));
+  C.Frame = MixColor(C.Area, Text, 0.55);
+  // The light grid's blue tint, over the dark area.
+  const QColor Tint(176, 200, 224);
+  C.Grid[0] = MixColor(C.Area, Tint, 0.16);
+  C.Grid[1] = MixColor(C.Area, Tint, 0.26);
+  C.Grid[2] = MixColor(C.Area, Tint, 0.38);
+  C.Tick = Rgb(FontColor());
+  C.TickShade = Rgb(Window);
+  C.Sheen = MixColor(Window, Text, 0.3);
+  C.Fade = C.Area;
+  return C;
+}
+
+QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C) {
+  if (!Colors.Dark || Contrast(C, Colors.Area) >= MinCurveContrast)
+    return C;
+  // Towards white until it stands out (a black curve becomes light grey).
+  for (double T = 0.1; T < 1.0; T += 0.1) {
+    const QColor Lighter = MixColor(C, Qt::white, T);
+    if (Contrast(Lighter, Colors.Area) >= MinCurveContrast)
+      return Lighter;
+  }
+  return Qt::white;
+}
+
 double TdPlot::SnapTime(double X) const {
   return ::SnapTime(X);
 }
@@ -290,16 +360,16 @@ void TdPlot::Invalidate() {
 }
 
 void TdPlot::paintEvent(QPaintEvent* E) {
-  if (!FPending.isEmpty() || FBitmap.Width() != width() || FBitmap.Height() != height()) {
-    const QRect Dirty =
-        FBitmap.Width() != width() || FBitmap.Height() != height() ? rect() : FPending;
-    PaintBuffer(Dirty);
-  }
+  // A new size or a move to a screen of another pixel density repaints all.
+  const bool Stale = FBitmap.Width() != width() || FBitmap.Height() != height() ||
+                     FBitmap.PixelRatio() != devicePixelRatioF();
+  if (!FPending.isEmpty() || Stale)
+    PaintBuffer(Stale ? rect() : FPending);
   if (!FBitmap.HasCanvas())
     return;
   QPainter P(this);
   for (const QRect& R : E->region())
-    P.drawImage(R.topLeft(), FBitmap.Canvas(), R);
+    P.drawImage(QRectF(R), FBitmap.Canvas(), FBitmap.DeviceRect(R));
 }
 
 void TdPlot::resizeEvent(QResizeEvent*) {

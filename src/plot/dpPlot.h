@@ -137,6 +137,25 @@ public:
   virtual void FinishEditStep();
 };
 
+// The colours of the plot area and its ticks for the widget's palette: the
+// classic ones on a light palette; on a dark one colours of the same roles
+// that keep their contrast.
+struct TdAreaColors {
+  bool Dark = false;
+  QColor Area;      // the plot area's background (enabled)
+  QColor Frame;     // the line around the area
+  QColor Grid[3];   // minor, labelled and major grid lines
+  QColor Tick;      // tick marks in the margins
+  QColor TickShade; // the pixel beside each tick
+  QColor Sheen;     // the lit edge of the frame around the area
+  // The background a pale curve fades into.
+  QColor Fade;
+};
+
+// A curve's own colour as drawn on Colors' area: on a dark area a colour
+// too dark to see is lightened; on a light one it stays as it is.
+QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C);
+
 class TdPlot : public QWidget, private TdAxisHost {
   Q_OBJECT
 public:
@@ -179,6 +198,8 @@ public:
   void SetColor(const QColor& Value);
   // Colour of labels and caption.
   QColor FontColor() const;
+  // The area's colours for the present palette.
+  TdAreaColors AreaColors() const;
   bool IsMouseDrag() const { return FIsMouseDrag; }
   double CursorTime() const { return FCursorTime; }
   // Column at which the cursor stands drawn (or would, outside the area).

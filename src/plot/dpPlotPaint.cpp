@@ -16,7 +16,6 @@ using namespace dpPaint;
 
 namespace {
 
-const QColor GridColors[3] = {QColor(224, 232, 240), QColor(200, 216, 224), QColor(176, 192, 208)};
 const QColor FocusColor(96, 160, 224);
 
 // Restores the painting flag however the paint ends.
@@ -38,9 +37,11 @@ QRect TdPlot::PaintBuffer(const QRect& Dirty) {
   FPending = QRect();
   const int W = width();
   const int H = height();
-  const bool Resized = FBitmap.Width() != W || FBitmap.Height() != H;
+  const double Ratio = devicePixelRatioF();
+  const bool Resized =
+      FBitmap.Width() != W || FBitmap.Height() != H || FBitmap.PixelRatio() != Ratio;
   if (Resized)
-    FBitmap.SetSize(W, H);
+    FBitmap.SetSize(W, H, Ratio);
 
   // Room for the upright caption: its text height in the label font.
   const TdPlotRect Previous = PlotRect;
@@ -164,8 +165,9 @@ void TdPlot::DrawCaption(QPainter& P) {
 
 void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
   const TdPlotRect& R = PlotRect;
-  Rectangle(P, R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1, Qt::black,
-            isEnabled() ? QColor(Qt::white) : ColorToQColor(clBtnFace));
+  const TdAreaColors Colors = AreaColors();
+  Rectangle(P, R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1, Colors.Frame,
+            isEnabled() ? Colors.Area : ColorToQColor(clBtnFace));
   DrawFocusFrame(P);
 
   FTimeAxis.SetSize(PlotWidth);
@@ -198,7 +200,7 @@ void TdPlot::DrawFocusFrame(QPainter& P) {
     PolyLine(P, {{R.Left - 2, R.Bottom}, {R.Left - 2, R.Top - 2}, {R.Right + 1, R.Top - 2}},
              ColorToQColor(clBtnShadow));
     PolyLine(P, {{R.Right + 1, R.Top - 2}, {R.Right + 1, R.Bottom + 1}, {R.Left - 3, R.Bottom + 1}},
-             Qt::white);
+             AreaColors().Sheen);
   }
 }
 
@@ -217,8 +219,9 @@ void TdPlot::DrawScaleReadouts(QPainter& P) {
 
 void TdPlot::DrawGrid(QPainter& P) {
   const TdPlotRect& R = PlotRect;
+  const TdAreaColors Colors = AreaColors();
   for (int Kind = 0; Kind <= 2; ++Kind) {
-    const QColor& C = GridColors[Kind];
+    const QColor& C = Colors.Grid[Kind];
     for (int i = 0; i < FTimeAxis.TickCount(); ++i) {
       const int X = FTimeAxis.TickPixel(i);
       if (static_cast<int>(FTimeAxis.TickKind(i)) == Kind && X >= 0 && X < PlotWidth)
@@ -235,12 +238,13 @@ void TdPlot::DrawGrid(QPainter& P) {
 void TdPlot::DrawTimeTicks(QPainter& P) {
   const TdPlotRect& R = PlotRect;
   const QFontMetrics Metrics(P.font());
+  const TdAreaColors Colors = AreaColors();
   for (int i = 0; i < FTimeAxis.TickCount(); ++i) {
     const int X = FTimeAxis.TickPixel(i);
     const int Kind = static_cast<int>(FTimeAxis.TickKind(i));
     if (X >= -1 && X <= PlotWidth) {
-      FillBox(P, R.Left + X + 1, R.Top - Kind - 3, R.Left + X + 2, R.Top - 1, Qt::white);
-      FillBox(P, R.Left + X, R.Top - Kind - 3, R.Left + X + 1, R.Top - 1, Qt::black);
+      FillBox(P, R.Left + X + 1, R.Top - Kind - 3, R.Left + X + 2, R.Top - 1, Colors.TickShade);
+      FillBox(P, R.Left + X, R.Top - Kind - 3, R.Left + X + 1, R.Top - 1, Colors.Tick);
     }
     if (Kind != 0) {
       const QString Label = QString::fromStdString(FormatTime(FTimeAxis.TickValue(i)));
@@ -252,12 +256,13 @@ void TdPlot::DrawTimeTicks(QPainter& P) {
 
 void TdPlot::DrawValueTicks(QPainter& P) {
   const TdPlotRect& R = PlotRect;
+  const TdAreaColors Colors = AreaColors();
   for (int i = 0; i < FValueAxis.TickCount(); ++i) {
     const int Y = FValueAxis.TickPixel(i);
     const int Kind = static_cast<int>(FValueAxis.TickKind(i));
     if (Y >= -1 && Y <= PlotHeight) {
-      FillBox(P, R.Left - Kind - 3, R.Top + Y + 1, R.Left - 1, R.Top + Y + 2, Qt::white);
-      FillBox(P, R.Left - Kind - 3, R.Top + Y, R.Left - 1, R.Top + Y + 1, Qt::black);
+      FillBox(P, R.Left - Kind - 3, R.Top + Y + 1, R.Left - 1, R.Top + Y + 2, Colors.TickShade);
+      FillBox(P, R.Left - Kind - 3, R.Top + Y, R.Left - 1, R.Top + Y + 1, Colors.Tick);
     }
     if (Kind != 0) {
       const QString Label = QString::fromStdString(FormatValueLabel(FValueAxis.TickValue(i)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -11,6 +12,28 @@ namespace {
 // The device's buffer-done report: the only thing it does.
 void WaveDoneCallback(void* Instance) noexcept {
   static_cast<TAutoResetEvent*>(Instance)->Set();
+}
+
+// The device may hold up to its output latency of sound beyond what has
+// been heard; a live update starts beyond that, and never sooner than
+// SpliceLead frames after the play point.
+int SpliceLeadFor(double Latency, double SampleRate) {
+  const double Frames = std::ceil(std::clamp(Latency, 0.0, 1.0) * SampleRate);
+  return std::max(TPlayState::SpliceLead, static_cast<int>(Frames) + TPlayState::SpliceMargin);
+}
+
+// Every copy renders at Rate (a device that opened at its own rate); a
+// rate the device does not tell leaves them as they are.
+void SetChainRate(TdRenderChains& Chains, double Rate) {
+  if (!(Rate > 0.0))
+    return;
+  const auto R = static_cast<float>(Rate);
+  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& Copy : *Chain)
+      if (Copy->SampleRate() != R)
+        Copy->SetSampleRate(R);
+  if (Chains.GainCopy != nullptr && Chains.GainCopy->SampleRate() != R)
+    Chains.GainCopy->SetSampleRate(R);
 }
 
 std::size_t PageSize() {
@@ -40,13 +63,34 @@ void TPlayState::ReadPosition() {
 
 void TPlayState::RenderNext(int Index) {
   std::int16_t* const Buffer = Buffers[Index];
-  RenderNoise(*this, Buffer, FreshRender, BufferValues);
+  BufferStart[Index] = RenderedFrames;
+  RenderNoise(*this, Buffer, FreshRender, Values());
   if (SoundFrames != NoEnd) {
-    const std::int64_t Keep =
-        std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, BufferFrames);
-    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + BufferValues, std::int16_t{0});
+    const std::int64_t Keep = std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, Frames);
+    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + Values(), std::int16_t{0});
   }
-  RenderedFrames += BufferFrames;
+  RenderedFrames += Frames;
+}
+
+std::int64_t TPlayState::FetchedOfPlaying() const {
+  const auto Fetched = static_cast<std::int64_t>(Device->FetchedFrames());
+  return std::max<std::int64_t>(Fetched - BufferStart[CurBuffer ^ 1], 0);
+}
+
+int TPlayState::SpliceStart(int Played) const {
+  const std::int64_t AfterHeard = std::int64_t{Played} + SpliceLeadFrames;
+  const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
+  // Beyond both buffers a splice changes nothing.
+  return static_cast<int>(std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
+}
+
+void TPlayState::PublishSplice(int Splice) {
+  {
+    std::lock_guard Guard(DeviceLock);
+    Device->PublishChanges();
+  }
+  if (Splice < 2 * Frames && FetchedOfPlaying() > Splice)
+    SpliceOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool TPlayState::AllocateBuffers() {
@@ -58,7 +102,7 @@ bool TPlayState::AllocateBuffers() {
     return false;
   for (int I = 0; I < 2; ++I) {
     Buffers[I] = BufferMemory.get() + I * BufferValues;
-    Headers[I] = {Buffers[I], BufferBytes};
+    Headers[I] = {Buffers[I], static_cast<std::uint32_t>(Frames) * TWaveOut::BytesPerFrame};
   }
   return true;
 }
@@ -91,38 +135,42 @@ void TServiceThread::Run() noexcept {
 
 void TServiceThread::Execute() {
   TPlayState& S = FState;
-  // 1. Nothing to play: no device is opened.
+  // Nothing to play: no device is opened.
   if (FCopies.LeftChain.empty())
     return;
-  // 2.
   S.DoneEvent.Clear();
-  // 3.
+  double Latency, Rate;
   {
     std::lock_guard Guard(S.DeviceLock);
-    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent))
+    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent)) {
+      S.OpenFailed.store(true);
       return;
+    }
+    Latency = S.Device->OutputLatency();
+    Rate = S.Device->OpenRate();
   }
-  // 4.
   if (!S.AllocateBuffers()) {
+    S.OpenFailed.store(true);
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Close();
     return;
   }
-  // 5.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Prepare(S.Headers[0]);
     S.Device->Prepare(S.Headers[1]);
   }
-  // 6. The copies were made when playback was started, on the caller's
+  // The copies were made when playback was started, on the caller's
   // thread, so that the document is never read from this one.
   {
     std::lock_guard Guard(S.RenderLock);
     S.CurBuffer = 0;
+    SetChainRate(FCopies, Rate);
     static_cast<TdRenderChains&>(S) = std::move(FCopies);
     S.SampleRate = S.GainCopy->SampleRate();
+    S.SpliceLeadFrames = SpliceLeadFor(Latency, S.SampleRate);
   }
-  // 7.
+  // The first buffer is queued alone; the loop then keeps two queued.
   {
     std::lock_guard Render(S.RenderLock);
     double Start;
@@ -135,12 +183,10 @@ void TServiceThread::Execute() {
     S.RenderedFrames = 0;
     S.RenderNext(S.CurBuffer);
   }
-  // 8.
   {
     std::lock_guard Guard(S.DeviceLock);
     S.Device->Write(S.Headers[S.CurBuffer]);
   }
-  // 9.
   while (!Terminated()) {
     {
       std::lock_guard Guard(S.RenderLock);
@@ -161,7 +207,7 @@ void TServiceThread::Execute() {
     S.LastError.store(errno);
     S.HasDiagnostic.store(true);
   }
-  // 10. The buffers' memory goes under RenderLock, which guards their
+  // The buffers' memory goes under RenderLock, which guards their
   // contents.
   S.ChainsReady.store(false);
   {
@@ -173,7 +219,6 @@ void TServiceThread::Execute() {
     S.ReleaseBuffers();
     S.Device->Close();
   }
-  // 11.
   ReleaseChains();
 }
 
@@ -209,6 +254,8 @@ void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t
     FState.LastPos = 0;
     FState.QueuedPos = 0;
   }
+  FState.Frames = FBufferFrames;
+  FState.OpenFailed.store(false);
   FState.HasDiagnostic.store(false);
   FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
 }
@@ -257,11 +304,33 @@ void TPlayEngine::CurveChanged() {
     FState.ReadPosition();
     Played = FState.PlayedFrames();
   }
+  Resplice(PlayingBufferTime(), Played);
+}
+
+bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
+  if (!Ready())
+    return false;
+  {
+    std::lock_guard Render(FState.RenderLock);
+    SetChainRate(Copies, FState.SampleRate);
+    std::swap(FState.LeftChain, Copies.LeftChain);
+    std::swap(FState.RightChain, Copies.RightChain);
+    int Played;
+    {
+      std::lock_guard Position(FState.PositionLock);
+      FState.ReadPosition();
+      Played = FState.PlayedFrames();
+    }
+    Resplice(PlayingBufferTime(), Played);
+  }
+  // The old copies are released here, after the lock.
+  return true;
+}
+
+double TPlayEngine::PlayingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  const double T =
-      FState.GainCopy->CurrentTime() - 2 * TPlayState::BufferFrames / FState.SampleRate;
-  Resplice(T, Played);
+  return FState.GainCopy->CurrentTime() - 2 * FState.Frames / FState.SampleRate;
 }
 
 void TPlayEngine::TimeChanged(double T) {
@@ -282,10 +351,10 @@ void TPlayEngine::TimeChanged(double T) {
 
 void TPlayEngine::Resplice(double T, int Played) {
   SeekChains(FState, T);
-  const int Splice = Played + TPlayState::SpliceLead;
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, TPlayState::BufferValues);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - TPlayState::BufferFrames,
-              TPlayState::BufferValues);
+  const int Splice = FState.SpliceStart(Played);
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, FState.Values());
+  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames, FState.Values());
+  FState.PublishSplice(Splice);
 }
 
 std::string TPlayEngine::DiagnosticText() const {
@@ -297,4 +366,33 @@ std::string TPlayEngine::DiagnosticText() const {
 double TPlayEngine::OutputLatency() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->OutputLatency();
+}
+
+std::string TPlayEngine::FailureText() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->FailureText();
+}
+
+double TPlayEngine::DeviceRate() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->OpenRate();
+}
+
+void TPlayEngine::SelectDevice(const std::string& Name) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->SelectDevice(Name);
+}
+
+void TPlayEngine::AllowDeviceRate(bool Allow) {
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->AllowDeviceRate(Allow);
+}
+
+void TPlayEngine::SetBufferFrames(int Frames) {
+  FBufferFrames = std::clamp(Frames, TPlayState::MinBufferFrames, TPlayState::BufferFrames);
+}
+
+std::vector<TWaveDevice> TPlayEngine::Devices() {
+  std::lock_guard Guard(FState.DeviceLock);
+  return FState.Device->Devices();
 }

@@ -2,9 +2,10 @@
 // Playback: one worker thread renders filtered noise into two buffers in turn
 // and keeps both queued on a wave output, so that one plays while the other
 // waits. The window (and the command-line player) drive it through
-// TPlayEngine: start at a time, stop, read the time now playing, and the two
-// live updates that re-render the queued sound after a curve edit or a move
-// of the time cursor.
+// TPlayEngine: start at a time, stop, read the time now playing, and the
+// live updates that re-render the queued sound after a curve edit, a change
+// of the filter list (the chains take fresh copies) or a move of the time
+// cursor.
 //
 // Threads and locks. The caller's thread (the window's), the audio thread and
 // the device's callback thread share TPlayState. Its three locks are always
@@ -17,6 +18,12 @@
 // - PositionLock guards BaseTime, LastPos and QueuedPos.
 // - DeviceLock guards every call on the device and the headers.
 // The device callback only sets DoneEvent.
+//
+// A live update rewrites buffers the device is reading. The device publishes
+// how far it has fetched (an atomic with release ordering) and the update
+// changes only frames well beyond that and beyond what the device's latency
+// lets it hold, then publishes the change, which the device acquires before
+// it reads on.
 
 #include <array>
 #include <atomic>
@@ -27,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "synth/audio/dpWaveOut.h"
 #include "synth/dpNoise.h"
@@ -58,13 +66,22 @@ class TServiceThread;
 // The state one playback shares between the threads. The chains (LeftChain,
 // RightChain, GainCopy) are those of TdRenderChains.
 struct TPlayState : TdRenderChains {
+  // Frames per buffer unless the caller asks for less latency
+  // (TPlayEngine::SetBufferFrames), and the least it may ask for.
   static constexpr int BufferFrames = 8192;
-  static constexpr int BufferValues = BufferFrames * TWaveOut::Channels; // N of RenderNoise
+  static constexpr int MinBufferFrames = 1024;
+  static constexpr int BufferValues = BufferFrames * TWaveOut::Channels; // values per buffer slot
   static constexpr std::uint32_t BufferBytes = BufferFrames * TWaveOut::BytesPerFrame;
   static constexpr std::uint32_t PositionMask = 0x7FFFFFF;  // 27 bits
   static constexpr double PositionWrapFrames = 134217728.0; // 2^27
-  // Frames after the play point at which a live update starts the new sound.
+  // Frames after the play point at which a live update starts the new sound
+  // at the least (about 113 ms).
   static constexpr int SpliceLead = 5000;
+  // Frames between what the device has fetched (or, by its latency, may
+  // hold) and the first frame a live update changes: a read in progress goes
+  // on up to a few hundred frames, and the device fetches more while the
+  // splice renders.
+  static constexpr int SpliceMargin = 2048;
 
   explicit TPlayState(std::unique_ptr<TWaveOut> Device);
   ~TPlayState();
@@ -82,6 +99,13 @@ struct TPlayState : TdRenderChains {
   std::array<std::int16_t*, 2> Buffers{};
   std::array<TWaveHeader, 2> Headers{};
   int CurBuffer = 0; // the buffer rendered and queued last
+  // Frames per buffer of this playback (MinBufferFrames..BufferFrames), and
+  // its count of 16-bit values. Set before the thread starts.
+  int Frames = BufferFrames;
+  int Values() const { return Frames * TWaveOut::Channels; }
+  // Where each buffer begins in the device's count of fetched frames (the
+  // frames rendered before it since the start). Guarded by RenderLock.
+  std::array<std::int64_t, 2> BufferStart{};
 
   double BaseTime = 0.0;       // document time at device position 0
   std::uint32_t LastPos = 0;   // last device position read, 27 bits
@@ -110,9 +134,20 @@ struct TPlayState : TdRenderChains {
   std::int64_t SoundFrames = NoEnd;
   std::int64_t RenderedFrames = 0;
 
+  // Frames after the play point at which a live update starts the new
+  // sound: SpliceLead, or the device's output latency plus SpliceMargin when
+  // that is more. Set when the device opens; guarded by RenderLock.
+  int SpliceLeadFrames = SpliceLead;
+  // Live updates during which the device fetched frames they were changing;
+  // SpliceMargin makes this never happen on a machine that keeps up.
+  std::atomic<int> SpliceOverruns{0};
+
   // The audio thread's diagnostic text, "<last system error> 0", handed to
   // the window after each pass; empty before the first.
   std::atomic<int> LastError{0};
+  // Set by the thread when it ends because the device would not open or the
+  // buffers could not be had.
+  std::atomic<bool> OpenFailed{false};
   std::atomic<bool> HasDiagnostic{false};
 
   // Reads the device position into LastPos (27 bits), moving BaseTime on by
@@ -129,6 +164,20 @@ struct TPlayState : TdRenderChains {
   // Renders the next buffer of the thread fresh into Buffers[Index] (silent
   // past SoundFrames). The caller holds RenderLock.
   void RenderNext(int Index);
+
+  // The first frame of the playing buffer that a live update may change,
+  // counted from the playing buffer's start (beyond it: into the queued
+  // one), when Played of its frames have been heard: SpliceLeadFrames after
+  // them, and SpliceMargin beyond what the device has fetched. The caller
+  // holds RenderLock.
+  int SpliceStart(int Played) const;
+  // Hands the changed buffers to the device after a live update that began
+  // at Splice, and counts an overrun when the device fetched into them
+  // meanwhile. The caller holds RenderLock and not DeviceLock.
+  void PublishSplice(int Splice);
+  // Frames of the playing buffer the device has fetched (beyond its length:
+  // it has gone on into the queued one). The caller holds RenderLock.
+  std::int64_t FetchedOfPlaying() const;
 
   bool AllocateBuffers();
   void ReleaseBuffers();
@@ -183,11 +232,13 @@ public:
 
   // Starts playback at BaseTime (the caller snaps it): copies Filters (any
   // range of pointers or unique_ptrs to TdFilter, in list order; one copy per
-  // channel) and AmpFilter, and starts the audio thread. Changes of the
-  // filter list after this reach the sound only at the next start; curve
-  // edits do reach it. The filters must outlive the playback. With an empty
-  // list the thread ends at once and nothing plays. A playback still running
-  // is stopped first.
+  // channel) and AmpFilter, and starts the audio thread. Curve edits reach
+  // the sound through CurveChanged, changes of the filter list through
+  // FiltersChanged. The filters must outlive the playback, or their copies be
+  // replaced through FiltersChanged before they go. With an empty list the
+  // thread ends at once and nothing plays. A playback still running is
+  // stopped first. The copies run at the rate the device opens with (the
+  // device may offer another rate than 44100 Hz when AllowDeviceRate is set).
   // SoundFrames, when given, ends the sound after that many frames: the
   // thread renders silence from then on (live updates do not). The noise
   // generator starts at Noise; Stop hands back where it ended, so that a
@@ -221,17 +272,35 @@ public:
   std::optional<double> PlayingTime();
 
   // Live update after a curve edit: re-renders the playing and the queued
-  // buffer from SpliceLead frames after the play point on. Call it after the
-  // change, without holding RenderLock. Does nothing when not Ready.
+  // buffer from the splice start (TPlayState::SpliceStart; SpliceLead frames
+  // after the play point on a device of ordinary latency) on. Call it after
+  // the change, without holding RenderLock. Does nothing when not Ready.
   void CurveChanged();
+  // Live update after a change of the filter list (a filter added, deleted,
+  // retyped or moved): the chains take fresh copies of Filters (made here,
+  // on the caller's thread), sought to the start of the playing buffer, and
+  // both buffers are re-rendered from the splice start as after a curve
+  // edit. Once it returns the audio thread reads no filter that is not in
+  // Filters, so a filter taken out of the list may be destroyed. Returns
+  // false, changing nothing, when not Ready: the caller then starts again.
+  template <class FilterList> bool FiltersChanged(const FilterList& Filters) {
+    TdRenderChains Copies;
+    for (const auto& Filter : Filters)
+      Copies.AddFilter(*Filter);
+    return ReplaceFilters(std::move(Copies));
+  }
+  // FiltersChanged with the copies made: takes their chains (the gain copy
+  // and the generator stay).
+  bool ReplaceFilters(TdRenderChains Copies);
   // Live update after the user moved the time cursor to T: the time display
   // reads T at the current position at once, and the sound continues from T
-  // SpliceLead frames later. Does nothing when not Ready or when T is the
-  // gain copy's block start time.
+  // at the splice start. Does nothing when not Ready or when T is the gain
+  // copy's block start time.
   void TimeChanged(double T);
   // Seeks every copy to T (the time at the start of the playing buffer) and
-  // re-renders both buffers from Played + SpliceLead frames on, cross-fading
-  // over 257 frames. The caller holds RenderLock.
+  // re-renders both buffers from the splice start for Played frames heard
+  // on, cross-fading over 257 frames, then publishes the change to the
+  // device. The caller holds RenderLock.
   void Resplice(double T, int Played);
 
   // Taken around every change of curve nodes while Playing().
@@ -242,12 +311,39 @@ public:
   std::string DiagnosticText() const;
   // The device's output latency in seconds while it is open, else 0.
   double OutputLatency();
+  // Why the device would not open, or why its stream ended while playing,
+  // in the host's words; empty when neither happened.
+  std::string FailureText();
+  // The device's frame rate while it is open, else 0.
+  double DeviceRate();
+  // The rate the playback renders at (that of the device), once Ready.
+  double PlaybackRate() const { return FState.SampleRate; }
+
+  // The device Open opens from the next start on ("" for the default one),
+  // and whether it may open at its own rate when it refuses 44100 Hz.
+  void SelectDevice(const std::string& Name);
+  void AllowDeviceRate(bool Allow);
+  // The output devices there are (none when the back end cannot tell).
+  std::vector<TWaveDevice> Devices();
+  // Frames per buffer from the next start on, kept within
+  // MinBufferFrames..BufferFrames: the sound reacts to edits within one to
+  // two buffers.
+  void SetBufferFrames(int Frames);
+  int BufferFrames() const { return FBufferFrames; }
+  // The thread ended early because the device would not open (or no memory
+  // was to be had for the buffers); FailureText may tell why.
+  bool OpenFailed() const { return EndedEarly() && FState.OpenFailed.load(); }
 
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }
   const TPlayState& State() const { return FState; }
 
 private:
+  // The time at the start of the playing buffer. The caller holds
+  // RenderLock, and the engine is Ready.
+  double PlayingBufferTime() const;
+
   TPlayState FState;
   std::uint32_t FStoppedNoise = NoiseStartState;
+  int FBufferFrames = TPlayState::BufferFrames;
 };

@@ -143,12 +143,14 @@ protected:
     auto* Bar = Window->findChild<QToolBar*>();
     return Bar ? qobject_cast<QToolButton*>(Bar->widgetForAction(Action)) : nullptr;
   }
-  // An item of the menu bar's menus, found by the captions.
+  // An item of the menu bar's menus, found by the captions without their
+  // mnemonic marks.
+  static QString MenuCaption(const QAction* Action) { return QString(Action->text()).remove('&'); }
   QAction* MenuItem(const QString& Menu, const QString& Item) {
     for (QAction* Top : Window->menuBar()->actions())
-      if (Top->text() == Menu && Top->menu() != nullptr)
+      if (MenuCaption(Top) == Menu && Top->menu() != nullptr)
         for (QAction* Entry : Top->menu()->actions())
-          if (Entry->text() == Item)
+          if (MenuCaption(Entry) == Item)
             return Entry;
     ADD_FAILURE() << "no menu item " << Item.toStdString();
     return nullptr;

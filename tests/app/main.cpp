@@ -1,6 +1,7 @@
 #include "app/dpApplication.h"
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -29,7 +30,15 @@ int main(int argc, char** argv) {
   // user's own.
   QTemporaryDir DataHome;
   setenv("XDG_DATA_HOME", DataHome.path().toUtf8().constData(), 1);
+  // The window's settings go to a directory of the run's own, never to the
+  // user's.
+  const QTemporaryDir Settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Settings.path());
   testing::InitGoogleTest(&argc, argv);
+  // Settings (recent files, window layout) go to a folder of this run alone:
+  // not the user's, and not shared with test processes running beside it.
+  const QTemporaryDir SettingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsDir.path());
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.
   Application App(argc, argv);

@@ -1,7 +1,9 @@
 // Pixels of the frequency-response picture.
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "app/dpResponseView.h"
 #include "curve/dpCurve.h"
@@ -157,4 +159,48 @@ TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
   EXPECT_EQ(View.surface().Width(), 90);
   EXPECT_EQ(View.surface().Height(), 200);
   EXPECT_EQ(View.surface().Canvas().pixelColor(10, 0), Octave);
+}
+
+// The picture is computed from the curves alone: drawing changes no filter
+// of the document, and a picture does not depend on the ones drawn before
+// it (a time just one coefficient block after the last, on moving curves,
+// included).
+TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
+  for (int K = 0; K < 3; ++K) {
+    const int I = Doc.AddFilter();
+    Doc.SetFilterType(I, K == 1 ? ft_Peak : ft_LowPass);
+    AddNode(Doc.Filter(I).Curve(0), 0.0, 300.0 + 400.0 * K);
+    AddNode(Doc.Filter(I).Curve(0), 2.0, 6000.0);
+    AddNode(Doc.Filter(I).Curve(1), 0.0, 20.0);
+    AddNode(Doc.Filter(I).Curve(2), 0.0, 2.0);
+  }
+  AddNode(Doc.AmpCurve(), 0.0, -3.0);
+  AddNode(Doc.AmpCurve(), 2.0, 6.0);
+  std::vector<std::unique_ptr<TdFilter>> Untouched;
+  for (const auto& Filter : Doc.Filters())
+    Untouched.push_back(TdFilter::CreateCopy(*Filter));
+  const auto Gain = TdFilter::CreateCopy(Doc.AmpFilter());
+
+  constexpr double Block = 0.01;
+  for (const double Time : {0.5031, 0.5031 + Block, 1.2, 0.0}) {
+    SCOPED_TRACE(Time);
+    Draw(1, Time);
+    const QImage After = Surface.Canvas().copy();
+    TdDocument Fresh;
+    TdMemBmp FreshSurface{W, H};
+    for (const auto& Filter : Doc.Filters()) {
+      const int I = Fresh.AddFilter();
+      Fresh.SetFilterType(I, Filter->Type());
+      for (int K = 0; K < 3; ++K)
+        for (int N = 0; N < Filter->Curve(K).Count(); ++N)
+          Fresh.Filter(I).Curve(K).AddNode(Filter->Curve(K).Nodes(N));
+    }
+    for (int N = 0; N < Doc.AmpCurve().Count(); ++N)
+      Fresh.AmpCurve().AddNode(Doc.AmpCurve().Nodes(N));
+    drawResponse(FreshSurface, Fresh, 1, Time);
+    EXPECT_EQ(After, FreshSurface.Canvas());
+  }
+  for (int I = 0; I < Doc.FilterCount(); ++I)
+    EXPECT_TRUE(Doc.Filter(I).SameRenderState(*Untouched[I])) << I;
+  EXPECT_TRUE(Doc.AmpFilter().SameRenderState(*Gain));
 }

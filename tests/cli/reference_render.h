@@ -261,17 +261,21 @@ struct Filter {
 };
 
 // The frames of a playback started at Start: every filter's left and right
-// copies and the gain copy sought to the start snapped to 50 ms, the noise
-// generator at its first state, then fresh frames one after the other.
+// copies and the gain copy at Rate, sought to the start snapped to 50 ms, the
+// noise generator at Noise, then fresh frames one after the other.
 class Playback {
 public:
   // Filters: (type, three curves) in list order; Amp: the amplitude curve.
   Playback(const std::vector<std::pair<int, std::array<Curve*, 3>>>& Filters, Curve* Amp,
-           double Start)
-      : FGain(8, {Amp, nullptr, nullptr}) {
+           double Start, float Rate = 44100.0f, std::uint32_t Noise = 0x159A55E5)
+      : FGain(8, {Amp, nullptr, nullptr}), FState(Noise) {
     for (const auto& [Type, Curves] : Filters) {
       FLeft.emplace_back(Type, Curves);
       FRight.emplace_back(Type, Curves);
+    }
+    for (Filter* F : AllFilters()) {
+      F->SampleRate = Rate;
+      F->BlockLen = static_cast<int>(std::nearbyint(Rate * F->Step));
     }
     const double Q = Start / 0.05;
     const double Base = std::trunc(Q >= 0 ? Q + 0.5 : Q - 0.5) * 0.05;
@@ -284,16 +288,32 @@ public:
 
   // One stereo frame: left, right.
   std::pair<std::int16_t, std::int16_t> Frame() {
+    const auto [L, R] = ValueFrame();
+    return {static_cast<std::int16_t>(std::nearbyint(L)),
+            static_cast<std::int16_t>(std::nearbyint(R))};
+  }
+
+  // One stereo frame before rounding: the limited sample halved.
+  std::pair<double, double> ValueFrame() {
     FState = (FState & 0xFFFF) * 19584 + (FState >> 16);
     const double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
-    const std::int16_t L = Channel(FLeft, S);
-    const std::int16_t R = Channel(FRight, S);
+    const double L = Channel(FLeft, S);
+    const double R = Channel(FRight, S);
     FGain.AdvanceGain();
     return {L, R};
   }
 
 private:
-  std::int16_t Channel(std::vector<Filter>& Chain, double S) {
+  std::vector<Filter*> AllFilters() {
+    std::vector<Filter*> All{&FGain};
+    for (Filter& F : FLeft)
+      All.push_back(&F);
+    for (Filter& F : FRight)
+      All.push_back(&F);
+    return All;
+  }
+
+  double Channel(std::vector<Filter>& Chain, double S) {
     double X = S;
     for (Filter& F : Chain) {
       X = F.Process(X);
@@ -304,12 +324,12 @@ private:
       Y = -32760;
     else if (Y > 32760)
       Y = 32760;
-    return static_cast<std::int16_t>(std::nearbyint(Y / 2));
+    return Y / 2;
   }
 
   std::vector<Filter> FLeft, FRight;
   Filter FGain;
-  std::uint32_t FState = 0x159A55E5;
+  std::uint32_t FState;
 };
 
 } // namespace ref

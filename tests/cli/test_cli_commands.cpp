@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/dpCliCommands.h"
 #include "cli/dpCliProgress.h"
@@ -53,6 +58,10 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
   TdDocument Empty;
   Empty.Save(Dir.File("empty.crv"));
   const std::string Missing = Dir.File("missing.crv");
+  const std::string Wav = Dir.File("sound.wav");
+  std::ofstream(Wav) << "RIFF\x24\x10\x00\x00WAVEfmt ";
+  const std::string Pipe = Dir.File("pipe.crv");
+  ASSERT_EQ(mkfifo(Pipe.c_str(), 0644), 0);
   struct Case {
     TRun Command;
     TCliArgs Args;
@@ -111,6 +120,14 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
        "quellora-cli: " + Dir.File("no/o.crv") + ": "},
       {RunInfo, {}, ExitUsage, "quellora-cli: info: missing DOCUMENT"},
       {RunInfo, {Missing}, ExitFailure, "quellora-cli: " + Missing + ": No such file"},
+      {RunInfo,
+       {Pipe},
+       ExitFailure,
+       "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
+      {RunRender,
+       {Pipe, "-o", Dir.File("x.wav")},
+       ExitFailure,
+       "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
       {RunInfo, {TestData("fuzz/xml/no_root.crv")}, ExitFailure, "quellora-cli: "},
   };
   for (const Case& C : Cases) {
@@ -270,6 +287,102 @@ TEST(Program, LostStandardOutputIsAFailure) {
     EXPECT_EQ(WEXITSTATUS(Status), 1);
     EXPECT_EQ(ReadWholeFile(ErrFile), "quellora-cli: standard output: No space left on device\n");
   }
+}
+
+// Reading a document of tens of megabytes takes well under three times its
+// size in memory (the program's own start-up included). Sanitizers keep
+// memory of their own, so only the plain build measures.
+TEST(Program, ReadingAHugeDocumentTakesLittleMoreMemoryThanItsText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory would be measured";
+#endif
+  TTempDir Dir;
+  const std::string Path = Dir.File("huge.crv");
+  {
+    std::ofstream File(Path, std::ios::binary);
+    File << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\">\r\n";
+    for (int F = 0; F < 5; ++F) {
+      File << "  <filter type=\"1\" name=\"F\" color=\"0xC000C0\">\r\n"
+              "    <curve name=\"c\" color=\"0x000000\" param=\"0\">\r\n";
+      for (int I = 0; I < 70000; ++I)
+        File << "      <value x=\"" << I * 0.05 << "\" y=\"" << 20 + I % 19980
+             << ".125\" x_in=\"-0.25\" y_in=\"0\" x_out=\"0.25\" y_out=\"0\" smooth=\"False\" "
+                "/>\r\n";
+      File << "    </curve>\r\n  </filter>\r\n";
+    }
+    File << "</noise>\r\n";
+  }
+  const auto Size = static_cast<long>(std::filesystem::file_size(Path));
+  ASSERT_GT(Size, 30L << 20);
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    const int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, STDOUT_FILENO);
+    execl(Program.c_str(), Program.c_str(), "info", Path.c_str(), nullptr);
+    _exit(127);
+  }
+  int Status = 0;
+  rusage Usage{};
+  ASSERT_EQ(wait4(Pid, &Status, 0, &Usage), Pid);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_LT(Usage.ru_maxrss * 1024L, 3 * Size)
+      << "peak " << Usage.ru_maxrss << " kB for " << Size / 1024 << " kB";
+}
+
+// "-o -" writes the very bytes of a .wav render to standard output; -q only
+// hides the progress bar, which a non-terminal never shows anyway.
+TEST(Render, StandardOutputGetsTheWavFileBytes) {
+  TTempDir Dir;
+  const std::string Doc = DocWithFilter(Dir, true);
+  const std::string File = Dir.File("file.wav");
+  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", File, "--duration", "0.5"}).Code, ExitSuccess);
+  for (const TCliArgs& Extra : {TCliArgs{}, TCliArgs{"-q"}, TCliArgs{"--quiet"}}) {
+    TCliArgs Args{Doc, "-o", "-", "--duration", "0.5"};
+    Args.insert(Args.end(), Extra.begin(), Extra.end());
+    const TResult R = RunCommand(RunRender, Args);
+    EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_TRUE(R.Out == ReadWholeFile(File)) << "the stream differs from the file";
+  }
+  const TResult Flagged = RunCommand(RunRender, {Doc, "-o", "-", "-q=1"});
+  EXPECT_EQ(Flagged.Code, ExitUsage);
+  EXPECT_EQ(Flagged.Err.rfind("quellora-cli: render: option -q takes no value", 0), 0u);
+  EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"file.wav", "one.crv"}));
+}
+
+TEST(CliHelp, RenderNamesEveryOption) {
+  const TResult R = RunCommand(RunRender, {"--help"});
+  for (const char* Option : {"-o, --output OUT", "--start SECONDS", "--duration SECONDS",
+                             "-q, --quiet", "-h, --help", "OUT \"-\"", "DOCUMENT \"-\""})
+    EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
+}
+
+// The program in a pipe: a document from standard input, the sound to
+// standard output.
+TEST(Program, ReadsStandardInputAndWritesStandardOutput) {
+  TTempDir Dir;
+  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  const std::string Doc = DocWithFilter(Dir, true);
+  const std::string File = Dir.File("file.wav");
+  const auto Shell = [](const std::string& Line) {
+    const int Status = std::system(Line.c_str());
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  ASSERT_EQ(Shell(Program + " render " + Doc + " -o " + File + " --duration 0.5"), 0);
+  EXPECT_EQ(Shell("cat " + Doc + " | " + Program + " render - -o - --duration 0.5 > " +
+                  Dir.File("piped.wav") + " 2>" + Dir.File("err.txt")),
+            0);
+  EXPECT_TRUE(ReadWholeFile(Dir.File("piped.wav")) == ReadWholeFile(File));
+  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")), "");
+  EXPECT_EQ(Shell(Program + " info - < " + Doc + " > " + Dir.File("info.txt")), 0);
+  EXPECT_EQ(ReadWholeFile(Dir.File("info.txt")).rfind("File: -\nForm: XML (version 0.1)\n", 0), 0u);
+  EXPECT_EQ(Shell(Program + " convert - " + Dir.File("copy.crv") + " < " + Doc), 0);
+  EXPECT_EQ(ReadWholeFile(Dir.File("copy.crv")), ReadWholeFile(Doc));
+  EXPECT_EQ(Shell(Program + " info - < " + File + " 2>" + Dir.File("err.txt")), 1);
+  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")),
+            "quellora-cli: standard input: looks like a WAV audio file, not a Quellora document\n");
 }
 
 } // namespace

@@ -145,6 +145,90 @@ TEST(RenderCommand, MatchesTheIndependentComputationBitForBit) {
   }
 }
 
+// The values before rounding, at any rate and from any generator state.
+std::vector<double> ExpectedValues(std::int64_t Frames, float Rate, std::uint32_t Noise) {
+  ref::Curve Amp{AmpNodes}, LF{LowFreq}, LQ{LowQ}, PF{PeakFreq}, PQ{PeakQ}, PG{PeakGain};
+  ref::Playback Play({{1, {&LF, &LQ, nullptr}}, {5, {&PF, &PQ, &PG}}}, &Amp, 0.0, Rate, Noise);
+  std::vector<double> Values;
+  for (std::int64_t I = 0; I < Frames; ++I) {
+    const auto [L, R] = Play.ValueFrame();
+    Values.push_back(L);
+    Values.push_back(R);
+  }
+  return Values;
+}
+
+TEST(RenderCommand, RatesFormatsAndSeedsMatchTheIndependentComputation) {
+  struct Case {
+    std::vector<std::string> Options;
+    const char* Name;
+    int Rate;
+    std::uint32_t Noise;
+    int Format;
+  };
+  const Case Cases[] = {
+      {{"--rate", "48000", "--bits", "24"}, "a.wav", 48000, 0x159A55E5, SF_FORMAT_PCM_24},
+      {{"--rate=96000", "--bits=32f"}, "b.wav", 96000, 0x159A55E5, SF_FORMAT_FLOAT},
+      {{"--bits=32f"}, "z.wav", 44100, 0x159A55E5, SF_FORMAT_FLOAT},
+      {{"--rate", "8000", "--bits", "24"}, "c.flac", 8000, 0x159A55E5, SF_FORMAT_PCM_24},
+      {{"--seed", "77", "--rate", "22050"}, "d.wav", 22050, 77, SF_FORMAT_PCM_16},
+      {{"--rate", "192000", "--bits", "32f", "--seed", "4294967295"},
+       "e.wav",
+       192000,
+       0xFFFFFFFF,
+       SF_FORMAT_FLOAT},
+  };
+  TTempDir Dir;
+  const std::string Doc = SaveTestDocument(Dir);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "0.55"};
+    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+    std::string Error;
+    ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;
+    SF_INFO Info{};
+    SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
+    ASSERT_NE(File, nullptr);
+    EXPECT_EQ(Info.samplerate, C.Rate);
+    EXPECT_EQ(Info.format & SF_FORMAT_SUBMASK, C.Format);
+    const std::int64_t Frames = std::llrint(0.55 * C.Rate);
+    ASSERT_EQ(Info.frames, Frames);
+    const std::vector<double> Want = ExpectedValues(Frames, static_cast<float>(C.Rate), C.Noise);
+    std::vector<float> Floats(Want.size());
+    std::vector<int> Ints(Want.size());
+    if (C.Format == SF_FORMAT_FLOAT)
+      sf_readf_float(File, Floats.data(), Info.frames);
+    else
+      sf_readf_int(File, Ints.data(), Info.frames);
+    sf_close(File);
+    // The reference computes v in its own order of operations, which can
+    // differ from the renderer's in the last bits; a sample may then round
+    // the other way where v lies within a hair of a rounding boundary.
+    int NearTies = 0;
+    for (std::size_t I = 0; I < Want.size(); ++I) {
+      const double V = Want[I];
+      if (C.Format == SF_FORMAT_FLOAT) {
+        const float Rule = static_cast<float>(V / 32768);
+        if (Floats[I] == Rule)
+          continue;
+        const double Middle = (static_cast<double>(Floats[I]) + Rule) / 2;
+        ASSERT_EQ(std::nextafter(Floats[I], Rule), Rule) << "sample " << I;
+        ASSERT_NEAR(V / 32768, Middle, 1e-9 * std::abs(Middle)) << "sample " << I;
+      } else {
+        const double Scaled = C.Format == SF_FORMAT_PCM_24 ? V * 256 : V;
+        const int Unit = C.Format == SF_FORMAT_PCM_24 ? 256 : 65536;
+        const int Rule = static_cast<int>(std::nearbyint(Scaled));
+        if (Ints[I] == Rule * Unit)
+          continue;
+        ASSERT_EQ(std::abs(Ints[I] / Unit - Rule), 1) << "sample " << I;
+        ASSERT_NEAR(std::abs(Scaled - std::trunc(Scaled)), 0.5, 1e-9) << "sample " << I;
+      }
+      ++NearTies;
+    }
+    EXPECT_LE(NearTies, 2);
+  }
+}
+
 TEST(RenderCommand, FlacHoldsTheSameFrames) {
   TTempDir Dir;
   const std::string Doc = SaveTestDocument(Dir);
@@ -220,11 +304,9 @@ TEST(RenderToFile, RefusesWhatCannotBeRendered) {
   TdDocument Doc;
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
   Doc.AddFilter();
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.ogg"), 0, 1), std::invalid_argument);
+  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.mp3"), 0, 1), std::invalid_argument);
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
   EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
-  // A RIFF file counts its size in 32 bits: about 6.7 hours of 16-bit stereo.
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 7 * 3600.0), std::invalid_argument);
   EXPECT_TRUE(fs::is_empty(Dir.Path()));
 }
 

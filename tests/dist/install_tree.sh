@@ -263,7 +263,7 @@ fi
 
 # The window program answers --help and --version once it parses its command
 # line; switch this on then.
-window_options_ready=0
+window_options_ready=1
 if [[ $window_options_ready == 1 && $with_window == 1 ]]; then
   status=0
   out=$(run "$usr/bin/quellora" --version 2>&1) || status=$?

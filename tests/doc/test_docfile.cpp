@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "curve/curve_helpers.h"
 #include "curve/dpCurve.h"
@@ -356,6 +359,77 @@ TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
   TdDocument Doc;
   LoadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
   EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+}
+
+// ---- reading files ---------------------------------------------------------
+
+std::string ReadError(const std::string& Path) {
+  try {
+    ReadWholeFile(Path);
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
+}
+
+// A pipe with no writer would block the open for ever, a device the reads:
+// only regular files are read, and the refusal comes at once (the alarm
+// ends a test that hangs).
+TEST(ReadFile, OnlyRegularFilesAreReadAndTheOthersAreNamed) {
+  TTempDir Dir;
+  ASSERT_EQ(mkfifo(Dir.File("pipe.crv").c_str(), 0644), 0);
+  std::filesystem::create_symlink(Dir.File("pipe.crv"), Dir.File("link.crv"));
+  const std::pair<std::string, std::string> Cases[] = {
+      {Dir.File("pipe.crv"), "not a regular file (a named pipe); a document is read only from a "
+                             "regular file"},
+      {Dir.File("link.crv"), "not a regular file (a named pipe)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {Dir.Path().string(), "Is a directory"},
+      {Dir.File("none.crv"), "No such file or directory"},
+  };
+  alarm(20);
+  for (const auto& [Path, Start] : Cases)
+    EXPECT_EQ(ReadError(Path).rfind(Start, 0), 0u) << Path << ": " << ReadError(Path);
+  alarm(0);
+}
+
+TEST(ReadFile, ReadsExactlyTheFileOfAnySize) {
+  TTempDir Dir;
+  for (const std::size_t Size :
+       {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(3 << 20) + 7}) {
+    std::string Text(Size, 'x');
+    for (std::size_t I = 0; I < Size; I += 97)
+      Text[I] = static_cast<char>('a' + I % 26);
+    std::ofstream(Dir.File("f"), std::ios::binary) << Text;
+    EXPECT_EQ(ReadWholeFile(Dir.File("f")), Text) << Size;
+  }
+}
+
+// A file of another kind is named by what it seems to be, before any reader
+// sees it; the document is left as it was.
+TEST(ReadFile, OtherKindsOfFileAreNamed) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "a WAV audio file"},
+      {"fLaC\0\0\0\x22", "a FLAC audio file"},
+      {"OggS\0\x02", "an Ogg audio file"},
+      {"ID3\x04\0", "an MP3 audio file"},
+      {"\xFF\xFB\x90\x64", "an MP3 audio file"},
+      {"\x89PNG\r\n\x1A\n", "a PNG image"},
+      {"\xFF\xD8\xFF\xE0", "a JPEG image"},
+      {"%PDF-1.7\n", "a PDF document"},
+      {"PK\x03\x04\x14\0", "a ZIP archive"},
+      {"\x1F\x8B\x08\0", "a gzip-compressed file"},
+      {"\x7F"
+       "ELF\x02\x01",
+       "an ELF program or library"},
+      {std::string(257, '\0') + "ustar\0" + std::string(300, '\0'), "a tar archive"},
+  };
+  for (const auto& [Text, Kind] : Cases) {
+    TdDocument Doc;
+    Doc.AddFilter();
+    EXPECT_EQ(ErrorOf(Doc, Text), "looks like " + Kind + ", not a Quellora document");
+    EXPECT_EQ(Doc.FilterCount(), 1);
+  }
 }
 
 // ---- locale ----------------------------------------------------------------

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
+#include "doc/dpXmlScanner.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +195,173 @@ TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
       return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
     })) << Message;
   }
+}
+
+// ---- the reader without a tree ----------------------------------------------
+
+// Everything a read leaves in a document, exactly: each node's numbers to
+// the last bit, names as they are, which curves record edits, the history.
+std::string ExactState(const TdDocument& Doc) {
+  std::string State;
+  const auto Number = [&](double V) {
+    char Text[40];
+    std::snprintf(Text, sizeof Text, " %a", V);
+    State += Text;
+  };
+  const auto Curve = [&](const TdCurve& C) {
+    State +=
+        "curve " + C.Name + " " + std::to_string(C.Color) + (C.UndoManager ? " bound" : "") + "\n";
+    for (int I = 0; I < C.Count(); ++I) {
+      const TdCurveNode& N = C.Nodes(I);
+      for (const double V : {N.X, N.Y, N.XIn, N.YIn, N.XOut, N.YOut})
+        Number(V);
+      State += N.Smooth ? " smooth\n" : "\n";
+    }
+  };
+  Curve(Doc.AmpCurve());
+  for (int I = 0; I < Doc.FilterCount(); ++I) {
+    const TdFilter& F = Doc.Filter(I);
+    State += "filter " + std::to_string(int(F.Type())) + " " + F.Name() + " " +
+             std::to_string(F.Color()) + "\n";
+    for (int K = 0; K < 3; ++K)
+      Curve(F.Curve(K));
+  }
+  State += "history " + std::to_string(Doc.UndoManager().UndoCount()) +
+           (Doc.UndoManager().Recording ? " recording" : " not recording");
+  return State;
+}
+
+std::string ReadOutcome(void (*Read)(TdDocument&, std::string_view), std::string_view Text) {
+  TdDocument Doc;
+  Prepare(Doc);
+  std::string Error = "none";
+  try {
+    Read(Doc, Text);
+  } catch (const std::exception& E) {
+    Error = E.what();
+  }
+  return "error: " + Error + "\n" + ExactState(Doc);
+}
+
+// Damages a text the way a broken disk, an editor or a fuzzer would, with a
+// bias to what the plain form's rules are about.
+std::string Damaged(const std::string& Text, std::mt19937& Random) {
+  static const std::string Pieces[] = {"<",
+                                       ">",
+                                       "&",
+                                       "\"",
+                                       "'",
+                                       "/",
+                                       "=",
+                                       " ",
+                                       "\t",
+                                       "\r",
+                                       "\n",
+                                       "\r\n",
+                                       "#",
+                                       ";",
+                                       "x",
+                                       "0",
+                                       "!",
+                                       "?",
+                                       "-",
+                                       std::string(1, '\0'),
+                                       "\xC3\xA9",
+                                       "\xFF",
+                                       "]]>",
+                                       "&amp;",
+                                       "&lt;",
+                                       "&#10;",
+                                       "&#13;&#10;",
+                                       "&#x41;",
+                                       "&#X41;",
+                                       "&#0;",
+                                       "&#xD800;",
+                                       "&#1114112;",
+                                       "&#65",
+                                       "&#;",
+                                       "&lt",
+                                       "&nbsp;",
+                                       "<!--",
+                                       "-->",
+                                       "<!-- c -->",
+                                       "<?pi x?>",
+                                       "<?xml version=\"1.0\"?>",
+                                       "<![CDATA[x]]>",
+                                       "<!DOCTYPE noise>",
+                                       "</value>",
+                                       "<value/>",
+                                       "<value x=\"1\"/>",
+                                       "<curve>",
+                                       "</curve>",
+                                       "<filter>",
+                                       "</filter>",
+                                       "</noise>",
+                                       "<noise version=\"0.1\">",
+                                       " x=\"2\"",
+                                       " x='3'",
+                                       " encoding=\"latin1\"",
+                                       " encoding=\"UTF-8\"",
+                                       "\xEF\xBB\xBF",
+                                       "\x01",
+                                       "noise",
+                                       "amplitude",
+                                       "param=\"7\"",
+                                       "smooth=\"true\""};
+  std::string Result = Text;
+  const int Edits = Random() % 2 == 0 ? 1 : 1 + static_cast<int>(Random() % 3);
+  for (int E = 0; E < Edits; ++E) {
+    const std::size_t At = Result.empty() ? 0 : Random() % (Result.size() + 1);
+    const std::string& Piece = Pieces[Random() % std::size(Pieces)];
+    switch (Random() % 3) {
+    case 0:
+      Result.insert(At, Piece);
+      break;
+    case 1:
+      Result.replace(At, std::min<std::size_t>(Piece.size(), Result.size() - At), Piece);
+      break;
+    default:
+      Result.erase(At, Random() % 16);
+      break;
+    }
+  }
+  return Result;
+}
+
+// The plain form is read without a tree: the same document, the same
+// partial document and the same words on a fault as through the tree, for
+// every kept input, fixture and example and thousands of damaged variants
+// of them (those beyond the plain form go through the tree anyway).
+TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
+  std::vector<fs::path> Seeds = Inputs("xml");
+  for (const char* Name : {"xml_forms.crv", "play_sweep.crv", "play_nofilters.crv"})
+    Seeds.push_back(TestData(Name));
+  for (const auto& Entry : fs::directory_iterator(fs::path(QUELLORA_TEST_DATA) / "../../examples"))
+    Seeds.push_back(Entry.path());
+  std::mt19937 Random(20261222);
+  int Plain = 0, Variants = 0;
+  for (const fs::path& Seed : Seeds) {
+    const std::string Text = ReadWholeFile(Seed.string());
+    if (Text.size() > (1 << 20))
+      continue;
+    EXPECT_EQ(ReadOutcome(LoadXMLtext, Text), ReadOutcome(LoadXMLtree, Text)) << Seed;
+    for (int Variant = 0; Variant < 300; ++Variant) {
+      const std::string Broken = Damaged(Text, Random);
+      ++Variants;
+      Plain += ScanPlainXml(Broken, "noise", nullptr) ? 1 : 0;
+      const std::string Fast = ReadOutcome(LoadXMLtext, Broken);
+      const std::string Tree = ReadOutcome(LoadXMLtree, Broken);
+      if (Fast != Tree) {
+        ADD_FAILURE() << Seed << " variant " << Variant << ":\n"
+                      << Broken << "\n--- without a tree:\n"
+                      << Fast.substr(0, 400) << "\n--- tree:\n"
+                      << Tree.substr(0, 400);
+        return;
+      }
+    }
+  }
+  // The comparison means something only when the plain form is met often.
+  EXPECT_GT(Plain, Variants / 10) << Plain << " of " << Variants;
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "synth/audio/dpPortAudioOut.h"
@@ -45,6 +47,34 @@ TEST(PortAudioOut, RefusesEverythingWhenClosed) {
   Out.Close();
 }
 
+// An unknown name fails to open and says so; the devices listed (none
+// without a sound server) can be opened by the name they are listed with.
+TEST(PortAudioOut, OpensDevicesByTheNamesItLists) {
+  TPortAudioOut Out;
+  TDoneLog Log;
+  Out.SelectDevice("No such device");
+  EXPECT_FALSE(Out.DeviceExists());
+  EXPECT_FALSE(Out.Open(TDoneLog::Done, &Log));
+  EXPECT_EQ(Out.FailureText(), "no output device named \"No such device\"");
+
+  const std::vector<TWaveDevice> Devices = Out.Devices();
+  if (Devices.empty())
+    GTEST_SKIP() << "no audio output device";
+  for (const TWaveDevice& Device : Devices) {
+    SCOPED_TRACE(Device.HostApi + ": " + Device.Name);
+    std::cout << "device " << Device.HostApi << ": " << Device.Name << " at " << Device.DefaultRate
+              << " Hz" << (Device.IsDefault ? " (default)" : "") << "\n";
+    Out.SelectDevice(Device.HostApi + ": " + Device.Name);
+    Out.AllowDeviceRate(true);
+    ASSERT_TRUE(Out.DeviceExists());
+    ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log)) << Out.FailureText();
+    EXPECT_EQ(Out.FailureText(), "");
+    EXPECT_GT(Out.OpenRate(), 0.0);
+    Out.Close();
+    EXPECT_EQ(Out.OpenRate(), 0.0);
+  }
+}
+
 TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   TPortAudioOut Out;
   TDoneLog Log;
@@ -53,6 +83,7 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
     GTEST_SKIP() << "no audio output device";
   }
   ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log));
+  EXPECT_EQ(Out.OpenRate(), 44100.0);
   const double Latency = Out.OutputLatency();
   RecordProperty("OutputLatencyMs", std::to_string(Latency * 1000.0));
   std::cout << "output latency " << Latency * 1000.0 << " ms\n";
@@ -77,6 +108,7 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   EXPECT_GT(Elapsed.count(), 0.3 - Latency - 0.05);
   const std::uint32_t Heard = Out.Position();
   EXPECT_LE(Heard, 3u * Frames);
+  EXPECT_EQ(Out.FetchedFrames(), 3u * Frames) << "every buffer done was fetched whole";
 
   // More buffers, then a reset: every one comes back at once and the
   // position never falls.

@@ -46,9 +46,11 @@ TEST(TestWaveOut, PlaysQueuedBuffersInOrderBackToBackAndReportsEachOnce) {
   EXPECT_EQ(Out.Advance(60), 60u); // the rest of A and 30 frames of B
   EXPECT_EQ(Done.Count, 1);
   EXPECT_EQ(Out.Position(), 130u);
+  EXPECT_EQ(Out.FetchedFrames(), 130u);
   EXPECT_EQ(Out.Advance(1000), 120u) << "the queue runs empty";
   EXPECT_EQ(Done.Count, 3);
   EXPECT_EQ(Out.Position(), 250u);
+  EXPECT_EQ(Out.FetchedFrames(), 250u) << "the silence of an empty queue is not fetched";
 
   std::vector<std::int16_t> Expected = A.Samples;
   Expected.insert(Expected.end(), B.Samples.begin(), B.Samples.end());
@@ -112,6 +114,20 @@ TEST(TestWaveOut, SimulatesTheFaultsOfARealDevice) {
   Stuck.Reset();
   EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
 
+  TTestWaveOut Holding;
+  Holding.SetLatency(0.001, 0.002); // 44 frames held, 2 ms reported
+  EXPECT_EQ(Holding.OutputLatency(), 0.0) << "closed";
+  ASSERT_TRUE(Holding.Open(TDoneCounter::Done, &Done));
+  EXPECT_EQ(Holding.OutputLatency(), 0.002);
+  TOwnedBuffer Long(100, 0);
+  Holding.Prepare(Long.Header);
+  Holding.Write(Long.Header);
+  Holding.Advance(40);
+  EXPECT_EQ(Holding.Position(), 0u);
+  Holding.Advance(60);
+  EXPECT_EQ(Holding.Position(), 56u);
+  EXPECT_EQ(Holding.FetchedFrames(), 100u);
+
   TTestWaveOut NearWrap(TFault::fl_None, 0xFFFFFFF0u);
   ASSERT_TRUE(NearWrap.Open(TDoneCounter::Done, &Done));
   NearWrap.Prepare(A.Header);
@@ -135,4 +151,65 @@ TEST(TestWaveOut, ClockPlaysInRealTime) {
   Out.StopClock();
   EXPECT_GE(Elapsed, std::chrono::milliseconds(95));
   EXPECT_EQ(Out.PlayedFrames(), 4410u);
+}
+
+// Devices are listed, chosen by name (alone or after the host's name), and a
+// failure says why in the host's words.
+TEST(TestWaveOut, OpensTheDeviceNamedAndSaysWhyAnOpenFailed) {
+  struct TCase {
+    const char* Selected;
+    TFault Fault;
+    bool AllowDeviceRate;
+    const char* Opened; // nullptr: the open fails
+    double Rate;
+    const char* Failure;
+  };
+  const TCase Cases[] = {
+      {"", TFault::fl_None, false, "Test: Test output", 44100.0, ""},
+      {"Second output", TFault::fl_None, false, "Test: Second output", 44100.0, ""},
+      {"Test: Second output", TFault::fl_None, false, "Test: Second output", 44100.0, ""},
+      {"Third output", TFault::fl_None, false, nullptr, 0.0,
+       "no output device named \"Third output\""},
+      {"", TFault::fl_NoDevice, false, nullptr, 0.0, "no audio output device"},
+      {"", TFault::fl_OpenFails, false, nullptr, 0.0, "Device unavailable"},
+      {"", TFault::fl_RefusesRate, false, nullptr, 0.0, "Invalid sample rate"},
+      {"", TFault::fl_RefusesRate, true, "Test: Test output", 48000.0, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Selected) + " fault " + std::to_string(static_cast<int>(C.Fault)));
+    TTestWaveOut Out(C.Fault);
+    TDoneCounter Done;
+    Out.SelectDevice(C.Selected);
+    Out.AllowDeviceRate(C.AllowDeviceRate);
+    EXPECT_EQ(Out.Open(TDoneCounter::Done, &Done), C.Opened != nullptr);
+    EXPECT_EQ(Out.OpenedDevice(), C.Opened != nullptr ? C.Opened : "");
+    EXPECT_EQ(Out.OpenRate(), C.Rate);
+    EXPECT_EQ(Out.FailureText(), C.Failure);
+  }
+  TTestWaveOut Listing;
+  const std::vector<TWaveDevice> Devices = Listing.Devices();
+  ASSERT_EQ(Devices.size(), 2u);
+  EXPECT_TRUE(Devices[0].IsDefault);
+  EXPECT_FALSE(Devices[1].IsDefault);
+  EXPECT_EQ(Devices[1].HostApi + ": " + Devices[1].Name, "Test: Second output");
+  EXPECT_TRUE(TTestWaveOut(TFault::fl_NoDevice).Devices().empty());
+}
+
+TEST(TestWaveOut, AStreamThatEndsOnItsOwnSaysWhyAndPlaysNoMore) {
+  TTestWaveOut Out;
+  TDoneCounter Done;
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  TOwnedBuffer A(100, 0);
+  Out.Prepare(A.Header);
+  Out.Write(A.Header);
+  Out.Advance(10);
+  Out.EndStream("Device disconnected");
+  EXPECT_EQ(Out.Advance(90), 0u);
+  EXPECT_EQ(Out.FailureText(), "Device disconnected");
+  EXPECT_EQ(Done.Count, 0);
+  Out.Reset();
+  EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
+  Out.Close();
+  ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
+  EXPECT_EQ(Out.FailureText(), "") << "a new stream starts without a failure";
 }

@@ -96,6 +96,38 @@ TEST(Playback, PlaysConsecutiveFreshBuffersFromTheStartTime) {
   }
 }
 
+// Shorter buffers (less latency) play the same sound, in more pieces; a
+// request beyond the limits is kept within them.
+TEST(Playback, ShorterBuffersPlayTheSameFrames) {
+  constexpr int Small = 2048;
+  constexpr int Pieces = 8;
+  constexpr double BaseTime = 0.3;
+  TDocFilters RefDoc;
+  TdRenderChains Chains = TdRenderChains::Make(RefDoc.Filters, RefDoc.Amp);
+  SeekChains(Chains, BaseTime);
+  std::vector<std::int16_t> Expected(2 * Small * Pieces);
+  for (int P = 0; P < Pieces; ++P)
+    RenderNoise(Chains, Expected.data() + 2 * Small * P, FreshRender, 2 * Small);
+
+  TRig R;
+  R.Engine->SetBufferFrames(Small);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  EXPECT_EQ(R.Device->Stats().QueuedAfterWrite.back(), 2u);
+  for (int P = 2; P < Pieces; ++P) {
+    ASSERT_EQ(R.Device->Advance(Small), static_cast<std::size_t>(Small));
+    R.WaitForWrites(P + 1);
+  }
+  R.Device->Advance(2 * Small);
+  R.Engine->Stop();
+  EXPECT_EQ(R.Device->Played(), Expected);
+
+  R.Engine->SetBufferFrames(1);
+  EXPECT_EQ(R.Engine->BufferFrames(), TPlayState::MinBufferFrames);
+  R.Engine->SetBufferFrames(1 << 20);
+  EXPECT_EQ(R.Engine->BufferFrames(), TPlayState::BufferFrames);
+}
+
 TEST(Playback, EmptyFilterListPlaysNothingAndTheNextPlayReturnsToIdle) {
   TRig R(TFault::fl_None, 0, 0);
   R.Start();
@@ -108,6 +140,7 @@ TEST(Playback, EmptyFilterListPlaysNothingAndTheNextPlayReturnsToIdle) {
   R.Engine->CurveChanged();
   R.Engine->TimeChanged(1.0);
   EXPECT_EQ(R.Device->Stats().Opens, 0) << "no device is opened";
+  EXPECT_FALSE(R.Engine->OpenFailed()) << "nothing was to be played";
   EXPECT_TRUE(StopsWithin(*R.Engine));
   EXPECT_FALSE(R.Engine->Playing());
   EXPECT_EQ(R.Device->Stats().Writes, 0);
@@ -120,6 +153,7 @@ TEST(Playback, DeviceThatWillNotOpenEndsTheThreadAndTheNextPlayRunsTheStopSequen
   ASSERT_TRUE(EndsEarly(*R.Engine));
   EXPECT_TRUE(R.Engine->Playing());
   EXPECT_FALSE(R.Engine->Ready());
+  EXPECT_TRUE(R.Engine->OpenFailed());
   const TStats S = R.Device->Stats();
   EXPECT_EQ(S.Opens, 0);
   EXPECT_EQ(S.Prepares, 0);
@@ -129,6 +163,27 @@ TEST(Playback, DeviceThatWillNotOpenEndsTheThreadAndTheNextPlayRunsTheStopSequen
   ASSERT_TRUE(EndsEarly(*R.Engine));
   EXPECT_TRUE(StopsWithin(*R.Engine));
   EXPECT_FALSE(R.Engine->Playing());
+}
+
+// Why a playback made no sound can be told: a device that would not open,
+// one that refuses the rate, a stream that ended while playing.
+TEST(Playback, TellsWhyTheDeviceFailed) {
+  for (const TFault Fault : {TFault::fl_OpenFails, TFault::fl_RefusesRate}) {
+    TRig R(Fault);
+    R.Start();
+    ASSERT_TRUE(EndsEarly(*R.Engine));
+    EXPECT_EQ(R.Engine->FailureText(),
+              Fault == TFault::fl_OpenFails ? "Device unavailable" : "Invalid sample rate");
+    EXPECT_EQ(R.Engine->DeviceRate(), 0.0);
+  }
+  TRig R;
+  R.Start();
+  R.WaitForWrites(2);
+  EXPECT_EQ(R.Engine->FailureText(), "");
+  EXPECT_EQ(R.Engine->DeviceRate(), 44100.0);
+  R.Device->EndStream("Device disconnected");
+  EXPECT_EQ(R.Engine->FailureText(), "Device disconnected");
+  EXPECT_TRUE(StopsWithin(*R.Engine));
 }
 
 TEST(Playback, NoDeviceIsReportedBeforeStart) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cli/PlayCommand.h"
 #include "doc/dpDocument.h"
@@ -31,6 +32,13 @@ public:
   void Reset() override { FTarget.Reset(); }
   void Close() override { FTarget.Close(); }
   double OutputLatency() const override { return FTarget.OutputLatency(); }
+  std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
+  void PublishChanges() noexcept override { FTarget.PublishChanges(); }
+  std::vector<TWaveDevice> Devices() override { return FTarget.Devices(); }
+  void SelectDevice(const std::string& Name) override { FTarget.SelectDevice(Name); }
+  void AllowDeviceRate(bool Allow) override { FTarget.AllowDeviceRate(Allow); }
+  double OpenRate() const override { return FTarget.OpenRate(); }
+  std::string FailureText() const override { return FTarget.FailureText(); }
 
 private:
   TTestWaveOut& FTarget;
@@ -200,5 +208,57 @@ TEST(PlayCommand, FailsWithoutADeviceOrWhenItWillNotOpen) {
   TTestWaveOut Broken(TTestWaveOut::TFault::fl_OpenFails);
   Run = Play({Sweep, "--duration", "1"}, Broken);
   EXPECT_EQ(Run.Status, 1);
-  EXPECT_EQ(Run.Err, "quellora-cli: the audio output device could not be opened\n");
+  EXPECT_EQ(Run.Err,
+            "quellora-cli: the audio output device could not be opened: Device unavailable\n");
+}
+
+// --device picks the device; one that is not there, or a stream that ends
+// while playing, is reported with the device's reason.
+TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
+  TTestWaveOut Device;
+  Device.StartClock(50.0);
+  TRun Run = Play({Sweep, "--duration", "0.2", "--device", "Test: Second output"}, Device);
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  EXPECT_EQ(Device.OpenedDevice(), "Test: Second output");
+
+  Run = Play({Sweep, "--duration", "0.2", "--device", "Third output"}, Device);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err, "quellora-cli: the audio output device could not be opened: no output "
+                     "device named \"Third output\"\n");
+
+  Run = Play({Sweep, "--device", ""}, Device);
+  EXPECT_EQ(Run.Status, 2);
+  EXPECT_EQ(Run.Err, "quellora-cli: play: --device needs a device name (see quellora-cli play "
+                     "--help)\n");
+  Device.StopClock();
+
+  TTestWaveOut Vanishing;
+  Vanishing.StartClock(1.0);
+  std::thread Unplug([&Vanishing] {
+    Vanishing.WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; });
+    Vanishing.EndStream("Device disconnected");
+  });
+  Run = Play({Sweep}, Vanishing);
+  Unplug.join();
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Err, "quellora-cli: the audio output stopped: Device disconnected\n");
+}
+
+TEST(DevicesCommand, ListsTheOutputDevicesWithTheDefaultMarked) {
+  TTestWaveOut Device;
+  std::ostringstream Out, Err;
+  EXPECT_EQ(RunDevices({}, Device, Out, Err), 0);
+  EXPECT_EQ(Out.str(), "Test: Test output (44100 Hz) default\nTest: Second output (44100 Hz)\n");
+  EXPECT_EQ(Err.str(), "");
+
+  TTestWaveOut None(TTestWaveOut::TFault::fl_NoDevice);
+  std::ostringstream NoneOut;
+  EXPECT_EQ(RunDevices({}, None, NoneOut, Err), 0);
+  EXPECT_EQ(NoneOut.str(), "no audio output device\n");
+
+  std::ostringstream ExtraOut, ExtraErr;
+  EXPECT_EQ(RunDevices({"more"}, Device, ExtraOut, ExtraErr), 2);
+  EXPECT_EQ(ExtraErr.str(),
+            "quellora-cli: devices: unexpected argument \"more\" (see quellora-cli devices "
+            "--help)\n");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -42,12 +43,17 @@ struct TReference {
     RenderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
     RenderNoise(Chains, Buffers.Queued.data(), FreshRender, Values);
   }
-  // The splice as the live update must make it.
+  // The splice as the live update must make it on a device of ordinary
+  // latency.
   void Splice(std::mutex& RenderLock, double T, int Played) {
+    SpliceFrom(RenderLock, T, Played + 5000);
+  }
+  // The splice starting Start frames into the playing buffer.
+  void SpliceFrom(std::mutex& RenderLock, double T, int Start) {
     std::lock_guard Guard(RenderLock);
     SeekChains(Chains, T);
-    RenderNoise(Chains, Buffers.Playing.data(), Played + 5000, Values);
-    RenderNoise(Chains, Buffers.Queued.data(), Played + 5000 - Frames, Values);
+    RenderNoise(Chains, Buffers.Playing.data(), Start, Values);
+    RenderNoise(Chains, Buffers.Queued.data(), Start - Frames, Values);
   }
   TBuffer NextBuffer(std::mutex& RenderLock) {
     std::lock_guard Guard(RenderLock);
@@ -196,5 +202,209 @@ TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
   const TBuffers After = EngineBuffers(*R.Engine);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
   EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  R.Engine->Stop();
+}
+
+// A device that holds more sound than the 5000 frames after the play point:
+// the splice starts beyond what it may hold by its reported latency, and
+// beyond what it has fetched, whichever is later, plus the margin. What it
+// fetched before stays as it was.
+struct TLatencyCase {
+  const char* Name;
+  double Held;     // seconds the device holds between fetching and playing
+  double Reported; // the output latency it reports
+  int Fetched;     // frames of the playing buffer it has fetched
+  int Splice;      // where the new sound must start
+};
+
+void PrintTo(const TLatencyCase& C, std::ostream* Out) {
+  *Out << C.Name;
+}
+
+class LiveUpdateLatency : public ::testing::TestWithParam<TLatencyCase> {};
+
+constexpr int Margin = TPlayState::SpliceMargin;
+constexpr int Eighth = 5513; // 0.125 s, rounded up
+
+// The device fetches less than the playing buffer, so that the audio thread
+// stays waiting for it while the test edits.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, LiveUpdateLatency,
+    ::testing::Values(
+        // Heard 7000 - 5513 = 1487 frames; it may hold 5513 more.
+        TLatencyCase{"ReportsWhatItHolds", 0.125, 0.125, 7000, 1487 + Eighth + Margin},
+        // It says nothing of what it holds; its fetched count tells (5000
+        // frames after the play point would be inside what it fetched).
+        TLatencyCase{"UnderstatesItsLatency", 0.125, 0.0, 7000, 7000 + Margin},
+        // Heard all it fetched, yet reports a long latency.
+        TLatencyCase{"OverstatesItsLatency", 0.0, 0.125, 3000, 3000 + Eighth + Margin}),
+    [](const ::testing::TestParamInfo<TLatencyCase>& Info) { return Info.param.Name; });
+
+TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
+  const TLatencyCase C = GetParam();
+  constexpr double BaseTime = 0.25;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Device->SetLatency(C.Held, C.Reported);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  const TBuffers Before = EngineBuffers(*R.Engine);
+  ASSERT_EQ(R.Device->Advance(C.Fetched), static_cast<std::size_t>(C.Fetched));
+  ASSERT_EQ(R.Device->FetchedFrames(), static_cast<std::uint64_t>(C.Fetched));
+  {
+    std::lock_guard Guard(R.Engine->RenderLock());
+    R.Doc.Edit();
+  }
+  R.Engine->CurveChanged();
+  const TBuffers After = EngineBuffers(*R.Engine);
+
+  Ref.Doc.Edit();
+  Ref.SpliceFrom(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+                 C.Splice);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, std::min(C.Splice, Frames)));
+  EXPECT_EQ(R.Engine->State().SpliceOverruns.load(), 0);
+  R.Engine->Stop();
+}
+
+// Changes of the filter list while playing: the chains take fresh copies of
+// the changed list and both buffers are re-rendered from the splice point,
+// as a curve edit re-renders them; what was heard stays as it was, and the
+// playback goes on with the new chain (a deleted filter is destroyed right
+// after the swap, so a copy still reading its curves would read freed
+// memory under the sanitizers).
+namespace {
+
+struct TListChange {
+  const char* Name;
+  int Played;
+  // Changes the list; a filter taken out of it goes into Removed.
+  void (*Apply)(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed);
+};
+
+void PrintTo(const TListChange& C, std::ostream* Out) {
+  *Out << C.Name;
+}
+
+void Retype(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  Doc.Filters[0]->SetFilterType(ft_HighPass);
+}
+
+void Add(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  auto F = std::make_unique<TdFilter>();
+  F->SetFilterType(ft_Notch);
+  SetPoints(F->Curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
+  SetPoints(F->Curve(1), {{0.0, 30.0}});
+  Doc.Filters.push_back(std::move(F));
+}
+
+void DeleteFirst(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed) {
+  Removed = std::move(Doc.Filters.front());
+  Doc.Filters.erase(Doc.Filters.begin());
+}
+
+void Reorder(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+  std::swap(Doc.Filters[0], Doc.Filters[1]);
+}
+
+class LiveFilterChange : public ::testing::TestWithParam<TListChange> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Changes, LiveFilterChange,
+                         ::testing::Values(TListChange{"Retype", 0, Retype},
+                                           TListChange{"Add", 3100, Add},
+                                           TListChange{"Delete", 4410, DeleteFirst},
+                                           TListChange{"Reorder", 1000, Reorder}),
+                         [](const ::testing::TestParamInfo<TListChange>& Info) {
+                           return Info.param.Name;
+                         });
+
+TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
+  const TListChange C = GetParam();
+  constexpr double BaseTime = 0.5;
+  TReference Ref(BaseTime);
+
+  TRig R;
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  const TBuffers Before = EngineBuffers(*R.Engine);
+  ASSERT_EQ(R.Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+
+  std::unique_ptr<TdFilter> Removed;
+  C.Apply(R.Doc, Removed);
+  ASSERT_TRUE(R.Engine->FiltersChanged(R.Doc.Filters));
+  Removed.reset();
+  const TBuffers After = EngineBuffers(*R.Engine);
+
+  // The reference takes fresh copies of its changed list, keeps its gain
+  // copy and generator, and splices at the start of the playing buffer.
+  std::unique_ptr<TdFilter> RefRemoved;
+  C.Apply(Ref.Doc, RefRemoved);
+  const double T = Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate;
+  TdRenderChains Fresh = TdRenderChains::Make(Ref.Doc.Filters, Ref.Doc.Amp);
+  Ref.Chains.LeftChain = std::move(Fresh.LeftChain);
+  Ref.Chains.RightChain = std::move(Fresh.RightChain);
+  Ref.Splice(R.Engine->RenderLock(), T, C.Played);
+  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
+  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  const int Kept = std::min(C.Played + TPlayState::SpliceLead, Frames);
+  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, Kept));
+  EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, 0, Frames)) << "the change is heard";
+
+  // The device plays the spliced buffers, and the next buffer goes on with
+  // the new chain.
+  R.Device->Advance(Frames - C.Played);
+  R.WaitForWrites(3);
+  R.Device->Advance(2 * Frames);
+  R.Engine->Stop();
+  TBuffer Expected = Before.Playing;
+  std::copy(After.Playing.begin() + 2 * C.Played, After.Playing.end(),
+            Expected.begin() + 2 * C.Played);
+  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
+  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
+  Expected.insert(Expected.end(), Next.begin(), Next.end());
+  EXPECT_EQ(R.Device->Played(), Expected);
+}
+
+TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {
+  TRig R;
+  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+  R.Start();
+  R.WaitForWrites(2);
+  R.Engine->Stop();
+  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+}
+
+// A device that refuses 44100 Hz opens at its own rate when allowed to, and
+// the copies render at that rate.
+TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
+  constexpr double BaseTime = 0.5;
+  TDocFilters Doc;
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
+  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& Copy : *Chain)
+      Copy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
+  Chains.GainCopy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
+  SeekChains(Chains, BaseTime);
+  TBuffers Expected{TBuffer(Values), TBuffer(Values)};
+  RenderNoise(Chains, Expected.Playing.data(), FreshRender, Values);
+  RenderNoise(Chains, Expected.Queued.data(), FreshRender, Values);
+
+  TRig R(TTestWaveOut::TFault::fl_RefusesRate);
+  R.Engine->AllowDeviceRate(true);
+  R.Start(BaseTime);
+  R.WaitForWrites(2);
+  EXPECT_EQ(R.Engine->DeviceRate(), TTestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(R.Engine->PlaybackRate(), TTestWaveOut::RefusedRateDefault);
+  const TBuffers Played = EngineBuffers(*R.Engine);
+  EXPECT_EQ(Played.Playing, Expected.Playing);
+  EXPECT_EQ(Played.Queued, Expected.Queued);
+  R.Device->Advance(Frames);
+  const auto Now = R.Engine->PlayingTime();
+  ASSERT_TRUE(Now);
+  EXPECT_NEAR(*Now, BaseTime + Frames / TTestWaveOut::RefusedRateDefault, 1e-9);
   R.Engine->Stop();
 }

@@ -77,24 +77,82 @@ void TPortAudioOut::Terminate() {
 
 bool TPortAudioOut::DeviceExists() {
   // PortAudio lists the devices once, when it starts (which takes a while):
-  // it is restarted only when it found none, or when it could not open the
-  // one it found.
-  if (FInitialised && Pa_GetDefaultOutputDevice() != paNoDevice)
+  // it is restarted only when it did not find the device, or when it could
+  // not open the one it found. A device not found leaves FailureText saying
+  // so.
+  const auto Found = [this] {
+    FFailure.clear();
+    return FindDevice() != paNoDevice;
+  };
+  if (FInitialised && Found())
     return true;
   if (FStream == nullptr)
     Terminate();
-  return Initialise() && Pa_GetDefaultOutputDevice() != paNoDevice;
+  return Initialise() && Found();
+}
+
+std::vector<TWaveDevice> TPortAudioOut::Devices() {
+  std::vector<TWaveDevice> List;
+  if (!Initialise())
+    return List;
+  const PaDeviceIndex Default = Pa_GetDefaultOutputDevice();
+  for (PaDeviceIndex I = 0; I < Pa_GetDeviceCount(); ++I) {
+    const PaDeviceInfo* Info = Pa_GetDeviceInfo(I);
+    if (Info == nullptr || Info->maxOutputChannels < Channels)
+      continue;
+    const PaHostApiInfo* Host = Pa_GetHostApiInfo(Info->hostApi);
+    List.push_back(
+        {Host != nullptr ? Host->name : "", Info->name, Info->defaultSampleRate, I == Default});
+  }
+  return List;
+}
+
+int TPortAudioOut::FindDevice() {
+  if (FSelected.empty()) {
+    const PaDeviceIndex Device = Pa_GetDefaultOutputDevice();
+    if (Device == paNoDevice)
+      FFailure = "no audio output device";
+    return Device;
+  }
+  for (PaDeviceIndex I = 0; I < Pa_GetDeviceCount(); ++I) {
+    const PaDeviceInfo* Info = Pa_GetDeviceInfo(I);
+    if (Info == nullptr || Info->maxOutputChannels < Channels)
+      continue;
+    const PaHostApiInfo* Host = Pa_GetHostApiInfo(Info->hostApi);
+    const std::string Name = Info->name;
+    if (FSelected == Name ||
+        (Host != nullptr && FSelected == std::string(Host->name) + ": " + Name))
+      return I;
+  }
+  FFailure = "no output device named \"" + FSelected + "\"";
+  return paNoDevice;
+}
+
+void TPortAudioOut::Fail(int Error) {
+  FFailure = Pa_GetErrorText(Error);
+  if (Error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* Host = Pa_GetLastHostErrorInfo();
+    if (Host != nullptr && Host->errorText != nullptr && Host->errorText[0] != '\0')
+      FFailure += std::string(": ") + Host->errorText;
+  }
 }
 
 bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
-  if (FStream != nullptr || !Initialise())
+  if (FStream != nullptr)
     return false;
-  const PaDeviceIndex Device = Pa_GetDefaultOutputDevice();
+  FFailure.clear();
+  if (!Initialise()) {
+    FFailure = "the audio system did not start";
+    return false;
+  }
+  const PaDeviceIndex Device = FindDevice();
   if (Device == paNoDevice)
     return false;
   const PaDeviceInfo* Info = Pa_GetDeviceInfo(Device);
-  if (Info == nullptr)
+  if (Info == nullptr) {
+    Fail(paInvalidDevice);
     return false;
+  }
 
   PaStreamParameters Params{};
   Params.device = Device;
@@ -120,20 +178,43 @@ bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
   FDrained = 0;
   FHeardBase = 0;
   FHeard.store(0);
+  FFetched.store(0);
 
   const TForeignAllocations Foreign;
   PaStream* Stream = nullptr;
-  if (Pa_OpenStream(&Stream, nullptr, &Params, SampleRate, CallbackFrames, paClipOff | paDitherOff,
-                    Callback, this) != paNoError) {
+  const auto OpenAt = [&](double Rate) {
+    return Pa_OpenStream(&Stream, nullptr, &Params, Rate, CallbackFrames, paClipOff | paDitherOff,
+                         Callback, this);
+  };
+  double Rate = SampleRate;
+  PaError Error = OpenAt(Rate);
+  if (Error == paInvalidSampleRate && FAllowDeviceRate && Info->defaultSampleRate > 0.0 &&
+      Info->defaultSampleRate != Rate) {
+    Rate = Info->defaultSampleRate;
+    Error = OpenAt(Rate);
+  }
+  if (Error != paNoError) {
+    Fail(Error);
     Terminate();
     return false;
   }
   FStream = Stream;
   FStarted = false;
+  FOpenRate = Rate;
+  FFinished.store(false);
+  Pa_SetStreamFinishedCallback(Stream, [](void* UserData) {
+    static_cast<TPortAudioOut*>(UserData)->FFinished.store(true, std::memory_order_release);
+  });
   const PaStreamInfo* StreamInfo = Pa_GetStreamInfo(Stream);
   FLatency = StreamInfo != nullptr ? std::max(0.0, StreamInfo->outputLatency) : 0.0;
-  FLatencyFrames = static_cast<std::uint64_t>(std::llround(FLatency * SampleRate));
+  FLatencyFrames = static_cast<std::uint64_t>(std::llround(FLatency * Rate));
   return true;
+}
+
+std::string TPortAudioOut::FailureText() const {
+  if (FStream != nullptr && FStarted && FFinished.load(std::memory_order_acquire))
+    return "the output stream ended";
+  return FFailure;
 }
 
 bool TPortAudioOut::IsPrepared(const TWaveHeader& Header) const {
@@ -167,6 +248,8 @@ bool TPortAudioOut::Write(TWaveHeader& Header) {
 }
 
 void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept {
+  // Makes every change published so far visible to the copies below.
+  FChanges.load(std::memory_order_acquire);
   unsigned long Filled = 0;
   while (Filled < FrameCount) {
     const std::uint32_t Head = FHead.load(std::memory_order_relaxed);
@@ -179,6 +262,7 @@ void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noex
                 std::size_t{Count} * BytesPerFrame);
     Filled += Count;
     FHeadOffset += Count;
+    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
     if (FHeadOffset == Slot.Frames) {
       FHeadOffset = 0;
       FHead.store(Head + 1, std::memory_order_release);
@@ -215,6 +299,7 @@ void TPortAudioOut::Reset() {
     // ring is ours from here on.
     Pa_AbortStream(AsStream(FStream));
     FStarted = false;
+    FFinished.store(false);
   }
   // The position keeps counting up from what was heard; the frames the
   // stream had buffered are dropped and never counted.

@@ -6,6 +6,8 @@
 // callback empties, handed over with atomics only. The callback copies frames
 // out of the head buffer, and when a buffer is used up it frees the slot and
 // reports the buffer done. An empty queue plays silence that is not counted.
+// It reads at most CallbackFrames at a time past the fetched count it last
+// published.
 //
 // PortAudio's own buffering is kept small (the device's low latency and a
 // small callback size), and Position subtracts the stream's output latency
@@ -15,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "synth/audio/dpWaveOut.h"
 
@@ -39,6 +43,15 @@ public:
   void Reset() override;
   void Close() override;
   double OutputLatency() const override { return FLatency; }
+  std::uint64_t FetchedFrames() const noexcept override {
+    return FFetched.load(std::memory_order_acquire);
+  }
+  void PublishChanges() noexcept override { FChanges.fetch_add(1, std::memory_order_release); }
+  std::vector<TWaveDevice> Devices() override;
+  void SelectDevice(const std::string& Name) override { FSelected = Name; }
+  void AllowDeviceRate(bool Allow) override { FAllowDeviceRate = Allow; }
+  double OpenRate() const override { return FStream != nullptr ? FOpenRate : 0.0; }
+  std::string FailureText() const override;
 
 private:
   struct TSlot {
@@ -52,6 +65,9 @@ private:
 
   bool Initialise();
   void Terminate();
+  // The selected device's index, or -1 (paNoDevice) with FFailure set.
+  int FindDevice();
+  void Fail(int Error);
   bool IsPrepared(const TWaveHeader& Header) const;
   void CountHeard(unsigned long Data, unsigned long Silence) noexcept;
 
@@ -64,6 +80,14 @@ private:
   std::uint64_t FLatencyFrames = 0;
 
   std::array<const TWaveHeader*, MaxPrepared> FPrepared{};
+
+  std::string FSelected;
+  bool FAllowDeviceRate = false;
+  double FOpenRate = 0.0;
+  std::string FFailure;
+  // Set by PortAudio's thread when the stream has finished: while FStarted,
+  // it ended on its own (an error, a device that went away); Reset clears it.
+  std::atomic<bool> FFinished{false};
 
   // The ring: FTail is advanced by Write, FHead by the callback (and by Reset
   // once the stream has stopped). Indices grow without bound, slot = index %
@@ -83,4 +107,9 @@ private:
   std::uint64_t FHeardBase = 0;
   // Frames heard since Open, as the callback last counted them; never falls.
   std::atomic<std::uint64_t> FHeard{0};
+  // Frames copied out of the queue since Open, stored by the callback after
+  // each copy; and the count of PublishChanges calls, which the callback
+  // loads before it copies.
+  std::atomic<std::uint64_t> FFetched{0};
+  std::atomic<std::uint32_t> FChanges{0};
 };

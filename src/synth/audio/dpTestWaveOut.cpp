@@ -1,6 +1,7 @@
 #include "synth/audio/dpTestWaveOut.h"
 
 #include <algorithm>
+#include <cmath>
 
 TTestWaveOut::TTestWaveOut(TFault Fault, std::uint32_t PositionStart)
     : FFault(Fault), FPositionStart(PositionStart) {}
@@ -10,17 +11,91 @@ TTestWaveOut::~TTestWaveOut() {
   Close();
 }
 
+namespace {
+
+bool Names(const TWaveDevice& Device, const std::string& Name) {
+  return Name == Device.Name || Name == Device.HostApi + ": " + Device.Name;
+}
+
+} // namespace
+
+std::vector<TWaveDevice> TTestWaveOut::Devices() {
+  if (FFault == TFault::fl_NoDevice)
+    return {};
+  const double Rate = FFault == TFault::fl_RefusesRate ? RefusedRateDefault : SampleRate;
+  return {{HostName, DefaultName, Rate, true}, {HostName, SecondName, Rate, false}};
+}
+
+void TTestWaveOut::SelectDevice(const std::string& Name) {
+  std::lock_guard Guard(FLock);
+  FSelected = Name;
+}
+
+void TTestWaveOut::AllowDeviceRate(bool Allow) {
+  std::lock_guard Guard(FLock);
+  FAllowDeviceRate = Allow;
+}
+
+double TTestWaveOut::OpenRate() const {
+  std::lock_guard Guard(FLock);
+  return FStats.IsOpen ? FOpenRate : 0.0;
+}
+
+std::string TTestWaveOut::FailureText() const {
+  std::lock_guard Guard(FLock);
+  return FFailure;
+}
+
+std::string TTestWaveOut::OpenedDevice() const {
+  std::lock_guard Guard(FLock);
+  return FOpened;
+}
+
+void TTestWaveOut::EndStream(const std::string& Text) {
+  std::lock_guard Guard(FLock);
+  FEnded = true;
+  FFailure = Text;
+  FChanged.notify_all();
+}
+
 bool TTestWaveOut::DeviceExists() {
   return FFault != TFault::fl_NoDevice;
 }
 
 bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
+  const std::vector<TWaveDevice> Listed = Devices();
   std::lock_guard Guard(FLock);
-  if (FFault == TFault::fl_NoDevice || FFault == TFault::fl_OpenFails || FStats.IsOpen)
+  if (FStats.IsOpen)
     return false;
+  FFailure.clear();
+  FEnded = false;
+  const auto Device =
+      FSelected.empty() ? std::find_if(Listed.begin(), Listed.end(),
+                                       [](const TWaveDevice& D) { return D.IsDefault; })
+                        : std::find_if(Listed.begin(), Listed.end(), [this](const TWaveDevice& D) {
+                            return Names(D, FSelected);
+                          });
+  if (Device == Listed.end()) {
+    FFailure =
+        FSelected.empty() ? "no audio output device" : "no output device named \"" + FSelected + "\"";
+    return false;
+  }
+  if (FFault == TFault::fl_OpenFails) {
+    FFailure = "Device unavailable";
+    return false;
+  }
+  if (FFault == TFault::fl_RefusesRate && !FAllowDeviceRate) {
+    FFailure = "Invalid sample rate";
+    return false;
+  }
+  FOpenRate = Device->DefaultRate;
+  FOpened = Device->HostApi + ": " + Device->Name;
   FDone = Done;
   FInstance = Instance;
   FFramesSinceOpen = 0;
+  FStreaming = false;
+  FPosition.store(FPositionStart, std::memory_order_release);
+  FFetched.store(0, std::memory_order_release);
   FStats.IsOpen = true;
   ++FStats.Opens;
   FChanged.notify_all();
@@ -55,6 +130,7 @@ bool TTestWaveOut::Write(TWaveHeader& Header) {
   if (!FStats.IsOpen || !IsPrepared(Header))
     return false;
   FQueue.push_back({&Header, 0});
+  FStreaming = true;
   ++FStats.Writes;
   FStats.Queued = FQueue.size();
   FStats.MaxQueued = std::max(FStats.MaxQueued, FQueue.size());
@@ -63,9 +139,19 @@ bool TTestWaveOut::Write(TWaveHeader& Header) {
   return true;
 }
 
-std::uint32_t TTestWaveOut::Position() {
+void TTestWaveOut::SetLatency(double Held, double Reported) {
   std::lock_guard Guard(FLock);
-  return FStats.IsOpen ? FPositionStart + FFramesSinceOpen : 0;
+  FHeldFrames = static_cast<std::uint32_t>(std::llround(std::max(Held, 0.0) * SampleRate));
+  FReportedLatency = Reported;
+}
+
+double TTestWaveOut::OutputLatency() const {
+  std::lock_guard Guard(FLock);
+  return FStats.IsOpen ? FReportedLatency : 0.0;
+}
+
+std::uint32_t TTestWaveOut::Position() {
+  return FPosition.load(std::memory_order_acquire);
 }
 
 void TTestWaveOut::ReturnHead() {
@@ -85,6 +171,7 @@ void TTestWaveOut::Reset() {
   if (!FStats.IsOpen)
     return;
   ReturnAll();
+  FStreaming = false;
   ++FStats.Resets;
   FChanged.notify_all();
 }
@@ -95,14 +182,17 @@ void TTestWaveOut::Close() {
     return;
   ReturnAll();
   FPrepared.clear();
+  FStreaming = false;
+  FPosition.store(0, std::memory_order_release);
   FStats.IsOpen = false;
   ++FStats.Closes;
   FChanged.notify_all();
 }
 
 std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
-  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns)
+  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns || FEnded)
     return 0;
+  FChanges.load(std::memory_order_acquire);
   std::size_t Played = 0;
   while (Played < Frames && !FQueue.empty()) {
     TQueued& Head = FQueue.front();
@@ -112,6 +202,9 @@ std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
     FPlayed.insert(FPlayed.end(), From, From + Count * Channels);
     Head.Offset += static_cast<std::uint32_t>(Count);
     FFramesSinceOpen += static_cast<std::uint32_t>(Count);
+    const std::uint32_t Heard = FFramesSinceOpen > FHeldFrames ? FFramesSinceOpen - FHeldFrames : 0;
+    FPosition.store(FPositionStart + Heard, std::memory_order_release);
+    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
     Played += Count;
     if (Head.Offset == Length)
       ReturnHead();
@@ -154,7 +247,10 @@ void TTestWaveOut::RunClock(double Speed) {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
     const auto Due = static_cast<std::uint64_t>(Elapsed.count() * Speed * SampleRate);
     if (Due > ClockFrames) {
-      AdvanceLocked(Due - ClockFrames);
+      const std::size_t Wanted = Due - ClockFrames;
+      const std::size_t Played = AdvanceLocked(Wanted);
+      if (FStreaming && FFault != TFault::fl_NeverReturns && !FEnded)
+        FStats.StarvedFrames += Wanted - Played;
       ClockFrames = Due;
     }
   }

@@ -6,11 +6,13 @@
 // open, a device whose position counter starts anywhere (near 2^27, say) and
 // a device that never finishes a buffer.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,15 @@ public:
     fl_NoDevice,     // DeviceExists is false and Open fails
     fl_OpenFails,    // DeviceExists is true, Open fails
     fl_NeverReturns, // plays nothing: buffers come back only through Reset
+    fl_RefusesRate,  // refuses 44100 Hz; its default rate is 48000 Hz
   };
+
+  // The devices it lists: the default "Test output" and a "Second output",
+  // both of the host "Test".
+  static constexpr const char* HostName = "Test";
+  static constexpr const char* DefaultName = "Test output";
+  static constexpr const char* SecondName = "Second output";
+  static constexpr double RefusedRateDefault = 48000.0;
 
   // What happened so far; a snapshot taken under the device's lock.
   struct TStats {
@@ -37,6 +47,9 @@ public:
     int Returned = 0; // buffers reported through the done callback
     std::size_t Queued = 0;
     std::size_t MaxQueued = 0;
+    // Frames the clock was due to play while the queue was empty, after the
+    // first Write since Open and before a Reset: an underrun.
+    std::uint64_t StarvedFrames = 0;
     // Buffers queued right after each Write, in order.
     std::vector<std::size_t> QueuedAfterWrite;
   };
@@ -54,7 +67,29 @@ public:
   std::uint32_t Position() override;
   void Reset() override;
   void Close() override;
-  double OutputLatency() const override { return 0.0; }
+  double OutputLatency() const override;
+  std::vector<TWaveDevice> Devices() override;
+  void SelectDevice(const std::string& Name) override;
+  void AllowDeviceRate(bool Allow) override;
+  double OpenRate() const override;
+  std::string FailureText() const override;
+
+  // The stream ends as a vanished device ends it: nothing more is played,
+  // no buffer comes back until Reset, and FailureText says Text.
+  void EndStream(const std::string& Text);
+  // The device last opened ("" before the first Open).
+  std::string OpenedDevice() const;
+  std::uint64_t FetchedFrames() const noexcept override {
+    return FFetched.load(std::memory_order_acquire);
+  }
+  void PublishChanges() noexcept override { FChanges.fetch_add(1, std::memory_order_release); }
+
+  // Makes the device behave like one that holds Held seconds of sound
+  // between fetching frames (which is when they are recorded here) and their
+  // being heard: the position lags the fetched frames by that much. It
+  // reports Reported as its output latency, which a real device may
+  // understate. Both 0 by default; set before Open.
+  void SetLatency(double Held, double Reported);
 
   // Plays up to Frames frames from the head of the queue, recording them and
   // reporting each buffer used up; returns the frames played (fewer when the
@@ -99,7 +134,23 @@ private:
   std::vector<const TWaveHeader*> FPrepared;
   std::vector<TQueued> FQueue;
   std::uint32_t FFramesSinceOpen = 0;
+  std::uint32_t FHeldFrames = 0;
+  bool FStreaming = false; // written to since Open, not reset since
+  std::string FSelected;
+  std::string FOpened;
+  bool FAllowDeviceRate = false;
+  double FOpenRate = 0.0;
+  bool FEnded = false;
+  std::string FFailure;
+  double FReportedLatency = 0.0;
   std::vector<std::int16_t> FPlayed;
+  // The hand-over with a caller that changes queued frames works as on a
+  // real device, through atomics alone: the position and the fetched count
+  // are stored (under the lock) once frames have been played, and are read
+  // without it; PublishChanges takes no lock either.
+  std::atomic<std::uint32_t> FPosition{0};
+  std::atomic<std::uint64_t> FFetched{0};
+  std::atomic<std::uint32_t> FChanges{0};
 
   bool FClockStop = false;
   std::thread FClock;

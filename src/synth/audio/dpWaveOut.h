@@ -12,17 +12,36 @@
 //   queued again and again with Write.
 // - Write: queues the header's buffer behind those already queued. The device
 //   reads the frames when it plays them, not when they are written, so frames
-//   not yet played may still be changed by the caller.
+//   it has not fetched yet may still be changed by the caller (below).
 // - Position: frames played since Open, counting up (wrapping at 2^32).
 // - Reset: stops at once and returns every queued buffer through Done.
 //   Resetting a device that is not open does nothing.
 // - Close: closes the device; no Done call follows.
 //
+// - FetchedFrames: frames taken from the queue since Open, in queue order
+//   (the frames of every buffer written, back to back). The device's reader
+//   publishes it with release ordering once it has read those frames, and
+//   reads in pieces far smaller than a buffer, so a caller that loads it may
+//   change a queued buffer's frames that lie well beyond it.
+// - PublishChanges: called after such a change; the reader acquires what it
+//   publishes before it reads on, so the new frames are what it fetches.
+//
 // Calls on one device are made one at a time (the engine holds its device
-// lock around each). Done runs on the device's own thread and must return at
-// once: no lock, no allocation, no I/O.
+// lock around each), except FetchedFrames, which any thread may call at any
+// time. Done runs on the device's own thread and must return at once: no
+// lock, no allocation, no I/O.
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// An output device as a back end lists it.
+struct TWaveDevice {
+  std::string HostApi; // the host's sound system ("ALSA", "JACK Audio Connection Kit")
+  std::string Name;
+  double DefaultRate = 0.0;
+  bool IsDefault = false;
+};
 
 // One buffer handed to the device: its frames and its length in bytes. The
 // memory stays valid and in place from Prepare until Unprepare.
@@ -54,4 +73,25 @@ public:
   // Seconds between a frame leaving the queue and being heard, as the device
   // reports it while open; 0 when closed or unknown.
   virtual double OutputLatency() const = 0;
+
+  virtual std::uint64_t FetchedFrames() const noexcept = 0;
+  virtual void PublishChanges() noexcept = 0;
+
+  // Devices and failures, for a back end that can tell; the defaults
+  // describe one unnamed default device at SampleRate that never explains
+  // itself.
+  //
+  // The output devices there are, the default one marked.
+  virtual std::vector<TWaveDevice> Devices() { return {}; }
+  // The device Open opens from now on: "" for the default device, else a
+  // device's Name or "HostApi: Name" as Devices lists them.
+  virtual void SelectDevice(const std::string& Name) { (void)Name; }
+  // When Allow is set, Open falls back to the device's default rate when the
+  // device refuses SampleRate; OpenRate then tells which rate is in use.
+  virtual void AllowDeviceRate(bool Allow) { (void)Allow; }
+  // The frame rate of the open stream; 0 when closed.
+  virtual double OpenRate() const { return SampleRate; }
+  // Why the last Open failed, or why the stream ended while it was meant
+  // to play, in the host's words; empty when neither happened since Open.
+  virtual std::string FailureText() const { return {}; }
 };

@@ -1,0 +1,38 @@
+#pragma once
+// Edit "Preferences...": the output device and the latency (the length of
+// the playback's buffers), remembered between sessions.
+
+#include <QDialog>
+#include <QString>
+#include <vector>
+
+#include "synth/audio/dpWaveOut.h"
+
+class QComboBox;
+
+// What the user chose for playback, kept in the user's settings of the
+// program (QSettings, organization and application "Quellora").
+struct PlaybackPreferences {
+  QString device;       // "HostApi: Name" as the back end lists it; "" for the default
+  int bufferFrames = 0; // frames per buffer; 0 for the engine's own length
+
+  static PlaybackPreferences load();
+  void save() const;
+};
+
+class PreferencesDialog : public QDialog {
+  Q_OBJECT
+public:
+  // Lists devices (and the current choice, also when it is not among them)
+  // and the buffer lengths to choose from, current selected.
+  PreferencesDialog(const std::vector<TWaveDevice>& devices, const PlaybackPreferences& current,
+                    QWidget* parent = nullptr);
+
+  PlaybackPreferences chosen() const;
+  QComboBox* deviceBox() const { return m_deviceBox; }
+  QComboBox* latencyBox() const { return m_latencyBox; }
+
+private:
+  QComboBox* m_deviceBox = nullptr;
+  QComboBox* m_latencyBox = nullptr;
+};

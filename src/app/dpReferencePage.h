@@ -1,0 +1,21 @@
+#pragma once
+// Help "Keyboard and Mouse Reference": the plots' editing gestures and keys
+// and the window's shortcuts on one page.
+
+#include <QDialog>
+
+class QTextBrowser;
+
+// The page (HTML).
+QString referenceText();
+
+class ReferencePage : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit ReferencePage(QWidget* parent = nullptr);
+  QTextBrowser* browser() const { return m_browser; }
+
+private:
+  QTextBrowser* m_browser = nullptr;
+};

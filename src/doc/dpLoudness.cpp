@@ -1,0 +1,68 @@
+#include "doc/dpLoudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ebur128.h>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr std::size_t ChunkFrames = 4096;
+constexpr double FullScale = 32768.0;
+
+} // namespace
+
+double LevelDecibels(double Linear) {
+  return Linear > 0.0 ? 20.0 * std::log10(Linear) : -std::numeric_limits<double>::infinity();
+}
+
+struct TdLoudnessMeter::TState {
+  ebur128_state* Meter = nullptr;
+  std::vector<double> Scaled = std::vector<double>(ChunkFrames * Channels);
+  ~TState() {
+    if (Meter)
+      ebur128_destroy(&Meter);
+  }
+};
+
+TdLoudnessMeter::TdLoudnessMeter(double SampleRate) : FState(std::make_unique<TState>()) {
+  // The histogram keeps the gating's memory constant over any duration.
+  FState->Meter = ebur128_init(Channels, static_cast<unsigned long>(SampleRate),
+                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                                   EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  if (!FState->Meter)
+    throw std::runtime_error("cannot set up the loudness meter");
+}
+
+TdLoudnessMeter::~TdLoudnessMeter() = default;
+
+void TdLoudnessMeter::AddFrames(const double* V, std::size_t Frames, double Gain) {
+  const double Scale = Gain / FullScale;
+  while (Frames > 0) {
+    const std::size_t Chunk = std::min(Frames, ChunkFrames);
+    for (std::size_t I = 0; I < Chunk * Channels; ++I)
+      FState->Scaled[I] = V[I] * Scale;
+    if (ebur128_add_frames_double(FState->Meter, FState->Scaled.data(), Chunk) != EBUR128_SUCCESS)
+      throw std::runtime_error("the loudness meter failed");
+    V += Chunk * Channels;
+    Frames -= Chunk;
+  }
+}
+
+TdLoudness TdLoudnessMeter::Result() const {
+  TdLoudness L;
+  ebur128_loudness_global(FState->Meter, &L.Integrated);
+  if (ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
+    L.Range = 0.0;
+  for (unsigned C = 0; C < Channels; ++C) {
+    double Peak = 0.0;
+    ebur128_sample_peak(FState->Meter, C, &Peak);
+    L.SamplePeak = std::max(L.SamplePeak, Peak);
+    ebur128_true_peak(FState->Meter, C, &Peak);
+    L.TruePeak = std::max(L.TruePeak, Peak);
+  }
+  return L;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Loudness of a render as a standard meter measures it (ITU-R BS.1770 /
+// EBU R128, gated), through libebur128. Samples are the renderer's values
+// v (16-bit scale), so full scale is 32768.
+
+#include <cstddef>
+#include <memory>
+
+struct TdLoudness {
+  double Integrated = 0.0; // LUFS; -inf for silence
+  double Range = 0.0;      // LU
+  double SamplePeak = 0.0; // linear, 1.0 = full scale
+  double TruePeak = 0.0;   // linear, 1.0 = full scale
+};
+
+// Decibels of a linear level (-inf for 0).
+double LevelDecibels(double Linear);
+
+class TdLoudnessMeter {
+public:
+  // Throws std::runtime_error when the meter cannot be set up.
+  explicit TdLoudnessMeter(double SampleRate);
+  ~TdLoudnessMeter();
+  TdLoudnessMeter(const TdLoudnessMeter&) = delete;
+  TdLoudnessMeter& operator=(const TdLoudnessMeter&) = delete;
+
+  // Frames stereo frames of V (left first) times Gain, on the 16-bit scale.
+  // Memory stays flat however long the measured sound.
+  void AddFrames(const double* V, std::size_t Frames, double Gain = 1.0);
+  TdLoudness Result() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Rendering a document as a WAV stream to an output stream that cannot seek
+// (a pipe to a player, standard output): the header is written first with
+// the exact sizes, since the frame count is known before the first frame.
+
+#include <ostream>
+
+#include "doc/dpRenderFile.h"
+
+// Writes exactly the bytes RenderToFile writes to a .wav file for the same
+// arguments. Returns false when cancelled (the stream then ends early).
+// Throws std::invalid_argument for a bad or too long duration and
+// std::runtime_error when the document plays nothing or Out fails.
+bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Duration,
+                     const TdRenderControl& Control = {});
+
+// The same at the rate, bit depth and seed of Settings (a level and a loop
+// need the whole render first and are refused here with
+// std::invalid_argument). At 16 bits the bytes are those of a .wav file;
+// 24-bit samples go in 3 bytes, float ones in 4 with the IEEE float format
+// tag.
+bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
+                     const TdRenderControl& Control = {});

@@ -1,0 +1,24 @@
+#pragma once
+// The generator states of a set of variations of one sound. Adjacent seeds
+// of the multiply-with-carry generator start correlated sequences, so each
+// variation's state is its seed run through a 32-bit finaliser.
+
+#include <cstdint>
+
+// The 32-bit finaliser that spreads every input bit over the whole word.
+inline constexpr std::uint32_t Mix32(std::uint32_t H) {
+  H ^= H >> 16;
+  H *= 0x85EBCA6Bu;
+  H ^= H >> 13;
+  H *= 0xC2B2AE35u;
+  H ^= H >> 16;
+  return H;
+}
+
+// The starting state of variation K (1-based) from Seed: Mix32(Seed + K *
+// 0x9E3779B9) in 32-bit arithmetic, or 1 where that gives 0 (a zero state
+// would render silence).
+inline constexpr std::uint32_t VariationNoiseState(std::uint32_t Seed, std::uint32_t K) {
+  const std::uint32_t H = Mix32(Seed + K * 0x9E3779B9u);
+  return H == 0 ? 1u : H;
+}

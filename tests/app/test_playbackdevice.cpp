@@ -1,0 +1,169 @@
+// The window's playback on devices that fail or differ, its preferences,
+// and changes of the filter list heard while playing.
+
+#include <QComboBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/dpPreferencesDialog.h"
+
+namespace {
+
+using TBuffer = std::vector<std::int16_t>;
+
+class PlaybackDevice : public AppWindow {
+protected:
+  void TearDown() override {
+    AppWindow::TearDown();
+    // What a test chose is not what the next one starts with.
+    QSettings("Quellora", "Quellora").clear();
+  }
+
+  void RestartWithFault(TTestWaveOut::TFault Fault) {
+    AppWindow::TearDown();
+    DeviceFault = Fault;
+    MakeWindow();
+  }
+
+  QAction* Play() { return Window->playback()->playAction(); }
+  TPlayEngine& Engine() { return Window->playback()->engine(); }
+
+  bool WaitForMessage() {
+    return QTest::qWaitFor([this] { return !Dialogs->Messages.empty(); });
+  }
+  void WaitForWrites(int Writes) {
+    ASSERT_TRUE(
+        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
+    ASSERT_TRUE(Engine().Ready());
+  }
+
+  // The playing and the queued buffer's content, and the chain's types.
+  struct TSnapshot {
+    TBuffer Playing, Queued;
+    std::vector<int> Types;
+  };
+  TSnapshot Snapshot() {
+    TPlayState& State = Engine().State();
+    std::lock_guard Lock(State.RenderLock);
+    const auto Copy = [](const std::int16_t* B) {
+      return TBuffer(B, B + TPlayState::BufferValues);
+    };
+    TSnapshot S{Copy(State.Buffers[State.CurBuffer ^ 1]), Copy(State.Buffers[State.CurBuffer]), {}};
+    for (const auto& Filter : State.LeftChain)
+      S.Types.push_back(Filter->Type());
+    return S;
+  }
+
+  PreferencesDialog* OpenPreferences() {
+    QAction* Item = MenuItem("Edit", "Preferences...");
+    if (Item == nullptr)
+      return nullptr;
+    Item->trigger();
+    return Window->findChild<PreferencesDialog*>();
+  }
+};
+
+// Frames [From, To) of two buffers are equal.
+bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
+  return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
+}
+
+} // namespace
+
+// A device that will not open, and one that goes away while playing: the
+// window stops, says why in the host's words, and the document stays.
+TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
+  struct TCase {
+    TTestWaveOut::TFault Fault;
+    bool EndsWhilePlaying;
+    const char* Message;
+  };
+  for (const TCase C : {TCase{TTestWaveOut::TFault::fl_OpenFails, false,
+                              "The audio output device could not be opened: Device unavailable"},
+                        TCase{TTestWaveOut::TFault::fl_None, true,
+                              "The audio output stopped: Device disconnected"}}) {
+    SCOPED_TRACE(C.Message);
+    RestartWithFault(C.Fault);
+    AddFilter(ft_LowPass);
+    Window->documents()->setModified(false);
+    Play()->trigger();
+    if (C.EndsWhilePlaying) {
+      WaitForWrites(2);
+      Device->EndStream("Device disconnected");
+    }
+    ASSERT_TRUE(WaitForMessage());
+    ASSERT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(Dialogs->Messages[0].Text, C.Message);
+    EXPECT_FALSE(Engine().Playing());
+    EXPECT_FALSE(ToolButton(Play())->isChecked());
+    EXPECT_EQ(Doc().FilterCount(), 1);
+    EXPECT_EQ(Doc().Filter(0).Type(), ft_LowPass);
+    EXPECT_FALSE(Window->isWindowModified());
+  }
+}
+
+// A device that refuses 44100 Hz plays at its own rate, and the status bar
+// tells the rate.
+TEST_F(PlaybackDevice, ADeviceThatRefusesTheRatePlaysAtItsOwn) {
+  RestartWithFault(TTestWaveOut::TFault::fl_RefusesRate);
+  AddFilter(ft_LowPass);
+  Play()->trigger();
+  WaitForWrites(2);
+  EXPECT_EQ(Engine().PlaybackRate(), TTestWaveOut::RefusedRateDefault);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->statusBar()->currentMessage().isEmpty(); }));
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Playing at 48000 Hz");
+  EXPECT_TRUE(Dialogs->Messages.empty());
+}
+
+TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
+  PreferencesDialog* Dialog = OpenPreferences();
+  ASSERT_NE(Dialog, nullptr);
+  QComboBox* Devices = Dialog->deviceBox();
+  ASSERT_EQ(Devices->count(), 3);
+  EXPECT_EQ(Devices->itemText(0), "Default device");
+  EXPECT_EQ(Devices->itemText(1), "Test: Test output");
+  EXPECT_EQ(Devices->itemText(2), "Test: Second output");
+  EXPECT_EQ(Devices->currentIndex(), 0);
+  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), TPlayState::BufferFrames);
+  Devices->setCurrentIndex(2);
+  Dialog->latencyBox()->setCurrentIndex(Dialog->latencyBox()->findData(2048));
+  Dialog->accept();
+
+  AddFilter(ft_LowPass);
+  Play()->trigger();
+  WaitForWrites(2);
+  EXPECT_EQ(Device->OpenedDevice(), "Test: Second output");
+  EXPECT_EQ(Engine().State().Frames, 2048);
+  Play()->trigger();
+
+  // A new window starts with the choice.
+  RestartWithFault(TTestWaveOut::TFault::fl_None);
+  Dialog = OpenPreferences();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_EQ(Dialog->deviceBox()->currentText(), "Test: Second output");
+  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), 2048);
+  Dialog->reject();
+}
+
+// Adding and retyping a filter while playing changes the queued sound from
+// the splice point on, as a curve edit does; deleting the last one stops.
+TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
+  AddFilter(ft_None);
+  Play()->trigger();
+  WaitForWrites(2);
+  const TSnapshot Before = Snapshot();
+
+  AddFilter(ft_LowPass);
+  const TSnapshot Added = Snapshot();
+  EXPECT_EQ(Added.Types, (std::vector<int>{ft_None, ft_LowPass}));
+  EXPECT_TRUE(SameFrames(Added.Playing, Before.Playing, 0, TPlayState::SpliceLead));
+  EXPECT_FALSE(SameFrames(Added.Queued, Before.Queued, 0, TPlayState::BufferFrames));
+
+  ClickItem(0);
+  Window->filterPanel()->typeAction(ft_HighPass)->trigger();
+  EXPECT_EQ(Snapshot().Types, (std::vector<int>{ft_HighPass, ft_LowPass}));
+  EXPECT_TRUE(Engine().Playing());
+  EXPECT_TRUE(Dialogs->Messages.empty());
+}

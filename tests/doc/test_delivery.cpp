@@ -1,0 +1,446 @@
+// The rules of delivery renders, each on a small fixture: the sample
+// formats, the renderer's values before rounding, the variation states, the
+// loop cross-fade, the level and the refusals.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+#include "curve/curve_helpers.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpLoopFade.h"
+#include "doc/dpLoudness.h"
+#include "doc/dpRenderFile.h"
+#include "synth/dpNoiseValues.h"
+#include "synth/dpSampleFormats.h"
+#include "synth/dpVariations.h"
+
+namespace {
+
+TEST(SampleFormats, QuantiseTheHalvedSampleAtTheExtremesAndOnTies) {
+  struct Case {
+    double V;
+    std::int16_t Bits16;
+    std::int32_t Bits24;
+  };
+  const Case Cases[] = {
+      {16380.0, 16380, 4193280},    // y = +32760, the upper limit
+      {-16380.0, -16380, -4193280}, // y = -32760
+      {0.5, 0, 128},                // a 16-bit tie goes to the even 0
+      {1.5, 2, 384},
+      {-2.5, -2, -640},
+      {1.0 / 512, 0, 0}, // times 256: 0.5, a 24-bit tie, to 0
+      {3.0 / 512, 0, 2}, // 1.5 to 2
+      {-5.0 / 512, 0, -2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.V);
+    EXPECT_EQ(QuantiseSample16(C.V), C.Bits16);
+    EXPECT_EQ(QuantiseSample24(C.V), C.Bits24);
+  }
+  EXPECT_EQ(QuantiseSampleFloat(16380.0), 0.4998779296875f); // exact
+  EXPECT_EQ(QuantiseSampleFloat(-16380.0), -0.4998779296875f);
+  // v / 32768 halfway between two floats goes to the even one.
+  const double Ulp = std::ldexp(1.0, -24);
+  EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + Ulp)), 0.25f);
+  EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + 3 * Ulp)),
+            static_cast<float>(0.25 * (1 + 4 * Ulp)));
+  // Beyond the range (only a gain gets there) each format holds its end.
+  EXPECT_EQ(QuantiseSample16(40000.0), 32767);
+  EXPECT_EQ(QuantiseSample16(-40000.0), -32768);
+  EXPECT_EQ(QuantiseSample24(40000.0), 8388607);
+  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388608);
+}
+
+TEST(Variations, StatesFromAKnownSeed) {
+  EXPECT_EQ(Mix32(0), 0u);
+  EXPECT_EQ(VariationNoiseState(0x159A55E5, 1), 0x6BEE0DEDu);
+  EXPECT_EQ(VariationNoiseState(0x159A55E5, 2), 0xE1658AC3u);
+  EXPECT_EQ(VariationNoiseState(0x159A55E5, 3), 0x26609ED4u);
+  EXPECT_EQ(VariationNoiseState(12345, 1), 0x479199B4u);
+  EXPECT_EQ(VariationNoiseState(12345, 2), 0x30C2CBD5u);
+  EXPECT_EQ(VariationNoiseState(12345, 3), 0x3B5FD909u);
+  // Seed + K * 0x9E3779B9 wraps to 0, which mixes to 0: 1 instead.
+  EXPECT_EQ(VariationNoiseState(0x61C88647, 1), 1u);
+}
+
+TEST(Variations, PathsNumberTheNameBeforeTheExtension) {
+  EXPECT_EQ(VariationPath("out/wind.wav", 3), "out/wind-3.wav");
+  EXPECT_EQ(VariationPath("a.b/wind", 1), "a.b/wind-1");
+  EXPECT_EQ(VariationPath("wind.tar.flac", 12), "wind.tar-12.flac");
+}
+
+TEST(LoopFade, FirstAndLastFramesOfTheCrossFade) {
+  constexpr std::int64_t Frames = 4;
+  std::vector<double> Head = {1000, -1000, 1000, -1000, 1000, -1000, 1000, -1000};
+  const std::vector<double> Tail = {200, 300, 200, 300, 200, 300, 200, 300};
+  CrossFadeLoop(Head.data(), Tail.data(), 0, Frames, Frames);
+  const double A0 = M_PI / 2 * 0.5 / 4, A3 = M_PI / 2 * 3.5 / 4;
+  EXPECT_DOUBLE_EQ(Head[0], 1000 * std::sin(A0) + 200 * std::cos(A0));
+  EXPECT_DOUBLE_EQ(Head[1], -1000 * std::sin(A0) + 300 * std::cos(A0));
+  EXPECT_DOUBLE_EQ(Head[6], 1000 * std::sin(A3) + 200 * std::cos(A3));
+  EXPECT_DOUBLE_EQ(Head[7], -1000 * std::sin(A3) + 300 * std::cos(A3));
+}
+
+TEST(LevelTarget, ParsesPeakAndLoudnessAndRefusesTheRest) {
+  const TdLevelTarget Peak = ParseLevelTarget("peak:-1");
+  EXPECT_EQ(Peak.Mode, TdLevelMode::lm_Peak);
+  EXPECT_EQ(Peak.Target, -1.0);
+  const TdLevelTarget Loud = ParseLevelTarget("LUFS:-23.5");
+  EXPECT_EQ(Loud.Mode, TdLevelMode::lm_Loudness);
+  EXPECT_EQ(Loud.Target, -23.5);
+  for (const char* Bad : {"rms:-20", "peak", "peak:", "lufs:loud", "lufs:inf", ""})
+    EXPECT_THROW(ParseLevelTarget(Bad), std::invalid_argument) << Bad;
+}
+
+class DeliveryRender : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Doc.AddFilter();
+    Doc.SetFilterType(0, ft_LowPass);
+    AddPoints(Doc.Filter(0).Curve(0), {{0, 800}, {0.4, 6000}});
+    AddPoints(Doc.Filter(0).Curve(1), {{0, 60}});
+    Doc.AddFilter();
+    Doc.SetFilterType(1, ft_Peak);
+    AddPoints(Doc.Filter(1).Curve(0), {{0, 2000}});
+    AddPoints(Doc.Filter(1).Curve(1), {{0, 30}});
+    AddPoints(Doc.Filter(1).Curve(2), {{0, 9}, {0.4, -3}});
+    AddPoints(Doc.AmpCurve(), {{0, 3}, {0.4, -6}});
+  }
+
+  // Values of a render of Frames frames from the renderer.
+  std::vector<double> Values(std::int64_t Frames, int Rate = RenderSampleRate,
+                             std::uint32_t Seed = NoiseStartState) {
+    TdDocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
+    std::vector<double> V(static_cast<std::size_t>(Frames * 2));
+    for (std::int64_t Done = 0; Done < Frames; Done += RenderBufferFrames)
+      Renderer.NextValues(V.data() + Done * 2, static_cast<int>(std::min<std::int64_t>(
+                                                   RenderBufferFrames, Frames - Done)));
+    return V;
+  }
+
+  static std::vector<float> FloatsOf(const std::string& Path, SF_INFO& Info) {
+    SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+    EXPECT_NE(File, nullptr) << Path;
+    if (!File)
+      return {};
+    std::vector<float> Samples(static_cast<std::size_t>(Info.frames * Info.channels));
+    sf_readf_float(File, Samples.data(), Info.frames);
+    sf_close(File);
+    return Samples;
+  }
+
+  TdDocument Doc;
+  TTempDir Dir;
+};
+
+// Rounded, the values are exactly what RenderNoise stores, in mirrored
+// chains and in chains whose right side has drifted from the left.
+TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
+  for (const bool Drifted : {false, true}) {
+    SCOPED_TRACE(Drifted);
+    // One after the other: both read the curves' playback cursor.
+    std::vector<std::int16_t> Stored(3 * RenderBufferFrames * 2);
+    std::vector<double> V(Stored.size());
+    TdRenderChains A = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+    SeekChains(A, 0.0);
+    if (Drifted)
+      A.RightChain[0]->Process(1000.0);
+    for (int Buffer = 0; Buffer < 3; ++Buffer)
+      RenderNoise(A, Stored.data() + Buffer * RenderBufferFrames * 2, FreshRender,
+                  RenderBufferFrames * 2);
+    TdRenderChains B = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+    SeekChains(B, 0.0);
+    if (Drifted)
+      B.RightChain[0]->Process(1000.0);
+    for (int Buffer = 0; Buffer < 3; ++Buffer)
+      RenderNoiseValues(B, V.data() + Buffer * RenderBufferFrames * 2, RenderBufferFrames);
+    for (std::size_t I = 0; I < V.size(); ++I)
+      ASSERT_EQ(QuantiseSample16(V[I]), Stored[I]) << "sample " << I;
+    EXPECT_EQ(A.Noise, B.Noise);
+  }
+}
+
+TEST_F(DeliveryRender, EveryCopyTakesTheRate) {
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  SetChainsSampleRate(Chains, 48000.0f);
+  for (const auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+    for (const auto& F : *Chain)
+      EXPECT_EQ(F->BlockLen(), 480);
+  EXPECT_EQ(Chains.GainCopy->BlockLen(), 480);
+  EXPECT_EQ(RenderFrameCount(1.0, 48000), 48000);
+  EXPECT_EQ(RenderFrameCount(0.5 / 8000, 8000), 0);
+  EXPECT_EQ(RenderFrameCount(2.5 / 8000, 8000), 2);
+}
+
+// Each format holds exactly its rule applied to the values.
+TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
+  struct Case {
+    const char* Name;
+    TdSampleBits Bits;
+    int Rate;
+  };
+  const Case Cases[] = {{"a.wav", TdSampleBits::sb_24, 48000},
+                        {"b.wav", TdSampleBits::sb_32f, 96000},
+                        {"c.flac", TdSampleBits::sb_24, 44100},
+                        {"d.wav", TdSampleBits::sb_16, 8000}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TdRenderSettings Settings;
+    Settings.Duration = 0.3;
+    Settings.SampleRate = C.Rate;
+    Settings.Bits = C.Bits;
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
+    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate);
+    SF_INFO Info{};
+    SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
+    ASSERT_NE(File, nullptr);
+    EXPECT_EQ(Info.samplerate, C.Rate);
+    ASSERT_EQ(Info.frames * 2, static_cast<sf_count_t>(V.size()));
+    if (C.Bits == TdSampleBits::sb_32f) {
+      std::vector<float> S(V.size());
+      sf_readf_float(File, S.data(), Info.frames);
+      for (std::size_t I = 0; I < V.size(); ++I)
+        ASSERT_EQ(S[I], QuantiseSampleFloat(V[I])) << I;
+    } else {
+      std::vector<int> S(V.size());
+      sf_readf_int(File, S.data(), Info.frames);
+      for (std::size_t I = 0; I < V.size(); ++I) {
+        const std::int32_t Want = C.Bits == TdSampleBits::sb_24 ? QuantiseSample24(V[I]) * 256
+                                                                : QuantiseSample16(V[I]) * 65536;
+        ASSERT_EQ(S[I], Want) << I;
+      }
+    }
+    sf_close(File);
+  }
+}
+
+// N + Cn frames are rendered; the file's first Cn frames are the
+// cross-fade, the rest as rendered; held in memory and rendered twice alike.
+TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
+  const std::int64_t N = 20000, Cn = 4410;
+  const std::vector<double> X = Values(N + Cn);
+  for (const std::int64_t Memory : {DefaultRenderMemoryBytes, std::int64_t{0}}) {
+    SCOPED_TRACE(Memory);
+    TdRenderSettings Settings;
+    Settings.Duration = static_cast<double>(N) / RenderSampleRate;
+    Settings.Bits = TdSampleBits::sb_32f;
+    Settings.LoopFade = 0.1;
+    Settings.MemoryLimitBytes = Memory;
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("loop.wav"), Settings));
+    SF_INFO Info{};
+    const std::vector<float> S = FloatsOf(Dir.File("loop.wav"), Info);
+    ASSERT_EQ(Info.frames, N);
+    for (const std::int64_t I : {std::int64_t{0}, Cn - 1}) {
+      const double A = M_PI / 2 * (I + 0.5) / Cn;
+      for (int C = 0; C < 2; ++C)
+        EXPECT_EQ(S[I * 2 + C], QuantiseSampleFloat(X[I * 2 + C] * std::sin(A) +
+                                                    X[(N + I) * 2 + C] * std::cos(A)))
+            << "frame " << I;
+    }
+    for (const std::int64_t I : {Cn, N - 1})
+      EXPECT_EQ(S[I * 2], QuantiseSampleFloat(X[I * 2])) << "frame " << I;
+    SF_INSTRUMENT Instrument{};
+    SNDFILE* File = sf_open(Dir.File("loop.wav").c_str(), SFM_READ, &Info);
+    ASSERT_EQ(sf_command(File, SFC_GET_INSTRUMENT, &Instrument, sizeof(Instrument)), SF_TRUE);
+    sf_close(File);
+    ASSERT_EQ(Instrument.loop_count, 1);
+    EXPECT_EQ(Instrument.loops[0].mode, SF_LOOP_FORWARD);
+    EXPECT_EQ(Instrument.loops[0].start, 0u);
+    // libsndfile reads the chunk's inclusive end N - 1 as the end N.
+    EXPECT_EQ(Instrument.loops[0].end, static_cast<unsigned>(N));
+  }
+}
+
+// The file is held in memory up to a size and rendered twice beyond it;
+// both give the same bytes.
+TEST_F(DeliveryRender, LevelledRenderInMemoryEqualsTheTwoPassRender) {
+  TdRenderSettings Settings;
+  Settings.Duration = 0.5;
+  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Level = ParseLevelTarget("lufs:-20");
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("held.flac"), Settings));
+  Settings.MemoryLimitBytes = 0;
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("twice.flac"), Settings));
+  SF_INFO A{}, B{};
+  EXPECT_EQ(FloatsOf(Dir.File("held.flac"), A), FloatsOf(Dir.File("twice.flac"), B));
+}
+
+TEST_F(DeliveryRender, PeakLevelPutsTheLargestSampleAtTheTarget) {
+  for (const double Target : {-1.0, -12.5, 0.0}) {
+    SCOPED_TRACE(Target);
+    TdRenderSettings Settings;
+    Settings.Duration = 0.4;
+    Settings.Bits = TdSampleBits::sb_32f;
+    Settings.Level = {TdLevelMode::lm_Peak, Target};
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("p.wav"), Settings));
+    SF_INFO Info{};
+    double Peak = 0;
+    for (const float S : FloatsOf(Dir.File("p.wav"), Info))
+      Peak = std::max(Peak, std::abs(static_cast<double>(S)));
+    EXPECT_NEAR(LevelDecibels(Peak), Target, 0.05);
+  }
+}
+
+// Loudness measured on the written file, by libebur128.
+double FileLoudness(const std::string& Path, double* TruePeak = nullptr) {
+  SF_INFO Info{};
+  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+  std::vector<double> S(static_cast<std::size_t>(Info.frames * 2));
+  sf_readf_double(File, S.data(), Info.frames);
+  sf_close(File);
+  TdLoudnessMeter Meter(Info.samplerate);
+  Meter.AddFrames(S.data(), S.size() / 2, 32768.0);
+  const TdLoudness L = Meter.Result();
+  if (TruePeak)
+    *TruePeak = LevelDecibels(L.TruePeak);
+  return L.Integrated;
+}
+
+TEST_F(DeliveryRender, LoudnessTargetAndTheTruePeakGuard) {
+  TdRenderSettings Settings;
+  Settings.Duration = 3.0;
+  Settings.SampleRate = 48000;
+  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Level = ParseLevelTarget("lufs:-23");
+  const auto Quiet = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
+  ASSERT_TRUE(Quiet);
+  EXPECT_FALSE(Quiet->PeakLimited);
+  EXPECT_NEAR(FileLoudness(Dir.File("l.wav")), -23.0, 0.3);
+  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.01);
+
+  // Noise at -2 LUFS would peak far above -1 dBTP: the gain gives way.
+  Settings.Level = ParseLevelTarget("lufs:-2");
+  const auto Loud = RenderAudioFile(Doc, Dir.File("g.wav"), Settings);
+  ASSERT_TRUE(Loud);
+  EXPECT_TRUE(Loud->PeakLimited);
+  double TruePeak = 0;
+  const double Reached = FileLoudness(Dir.File("g.wav"), &TruePeak);
+  EXPECT_LE(TruePeak, -1.0 + 0.05);
+  EXPECT_GT(TruePeak, -1.0 - 0.3);
+  EXPECT_LT(Reached, -2.5);
+  EXPECT_NEAR(Loud->Loudness->Integrated, Reached, 0.3);
+  EXPECT_NEAR(LevelDecibels(Loud->Loudness->TruePeak), -1.0, 1e-9);
+}
+
+TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
+  struct Case {
+    const char* What;
+    const char* Name;
+    void (*Change)(TdRenderSettings&);
+  };
+  const Case Cases[] = {
+      {"seed 0", "a.wav", [](TdRenderSettings& S) { S.Seed = 0; }},
+      {"rate 0", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 0; }},
+      {"rate 1000000", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 1000000; }},
+      {"float FLAC", "a.flac", [](TdRenderSettings& S) { S.Bits = TdSampleBits::sb_32f; }},
+      {"loop longer than the render", "a.wav", [](TdRenderSettings& S) { S.LoopFade = 1.5; }},
+      {"quality 11", "a.ogg", [](TdRenderSettings& S) { S.Quality = 11; }},
+      {"peak above full scale", "a.wav",
+       [](TdRenderSettings& S) {
+         S.Level = {TdLevelMode::lm_Peak, 0.5};
+       }},
+      {"unknown type", "a.aiff", [](TdRenderSettings&) {}},
+      {"Opus at 44100 Hz", "a.opus", [](TdRenderSettings&) {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TdRenderSettings Settings;
+    Settings.Duration = 1.0;
+    C.Change(Settings);
+    EXPECT_THROW(RenderAudioFile(Doc, Dir.File(C.Name), Settings), std::invalid_argument);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+TEST_F(DeliveryRender, LevelOfSilenceIsRefused) {
+  Doc.AmpCurve().Clear();
+  AddPoints(Doc.AmpCurve(), {{0, -7000}}); // a gain of exactly 0
+  TdRenderSettings Settings;
+  Settings.Duration = 0.5;
+  Settings.Level = ParseLevelTarget("peak:-1");
+  EXPECT_THROW(RenderAudioFile(Doc, Dir.File("s.wav"), Settings), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+TEST_F(DeliveryRender, VariationsStartFromTheirOwnStates) {
+  TdRenderSettings Settings;
+  Settings.Duration = 0.2;
+  Settings.Seed = 12345;
+  const auto Reports = RenderVariations(Doc, Dir.File("v.wav"), Settings, 3, 2);
+  ASSERT_TRUE(Reports);
+  ASSERT_EQ(Reports->size(), 3u);
+  for (int K = 1; K <= 3; ++K) {
+    SCOPED_TRACE(K);
+    const std::string Path = Dir.File("v-" + std::to_string(K) + ".wav");
+    EXPECT_EQ((*Reports)[K - 1].Path, Path);
+    SF_INFO Info{};
+    const std::vector<float> S = FloatsOf(Path, Info);
+    const std::vector<double> V =
+        Values(RenderFrameCount(0.2), RenderSampleRate, VariationNoiseState(12345, K));
+    ASSERT_EQ(S.size(), V.size());
+    for (std::size_t I = 0; I < V.size(); ++I)
+      ASSERT_EQ(S[I], QuantiseSample16(V[I]) / 32768.0f) << I;
+  }
+}
+
+TEST_F(DeliveryRender, CancelledVariationsLeaveNothing) {
+  std::atomic<bool> Cancel{false};
+  TdRenderControl Control;
+  Control.Cancel = &Cancel;
+  Control.OnProgress = [&](std::int64_t Done, std::int64_t) {
+    if (Done > 0)
+      Cancel = true;
+  };
+  TdRenderSettings Settings;
+  Settings.Duration = 2.0;
+  EXPECT_FALSE(RenderVariations(Doc, Dir.File("v.wav"), Settings, 4, 2, Control));
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
+  for (const char* Name : {"t.flac", "t.ogg"}) {
+    SCOPED_TRACE(Name);
+    TdRenderSettings Settings;
+    Settings.Duration = 0.5;
+    Settings.LoopFade = 0.05;
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(Name), Settings));
+    std::ifstream In(Dir.File(Name), std::ios::binary);
+    const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_NE(Bytes.find("LOOPSTART=0"), std::string::npos);
+    EXPECT_NE(Bytes.find("LOOPLENGTH=22050"), std::string::npos);
+    // Still a valid file of N frames (an Ogg page with a wrong checksum
+    // would be skipped).
+    SF_INFO Info{};
+    EXPECT_EQ(FloatsOf(Dir.File(Name), Info).size(), 2u * 22050);
+  }
+}
+
+TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
+  EXPECT_EQ(DocumentPeriod(Doc), 0.4);
+  AddPoints(Doc.Filter(1).Curve(1), {{0.5, 40}}); // spans 0.5 s
+  EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
+}
+
+TEST_F(DeliveryRender, MeasuresWithoutWriting) {
+  TdRenderSettings Settings;
+  Settings.Duration = 1.0;
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings);
+  ASSERT_TRUE(L);
+  EXPECT_TRUE(std::isfinite(L->Integrated));
+  EXPECT_GE(L->TruePeak, L->SamplePeak);
+  EXPECT_LE(L->SamplePeak, 16380.0 / 32768.0);
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The plot under a dark palette: the area, the grid, the curves and the
+// labels keep their contrast; under the light palette the classic colours
+// stay exactly as they were.
+
+#include <QApplication>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "PlotFixture.h"
+#include "curve/dpCurve.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+double Luminance(const QColor& C) {
+  const auto Linear = [](int V) {
+    const double X = V / 255.0;
+    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
+}
+
+double Contrast(const QColor& A, const QColor& B) {
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// Fusion's dark colours as desktops set them (Qt 6.4's Fusion has no dark
+// palette of its own).
+QPalette DarkPalette() {
+  QPalette P;
+  const QColor Window(53, 53, 53), Base(42, 42, 42), Text(232, 232, 232);
+  P.setColor(QPalette::Window, Window);
+  P.setColor(QPalette::WindowText, Text);
+  P.setColor(QPalette::Base, Base);
+  P.setColor(QPalette::AlternateBase, Window);
+  P.setColor(QPalette::Text, Text);
+  P.setColor(QPalette::Button, Window);
+  P.setColor(QPalette::ButtonText, Text);
+  P.setColor(QPalette::Light, QColor(90, 90, 90));
+  P.setColor(QPalette::Midlight, QColor(70, 70, 70));
+  P.setColor(QPalette::Mid, QColor(40, 40, 40));
+  P.setColor(QPalette::Dark, QColor(30, 30, 30));
+  P.setColor(QPalette::Shadow, QColor(20, 20, 20));
+  P.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  P.setColor(QPalette::HighlightedText, Qt::white);
+  return P;
+}
+
+// A plot with labelled axes and a black curve across it.
+class PlotColours : public ::testing::Test {
+protected:
+  // The plot is made once the palette is in place, as at a program's start.
+  void SetUp() override {
+    Owned = std::make_unique<TdPlot>();
+    TdPlot& Plot = *Owned;
+    Plot.resize(400, 160);
+    Plot.SetCursorTime(-1000);
+    Curve.Color = 0; // black, the amplitude's colour
+    TdCurveNode A{}, B{};
+    A.X = 0.0;
+    A.Y = 10.0;
+    B.X = 3.0;
+    B.Y = 60.0;
+    Curve.AddNode(A);
+    Curve.AddNode(B);
+    Plot.Curve = &Curve;
+    Plot.TimeAxis().SetScale(100);
+  }
+  // How many area pixels have colour C.
+  int AreaCount(const QColor& C) {
+    const TdPlot& Plot = *Owned;
+    int N = 0;
+    for (int Y = 0; Y < Plot.PlotHeight; ++Y)
+      for (int X = 0; X < Plot.PlotWidth; ++X)
+        N += AreaPixel(Plot, X, Y) == C;
+    return N;
+  }
+  TdCurve Curve;
+  std::unique_ptr<TdPlot> Owned;
+};
+
+class DarkPlotColours : public PlotColours {
+protected:
+  void SetUp() override {
+    Saved = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    PlotColours::SetUp();
+    Owned->Paint();
+  }
+  void TearDown() override { QApplication::setPalette(Saved); }
+  QPalette Saved;
+};
+
+} // namespace
+
+TEST_F(PlotColours, TheLightPaletteKeepsTheClassicColours) {
+  const TdPlot& Plot = *Owned;
+  const TdAreaColors C = Plot.AreaColors();
+  EXPECT_FALSE(C.Dark);
+  EXPECT_EQ(C.Area, QColor(Qt::white));
+  EXPECT_EQ(C.Frame, QColor(Qt::black));
+  EXPECT_EQ(C.Grid[0], QColor(224, 232, 240));
+  EXPECT_EQ(C.Grid[1], QColor(200, 216, 224));
+  EXPECT_EQ(C.Grid[2], QColor(176, 192, 208));
+  EXPECT_EQ(C.Tick, QColor(Qt::black));
+  EXPECT_EQ(C.TickShade, QColor(Qt::white));
+  for (const QColor& Own : {QColor(Qt::black), QColor(255, 255, 0), QColor(200, 200, 200)})
+    EXPECT_EQ(ReadableCurveColor(C, Own), Own);
+}
+
+TEST_F(DarkPlotColours, TheAreaIsDarkAndEverythingOnItStandsOut) {
+  const TdPlot& Plot = *Owned;
+  const TdAreaColors C = Plot.AreaColors();
+  ASSERT_TRUE(C.Dark);
+  EXPECT_LT(C.Area.lightness(), 80);
+  EXPECT_GT(AreaCount(C.Area), Plot.PlotWidth * Plot.PlotHeight / 2);
+  // The grid is quieter than the curve but visible, finer lines fainter.
+  for (int K = 0; K < 3; ++K) {
+    SCOPED_TRACE(K);
+    EXPECT_GT(Contrast(C.Grid[K], C.Area), 1.1);
+    EXPECT_LT(Contrast(C.Grid[K], C.Area), 3.0);
+    if (K == 0)
+      continue;
+    EXPECT_GT(Contrast(C.Grid[K], C.Area), Contrast(C.Grid[K - 1], C.Area));
+  }
+  EXPECT_GT(AreaCount(C.Grid[0]) + AreaCount(C.Grid[1]) + AreaCount(C.Grid[2]), 0);
+  // The black curve is drawn light enough to read.
+  const QColor Drawn = ReadableCurveColor(C, QColor(Qt::black));
+  EXPECT_GE(Contrast(Drawn, C.Area), 3.0);
+  EXPECT_GT(AreaCount(Drawn), 100);
+  EXPECT_EQ(AreaCount(QColor(Qt::black)), 0);
+  // Labels and ticks in the margins against the window colour.
+  EXPECT_GE(Contrast(Plot.FontColor(), Plot.Color()), 4.5);
+  EXPECT_GE(Contrast(C.Tick, Plot.Color()), 4.5);
+  EXPECT_GE(Contrast(C.Frame, C.Area), 3.0);
+}
+
+TEST_F(DarkPlotColours, ALightCurveColourStaysAsChosen) {
+  const TdAreaColors C = Owned->AreaColors();
+  for (const QColor& Own : {QColor(255, 255, 0), QColor(0, 255, 0), QColor(255, 128, 128)})
+    EXPECT_EQ(ReadableCurveColor(C, Own), Own);
+}

@@ -1,0 +1,100 @@
+// Numbers on the plots read the same under a locale with a decimal comma:
+// "." everywhere, as in the files.
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "PlotFixture.h"
+#include "plot/dpPlot.h"
+
+namespace {
+
+// A German locale built into a private folder (none is installed here), and
+// switched on for the process while an instance lives.
+class GermanNumbers : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const QString Localedef = QStandardPaths::findExecutable("localedef");
+    if (Localedef.isEmpty())
+      return;
+    Folder = std::make_unique<QTemporaryDir>();
+    QProcess Build;
+    Build.start(Localedef, {"-i", "de_DE", "-f", "UTF-8", Folder->filePath("de_DE.UTF-8")});
+    // localedef warns (and exits 1) about harmless details of the source.
+    if (!Build.waitForFinished(60000) || !QDir(Folder->filePath("de_DE.UTF-8")).exists())
+      Folder.reset();
+  }
+  static void TearDownTestSuite() { Folder.reset(); }
+
+  void SetUp() override {
+    if (!Folder)
+      GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+    Previous = std::setlocale(LC_ALL, nullptr);
+    OldLocPath = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    setenv("LOCPATH", Folder->path().toLocal8Bit().constData(), 1);
+  }
+  void TearDown() override {
+    Leave();
+    if (OldLocPath.empty())
+      unsetenv("LOCPATH");
+    else
+      setenv("LOCPATH", OldLocPath.c_str(), 1);
+  }
+
+  bool Enter() { return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+  void Leave() {
+    if (!Previous.empty())
+      std::setlocale(LC_ALL, Previous.c_str());
+  }
+
+  static std::string Printed(double V) {
+    char Buffer[32];
+    std::snprintf(Buffer, sizeof Buffer, "%.1f", V);
+    return Buffer;
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> Folder;
+  std::string Previous;
+  std::string OldLocPath;
+};
+
+// A plot whose value labels need decimals.
+QImage PaintedPlot() {
+  TdPlot Plot;
+  Plot.resize(300, 160);
+  Plot.ValueAxis().SetScale(40.0);
+  Plot.ValueAxis().SetPos(-1.25);
+  Plot.Paint();
+  return Plot.Bitmap().Canvas().copy();
+}
+
+} // namespace
+
+TEST_F(GermanNumbers, ValueLabelsKeepThePoint) {
+  ASSERT_TRUE(Enter());
+  ASSERT_EQ(Printed(1.5), "1,5") << "the locale did not switch";
+  const std::pair<double, const char*> Cases[] = {
+      {1.5, "1.5"},   {-2.25, "-2.25"}, {0.125, "0.13"},
+      {1000, "1000"}, {-0.001, "0"},    {12.5, "12.5"},
+  };
+  for (const auto& [Value, Label] : Cases)
+    EXPECT_EQ(FormatValueLabel(Value), Label) << Value;
+}
+
+TEST_F(GermanNumbers, APlotPaintsTheSamePixelsAsUnderC) {
+  const QImage Plain = PaintedPlot();
+  ASSERT_TRUE(Enter());
+  EXPECT_TRUE(PaintedPlot() == Plain);
+  EXPECT_EQ(FormatValueLabel(0.5), "0.5");
+}

@@ -96,14 +96,15 @@ xinput "move=$((x0 + w / 3)),$((y0 + 120))" Insert
 wait_for_window "sketch* - Quellora"
 echo "recovery: the document is changed"
 
-# The copy is written within the 30 s interval.
-recovery="$XDG_DATA_HOME/Quellora/recovery"
+# The copy is written within the 30 s interval, to the program's folder
+# below XDG_DATA_HOME.
+copies() { find "$XDG_DATA_HOME" -path '*/recovery/*.crv' | sort; }
 for _ in $(seq 1 450); do
-  compgen -G "$recovery/*.crv" >/dev/null && break
+  [[ -n "$(copies)" ]] && break
   sleep 0.1
 done
-compgen -G "$recovery/*.crv" >/dev/null || { echo "recovery: no copy was written" >&2; exit 1; }
-killed_copy=$(ls "$recovery"/*.crv)
+killed_copy=$(copies)
+[[ -n "$killed_copy" ]] || { echo "recovery: no copy was written" >&2; exit 1; }
 echo "recovery: $(basename "$killed_copy") written, killing the program"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
@@ -118,8 +119,8 @@ xinput Return
 wait_for_window "sketch* - Quellora"
 echo "recovery: restored as a changed document under its own name"
 # The restored changes are this run's now: its own copy replaces the old one.
-copies=$(ls "$recovery"/*.crv)
-if [[ -e "$killed_copy" || $(wc -l <<<"$copies") -ne 1 ]]; then
-  echo "recovery: expected one new copy, found: $copies" >&2
+now=$(copies)
+if [[ -e "$killed_copy" || -z "$now" || $(wc -l <<<"$now") -ne 1 ]]; then
+  echo "recovery: expected one new copy, found: $now" >&2
   exit 1
 fi

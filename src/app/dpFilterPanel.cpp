@@ -256,8 +256,9 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
   if (kept > index)
     --kept;
-  // The document first has playback and the plots let go of the filters'
-  // curves (its OnFiltersDestroying).
+  // The filter stays alive with its taker; the plots let go of its curves
+  // now, a running playback with filtersEdited below.
+  releaseFilterCurves();
   taken.filter = m_document.TakeFilter(index);
   m_selectedFilter = -1;
   delete m_list->takeItem(index);

@@ -89,7 +89,8 @@ public slots:
 
 signals:
   // A filter was added, deleted, recoloured or retyped, or such a change was
-  // undone or redone.
+  // undone or redone. A playback must let go of a filter taken out of the
+  // list here, before its holder may destroy it.
   void filtersEdited();
 
 private:

@@ -175,6 +175,9 @@ int TdDocument::AddFilter() {
 }
 
 void TdDocument::DeleteFilter(int Index) {
+  static_cast<void>(Filter(Index)); // checks the index before anything is raised
+  if (OnFiltersDestroying)
+    OnFiltersDestroying();
   const std::unique_ptr<TdFilter> Doomed = TakeFilter(Index);
   for (int K = 0; K < 3; ++K)
     FUndo->ForgetCurve(Doomed->Curve(K));
@@ -189,9 +192,7 @@ TdFilter& TdDocument::InsertFilter(int Index, std::unique_ptr<TdFilter> Filter) 
 }
 
 std::unique_ptr<TdFilter> TdDocument::TakeFilter(int Index) {
-  static_cast<void>(Filter(Index)); // checks the index before anything is raised
-  if (OnFiltersDestroying)
-    OnFiltersDestroying();
+  static_cast<void>(Filter(Index));
   std::unique_ptr<TdFilter> Taken = std::move(FFilters[static_cast<std::size_t>(Index)]);
   FFilters.erase(FFilters.begin() + Index);
   return Taken;

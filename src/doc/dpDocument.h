@@ -61,10 +61,9 @@ public:
   void SetFileName(const std::string& Path);
 
   // Raised before New or a successful Open replaces the content (also of a
-  // document without filters), before DeleteFilter destroys a filter and
-  // before TakeFilter takes one out of the list (its holder may destroy it
-  // at any time after); whatever shares the filters' curves (the playback's
-  // copies) lets go of them here.
+  // document without filters) and before DeleteFilter destroys a filter;
+  // whatever shares the filters' curves (the playback's copies) lets go of
+  // them here.
   std::function<void()> OnFiltersDestroying;
 
   // Destroys every filter, clears the history and the amplitude curve (whose
@@ -100,7 +99,8 @@ public:
   TdFilter& InsertFilter(int Index, std::unique_ptr<TdFilter> Filter);
   // Takes the filter out of the list without destroying it: its curves'
   // records stay in the history, so the caller keeps the filter for as long
-  // as the history may lead back to it (an undoable delete).
+  // as the history may lead back to it (an undoable delete), and at least
+  // until whatever shares its curves (a playback's copies) has let go.
   std::unique_ptr<TdFilter> TakeFilter(int Index);
   void SetFilterType(int Index, TdFilterType Type);
   // Colours the filter and its three curves.

@@ -160,37 +160,50 @@ TEST_F(FilterCommands, UndoAndRedoWorkWhilePlaying) {
   AddFilter(ft_LowPass);
   AddFilter(ft_Peak);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Playing());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
+  // The filters the sound is made of.
+  const auto Sounding = [this] {
+    TPlayEngine& Engine = Window->playback()->engine();
+    const std::lock_guard<std::mutex> Lock(Engine.RenderLock());
+    std::vector<TdFilterType> Types;
+    for (const auto& Copy : Engine.State().LeftChain)
+      Types.push_back(Copy->Type());
+    return Types;
+  };
+  using Types = std::vector<TdFilterType>;
 
-  // A type or colour change and their Undo and Redo keep the sound going.
   ClickItem(0);
   Window->filterPanel()->typeAction(ft_HighPass)->trigger();
   Recolor(1, QColor(200, 100, 0));
   Undo();
   Undo();
+  EXPECT_EQ(Sounding(), (Types{ft_LowPass, ft_Peak}));
   Redo();
-  EXPECT_TRUE(Playing());
-  EXPECT_EQ(Doc().Filter(0).Type(), ft_HighPass);
+  EXPECT_EQ(Sounding(), (Types{ft_HighPass, ft_Peak}));
 
-  // A filter that comes back joins the list while playing; one that leaves
-  // it stops playback first, as Delete Filter does.
-  Delete(1);
-  EXPECT_FALSE(Playing());
-  Window->playback()->playAction()->trigger();
+  // Filters leave and come back without stopping the sound.
+  Delete(0);
+  EXPECT_EQ(Sounding(), (Types{ft_Peak}));
   Undo();
-  EXPECT_TRUE(Playing());
-  EXPECT_EQ(Doc().FilterCount(), 2);
+  EXPECT_EQ(Sounding(), (Types{ft_HighPass, ft_Peak}));
   Redo();
-  EXPECT_FALSE(Playing());
-  EXPECT_EQ(Doc().FilterCount(), 1);
-  Window->playback()->playAction()->trigger();
   Undo();
-  Undo(); // the colour change of the filter that came back
-  EXPECT_TRUE(Playing());
-  Undo(); // the type change
+  Undo(); // the type change of the filter that came back
+  Undo(); // the peak filter's type
   Undo(); // adding the peak filter takes it out again
-  EXPECT_FALSE(Playing());
-  EXPECT_EQ(Doc().FilterCount(), 1);
+  EXPECT_EQ(Sounding(), (Types{ft_LowPass}));
+  // A new edit drops the undone steps and destroys the filter they held,
+  // which the sound no longer uses.
+  InsertAt(0, 0.5);
+  EXPECT_FALSE(Window->redoAction()->isEnabled());
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_EQ(Sounding(), (Types{ft_LowPass}));
+  // Without filters there is nothing to play.
+  Undo();
+  Undo();
+  Undo(); // adding the low-pass filter
+  EXPECT_EQ(Doc().FilterCount(), 0);
+  EXPECT_FALSE(Window->playback()->engine().Playing());
 }
 
 TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {

@@ -538,16 +538,23 @@ TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
   EXPECT_EQ(PixelAtLeft(), QColor(Qt::white));
 }
 
-TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
+TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
   AddFilter(ft_LowPass);
   AddFilter(ft_BandPass);
   ClickCheckBox(0);
   ClickItem(1);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
   Window->filterPanel()->deleteFilterAction()->trigger();
-  EXPECT_FALSE(Window->playback()->engine().Playing());
-  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
+  // The deleted filter stays with its undo step; the sound drops it at once.
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
+  {
+    TPlayEngine& Engine = Window->playback()->engine();
+    const std::lock_guard<std::mutex> Lock(Engine.RenderLock());
+    ASSERT_EQ(Engine.State().LeftChain.size(), 1u);
+    EXPECT_EQ(Engine.State().LeftChain[0]->Type(), ft_LowPass);
+  }
   for (int K = 1; K <= 3; ++K) {
     EXPECT_EQ(Plot(K).Curve, nullptr);
     // The other filter's check mark still shows its curves.

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -196,11 +197,12 @@ void BM_RenderVersusBareCascade(benchmark::State& State) {
 BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // The renderer's section loop alone against the same bare cascade: the
-// eight moving filters' copies, in pairs over runs of 128 samples as the
-// renderer takes them, with blocks long enough that no curve is read.
+// eight moving filters' copies, in pairs over runs of 440 samples as the
+// renderer takes them (one run per 10 ms block), with blocks long enough
+// that no curve is read.
 void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
   constexpr int Sections = 8;
-  constexpr int Run = 128;
+  constexpr int Run = 440;
   Document Doc(Sections);
   std::vector<std::unique_ptr<TdFilter>> Copies;
   for (const auto& F : Doc.Filters) {
@@ -219,7 +221,8 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
     const auto RunStart = std::chrono::steady_clock::now();
     for (int I = 0; I < BufferFrames; I += Run)
       for (int J = 0; J < Sections; J += 2)
-        TdFilter::ProcessPairRun(*Copies[J], *Copies[J + 1], X.data() + I, Run);
+        TdFilter::ProcessPairRun(*Copies[J], *Copies[J + 1], X.data() + I,
+                                 std::min(Run, BufferFrames - I));
     benchmark::DoNotOptimize(X.data());
     benchmark::ClobberMemory();
     RunSeconds += SecondsOf(RunStart);

@@ -4,7 +4,7 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 #include "cli/dpCliCommands.h"
 
 namespace {

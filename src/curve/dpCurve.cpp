@@ -1,7 +1,9 @@
 #include "curve/dpCurve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -12,8 +14,7 @@
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-// Node times closer than this count as equal when ordering and evaluating.
-constexpr double TimeTolerance = 1e-8;
+constexpr double TimeTolerance = TdCurve::TimeTolerance;
 constexpr int NewtonRounds = 6;
 
 } // namespace
@@ -72,6 +73,17 @@ int TdCurve::AddNode(const TdCurveNode& Node) {
   if (UndoManager != nullptr)
     UndoManager->RecordAdd(*this, Index);
   return Index;
+}
+
+void TdCurve::ReserveNodes(int Count) {
+  if (Count > 0)
+    FNodes.reserve(static_cast<std::size_t>(Count));
+}
+
+void TdCurve::TakeNodesOf(TdCurve& Other) {
+  if (!FNodes.empty())
+    throw std::logic_error("TakeNodesOf needs an empty curve");
+  FNodes.swap(Other.FNodes);
 }
 
 void TdCurve::InsertNode(int Index, const TdCurveNode& Node) {
@@ -361,19 +373,38 @@ void TdCurve::SelectSegment(int Cursor, int Segment) {
   C.YC = 3.0 * B;
 }
 
+bool TdCurve::SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const {
+  const int Last = Count() - 1;
+  // A time that is not a number counts as before the segment, so a cursor
+  // that has not selected one yet never reaches the cubic.
+  if (!(U > 0.0)) {
+    Value = FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
+    return true;
+  }
+  if (U >= C.SegWidth || C.SegIndex >= Last) {
+    Value = FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+    return true;
+  }
+  return false;
+}
+
+double TdCurve::CacheSegmentValue(TdCurveCursor& C, double Time, double T) const {
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  C.LastTime = Time;
+  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
+  return C.LastValue;
+}
+
 double TdCurve::ValueInSegment(int Cursor, double Time) {
   CheckCursor(Cursor);
   if (FNodes.empty())
     return 0.0;
   TdCurveCursor& C = FCursors[Cursor];
-  const int Last = Count() - 1;
   const double U = Time - C.SegStart;
-  // A time that is not a number counts as before the segment, so a cursor
-  // that has not selected one yet never reaches the cubic.
-  if (!(U > 0.0))
-    return FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
-  if (U >= C.SegWidth || C.SegIndex >= Last)
-    return FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+  double Value = 0.0;
+  if (SegmentEndValue(C, U, Value))
+    return Value;
 
   // The time coordinate never decreases along the segment, so Newton's
   // method from the linear guess finds the one parameter t for U.
@@ -385,17 +416,97 @@ double TdCurve::ValueInSegment(int Cursor, double Time) {
     if (std::fabs(D) < 1e-8)
       break;
     const double Next = std::clamp(T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D, 0.0, 1.0);
-    // A round that returns its own start would return it in every later
-    // round too.
-    if (Next == T)
-      break;
+    // No stop once a round returns its own start (every later round would
+    // return it too): where that happens varies from call to call, and the
+    // mispredicted exit costs more than the rounds it saves. The render reads
+    // its curves through ValuesInSegment, which does stop there.
     T = Next;
   }
-  const double T2 = T * T;
-  const double T3 = T2 * T;
-  C.LastTime = Time;
-  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
-  return C.LastValue;
+  return CacheSegmentValue(C, Time, T);
+}
+
+namespace {
+
+// Two Newton searches of ValuesInSegment side by side in one register
+// each: the time cubics, the time offsets U into the segments and the
+// parameters T found so far. Element by element the operations round as the
+// scalar ones of ValueInSegment do.
+using TPair = double __attribute__((vector_size(16)));
+using TPairMask = std::int64_t __attribute__((vector_size(16)));
+
+struct TNewtonPair {
+  // An unused lane starts at a fixed point: slope 1, T 0 at U 0.
+  TPair XA{0.0, 0.0}, XB{0.0, 0.0}, XC{1.0, 1.0}, U{0.0, 0.0}, T{0.0, 0.0};
+};
+
+inline TPair Select(TPairMask Mask, TPair IfSet, TPair IfClear) {
+  return std::bit_cast<TPair>((Mask & std::bit_cast<TPairMask>(IfSet)) |
+                              (~Mask & std::bit_cast<TPairMask>(IfClear)));
+}
+
+// One round of two searches: the step ValueInSegment takes (clamp
+// included: below 0 gives 0, above 1 gives 1, anything else, a non-number
+// too, stays), or the lane keeps T where the rounds of ValueInSegment no
+// longer change it (a slope too flat to divide by, where it stops, or a
+// round that returns its own start, which T, never -0.0, then equals bit
+// for bit). A lane that keeps T once keeps it in every later round, since
+// each round depends on T alone. True when both lanes keep T.
+inline bool NewtonRound(TNewtonPair& L) {
+  const TPair T = L.T;
+  const TPair T2 = T * T;
+  const TPair T3 = T2 * T;
+  const TPair D = 3.0 * L.XA * T2 + 2.0 * L.XB * T + L.XC;
+  const TPair Step = T - (L.XA * T3 + L.XB * T2 + L.XC * T - L.U) / D;
+  const TPair Zero{0.0, 0.0}, One{1.0, 1.0};
+  const TPair Next = Select(Step < Zero, Zero, Select(One < Step, One, Step));
+  const TPairMask SignBit{INT64_MIN, INT64_MIN};
+  const TPair Slope = std::bit_cast<TPair>(std::bit_cast<TPairMask>(D) & ~SignBit);
+  const TPair Flat{1e-8, 1e-8};
+  const TPairMask Keep = (Slope < Flat) | (Next == T);
+  L.T = Select(Keep, T, Next);
+  return Keep[0] != 0 && Keep[1] != 0;
+}
+
+} // namespace
+
+void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, double Time,
+                              double* Values) {
+  CheckCursor(Cursor);
+  if (Count < 0 || Count > MaxBatch)
+    throw std::out_of_range("Curve batch of " + std::to_string(Count) + " curves");
+  TNewtonPair Pairs[2];
+  bool Searching[MaxBatch] = {};
+  for (int K = 0; K < Count; ++K) {
+    TdCurve& Curve = *Curves[K];
+    Values[K] = 0.0;
+    if (Curve.FNodes.empty())
+      continue;
+    const TdCurveCursor& C = Curve.FCursors[Cursor];
+    const double U = Time - C.SegStart;
+    if (Curve.SegmentEndValue(C, U, Values[K]))
+      continue;
+    Searching[K] = true;
+    TNewtonPair& P = Pairs[K / 2];
+    const int E = K % 2;
+    P.XA[E] = C.XA;
+    P.XB[E] = C.XB;
+    P.XC[E] = C.XC;
+    P.U[E] = U;
+    P.T[E] = U / C.SegWidth;
+  }
+  // The searches run side by side, so that their rounds, each waiting on
+  // its own division, overlap; they end together once every lane keeps its
+  // T, which leaves each lane's result as a search of its own would.
+  for (int Round = 0; Round < NewtonRounds; ++Round) {
+    const bool Kept0 = NewtonRound(Pairs[0]);
+    const bool Kept1 = NewtonRound(Pairs[1]);
+    if (Kept0 && Kept1)
+      break;
+  }
+  for (int K = 0; K < Count; ++K)
+    if (Searching[K])
+      Values[K] =
+          Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Pairs[K / 2].T[K % 2]);
 }
 
 void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {

@@ -45,6 +45,8 @@ struct TdCurveCursor {
 class TdCurve {
 public:
   static constexpr int CursorCount = 2; // 0: window thread, 1: playback
+  // Node times closer than this count as equal when ordering and evaluating.
+  static constexpr double TimeTolerance = 1e-8;
 
   TdCurve();
   // Releases the nodes without reporting anything to the undo manager.
@@ -71,6 +73,12 @@ public:
   void Clear();
   // Appends a copy (no sorting) and reports the add; returns its index.
   int AddNode(const TdCurveNode& Node);
+  // Room for Count nodes in all, so that a reader adding that many does not
+  // grow the node list step by step.
+  void ReserveNodes(int Count);
+  // Takes over Other's nodes without copying or reporting them; this curve
+  // must be empty, Other is left empty.
+  void TakeNodesOf(TdCurve& Other);
   // Inserts a copy before Index (0..Count) and reports the add.
   void InsertNode(int Index, const TdCurveNode& Node);
   // Reports the delete, then removes the node.
@@ -111,6 +119,12 @@ public:
   void SelectSegment(int Cursor, int Segment);
   // Value at Time inside the cursor's current segment, clamped to its ends.
   double ValueInSegment(int Cursor, double Time);
+  // ValueInSegment of each of Count (at most MaxBatch) curves at
+  // one Time through one cursor, into Values: the same values and cursor
+  // states as one call per curve, found faster.
+  static constexpr int MaxBatch = 3;
+  static void ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, double Time,
+                              double* Values);
   // Value of the curve at Time; the cursor only moves forward, so a caller
   // starting a new sweep resets it first. 0 on a curve without nodes.
   double ValueAt(int Cursor, double Time);
@@ -120,6 +134,11 @@ private:
   void CheckIndex(int Index) const;
   static void CheckCursor(int Cursor);
   static void ClearCursor(TdCurveCursor& C);
+  // The value at offset U of the cursor's segment when U lies at or past
+  // one of its ends (or the segment is missing): no search is needed.
+  bool SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const;
+  // The value at parameter T of the cursor's segment, cached for Time.
+  double CacheSegmentValue(TdCurveCursor& C, double Time, double T) const;
   void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
   // Wraps the cursor into the next period and past every further period
   // that ends before Time, summing the periods one by one as a sweep through

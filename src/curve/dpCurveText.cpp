@@ -1,5 +1,6 @@
 #include "curve/dpCurveText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -145,10 +146,8 @@ void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
   Curve.ReorderNode(Index);
 }
 
-TdReadNodePlacer::TdReadNodePlacer(TdCurve& Curve) : FCurve(Curve) {
-  if (Curve.UndoManager == nullptr || !Curve.UndoManager->Recording)
-    FOrder = std::make_unique<TdReadOrder>(Curve);
-}
+TdReadNodePlacer::TdReadNodePlacer(TdCurve& Curve)
+    : FCurve(Curve), FRecording(Curve.UndoManager != nullptr && Curve.UndoManager->Recording) {}
 
 TdReadNodePlacer::~TdReadNodePlacer() {
   try {
@@ -159,13 +158,23 @@ TdReadNodePlacer::~TdReadNodePlacer() {
 }
 
 void TdReadNodePlacer::Take(const TdCurveNode& Node) {
-  if (!FOrder) {
+  if (FRecording) {
     AddReadNode(FCurve, Node);
     return;
   }
   CheckNodeRange(Node);
   TdCurveNode Aligned = Node;
   TdCurve::AlignNodeHandles(Aligned);
+  if (!FOrder) {
+    // ReorderNode would leave it at the end: no node lies more than the
+    // tolerance after it.
+    const int Last = FCurve.Count() - 1;
+    if (Last < 0 || !(FCurve.Nodes(Last).X - TdCurve::TimeTolerance > Aligned.X)) {
+      FCurve.AddNode(Aligned);
+      return;
+    }
+    FOrder = std::make_unique<TdReadOrder>(FCurve);
+  }
   FOrder->Add(Aligned);
 }
 
@@ -216,8 +225,13 @@ void LoadFromText(TdCurve& Curve, std::istream& F) {
     Curve.UndoManager->Clear();
   const TdRecordingOff Off(Curve.UndoManager);
 
-  // The announced count only bounds the loop: nothing is reserved for it, and
+  // The announced count bounds the loop and what is reserved, but no further
+  // than the text still to read could hold (a node takes at least 14 bytes):
   // the block ends where the stream does.
+  constexpr std::streamsize MinNodeText = 14;
+  const std::streamsize Left = F.rdbuf() ? F.rdbuf()->in_avail() : 0;
+  if (Left > 0)
+    Curve.ReserveNodes(static_cast<int>(std::min<std::streamsize>(N, Left / MinNodeText)));
   TTokenReader Tokens(F);
   AddReadNodes(Curve, [&](const TdTakeNode& Take) {
     std::string Token;

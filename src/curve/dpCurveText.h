@@ -66,6 +66,9 @@ void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& 
 // The same for a reader that is handed its nodes one at a time (a streaming
 // parser): each Take adds a node as AddReadNode would; the nodes are placed
 // in the curve by Finish, or on destruction when a fault ended the reading.
+// Nodes that arrive in time order (as every written file has them) go
+// straight into the curve; only from the first one out of order on are they
+// placed through a search tree.
 class TdReadNodePlacer {
 public:
   explicit TdReadNodePlacer(TdCurve& Curve);
@@ -78,7 +81,8 @@ public:
 
 private:
   TdCurve& FCurve;
-  std::unique_ptr<TdReadOrder> FOrder; // none while the curve records
+  bool FRecording;                     // each node is added and reordered as an edit
+  std::unique_ptr<TdReadOrder> FOrder; // once a node came out of order
 };
 
 // Splits S at the first Delimiter: Head gets the part before it, S the part

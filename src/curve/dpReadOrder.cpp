@@ -6,10 +6,8 @@ namespace {
 
 // As in ReorderNode: a node moves back past a node whose time less the
 // tolerance is still later than its own.
-constexpr double TimeTolerance = 1e-8;
-
 bool IsAfter(double Earlier, double Time) {
-  return Earlier - TimeTolerance > Time;
+  return Earlier - TdCurve::TimeTolerance > Time;
 }
 
 std::uint64_t NextRandom(std::uint64_t& Seed) {

@@ -54,6 +54,14 @@ std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
   return Filter;
 }
 
+// From's name, colour and nodes move to To, which keeps its history binding.
+void MoveCurveContent(TdCurve& From, TdCurve& To) {
+  To.Clear();
+  To.Name = From.Name;
+  To.Color = From.Color;
+  To.TakeNodesOf(From);
+}
+
 } // namespace
 
 TdDocument::TdDocument()
@@ -135,7 +143,7 @@ void TdDocument::TakeContentOf(TdDocument& Other) {
   for (const auto& Filter : FFilters)
     for (int K = 0; K < 3; ++K)
       Filter->Curve(K).UndoManager = FUndo.get();
-  CopyCurveContent(Other.AmpCurve(), AmpCurve());
+  MoveCurveContent(Other.AmpCurve(), AmpCurve());
 }
 
 void TdDocument::Save(const std::string& Path) {

@@ -132,8 +132,19 @@ double TdFilter::ReadValueAt(int Index, int Cursor, double Time) const {
   return HasNodes(Index) ? FCurves[Index]->ValueAt(Cursor, Time) : FDefaults[Index];
 }
 
-double TdFilter::ReadValueInSegment(int Index, int Cursor, double Time) const {
-  return HasNodes(Index) ? FCurves[Index]->ValueInSegment(Cursor, Time) : FDefaults[Index];
+void TdFilter::ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const {
+  // A parameter whose curve has no nodes reads as its default; the others
+  // are read together, which gives the values of one read at a time faster.
+  TdCurve* Read[TdCurve::MaxBatch];
+  double ReadValues[TdCurve::MaxBatch];
+  int Count = 0;
+  for (int I = 0; I < FParamCount; ++I)
+    if (HasNodes(I))
+      Read[Count++] = FCurves[I];
+  TdCurve::ValuesInSegment(Read, Count, Cursor, Time, ReadValues);
+  Count = 0;
+  for (int I = 0; I < FParamCount; ++I)
+    Values[I] = HasNodes(I) ? ReadValues[Count++] : FDefaults[I];
 }
 
 TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
@@ -155,8 +166,7 @@ TCoefSet TdFilter::TargetCoefsAt(int Cursor, double Time) {
   // Read without moving the cursor: a block end past the next node takes
   // that node's value, and the next block start, read with ValueAt, lands on
   // the curve again.
-  for (int I = 0; I < FParamCount; ++I)
-    FParams[I] = ReadValueInSegment(I, Cursor, Time);
+  ReadValuesInSegment(Cursor, Time, FParams);
   CalcCoefs(FParams, FResponseCoefs);
   return FResponseCoefs;
 }
@@ -267,45 +277,6 @@ void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int 
 
 namespace {
 
-// Count samples of X through the sections with coefficients CA then CB,
-// states A1, A2 and B1, B2; a flat section's coefficients stay.
-template <bool FlatA, bool FlatB>
-void PairRun(TCoefSet& CA, const TCoefSet& DA, double& A1, double& A2, TCoefSet& CB,
-             const TCoefSet& DB, double& B1, double& B2, double* X, int Count) {
-  TCoefSet LA = CA, LB = CB;
-  const TCoefSet MA = DA, MB = DB;
-  double ZA1 = A1, ZA2 = A2, ZB1 = B1, ZB2 = B2;
-  for (int I = 0; I < Count; ++I) {
-    const double Y = BiquadStep(LA, X[I], ZA1, ZA2);
-    X[I] = BiquadStep(LB, Y, ZB1, ZB2);
-    if constexpr (!FlatA)
-      LA += MA;
-    if constexpr (!FlatB)
-      LB += MB;
-  }
-  CA = LA;
-  CB = LB;
-  A1 = ZA1;
-  A2 = ZA2;
-  B1 = ZB1;
-  B2 = ZB2;
-}
-
-template <bool Flat>
-void SingleRun(TCoefSet& C, const TCoefSet& D, double& Z1, double& Z2, double* X, int Count) {
-  TCoefSet L = C;
-  const TCoefSet M = D;
-  double S1 = Z1, S2 = Z2;
-  for (int I = 0; I < Count; ++I) {
-    X[I] = BiquadStep(L, X[I], S1, S2);
-    if constexpr (!Flat)
-      L += M;
-  }
-  C = L;
-  Z1 = S1;
-  Z2 = S2;
-}
-
 bool NegativeZero(double X) {
   return X == 0.0 && std::signbit(X);
 }
@@ -326,29 +297,13 @@ bool TdFilter::Flat() const {
 }
 
 void TdFilter::ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count) {
-  const bool FlatA = A.Flat(), FlatB = B.Flat();
-  if (FlatA && FlatB)
-    PairRun<true, true>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
-                        B.FZ2, X, Count);
-  else if (FlatA)
-    PairRun<true, false>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
-                         B.FZ2, X, Count);
-  else if (FlatB)
-    PairRun<false, true>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
-                         B.FZ2, X, Count);
-  else
-    PairRun<false, false>(A.FCoefs, A.FDeltaCoefs, A.FZ1, A.FZ2, B.FCoefs, B.FDeltaCoefs, B.FZ1,
-                          B.FZ2, X, Count);
-  A.FCounter += Count;
-  B.FCounter += Count;
+  TdRunBuffer Buffer{X};
+  ProcessPairRun(A, B, Count, Buffer, Buffer);
 }
 
 void TdFilter::ProcessSingleRun(double* X, int Count) {
-  if (Flat())
-    SingleRun<true>(FCoefs, FDeltaCoefs, FZ1, FZ2, X, Count);
-  else
-    SingleRun<false>(FCoefs, FDeltaCoefs, FZ1, FZ2, X, Count);
-  FCounter += Count;
+  TdRunBuffer Buffer{X};
+  ProcessSingleRun(Count, Buffer, Buffer);
 }
 
 bool TdFilter::SameRenderState(const TdFilter& Other) const {

@@ -131,12 +131,19 @@ public:
   // through B, in place. The two sections run side by side so that their
   // independent sample paths overlap in the processor.
   static void ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count);
-  // Process and Advance for each of Count samples of X through A and then B
-  // (two consecutive sections of one chain), in place. Each section's
-  // recurrence waits on its own previous sample; taking the two in one
-  // sample loop lets those waits overlap.
-  static void ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count);
+  // Process and Advance for each of Count samples through A and then B (two
+  // consecutive sections of one chain). Each section's recurrence waits on
+  // its own previous sample; taking the two in one sample loop lets those
+  // waits overlap, and leaves room in the loop for whatever produces the
+  // input (In(I) gives sample I) and takes the output (Out(I, Y)). In and
+  // Out are copied into the loop and copied back after it, so that their
+  // state can live in registers.
+  template <class Source, class Sink>
+  static void ProcessPairRun(TdFilter& A, TdFilter& B, int Count, Source& In, Sink& Out);
   // The same for this section alone.
+  template <class Source, class Sink> void ProcessSingleRun(int Count, Source& In, Sink& Out);
+  // Both in place on the samples X.
+  static void ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count);
   void ProcessSingleRun(double* X, int Count);
   // Every increment is exactly zero and no coefficient is -0.0, so moving
   // the coefficients by one increment would leave every bit as it is: runs
@@ -153,6 +160,14 @@ public:
   void TakeRenderState(const TdFilter& Other);
   // The gain of each of Count samples into G, each followed by AdvanceGain.
   void GainRun(double* G, int Count);
+  // For a loop that moves the gain itself through a run (at most FreeRun
+  // samples): the increment per sample, and the end of the run, Count
+  // samples on, at gain Gain.
+  double GainIncrement() const { return FDeltaCoefs.b0; }
+  void EndGainRun(double Gain, int Count) {
+    FCoefs.b0 = Gain;
+    FCounter += Count;
+  }
   // Count Advance steps without processing a sample.
   void AdvanceRun(int Count);
 
@@ -177,11 +192,18 @@ private:
   struct CopyTag {};
   TdFilter(CopyTag, const TdFilter& Source);
 
+  template <bool FlatA, bool FlatB, class Source, class Sink>
+  static void PairKernel(TdFilter& A, TdFilter& B, int Count, Source& In, Sink& Out);
+  template <bool Flat, class Source, class Sink>
+  void SingleKernel(int Count, Source& In, Sink& Out);
+
   void StartNextBlock(int Cursor);
   void StartNextGainBlock(int Cursor);
   void UpdateBlockLen();
   double ReadValueAt(int Index, int Cursor, double Time) const;
-  double ReadValueInSegment(int Index, int Cursor, double Time) const;
+  // The values of parameters 0..ParamCount-1 inside their curves' current
+  // segments at Time, into Values.
+  void ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const;
   bool HasNodes(int Index) const;
 
   // Hot fields first: Process and Advance touch only these.
@@ -209,3 +231,80 @@ private:
   std::array<std::unique_ptr<TdCurve>, 3> FOwnedCurves;
   std::array<TdCurve*, 3> FCurves{};
 };
+
+// Samples read from and written back to one buffer, for runs in place.
+struct TdRunBuffer {
+  double* X;
+  double operator()(int I) const { return X[I]; }
+  void operator()(int I, double Y) const { X[I] = Y; }
+};
+
+template <bool FlatA, bool FlatB, class Source, class Sink>
+void TdFilter::PairKernel(TdFilter& A, TdFilter& B, int Count, Source& In, Sink& Out) {
+  // The state lives in locals for the run and is written back once; a flat
+  // section's coefficients stay.
+  TCoefSet CA = A.FCoefs, CB = B.FCoefs;
+  const TCoefSet DA = A.FDeltaCoefs, DB = B.FDeltaCoefs;
+  double A1 = A.FZ1, A2 = A.FZ2, B1 = B.FZ1, B2 = B.FZ2;
+  Source Src = In;
+  Sink Dst = Out;
+  for (int I = 0; I < Count; ++I) {
+    const double Y = BiquadStep(CA, Src(I), A1, A2);
+    Dst(I, BiquadStep(CB, Y, B1, B2));
+    if constexpr (!FlatA)
+      CA += DA;
+    if constexpr (!FlatB)
+      CB += DB;
+  }
+  In = Src;
+  Out = Dst;
+  A.FCoefs = CA;
+  B.FCoefs = CB;
+  A.FZ1 = A1;
+  A.FZ2 = A2;
+  B.FZ1 = B1;
+  B.FZ2 = B2;
+  A.FCounter += Count;
+  B.FCounter += Count;
+}
+
+template <bool Flat, class Source, class Sink>
+void TdFilter::SingleKernel(int Count, Source& In, Sink& Out) {
+  TCoefSet C = FCoefs;
+  const TCoefSet D = FDeltaCoefs;
+  double Z1 = FZ1, Z2 = FZ2;
+  Source Src = In;
+  Sink Dst = Out;
+  for (int I = 0; I < Count; ++I) {
+    Dst(I, BiquadStep(C, Src(I), Z1, Z2));
+    if constexpr (!Flat)
+      C += D;
+  }
+  In = Src;
+  Out = Dst;
+  FCoefs = C;
+  FZ1 = Z1;
+  FZ2 = Z2;
+  FCounter += Count;
+}
+
+template <class Source, class Sink>
+void TdFilter::ProcessPairRun(TdFilter& A, TdFilter& B, int Count, Source& In, Sink& Out) {
+  const bool FlatA = A.Flat(), FlatB = B.Flat();
+  if (FlatA && FlatB)
+    PairKernel<true, true>(A, B, Count, In, Out);
+  else if (FlatA)
+    PairKernel<true, false>(A, B, Count, In, Out);
+  else if (FlatB)
+    PairKernel<false, true>(A, B, Count, In, Out);
+  else
+    PairKernel<false, false>(A, B, Count, In, Out);
+}
+
+template <class Source, class Sink>
+void TdFilter::ProcessSingleRun(int Count, Source& In, Sink& Out) {
+  if (Flat())
+    SingleKernel<true>(Count, In, Out);
+  else
+    SingleKernel<false>(Count, In, Out);
+}

@@ -118,11 +118,35 @@ public:
     }
   }
 
-private:
   bool Fading() const { return FFade <= 1.0; }
+  // Where frame First goes, for a run stored while no fade runs.
+  std::int16_t* FramesAt(int First) const { return FBuffer + 2 * First; }
 
+private:
   std::int16_t* FBuffer;
   double FFade;
+};
+
+// The generator as the source of a run: sample I is the next value,
+// centred on zero.
+struct NoiseSource {
+  std::uint32_t State;
+  double operator()(int) { return NextNoise(State) - 32768; }
+};
+
+// The end of a mirrored run while no fade runs: each filtered sample times
+// the gain, limited and halved, to both channels of its frame; the gain
+// moves on by its increment after every frame.
+struct MirroredFrameSink {
+  std::int16_t* Frames;
+  double Gain;
+  double Increment;
+  void operator()(int I, double Y) {
+    const std::int16_t V = LimitAndHalve(Y * Gain);
+    Frames[2 * I] = V;
+    Frames[2 * I + 1] = V;
+    Gain += Increment;
+  }
 };
 
 // Whether the right chain would compute exactly what the left one does: the
@@ -152,7 +176,10 @@ bool ChainsMirror(const TdRenderChains& Chains) {
 //
 // A mirrored render computes the left chain only and stores its value to
 // both channels; the caller then gives each right copy its left copy's
-// state, which is what the second pass would have left.
+// state, which is what the second pass would have left. While no fade runs,
+// the generator feeds the first pair of sections directly and the last pair
+// hands its samples straight to the gain and the store: both fill slack in
+// the pair loop, which waits on the sections' recurrences.
 class ChainRenderer {
 public:
   ChainRenderer(TdRenderChains& Chains, bool Mirrored)
@@ -172,11 +199,15 @@ public:
         ++I;
         continue;
       }
-      RenderRun(Run);
-      if (FMirrored)
-        Store.StoreMirroredRun(I, Run, FXL, FG);
-      else
-        Store.StoreRun(I, Run, FXL, FXR, FG);
+      if (FMirrored && !Store.Fading()) {
+        RenderMirroredRun(Store.FramesAt(I), Run);
+      } else {
+        RenderRun(Run);
+        if (FMirrored)
+          Store.StoreMirroredRun(I, Run, FXL, FG);
+        else
+          Store.StoreRun(I, Run, FXL, FXR, FG);
+      }
       I += Run;
     }
   }
@@ -202,7 +233,9 @@ public:
   }
 
 private:
-  static constexpr int MaxRun = 128;
+  // Longer than a block of 10 ms at 44100 or 48000 Hz, so that a block takes
+  // one run: every run sets up each section loop once.
+  static constexpr int MaxRun = 512;
 
   int FreeRun() const {
     int Run = std::min(MaxRun, FGain.FreeRun());
@@ -262,6 +295,37 @@ private:
         TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
     }
     FGain.GainRun(FG, Run);
+  }
+
+  // Run frames of the left chain, from the generator to the frames stored
+  // at Frames, in stages of two sections (the last one alone when the count
+  // is odd).
+  void RenderMirroredRun(std::int16_t* Frames, int Run) {
+    NoiseSource Noise{FNoise};
+    MirroredFrameSink Sink{Frames, FGain.CurrentGain(), FGain.GainIncrement()};
+    TdRunBuffer Buffer{FXL};
+    const std::size_t Stages = (FCount + 1) / 2;
+    if (Stages == 0) {
+      for (int K = 0; K < Run; ++K)
+        Sink(K, Noise(K));
+    } else if (Stages == 1) {
+      RunStage(0, Run, Noise, Sink);
+    } else {
+      RunStage(0, Run, Noise, Buffer);
+      for (std::size_t S = 1; S + 1 < Stages; ++S)
+        RunStage(2 * S, Run, Buffer, Buffer);
+      RunStage(2 * (Stages - 1), Run, Buffer, Sink);
+    }
+    FNoise = Noise.State;
+    FGain.EndGainRun(Sink.Gain, Run);
+  }
+
+  // The stage of the left chain that starts at section J.
+  template <class Source, class Sink> void RunStage(std::size_t J, int Run, Source& In, Sink& Out) {
+    if (J + 1 < FCount)
+      TdFilter::ProcessPairRun(*FLeft[J], *FLeft[J + 1], Run, In, Out);
+    else
+      FLeft[J]->ProcessSingleRun(Run, In, Out);
   }
 
   const std::unique_ptr<TdFilter>* FLeft;

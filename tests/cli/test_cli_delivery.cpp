@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 #include "cli/dpCliCommands.h"
 #include "curve/curve_helpers.h"
 #include "doc/doc_test_support.h"

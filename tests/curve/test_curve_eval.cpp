@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -281,6 +284,44 @@ TEST(CurveEval, TwoThreadsOnTwoCursorsMatchOneThread) {
   Audio.join();
   EXPECT_EQ(Mismatches0, 0);
   EXPECT_EQ(Mismatches1, 0);
+}
+
+// Curves read together give the values, bit for bit, and leave the cursor
+// states that one read per curve gives, including segments whose time
+// cubic is flat at an end (zero-length handles) and handles longer than
+// their segment.
+TEST(CurveEval, ValuesInSegmentEqualOneReadPerCurve) {
+  TdCurve Smooth, Steep, Lines, Empty;
+  for (int I = 0; I < 30; ++I) {
+    Smooth.AddNode(Node(I * 0.41, std::sin(I) * 900, -0.13, 40.0 * I, 0.2, -35.0 * I, true));
+    Steep.AddNode(Node(I * 0.29, (I % 3) * 7.5, 0.0, 3.0, 0.0, -2.0));
+    Lines.AddNode(Node(I * 0.35, -I * 0.25, -0.9, 1.0, 0.8, 4.0));
+  }
+  TdCurve* Together[] = {&Smooth, &Steep, &Empty};
+  TdCurve* Alone[] = {&Lines};
+  for (TdCurve* C : {&Smooth, &Steep, &Lines, &Empty})
+    for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor)
+      C->ResetCursor(Cursor);
+  const auto Expect = [](TdCurve* const* Curves, int Count, double Time) {
+    double Values[TdCurve::MaxBatch];
+    for (int K = 0; K < Count; ++K)
+      Curves[K]->ValueAt(0, Time - 0.01);
+    TdCurve::ValuesInSegment(Curves, Count, 0, Time, Values);
+    for (int K = 0; K < Count; ++K) {
+      Curves[K]->ValueAt(1, Time - 0.01);
+      const double One = Curves[K]->ValueInSegment(1, Time);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(Values[K]), std::bit_cast<std::uint64_t>(One))
+          << "curve " << K << " of " << Count << " at " << Time;
+      EXPECT_EQ(Curves[K]->CursorState(0).LastValue, Curves[K]->CursorState(1).LastValue);
+      EXPECT_EQ(Curves[K]->CursorState(0).LastTime, Curves[K]->CursorState(1).LastTime);
+    }
+  };
+  for (double T = 0.0; T < 11.0; T += 0.01) {
+    Expect(Together, 3, T);
+    Expect(Together, 2, T);
+    Expect(Alone, 1, T);
+  }
+  EXPECT_THROW(TdCurve::ValuesInSegment(Together, 4, 0, 0.0, nullptr), std::out_of_range);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"

@@ -1,4 +1,4 @@
-#include "cli/PlayCommand.h"
+#include "cli/dpPlayCommand.h"
 
 #include <unistd.h>
 

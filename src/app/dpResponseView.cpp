@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "curve/dpRounding.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/dpChainResponse.h"
-#include "curve/dpRounding.h"
 
 namespace {
 
@@ -48,7 +48,6 @@ double Fraction(double X) {
     R += 1;
   return R;
 }
-
 
 QColor Grey(int X) {
   X = std::clamp(X, 0, 255);

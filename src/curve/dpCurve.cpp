@@ -298,7 +298,9 @@ void TdCurve::BeginNodeChange(int Index) {
 
 void TdCurve::EndNodeChange(int Index) {
   CheckIndex(Index);
-  if (UndoManager != nullptr)
+  // A change that left the node as it was is no change: a right-button pan
+  // that holds a node keeps it in place, and must not make an undo step.
+  if (UndoManager != nullptr && !(FChangeBuffer == Nodes(Index)))
     UndoManager->RecordModify(*this, Index, FChangeBuffer);
 }
 

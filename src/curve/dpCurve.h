@@ -113,7 +113,8 @@ public:
   void AlignHandles(int Index);
   // The same for a node that is not in a curve.
   static void AlignNodeHandles(TdCurveNode& N);
-  // Bracket an in-place change of a node so that the undo manager records it.
+  // Bracket an in-place change of a node so that the undo manager records it;
+  // a bracket that leaves the node as it was records nothing.
   void BeginNodeChange(int Index);
   void EndNodeChange(int Index);
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the reader of the older text form. Whatever it
 // accepts must be written in the XML form and read back to a document of the
-// same filters and nodes.
+// same filters and nodes, and its curves, a render and the response
+// picture's values must keep their bounds (fuzz_maths.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     return 0;
   }
   CheckRoundTrip(Doc);
+  CheckMathsOrAbort(Doc);
   return 0;
 }

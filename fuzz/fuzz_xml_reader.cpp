@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the XML document reader. Whatever it accepts must
 // be written back in a form that reads again to a document of the same
 // filters and nodes. (Values need not survive exactly: the file keeps three
-// decimals and smooth handles are aligned again on reading.)
+// decimals and smooth handles are aligned again on reading.) Its curves,
+// a render and the response picture's values are then checked
+// (fuzz_maths.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string_view>
 
+#include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -18,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     return 0;
   }
   CheckRoundTrip(Doc);
+  CheckMathsOrAbort(Doc);
   return 0;
 }

@@ -3,16 +3,19 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <thread>
 
+#include "app/dpAudioExport.h"
 #include "app/dpDialogs.h"
 #include "app/dpExportDialog.h"
 #include "app/dpIcons.h"
@@ -22,8 +25,8 @@
 namespace {
 
 constexpr double DefaultExportLength = 10.0; // seconds, for a document without nodes
-constexpr int ProgressSteps = 1000;
-constexpr int ProgressPollInterval = 50; // ms
+constexpr int ExportBarWidth = 120;
+constexpr int RecoveryInterval = 30000; // ms
 
 QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
@@ -37,6 +40,24 @@ QStringList defaultExampleFolders() {
   folders << QUELLORA_EXAMPLES_DIR;
 #endif
   return folders;
+}
+
+RecoveryAnswer askRecoveryInBox(QWidget* parent, const RecoveryStore::LeftCopy& copy) {
+  QMessageBox box(QMessageBox::Question, "Quellora",
+                  "Quellora did not end properly. Unsaved changes to " +
+                      QFileInfo(copy.originalName).fileName() + " from " +
+                      QLocale().toString(copy.written, QLocale::ShortFormat) +
+                      " were kept. Restore them?",
+                  QMessageBox::NoButton, parent);
+  QPushButton* restore = box.addButton("Restore", QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton("Discard", QMessageBox::DestructiveRole);
+  QPushButton* later = box.addButton("Later", QMessageBox::RejectRole);
+  box.setDefaultButton(restore);
+  box.setEscapeButton(later);
+  box.exec();
+  if (box.clickedButton() == restore)
+    return RecoveryAnswer::Restore;
+  return box.clickedButton() == discard ? RecoveryAnswer::Discard : RecoveryAnswer::Later;
 }
 
 QString documentsFolder() {
@@ -61,6 +82,18 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
   connect(m_saveAction, &QAction::triggered, this, &DocumentController::save);
   connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
+  createExportStatus();
+  m_document.UndoManager().OnCleanChange = [this](TdUndoManager&, bool) { reportModified(); };
+
+  m_askRecovery = askRecoveryInBox;
+  m_recoveryTimer = new QTimer(this);
+  m_recoveryTimer->setInterval(RecoveryInterval);
+  connect(m_recoveryTimer, &QTimer::timeout, this, &DocumentController::saveRecoveryCopy);
+  m_recoveryTimer->start();
+}
+
+DocumentController::~DocumentController() {
+  m_recovery.remove();
 }
 
 QString DocumentController::fileName() const {
@@ -81,11 +114,73 @@ bool DocumentController::isExample(const QString& path) const {
   return std::any_of(m_exampleFolders.begin(), m_exampleFolders.end(), isFolder);
 }
 
+bool DocumentController::isModified() const {
+  return m_markedModified || !m_document.UndoManager().IsClean();
+}
+
 void DocumentController::setModified(bool modified) {
+  m_markedModified = modified;
+  if (!modified)
+    m_document.UndoManager().SetClean();
+  reportModified();
+}
+
+void DocumentController::reportModified() {
+  const bool modified = isModified();
   if (modified == m_modified)
     return;
   m_modified = modified;
+  // Saved, opened, emptied or undone back to the saved state: nothing is
+  // left to recover.
+  if (!modified)
+    m_recovery.remove();
   emit modifiedChanged(modified);
+}
+
+// --- Recovery ---------------------------------------------------------------------
+
+void DocumentController::saveRecoveryCopy() {
+  if (!isModified())
+    return;
+  try {
+    m_recovery.write(m_document, fileName(), m_hasFile);
+  } catch (const std::exception& error) {
+    emit statusMessage("No recovery copy: " + QString::fromUtf8(error.what()));
+  }
+}
+
+void DocumentController::offerRecovery() {
+  for (const RecoveryStore::LeftCopy& copy : m_recovery.leftCopies()) {
+    switch (m_askRecovery(m_window, copy)) {
+    case RecoveryAnswer::Restore:
+      if (maybeSave())
+        restore(copy);
+      return;
+    case RecoveryAnswer::Discard:
+      RecoveryStore::removeLeft(copy);
+      break;
+    case RecoveryAnswer::Later:
+      break;
+    }
+  }
+}
+
+void DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
+  try {
+    m_document.Open(copy.copyPath.toStdString());
+  } catch (const std::exception& error) {
+    showFileError(copy.copyPath, error.what());
+    return;
+  }
+  m_document.SetFileName(copy.originalName.toStdString());
+  m_hasFile = copy.hadFile;
+  m_untitledName = QFileInfo(copy.originalName).fileName();
+  emit documentReplaced();
+  emit fileNameChanged();
+  setModified(true);
+  // This run keeps the changes from here on.
+  saveRecoveryCopy();
+  RecoveryStore::removeLeft(copy);
 }
 
 void DocumentController::showError(const QString& text) {
@@ -99,7 +194,7 @@ void DocumentController::showFileError(const QString& path, const char* what) {
 }
 
 bool DocumentController::maybeSave() {
-  if (!m_modified)
+  if (!isModified())
     return true;
   switch (m_dialogs.askSave(m_window, fromStd(m_document.DisplayName()))) {
   case SaveAnswer::Discard:
@@ -190,7 +285,28 @@ void DocumentController::save() {
 
 // --- Export Audio -------------------------------------------------------------------
 
+void DocumentController::createExportStatus() {
+  m_exportStatus = new QWidget(m_window);
+  m_exportStatus->setObjectName("exportStatus");
+  auto* row = new QHBoxLayout(m_exportStatus);
+  row->setContentsMargins(0, 0, 0, 0);
+  m_exportProgress = new QProgressBar(m_exportStatus);
+  m_exportProgress->setRange(0, AudioExport::ProgressSteps);
+  m_exportProgress->setTextVisible(false);
+  m_exportProgress->setMaximumWidth(ExportBarWidth);
+  m_exportCancel = new QToolButton(m_exportStatus);
+  m_exportCancel->setText("Cancel");
+  m_exportCancel->setToolTip("Cancel the export");
+  m_exportCancel->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(m_exportProgress);
+  row->addWidget(m_exportCancel);
+  m_exportStatus->hide();
+  connect(m_exportCancel, &QToolButton::clicked, this, &DocumentController::cancelExport);
+}
+
 void DocumentController::exportAudio() {
+  if (m_export)
+    return;
   ExportProposal proposal;
   const QFileInfo document(suggestedSavePath());
   proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
@@ -211,80 +327,45 @@ void DocumentController::exportAudio() {
   if (existing != files.end() && !m_dialogs.confirmOverwrite(m_window, *existing))
     return;
 
-  // The render uses the curves' playback cursor and the noise generator:
-  // playback stops, and the response picture keeps still meanwhile.
-  m_exporting = true;
+  // The copy is the document as it stands now; what is edited or played
+  // from here on does not reach the file.
+  m_export = new AudioExport(m_document.Clone(), *request, this);
+  connect(m_export, &AudioExport::progressed, m_exportProgress, &QProgressBar::setValue);
+  connect(m_export, &AudioExport::finished, this, &DocumentController::exportFinished);
+  m_exportProgress->setValue(0);
+  m_exportProgress->setToolTip("Exporting " + QFileInfo(request->path).fileName());
+  m_exportStatus->show();
+  m_exportAction->setEnabled(false);
   emit exportRunning(true);
-  std::optional<std::optional<std::vector<TdRenderReport>>> written;
-  QString failure;
-  try {
-    written = renderWithProgress(*request);
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = "Unknown error";
-  }
-  m_exporting = false;
+}
+
+void DocumentController::cancelExport() {
+  if (m_export)
+    m_export->cancel();
+}
+
+void DocumentController::abortExport() {
+  if (!m_export)
+    return;
+  delete m_export; // cancels and waits for the worker
+  m_export = nullptr;
+  m_exportStatus->hide();
+  m_exportAction->setEnabled(true);
   emit exportRunning(false);
-  if (!written) {
+}
+
+void DocumentController::exportFinished(bool written, const QString& failure) {
+  const QString report =
+      written ? exportReport(m_export->reports())
+              : "Export of " + QFileInfo(m_export->request().path).fileName() + " cancelled";
+  m_export->deleteLater();
+  m_export = nullptr;
+  m_exportStatus->hide();
+  m_exportAction->setEnabled(true);
+  emit exportRunning(false);
+  if (!written && !failure.isEmpty()) {
     showError(failure);
     return;
   }
-  if (!*written) {
-    emit statusMessage("Export of " + QFileInfo(request->path).fileName() + " cancelled");
-    return;
-  }
-  emit statusMessage(exportReport(**written));
-}
-
-std::optional<std::vector<TdRenderReport>>
-DocumentController::renderWithProgress(const ExportRequest& request) {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> finished{false};
-  std::atomic<std::int64_t> done{0};
-  std::atomic<std::int64_t> total{1};
-  std::optional<std::vector<TdRenderReport>> written;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      TdRenderControl control;
-      control.Cancel = &cancel;
-      control.OnProgress = [&](std::int64_t framesDone, std::int64_t framesTotal) {
-        done = framesDone;
-        total = std::max<std::int64_t>(framesTotal, 1);
-      };
-      written = renderExport(m_document, request, control);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    finished = true;
-  });
-
-  QProgressDialog progress("Exporting " + QFileInfo(request.path).fileName() + "...", "Cancel", 0,
-                           ProgressSteps, m_window);
-  progress.setWindowTitle("Export Audio");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  // The window keeps painting while the worker renders; the poll wakes the
-  // loop to show the progress and to pass a cancellation on.
-  QTimer poll;
-  poll.setInterval(ProgressPollInterval);
-  connect(&poll, &QTimer::timeout, &progress, [&] {
-    // The button, Escape and closing the dialog all cancel it.
-    if (progress.wasCanceled())
-      cancel = true;
-    else
-      progress.setValue(static_cast<int>(done * ProgressSteps / total));
-  });
-  poll.start();
-  progress.show();
-  while (!finished)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  worker.join();
-  progress.close();
-  if (failure)
-    std::rethrow_exception(failure);
-  return written;
+  emit statusMessage(report);
 }

@@ -22,12 +22,16 @@ FilterList::FilterList(QWidget* parent) : QListWidget(parent) {
 }
 
 void FilterList::addFilterItem(const QString& name, std::int32_t color, int type) {
+  insertFilterItem(count(), name, color, type);
+}
+
+void FilterList::insertFilterItem(int row, const QString& name, std::int32_t color, int type) {
   auto* item = new QListWidgetItem(name);
   item->setData(ColorRole, color);
   item->setData(TypeRole, type);
   item->setData(CheckedRole, false);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  addItem(item);
+  insertItem(row, item);
 }
 
 void FilterList::setItemColor(int row, std::int32_t color) {

@@ -26,6 +26,8 @@ public:
 
   // Appends an unchecked item.
   void addFilterItem(const QString& name, std::int32_t color, int type);
+  // Puts an unchecked item at row (0..count()).
+  void insertFilterItem(int row, const QString& name, std::int32_t color, int type);
   void setItemColor(int row, std::int32_t color);
   void setItemType(int row, int type);
   bool isChecked(int row) const;

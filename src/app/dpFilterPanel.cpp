@@ -10,8 +10,10 @@
 #include <algorithm>
 
 #include "app/dpDialogs.h"
+#include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpResponseView.h"
+#include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 
@@ -203,59 +205,120 @@ void FilterPanel::updateContextMenu() {
   m_addFilterAction->setEnabled(true);
 }
 
+// --- Filter commands --------------------------------------------------------------
+
+void FilterPanel::record(std::shared_ptr<TdUndoCommand> command) {
+  m_document.UndoManager().RecordCommand(std::move(command));
+}
+
+void FilterPanel::addListItem(int index, const TdFilter& filter, bool checked) {
+  m_list->insertFilterItem(index, QString::fromStdString(filter.Name()), filter.Color(),
+                           filter.Type());
+  m_list->setChecked(index, checked);
+}
+
 void FilterPanel::addFilter() {
-  const int index = m_document.AddFilter();
-  const TdFilter& filter = m_document.Filter(index);
-  m_list->addFilterItem(QString::fromStdString(filter.Name()), filter.Color(), filter.Type());
+  // A new filter joins the list unchecked; selection, plots and response
+  // picture stay as they are.
+  const int index = m_document.FilterCount();
+  const TdFilter& filter = m_document.InsertFilter(index, m_document.MakeNewFilter());
+  addListItem(index, filter, false);
+  m_list->viewport()->update();
+  record(
+      std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.Name()));
   emit filtersEdited();
 }
 
 void FilterPanel::deleteSelectedFilter() {
   if (!hasBoundFilter())
     return;
-  const int doomed = m_selectedFilter;
-  // The document stops playback and has the plots let go of every filter
-  // curve (its OnFiltersDestroying) before the filter goes, and drops the
-  // curves' records from the history.
-  m_document.DeleteFilter(doomed);
+  const int index = m_selectedFilter;
+  TakenFilter taken = takeFilter(index);
+  const std::string name = taken.filter->Name();
+  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Deleted, index, name,
+                                           std::move(taken.filter), taken.checked));
+}
+
+void FilterPanel::insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked) {
+  const TdFilter& inserted = m_document.InsertFilter(index, std::move(filter));
+  addListItem(index, inserted, checked);
+  selectFilter(index);
+  showCheckedCurves();
+  m_list->viewport()->update();
+  emit filtersEdited();
+}
+
+FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
+  TakenFilter taken;
+  taken.checked = m_list->isChecked(index);
+  // Another bound filter stays bound (undoing an Add while it is selected);
+  // after the bound one goes, none is.
+  int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
+  if (kept > index)
+    --kept;
+  // The filter stays alive with its taker; the plots let go of its curves
+  // now, a running playback with filtersEdited below.
+  releaseFilterCurves();
+  taken.filter = m_document.TakeFilter(index);
   m_selectedFilter = -1;
-  delete m_list->takeItem(doomed);
+  delete m_list->takeItem(index);
   m_list->setCurrentRow(-1);
   m_list->clearSelection();
+  if (kept >= 0)
+    selectFilter(kept);
   showCheckedCurves();
   m_list->viewport()->update();
   redrawResponse();
-  emit historyTrimmed();
+  emit filtersEdited();
+  return taken;
+}
+
+void FilterPanel::applyFilterType(int index, TdFilterType type) {
+  m_document.SetFilterType(index, type);
+  m_list->setItemType(index, type);
+  m_list->viewport()->update();
+  // Binding again enables the parameter plots the type has.
+  selectFilter(index);
+  emit filtersEdited();
+}
+
+void FilterPanel::applyFilterColors(int index, const FilterColors& colors) {
+  TdFilter& filter = m_document.Filter(index);
+  filter.SetColor(colors.filter);
+  for (int k = 0; k < 3; ++k)
+    filter.Curve(k).Color = colors.curves[k];
+  m_list->setItemColor(index, colors.filter);
+  m_list->viewport()->update();
+  selectFilter(index);
   emit filtersEdited();
 }
 
 void FilterPanel::recolorSelectedFilter() {
   if (!hasBoundFilter())
     return;
-  const std::int32_t old = m_document.Filter(m_selectedFilter).Color();
-  const std::optional<QColor> chosen = m_dialogs.chooseColor(window(), ColorToQColor(old));
+  const int index = m_selectedFilter;
+  const FilterColors before = colorsOf(m_document.Filter(index));
+  const std::optional<QColor> chosen =
+      m_dialogs.chooseColor(window(), ColorToQColor(before.filter));
   if (!chosen)
     return;
-  const std::int32_t color = QColorToColor(*chosen);
-  m_document.SetFilterColor(m_selectedFilter, color);
-  m_list->setItemColor(m_selectedFilter, color);
-  for (int k = 0; k < 3; ++k)
-    parameterPlot(k)->Invalidate();
-  m_list->viewport()->update();
-  if (color != old)
-    emit filtersEdited();
+  FilterColors after;
+  after.filter = QColorToColor(*chosen);
+  after.curves.fill(after.filter);
+  if (after.filter == before.filter && after.curves == before.curves)
+    return;
+  applyFilterColors(index, after);
+  record(std::make_shared<FilterColorChange>(*this, index, before, after));
 }
 
 void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   const auto found = std::find(m_typeActions.begin(), m_typeActions.end(), typeAction);
   if (found == m_typeActions.end() || !hasBoundFilter())
     return;
+  const int index = m_selectedFilter;
   const auto type = static_cast<TdFilterType>(found - m_typeActions.begin());
-  const bool changed = m_document.Filter(m_selectedFilter).Type() != type;
-  m_document.SetFilterType(m_selectedFilter, type);
-  m_list->setItemType(m_selectedFilter, type);
-  m_list->viewport()->update();
-  selectFilter(m_selectedFilter);
-  if (changed)
-    emit filtersEdited();
+  const TdFilterType before = m_document.Filter(index).Type();
+  applyFilterType(index, type);
+  if (type != before)
+    record(std::make_shared<FilterTypeChange>(*this, index, before, type));
 }

@@ -8,8 +8,10 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "app/dpPlotStack.h"
+#include "synth/dpFilter.h"
 
 class QAction;
 class QActionGroup;
@@ -17,8 +19,10 @@ class QMenu;
 class QSplitter;
 class Dialogs;
 class FilterList;
+class TdUndoCommand;
 class ResponseView;
 class TdDocument;
+struct FilterColors;
 
 class FilterPanel : public QWidget {
   Q_OBJECT
@@ -45,6 +49,21 @@ public:
   // Gives the list its height in the panel before the window is shown.
   void setListHeight(int height);
 
+  // The steps of the filter commands and of their Undo and Redo; nothing is
+  // recorded here.
+  struct TakenFilter {
+    std::unique_ptr<TdFilter> filter;
+    bool checked = false;
+  };
+  // Puts the filter at index with its check mark and binds it.
+  void insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked);
+  // Takes the filter at index out of the list and the document. Another
+  // bound filter stays bound; when the bound one goes, none is bound.
+  TakenFilter takeFilter(int index);
+  // Retypes or recolours the filter at index and binds it.
+  void applyFilterType(int index, TdFilterType type);
+  void applyFilterColors(int index, const FilterColors& colors);
+
 public slots:
   // Binds the list's current item: its curves go to the parameter plots,
   // which take input as far as the filter type has parameters.
@@ -58,7 +77,7 @@ public slots:
   // first one bound.
   void showDocument();
   // Draws the response picture of the document at the amplitude plot's
-  // cursor time; nothing while held.
+  // cursor time.
   void redrawResponse();
 
   void addFilter();
@@ -69,10 +88,10 @@ public slots:
   void updateContextMenu();
 
 signals:
-  // A filter was added, deleted, recoloured or retyped.
+  // A filter was added, deleted, recoloured or retyped, or such a change was
+  // undone or redone. A playback must let go of a filter taken out of the
+  // list here, before its holder may destroy it.
   void filtersEdited();
-  // A filter was deleted; its curves' records have left the history.
-  void historyTrimmed();
 
 private:
   void createContextMenu();
@@ -81,6 +100,8 @@ private:
   void showCheckedCurves();
   void fillList();
   bool hasBoundFilter() const;
+  void addListItem(int index, const TdFilter& filter, bool checked);
+  void record(std::shared_ptr<TdUndoCommand> command);
   TdPlot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 
   TdDocument& m_document;

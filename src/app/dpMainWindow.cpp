@@ -27,6 +27,7 @@
 #include "app/dpCommandLine.h"
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
+#include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
@@ -382,6 +383,7 @@ void MainWindow::createStatusBar() {
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(field);
   }
+  status->addPermanentWidget(m_documents->exportStatus());
 }
 
 void MainWindow::createPanels() {
@@ -453,10 +455,7 @@ void MainWindow::connectControllers() {
     m_playback->stopPlayback();
     m_filterPanel->releaseFilterCurves();
   };
-  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) {
-    updateUndoActions();
-    m_documents->setModified(true);
-  };
+  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) { updateUndoActions(); };
 
   connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
   connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
@@ -468,29 +467,23 @@ void MainWindow::connectControllers() {
   });
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
-  connect(m_documents, &DocumentController::exportRunning, this, [this](bool running) {
-    if (running)
-      m_playback->stopPlayback();
-  });
 
-  connect(m_filterPanel, &FilterPanel::filtersEdited, this,
-          [this] { m_documents->setModified(true); });
   connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
           &PlaybackController::filtersChanged);
-  connect(m_filterPanel, &FilterPanel::historyTrimmed, this, &MainWindow::updateUndoActions);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
     m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
     m_filterPanel->redrawResponse();
   });
+  connect(m_playback, &PlaybackController::aboutToStart, m_documents,
+          &DocumentController::saveRecoveryCopy);
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
   connect(m_playback, &PlaybackController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 }
 
 void MainWindow::curveChanged() {
-  m_documents->setModified(true);
   // An edit after an Undo drops the redo records at once, before its step
   // closes.
   updateUndoActions();
@@ -526,8 +519,10 @@ void MainWindow::coupleTimeAxes(TdPlot* sender) {
 
 void MainWindow::updateUndoActions() {
   const TdUndoManager& history = m_document->UndoManager();
-  const int undoable = history.UndoCount();
-  const int steps = history.StepCount();
+  // A step still open counts: Undo closes it first.
+  const int open = hasOpenStep(history) ? 1 : 0;
+  const int undoable = history.UndoCount() + open;
+  const int steps = history.StepCount() + open;
   m_undoAction->setEnabled(undoable != 0);
   m_undoAction->setToolTip(undoable == 0 ? QString("Undo") : QString("Undo [%1]").arg(undoable));
   m_redoAction->setEnabled(undoable != steps);
@@ -568,8 +563,11 @@ void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
   const CurvePlace place = placeOf((history.*nextCurve)());
   {
     // Released before the place is shown: its curve change takes the lock
-    // again for the live update.
-    const auto lock = m_playback->lockRenderWhilePlaying();
+    // again for the live update. A filter command needs none and may stop
+    // playback, which must not wait on it.
+    const bool redo = step == &TdUndoManager::Redo;
+    const auto lock = isCommandStep(history, redo) ? std::unique_lock<std::mutex>()
+                                                   : m_playback->lockRenderWhilePlaying();
     (history.*step)();
   }
   showPlace(place);
@@ -594,10 +592,11 @@ void MainWindow::dumpHistory() {
 // --- Close ---------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (m_documents->isExporting() || !m_documents->maybeSave()) {
+  if (!m_documents->maybeSave()) {
     event->ignore();
     return;
   }
+  m_documents->abortExport();
   m_playback->stopPlayback();
   saveLayout();
   event->accept();

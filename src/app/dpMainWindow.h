@@ -127,7 +127,7 @@ private:
   void updateCaption();
   void updateUndoActions();
   void showError(const QString& text);
-  // A curve of some plot changed: mark the document, redraw the response,
+  // A curve of some plot changed: redraw the response,
   // update the sound.
   void curveChanged();
   // With Lock graphs on, the other plots take the time axis of sender.

@@ -68,6 +68,7 @@ void PlaybackController::togglePlayback() {
 }
 
 void PlaybackController::startPlayback() {
+  emit aboutToStart();
   const double start = SnapTime(m_plots[PlotStack::AmplitudePlot]->CursorTime());
   m_rateShown = false;
   m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise);

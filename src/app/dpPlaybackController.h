@@ -68,6 +68,8 @@ public slots:
   void moveCursor(double time);
 
 signals:
+  // Playback is about to start (a recovery copy is written here).
+  void aboutToStart();
   // The time display changed to time (the playing position or the cursor).
   void timeShown(double time);
   // The audio thread's diagnostic text changed.

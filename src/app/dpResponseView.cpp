@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "curve/dpRounding.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/dpChainResponse.h"
-#include "curve/dpRounding.h"
 
 namespace {
 
@@ -26,8 +26,12 @@ constexpr double AmplitudePixelsPerDb = 2.5;
 constexpr double ResponsePixels = 5.0;
 constexpr int OctaveCount = 11; // 20 kHz down to 19.53 Hz
 
-// Columns far outside any picture still convert to int safely.
+// Columns far outside any picture still convert to int safely; a response
+// that is not a number (an infinite numerator over an infinite denominator)
+// lands on the picture's edge.
 int Column(double X) {
+  if (std::isnan(X))
+    return 0;
   return static_cast<int>(std::clamp(X, -1.0e6, 1.0e6));
 }
 int FloorColumn(double X) {
@@ -44,7 +48,6 @@ double Fraction(double X) {
     R += 1;
   return R;
 }
-
 
 QColor Grey(int X) {
   X = std::clamp(X, 0, 255);

@@ -2,6 +2,7 @@
 //   quellora [options] [DOCUMENT]
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -62,5 +63,6 @@ int main(int argc, char** argv) {
     window.documents()->openFile(request.document);
   closeOnSignals(window);
   window.show();
+  QTimer::singleShot(0, window.documents(), &DocumentController::offerRecovery);
   return QApplication::exec();
 }

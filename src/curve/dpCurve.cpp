@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-constexpr double TimeTolerance = TdCurve::TimeTolerance;
 constexpr int NewtonRounds = 6;
 
 } // namespace
@@ -299,7 +298,9 @@ void TdCurve::BeginNodeChange(int Index) {
 
 void TdCurve::EndNodeChange(int Index) {
   CheckIndex(Index);
-  if (UndoManager != nullptr)
+  // A change that left the node as it was is no change: a right-button pan
+  // that holds a node keeps it in place, and must not make an undo step.
+  if (UndoManager != nullptr && !(FChangeBuffer == Nodes(Index)))
     UndoManager->RecordModify(*this, Index, FChangeBuffer);
 }
 
@@ -310,6 +311,7 @@ void TdCurve::ClearCursor(TdCurveCursor& C) {
   C.SegRise = 0.0;
   C.LoopOffset = 0.0;
   C.LastTime = Pi; // no cached value can match
+  C.Parked = false;
 }
 
 void TdCurve::ResetCursor(int Cursor) {
@@ -332,6 +334,7 @@ void TdCurve::SelectSegment(int Cursor, int Segment) {
   const TdCurveNode& N = FNodes[Segment];
   const TdCurveNode& M = FNodes[Segment + 1];
   C.LastTime = Pi;
+  C.Parked = false;
   C.SegIndex = Segment;
   C.SegStart = N.X + C.LoopOffset;
   const double W = M.X - N.X;
@@ -507,16 +510,17 @@ void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, dou
           Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Pairs[K / 2].T[K % 2]);
 }
 
-void TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
+bool TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
   const int Last = Count() - 1;
   do {
     ++C.SegIndex;
     if (C.SegIndex >= Last) {
       C.SegIndex = 0;
       if (!EnterPeriodOf(C, Time, P))
-        return;
+        return false;
     }
   } while (FNodes[C.SegIndex + 1].X <= Time - C.LoopOffset + TimeTolerance);
+  return true;
 }
 
 bool TdCurve::EnterPeriodOf(TdCurveCursor& C, double Time, double P) const {
@@ -569,6 +573,8 @@ double TdCurve::ValueAt(int Cursor, double Time) {
   const double U = Time - C.SegStart;
   if (Time == C.LastTime && U + TimeTolerance < C.SegWidth)
     return C.LastValue;
+  if (C.Parked && Time == C.ParkedTime)
+    return C.ParkedValue;
   const double P = Period();
   // A period that is not positive (one node, nodes at one time, or nodes out
   // of order) and a time that is not finite would never end the advance.
@@ -579,8 +585,16 @@ double TdCurve::ValueAt(int Cursor, double Time) {
   if (C.SegIndex > Count() - 2)
     ClearCursor(C);
   if (Time - C.SegStart + TimeTolerance >= C.SegWidth) {
-    AdvanceCursor(C, Time, P);
+    const bool Placed = AdvanceCursor(C, Time, P);
     SelectSegment(Cursor, C.SegIndex);
+    if (!Placed) {
+      // Two readers of one time (the left and right copy of a filter) must
+      // read the same value.
+      C.ParkedValue = ValueInSegment(Cursor, Time);
+      C.ParkedTime = Time;
+      C.Parked = true;
+      return C.ParkedValue;
+    }
   }
   return ValueInSegment(Cursor, Time);
 }

@@ -40,6 +40,12 @@ struct TdCurveCursor {
   double LoopOffset = 0.0;             // whole multiple of Period added to node times
   double LastTime = 0.0;               // time of the cached value
   double LastValue = 0.0;              // the cached value
+  // Where Time is too far out for the loop offset to place it on a segment,
+  // the first value found there, so that every later read at that very time
+  // gives it again instead of stepping on through the segments.
+  bool Parked = false;
+  double ParkedTime = 0.0;
+  double ParkedValue = 0.0;
 };
 
 class TdCurve {
@@ -107,7 +113,8 @@ public:
   void AlignHandles(int Index);
   // The same for a node that is not in a curve.
   static void AlignNodeHandles(TdCurveNode& N);
-  // Bracket an in-place change of a node so that the undo manager records it.
+  // Bracket an in-place change of a node so that the undo manager records it;
+  // a bracket that leaves the node as it was records nothing.
   void BeginNodeChange(int Index);
   void EndNodeChange(int Index);
 
@@ -138,7 +145,8 @@ private:
   bool SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const;
   // The value at parameter T of the cursor's segment, cached for Time.
   double CacheSegmentValue(TdCurveCursor& C, double Time, double T) const;
-  void AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
+  // False when the cursor could not be placed at Time (see EnterPeriodOf).
+  bool AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
   // Wraps the cursor into the next period and past every further period
   // that ends before Time, summing the periods one by one as a sweep through
   // them would. False when the period is below the resolution of the loop

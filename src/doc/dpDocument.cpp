@@ -164,7 +164,7 @@ std::string TdDocument::MakeFilterName() const {
   return "Filter" + std::to_string(LastNameTried + 1);
 }
 
-int TdDocument::AddFilter() {
+std::unique_ptr<TdFilter> TdDocument::MakeNewFilter() const {
   auto Filter = std::make_unique<TdFilter>();
   Filter->SetName(MakeFilterName());
   Filter->SetColor(NewFilterColor);
@@ -174,17 +174,36 @@ int TdDocument::AddFilter() {
     Curve.Name = Filter->Name() + CurveSuffixes[K];
     Curve.Color = NewFilterColor;
   }
-  AppendFilter(std::move(Filter));
+  return Filter;
+}
+
+int TdDocument::AddFilter() {
+  AppendFilter(MakeNewFilter());
   return FilterCount() - 1;
 }
 
 void TdDocument::DeleteFilter(int Index) {
-  TdFilter& Doomed = Filter(Index);
+  static_cast<void>(Filter(Index)); // checks the index before anything is raised
   if (OnFiltersDestroying)
     OnFiltersDestroying();
+  const std::unique_ptr<TdFilter> Doomed = TakeFilter(Index);
   for (int K = 0; K < 3; ++K)
-    FUndo->ForgetCurve(Doomed.Curve(K));
+    FUndo->ForgetCurve(Doomed->Curve(K));
+}
+
+TdFilter& TdDocument::InsertFilter(int Index, std::unique_ptr<TdFilter> Filter) {
+  if (Index < 0 || Index > FilterCount())
+    throw std::out_of_range("filter place " + std::to_string(Index) + " is out of range");
+  for (int K = 0; K < 3; ++K)
+    Filter->Curve(K).UndoManager = FUndo.get();
+  return **FFilters.insert(FFilters.begin() + Index, std::move(Filter));
+}
+
+std::unique_ptr<TdFilter> TdDocument::TakeFilter(int Index) {
+  static_cast<void>(Filter(Index));
+  std::unique_ptr<TdFilter> Taken = std::move(FFilters[static_cast<std::size_t>(Index)]);
   FFilters.erase(FFilters.begin() + Index);
+  return Taken;
 }
 
 void TdDocument::SetFilterType(int Index, TdFilterType Type) {

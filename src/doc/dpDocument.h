@@ -61,8 +61,9 @@ public:
   void SetFileName(const std::string& Path);
 
   // Raised before New or a successful Open replaces the content (also of a
-  // document without filters) and before DeleteFilter destroys a filter; the
-  // window stops playback here.
+  // document without filters) and before DeleteFilter destroys a filter;
+  // whatever shares the filters' curves (the playback's copies) lets go of
+  // them here.
   std::function<void()> OnFiltersDestroying;
 
   // Destroys every filter, clears the history and the amplitude curve (whose
@@ -91,6 +92,16 @@ public:
   std::string MakeFilterName() const;
   // Removes and destroys the filter; its curves' records leave the history.
   void DeleteFilter(int Index);
+  // The filter AddFilter would append, not yet in the list.
+  std::unique_ptr<TdFilter> MakeNewFilter() const;
+  // Puts Filter at Index (0..FilterCount()) and binds its curves to the
+  // history; nothing is recorded. Throws std::out_of_range for another index.
+  TdFilter& InsertFilter(int Index, std::unique_ptr<TdFilter> Filter);
+  // Takes the filter out of the list without destroying it: its curves'
+  // records stay in the history, so the caller keeps the filter for as long
+  // as the history may lead back to it (an undoable delete), and at least
+  // until whatever shares its curves (a playback's copies) has let go.
+  std::unique_ptr<TdFilter> TakeFilter(int Index);
   void SetFilterType(int Index, TdFilterType Type);
   // Colours the filter and its three curves.
   void SetFilterColor(int Index, std::int32_t Color);

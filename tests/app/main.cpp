@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
+  // Recovery copies and other state go to a folder of this run, never to the
+  // user's own.
+  QTemporaryDir DataHome;
+  setenv("XDG_DATA_HOME", DataHome.path().toUtf8().constData(), 1);
   // The window's settings go to a directory of the run's own, never to the
   // user's.
   const QTemporaryDir Settings;

@@ -2,14 +2,17 @@
 // changed document is lost, and the example documents.
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <cmath>
 #include <fstream>
@@ -49,6 +52,19 @@ class Documents : public AppWindow {
 protected:
   QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
   QString Caption() const { return Window->windowTitle().replace("[*]", ""); }
+  // Exports run in the background; false when one is still running after
+  // a minute.
+  bool WaitForExport() {
+    return QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000);
+  }
+  void Export(const ExportRequest& Request) {
+    Dialogs->ExportAnswers = {Request};
+    Window->documents()->exportAction()->trigger();
+    EXPECT_TRUE(WaitForExport());
+  }
+  QStringList FilesInTemp() const {
+    return QDir(Temp.path()).entryList(QDir::Files | QDir::Hidden);
+  }
   QTemporaryDir Temp;
 };
 
@@ -245,8 +261,7 @@ TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
 
 TEST_F(Documents, ExportAudioWritesTheChosenRange) {
   AddFilter(ft_LowPass);
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.5, 1.0}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("out.wav"), 0.5, 1.0});
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 44100 * 4);
@@ -267,13 +282,13 @@ TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
   Dialogs->ExportAnswers = {Request};
   Dialogs->OverwriteAnswers = {true};
   Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(WaitForExport());
   EXPECT_EQ(QFileInfo(PathOf("out.wav")).size(), 44 + 22050 * 4);
   EXPECT_TRUE(Dialogs->Messages.empty());
   EXPECT_EQ(Window->statusBar()->currentMessage(), "Exported out.wav: 0.500 s at 44100 Hz");
 
   // A new file is written without a question.
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("new.wav"), 0.0, 0.5}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("new.wav"), 0.0, 0.5});
   EXPECT_EQ(Dialogs->OverwriteQuestions, 2);
   EXPECT_TRUE(QFileInfo::exists(PathOf("new.wav")));
 }
@@ -327,8 +342,7 @@ TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
   AddFilter(ft_LowPass);
   const std::uint32_t Before = Window->playback()->playbackNoise();
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("out.wav"), 0.0, 0.5}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("out.wav"), 0.0, 0.5});
   EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
   EXPECT_EQ(Window->playback()->playbackNoise(), Before);
 }
@@ -346,25 +360,42 @@ TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
 
 TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
   // Without filters there is nothing to play: the export says so.
-  Dialogs->ExportAnswers = {ExportRequest{PathOf("none.wav"), 0.0, 1.0}};
-  Window->documents()->exportAction()->trigger();
+  Export(ExportRequest{PathOf("none.wav"), 0.0, 1.0});
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(QFileInfo::exists(PathOf("none.wav")));
 
   AddFilter(ft_LowPass);
   Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
-  // Cancel as soon as the progress dialog is up.
-  QTimer Canceller;
-  QObject::connect(&Canceller, &QTimer::timeout, [this] {
-    if (auto* Progress = Window->findChild<QProgressDialog*>())
-      Progress->cancel();
-  });
-  Canceller.start(20);
   Window->documents()->exportAction()->trigger();
-  Canceller.stop();
+  ASSERT_TRUE(Window->documents()->isExporting());
+  QWidget* Status = Window->documents()->exportStatus();
+  EXPECT_TRUE(Status->isVisible());
+  EXPECT_TRUE(Window->statusBar()->isAncestorOf(Status));
+  // One export at a time.
+  EXPECT_FALSE(Window->documents()->exportAction()->isEnabled());
+  // The bar moves while the worker renders.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->documents()->exportProgress()->value() > 0; },
+                              60000));
+  QTest::mouseClick(Window->documents()->exportCancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForExport());
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
-  EXPECT_FALSE(QFileInfo::exists(PathOf("long.flac")));
-  EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_FALSE(Status->isVisible());
+  EXPECT_TRUE(Window->documents()->exportAction()->isEnabled());
+  EXPECT_EQ(Window->statusBar()->currentMessage(), "Export of long.flac cancelled");
+  EXPECT_EQ(FilesInTemp(), QStringList());
+}
+
+TEST_F(Documents, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile) {
+  AddFilter(ft_LowPass);
+  Window->playback()->playAction()->trigger();
+  Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
+  Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(Window->documents()->isExporting());
+  Window->documents()->setModified(false);
+  EXPECT_TRUE(Window->close());
+  EXPECT_FALSE(Window->documents()->isExporting());
+  Window.reset();
+  EXPECT_EQ(FilesInTemp(), QStringList());
 }
 
 TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
@@ -405,4 +436,91 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     EXPECT_LT(Rms, 9000.0);
     EXPECT_EQ(Clipped, 0);
   }
+}
+
+TEST_F(Documents, TheModifiedMarkFollowsTheHistoryPositionOfTheLastSave) {
+  WriteText(PathOf("two.crv"), TwoFilters);
+  Window->documents()->openFile(PathOf("two.crv"));
+  const auto Modified = [this] { return Window->isWindowModified(); };
+  EXPECT_FALSE(Modified());
+  InsertAt(0, 0.3);
+  EXPECT_TRUE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_FALSE(Modified()); // back where it was opened
+  Window->redoAction()->trigger();
+  EXPECT_TRUE(Modified());
+
+  Dialogs->SaveAnswers = {PathOf("saved.crv")};
+  Window->documents()->saveAsAction()->trigger();
+  EXPECT_FALSE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Modified()); // the opened state is not the saved one
+  Window->redoAction()->trigger();
+  EXPECT_FALSE(Modified());
+  // A filter command counts like a curve edit.
+  AddFilter();
+  EXPECT_TRUE(Modified());
+  Window->undoAction()->trigger();
+  EXPECT_FALSE(Modified());
+
+  // Cutting off the steps that led to the saved state leaves it out of reach.
+  Window->undoAction()->trigger();
+  InsertAt(0, 0.7);
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Modified());
+  Dialogs->SaveQuestions = {SaveAnswer::Discard};
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 1);
+  EXPECT_FALSE(Modified());
+  // The emptied document is replaced without a question.
+  Window->documents()->newAction()->trigger();
+  EXPECT_EQ(Dialogs->AskSaveCount, 1);
+}
+
+TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
+  InsertAt(0, 0.5, 0.5);
+  Window->documents()->setModified(false);
+  const std::string Before = DocumentXMLText(Doc());
+  const int Steps = Doc().UndoManager().UndoCount();
+
+  // The clipboard holds no curve data: nothing is pasted.
+  QGuiApplication::clipboard()->setText("no curve here");
+  Plot(0).setFocus();
+  QTest::mouseMove(&Plot(0), AreaPoint(0, 0.3, 0.3));
+  QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(Window->isWindowModified());
+
+  // A right-button pan that starts on the node moves the view, not the node.
+  const TdCurveNode& Node = Doc().AmpCurve().Nodes(0);
+  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.X),
+                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.Y));
+  QTest::mousePress(&Plot(0), Qt::RightButton, {}, On);
+  for (int Step = 1; Step <= 5; ++Step)
+    QTest::mouseMove(&Plot(0), On + QPoint(12 * Step, 5 * Step));
+  QTest::mouseRelease(&Plot(0), Qt::RightButton, {}, On + QPoint(60, 25));
+  EXPECT_NE(Plot(0).TimeAxis().Pos(), 0.0);
+  EXPECT_FALSE(Window->isWindowModified());
+  EXPECT_EQ(DocumentXMLText(Doc()), Before);
+  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+}
+
+TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
+  InsertAt(0, 0.5, 0.5);
+  Window->documents()->setModified(false);
+  Doc().UndoManager().Clear(); // a fresh history with a node to nudge
+  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  ASSERT_TRUE(Plot(0).EditStepPending());
+  ASSERT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_TRUE(Window->undoAction()->isEnabled());
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+
+  QTest::keyClick(&Plot(0), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(Plot(0).EditStepPending());
+  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_FALSE(Window->undoAction()->isEnabled());
+  EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
+  Window->redoAction()->trigger();
+  EXPECT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
 }

@@ -352,6 +352,7 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   Request.variations = 2;
   Dialogs->ExportAnswers = {Request};
   Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
   for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
     ADD_FAILURE() << Shown.Text.toStdString();
   EXPECT_FALSE(QFileInfo::exists(PathOf("gust.wav")));

@@ -392,7 +392,8 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
   ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
-  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
+  // Adding the filter and choosing its type are the first two steps.
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [5]");
 
   Window->undoAction()->trigger();
   EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 0);
@@ -484,14 +485,17 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
   ClickItem(0);
   Window->filterPanel()->deleteFilterAction()->trigger();
   ASSERT_EQ(Doc().FilterCount(), 0);
-  // Only the amplitude curve's two steps are left to undo.
-  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
-  for (int I = 0; I < 4; ++I)
+  // Adding, typing, four inserts and the deletion: the deletion is undone
+  // first, and every step before it still finds its curve.
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [7]");
+  for (int I = 0; I < 7; ++I)
     Window->undoAction()->trigger();
   EXPECT_EQ(Doc().AmpCurve().Count(), 0);
-  for (int I = 0; I < 4; ++I)
+  EXPECT_EQ(Doc().FilterCount(), 0);
+  for (int I = 0; I < 7; ++I)
     Window->redoAction()->trigger();
   EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc().FilterCount(), 0);
 }
 
 TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
@@ -500,13 +504,14 @@ TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
   InsertAt(1, 0.4);
   Window->undoAction()->trigger();
   ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
-  // The step that Redo would bring back belongs to the deleted filter.
+  // Deleting the filter is a step of its own, which drops the one Redo
+  // would bring back.
   ClickItem(0);
   Window->filterPanel()->deleteFilterAction()->trigger();
   EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
   EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
-  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
+  EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [4]");
 }
 
 TEST_F(AppWindow, RedoIsDisabledAsSoonAsANewEditDropsItsRecords) {
@@ -533,16 +538,23 @@ TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
   EXPECT_EQ(PixelAtLeft(), QColor(Qt::white));
 }
 
-TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingStopsFirst) {
+TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
   AddFilter(ft_LowPass);
   AddFilter(ft_BandPass);
   ClickCheckBox(0);
   ClickItem(1);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
   Window->filterPanel()->deleteFilterAction()->trigger();
-  EXPECT_FALSE(Window->playback()->engine().Playing());
-  EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
+  // The deleted filter stays with its undo step; the sound drops it at once.
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
+  {
+    TPlayEngine& Engine = Window->playback()->engine();
+    const std::lock_guard<std::mutex> Lock(Engine.RenderLock());
+    ASSERT_EQ(Engine.State().LeftChain.size(), 1u);
+    EXPECT_EQ(Engine.State().LeftChain[0]->Type(), ft_LowPass);
+  }
   for (int K = 1; K <= 3; ++K) {
     EXPECT_EQ(Plot(K).Curve, nullptr);
     // The other filter's check mark still shows its curves.

@@ -243,6 +243,35 @@ TEST(CurveEval, TinyPeriodFarAheadEndsPromptly) {
   }
 }
 
+// A time too far out for the loop offset to place it on a segment (the
+// period below the offset's resolution) reads the same however often it is
+// read, with block-end reads between: the left and right copy of a filter
+// read each block start in turn through one cursor and must agree.
+TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
+  const struct {
+    const char* Name;
+    std::vector<std::pair<double, double>> Points;
+    double Time;
+  } Cases[] = {
+      {"steps at one time, far out",
+       {{1, 1}, {1, 1}, {1, 1}, {1, 0}, {1, 1}, {2, 1}},
+       8.4592580910658734e18},
+      {"a period of a second, far out", {{0, 0}, {0.5, 7}, {1, 3}}, 1e17},
+      {"a tiny period", {{0, -6}, {1e-20, 0}, {1e-20, 5}, {2e-20, 3}}, 1.0},
+  };
+  for (const auto& Case : Cases) {
+    TdCurve C;
+    for (const auto& [X, Y] : Case.Points)
+      C.AddNode(Node(X, Y));
+    C.ResetCursor(1);
+    const double First = C.ValueAt(1, Case.Time);
+    for (int Read = 0; Read < 2 * static_cast<int>(Case.Points.size()); ++Read) {
+      C.ValueInSegment(1, Case.Time + 0.01);
+      EXPECT_EQ(C.ValueAt(1, Case.Time), First) << Case.Name << ", read " << Read;
+    }
+  }
+}
+
 TEST(CurveEval, CursorOnDeletedSegmentStartsOver) {
   TdCurve C;
   AddPoints(C, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}});

@@ -2,7 +2,8 @@
 // counts, deep nesting, invalid UTF-8, entity declarations): every one is
 // read without a crash, either completely or with an error that leaves the
 // document as it was; whatever is read is written back readable, to the
-// same filters and nodes.
+// same filters and nodes, and its curves, a render of it and its response
+// keep the bounds the fuzz targets check.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "../fuzz/fuzz_maths.h"
 #include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
@@ -71,6 +73,7 @@ template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader 
   TdDocument Again;
   ASSERT_NO_THROW(LoadXMLtext(Again, DocumentXMLText(Doc))) << Path;
   ExpectSameStructure(Doc, Again, Path);
+  EXPECT_EQ(CheckMaths(Doc), "") << Path;
 }
 
 void ExpectOpenKeepsWorkOnError(const fs::path& Path) {
@@ -106,6 +109,24 @@ TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
       LoadOldText(Doc, Stream);
     });
     ExpectOpenKeepsWorkOnError(Path);
+  }
+}
+
+// The fuzz targets' checks of the maths hold for every example and fixture:
+// what they report for a fuzzed document is a fault, not the checks' own
+// strictness.
+TEST(TrickyInputs, MathsChecksHoldForExamplesAndFixtures) {
+  std::vector<fs::path> Paths;
+  for (const auto& Folder :
+       {fs::path(QUELLORA_TEST_DATA), fs::path(QUELLORA_TEST_DATA) / "../../examples"})
+    for (const auto& Entry : fs::directory_iterator(Folder))
+      if (Entry.is_regular_file())
+        Paths.push_back(Entry.path());
+  ASSERT_GT(Paths.size(), 8u);
+  for (const fs::path& Path : Paths) {
+    TdDocument Doc;
+    Doc.Open(Path.string());
+    EXPECT_EQ(CheckMaths(Doc), "") << Path;
   }
 }
 

@@ -1,0 +1,14 @@
+#include "fuzz_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_maths.h"
+
+void CheckMathsOrAbort(TdDocument& Doc) {
+  const std::string Fault = CheckMaths(Doc);
+  if (!Fault.empty()) {
+    std::fprintf(stderr, "%s\n", Fault.c_str());
+    std::abort();
+  }
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The checks of fuzz_maths.h for the fuzz targets, built apart from them.
+
+class TdDocument;
+
+// A fault is told on the standard error and stops the run, so that
+// libFuzzer keeps the input.
+void CheckMathsOrAbort(TdDocument& Doc);

@@ -1,0 +1,296 @@
+#pragma once
+// What a document that a reader accepts must give beyond a round trip: its
+// curves evaluate inside their nodes' bounds, a render of a few blocks equals
+// the frame-by-frame render and keeps its samples in range with both
+// channels alike, and the response picture's values are numbers, equal to
+// what the filters themselves report after a seek. Each check returns what it found wrong (empty
+// when nothing), so that the regression test can report it and a fuzz target can stop on it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "synth/dpChainResponse.h"
+#include "synth/dpNoise.h"
+
+constexpr int MathsSweepTimes = 320;    // times of one sweep across a curve's span
+constexpr int MathsFreshEvery = 16;     // every so many of them also from a reset cursor
+constexpr int MathsRenderFrames = 1323; // three blocks of 441 frames
+constexpr int MathsMixFrames = 600;     // a skip of 300 and the whole fade
+constexpr int MathsPictureRows = 256;   // rows of the response picture
+constexpr int MathsSampleLimit = 16380;
+
+inline std::string DescribeValue(const std::string& What, double Time, double Value) {
+  return What + " at " + std::to_string(Time) + ": " + std::to_string(Value);
+}
+
+// A Bezier segment stays inside the hull of its control points, and a curve
+// holds its first value before its first node: every value lies between the
+// lowest and highest node value and handle end (handles shortened to their
+// segment only move their end towards the node).
+struct TValueBounds {
+  double Low = 0.0;
+  double High = 0.0;
+  bool Holds(double V) const {
+    const double Margin = 1e-9 * std::max({std::fabs(Low), std::fabs(High), 1.0});
+    return V >= Low - Margin && V <= High + Margin;
+  }
+};
+
+inline TValueBounds BoundsOf(const TdCurve& Curve) {
+  TValueBounds B;
+  if (Curve.Count() == 0)
+    return B;
+  B.Low = B.High = Curve.Nodes(0).Y;
+  for (int I = 0; I < Curve.Count(); ++I) {
+    const TdCurveNode& N = Curve.Nodes(I);
+    B.Low = std::min({B.Low, N.Y, N.Y + N.YIn, N.Y + N.YOut});
+    B.High = std::max({B.High, N.Y, N.Y + N.YIn, N.Y + N.YOut});
+  }
+  return B;
+}
+
+// Times across the curve's span and a period and a half beyond it (its
+// repetitions), ascending, then times far out and times that are no
+// numbers.
+inline std::vector<double> MathsSweepTimesOf(const TdCurve& Curve) {
+  std::vector<double> Times;
+  double First = 0.0, Last = 1.0;
+  if (Curve.Count() > 0) {
+    First = Curve.Nodes(0).X;
+    Last = Curve.Nodes(Curve.Count() - 1).X;
+  }
+  const double Span = Last - First;
+  const double From = First - 0.25 * Span - 1.0;
+  const double To = Last + 1.5 * Span + 1.0;
+  for (int I = 0; I < MathsSweepTimes; ++I)
+    Times.push_back(From + (To - From) * I / (MathsSweepTimes - 1));
+  for (const double Far : {1e3, 1e9, 1e15, 1e100, 1e300})
+    Times.push_back(To + Far);
+  Times.push_back(-1e300);
+  Times.push_back(std::numeric_limits<double>::infinity());
+  Times.push_back(std::numeric_limits<double>::quiet_NaN());
+  return Times;
+}
+
+// Cursor 1 sweeps forward through the times, cursor 0 evaluates every
+// MathsFreshEvery-th time from a reset, as a seek does.
+inline std::string CheckCurveValues(TdCurve& Curve) {
+  const TValueBounds Bounds = BoundsOf(Curve);
+  const std::vector<double> Times = MathsSweepTimesOf(Curve);
+  const auto Check = [&](double Time, double V) -> std::string {
+    if (!std::isfinite(V))
+      return DescribeValue("curve \"" + Curve.Name + "\" not finite", Time, V);
+    if (!Bounds.Holds(V))
+      return DescribeValue("curve \"" + Curve.Name + "\" outside its nodes' bounds", Time, V);
+    return {};
+  };
+  Curve.ResetCursor(PlaybackCursor);
+  for (std::size_t I = 0; I < Times.size(); ++I) {
+    std::string Fault = Check(Times[I], Curve.ValueAt(PlaybackCursor, Times[I]));
+    if (Fault.empty() && I % MathsFreshEvery == 0) {
+      Curve.ResetCursor(WindowCursor);
+      Fault = Check(Times[I], Curve.ValueAt(WindowCursor, Times[I]));
+    }
+    if (!Fault.empty())
+      return Fault;
+  }
+  return {};
+}
+
+inline std::string CheckCurveValuesOf(TdDocument& Doc) {
+  std::string Fault = CheckCurveValues(Doc.AmpCurve());
+  for (int I = 0; I < Doc.FilterCount() && Fault.empty(); ++I)
+    for (int K = 0; K < 3 && Fault.empty(); ++K)
+      Fault = CheckCurveValues(Doc.Filter(I).Curve(K));
+  return Fault;
+}
+
+// The middle of the latest node time of the document: a render and a
+// response there meet the curves' nodes, not only their first values.
+inline double MiddleNodeTime(const TdDocument& Doc) {
+  double Latest = 0.0;
+  const auto Take = [&](const TdCurve& C) {
+    if (C.Count() > 0)
+      Latest = std::max(Latest, C.Nodes(C.Count() - 1).X);
+  };
+  Take(Doc.AmpCurve());
+  for (int I = 0; I < Doc.FilterCount(); ++I)
+    for (int K = 0; K < 3; ++K)
+      Take(Doc.Filter(I).Curve(K));
+  return Latest / 2.0;
+}
+
+inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
+                                       const std::string& What) {
+  for (std::size_t I = 0; I + 1 < Buffer.size(); I += 2) {
+    if (Buffer[I] != Buffer[I + 1])
+      return What + ": the channels differ at frame " + std::to_string(I / 2);
+    if (std::abs(Buffer[I]) > MathsSampleLimit)
+      return What + ": sample " + std::to_string(Buffer[I]) + " beyond the limit";
+  }
+  return {};
+}
+
+// The renderer's output frame by frame through the sections' own Process and
+// Advance, for comparison with its runs: limited to +-32760 (a non-number
+// counts as below) and halved to even, mixed into the old content as
+// RenderNoise describes.
+inline std::int16_t ReferenceSample(double Y) {
+  if (!(Y >= -32760.0))
+    Y = -32760.0;
+  else if (Y > 32760.0)
+    Y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+}
+
+inline double ReferenceChain(std::vector<std::unique_ptr<TdFilter>>& Chain, double X) {
+  for (auto& F : Chain) {
+    X = F->Process(X);
+    F->Advance(PlaybackCursor);
+  }
+  return X;
+}
+
+inline void ReferenceRender(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
+  const int Frames = N / 2;
+  const bool Mixing = Count >= MixThreshold;
+  const int Skip = Mixing ? std::min(std::max(Count, 0), std::max(Frames, 0)) : 0;
+  for (int I = 0; I < Skip; ++I) {
+    for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
+      Chains.LeftChain[J]->Advance(PlaybackCursor);
+      Chains.RightChain[J]->Advance(PlaybackCursor);
+    }
+    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+  double Fade = !Mixing ? 2.0 : Count <= 0 ? -Count / 256.0 : 0.0;
+  for (int I = Skip; I < Frames; ++I) {
+    const double S = NextNoise(Chains.Noise) - 32768;
+    const double Gain = Chains.GainCopy->CurrentGain();
+    std::int16_t L = ReferenceSample(ReferenceChain(Chains.LeftChain, S) * Gain);
+    std::int16_t R = ReferenceSample(ReferenceChain(Chains.RightChain, S) * Gain);
+    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+    if (Fade <= 1.0) {
+      L = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I] * (1.0 - Fade) + L * Fade));
+      R = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I + 1] * (1.0 - Fade) + R * Fade));
+      Fade += 1.0 / 256.0;
+    }
+    Buffer[2 * I] = L;
+    Buffer[2 * I + 1] = R;
+  }
+}
+
+// A fresh render of three blocks from Time, then the start of the same
+// buffer mixed into twice: once after skipped frames, once fading in at once. Each must equal
+// the frame-by-frame render and keep its samples in range, both channels
+// alike. The two renders take turns, each from its own seek: every copy
+// reads the document's curves through the same playback cursor.
+inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
+  const struct {
+    int Count;
+    const char* What;
+  } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
+  const auto Render = [&](auto Renderer) {
+    TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+    SeekChains(Chains, Time);
+    std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
+    std::vector<std::vector<std::int16_t>> Results;
+    for (const auto& Pass : Passes) {
+      const int Frames = Pass.Count == FreshRender ? MathsRenderFrames : MathsMixFrames;
+      Renderer(Chains, Buffer.data(), Pass.Count, 2 * Frames);
+      Results.push_back(Buffer);
+      Results.push_back({static_cast<std::int16_t>(Chains.Noise & 0xFFFF),
+                         static_cast<std::int16_t>(Chains.Noise >> 16)});
+    }
+    return Results;
+  };
+  const auto Runs = Render(RenderNoise);
+  const auto Expected = Render(ReferenceRender);
+  const std::string At = "render from " + std::to_string(Time);
+  for (std::size_t P = 0; P < std::size(Passes); ++P) {
+    const std::string What = At + Passes[P].What;
+    const std::vector<std::int16_t>& Buffer = Runs[2 * P];
+    const std::vector<std::int16_t>& Frames = Expected[2 * P];
+    if (Buffer != Frames) {
+      const auto Where = std::mismatch(Buffer.begin(), Buffer.end(), Frames.begin());
+      return What + ": value " + std::to_string(Where.first - Buffer.begin()) + " is " +
+             std::to_string(*Where.first) + ", frame by frame " + std::to_string(*Where.second);
+    }
+    if (Runs[2 * P + 1] != Expected[2 * P + 1])
+      return What + ": the generator ends elsewhere than frame by frame";
+    const std::string Fault = CheckRenderedFrames(Buffer, What);
+    if (!Fault.empty())
+      return Fault;
+  }
+  return {};
+}
+
+inline std::string CheckRenderOf(TdDocument& Doc) {
+  std::string Fault = CheckRenderFrom(Doc, 0.0);
+  return Fault.empty() ? CheckRenderFrom(Doc, MiddleNodeTime(Doc)) : Fault;
+}
+
+// The rows of a picture MathsPictureRows high, 20 Hz to 20 kHz on a logarithmic
+// scale, and the octave lines from 20 kHz down.
+inline std::vector<double> MathsPictureFrequencies() {
+  std::vector<double> F;
+  for (int S = 1; S <= MathsPictureRows; ++S)
+    F.push_back(20.0 * std::pow(1000.0, static_cast<double>(S) / MathsPictureRows));
+  for (int K = 0; K < 11; ++K)
+    F.push_back(20000.0 / std::ldexp(1.0, K));
+  return F;
+}
+
+inline bool SameValue(double A, double B) {
+  return A == B || (std::isnan(A) && std::isnan(B));
+}
+
+// The response at Time, checked against what a fresh copy of each filter
+// reports after a seek to Time, at every row of the picture.
+inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
+  const TdChainResponse R = ChainResponseAt(Doc.Filters(), Doc.AmpFilter(), Time);
+  if (!std::isfinite(R.Amplitude))
+    return DescribeValue("response amplitude not finite", Time, R.Amplitude);
+  const auto Gain = TdFilter::CreateCopy(Doc.AmpFilter());
+  Gain->SeekGain(Time, WindowCursor);
+  if (!SameValue(Gain->Param(0), R.Amplitude))
+    return DescribeValue("response amplitude differs from a sought copy's", Time, R.Amplitude);
+  static const std::vector<double> Frequencies = MathsPictureFrequencies();
+  for (int I = 0; I < Doc.FilterCount(); ++I) {
+    const auto Copy = TdFilter::CreateCopy(Doc.Filter(I));
+    Copy->Seek(Time, WindowCursor);
+    for (const double F : Frequencies)
+      if (!SameValue(Copy->Response(F), R.Filters[I].At(F)))
+        return DescribeValue("response of filter " + std::to_string(I) + " at " +
+                                 std::to_string(F) + " Hz differs from a sought copy's",
+                             Time, R.Filters[I].At(F));
+  }
+  for (const double F : Frequencies) {
+    const double V = R.FiltersAt(F);
+    if (!std::isfinite(V))
+      return DescribeValue("response at " + std::to_string(F) + " Hz not finite", Time, V);
+  }
+  return {};
+}
+
+inline std::string CheckResponseOf(TdDocument& Doc) {
+  std::string Fault = CheckResponseFrom(Doc, 0.0);
+  return Fault.empty() ? CheckResponseFrom(Doc, MiddleNodeTime(Doc)) : Fault;
+}
+
+// Every check in turn; the first fault found.
+inline std::string CheckMaths(TdDocument& Doc) {
+  std::string Fault = CheckCurveValuesOf(Doc);
+  if (Fault.empty())
+    Fault = CheckRenderOf(Doc);
+  if (Fault.empty())
+    Fault = CheckResponseOf(Doc);
+  return Fault;
+}

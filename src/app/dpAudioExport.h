@@ -1,0 +1,64 @@
+#pragma once
+// One audio export running on a worker thread. It renders its own deep copy
+// of the document (own curves, own evaluation cursors, own generator), so
+// that playback and editing of the document go on meanwhile. Progress and the
+// end are reported on the thread that made the export.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/dpDialogs.h"
+#include "doc/dpRenderFile.h"
+
+class TdDocument;
+
+class AudioExport : public QObject {
+  Q_OBJECT
+
+public:
+  // Starts rendering the request from copy at once.
+  AudioExport(std::unique_ptr<TdDocument> copy, const ExportRequest& request,
+              QObject* parent = nullptr);
+  // Cancels a render still running and waits for the worker: a cancelled
+  // render leaves no file.
+  ~AudioExport() override;
+
+  const ExportRequest& request() const { return m_request; }
+  // What the files written hold, in order; empty until finished reports
+  // a written export.
+  const std::vector<TdRenderReport>& reports() const { return m_reports; }
+  // Asks the worker to stop before its next buffer; finished follows.
+  void cancel() { m_cancel = true; }
+
+  // Parts per thousand of the frames rendered.
+  static constexpr int ProgressSteps = 1000;
+
+signals:
+  void progressed(int done);
+  // The worker has ended: written is false when the export was cancelled
+  // (failure empty) or failed (failure says why).
+  void finished(bool written, const QString& failure);
+
+private:
+  void render();
+  void poll();
+
+  std::unique_ptr<TdDocument> m_copy;
+  ExportRequest m_request;
+  std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_done{false};
+  std::atomic<std::int64_t> m_framesDone{0};
+  std::atomic<std::int64_t> m_framesTotal{1};
+  // Written by the worker before m_done is set, read after.
+  bool m_written = false;
+  std::vector<TdRenderReport> m_reports;
+  QString m_failure;
+  QTimer m_poll;
+  std::thread m_worker; // last: starts after everything above exists
+};

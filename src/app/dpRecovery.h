@@ -1,0 +1,53 @@
+#pragma once
+// Recovery copies: while a document has unsaved changes, a copy of it is
+// kept in the user's state folder, so that the next start after a crash or a
+// kill can offer it back. Each run writes its own copy, named after its
+// process id and start time, so that two programs running side by side never
+// take each other's copy for one left behind.
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+class TdDocument;
+
+enum class RecoveryAnswer { Restore, Discard, Later };
+
+class RecoveryStore {
+public:
+  // A copy left behind by a run that has ended.
+  struct LeftCopy {
+    QString copyPath;     // the document copy
+    QString originPath;   // where the document's own name is kept
+    QString originalName; // the document's file, or the name it was shown by
+    bool hadFile = false; // originalName names a file that was read or written
+    QDateTime written;
+  };
+
+  // Copies live in folder/recovery; by default folder is the program's
+  // QStandardPaths::AppLocalDataLocation.
+  RecoveryStore();
+  explicit RecoveryStore(const QString& folder);
+
+  const QString& folder() const { return m_folder; }
+  // This run's copy.
+  QString copyPath() const;
+
+  // Writes the document and its name atomically (an interrupted write
+  // leaves the previous copy); throws std::runtime_error on failure.
+  void write(const TdDocument& document, const QString& originalName, bool hadFile);
+  // Removes this run's copy, if any.
+  void remove();
+  bool hasCopy() const { return m_written; }
+
+  // Copies of runs that are no longer running, newest first.
+  std::vector<LeftCopy> leftCopies() const;
+  static void removeLeft(const LeftCopy& copy);
+
+private:
+  QString pathOf(const QString& key, const char* suffix) const;
+
+  QString m_folder;
+  QString m_key; // this run's name: process id and start time
+  bool m_written = false;
+};

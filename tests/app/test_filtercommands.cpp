@@ -1,0 +1,183 @@
+// Add Filter, Delete Filter, a type change and a colour change as steps of
+// the document's history, mixed with curve edits, also while playing.
+
+#include <functional>
+
+#include "AppFixture.h"
+#include "doc/dpDocumentFile.h"
+
+namespace {
+
+class FilterCommands : public AppWindow {
+protected:
+  // Everything a filter command may change: the document as saved (types,
+  // names, colours, curves and their nodes) and the list's check marks.
+  std::string State() {
+    std::string Text = DocumentXMLText(Doc());
+    for (int Row = 0; Row < List().count(); ++Row)
+      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
+    return Text;
+  }
+  int UndoCount() { return Doc().UndoManager().UndoCount(); }
+  void Undo() { Window->undoAction()->trigger(); }
+  void Redo() { Window->redoAction()->trigger(); }
+  void Recolor(int Row, const QColor& Color) {
+    ClickItem(Row);
+    Dialogs->ColorAnswers = {Color};
+    Window->filterPanel()->colorAction()->trigger();
+  }
+  void Delete(int Row) {
+    ClickItem(Row);
+    Window->filterPanel()->deleteFilterAction()->trigger();
+  }
+  // Three filters, the middle one a peak with nodes in each curve, checked.
+  void MakeThreeFilters() {
+    AddFilter(ft_LowPass);
+    AddFilter(ft_Peak);
+    AddFilter(ft_HighPass);
+    ClickItem(1);
+    for (int K = 1; K <= 3; ++K)
+      InsertAt(K, 0.3 * K, 0.5);
+    ClickCheckBox(1);
+  }
+  bool Playing() { return Window->playback()->engine().Playing(); }
+};
+
+} // namespace
+
+TEST_F(FilterCommands, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const TCase Cases[] = {
+      {"add", [this] { AddFilter(); }},
+      {"delete", [this] { Delete(1); }},
+      {"delete the last", [this] { Delete(2); }},
+      {"type",
+       [this] {
+         ClickItem(0);
+         Window->filterPanel()->typeAction(ft_Notch)->trigger();
+       }},
+      {"colour", [this] { Recolor(1, QColor(10, 20, 30)); }},
+  };
+  MakeThreeFilters();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Before = State();
+    const int Steps = UndoCount();
+    Case.Command();
+    const std::string After = State();
+    ASSERT_NE(After, Before);
+    EXPECT_EQ(UndoCount(), Steps + 1);
+    EXPECT_TRUE(Window->isWindowModified());
+    Undo();
+    EXPECT_EQ(State(), Before);
+    EXPECT_EQ(UndoCount(), Steps);
+    Redo();
+    EXPECT_EQ(State(), After);
+    Undo();
+    EXPECT_EQ(State(), Before);
+  }
+}
+
+TEST_F(FilterCommands, ChoosingTheSameTypeOrColourRecordsNothing) {
+  AddFilter(ft_LowPass);
+  const int Steps = UndoCount();
+  ClickItem(0);
+  Window->filterPanel()->typeAction(ft_LowPass)->trigger();
+  Recolor(0, ColorToQColor(NewFilterColor));
+  Dialogs->ColorAnswers = {};
+  Window->filterPanel()->colorAction()->trigger(); // cancelled
+  EXPECT_EQ(UndoCount(), Steps);
+}
+
+TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
+  MakeThreeFilters();
+  const std::string Before = State();
+  TdFilter* Middle = &Doc().Filter(1);
+  TdCurve* Frequency = &Middle->Curve(0);
+  Delete(1);
+  ASSERT_EQ(Doc().FilterCount(), 2);
+  EXPECT_EQ(Plot(1).Curve, nullptr);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
+
+  Undo();
+  ASSERT_EQ(Doc().FilterCount(), 3);
+  EXPECT_EQ(State(), Before);
+  // The same filter in its place, bound, its curves drawn pale again.
+  EXPECT_EQ(&Doc().Filter(1), Middle);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(Plot(1).Curve, Frequency);
+  EXPECT_TRUE(Plot(3).isEnabled());
+  EXPECT_NE(std::find(Plot(1).BackCurves.begin(), Plot(1).BackCurves.end(), Frequency),
+            Plot(1).BackCurves.end());
+
+  // Its curves take edits, and the edits and the steps before the delete
+  // undo as ever.
+  InsertAt(1, 0.8, 0.4);
+  EXPECT_EQ(Frequency->Count(), 2);
+  Undo();
+  EXPECT_EQ(Frequency->Count(), 1);
+  Undo(); // the check mark is no step: this undoes the gain node
+  EXPECT_EQ(Middle->Curve(2).Count(), 0);
+  EXPECT_EQ(Frequency->Count(), 1);
+}
+
+TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
+  const std::string Empty = State();
+  std::vector<std::string> States{Empty};
+  const auto Step = [&](const std::function<void()>& Action) {
+    Action();
+    States.push_back(State());
+  };
+  Step([&] { InsertAt(0, 0.4); });
+  Step([&] { AddFilter(); });
+  Step([&] {
+    ClickItem(0);
+    Window->filterPanel()->typeAction(ft_BandPass)->trigger();
+  });
+  Step([&] { InsertAt(1, 0.5); });
+  Step([&] { Recolor(0, QColor(1, 2, 3)); });
+  Step([&] { AddFilter(); });
+  Step([&] { InsertAt(0, 0.7); });
+  Step([&] { Delete(0); });
+  Step([&] { InsertAt(0, 0.2); });
+  ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
+
+  for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
+    Undo();
+    EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
+  }
+  EXPECT_FALSE(Window->isWindowModified());
+  for (std::size_t I = 1; I < States.size(); ++I) {
+    Redo();
+    EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
+  }
+}
+
+TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
+  AddFilter(ft_LowPass);
+  ClickItem(0);
+  InsertAt(1, 0.5);
+  Undo();
+  Undo();
+  Undo(); // the filter is out of the list, held by its step
+  ASSERT_EQ(Doc().FilterCount(), 0);
+  InsertAt(0, 0.5); // drops those steps, and the filter with them
+  EXPECT_FALSE(Window->redoAction()->isEnabled());
+  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  Undo();
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+}
+
+TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
+  AddFilter(ft_LowPass);
+  AddFilter(ft_Peak);
+  AddFilter();
+  ClickItem(1);
+  Undo(); // the third filter goes
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
+  EXPECT_TRUE(Plot(3).isEnabled());
+}

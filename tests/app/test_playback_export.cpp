@@ -1,0 +1,49 @@
+// An audio export on its worker thread while the document plays through the
+// test device and is edited: the file is the document as it was when the
+// export started.
+
+#include <QTemporaryDir>
+
+#include "AppFixture.h"
+#include "doc/dpDocumentFile.h"
+#include "doc/dpRenderFile.h"
+
+namespace {
+
+class PlaybackExport : public AppWindow {
+protected:
+  QTemporaryDir Temp;
+};
+
+} // namespace
+
+TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItWas) {
+  AddFilter(ft_LowPass);
+  InsertAt(1, 0.2, 0.5);
+  InsertAt(1, 0.8, 0.2);
+  InsertAt(0, 0.3, 0.6);
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(Window->playback()->engine().Playing());
+  const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
+
+  // Long enough to be running still while the edits below are made.
+  const ExportRequest Request{Temp.filePath("live.wav"), 0.25, 120.0};
+  Dialogs->ExportAnswers = {Request};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_TRUE(Window->documents()->isExporting());
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  InsertAt(1, 0.5, 0.8);
+  InsertAt(0, 0.6, 0.3);
+  Window->undoAction()->trigger();
+  EXPECT_TRUE(Window->documents()->isExporting());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 3);
+
+  ASSERT_TRUE(RenderToFile(*AtStart, Temp.filePath("expected.wav").toStdString(),
+                           Request.settings.Start, Request.settings.Duration));
+  const std::string Written = ReadWholeFile(Request.path.toStdString());
+  EXPECT_EQ(Written.size(), 44u + 120u * 44100u * 4u);
+  EXPECT_TRUE(Written == ReadWholeFile(Temp.filePath("expected.wav").toStdString()));
+}

@@ -1,15 +1,19 @@
 #include "app/dpAudioExport.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 
-#include "app/dpExportDialog.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
 namespace {
 
 constexpr int PollInterval = 50; // ms
+
+QString decibels(double linear) {
+  return QString::number(LevelDecibels(linear), 'f', 1);
+}
 
 } // namespace
 
@@ -57,4 +61,48 @@ void AudioExport::poll() {
   m_poll.stop();
   m_worker.join();
   emit finished(m_written, m_failure);
+}
+
+QStringList exportFiles(const ExportRequest& request) {
+  if (request.variations <= 1)
+    return {request.path};
+  QStringList files;
+  const std::string path = request.path.toStdString();
+  for (int k = 1; k <= request.variations; ++k)
+    files << QString::fromStdString(VariationPath(path, k));
+  return files;
+}
+
+std::optional<std::vector<TdRenderReport>>
+renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control) {
+  const std::string path = request.path.toStdString();
+  if (request.variations > 1) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int jobs = std::max(1, cores - 1);
+    return RenderVariations(document, path, request.settings, request.variations, jobs, control);
+  }
+  std::optional<TdRenderReport> report = RenderAudioFile(document, path, request.settings, control);
+  if (!report)
+    return std::nullopt;
+  return std::vector<TdRenderReport>{std::move(*report)};
+}
+
+QString exportReport(const std::vector<TdRenderReport>& reports) {
+  if (reports.empty())
+    return "Exported nothing";
+  const TdRenderReport& first = reports.front();
+  QString text = "Exported " + QFileInfo(QString::fromStdString(first.Path)).fileName();
+  if (reports.size() > 1)
+    text += QString::fromUtf8(" \u2026 ") +
+            QFileInfo(QString::fromStdString(reports.back().Path)).fileName() +
+            QString(" (%1 files)").arg(reports.size());
+  const double seconds = static_cast<double>(first.Frames) / first.SampleRate;
+  text += QString(": %1 s at %2 Hz").arg(QString::number(seconds, 'f', 3)).arg(first.SampleRate);
+  if (first.Loudness)
+    text += QString(", %1 LUFS, peak %2 dBFS, true peak %3 dBTP")
+                .arg(QString::number(first.Loudness->Integrated, 'f', 1),
+                     decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
+  if (first.PeakLimited)
+    text += " (held below the true-peak ceiling)";
+  return text;
 }

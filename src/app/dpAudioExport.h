@@ -6,10 +6,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,3 +64,16 @@ private:
   QTimer m_poll;
   std::thread m_worker; // last: starts after everything above exists
 };
+
+// The files an export writes: the path, or its variations.
+QStringList exportFiles(const ExportRequest& request);
+// Renders the request from the document (its playback cursor is used, see
+// TdDocumentRenderer), the variations on all cores but one, which is left to
+// playback and the window. The reports of the files written in order, or
+// nothing when cancelled; throws as RenderAudioFile does.
+std::optional<std::vector<TdRenderReport>>
+renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control);
+// What an export wrote, for the status bar: the file (or the first and last
+// variation), its length and rate, and its loudness and peak when it was
+// brought to a level.
+QString exportReport(const std::vector<TdRenderReport>& reports);

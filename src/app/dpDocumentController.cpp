@@ -17,7 +17,6 @@
 
 #include "app/dpAudioExport.h"
 #include "app/dpDialogs.h"
-#include "app/dpExportDialog.h"
 #include "app/dpIcons.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -442,57 +441,4 @@ void ExportDialog::accept() {
   choices.loopFade = m_loopFade->value();
   choices.save();
   QDialog::accept();
-}
-
-// --- The export ---------------------------------------------------------------------
-
-QStringList exportFiles(const ExportRequest& request) {
-  if (request.variations <= 1)
-    return {request.path};
-  QStringList files;
-  const std::string path = request.path.toStdString();
-  for (int k = 1; k <= request.variations; ++k)
-    files << QString::fromStdString(VariationPath(path, k));
-  return files;
-}
-
-std::optional<std::vector<TdRenderReport>>
-renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control) {
-  const std::string path = request.path.toStdString();
-  if (request.variations > 1) {
-    const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return RenderVariations(document, path, request.settings, request.variations, jobs, control);
-  }
-  std::optional<TdRenderReport> report = RenderAudioFile(document, path, request.settings, control);
-  if (!report)
-    return std::nullopt;
-  return std::vector<TdRenderReport>{std::move(*report)};
-}
-
-namespace {
-
-QString decibels(double linear) {
-  return QString::number(LevelDecibels(linear), 'f', 1);
-}
-
-} // namespace
-
-QString exportReport(const std::vector<TdRenderReport>& reports) {
-  if (reports.empty())
-    return "Exported nothing";
-  const TdRenderReport& first = reports.front();
-  QString text = "Exported " + QFileInfo(QString::fromStdString(first.Path)).fileName();
-  if (reports.size() > 1)
-    text += QString::fromUtf8(" \u2026 ") +
-            QFileInfo(QString::fromStdString(reports.back().Path)).fileName() +
-            QString(" (%1 files)").arg(reports.size());
-  const double seconds = static_cast<double>(first.Frames) / first.SampleRate;
-  text += QString(": %1 s at %2 Hz").arg(QString::number(seconds, 'f', 3)).arg(first.SampleRate);
-  if (first.Loudness)
-    text += QString(", %1 LUFS, peak %2 dBFS, true peak %3 dBTP")
-                .arg(QString::number(first.Loudness->Integrated, 'f', 1),
-                     decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
-  if (first.PeakLimited)
-    text += " (held below the true-peak ceiling)";
-  return text;
 }

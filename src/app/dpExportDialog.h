@@ -9,9 +9,8 @@
 
 #include <QDialog>
 #include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "app/dpDialogs.h"
 
@@ -110,16 +109,3 @@ QString seedText(std::uint32_t seed);
 // A seed in decimal or hexadecimal after "0x"; nothing for any other text
 // or a value beyond 32 bits.
 std::optional<std::uint32_t> parseSeed(const QString& text);
-
-// The files an export writes: the path, or its variations.
-QStringList exportFiles(const ExportRequest& request);
-// Renders the request from the document (its playback cursor is used, see
-// TdDocumentRenderer), the variations on as many cores as the machine has.
-// The reports of the files written in order, or nothing when cancelled;
-// throws as RenderAudioFile does.
-std::optional<std::vector<TdRenderReport>>
-renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control);
-// What an export wrote, for the status bar: the file (or the first and last
-// variation), its length and rate, and its loudness and peak when it was
-// brought to a level.
-QString exportReport(const std::vector<TdRenderReport>& reports);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "AppFixture.h"
-#include "app/dpExportDialog.h"
+#include "app/dpAudioExport.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"

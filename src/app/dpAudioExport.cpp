@@ -6,6 +6,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int PollInterval = 50; // ms
@@ -55,3 +57,5 @@ void AudioExport::poll() {
   m_worker.join();
   emit finished(m_written, m_failure);
 }
+
+} // namespace quellora

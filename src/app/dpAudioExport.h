@@ -14,6 +14,8 @@
 
 #include "app/dpDialogs.h"
 
+namespace quellora {
+
 class TdDocument;
 
 class AudioExport : public QObject {
@@ -56,3 +58,5 @@ private:
   QTimer m_poll;
   std::thread m_worker; // last: starts after everything above exists
 };
+
+} // namespace quellora

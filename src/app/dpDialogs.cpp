@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace quellora {
+
 const char* const CurveFileFilter =
     "Quellora documents (*.crv);;Older text documents (*.txt);;All files (*)";
 
@@ -132,3 +134,5 @@ bool QtDialogs::confirmOverwrite(QWidget* parent, const QString& path) {
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int NodeCount = 1000;
@@ -143,3 +145,5 @@ void BM_OpenReversedNodes(benchmark::State& State) {
 BENCHMARK(BM_OpenReversedNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace quellora

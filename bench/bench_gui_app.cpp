@@ -12,6 +12,8 @@
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpPlayback.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int FilterCount = 16;
@@ -85,3 +87,5 @@ void BM_ResponsePicture146x375With16Filters(benchmark::State& State) {
 BENCHMARK(BM_ResponsePicture146x375With16Filters)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace quellora

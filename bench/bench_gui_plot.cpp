@@ -13,6 +13,8 @@
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int NodeCount = 10000;
@@ -77,3 +79,5 @@ BENCHMARK(BM_PaintPlotAllNodesVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlot100000NodesVisible)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace quellora

@@ -19,6 +19,8 @@
 
 #include "../tests/synth/curve_points.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr double BufferMs = 8192.0 / 44100.0 * 1000.0;
@@ -87,3 +89,5 @@ void BM_LiveUpdate(benchmark::State& State) {
 BENCHMARK(BM_LiveUpdate)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace quellora

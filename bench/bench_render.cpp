@@ -20,6 +20,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,3 +211,5 @@ BENCHMARK(BM_Variations)
     ->UseRealTime();
 
 } // namespace
+
+} // namespace quellora

@@ -20,6 +20,8 @@
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int BufferFrames = 8192;
@@ -255,3 +257,5 @@ void BM_CoefsAt(benchmark::State& State) {
 BENCHMARK(BM_CoefsAt)->DenseRange(ft_None, ft_HighShelf);
 
 } // namespace
+
+} // namespace quellora

@@ -5,6 +5,8 @@
 
 #include "fuzz_maths.h"
 
+namespace quellora {
+
 void CheckMathsOrAbort(TdDocument& Doc) {
   const std::string Fault = CheckMaths(Doc);
   if (!Fault.empty()) {
@@ -12,3 +14,5 @@ void CheckMathsOrAbort(TdDocument& Doc) {
     std::abort();
   }
 }
+
+} // namespace quellora

@@ -1,8 +1,12 @@
 #pragma once
 // The checks of fuzz_maths.h for the fuzz targets, built apart from them.
 
+namespace quellora {
+
 class TdDocument;
 
 // A fault is told on the standard error and stops the run, so that
 // libFuzzer keeps the input.
 void CheckMathsOrAbort(TdDocument& Doc);
+
+} // namespace quellora

@@ -20,6 +20,8 @@
 #include "synth/dpChainResponse.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 constexpr int MathsSweepTimes = 320;    // times of one sweep across a curve's span
 constexpr int MathsFreshEvery = 16;     // every so many of them also from a reset cursor
 constexpr int MathsRenderFrames = 1323; // three blocks of 441 frames
@@ -294,3 +296,5 @@ inline std::string CheckMaths(TdDocument& Doc) {
     Fault = CheckResponseOf(Doc);
   return Fault;
 }
+
+} // namespace quellora

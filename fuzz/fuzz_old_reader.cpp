@@ -13,6 +13,7 @@
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  using namespace quellora;
   std::istringstream Stream(std::string(reinterpret_cast<const char*>(Data), Size));
   TdDocument Doc;
   try {

@@ -10,6 +10,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 // XML text cannot hold a NUL character: a name ends at the first one.
 inline bool SameName(const std::string& A, const std::string& B) {
   return std::strcmp(A.c_str(), B.c_str()) == 0;
@@ -42,3 +44,5 @@ inline void CheckRoundTrip(const TdDocument& Doc) {
   if (!SameStructure(Doc, Again))
     std::abort();
 }
+
+} // namespace quellora

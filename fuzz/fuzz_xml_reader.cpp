@@ -14,6 +14,7 @@
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  using namespace quellora;
   TdDocument Doc;
   try {
     LoadXMLtext(Doc, std::string_view(reinterpret_cast<const char*>(Data), Size));

@@ -11,6 +11,8 @@
 #include "app/dpIcons.h"
 #include "dpVersion.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int IconSize = 64;
@@ -52,3 +54,5 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   layout->addLayout(row);
   layout->addWidget(buttons);
 }
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 
 class QLabel;
 
+namespace quellora {
+
 // The box's text (rich text): version, licence, Qt, PortAudio, libsndfile and
 // pugixml as in use.
 QString aboutText();
@@ -20,3 +22,5 @@ public:
 private:
   QLabel* m_text = nullptr;
 };
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include "app/dpIcons.h"
 #include "dpVersion.h"
 
+namespace quellora {
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Quellora");
   setApplicationVersion(QUELLORA_VERSION);
@@ -45,3 +47,5 @@ void Application::showErrorLater(const QString& text) {
     m_showing = false;
   });
 }
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <functional>
 
+namespace quellora {
+
 class Application : public QApplication {
   Q_OBJECT
 
@@ -28,3 +30,5 @@ private:
   ErrorHandler m_errorHandler;
   bool m_showing = false; // a message box of ours is open
 };
+
+} // namespace quellora

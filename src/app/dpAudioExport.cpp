@@ -7,6 +7,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int PollInterval = 50; // ms
@@ -106,3 +108,5 @@ QString exportReport(const std::vector<TdRenderReport>& reports) {
     text += " (held below the true-peak ceiling)";
   return text;
 }
+
+} // namespace quellora

@@ -18,6 +18,8 @@
 #include "app/dpDialogs.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 class TdDocument;
 
 class AudioExport : public QObject {
@@ -77,3 +79,5 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
 // variation), its length and rate, and its loudness and peak when it was
 // brought to a level.
 QString exportReport(const std::vector<TdRenderReport>& reports);
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 
 #include "dpVersion.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr const char* ProgramName = "quellora";
@@ -115,3 +117,5 @@ StartRequest parseCommandLine(const QStringList& arguments) {
     request.document = documentPath(documents.front());
   return request;
 }
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace quellora {
+
 struct StartRequest {
   // Set when the program ends at once with this status after printing text.
   std::optional<int> exitCode;
@@ -23,3 +25,5 @@ StartRequest parseCommandLine(const QStringList& arguments);
 // A document argument as a local path: a file:// URL (file managers pass
 // them) becomes its path; anything else is taken as a path.
 QString documentPath(const QString& argument);
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 
 #include "app/dpExportDialog.h"
 
+namespace quellora {
+
 const char* const CurveFileFilter =
     "Quellora documents (*.crv);;Older text documents (*.txt);;All files (*)";
 
@@ -79,3 +81,5 @@ bool QtDialogs::confirmOverwrite(QWidget* parent, const QString& path) {
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
+
+} // namespace quellora

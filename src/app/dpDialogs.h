@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace quellora {
+
 enum class SaveAnswer { Save, Discard, Cancel };
 
 // What to render for File "Export Audio...": the file (its type from the
@@ -74,3 +76,5 @@ public:
 extern const char* const CurveFileFilter;
 // A name without any extension gets ".crv" (Save As).
 QString withDocumentSuffix(const QString& path);
+
+} // namespace quellora

@@ -21,6 +21,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr double DefaultExportLength = 10.0; // seconds, for a document without nodes
@@ -368,3 +370,5 @@ void DocumentController::exportFinished(bool written, const QString& failure) {
   }
   emit statusMessage(report);
 }
+
+} // namespace quellora

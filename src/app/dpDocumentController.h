@@ -16,6 +16,9 @@ class QProgressBar;
 class QTimer;
 class QToolButton;
 class QWidget;
+
+namespace quellora {
+
 class AudioExport;
 class Dialogs;
 struct ExportRequest;
@@ -148,3 +151,5 @@ private:
   QProgressBar* m_exportProgress = nullptr;
   QToolButton* m_exportCancel = nullptr;
 };
+
+} // namespace quellora

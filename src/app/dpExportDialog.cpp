@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace quellora {
+
 namespace {
 
 const char* const SettingsName = "Quellora";
@@ -442,3 +444,5 @@ void ExportDialog::accept() {
   choices.save();
   QDialog::accept();
 }
+
+} // namespace quellora

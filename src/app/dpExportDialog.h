@@ -22,6 +22,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
+namespace quellora {
+
 // The choices kept between exports in the user's settings of the program
 // (QSettings, organization and application "Quellora").
 struct ExportChoices {
@@ -109,3 +111,5 @@ QString seedText(std::uint32_t seed);
 // A seed in decimal or hexadecimal after "0x"; nothing for any other text
 // or a value beyond 32 bits.
 std::optional<std::uint32_t> parseSeed(const QString& text);
+
+} // namespace quellora

@@ -3,6 +3,8 @@
 #include "app/dpFilterPanel.h"
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 FilterPlacement::FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
                                  std::unique_ptr<TdFilter> filter, bool checked)
     : m_panel(panel), m_kind(kind), m_index(index), m_name(std::move(name)),
@@ -94,3 +96,5 @@ bool hasOpenStep(const TdUndoManager& history) {
   const int position = history.Position();
   return position > 0 && history.Records()[position - 1].Kind != TdUndoKind::ukMark;
 }
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "curve/dpUndo.h"
 #include "synth/dpFilter.h"
 
+namespace quellora {
+
 class FilterPanel;
 
 // A filter that is in the list while the command is done (Add Filter) or
@@ -87,3 +89,5 @@ bool isCommandStep(const TdUndoManager& history, bool redo);
 // Whether records were made since the last step was closed (a burst of
 // nudges waiting for its timer): Undo closes that step and undoes it.
 bool hasOpenStep(const TdUndoManager& history);
+
+} // namespace quellora

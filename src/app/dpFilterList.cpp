@@ -9,6 +9,8 @@
 #include "app/dpIcons.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 FilterList::FilterList(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new FilterItemDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -172,3 +174,5 @@ void FilterItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                     index.data(Qt::DisplayRole).toString());
   painter->restore();
 }
+
+} // namespace quellora

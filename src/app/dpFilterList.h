@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+namespace quellora {
+
 class FilterList : public QListWidget {
   Q_OBJECT
 
@@ -70,3 +72,5 @@ public:
 private:
   std::array<QPixmap, 8> m_typeIcons; // one per filter type
 };
+
+} // namespace quellora

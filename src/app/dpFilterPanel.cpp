@@ -17,6 +17,8 @@
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int ChannelRowHeight = 21;
@@ -322,3 +324,5 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   if (type != before)
     record(std::make_shared<FilterTypeChange>(*this, index, before, type));
 }
+
+} // namespace quellora

@@ -17,6 +17,9 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QSplitter;
+
+namespace quellora {
+
 class Dialogs;
 class FilterList;
 class TdUndoCommand;
@@ -120,3 +123,5 @@ private:
   QPixmap m_colorSwatch;
   int m_selectedFilter = -1;
 };
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 #include <QPolygonF>
 #include <cmath>
 
+namespace quellora {
+
 namespace {
 
 constexpr int ToolSize = 16;
@@ -212,3 +214,5 @@ QIcon applicationIcon() {
     icon.addFile(QString(":/icons/%1.png").arg(size), QSize(size, size));
   return icon;
 }
+
+} // namespace quellora

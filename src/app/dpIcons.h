@@ -5,6 +5,11 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QAction;
+class QObject;
+
+namespace quellora {
+
 // The program's own icon at the sizes built into it (16 to 256 pixels).
 QIcon applicationIcon();
 
@@ -26,8 +31,8 @@ constexpr int TypeIconHeight = 16;
 // At Ratio device pixels per pixel (a high-density screen's).
 QPixmap filterTypeIcon(int Type, double Ratio = 1.0);
 
-class QAction;
-class QObject;
 // A command of the tool bar: its picture and its text as hint. The picture
 // shows on the tool bar only, not where a menu lists the same command.
 QAction* makeToolAction(const QString& text, ToolIconKind icon, QObject* parent);
+
+} // namespace quellora

@@ -42,6 +42,8 @@
 #include "synth/audio/dpPortAudioOut.h"
 #include "synth/dpPlayback.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int WindowWidth = 860;
@@ -694,3 +696,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
 }
+
+} // namespace quellora

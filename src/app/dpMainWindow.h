@@ -23,6 +23,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+
+namespace quellora {
+
 class AboutBox;
 class ReferencePage;
 class DocumentController;
@@ -177,3 +180,5 @@ private:
   RecentFiles m_recentFiles;
   bool m_routingInsert = false; // Insert is being delivered to its target
 };
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include "plot/dpPlot.h"
 #include "synth/dpPlayback.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int PositionInterval = 30; // ms
@@ -173,3 +175,5 @@ void PlaybackController::moveCursor(double time) {
     plot->SetCursorTime(time);
   emit timeShown(time);
 }
+
+} // namespace quellora

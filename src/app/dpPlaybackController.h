@@ -18,6 +18,9 @@
 class QAction;
 class QTimer;
 class QWidget;
+
+namespace quellora {
+
 class Dialogs;
 class TdDocument;
 class TPlayEngine;
@@ -101,3 +104,5 @@ private:
   // previous one stopped.
   std::uint32_t m_noise = NoiseStartState;
 };
+
+} // namespace quellora

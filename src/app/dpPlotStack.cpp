@@ -5,6 +5,8 @@
 
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int MinimumHeight = 240;
@@ -98,3 +100,5 @@ void PlotStack::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layOutPlots();
 }
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <array>
 
+namespace quellora {
+
 class TdPlot;
 
 class PlotStack : public QWidget {
@@ -49,3 +51,5 @@ private:
   int m_lastEnlarged = -3; // m_enlargedPlot at the last layout
   int m_lastHeight = -1;   // the stack's height at the last layout
 };
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 
 #include "synth/dpPlayback.h"
 
+namespace quellora {
+
 namespace {
 
 const char* const SettingsName = "Quellora";
@@ -90,3 +92,5 @@ PlaybackPreferences PreferencesDialog::chosen() const {
   result.bufferFrames = m_latencyBox->currentData().toInt();
   return result;
 }
+
+} // namespace quellora

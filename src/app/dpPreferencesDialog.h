@@ -10,6 +10,8 @@
 
 class QComboBox;
 
+namespace quellora {
+
 // What the user chose for playback, kept in the user's settings of the
 // program (QSettings, organization and application "Quellora").
 struct PlaybackPreferences {
@@ -36,3 +38,5 @@ private:
   QComboBox* m_deviceBox = nullptr;
   QComboBox* m_latencyBox = nullptr;
 };
+
+} // namespace quellora

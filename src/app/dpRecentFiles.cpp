@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+namespace quellora {
+
 namespace {
 // One spelling per file, so that the same file is listed once.
 QString canonicalName(const QString& path) {
@@ -49,3 +51,5 @@ QStringList RecentFiles::pruneMissing() {
 void RecentFiles::save() const {
   QSettings().setValue(m_key, m_paths);
 }
+
+} // namespace quellora

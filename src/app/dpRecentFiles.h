@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quellora {
+
 class RecentFiles {
 public:
   static constexpr int MaxEntries = 10;
@@ -25,3 +27,5 @@ private:
   QString m_key;
   QStringList m_paths;
 };
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr const char* CopySuffix = ".crv";
@@ -95,3 +97,5 @@ void RecoveryStore::removeLeft(const LeftCopy& copy) {
   QFile::remove(copy.copyPath);
   QFile::remove(copy.originPath);
 }
+
+} // namespace quellora

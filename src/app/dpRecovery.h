@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+namespace quellora {
+
 class TdDocument;
 
 enum class RecoveryAnswer { Restore, Discard, Later };
@@ -51,3 +53,5 @@ private:
   QString m_key; // this run's name: process id and start time
   bool m_written = false;
 };
+
+} // namespace quellora

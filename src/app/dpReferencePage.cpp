@@ -4,6 +4,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+namespace quellora {
+
 namespace {
 
 constexpr int PageWidth = 620;
@@ -85,3 +87,5 @@ ReferencePage::ReferencePage(QWidget* parent) : QDialog(parent) {
   layout->addWidget(m_browser);
   layout->addWidget(buttons);
 }
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 
 class QTextBrowser;
 
+namespace quellora {
+
 // The page (HTML).
 QString referenceText();
 
@@ -19,3 +21,5 @@ public:
 private:
   QTextBrowser* m_browser = nullptr;
 };
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "plot/dpPlot.h"
 #include "synth/dpChainResponse.h"
 
+namespace quellora {
+
 namespace {
 
 const QColor OctaveColor(96, 170, 238);
@@ -226,3 +228,5 @@ void ResponseView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   emit resized();
 }
+
+} // namespace quellora

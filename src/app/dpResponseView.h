@@ -10,6 +10,8 @@
 
 #include "plot/dpMemBmp.h"
 
+namespace quellora {
+
 class TdDocument;
 
 // Draws the picture into Surface (its whole size) from the response of the
@@ -47,3 +49,5 @@ protected:
 private:
   TdMemBmp m_surface;
 };
+
+} // namespace quellora

@@ -12,6 +12,7 @@
 #include "app/dpDocumentController.h"
 #include "app/dpMainWindow.h"
 
+namespace quellora {
 namespace {
 
 // SIGTERM and SIGINT close the window as File "Exit" does. The handler only
@@ -48,8 +49,10 @@ QStringList argumentsOf(int argc, char** argv) {
 }
 
 } // namespace
+} // namespace quellora
 
 int main(int argc, char** argv) {
+  using namespace quellora;
   // Answered before the application object exists: it would need a display.
   const StartRequest request = parseCommandLine(argumentsOf(argc, argv));
   if (request.exitCode) {

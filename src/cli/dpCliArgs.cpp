@@ -6,6 +6,8 @@
 #include "curve/dpCurveText.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 std::optional<std::string> TParsedArgs::Value(const std::string& Key) const {
   for (auto It = Values.rbegin(); It != Values.rend(); ++It)
     if (It->first == Key)
@@ -99,3 +101,5 @@ void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* 
   if (Parsed.Positional.size() > Count)
     throw TUsageError("unexpected argument \"" + Parsed.Positional[Count] + "\"");
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace quellora {
+
 using TCliArgs = std::vector<std::string>;
 
 inline constexpr int ExitSuccess = 0;
@@ -94,3 +96,5 @@ template <class Body> int ReportErrors(const char* Command, std::ostream& Err, B
     return ExitFailure;
   }
 }
+
+} // namespace quellora

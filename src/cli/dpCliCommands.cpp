@@ -22,6 +22,8 @@
 #include "doc/dpRenderFile.h"
 #include "doc/dpWavStream.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr const char* Version = "0.1";
@@ -525,3 +527,5 @@ int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands,
   Err << CliProgram << ": unknown command \"" << Name << "\" (see " << CliProgram << " --help)\n";
   return ExitUsage;
 }
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 
 #include "cli/dpCliArgs.h"
 
+namespace quellora {
+
 // quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]
 int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err);
 // quellora-cli convert INPUT OUTPUT.crv
@@ -30,3 +32,5 @@ struct TCliCommand {
 // --version and unknown commands.
 int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands, std::ostream& Out,
                     std::ostream& Err);
+
+} // namespace quellora

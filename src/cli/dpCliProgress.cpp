@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+namespace quellora {
+
 namespace {
 
 constexpr int BarWidth = 40;
@@ -55,3 +57,5 @@ void TdProgressBar::Finish() {
   FShown = false;
   FErr << '\n' << std::flush;
 }
+
+} // namespace quellora

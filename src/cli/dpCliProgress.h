@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+namespace quellora {
+
 class TdProgressBar {
 public:
   // Draws nothing unless Enabled (stderr is a terminal).
@@ -29,3 +31,5 @@ private:
   TClock::time_point FStart;
   TClock::time_point FLastDraw;
 };
+
+} // namespace quellora

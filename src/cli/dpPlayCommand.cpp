@@ -10,6 +10,7 @@
 
 #include "cli/dpCliArgs.h"
 #include "cli/dpStopSignals.h"
+#include "curve/dpRounding.h"
 #include "curve/dpSnap.h"
 #include "curve/dpTimeText.h"
 #include "doc/dpDocument.h"
@@ -17,7 +18,8 @@
 #include "synth/audio/dpPortAudioOut.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpPlayback.h"
-#include "curve/dpRounding.h"
+
+namespace quellora {
 
 namespace {
 
@@ -148,7 +150,8 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
     return TPlayState::NoEnd;
-  const std::int64_t Frames = static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
+  const std::int64_t Frames =
+      static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
     throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
                                        ", so nothing plays from " + FormatTime(BaseTime) +
@@ -303,3 +306,5 @@ int RunDevices(const std::vector<std::string>& Args) {
   TPortAudioOut Device;
   return RunDevices(Args, Device, std::cout, std::cerr);
 }
+
+} // namespace quellora

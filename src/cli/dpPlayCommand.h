@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quellora {
+
 class TWaveOut;
 
 // Args are the arguments after "play". Plays through PortAudio, shows the
@@ -28,3 +30,5 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
 int RunDevices(const std::vector<std::string>& Args);
 int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
                std::ostream& Err);
+
+} // namespace quellora

@@ -15,6 +15,8 @@
 
 #include "doc/dpAtomicFile.h"
 
+namespace quellora {
+
 namespace {
 
 // How long a command may take to notice a stop signal before the program
@@ -151,3 +153,5 @@ void TStopSignals::EndNow() {
   // The command is ending by itself; wait for it to say so.
   Readable(FWakeFd, -1);
 }
+
+} // namespace quellora

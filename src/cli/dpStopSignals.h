@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace quellora {
+
 class TStopSignals {
 public:
   // Blocks the stop signals on the calling thread for the object's lifetime
@@ -55,3 +57,5 @@ private:
   bool FOnOwn = false;
   std::thread FWatcher;
 };
+
+} // namespace quellora

@@ -4,9 +4,10 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/dpPlayCommand.h"
 #include "cli/dpCliCommands.h"
+#include "cli/dpPlayCommand.h"
 
+namespace quellora {
 namespace {
 
 const TCliCommand Commands[] = {
@@ -31,8 +32,10 @@ int CheckStandardOutput(int Code) {
 }
 
 } // namespace
+} // namespace quellora
 
 int main(int argc, char** argv) {
+  using namespace quellora;
   try {
     return CheckStandardOutput(
         DispatchCommand(TCliArgs(argv + 1, argv + argc), Commands, std::cout, std::cerr));

@@ -11,6 +11,8 @@
 #include "curve/dpLoopOffset.h"
 #include "curve/dpUndo.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr double Pi = std::numbers::pi;
@@ -598,3 +600,5 @@ double TdCurve::ValueAt(int Cursor, double Time) {
   }
   return ValueInSegment(Cursor, Time);
 }
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quellora {
+
 class TdUndoManager;
 
 // One point of a curve. Handles are offsets from the node, so moving a node
@@ -162,3 +164,5 @@ private:
   std::atomic<double> FPeriod{0.0};
   TdCurveNode FChangeBuffer;
 };
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include "curve/dpTextLines.h"
 #include "curve/dpUndo.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr std::size_t MaxRestLength = 100000;
@@ -362,3 +364,5 @@ std::string QuotedForMessage(std::string_view Text, std::size_t MaxShown) {
     Quoted += "...";
   return Quoted + "\"";
 }
+
+} // namespace quellora

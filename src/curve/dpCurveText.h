@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace quellora {
+
 class TdCurve;
 struct TdCurveNode;
 class TdReadOrder;
@@ -110,3 +112,5 @@ void CopyToClipboard(const TdCurve& Curve, TdClipboard& Clipboard);
 // std::runtime_error: the nodes added before it stay, recorded, and the undo
 // step stays open.
 void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Time);
+
+} // namespace quellora

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+namespace quellora {
+
 namespace {
 
 // Below this many characters a number gets its filler TAB (tab stops of 8).
@@ -35,3 +37,5 @@ std::string FloatCell(double Value) {
     Text += '\t';
   return Text;
 }
+
+} // namespace quellora

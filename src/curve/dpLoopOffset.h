@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace quellora {
+
 // Adds Period (positive, finite) to Offset (non-negative, finite), one
 // rounded addition at a time, while Before(Offset) holds; Before must hold
 // for smaller offsets whenever it holds for larger ones. Returns false, with
@@ -75,3 +77,5 @@ template <class TBefore> bool AddPeriodsWhile(double& Offset, double Period, TBe
   }
   return false;
 }
+
+} // namespace quellora

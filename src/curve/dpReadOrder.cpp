@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace quellora {
+
 namespace {
 
 // As in ReorderNode: a node moves back past a node whose time less the
@@ -107,3 +109,5 @@ std::vector<TdCurveNode> TdReadOrder::Ordered() const {
   }
   return Result;
 }
+
+} // namespace quellora

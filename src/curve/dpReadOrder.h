@@ -9,6 +9,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 class TdReadOrder {
 public:
   // Starts from the curve's present nodes.
@@ -40,3 +42,5 @@ private:
   int FRoot = -1;
   std::uint64_t FSeed = 0x9E3779B97F4A7C15ull;
 };
+
+} // namespace quellora

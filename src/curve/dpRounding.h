@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quellora {
+
 // X rounded to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2,
 // -2.5 -> -2). nearbyint follows the current rounding mode, which nothing in
 // this program changes from round-to-nearest-even; it raises no inexact
@@ -23,3 +25,5 @@ inline int RoundHalfEvenToInt(double X) {
   return static_cast<int>(std::nearbyint(X));
 #endif
 }
+
+} // namespace quellora

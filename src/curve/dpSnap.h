@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace quellora {
+
 constexpr double SnapStep = 0.05; // seconds
 
 // T rounded to the nearest multiple of SnapStep, halves away from zero.
@@ -10,3 +12,5 @@ inline double SnapTime(double T) {
   const double Q = T / SnapStep;
   return std::trunc(T >= 0.0 ? Q + 0.5 : Q - 0.5) * SnapStep;
 }
+
+} // namespace quellora

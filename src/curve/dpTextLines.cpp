@@ -1,5 +1,7 @@
 #include "curve/dpTextLines.h"
 
+namespace quellora {
+
 std::string_view Trimmed(std::string_view S) {
   while (!S.empty() && IsBlank(S.front()))
     S.remove_prefix(1);
@@ -22,3 +24,5 @@ std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
 std::string_view FirstLine(std::string_view Text) {
   return Text.substr(0, Text.find('\n'));
 }
+
+} // namespace quellora

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quellora {
+
 // Blanks are the space and every character below it (tabs, line ends, other
 // controls): what the text forms trim and what separates their numbers.
 inline bool IsBlank(char C) {
@@ -20,3 +22,5 @@ std::vector<std::string_view> SplitCrLfLines(std::string_view Text);
 
 // Text up to its first LF (a CR before it stays), or all of Text.
 std::string_view FirstLine(std::string_view Text);
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 
 #include "curve/dpRounding.h"
 
+namespace quellora {
+
 std::string FormatTime(double Seconds) {
   // Work in whole tenths of a second so that the units split exactly.
   double Tenths = RoundHalfEven(Seconds / 0.1);
@@ -40,3 +42,5 @@ std::string FormatTime(double Seconds) {
     return "0";
   return Negative ? "-" + Text : Text;
 }
+
+} // namespace quellora

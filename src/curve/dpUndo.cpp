@@ -8,6 +8,8 @@
 
 #include "curve/dpFloatCell.h"
 
+namespace quellora {
+
 namespace {
 
 bool IsMark(const TdUndoRecord& R) {
@@ -388,3 +390,5 @@ void TdUndoManager::Dump(const std::string& Path) const {
     throw std::runtime_error("Cannot write " + Path + ": " +
                              std::strerror(Written ? errno : WriteError));
 }
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 enum class TdUndoKind : std::uint8_t {
   ukMark = 0,
   ukAdd = 1,
@@ -135,3 +137,5 @@ public:
 private:
   TdUndoManager* FManager;
 };
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quellora {
+
 namespace {
 
 std::string FolderOf(const std::string& Path) {
@@ -245,3 +247,5 @@ void RemoveUncommittedFiles(const std::string& Path) {
   }
   closedir(Fds);
 }
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace quellora {
+
 enum class TdTemporaryForm {
   tf_Unnamed, // unnamed where the system allows it, else named
   tf_Named,   // always a hidden named file
@@ -50,3 +52,5 @@ void WriteFileAtomically(const std::string& Path, std::string_view Data);
 // process still holds open, for a process that must end at once without
 // leaving them. Unnamed ones need nothing: they vanish with the process.
 void RemoveUncommittedFiles(const std::string& Path);
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr const char* ApplicationName = "Quellora";
@@ -235,3 +237,5 @@ TdFilter& TdDocument::AppendFilter(std::unique_ptr<TdFilter> Filter) {
   FFilters.push_back(std::move(Filter));
   return *FFilters.back();
 }
+
+} // namespace quellora

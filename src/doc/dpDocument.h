@@ -14,6 +14,8 @@
 #include "curve/dpUndo.h"
 #include "synth/dpFilter.h"
 
+namespace quellora {
+
 class TdCurve;
 
 // A file whose XML has no root element `noise`. The window shows the text
@@ -127,3 +129,5 @@ private:
   std::string FFileName;
   std::string FDisplayName;
 };
+
+} // namespace quellora

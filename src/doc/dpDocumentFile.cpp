@@ -20,6 +20,8 @@
 #include "curve/dpUndo.h"
 #include "doc/dpXmlScanner.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr std::int32_t MaxListType = ft_HighShelf;
@@ -573,3 +575,5 @@ std::string DocumentXMLText(const TdDocument& Doc) {
   Tree.save(Writer, "  ", pugi::format_indent, pugi::encoding_utf8);
   return Writer.Text;
 }
+
+} // namespace quellora

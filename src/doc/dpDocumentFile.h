@@ -9,6 +9,8 @@
 
 #include "doc/dpDocument.h"
 
+namespace quellora {
+
 // The number form of the XML file: at most three decimals, "." as decimal
 // point whatever the locale, no trailing zeros (-1.23456 -> "-1.235").
 std::string FloatText(double Value);
@@ -47,3 +49,5 @@ std::string ReadWholeDescriptor(int Fd);
 // The XML form of the document exactly as Save writes it (UTF-8, CR LF line
 // ends, two spaces of indentation per level).
 std::string DocumentXMLText(const TdDocument& Doc);
+
+} // namespace quellora

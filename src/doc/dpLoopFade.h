@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <numbers>
 
+namespace quellora {
+
 // Weight of the loop's start at fade frame I of Frames: sin(pi/2 * (I +
 // 0.5) / Frames); the frames after the end take cos of the same angle.
 inline double LoopFadeAngle(std::int64_t I, std::int64_t Frames) {
@@ -26,3 +28,5 @@ inline void CrossFadeLoop(double* Head, const double* Tail, std::int64_t First, 
     Head[2 * I + 1] = Head[2 * I + 1] * In + Tail[2 * I + 1] * Out;
   }
 }
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quellora {
+
 namespace {
 
 // Room for the vendor text and both tags with frame counts of any size.
@@ -192,3 +194,5 @@ void WriteLoopTags(int Fd, bool Flac, std::int64_t Start, std::int64_t Length) {
   if (close(Own) != 0)
     Fail();
 }
+
+} // namespace quellora

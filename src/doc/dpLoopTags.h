@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quellora {
+
 // The comment to give libsndfile before the first frame is written.
 std::string LoopTagPlaceholder();
 
@@ -17,3 +19,5 @@ std::string LoopTagPlaceholder();
 // LOOPLENGTH=Length. Throws std::runtime_error when the file holds no
 // comment block of the placeholder's size.
 void WriteLoopTags(int Fd, bool Flac, std::int64_t Start, std::int64_t Length);
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace quellora {
+
 namespace {
 
 constexpr int Channels = 2;
@@ -66,3 +68,5 @@ TdLoudness TdLoudnessMeter::Result() const {
   }
   return L;
 }
+
+} // namespace quellora

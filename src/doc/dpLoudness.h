@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace quellora {
+
 struct TdLoudness {
   double Integrated = 0.0; // LUFS; -inf for silence
   double Range = 0.0;      // LU
@@ -33,3 +35,5 @@ private:
   struct TState;
   std::unique_ptr<TState> FState;
 };
+
+} // namespace quellora

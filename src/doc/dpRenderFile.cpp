@@ -12,6 +12,7 @@
 
 #include "curve/dpCurve.h"
 #include "curve/dpCurveText.h"
+#include "curve/dpRounding.h"
 #include "curve/dpSnap.h"
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
@@ -20,7 +21,8 @@
 #include "doc/dpLoopTags.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpVariations.h"
-#include "curve/dpRounding.h"
+
+namespace quellora {
 
 namespace {
 
@@ -693,3 +695,5 @@ bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double
   Settings.Duration = Duration;
   return RenderAudioFile(Doc, Path, Settings, Control).has_value();
 }
+
+} // namespace quellora

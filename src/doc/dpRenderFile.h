@@ -21,6 +21,8 @@
 #include "synth/dpNoise.h"
 #include "synth/dpSampleFormats.h"
 
+namespace quellora {
+
 class TdDocument;
 
 inline constexpr int RenderSampleRate = 44100;
@@ -175,3 +177,5 @@ RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderS
 // Returns false when cancelled.
 bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
                   const TdRenderControl& Control = {});
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quellora {
+
 namespace {
 
 constexpr int Channels = 2;
@@ -110,3 +112,5 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
     throw std::runtime_error("cannot write the sound");
   return true;
 }
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 // Writes exactly the bytes RenderToFile writes to a .wav file for the same
 // arguments. Returns false when cancelled (the stream then ends early).
 // Throws std::invalid_argument for a bad or too long duration and
@@ -21,3 +23,5 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Du
 // tag.
 bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
                      const TdRenderControl& Control = {});
+
+} // namespace quellora

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace quellora {
+
 namespace {
 
 bool IsSpace(char C) {
@@ -320,3 +322,5 @@ private:
 bool ScanPlainXml(std::string_view Text, std::string_view Root, TdXmlHandler* Handler) {
   return TScanner(Text, Root, Handler).Scan();
 }
+
+} // namespace quellora

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace quellora {
+
 struct TdXmlAttribute {
   std::string_view Name;
   std::string Value; // references replaced, tabs and line ends as spaces
@@ -34,3 +36,5 @@ public:
 // A handler is best given only to a text already accepted without one, since
 // a fault may come after much has been reported.
 bool ScanPlainXml(std::string_view Text, std::string_view Root, TdXmlHandler* Handler);
+
+} // namespace quellora

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace quellora {
+
 namespace {
 
 constexpr int PixelLimit = 32768;
@@ -244,3 +246,5 @@ void TdAxis::UpdateTicks(int First, int Last) {
   }
   FChanged = false;
 }
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 
 #include "curve/dpTimeText.h" // FormatTime, for the time labels
 
+namespace quellora {
+
 // What an axis needs from the plot that owns it.
 class TdAxisHost {
 public:
@@ -121,3 +123,4 @@ private:
   std::array<double, MaxTicks> FTickValue{};
 };
 
+} // namespace quellora

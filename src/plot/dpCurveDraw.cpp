@@ -12,6 +12,8 @@
 #include "plot/dpPaintTools.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 using namespace dpPaint;
 
 const TdHandleColors HandleColorsA = {QColor(128, 160, 255), QColor(192, 208, 255),
@@ -582,3 +584,5 @@ bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, i
   QY = static_cast<int>(RoundHalfEven(static_cast<double>(DY) * T + Y1));
   return true;
 }
+
+} // namespace quellora

@@ -11,6 +11,9 @@
 #include <vector>
 
 class QPainter;
+
+namespace quellora {
+
 class TdCurve;
 class TdPlot;
 struct TdEditView;
@@ -57,3 +60,5 @@ std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEdi
 // projection falls between them (ends included); Q is then the projection
 // rounded to whole pixels. Exact for coordinates up to +-32768.
 bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, int& QX, int& QY);
+
+} // namespace quellora

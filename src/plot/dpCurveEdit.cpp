@@ -13,6 +13,8 @@
 #include "curve/dpUndo.h"
 #include "plot/dpCurveDraw.h"
 
+namespace quellora {
+
 namespace {
 
 // A node or handle end is hit within this many pixels (exclusive) on both axes.
@@ -686,3 +688,5 @@ void TdCurveEdit::PasteAtPointer() {
   CurveChanged();
   FPlot.Paint();
 }
+
+} // namespace quellora

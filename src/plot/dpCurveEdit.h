@@ -13,6 +13,8 @@
 #include "curve/dpCurveText.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 // Mark of a node already moved in the current MoveSelected pass.
 constexpr std::int32_t MovedMark = 0xFD2C;
 
@@ -115,3 +117,5 @@ private:
   std::vector<int> FBandNodes;
   QTimer FNudgeTimer;
 };
+
+} // namespace quellora

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace quellora {
+
 TdMemBmp::TdMemBmp(int Width, int Height, double PixelRatio)
     : FWidth(Width), FHeight(Height), FPixelRatio(PixelRatio > 0 ? PixelRatio : 1.0) {
   Allocate();
@@ -29,3 +31,5 @@ void TdMemBmp::Allocate() {
   FImage.setDevicePixelRatio(FPixelRatio);
   FImage.fill(Qt::white);
 }
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+namespace quellora {
+
 class TdMemBmp {
 public:
   TdMemBmp(int Width, int Height, double PixelRatio = 1.0);
@@ -34,3 +36,5 @@ private:
   double FPixelRatio;
   QImage FImage;
 };
+
+} // namespace quellora

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace quellora {
+
 namespace dpPaint {
 
 void StraightLine(QPainter& P, int X1, int Y1, int X2, int Y2, const QColor& C) {
@@ -108,3 +110,5 @@ void XorDottedFrame(QPainter& P, int Left, int Top, int Right, int Bottom) {
 }
 
 } // namespace dpPaint
+
+} // namespace quellora

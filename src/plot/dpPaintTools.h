@@ -10,6 +10,8 @@
 
 #include <initializer_list>
 
+namespace quellora {
+
 namespace dpPaint {
 
 // Fills the rectangle Left..Right-1, Top..Bottom-1.
@@ -44,3 +46,5 @@ void Text(QPainter& P, int X, int Y, const QString& S, const QColor& C);
 void XorDottedFrame(QPainter& P, int Left, int Top, int Right, int Bottom);
 
 } // namespace dpPaint
+
+} // namespace quellora

@@ -19,6 +19,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 // ---------------------------------------------------------------------------
 // Colours and number texts
 
@@ -319,7 +321,7 @@ QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C) {
 }
 
 double TdPlot::SnapTime(double X) const {
-  return ::SnapTime(X);
+  return quellora::SnapTime(X);
 }
 
 QPoint TdPlot::ScreenToPlot(const QPoint& P) const {
@@ -718,3 +720,5 @@ void TdPlot::ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool No
   if (OnPosChange)
     OnPosChange(this);
 }
+
+} // namespace quellora

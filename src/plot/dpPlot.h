@@ -23,6 +23,9 @@
 #include "plot/dpMemBmp.h"
 
 class QPainter;
+
+namespace quellora {
+
 class TdCurve;
 class TdPlot;
 
@@ -222,7 +225,7 @@ public:
   // and touchpads add up to it.
   static constexpr int WheelStep = 120;
   // Time quantum of SnapTime and curve drawing (the program never changes it).
-  static constexpr double SnapStep = ::SnapStep;
+  static constexpr double SnapStep = quellora::SnapStep;
   int HandleTolerance = 3; // pixels within which a handle line is hit
 
   // --- Navigation state --------------------------------------------------
@@ -365,3 +368,5 @@ private:
   // Declared last so that it goes first: the editor refers to the plot.
   std::unique_ptr<TdPlotEditor> FEditor;
 };
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include "plot/dpPaintTools.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 using namespace dpPaint;
 
 namespace {
@@ -332,3 +334,5 @@ void TdPlot::DrawValueLabel(QPainter& P, int Right, int Y, const QString& Label,
   }
   P.restore();
 }
+
+} // namespace quellora

@@ -2,6 +2,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 namespace {
 
 TdCurve* CurveWithNodes(const TdFilter& Filter, int Index) {
@@ -57,3 +59,5 @@ double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor) {
   const double R = (Time - Block.Start) / AmpFilter.Step();
   return (1.0 - R) * Start + R * End;
 }
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include "synth/dpCoefMakers.h"
 #include "synth/dpFilter.h"
 
+namespace quellora {
+
 // The evaluation cursor of the curves that the window's side reads.
 inline constexpr int WindowCursor = 0;
 
@@ -58,3 +60,5 @@ TdChainResponse ChainResponseAt(const FilterList& Filters, const TdFilter& AmpFi
   Result.Amplitude = AmplitudeAt(AmpFilter, Time, Cursor);
   return Result;
 }
+
+} // namespace quellora

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace quellora {
+
 namespace {
 
 // What every shape but None and the amplitude derives from its frequency and
@@ -201,3 +203,5 @@ double MagnitudeResponse(const TCoefSet& C, double Frequency, float SampleRate) 
     return std::log10(N) - std::log10(D);
   return 0.0;
 }
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace quellora {
+
 // Stored in one byte; the values are those of document files and the Type menu.
 enum TdFilterType : std::uint8_t {
   ft_None = 0,
@@ -90,3 +92,5 @@ TCoefSet MakeCoefs(TdFilterType Type, const TFilterParams& P, float SampleRate);
 // log10 of the squared magnitude of C at Frequency Hz (a tenth of the gain
 // in dB); 0 where the numerator or the denominator is not positive.
 double MagnitudeResponse(const TCoefSet& C, double Frequency, float SampleRate);
+
+} // namespace quellora

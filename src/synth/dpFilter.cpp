@@ -9,6 +9,8 @@
 #include "curve/dpCurve.h"
 #include "curve/dpRounding.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr double MaxBlockLen = 1048576.0;
@@ -369,3 +371,5 @@ double TdFilter::Param(int Index) const {
 double TdFilter::Response(double Frequency) const {
   return MagnitudeResponse(FResponseCoefs, Frequency, FSampleRate);
 }
+
+} // namespace quellora

@@ -15,6 +15,8 @@
 
 #include "synth/dpCoefMakers.h"
 
+namespace quellora {
+
 class TdCurve;
 
 // Where time T falls for a section of Step seconds at SampleRate: the
@@ -308,3 +310,5 @@ void TdFilter::ProcessSingleRun(int Count, Source& In, Sink& Out) {
   else
     SingleKernel<false>(Count, In, Out);
 }
+
+} // namespace quellora

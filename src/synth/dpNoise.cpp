@@ -8,6 +8,8 @@
 #include "curve/dpRounding.h"
 #include "synth/dpNoiseValues.h"
 
+namespace quellora {
+
 void TdRenderChains::AddFilter(const TdFilter& Source) {
   LeftChain.push_back(TdFilter::CreateCopy(Source));
   RightChain.push_back(TdFilter::CreateCopy(Source));
@@ -396,3 +398,5 @@ void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames) {
     Renderer.Render(Store, 0, std::max(Frames, 0));
   });
 }
+
+} // namespace quellora

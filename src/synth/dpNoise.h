@@ -10,6 +10,8 @@
 
 #include "synth/dpFilter.h"
 
+namespace quellora {
+
 // A generator state holds its value (low 16 bits) and carry (high 16 bits).
 // Every render owns one (TdRenderChains::Noise); a render of a document
 // starts from NoiseStartState, and the window hands each playback the state
@@ -79,3 +81,5 @@ void SeekChains(TdRenderChains& Chains, double Time);
 
 // The evaluation cursor of the curves that every playback copy reads.
 inline constexpr int PlaybackCursor = 1;
+
+} // namespace quellora

@@ -1,5 +1,7 @@
 #include "synth/dpNoiseValues.h"
 
+namespace quellora {
+
 // RenderNoiseValues shares RenderNoise's loop and lives beside it.
 
 void SetChainsSampleRate(TdRenderChains& Chains, float SampleRate) {
@@ -10,3 +12,5 @@ void SetChainsSampleRate(TdRenderChains& Chains, float SampleRate) {
   if (Chains.GainCopy)
     Chains.GainCopy->SetSampleRate(SampleRate);
 }
+
+} // namespace quellora

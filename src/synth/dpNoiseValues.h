@@ -6,6 +6,8 @@
 
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 // Renders Frames fresh stereo frames into V (2 * Frames values, left
 // first), moving the chains and the generator on as RenderNoise does.
 // Allocates nothing and takes no lock. Throws std::invalid_argument as
@@ -16,3 +18,5 @@ void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames);
 // (each block then spans round(SampleRate * step) samples); seek the chains
 // afterwards.
 void SetChainsSampleRate(TdRenderChains& Chains, float SampleRate);
+
+} // namespace quellora

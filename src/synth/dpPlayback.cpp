@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+namespace quellora {
+
 namespace {
 
 // The device's buffer-done report: the only thing it does.
@@ -396,3 +398,5 @@ std::vector<TWaveDevice> TPlayEngine::Devices() {
   std::lock_guard Guard(FState.DeviceLock);
   return FState.Device->Devices();
 }
+
+} // namespace quellora

@@ -39,6 +39,8 @@
 #include "synth/audio/dpWaveOut.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 // An auto-reset event that a real-time thread may set: setting is one atomic
 // store and a wake-up, never a lock. Setting an event that is already set
 // leaves it set once.
@@ -347,3 +349,5 @@ private:
   std::uint32_t FStoppedNoise = NoiseStartState;
   int FBufferFrames = TPlayState::BufferFrames;
 };
+
+} // namespace quellora

@@ -9,6 +9,8 @@
 
 #include "curve/dpRounding.h"
 
+namespace quellora {
+
 enum class TdSampleBits { sb_16, sb_24, sb_32f };
 
 // 16 bits: round-half-even(v). A value beyond the 16-bit range (only a
@@ -40,3 +42,5 @@ inline float QuantiseSampleFloat(double V) {
 inline int SampleBytes(TdSampleBits Bits) {
   return Bits == TdSampleBits::sb_16 ? 2 : Bits == TdSampleBits::sb_24 ? 3 : 4;
 }
+
+} // namespace quellora

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quellora {
+
 // The 32-bit finaliser that spreads every input bit over the whole word.
 inline constexpr std::uint32_t Mix32(std::uint32_t H) {
   H ^= H >> 16;
@@ -22,3 +24,5 @@ inline constexpr std::uint32_t VariationNoiseState(std::uint32_t Seed, std::uint
   const std::uint32_t H = Mix32(Seed + K * 0x9E3779B9u);
   return H == 0 ? 1u : H;
 }
+
+} // namespace quellora

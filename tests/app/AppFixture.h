@@ -29,6 +29,8 @@
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpPlayback.h"
 
+namespace quellora {
+
 // Failing comparisons of texts print the text, not its UTF-16 code units.
 inline void PrintTo(const QString& Text, std::ostream* Out) {
   *Out << '"' << Text.toStdString() << '"';
@@ -208,3 +210,5 @@ protected:
   ScriptedDialogs* Dialogs = nullptr;
   TTestWaveOut* Device = nullptr; // owned by the window's engine
 };
+
+} // namespace quellora

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsDir.path());
   // Errors that reach the event loop are recorded by the test that expects
   // them; any other one fails the test that caused it.
-  Application App(argc, argv);
+  quellora::Application App(argc, argv);
   App.setErrorHandler(
       [](const QString& Text) { ADD_FAILURE() << "error: " << Text.toStdString(); });
   // Each test closes its window; that must not end the application.

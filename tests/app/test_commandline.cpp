@@ -10,6 +10,8 @@
 #include "app/dpCommandLine.h"
 #include "dpVersion.h"
 
+namespace quellora {
+
 namespace {
 
 StartRequest Parse(const QStringList& Arguments) {
@@ -97,3 +99,5 @@ TEST(CommandLine, TheProgramAnswersHelpAndVersionWithNoDisplay) {
     EXPECT_TRUE(Output.contains(C.Text)) << Output.toStdString();
   }
 }
+
+} // namespace quellora

@@ -26,6 +26,8 @@
 #include "app/dpReferencePage.h"
 #include "dpVersion.h"
 
+namespace quellora {
+
 namespace {
 
 const std::string OneFilter = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -350,3 +352,5 @@ TEST(ToolIcons, DrawnPicturesComeSharpForHighDensityScreens) {
   const QPixmap Sized = filterTypeIcon(3, 2.0);
   EXPECT_EQ(Sized.size(), QSize(2 * TypeIconWidth, 2 * TypeIconHeight));
 }
+
+} // namespace quellora

@@ -22,6 +22,8 @@
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 namespace {
 
 QString ExampleDir() {
@@ -524,3 +526,5 @@ TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
   Window->redoAction()->trigger();
   EXPECT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
 }
+
+} // namespace quellora

@@ -26,6 +26,8 @@
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 namespace {
 
 void ForgetChoices() {
@@ -376,3 +378,5 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
   EXPECT_EQ(QFileInfo(PathOf("gust-1.wav")).lastModified(), Written);
 }
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 #include "AppFixture.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 class FilterCommands : public AppWindow {
@@ -181,3 +183,5 @@ TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
   EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
   EXPECT_TRUE(Plot(3).isEnabled());
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include "app/dpResponseView.h"
 #include "curve/dpUndo.h"
 
+namespace quellora {
+
 namespace {
 
 void SendWheel(QWidget* Target, const QPoint& Local, int Delta) {
@@ -645,3 +647,5 @@ TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
     EXPECT_NEAR(Plot(I).ValueAxis().Max(), Ranges[I].second, 1e-6) << I;
   }
 }
+
+} // namespace quellora

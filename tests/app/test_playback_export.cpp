@@ -8,6 +8,8 @@
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace {
 
 class PlaybackExport : public AppWindow {
@@ -47,3 +49,5 @@ TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItW
   EXPECT_EQ(Written.size(), 44u + 120u * 44100u * 4u);
   EXPECT_TRUE(Written == ReadWholeFile(Temp.filePath("expected.wav").toStdString()));
 }
+
+} // namespace quellora

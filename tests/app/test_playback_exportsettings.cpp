@@ -11,6 +11,8 @@
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace {
 
 // A float WAV file without the time its peak chunk was written at, so that
@@ -70,3 +72,5 @@ TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayi
   EXPECT_TRUE(Window->statusBar()->currentMessage().startsWith(
       "Exported live.wav: 20.000 s at 48000 Hz, -23.0 LUFS"));
 }
+
+} // namespace quellora

@@ -6,6 +6,8 @@
 
 #include "AppFixture.h"
 
+namespace quellora {
+
 namespace {
 
 class PlaybackFilterCommands : public AppWindow {
@@ -74,3 +76,5 @@ TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
   EXPECT_EQ(Doc().FilterCount(), 0);
   EXPECT_FALSE(Window->playback()->engine().Playing());
 }
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include "AppFixture.h"
 #include "plot/dpAxis.h"
 
+namespace quellora {
+
 namespace {
 
 using TBuffer = std::vector<std::int16_t>;
@@ -225,3 +227,5 @@ TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
     ASSERT_EQ(Playing[2 * I], Expected) << "frame " << I;
   }
 }
+
+} // namespace quellora

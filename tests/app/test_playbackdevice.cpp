@@ -9,6 +9,8 @@
 #include "AppFixture.h"
 #include "app/dpPreferencesDialog.h"
 
+namespace quellora {
+
 namespace {
 
 using TBuffer = std::vector<std::int16_t>;
@@ -167,3 +169,5 @@ TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
   EXPECT_TRUE(Engine().Playing());
   EXPECT_TRUE(Dialogs->Messages.empty());
 }
+
+} // namespace quellora

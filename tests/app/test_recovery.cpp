@@ -13,6 +13,8 @@
 #include "AppFixture.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 // Set in the environment of the process that the kill test starts and kills;
@@ -268,3 +270,5 @@ TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
   EXPECT_FALSE(Window->isWindowModified());
   EXPECT_EQ(RecoveryFiles(), QStringList());
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include "plot/dpMemBmp.h"
 #include "synth/dpFilter.h"
 
+namespace quellora {
+
 namespace {
 
 constexpr int W = 146;
@@ -204,3 +206,5 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
     EXPECT_TRUE(Doc.Filter(I).SameRenderState(*Untouched[I])) << I;
   EXPECT_TRUE(Doc.AmpFilter().SameRenderState(*Gain));
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace quellora {
+
 namespace ref {
 
 struct Node {
@@ -333,3 +335,5 @@ private:
 };
 
 } // namespace ref
+
+} // namespace quellora

@@ -19,6 +19,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 struct TResult {
@@ -386,3 +388,5 @@ TEST(Program, ReadsStandardInputAndWritesStandardOutput) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -13,13 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/dpPlayCommand.h"
 #include "cli/dpCliCommands.h"
+#include "cli/dpPlayCommand.h"
 #include "curve/curve_helpers.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
+
+namespace quellora {
 
 namespace fs = std::filesystem;
 
@@ -315,3 +317,5 @@ TEST(DeliveryCommand, PlayAtTheRateAskedFor) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -18,6 +18,8 @@
 #include "doc/dpRenderFile.h"
 #include "reference_render.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -319,3 +321,5 @@ TEST(RenderToFile, FrameCountRoundsHalvesToEven) {
 }
 
 } // namespace
+
+} // namespace quellora

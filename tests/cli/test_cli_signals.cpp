@@ -17,6 +17,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(RenderProgram, AnIgnoredHangupStaysIgnored) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -7,6 +7,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 inline TdCurveNode Node(double X, double Y) {
   TdCurveNode N;
   N.X = X;
@@ -45,3 +47,5 @@ inline std::vector<double> TimesOf(const TdCurve& Curve) {
     Result.push_back(Curve.Nodes(I).X);
   return Result;
 }
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "curve/dpUndo.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 TEST(Curve, StartsEmptyNamedDefault) {
@@ -373,3 +375,5 @@ TEST(Curve, NodeChangeBracketsRecordOnlyWithManager) {
 }
 
 } // namespace
+
+} // namespace quellora

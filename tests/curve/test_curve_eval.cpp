@@ -17,6 +17,8 @@
 #include "curve/dpCurve.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 struct TSweepCase {
@@ -354,3 +356,5 @@ TEST(CurveEval, ValuesInSegmentEqualOneReadPerCurve) {
 }
 
 } // namespace
+
+} // namespace quellora

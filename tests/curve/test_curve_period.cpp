@@ -20,6 +20,8 @@
 #include "curve/dpLoopOffset.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 // 64-bit FNV-1a over the bit patterns of the values.
@@ -244,3 +246,5 @@ TEST(CurvePeriod, HostileSweepCostsAsLittleAsAnOrdinaryOne) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -14,6 +14,8 @@
 #include "curve_helpers.h"
 #include "doc/doc_test_support.h"
 
+namespace quellora {
+
 namespace {
 
 // Smooth nodes get their handles aligned on reading, which may move them by
@@ -389,3 +391,5 @@ TEST_F(Clipboard, RoundTripUnderACommaLocale) {
 }
 
 } // namespace
+
+} // namespace quellora

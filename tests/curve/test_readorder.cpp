@@ -15,6 +15,8 @@
 #include "curve/dpUndo.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 // The node goes back past every node whose time less the tolerance is still
@@ -122,3 +124,5 @@ TEST(ReadOrder, NodesBeforeAFaultyOneStayInTheCurve) {
 }
 
 } // namespace
+
+} // namespace quellora

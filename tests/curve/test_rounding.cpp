@@ -8,6 +8,8 @@
 #include "curve/dpRounding.h"
 #include "curve/dpTimeText.h"
 
+namespace quellora {
+
 namespace {
 
 TEST(RoundHalfEven, HalvesGoToTheEvenIntegerOthersToTheNearest) {
@@ -27,3 +29,5 @@ TEST(RoundHalfEven, TimeTextRoundsTenthsHalvesToEven) {
 }
 
 } // namespace
+
+} // namespace quellora

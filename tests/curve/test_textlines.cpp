@@ -7,6 +7,8 @@
 
 #include "curve/dpTextLines.h"
 
+namespace quellora {
+
 namespace {
 
 using namespace std::string_literals;
@@ -43,3 +45,5 @@ TEST(TextLines, FirstLineEndsAtTheFirstLineFeed) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "curve/dpUndo.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 class UndoTest : public ::testing::Test {
@@ -548,3 +550,5 @@ TEST_F(UndoForget, UnknownCurveChangesNothing) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include "curve/dpUndo.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 // Stands for a filter command: flips a value the curves know nothing about
@@ -222,3 +224,5 @@ TEST_F(UndoCommandTest, ForgettingACurveKeepsTheSavedPlace) {
 }
 
 } // namespace
+
+} // namespace quellora

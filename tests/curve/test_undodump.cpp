@@ -21,6 +21,8 @@
 #include "curve/dpUndo.h"
 #include "curve_helpers.h"
 
+namespace quellora {
+
 namespace {
 
 struct TCellCase {
@@ -186,3 +188,5 @@ TEST_F(UndoDumpFile, DecimalPointWhateverTheLocale) {
 }
 
 } // namespace
+
+} // namespace quellora

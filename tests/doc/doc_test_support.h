@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quellora {
+
 // Numbers written with "," as decimal point and "." between thousands.
 struct TCommaNumpunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
@@ -68,3 +70,5 @@ inline std::vector<std::string> FolderEntries(const std::filesystem::path& Folde
   std::sort(Names.begin(), Names.end());
   return Names;
 }
+
+} // namespace quellora

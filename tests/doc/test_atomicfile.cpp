@@ -14,6 +14,8 @@
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(AtomicFile, RemovingUncommittedFilesTakesOnlyThoseOfTheTarget) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -25,6 +25,8 @@
 #include "synth/dpSampleFormats.h"
 #include "synth/dpVariations.h"
 
+namespace quellora {
+
 namespace {
 
 TEST(SampleFormats, QuantiseTheHalvedSampleAtTheExtremesAndOnTies) {
@@ -444,3 +446,5 @@ TEST_F(DeliveryRender, MeasuresWithoutWriting) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -17,6 +17,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 std::string Xml(const std::string& Body, const std::string& Version = "0.1") {
@@ -460,3 +462,5 @@ TEST(Locale, CommaDecimalSeparatorChangesNothing) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -23,6 +23,8 @@
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -654,3 +656,5 @@ TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
   Worker.join();
   EXPECT_EQ(Got, Expected);
 }
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 
+namespace quellora {
+
 namespace {
 
 TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
@@ -33,3 +35,5 @@ TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -19,6 +19,8 @@
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
 
+namespace quellora {
+
 namespace {
 
 using TBuffer = std::vector<std::int16_t>;
@@ -231,3 +233,5 @@ TEST(RenderPins, BuiltDocumentsWithManyFilters) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -20,6 +20,8 @@
 #include "doc/dpDocumentFile.h"
 #include "doc/dpXmlScanner.h"
 
+namespace quellora {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -386,3 +388,5 @@ TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -14,6 +14,8 @@
 
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 // An editor that only shows the editing state a test sets, for tests of the
 // drawing.
 class TShownState : public TdPlotEditor {
@@ -73,3 +75,5 @@ inline void SendMouse(TdPlot& Plot, QEvent::Type Type, Qt::MouseButton Button, i
                 Type == QEvent::MouseMove ? Qt::NoButton : Button, Buttons, Modifiers);
   QApplication::sendEvent(&Plot, &E);
 }
+
+} // namespace quellora

@@ -5,6 +5,8 @@
 
 #include "plot/dpAxis.h"
 
+namespace quellora {
+
 namespace {
 
 // Counts what the axis asks of its plot; labels measure a fixed width.
@@ -252,3 +254,5 @@ TEST(FormatTimeTest, SurvivesValuesNoTimeReaches) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include "plot/dpCurveDraw.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 TEST(PointNearSegmentTest, DistanceAndProjection) {
@@ -255,3 +257,5 @@ TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
 }
 
 } // namespace
+
+} // namespace quellora

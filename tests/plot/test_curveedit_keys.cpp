@@ -9,6 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 
+namespace quellora {
+
 namespace {
 
 struct ArrowCase {
@@ -397,3 +399,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <thread>
 
+namespace quellora {
+
 namespace {
 
 // Whether another thread could take the lock right now.
@@ -175,3 +177,5 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+namespace quellora {
+
 namespace {
 
 struct ReachCase {
@@ -483,3 +485,5 @@ TEST_F(CurveEditFixture, ANodeDraggedToTheRightOrTopEdgeStaysInside) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -18,6 +18,8 @@
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 // Public, so that tables of edits can drive it.
 class CurveEditFixture : public ::testing::Test {
 public:
@@ -117,3 +119,5 @@ public:
   TdPlot Plot;
   TdCurveEdit* Edit = nullptr; // owned by Plot
 };
+
+} // namespace quellora

@@ -16,6 +16,8 @@
 #include "curve/dpCurve.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 double Luminance(const QColor& C) {
@@ -147,3 +149,5 @@ TEST_F(DarkPlotColours, ALightCurveColourStaysAsChosen) {
   for (const QColor& Own : {QColor(255, 255, 0), QColor(0, 255, 0), QColor(255, 128, 128)})
     EXPECT_EQ(ReadableCurveColor(C, Own), Own);
 }
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include "PlotFixture.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 const QColor LineColor(255, 0, 255);
@@ -73,3 +75,5 @@ TEST_F(HighDpi, TextIsDrawnInDevicePixels) {
     }
   EXPECT_GT(Finer, 20);
 }
+
+} // namespace quellora

@@ -18,6 +18,8 @@
 #include "PlotFixture.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 // A German locale built into a private folder (none is installed here), and
@@ -98,3 +100,5 @@ TEST_F(GermanNumbers, APlotPaintsTheSamePixelsAsUnderC) {
   EXPECT_TRUE(PaintedPlot() == Plain);
   EXPECT_EQ(FormatValueLabel(0.5), "0.5");
 }
+
+} // namespace quellora

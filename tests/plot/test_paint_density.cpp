@@ -22,6 +22,8 @@
 #include "plot/dpCurveDraw.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 // Nodes Spacing seconds apart from time 0 on a wavy line, with handles, every
@@ -230,3 +232,5 @@ TEST_F(CrowdedPaint, RubberBandShowsTheEndsOfCrowdedColumns) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quellora {
+
 namespace {
 
 // Everything a paint must leave alone.
@@ -169,3 +171,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+} // namespace quellora

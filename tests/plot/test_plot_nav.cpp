@@ -15,6 +15,8 @@
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 // Records the editing steps the plot dispatches, with what navigation had
@@ -428,3 +430,5 @@ TEST(PlotLockTest, RenderLockIsTakenOnlyWhenSet) {
 }
 
 } // namespace
+
+} // namespace quellora

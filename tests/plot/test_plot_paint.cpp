@@ -14,6 +14,8 @@
 #include "curve/dpCurve.h"
 #include "plot/dpPlot.h"
 
+namespace quellora {
+
 namespace {
 
 QRgb Inverted(QRgb C) {
@@ -720,3 +722,5 @@ TEST_F(WideLabelTest, LabelsKeepClearOfTheReadouts) {
 }
 
 } // namespace
+
+} // namespace quellora

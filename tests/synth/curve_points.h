@@ -7,6 +7,8 @@
 
 #include "curve/dpCurve.h"
 
+namespace quellora {
+
 namespace synthtest {
 
 using Points = std::initializer_list<std::pair<double, double>>;
@@ -24,3 +26,5 @@ inline void SetPoints(TdCurve& Curve, Points P) {
 }
 
 } // namespace synthtest
+
+} // namespace quellora

@@ -14,6 +14,8 @@
 
 #include "synth/audio/dpPortAudioOut.h"
 
+namespace quellora {
+
 namespace {
 
 struct TDoneLog {
@@ -125,3 +127,5 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   Out.Close();
   EXPECT_EQ(Out.Position(), 0u);
 }
+
+} // namespace quellora

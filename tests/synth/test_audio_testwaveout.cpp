@@ -8,6 +8,8 @@
 
 #include "synth/audio/dpTestWaveOut.h"
 
+namespace quellora {
+
 namespace {
 
 using TFault = TTestWaveOut::TFault;
@@ -213,3 +215,5 @@ TEST(TestWaveOut, AStreamThatEndsOnItsOwnSaysWhyAndPlaysNoMore) {
   ASSERT_TRUE(Out.Open(TDoneCounter::Done, &Done));
   EXPECT_EQ(Out.FailureText(), "") << "a new stream starts without a failure";
 }
+
+} // namespace quellora

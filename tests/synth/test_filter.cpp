@@ -12,6 +12,8 @@
 
 #include "test_filter_support.h"
 
+namespace quellora {
+
 using namespace synthtest;
 
 namespace {
@@ -598,3 +600,5 @@ TEST(FilterResponse, UndefinedMagnitudeIsZero) {
   G->Seek(0.0, Cur);
   EXPECT_EQ(G->Response(0.0), 0.0);
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 
 #include "test_filter_support.h"
 
+namespace quellora {
+
 using namespace synthtest;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(FilterRecovery, HighPassAtZeroHertzPassesItsInput) {
   EXPECT_GT(MaxDifference(Left, Input, 0.0, 0.1), 1000);
   EXPECT_EQ(MaxDifference(Left, Input, 0.2, 1.0), 0);
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 #include "synth/dpChainResponse.h"
 #include "test_filter_support.h"
 
+namespace quellora {
+
 using namespace synthtest;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(ChainResponse, ComputingItLeavesRendersAlone) {
 }
 
 } // namespace
+
+} // namespace quellora

@@ -9,6 +9,8 @@
 
 #include "curve_points.h"
 
+namespace quellora {
+
 namespace synthtest {
 
 inline std::unique_ptr<TdFilter> MakeFilter(TdFilterType Type, Points Freq, Points Band = {},
@@ -58,3 +60,5 @@ inline void AddMixedFilters(Rig& S) {
 }
 
 } // namespace synthtest
+
+} // namespace quellora

@@ -10,6 +10,8 @@
 #include "synth/dpNoiseValues.h"
 #include "test_filter_support.h"
 
+namespace quellora {
+
 using namespace synthtest;
 
 namespace {
@@ -616,3 +618,5 @@ TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "still sections");
 }
+
+} // namespace quellora

@@ -57,6 +57,8 @@ void operator delete[](void* P, std::size_t) noexcept {
   std::free(P);
 }
 
+namespace quellora {
+
 using namespace synthtest;
 
 TEST(NoiseAllocation, CounterSeesAnAllocation) {
@@ -78,3 +80,5 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   }
   EXPECT_EQ(Counter.Count(), 0);
 }
+
+} // namespace quellora

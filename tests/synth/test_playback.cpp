@@ -9,6 +9,8 @@
 
 #include "test_playback_support.h"
 
+namespace quellora {
+
 using namespace playtest;
 using TFault = TTestWaveOut::TFault;
 using TStats = TTestWaveOut::TStats;
@@ -339,3 +341,5 @@ TEST(AutoResetEvent, ASetBeforeTheWaitIsKeptOnceAndASetFromAnotherThreadWakesThe
   Waiter.join();
   EXPECT_TRUE(Woken);
 }
+
+} // namespace quellora

@@ -13,6 +13,8 @@
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
 
+namespace quellora {
+
 namespace {
 
 const std::string Sweep = QUELLORA_TEST_DATA "/play_sweep.crv"; // nodes from 0 s to 3 s
@@ -262,3 +264,5 @@ TEST(DevicesCommand, ListsTheOutputDevicesWithTheDefaultMarked) {
             "quellora-cli: devices: unexpected argument \"more\" (see quellora-cli devices "
             "--help)\n");
 }
+
+} // namespace quellora

@@ -11,6 +11,8 @@
 
 #include "test_playback_support.h"
 
+namespace quellora {
+
 using namespace playtest;
 
 namespace {
@@ -408,3 +410,5 @@ TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
   EXPECT_NEAR(*Now, BaseTime + Frames / TTestWaveOut::RefusedRateDefault, 1e-9);
   R.Engine->Stop();
 }
+
+} // namespace quellora

@@ -19,6 +19,8 @@
 
 #include "test_playback_support.h"
 
+namespace quellora {
+
 using namespace playtest;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
   EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0);
   EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
 }
+
+} // namespace quellora

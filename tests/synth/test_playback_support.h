@@ -15,6 +15,8 @@
 
 #include "curve_points.h"
 
+namespace quellora {
+
 namespace playtest {
 
 constexpr int Frames = TPlayState::BufferFrames;
@@ -96,3 +98,5 @@ struct TRig {
 };
 
 } // namespace playtest
+
+} // namespace quellora

@@ -12,6 +12,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace quellora {
+
 namespace {
 
 // PortAudio probes ALSA and JACK when it starts and both libraries report
@@ -324,3 +326,5 @@ void TPortAudioOut::Close() {
   FLatencyFrames = 0;
   FPrepared.fill(nullptr);
 }
+
+} // namespace quellora

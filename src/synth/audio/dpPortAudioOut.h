@@ -22,6 +22,8 @@
 
 #include "synth/audio/dpWaveOut.h"
 
+namespace quellora {
+
 class TPortAudioOut final : public TWaveOut {
 public:
   // Frames per PortAudio callback (about 11.6 ms).
@@ -113,3 +115,5 @@ private:
   std::atomic<std::uint64_t> FFetched{0};
   std::atomic<std::uint32_t> FChanges{0};
 };
+
+} // namespace quellora

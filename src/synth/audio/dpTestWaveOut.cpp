@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quellora {
+
 TTestWaveOut::TTestWaveOut(TFault Fault, std::uint32_t PositionStart)
     : FFault(Fault), FPositionStart(PositionStart) {}
 
@@ -76,8 +78,8 @@ bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
                             return Names(D, FSelected);
                           });
   if (Device == Listed.end()) {
-    FFailure =
-        FSelected.empty() ? "no audio output device" : "no output device named \"" + FSelected + "\"";
+    FFailure = FSelected.empty() ? "no audio output device"
+                                 : "no output device named \"" + FSelected + "\"";
     return false;
   }
   if (FFault == TFault::fl_OpenFails) {
@@ -281,3 +283,5 @@ void TTestWaveOut::ClearPlayed() {
   std::lock_guard Guard(FLock);
   FPlayed.clear();
 }
+
+} // namespace quellora

@@ -18,6 +18,8 @@
 
 #include "synth/audio/dpWaveOut.h"
 
+namespace quellora {
+
 class TTestWaveOut final : public TWaveOut {
 public:
   enum class TFault {
@@ -155,3 +157,5 @@ private:
   bool FClockStop = false;
   std::thread FClock;
 };
+
+} // namespace quellora

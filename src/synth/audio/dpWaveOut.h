@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace quellora {
+
 // An output device as a back end lists it.
 struct TWaveDevice {
   std::string HostApi; // the host's sound system ("ALSA", "JACK Audio Connection Kit")
@@ -95,3 +97,5 @@ public:
   // to play, in the host's words; empty when neither happened since Open.
   virtual std::string FailureText() const { return {}; }
 };
+
+} // namespace quellora

@@ -527,15 +527,23 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
 }
 
-std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
-                                              const TdRenderSettings& Settings,
-                                              const TdRenderControl& Control) {
+// What every render to a file checks before it starts: the file type the
+// name asks for, the settings that type can hold, a document that sounds.
+TdAudioFileType CheckRenderRequest(const TdDocument& Doc, const std::string& Path,
+                                   const TdRenderSettings& Settings) {
   const std::optional<TdAudioFileType> Type = AudioFileTypeOf(Path);
   if (!Type)
     throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
   CheckRenderSettings(Settings, *Type);
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
+  return *Type;
+}
+
+std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
+                                              const TdRenderSettings& Settings,
+                                              const TdRenderControl& Control) {
+  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   const std::int64_t LoopFrames = LoopFramesOf(Settings);
 
@@ -544,10 +552,10 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
   Report.Frames = Frames;
   Report.SampleRate = Settings.SampleRate;
   TdAtomicFile File(Path);
-  TSoundFile Sound(File.Fd(), *Type, Settings, Frames);
+  TSoundFile Sound(File.Fd(), Type, Settings, Frames);
   if (LoopFrames > 0)
     Sound.MarkLoop(Frames);
-  if (PlainRender(Settings, *Type)) {
+  if (PlainRender(Settings, Type)) {
     if (!WritePlain(Doc, Settings, Frames, Sound, Control))
       return std::nullopt;
   } else {
@@ -571,8 +579,8 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
       return std::nullopt;
   }
   Sound.Close();
-  if (LoopFrames > 0 && *Type != TdAudioFileType::af_Wav)
-    WriteLoopTags(File.Fd(), *Type == TdAudioFileType::af_Flac, 0, Frames);
+  if (LoopFrames > 0 && Type != TdAudioFileType::af_Wav)
+    WriteLoopTags(File.Fd(), Type == TdAudioFileType::af_Flac, 0, Frames);
   File.Commit();
   return Report;
 }
@@ -608,12 +616,7 @@ RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderS
   if (Count < 1 || Count > MaxVariations)
     throw std::invalid_argument("the number of variations must be from 1 to " +
                                 std::to_string(MaxVariations));
-  const std::optional<TdAudioFileType> Type = AudioFileTypeOf(Path);
-  if (!Type)
-    throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
-  CheckRenderSettings(Settings, *Type);
-  if (Doc.FilterCount() == 0)
-    throw std::runtime_error("the document has no filters, so it plays nothing");
+  CheckRenderRequest(Doc, Path, Settings);
   Jobs = std::clamp(Jobs, 1, Count);
 
   // Each job renders its variations on its own copy: the renderer moves the

@@ -3,10 +3,29 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quellora {
 
 namespace dpPaint {
+
+namespace {
+
+// Relative luminance (0 black .. 1 white) of an sRGB colour.
+double Luminance(const QColor& C) {
+  const auto Linear = [](int V) {
+    const double X = V / 255.0;
+    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& A, const QColor& B) {
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
 
 void StraightLine(QPainter& P, int X1, int Y1, int X2, int Y2, const QColor& C) {
   if (Y1 == Y2) {

@@ -14,6 +14,10 @@ namespace quellora {
 
 namespace dpPaint {
 
+// The contrast ratio of two sRGB colours, from 1 (alike) to 21 (black on
+// white), by their relative luminance.
+double ContrastRatio(const QColor& A, const QColor& B);
+
 // Fills the rectangle Left..Right-1, Top..Bottom-1.
 inline void FillBox(QPainter& P, int Left, int Top, int Right, int Bottom, const QColor& C) {
   if (Right > Left && Bottom > Top)

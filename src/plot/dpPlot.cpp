@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "curve/dpCurve.h"
+#include "plot/dpPaintTools.h"
 
 namespace quellora {
 
@@ -258,20 +259,6 @@ QColor TdPlot::FontColor() const {
 }
 
 namespace {
-// Relative luminance (0 black .. 1 white) of an sRGB colour.
-double Luminance(const QColor& C) {
-  const auto Linear = [](int V) {
-    const double X = V / 255.0;
-    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
-}
-
-// The contrast ratio of two colours (1 .. 21).
-double Contrast(const QColor& A, const QColor& B) {
-  const double La = Luminance(A), Lb = Luminance(B);
-  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
-}
 
 // Below this a curve does not stand out from a dark area.
 constexpr double MinCurveContrast = 3.0;
@@ -309,12 +296,12 @@ TdAreaColors TdPlot::AreaColors() const {
 }
 
 QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C) {
-  if (!Colors.Dark || Contrast(C, Colors.Area) >= MinCurveContrast)
+  if (!Colors.Dark || dpPaint::ContrastRatio(C, Colors.Area) >= MinCurveContrast)
     return C;
   // Towards white until it stands out (a black curve becomes light grey).
   for (double T = 0.1; T < 1.0; T += 0.1) {
     const QColor Lighter = MixColor(C, Qt::white, T);
-    if (Contrast(Lighter, Colors.Area) >= MinCurveContrast)
+    if (dpPaint::ContrastRatio(Lighter, Colors.Area) >= MinCurveContrast)
       return Lighter;
   }
   return Qt::white;

@@ -36,7 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
+# -noreset: the server must outlive the program killed below, its only client.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.txt" &
 xvfb=$!
 for _ in $(seq 1 100); do
   [[ -s "$work/display" ]] && break
@@ -98,7 +99,7 @@ echo "recovery: the document is changed"
 
 # The copy is written within the 30 s interval, to the program's folder
 # below XDG_DATA_HOME.
-copies() { find "$XDG_DATA_HOME" -path '*/recovery/*.crv' | sort; }
+copies() { find "$XDG_DATA_HOME" -path '*/recovery/*.crv' 2>/dev/null | sort; }
 for _ in $(seq 1 450); do
   [[ -n "$(copies)" ]] && break
   sleep 0.1

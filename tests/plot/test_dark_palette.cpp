@@ -14,24 +14,14 @@
 
 #include "PlotFixture.h"
 #include "curve/dpCurve.h"
+#include "plot/dpPaintTools.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {
 
 namespace {
 
-double Luminance(const QColor& C) {
-  const auto Linear = [](int V) {
-    const double X = V / 255.0;
-    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
-}
-
-double Contrast(const QColor& A, const QColor& B) {
-  const double La = Luminance(A), Lb = Luminance(B);
-  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
-}
+using dpPaint::ContrastRatio;
 
 // Fusion's dark colours as desktops set them (Qt 6.4's Fusion has no dark
 // palette of its own).
@@ -126,22 +116,22 @@ TEST_F(DarkPlotColours, TheAreaIsDarkAndEverythingOnItStandsOut) {
   // The grid is quieter than the curve but visible, finer lines fainter.
   for (int K = 0; K < 3; ++K) {
     SCOPED_TRACE(K);
-    EXPECT_GT(Contrast(C.Grid[K], C.Area), 1.1);
-    EXPECT_LT(Contrast(C.Grid[K], C.Area), 3.0);
+    EXPECT_GT(ContrastRatio(C.Grid[K], C.Area), 1.1);
+    EXPECT_LT(ContrastRatio(C.Grid[K], C.Area), 3.0);
     if (K == 0)
       continue;
-    EXPECT_GT(Contrast(C.Grid[K], C.Area), Contrast(C.Grid[K - 1], C.Area));
+    EXPECT_GT(ContrastRatio(C.Grid[K], C.Area), ContrastRatio(C.Grid[K - 1], C.Area));
   }
   EXPECT_GT(AreaCount(C.Grid[0]) + AreaCount(C.Grid[1]) + AreaCount(C.Grid[2]), 0);
   // The black curve is drawn light enough to read.
   const QColor Drawn = ReadableCurveColor(C, QColor(Qt::black));
-  EXPECT_GE(Contrast(Drawn, C.Area), 3.0);
+  EXPECT_GE(ContrastRatio(Drawn, C.Area), 3.0);
   EXPECT_GT(AreaCount(Drawn), 100);
   EXPECT_EQ(AreaCount(QColor(Qt::black)), 0);
   // Labels and ticks in the margins against the window colour.
-  EXPECT_GE(Contrast(Plot.FontColor(), Plot.Color()), 4.5);
-  EXPECT_GE(Contrast(C.Tick, Plot.Color()), 4.5);
-  EXPECT_GE(Contrast(C.Frame, C.Area), 3.0);
+  EXPECT_GE(ContrastRatio(Plot.FontColor(), Plot.Color()), 4.5);
+  EXPECT_GE(ContrastRatio(C.Tick, Plot.Color()), 4.5);
+  EXPECT_GE(ContrastRatio(C.Frame, C.Area), 3.0);
 }
 
 TEST_F(DarkPlotColours, ALightCurveColourStaysAsChosen) {

@@ -102,6 +102,9 @@ public:
     FFile = sf_open_fd(Fd, SFM_WRITE, &Info, SF_FALSE);
     if (!FFile)
       throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(nullptr));
+    // A float WAV would carry a PEAK chunk stamped with the time of writing:
+    // the same render must give the same bytes.
+    sf_command(FFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (Type == TdAudioFileType::af_Ogg) {
       double Quality = Settings.Quality / 10.0;
       sf_command(FFile, SFC_SET_VBR_ENCODING_QUALITY, &Quality, sizeof(Quality));

@@ -18,6 +18,7 @@
 #include "curve/curve_helpers.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoudness.h"
 #include "doc/dpRenderFile.h"
@@ -276,6 +277,28 @@ TEST_F(DeliveryRender, LevelledRenderInMemoryEqualsTheTwoPassRender) {
   ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("twice.flac"), Settings));
   SF_INFO A{}, B{};
   EXPECT_EQ(FloatsOf(Dir.File("held.flac"), A), FloatsOf(Dir.File("twice.flac"), B));
+}
+
+// A file depends on the document and the settings alone: two renders of
+// each delivery format that carries no random stream number are the same
+// bytes (a float WAV would otherwise carry a time stamp).
+TEST_F(DeliveryRender, TheSameRenderGivesTheSameBytes) {
+  for (const TdSampleBits Bits : {TdSampleBits::sb_16, TdSampleBits::sb_24, TdSampleBits::sb_32f}) {
+    for (const char* Ext : {".wav", ".flac"}) {
+      if (Bits == TdSampleBits::sb_32f && std::string(Ext) == ".flac")
+        continue;
+      SCOPED_TRACE(std::string(Ext) + " " + std::to_string(static_cast<int>(Bits)));
+      TdRenderSettings Settings;
+      Settings.Duration = 0.3;
+      Settings.SampleRate = 48000;
+      Settings.Bits = Bits;
+      ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(std::string("one") + Ext), Settings));
+      ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(std::string("two") + Ext), Settings));
+      const std::string One = ReadWholeFile(Dir.File(std::string("one") + Ext));
+      EXPECT_EQ(One, ReadWholeFile(Dir.File(std::string("two") + Ext)));
+      EXPECT_EQ(One.find("PEAK"), std::string::npos); // its time stamp is in seconds
+    }
+  }
 }
 
 TEST_F(DeliveryRender, PeakLevelPutsTheLargestSampleAtTheTarget) {

@@ -269,14 +269,8 @@ void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int 
     CA += DA;
     CB += DB;
   }
-  A.FCoefs = CA;
-  B.FCoefs = CB;
-  A.FZ1 = A1;
-  A.FZ2 = A2;
-  B.FZ1 = B1;
-  B.FZ2 = B2;
-  A.FCounter += Count;
-  B.FCounter += Count;
+  A.EndRun(CA, A1, A2, Count);
+  B.EndRun(CB, B1, B2, Count);
 }
 
 namespace {

@@ -194,6 +194,13 @@ private:
   struct CopyTag {};
   TdFilter(CopyTag, const TdFilter& Source);
 
+  // Writes back what a run of Count samples kept in locals.
+  void EndRun(const TCoefSet& Coefs, double Z1, double Z2, int Count) {
+    FCoefs = Coefs;
+    FZ1 = Z1;
+    FZ2 = Z2;
+    FCounter += Count;
+  }
   template <bool FlatA, bool FlatB, class Source, class Sink>
   static void PairKernel(TdFilter& A, TdFilter& B, int Count, Source& In, Sink& Out);
   template <bool Flat, class Source, class Sink>
@@ -260,14 +267,8 @@ void TdFilter::PairKernel(TdFilter& A, TdFilter& B, int Count, Source& In, Sink&
   }
   In = Src;
   Out = Dst;
-  A.FCoefs = CA;
-  B.FCoefs = CB;
-  A.FZ1 = A1;
-  A.FZ2 = A2;
-  B.FZ1 = B1;
-  B.FZ2 = B2;
-  A.FCounter += Count;
-  B.FCounter += Count;
+  A.EndRun(CA, A1, A2, Count);
+  B.EndRun(CB, B1, B2, Count);
 }
 
 template <bool Flat, class Source, class Sink>
@@ -284,10 +285,7 @@ void TdFilter::SingleKernel(int Count, Source& In, Sink& Out) {
   }
   In = Src;
   Out = Dst;
-  FCoefs = C;
-  FZ1 = Z1;
-  FZ2 = Z2;
-  FCounter += Count;
+  EndRun(C, Z1, Z2, Count);
 }
 
 template <class Source, class Sink>

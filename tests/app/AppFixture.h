@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -192,6 +193,18 @@ protected:
     const QRect R = List().visualItemRect(List().item(Row));
     QTest::mouseClick(List().viewport(), Button, {}, QPoint(R.left() + 40, R.center().y()));
   }
+  // The history and filter commands as the user gives them.
+  void Undo() { Window->undoAction()->trigger(); }
+  void Redo() { Window->redoAction()->trigger(); }
+  void Recolor(int Row, const QColor& Color) {
+    ClickItem(Row);
+    Dialogs->ColorAnswers = {Color};
+    Window->filterPanel()->colorAction()->trigger();
+  }
+  void Delete(int Row) {
+    ClickItem(Row);
+    Window->filterPanel()->deleteFilterAction()->trigger();
+  }
   void ClickCheckBox(int Row) {
     QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().checkBoxRect(Row).center());
   }
@@ -209,6 +222,18 @@ protected:
   std::unique_ptr<MainWindow> Window;
   ScriptedDialogs* Dialogs = nullptr;
   TTestWaveOut* Device = nullptr; // owned by the window's engine
+};
+
+// A window whose exports write into a folder of their own.
+class ExportWindow : public AppWindow {
+protected:
+  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
+  // A document that sounds (a level needs one).
+  void OpenExample() {
+    Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
+    ASSERT_GT(Doc().FilterCount(), 0);
+  }
+  QTemporaryDir Temp;
 };
 
 } // namespace quellora

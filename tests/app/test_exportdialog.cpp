@@ -316,20 +316,7 @@ TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
 
 // --- From the window ----------------------------------------------------------------
 
-namespace {
-
-class WindowExport : public AppWindow {
-protected:
-  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
-  // A document that sounds (a level needs one).
-  void OpenExample() {
-    Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
-    ASSERT_GT(Doc().FilterCount(), 0);
-  }
-  QTemporaryDir Temp;
-};
-
-} // namespace
+using WindowExport = ExportWindow;
 
 TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
   AddFilter(ft_LowPass);

@@ -21,17 +21,6 @@ protected:
     return Text;
   }
   int UndoCount() { return Doc().UndoManager().UndoCount(); }
-  void Undo() { Window->undoAction()->trigger(); }
-  void Redo() { Window->redoAction()->trigger(); }
-  void Recolor(int Row, const QColor& Color) {
-    ClickItem(Row);
-    Dialogs->ColorAnswers = {Color};
-    Window->filterPanel()->colorAction()->trigger();
-  }
-  void Delete(int Row) {
-    ClickItem(Row);
-    Window->filterPanel()->deleteFilterAction()->trigger();
-  }
   // Three filters, the middle one a peak with nodes in each curve, checked.
   void MakeThreeFilters() {
     AddFilter(ft_LowPass);

@@ -13,30 +13,7 @@
 
 namespace quellora {
 
-namespace {
-
-// A float WAV file without the time its peak chunk was written at, so that
-// two writes of the same sound compare equal.
-std::string WithoutPeakTime(std::string Wav) {
-  const std::size_t Peak = Wav.find("PEAK");
-  // "PEAK", the chunk's size, its version, then the time.
-  if (Peak != std::string::npos && Peak + 16 <= Wav.size())
-    Wav.replace(Peak + 12, 4, 4, '\0');
-  return Wav;
-}
-
-class PlaybackExportSettings : public AppWindow {
-protected:
-  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
-  // A document that sounds (a loudness needs one).
-  void OpenExample() {
-    Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
-    ASSERT_GT(Doc().FilterCount(), 0);
-  }
-  QTemporaryDir Temp;
-};
-
-} // namespace
+using PlaybackExportSettings = ExportWindow;
 
 TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayingAndEditing) {
   OpenExample();
@@ -65,8 +42,7 @@ TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayi
   const std::string Expected = PathOf("expected.wav").toStdString();
   std::optional<TdRenderReport> Report = RenderAudioFile(*AtStart, Expected, Request.settings);
   ASSERT_TRUE(Report);
-  EXPECT_TRUE(WithoutPeakTime(ReadWholeFile(Request.path.toStdString())) ==
-              WithoutPeakTime(ReadWholeFile(Expected)));
+  EXPECT_TRUE(ReadWholeFile(Request.path.toStdString()) == ReadWholeFile(Expected));
   Report->Path = Request.path.toStdString();
   EXPECT_EQ(Window->statusBar()->currentMessage(), exportReport({*Report}));
   EXPECT_TRUE(Window->statusBar()->currentMessage().startsWith(

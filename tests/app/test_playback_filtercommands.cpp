@@ -8,24 +8,7 @@
 
 namespace quellora {
 
-namespace {
-
-class PlaybackFilterCommands : public AppWindow {
-protected:
-  void Undo() { Window->undoAction()->trigger(); }
-  void Redo() { Window->redoAction()->trigger(); }
-  void Recolor(int Row, const QColor& Color) {
-    ClickItem(Row);
-    Dialogs->ColorAnswers = {Color};
-    Window->filterPanel()->colorAction()->trigger();
-  }
-  void Delete(int Row) {
-    ClickItem(Row);
-    Window->filterPanel()->deleteFilterAction()->trigger();
-  }
-};
-
-} // namespace
+using PlaybackFilterCommands = AppWindow;
 
 TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
   AddFilter(ft_LowPass);

@@ -20,6 +20,7 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
+#include "synth/forwarding_wave_out.h"
 
 namespace quellora {
 
@@ -254,31 +255,6 @@ TEST(DeliveryCommand, OneHourFloatRenderKeepsMemoryFlat) {
   EXPECT_GE(fs::file_size(Dir.File("h.wav")), Data);
   EXPECT_LT(fs::file_size(Dir.File("h.wav")), Data + 1024);
 }
-
-// Forwards to a test wave output the test keeps, since the command takes
-// its device.
-class TForwardingOut final : public TWaveOut {
-public:
-  explicit TForwardingOut(TTestWaveOut& Target) : FTarget(Target) {}
-  bool DeviceExists() override { return FTarget.DeviceExists(); }
-  bool Open(TWaveDoneProc Done, void* Instance) override { return FTarget.Open(Done, Instance); }
-  void Prepare(TWaveHeader& H) override { FTarget.Prepare(H); }
-  void Unprepare(TWaveHeader& H) override { FTarget.Unprepare(H); }
-  bool Write(TWaveHeader& H) override { return FTarget.Write(H); }
-  std::uint32_t Position() override { return FTarget.Position(); }
-  void Reset() override { FTarget.Reset(); }
-  void Close() override { FTarget.Close(); }
-  double OutputLatency() const override { return FTarget.OutputLatency(); }
-  std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
-  void PublishChanges() noexcept override { FTarget.PublishChanges(); }
-  void SelectDevice(const std::string& Name) override { FTarget.SelectDevice(Name); }
-  void AllowDeviceRate(bool Allow) override { FTarget.AllowDeviceRate(Allow); }
-  double OpenRate() const override { return FTarget.OpenRate(); }
-  std::string FailureText() const override { return FTarget.FailureText(); }
-
-private:
-  TTestWaveOut& FTarget;
-};
 
 TRun Play(const std::vector<std::string>& Args, TTestWaveOut& Device) {
   std::ostringstream Out, Err;

@@ -12,6 +12,7 @@
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
+#include "synth/forwarding_wave_out.h"
 
 namespace quellora {
 
@@ -19,32 +20,6 @@ namespace {
 
 const std::string Sweep = QUELLORA_TEST_DATA "/play_sweep.crv"; // nodes from 0 s to 3 s
 const std::string NoFilters = QUELLORA_TEST_DATA "/play_nofilters.crv";
-
-// Hands the calls to a test wave output that the test keeps, so that what it
-// played can be read after the command has released its device.
-class TForwardingOut final : public TWaveOut {
-public:
-  explicit TForwardingOut(TTestWaveOut& Target) : FTarget(Target) {}
-  bool DeviceExists() override { return FTarget.DeviceExists(); }
-  bool Open(TWaveDoneProc Done, void* Instance) override { return FTarget.Open(Done, Instance); }
-  void Prepare(TWaveHeader& H) override { FTarget.Prepare(H); }
-  void Unprepare(TWaveHeader& H) override { FTarget.Unprepare(H); }
-  bool Write(TWaveHeader& H) override { return FTarget.Write(H); }
-  std::uint32_t Position() override { return FTarget.Position(); }
-  void Reset() override { FTarget.Reset(); }
-  void Close() override { FTarget.Close(); }
-  double OutputLatency() const override { return FTarget.OutputLatency(); }
-  std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
-  void PublishChanges() noexcept override { FTarget.PublishChanges(); }
-  std::vector<TWaveDevice> Devices() override { return FTarget.Devices(); }
-  void SelectDevice(const std::string& Name) override { FTarget.SelectDevice(Name); }
-  void AllowDeviceRate(bool Allow) override { FTarget.AllowDeviceRate(Allow); }
-  double OpenRate() const override { return FTarget.OpenRate(); }
-  std::string FailureText() const override { return FTarget.FailureText(); }
-
-private:
-  TTestWaveOut& FTarget;
-};
 
 struct TRun {
   int Status = -1;

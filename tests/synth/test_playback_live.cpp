@@ -74,6 +74,23 @@ bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
   return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
 }
 
+// The device plays what it had of the playing buffer before the splice, the
+// spliced rest of it and the queued buffer, then the engine's next buffer,
+// which goes on as the reference does.
+void ExpectSplicedThenNext(TRig& R, TReference& Ref, const TBuffers& Before, const TBuffers& After,
+                           int Played) {
+  R.Device->Advance(Frames - Played);
+  R.WaitForWrites(3);
+  R.Device->Advance(2 * Frames);
+  R.Engine->Stop();
+  TBuffer Expected = Before.Playing;
+  std::copy(After.Playing.begin() + 2 * Played, After.Playing.end(), Expected.begin() + 2 * Played);
+  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
+  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
+  Expected.insert(Expected.end(), Next.begin(), Next.end());
+  EXPECT_EQ(R.Device->Played(), Expected);
+}
+
 struct TSpliceCase {
   int Played;      // frames of the playing buffer already played
   int PlayingKept; // frames of the playing buffer that must stay as they were
@@ -138,17 +155,7 @@ TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
 
   // The device plays the spliced buffers, and the engine's next buffer goes
   // on from where they end.
-  R.Device->Advance(Frames - C.Played);
-  R.WaitForWrites(3);
-  R.Device->Advance(2 * Frames);
-  R.Engine->Stop();
-  TBuffer Expected = Before.Playing;
-  std::copy(After.Playing.begin() + 2 * C.Played, After.Playing.end(),
-            Expected.begin() + 2 * C.Played);
-  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
-  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
-  Expected.insert(Expected.end(), Next.begin(), Next.end());
-  EXPECT_EQ(R.Device->Played(), Expected);
+  ExpectSplicedThenNext(R, Ref, Before, After, C.Played);
 }
 
 TEST(LiveUpdate, CursorMoveShowsTheNewTimeAtOnceAndSplicesTheSoundFromIt) {
@@ -358,17 +365,7 @@ TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
 
   // The device plays the spliced buffers, and the next buffer goes on with
   // the new chain.
-  R.Device->Advance(Frames - C.Played);
-  R.WaitForWrites(3);
-  R.Device->Advance(2 * Frames);
-  R.Engine->Stop();
-  TBuffer Expected = Before.Playing;
-  std::copy(After.Playing.begin() + 2 * C.Played, After.Playing.end(),
-            Expected.begin() + 2 * C.Played);
-  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
-  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
-  Expected.insert(Expected.end(), Next.begin(), Next.end());
-  EXPECT_EQ(R.Device->Played(), Expected);
+  ExpectSplicedThenNext(R, Ref, Before, After, C.Played);
 }
 
 TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {

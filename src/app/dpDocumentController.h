@@ -45,6 +45,9 @@ public:
   // its history stands elsewhere than it stood then (a history cleared or
   // cut below that place counts as changed), or it was marked so.
   bool isModified() const;
+  // The document's file name names a file it was read from or written to
+  // (not after New, nor for an example's copy).
+  bool hasFile() const { return m_hasFile; }
   // An audio export is running.
   bool isExporting() const { return m_export != nullptr; }
   // The export's progress bar and Cancel button, for the status bar; hidden

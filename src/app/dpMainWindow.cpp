@@ -33,7 +33,10 @@
 #include "app/dpIcons.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
+#include "app/dpPositionDisplay.h"
 #include "app/dpReferencePage.h"
+#include "app/dpTransport.h"
+#include "app/dpViewFit.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
@@ -63,6 +66,17 @@ constexpr double StartPositions[PlotStack::PlotCount] = {-26.0, -2000.0, -10.0, 
 const char* const GeometryKey = "window/geometry";
 const char* const SplitterKey = "window/splitter";
 const char* const FilterSplitterKey = "window/filterSplitter";
+// Lock graphs as last chosen.
+const char* const LockGraphsKey = "view/lockGraphs";
+
+// The views of the value axes at start, which a fit gives plots without
+// nodes too.
+ViewFit::ValueViews startValueViews() {
+  ViewFit::ValueViews views;
+  for (int i = 0; i < PlotStack::PlotCount; ++i)
+    views[i] = {StartPositions[i], StartScales[i]};
+  return views;
+}
 
 // The document a drag carries: one local file of a kind the program reads.
 QString droppedDocument(const QMimeData* data) {
@@ -93,6 +107,8 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createPanels();
   m_playback = new PlaybackController(*m_document, m_plotStack->plots(),
                                       (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
+  m_transport = new Transport(*m_document, *m_playback, m_plotStack->plots(), this);
+  m_viewFit = new ViewFit(*m_document, m_plotStack->plots(), startValueViews(), this);
   createActions();
   createMenus();
   createToolBar();
@@ -111,6 +127,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_filterPanel->redrawResponse();
   m_document->SetFileName("default.crv");
   updateCaption();
+  m_viewFit->fitToDocument();
 
   qApp->installEventFilter(this);
   centreOnScreen();
@@ -141,6 +158,9 @@ void MainWindow::createActions() {
   // Lock graphs is on while the button is down; each trigger toggles it.
   m_lockGraphsAction->setCheckable(true);
   m_lockGraphsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, false).toBool());
+  connect(m_lockGraphsAction, &QAction::toggled, this,
+          [](bool locked) { QSettings().setValue(LockGraphsKey, locked); });
   m_undoAction = makeToolAction("&Undo", ToolIconKind::Undo, this);
   m_redoAction = makeToolAction("&Redo", ToolIconKind::Redo, this);
   m_dumpHistoryAction = new QAction("UNDO buffer &dump", this);
@@ -207,6 +227,8 @@ void MainWindow::createMenus() {
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
+  view->addAction(m_viewFit->fitAction());
+  view->addAction(m_transport->followAction());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -216,6 +238,8 @@ void MainWindow::createMenus() {
   play->setShortcutContext(Qt::WidgetShortcut);
   QMenu* playback = menuBar()->addMenu("&Playback");
   playback->addAction(play);
+  playback->addAction(m_transport->homeAction());
+  playback->addAction(m_transport->endAction());
 
   createHelpMenu();
   rebuildRecentMenu();
@@ -365,10 +389,12 @@ void MainWindow::createToolBar() {
   bar->addAction(m_documents->saveAsAction());
   bar->addSeparator();
   bar->addAction(m_lockGraphsAction);
+  bar->addAction(m_viewFit->fitAction());
   bar->addAction(m_undoAction);
   bar->addAction(m_redoAction);
   bar->addSeparator();
   bar->addAction(m_playback->playAction());
+  bar->addWidget(m_transport->positionDisplay());
   // Tool buttons never take the focus, so that space reaches the window.
   for (QWidget* button : bar->findChildren<QWidget*>())
     button->setFocusPolicy(Qt::NoFocus);
@@ -429,6 +455,10 @@ void MainWindow::centreOnScreen() {
   }
 }
 
+QString MainWindow::documentFile() const {
+  return m_documents->hasFile() ? QString::fromStdString(m_document->FileName()) : QString();
+}
+
 void MainWindow::updateCaption() {
   // "[*]" shows Qt's mark of a changed document; unchanged, the caption is
   // exactly the document's name and the program's.
@@ -466,7 +496,11 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
     m_filterPanel->showDocument();
     updateUndoActions();
+    m_viewFit->fitToDocument();
+    m_transport->showDocument(documentFile());
   });
+  connect(m_documents, &DocumentController::fileNameChanged, this,
+          [this] { m_transport->renameDocument(documentFile()); });
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 

@@ -7,6 +7,8 @@
 //   dpFilterPanel        the filter list, its context menu, the response view
 //   dpPlaybackController Play, the position timer and the live updates
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
+//   dpTransport          Home, End, the position display, Follow playback
+//   dpViewFit            View Fit, and every document starting fitted
 // The window itself keeps Lock graphs, Undo and Redo, the routing of the
 // wheel, Insert and space, the Help menu, Open Recent, dropped files and its
 // remembered layout.
@@ -32,6 +34,8 @@ class DocumentController;
 class FilterPanel;
 class PlaybackController;
 class PlotStack;
+class Transport;
+class ViewFit;
 class TdCurve;
 class TdDocument;
 class TdPlot;
@@ -58,6 +62,8 @@ public:
   PlaybackController* playback() const { return m_playback; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
+  Transport* transport() const { return m_transport; }
+  ViewFit* viewFit() const { return m_viewFit; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -128,6 +134,9 @@ private:
   void centreOnScreen();
   void layOutHidden();
   void updateCaption();
+  // The file of the document shown; empty for a document of none (after
+  // New, an example).
+  QString documentFile() const;
   void updateUndoActions();
   void showError(const QString& text);
   // A curve of some plot changed: redraw the response,
@@ -162,6 +171,8 @@ private:
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
   PlotStack* m_plotStack = nullptr;
+  Transport* m_transport = nullptr;
+  ViewFit* m_viewFit = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;

@@ -6,9 +6,9 @@
 
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
+#include "app/dpTransport.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
-#include "plot/dpAxis.h"
 #include "plot/dpPlot.h"
 #include "synth/dpPlayback.h"
 
@@ -58,9 +58,11 @@ void PlaybackController::togglePlayback() {
   if (m_engine->Playing()) {
     m_playAction->setChecked(false);
     m_noise = m_engine->Stop();
+    returnToCursor();
     return;
   }
   m_playAction->setChecked(true);
+  m_cursorTime = m_plots[PlotStack::AmplitudePlot]->CursorTime();
   if (!m_engine->DeviceExists()) {
     // The button stays down; the next trigger tries again.
     m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
@@ -71,7 +73,7 @@ void PlaybackController::togglePlayback() {
 
 void PlaybackController::startPlayback() {
   emit aboutToStart();
-  const double start = SnapTime(m_plots[PlotStack::AmplitudePlot]->CursorTime());
+  const double start = SnapTime(m_cursorTime);
   m_rateShown = false;
   m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise);
 }
@@ -92,6 +94,7 @@ bool PlaybackController::reportDeviceFailure() {
   // Stopped before the message, whose event loop runs this timer on.
   m_playAction->setChecked(false);
   m_noise = m_engine->Stop();
+  returnToCursor();
   m_dialogs.message(m_window, "Quellora", text);
   return true;
 }
@@ -152,24 +155,25 @@ void PlaybackController::followPlayingPosition() {
   }
   if (!t)
     return;
-  for (TdPlot* plot : m_plots) {
-    plot->SetCursorTime(*t);
-    // Page forward when the cursor leaves the view on the right, jump back
-    // when it lies to the left of it.
-    TdAxis& axis = plot->TimeAxis();
-    if (axis.Max() < *t)
-      axis.SetPos(*t);
-    if (axis.Pos() > *t)
-      axis.SetPos(*t);
-  }
-  emit timeShown(*t);
+  // Past the end of a cyclic document the cursors show the repeat playing.
+  const double shown = documentPosition(m_document, *t);
+  for (TdPlot* plot : m_plots)
+    plot->SetCursorTime(shown);
+  emit timeShown(shown);
 }
 
 void PlaybackController::updateAfterCurveChange() {
   m_engine->CurveChanged();
 }
 
+void PlaybackController::returnToCursor() {
+  for (TdPlot* plot : m_plots)
+    plot->SetCursorTime(m_cursorTime);
+  emit timeShown(m_cursorTime);
+}
+
 void PlaybackController::moveCursor(double time) {
+  m_cursorTime = time;
   m_engine->TimeChanged(time);
   for (TdPlot* plot : m_plots)
     plot->SetCursorTime(time);

@@ -1,7 +1,8 @@
 #pragma once
-// The window's side of playback: the Play action that starts and stops it,
-// the 30 ms timer that follows the device position with the time cursor of
-// all four plots (and notices a device that failed), the live updates that
+// The window's side of playback: the Play action that starts and stops it at
+// the time cursor, the 30 ms timer that follows the device position with the
+// time cursor of all four plots (and notices a device that failed), the
+// cursors' return to where the user put them when playback stops, the live updates that
 // re-render the queued sound after a curve edit, a change of the filter list
 // or a move of the time cursor, and the playback preferences.
 
@@ -52,8 +53,8 @@ public:
 public slots:
   void togglePlayback();
   void stopPlayback();
-  // The timer's step: moves the time cursors to the time now playing and
-  // pages the plots along.
+  // The timer's step: moves the time cursors to the time now playing (in
+  // the document: see documentPosition) and shows it.
   void followPlayingPosition();
   // Live update after a curve change.
   void updateAfterCurveChange();
@@ -67,7 +68,8 @@ public slots:
   // Play and is remembered.
   void editPreferences();
   // The user moved the time cursor to time: all cursors follow, and while
-  // playing the sound continues from there.
+  // playing the sound continues from there. Play starts at the cursor, and
+  // the cursors come back to it when playback stops.
   void moveCursor(double time);
 
 signals:
@@ -87,6 +89,9 @@ private:
   // not fail.
   bool reportDeviceFailure();
   void showPlaybackRate();
+  // Playback stopped: the cursors leave the time last playing for the time
+  // cursor.
+  void returnToCursor();
 
   TdDocument& m_document;
   PlotStack::Plots m_plots;
@@ -100,6 +105,9 @@ private:
   bool m_rateShown = false;
   QTimer* m_positionTimer = nullptr;
   QString m_diagnostic;
+  // The time cursor where the user put it; while playing the plots' cursors
+  // show the time playing instead.
+  double m_cursorTime = 0.0;
   // Where the noise sequence stands: each playback continues from where the
   // previous one stopped.
   std::uint32_t m_noise = NoiseStartState;

@@ -52,6 +52,8 @@ const Entry WindowEntries[] = {
     {"Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S", "New, Open, Save, Save As"},
     {"Ctrl+Z, Ctrl+Shift+Z", "Undo, Redo"},
     {"Ctrl+L", "Lock graphs: the four plots share their time axis"},
+    {"F", "Fit: the plots show the whole document and the range of their curves"},
+    {"Home, End", "the time cursor to the document's start, to its last node"},
     {"Ctrl+Q", "Quit"},
     {"F1", "this page"},
 };

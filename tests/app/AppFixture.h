@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -112,7 +113,14 @@ protected:
   // The fault of the test device made for each playback engine.
   TTestWaveOut::TFault DeviceFault = TTestWaveOut::TFault::fl_None;
 
-  void SetUp() override { MakeWindow(); }
+  void SetUp() override {
+    // Each test starts with the view state of a first run; windows made
+    // within one test share it, as runs of the program do.
+    QSettings Settings;
+    Settings.remove("view");
+    Settings.remove("documents");
+    MakeWindow();
+  }
 
   void TearDown() override {
     if (Window) {

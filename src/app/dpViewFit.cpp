@@ -1,0 +1,181 @@
+#include "app/dpViewFit.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "app/dpTransportIcons.h"
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "plot/dpAxis.h"
+#include "plot/dpPlot.h"
+
+namespace quellora {
+
+namespace {
+
+// The least span each value axis shows, in the plots' order, so that a flat
+// curve gets some room around it.
+constexpr double LeastValueSpans[PlotStack::PlotCount] = {6.0, 100.0, 10.0, 6.0};
+
+void include(std::optional<AxisRange>& range, double value) {
+  if (!std::isfinite(value))
+    return;
+  if (!range)
+    range = AxisRange{value, value};
+  range->low = std::min(range->low, value);
+  range->high = std::max(range->high, value);
+}
+
+// The segment's value at parameter t of its cubic (relative to its first
+// node's value y0).
+double segmentValue(const TdCurveCursor& c, double y0, double t) {
+  return y0 + ((c.YA * t + c.YB) * t + c.YC) * t;
+}
+
+// The values where the cubic of the selected segment turns inside it.
+void includeBulges(std::optional<AxisRange>& range, const TdCurveCursor& c, double y0) {
+  const double a = 3.0 * c.YA, b = 2.0 * c.YB, k = c.YC;
+  double roots[2];
+  int count = 0;
+  if (a == 0.0) {
+    if (b != 0.0)
+      roots[count++] = -k / b;
+  } else {
+    const double discriminant = b * b - 4.0 * a * k;
+    if (discriminant >= 0.0) {
+      const double root = std::sqrt(discriminant);
+      roots[count++] = (-b + root) / (2.0 * a);
+      roots[count++] = (-b - root) / (2.0 * a);
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (roots[i] > 0.0 && roots[i] < 1.0)
+      include(range, segmentValue(c, y0, roots[i]));
+}
+
+void includeCurve(std::optional<AxisRange>& range, TdCurve& curve) {
+  for (int i = 0; i < curve.Count(); ++i)
+    include(range, curve.Nodes(i).Y);
+  for (int i = 0; i + 1 < curve.Count(); ++i) {
+    curve.SelectSegment(0, i);
+    const TdCurveCursor& c = curve.CursorState(0);
+    // A segment of no width is a step: nothing of its cubic is drawn.
+    if (c.SegWidth > 0.0)
+      includeBulges(range, c, curve.Nodes(i).Y);
+  }
+  curve.ResetCursor(0);
+}
+
+AxisRange withMargin(double low, double high) {
+  const double margin = FitMargin * (high - low);
+  return {low - margin, high + margin};
+}
+
+void applyView(TdAxis& axis, const AxisView& view) {
+  axis.BeginUpdate();
+  axis.SetScale(view.scale);
+  axis.SetPos(view.pos);
+  axis.EndUpdate(true);
+}
+
+} // namespace
+
+std::optional<AxisRange> curvesValueRange(const std::vector<TdCurve*>& curves) {
+  std::optional<AxisRange> range;
+  for (TdCurve* curve : curves)
+    if (curve != nullptr)
+      includeCurve(range, *curve);
+  return range;
+}
+
+AxisRange fittedTimeRange(const std::optional<TdTimeSpan>& span) {
+  double first = span ? span->First : 0.0;
+  double last = span ? span->Last : 0.0;
+  if (!std::isfinite(first) || !std::isfinite(last))
+    first = last = 0.0;
+  if (!(last > first))
+    last = first + DefaultTimeSpan;
+  return withMargin(first, last);
+}
+
+AxisRange fittedValueRange(const AxisRange& values, double leastSpan) {
+  double low = values.low, high = values.high;
+  if (high - low < leastSpan) {
+    const double middle = low / 2.0 + high / 2.0;
+    low = middle - leastSpan / 2.0;
+    high = middle + leastSpan / 2.0;
+  }
+  return withMargin(low, high);
+}
+
+AxisView axisViewFor(const AxisRange& range, int size) {
+  const double pixels = std::max(size, 1);
+  const double wanted = pixels / (range.high - range.low);
+  if (wanted >= LeastFitScale && wanted <= GreatestFitScale)
+    return {range.low, wanted};
+  // Also for a range of no width or not a number: the closest zoom there is.
+  const double scale =
+      wanted > GreatestFitScale || !(wanted >= LeastFitScale) ? GreatestFitScale : LeastFitScale;
+  const double middle = range.low / 2.0 + range.high / 2.0;
+  return {std::isfinite(middle) ? middle - pixels / scale / 2.0 : 0.0, scale};
+}
+
+std::vector<TdCurve*> curvesOfPlot(TdDocument& document, int role) {
+  if (role == PlotStack::AmplitudePlot)
+    return {&document.AmpCurve()};
+  std::vector<TdCurve*> curves;
+  for (const auto& filter : document.Filters())
+    curves.push_back(&filter->Curve(role - 1));
+  return curves;
+}
+
+double leastValueSpan(int role) {
+  return LeastValueSpans[std::clamp(role, 0, PlotStack::PlotCount - 1)];
+}
+
+ViewFit::ViewFit(TdDocument& document, const PlotStack::Plots& plots, const ValueViews& emptyViews,
+                 QObject* parent)
+    : QObject(parent), m_document(document), m_plots(plots), m_emptyViews(emptyViews) {
+  m_fitAction = new QAction(transportIcon(TransportIconKind::Fit), "&Fit", this);
+  m_fitAction->setToolTip("Fit");
+  m_fitAction->setIconVisibleInMenu(false);
+  m_fitAction->setShortcut(Qt::Key_F);
+  connect(m_fitAction, &QAction::triggered, this, &ViewFit::fitToDocument);
+  if (QWidget* stack = m_plots[0]->parentWidget())
+    stack->installEventFilter(this);
+}
+
+void ViewFit::fitToDocument() {
+  m_fitWhenShown = !m_plots[0]->isVisible();
+  fitTimeAxes();
+  for (int role = 0; role < PlotStack::PlotCount; ++role)
+    fitValueAxis(role);
+}
+
+void ViewFit::fitTimeAxes() {
+  const AxisRange range = fittedTimeRange(DocumentTimeSpan(m_document));
+  for (TdPlot* plot : m_plots)
+    applyView(plot->TimeAxis(), axisViewFor(range, plot->TimeAxis().Size()));
+}
+
+void ViewFit::fitValueAxis(int role) {
+  TdAxis& axis = m_plots[role]->ValueAxis();
+  const std::optional<AxisRange> values = curvesValueRange(curvesOfPlot(m_document, role));
+  if (!values) {
+    applyView(axis, m_emptyViews[role]);
+    return;
+  }
+  applyView(axis, axisViewFor(fittedValueRange(*values, leastValueSpan(role)), axis.Size()));
+}
+
+bool ViewFit::eventFilter(QObject* watched, QEvent* event) {
+  // The plots have their real sizes once the window shows them.
+  if (event->type() == QEvent::Show && m_fitWhenShown)
+    fitToDocument();
+  return QObject::eventFilter(watched, event);
+}
+
+} // namespace quellora

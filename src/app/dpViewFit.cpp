@@ -117,8 +117,7 @@ AxisView axisViewFor(const AxisRange& range, int size) {
   if (wanted >= LeastFitScale && wanted <= GreatestFitScale)
     return {range.low, wanted};
   // Also for a range of no width or not a number: the closest zoom there is.
-  const double scale =
-      wanted > GreatestFitScale || !(wanted >= LeastFitScale) ? GreatestFitScale : LeastFitScale;
+  const double scale = wanted < LeastFitScale ? LeastFitScale : GreatestFitScale;
   const double middle = range.low / 2.0 + range.high / 2.0;
   return {std::isfinite(middle) ? middle - pixels / scale / 2.0 : 0.0, scale};
 }

@@ -1,0 +1,225 @@
+// View Fit: the arithmetic of fitting, the plots fitted on open, New and an
+// example and by F, and Lock graphs remembered from one run to the next.
+
+#include <QAction>
+#include <QSettings>
+#include <cmath>
+#include <limits>
+
+#include "AppFixture.h"
+#include "app/dpViewFit.h"
+#include "plot/dpAxis.h"
+
+namespace quellora {
+
+namespace {
+
+QString FitFixture() {
+  return QString(QUELLORA_TEST_DATA) + "/fit_view.crv";
+}
+
+TdCurveNode Node(double X, double Y, double XOut = 0, double YOut = 0, double XIn = 0,
+                 double YIn = 0) {
+  TdCurveNode N;
+  N.X = X;
+  N.Y = Y;
+  N.XIn = XIn;
+  N.YIn = YIn;
+  N.XOut = XOut;
+  N.YOut = YOut;
+  return N;
+}
+
+class Fit : public AppWindow {
+protected:
+  // The range an axis shows: its value at pixel 0 and one pixel beyond.
+  static void ExpectShows(const TdAxis& Axis, double Low, double High) {
+    EXPECT_NEAR(Axis.Pos(), Low, 1e-9);
+    EXPECT_NEAR(Axis.Max(), High, 1e-9 * std::max(1.0, std::abs(High)));
+  }
+  void ExpectTimeAxes(double Low, double High) {
+    for (int I = 0; I < 4; ++I) {
+      SCOPED_TRACE(I);
+      ExpectShows(Plot(I).TimeAxis(), Low, High);
+    }
+  }
+  // The fixture: nodes from 0 s to 12 s; amplitude -12..0 dB, frequencies
+  // 200..2200 Hz, one bandwidth node at 50 %, gains -3..9 dB; straight
+  // segments only.
+  void ExpectFixtureFitted() {
+    ExpectTimeAxes(-0.6, 12.6);
+    const double Ranges[4][2] = {{-12.6, 0.6}, {100, 2300}, {44.5, 55.5}, {-3.6, 9.6}};
+    for (int I = 0; I < 4; ++I) {
+      SCOPED_TRACE(I);
+      ExpectShows(Plot(I).ValueAxis(), Ranges[I][0], Ranges[I][1]);
+    }
+  }
+  void ExpectStartValueAxes() {
+    const double Positions[4] = {-26, -2000, -10, -12};
+    const double Scales[4] = {4, 1.0 / 192, 1, 3};
+    for (int I = 0; I < 4; ++I) {
+      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]) << I;
+      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]) << I;
+    }
+  }
+  // Another view than the fitted one, as a user's zoom and scroll leave it.
+  void LookElsewhere() {
+    for (TdPlot* P : Window->plotStack()->plots()) {
+      P->TimeAxis().SetScale(1.0);
+      P->TimeAxis().SetPos(100.0);
+      P->ValueAxis().SetScale(1.0);
+      P->ValueAxis().SetPos(500.0);
+    }
+  }
+};
+
+} // namespace
+
+TEST(FitArithmetic, TimeRangeIsTheNodeSpanWithAMarginOrADefault) {
+  struct {
+    std::optional<TdTimeSpan> Span;
+    double Low, High;
+  } const Cases[] = {
+      {TdTimeSpan{0, 12}, -0.6, 12.6},
+      {TdTimeSpan{-2, 8}, -2.5, 8.5},
+      {TdTimeSpan{3, 3}, 2.5, 13.5}, // every node at one time
+      {std::nullopt, -0.5, 10.5},    // no node at all
+      {TdTimeSpan{std::numeric_limits<double>::quiet_NaN(), 1}, -0.5, 10.5},
+  };
+  for (const auto& Case : Cases) {
+    const AxisRange R = fittedTimeRange(Case.Span);
+    EXPECT_NEAR(R.low, Case.Low, 1e-12);
+    EXPECT_NEAR(R.high, Case.High, 1e-12);
+  }
+}
+
+TEST(FitArithmetic, ValueRangeHasTheLeastSpanAndAMargin) {
+  struct {
+    AxisRange Values;
+    double Least, Low, High;
+  } const Cases[] = {
+      {{-12, 0}, 6, -12.6, 0.6},
+      {{50, 50}, 10, 44.5, 55.5}, // a flat curve gets room about its value
+      {{0, 2}, 6, -2.3, 4.3},     // narrower than the least span: widened
+      {{200, 2200}, 100, 100, 2300},
+  };
+  for (const auto& Case : Cases) {
+    const AxisRange R = fittedValueRange(Case.Values, Case.Least);
+    EXPECT_NEAR(R.low, Case.Low, 1e-9);
+    EXPECT_NEAR(R.high, Case.High, 1e-9);
+  }
+}
+
+TEST(FitArithmetic, AxisViewStaysWithinTheZoomSeries) {
+  // The limits are the ends of the wheel's zoom series.
+  const TdAxis Axis(nullptr, TdAxisKind::ak_Time);
+  EXPECT_EQ(Axis.ScaleSteps().front(), GreatestFitScale);
+  EXPECT_EQ(Axis.ScaleSteps().back(), LeastFitScale);
+
+  const AxisView Plain = axisViewFor({-0.6, 12.6}, 660);
+  EXPECT_DOUBLE_EQ(Plain.pos, -0.6);
+  EXPECT_DOUBLE_EQ(Plain.scale, 50.0);
+  // Too narrow or too wide a range: the nearest limit, centred.
+  const AxisView Narrow = axisViewFor({1.0, 1.0 + 1e-9}, 384);
+  EXPECT_EQ(Narrow.scale, GreatestFitScale);
+  EXPECT_NEAR(Narrow.pos, 0.5, 1e-6);
+  const AxisView Wide = axisViewFor({0, 1e9}, 256);
+  EXPECT_EQ(Wide.scale, LeastFitScale);
+  EXPECT_NEAR(Wide.pos, 5e8 - 32768, 1e-3);
+  const AxisView Nothing = axisViewFor({std::numeric_limits<double>::quiet_NaN(), 1.0}, 100);
+  EXPECT_TRUE(std::isfinite(Nothing.pos));
+  EXPECT_EQ(Nothing.scale, GreatestFitScale);
+}
+
+TEST(FitArithmetic, CurveRangeTakesTheSegmentsBulges) {
+  TdCurve Bump;
+  // Control values 0, 3, 3, 0: the segment rises to 9/4 halfway.
+  Bump.AddNode(Node(0, 0, 1, 3));
+  Bump.AddNode(Node(2, 0, 0, 0, -1, 3));
+  TdCurve Line;
+  Line.AddNode(Node(5, -1));
+  Line.AddNode(Node(6, 0.5));
+  TdCurve Empty;
+  std::optional<AxisRange> R = curvesValueRange({&Bump});
+  ASSERT_TRUE(R);
+  EXPECT_DOUBLE_EQ(R->low, 0.0);
+  EXPECT_DOUBLE_EQ(R->high, 2.25);
+  R = curvesValueRange({&Empty, &Bump, &Line});
+  ASSERT_TRUE(R);
+  EXPECT_DOUBLE_EQ(R->low, -1.0);
+  EXPECT_DOUBLE_EQ(R->high, 2.25);
+  EXPECT_FALSE(curvesValueRange({&Empty}));
+  EXPECT_FALSE(curvesValueRange({}));
+}
+
+TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
+  Window->documents()->openFile(FitFixture());
+  ASSERT_EQ(Doc().FilterCount(), 2);
+  ExpectFixtureFitted();
+
+  LookElsewhere();
+  QTest::keyClick(&Plot(1), Qt::Key_F);
+  ExpectFixtureFitted();
+  LookElsewhere();
+  ToolButton(Window->viewFit()->fitAction())->click();
+  ExpectFixtureFitted();
+  EXPECT_EQ(MenuItem("View", "Fit"), Window->viewFit()->fitAction());
+}
+
+TEST_F(Fit, NewAndAnExampleStartFitted) {
+  // The empty document of the start: ten seconds, the start value axes.
+  ExpectTimeAxes(-0.5, 10.5);
+  ExpectStartValueAxes();
+
+  Window->documents()->openFile(FitFixture());
+  Window->documents()->newAction()->trigger();
+  ExpectTimeAxes(-0.5, 10.5);
+  ExpectStartValueAxes();
+
+  QAction* Wind = nullptr;
+  for (QAction* Entry : Window->examplesMenu()->actions())
+    if (MenuCaption(Entry) == "wind")
+      Wind = Entry;
+  ASSERT_NE(Wind, nullptr);
+  Wind->trigger();
+  ASSERT_GT(Doc().FilterCount(), 0);
+  // wind.crv runs from 0 s to 12 s; every node shows.
+  ExpectTimeAxes(-0.6, 12.6);
+  for (int I = 0; I < 4; ++I) {
+    TdAxis& Axis = Plot(I).ValueAxis();
+    for (TdCurve* C : curvesOfPlot(Doc(), I))
+      for (int K = 0; K < C->Count(); ++K) {
+        EXPECT_GT(C->Nodes(K).Y, Axis.Pos()) << I;
+        EXPECT_LT(C->Nodes(K).Y, Axis.Max()) << I;
+      }
+  }
+}
+
+TEST_F(Fit, ADocumentOpenedBeforeTheWindowShowsIsFittedToItsShownSize) {
+  // As the program starts: the window takes its remembered size, opens the
+  // document named on the command line, then shows.
+  Window->close();
+  Window.reset();
+  Window = std::make_unique<MainWindow>(
+      [] { return std::make_unique<TTestWaveOut>(TTestWaveOut::TFault::fl_None); },
+      std::make_unique<ScriptedDialogs>());
+  Window->resize(1100, 800);
+  Window->documents()->openFile(FitFixture());
+  Window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  ASSERT_GT(Plot(0).TimeAxis().Size(), 860 - 146);
+  ExpectFixtureFitted();
+}
+
+TEST_F(Fit, LockGraphsIsRememberedForTheNextRun) {
+  for (bool Locked : {true, false}) {
+    SCOPED_TRACE(Locked);
+    if (Window->timeAxesLocked() != Locked)
+      Window->lockGraphsAction()->trigger();
+    MakeWindow();
+    EXPECT_EQ(Window->timeAxesLocked(), Locked);
+    EXPECT_EQ(Window->lockGraphsAction()->isChecked(), Locked);
+  }
+}
+
+} // namespace quellora

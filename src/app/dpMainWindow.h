@@ -9,9 +9,9 @@
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
 //   dpTransport          Home, End, the position display, Follow playback
 //   dpViewFit            View Fit, and every document starting fitted
-// The window itself keeps Lock graphs, Undo and Redo, the routing of the
-// wheel, Insert and space, the Help menu, Open Recent, dropped files and its
-// remembered layout.
+// The window itself keeps Lock graphs (remembered between runs), Undo and
+// Redo, the routing of the wheel, Insert and space, the Help menu, Open
+// Recent, dropped files and its remembered layout.
 
 #include <QKeySequence>
 #include <QMainWindow>

@@ -267,7 +267,9 @@ void TdPlot::DrawValueTicks(QPainter& P) {
       FillBox(P, R.Left - Kind - 3, R.Top + Y, R.Left - 1, R.Top + Y + 1, Colors.Tick);
     }
     if (Kind != 0) {
-      const QString Label = QString::fromStdString(FormatValueLabel(FValueAxis.TickValue(i)));
+      const double V = FValueAxis.TickValue(i);
+      const QString Label =
+          QString::fromStdString(FValueAxis.LogScale() ? FormatLogLabel(V) : FormatValueLabel(V));
       DrawValueLabel(P, R.Left - 6, R.Top + Y - 5, Label, R.Top, R.Bottom, 6, Color());
     }
   }

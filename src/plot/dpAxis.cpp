@@ -141,7 +141,8 @@ int TdAxis::MajorIndex(TdAxisKind Kind, int Grade) {
 }
 
 double TdAxis::LogCoord(double V) {
-  return V > 0 ? std::max(std::log10(V), -LogCoordLimit) : -LogCoordLimit;
+  // Beyond the pixel limit: no pixel of the axis shows such a value.
+  return V > 0 ? std::max(std::log10(V), -LogCoordLimit) : -std::numeric_limits<double>::infinity();
 }
 
 double TdAxis::LogValue(double C) {

@@ -216,7 +216,12 @@ void TdPlot::DrawScaleReadouts(QPainter& P) {
         .arg(QString::fromStdString(FormatRatio(1 / Axis.Scale())));
   };
   Text(P, 140, PlotRect.Bottom, Readout(FTimeAxis, " "), FontColor());
-  Text(P, 44, PlotRect.Bottom, Readout(FValueAxis, ""), FontColor());
+  // A logarithmic axis has no grade: its scale is pixels per decade.
+  const QString Values =
+      FValueAxis.LogScale()
+          ? QString("log scale=%1").arg(QString::fromStdString(FormatRatio(1 / FValueAxis.Scale())))
+          : Readout(FValueAxis, "");
+  Text(P, 44, PlotRect.Bottom, Values, FontColor());
 }
 
 void TdPlot::DrawGrid(QPainter& P) {

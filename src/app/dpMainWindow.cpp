@@ -31,6 +31,7 @@
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
+#include "app/dpLogFrequencyView.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
 #include "app/dpPositionDisplay.h"
@@ -54,6 +55,7 @@ constexpr int WindowHeight = 706;
 constexpr int ToolBarHeight = 25;
 constexpr int StatusBarHeight = 19;
 constexpr int StatusFieldWidth = 100;
+constexpr int PointerFieldWidth = 230;
 constexpr int FilterPanelWidth = 146;
 constexpr int FilterListHeight = 208;
 constexpr int StatusMessageTimeout = 5000; // ms
@@ -123,6 +125,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   // The first layout keeps the scales just set (the last plot its range),
   // every later one keeps the value ranges.
   m_plotStack->layOutPlots();
+  m_logFrequency->restore();
   connectControllers();
   m_filterPanel->redrawResponse();
   m_document->SetFileName("default.crv");
@@ -169,6 +172,7 @@ void MainWindow::createActions() {
   m_aboutAction = new QAction("&About Quellora", this);
   m_aboutAction->setMenuRole(QAction::AboutRole);
   m_referenceAction = new QAction("&Keyboard and Mouse Reference", this);
+  m_logFrequency = new LogFrequencyView(plot(PlotStack::FrequencyPlot), this);
   presentInMenu(m_undoAction, m_undoAction->text(), QKeySequence::Undo, Qt::CTRL | Qt::Key_Z);
   presentInMenu(m_redoAction, m_redoAction->text(), QKeySequence::Redo,
                 Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
@@ -229,6 +233,7 @@ void MainWindow::createMenus() {
   view->addAction(m_lockGraphsAction);
   view->addAction(m_viewFit->fitAction());
   view->addAction(m_transport->followAction());
+  view->addAction(m_logFrequency->action());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -411,6 +416,11 @@ void MainWindow::createStatusBar() {
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(field);
   }
+  m_pointerLabel = new QLabel(status);
+  m_pointerLabel->setObjectName("pointerLabel");
+  m_pointerLabel->setFixedWidth(PointerFieldWidth);
+  m_pointerLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  status->addWidget(m_pointerLabel);
   status->addPermanentWidget(m_documents->exportStatus());
 }
 
@@ -480,6 +490,7 @@ void MainWindow::connectPlot(TdPlot* plot) {
   // While playback runs, node changes are made holding the render lock.
   plot->RenderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
   plot->SetEditor(std::make_unique<TdCurveEdit>(*plot));
+  connect(plot, &TdPlot::PointerReadout, m_pointerLabel, &QLabel::setText);
 }
 
 void MainWindow::connectControllers() {
@@ -532,6 +543,10 @@ void MainWindow::showError(const QString& text) {
 }
 
 // --- Lock graphs ---------------------------------------------------------------------
+
+QAction* MainWindow::logFrequencyAction() const {
+  return m_logFrequency->action();
+}
 
 bool MainWindow::timeAxesLocked() const {
   return m_lockGraphsAction->isChecked();

@@ -32,6 +32,7 @@ class AboutBox;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
+class LogFrequencyView;
 class PlaybackController;
 class PlotStack;
 class Transport;
@@ -68,6 +69,8 @@ public:
   TdPlot* plot(int index) const;
 
   QAction* lockGraphsAction() const { return m_lockGraphsAction; }
+  // View "Logarithmic Frequency".
+  QAction* logFrequencyAction() const;
   QAction* undoAction() const { return m_undoAction; }
   QAction* redoAction() const { return m_redoAction; }
   QAction* dumpHistoryAction() const { return m_dumpHistoryAction; }
@@ -84,6 +87,8 @@ public:
   // The status bar's fields: the time display and the audio diagnostic.
   QLabel* timeLabel() const { return m_timeLabel; }
   QLabel* diagnosticLabel() const { return m_diagnosticLabel; }
+  // The time and value under the pointer, or of the node being dragged.
+  QLabel* pointerLabel() const { return m_pointerLabel; }
   // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
   bool timeAxesLocked() const;
 
@@ -177,6 +182,8 @@ private:
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;
   QLabel* m_diagnosticLabel = nullptr;
+  QLabel* m_pointerLabel = nullptr;
+  LogFrequencyView* m_logFrequency = nullptr;
   QAction* m_lockGraphsAction = nullptr;
   QAction* m_undoAction = nullptr;
   QAction* m_redoAction = nullptr;

@@ -13,6 +13,7 @@ constexpr int MinimumHeight = 240;
 
 const char* const PlotCaptions[PlotStack::PlotCount] = {"Amplitude,dB", "Frequency (F),Hz",
                                                         "Bandwidth(Q),%", "Gain(G),dB"};
+const char* const PlotUnits[PlotStack::PlotCount] = {"dB", "Hz", "%", "dB"};
 const char* const PlotNames[PlotStack::PlotCount] = {"amplitudePlot", "frequencyPlot",
                                                      "bandwidthPlot", "gainPlot"};
 
@@ -26,6 +27,7 @@ PlotStack::PlotStack(QWidget* parent) : QWidget(parent) {
     auto* plot = new TdPlot(this);
     plot->setObjectName(PlotNames[i]);
     plot->SetCaption(PlotCaptions[i]);
+    plot->ValueUnit = PlotUnits[i];
     plot->SetBorderStyle(TdFrameStyle::bs_Raised);
     m_plots[i] = plot;
   }

@@ -28,6 +28,9 @@ const Entry MouseEntries[] = {
     {"Double click on a node or handle", "toggles the node between smooth and corner"},
     {"Double click on the curve", "toggles the left node of that segment"},
     {"Double click on empty space", "enlarges the plot; another one restores equal heights"},
+    {"Ctrl+click on empty space", "adds a smooth node there"},
+    {"Alt+double click on the curve", "adds a node on the curve there"},
+    {"Alt+double click on a node", "opens the node inspector"},
     {"Right drag", "pans the view (with Ctrl the time axis only)"},
     {"Wheel", "zooms in or out about the point last under the pointer"},
     {"Shift+wheel, Ctrl+wheel", "zoom the value axis only, the time axis only"},
@@ -41,6 +44,8 @@ const Entry KeyEntries[] = {
                    "with Ctrl ten times as far; a run of moves is one undo step"},
     {"Insert", "inserts a smooth node at the pointer (in the plot under the pointer)"},
     {"Delete", "deletes the selected nodes"},
+    {"Enter", "opens the node inspector: time, value and handles of the active node typed in "
+              "with units, for every selected node (+3 dB changes each by 3 dB)"},
     {"S", "toggles smooth for the active node"},
     {"Ctrl+A", "selects every node"},
     {"Ctrl+C", "copies the selected nodes"},

@@ -19,6 +19,8 @@ namespace {
 // The least span each value axis shows, in the plots' order, so that a flat
 // curve gets some room around it.
 constexpr double LeastValueSpans[PlotStack::PlotCount] = {6.0, 100.0, 10.0, 6.0};
+// The lowest value a logarithmic fit shows (Hz).
+constexpr double LeastLogValue = 10.0;
 
 void include(std::optional<AxisRange>& range, double value) {
   if (!std::isfinite(value))
@@ -79,6 +81,15 @@ void applyView(TdAxis& axis, const AxisView& view) {
   axis.SetScale(view.scale);
   axis.SetPos(view.pos);
   axis.EndUpdate(true);
+}
+
+// A logarithmic axis spans the positive part of the range, at least an
+// octave, with the margin taken in decades.
+void fitLogAxis(TdAxis& axis, const AxisRange& values) {
+  const double low = std::max(values.low, LeastLogValue);
+  const double high = std::max(values.high, 2.0 * low);
+  const double margin = std::pow(high / low, FitMargin);
+  axis.ShowRange(low / margin, high * margin);
 }
 
 } // namespace
@@ -163,6 +174,11 @@ void ViewFit::fitTimeAxes() {
 void ViewFit::fitValueAxis(int role) {
   TdAxis& axis = m_plots[role]->ValueAxis();
   const std::optional<AxisRange> values = curvesValueRange(curvesOfPlot(m_document, role));
+  if (axis.LogScale()) {
+    if (values)
+      fitLogAxis(axis, *values);
+    return;
+  }
   if (!values) {
     applyView(axis, m_emptyViews[role]);
     return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <vector>
 
 namespace quellora {
 
@@ -32,6 +34,23 @@ int ClampGrade(int Grade) {
 
 std::int16_t ToTickPixel(int Pixel) {
   return static_cast<std::int16_t>(std::clamp(Pixel, -32768, 32767));
+}
+
+// Decades a log axis reaches at most either way: the values stay finite.
+constexpr double LogCoordLimit = 300;
+// Pixels a log axis keeps between labels, and between minor ticks.
+constexpr double LogLabelGap = 14;
+constexpr double LogMinorGap = 3;
+// Decades shown when a linear range reaching 0 or below turns logarithmic.
+constexpr double LogDecadesShown = 3;
+
+// The smallest of 1, 2, 5, 10, 20, 50... that is at least X.
+int RoundCount(double X) {
+  for (long long Decade = 1; Decade < 1000000000LL; Decade *= 10)
+    for (const long long M : {1LL, 2LL, 5LL})
+      if (M * Decade >= X)
+        return static_cast<int>(M * Decade);
+  return 1000000000;
 }
 
 } // namespace
@@ -121,8 +140,62 @@ int TdAxis::MajorIndex(TdAxisKind Kind, int Grade) {
   return Kind == TdAxisKind::ak_Time ? TimeMajorIndex[G] : ValueMajorIndex[G];
 }
 
+double TdAxis::LogCoord(double V) {
+  // Beyond the pixel limit: no pixel of the axis shows such a value.
+  return V > 0 ? std::max(std::log10(V), -LogCoordLimit) : -std::numeric_limits<double>::infinity();
+}
+
+double TdAxis::LogValue(double C) {
+  return std::pow(10.0, std::clamp(C, -LogCoordLimit, LogCoordLimit));
+}
+
+double TdAxis::ScaleAt(double V) const {
+  if (!FLog)
+    return FScale;
+  return V > 0 ? FScale / (V * std::numbers::ln10) : FScale;
+}
+
+void TdAxis::ShowRange(double Lo, double Hi) {
+  const double A = ToCoord(Lo);
+  const double B = ToCoord(Hi);
+  if (!(B != A) || !std::isfinite(A) || !std::isfinite(B) || FSize <= 0)
+    return;
+  FChanged = true;
+  FPos = A;
+  FScale = FSize / (B - A);
+  FMax = FPos + FSize / FScale;
+  Repaint();
+}
+
+void TdAxis::SetLogScale(bool On) {
+  if (On == FLog)
+    return;
+  double Lo = FromCoord(FPos);
+  double Hi = FromCoord(FMax);
+  if (Lo > Hi)
+    std::swap(Lo, Hi);
+  if (On) {
+    if (!(Hi > 0))
+      Hi = 1;
+    if (!(Lo > 0))
+      Lo = Hi / std::pow(10.0, LogDecadesShown);
+  }
+  FLog = On;
+  FChanged = true;
+  const double A = ToCoord(Lo);
+  const double B = ToCoord(Hi);
+  if (B > A && FSize > 0) {
+    FPos = A;
+    FScale = FSize / (B - A);
+  } else {
+    FPos = A;
+  }
+  FMax = FPos + FSize / FScale;
+  Repaint();
+}
+
 int TdAxis::ValueToX(double V) const {
-  const double A = (V - FPos) * FScale;
+  const double A = (ToCoord(V) - FPos) * FScale;
   if (A > PixelLimit)
     return PixelLimit;
   if (!(A >= -PixelLimit)) // also catches NaN
@@ -132,11 +205,11 @@ int TdAxis::ValueToX(double V) const {
 }
 
 double TdAxis::XToValue(double X) const {
-  return X / FScale + FPos;
+  return FromCoord(X / FScale + FPos);
 }
 
 int TdAxis::ValueToY(double V) const {
-  const double A = (V - FPos) * FScale;
+  const double A = (ToCoord(V) - FPos) * FScale;
   if (A > PixelLimit)
     return -PixelLimit;
   if (!(A >= -PixelLimit))
@@ -145,7 +218,7 @@ int TdAxis::ValueToY(double V) const {
 }
 
 double TdAxis::YToValue(double Y) const {
-  return (FSize - Y - 1) / FScale + FPos;
+  return FromCoord((FSize - Y - 1) / FScale + FPos);
 }
 
 double TdAxis::StepScale(int N) const {
@@ -199,6 +272,11 @@ void TdAxis::UpdateTicks(int First, int Last) {
     return;
   FLastFirst = First;
   FLastLast = Last;
+  if (FLog) {
+    UpdateLogTicks(Last);
+    FChanged = false;
+    return;
+  }
 
   const int C = LabelSpacing();
   const double Lo = (C - 1) / FScale;
@@ -245,6 +323,56 @@ void TdAxis::UpdateTicks(int First, int Last) {
     }
   }
   FChanged = false;
+}
+
+void TdAxis::StoreTick(int I, double V, TdTickKind Kind) {
+  const bool IsTime = FKind == TdAxisKind::ak_Time;
+  FTickPixel[I] = ToTickPixel(IsTime ? ValueToX(V) : ValueToY(V));
+  FTickKind[I] = Kind;
+  FTickValue[I] = Kind == TdTickKind::tk_Minor ? std::numeric_limits<double>::quiet_NaN() : V;
+}
+
+void TdAxis::UpdateLogTicks(int Last) {
+  // Scale is pixels per decade. Labels go on 1, 2 and 5 of each decade when
+  // they keep their distance, else on the decades, else on every second,
+  // fifth, tenth... decade; minor ticks on 1 to 9, or 1, 2 and 5, of each
+  // decade as far as they stay apart. A decade carries the major tick.
+  const double D = std::fabs(FScale);
+  const bool Labels125 = std::log10(2.0) * D >= LogLabelGap;
+  const int LabelEvery = D >= LogLabelGap ? 1 : RoundCount(LogLabelGap / D);
+  const int Every = D >= LogMinorGap ? 1 : LabelEvery;
+  std::vector<int> Mantissas = {1};
+  if (std::log10(10.0 / 9.0) * D >= LogMinorGap)
+    Mantissas = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  else if (std::log10(2.0) * D >= LogMinorGap)
+    Mantissas = {1, 2, 5};
+  FGrade = 1;
+
+  // As on a linear axis: from below the start until two ticks at or beyond
+  // the end have been stored.
+  const double E = FMax - Last / FScale;
+  const double Start = std::clamp(std::min(FPos, FMax), -LogCoordLimit, LogCoordLimit);
+  long long K = static_cast<long long>(std::floor(Start / Every)) * Every - Every;
+  int Beyond = 0;
+  int I = 0;
+  while (I < MaxTicks && Beyond <= 1 && K <= LogCoordLimit) {
+    const bool Labelled = K % LabelEvery == 0;
+    for (const int M : Mantissas) {
+      if (I >= MaxTicks || Beyond > 1)
+        break;
+      const double V = M * std::pow(10.0, static_cast<double>(K));
+      if (LogCoord(V) >= E)
+        ++Beyond;
+      TdTickKind Kind = TdTickKind::tk_Minor;
+      if (M == 1 && Labelled)
+        Kind = TdTickKind::tk_Major;
+      else if (Labels125 && (M == 2 || M == 5))
+        Kind = TdTickKind::tk_Labelled;
+      StoreTick(I++, V, Kind);
+    }
+    K += Every;
+  }
+  FTickCount = I;
 }
 
 } // namespace quellora

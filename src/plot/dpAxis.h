@@ -1,7 +1,8 @@
 #pragma once
-// Linear mapping between one pixel coordinate of a plot area and a physical
-// quantity (seconds along the time axis, the plotted parameter along the value
-// axis), with the grid step choice, the tick table and the zoom scale series.
+// Mapping between one pixel coordinate of a plot area and a physical quantity
+// (seconds along the time axis, the plotted parameter along the value axis),
+// with the grid step choice, the tick table and the zoom scale series. The
+// mapping is linear, or logarithmic for a value axis showing frequencies.
 // Plain arithmetic: the axis knows its plot only through TdAxisHost.
 
 #include <array>
@@ -65,6 +66,26 @@ public:
 
   TdAxisKind Kind() const { return FKind; }
   bool Changed() const { return FChanged; }
+
+  // Logarithmic mapping: Pos, Max and Scale then count decades (the axis
+  // coordinate is log10 of the value) and the ticks fall on round numbers
+  // (1, 2, 5 of each decade). Values at or below 0 have no place on such an
+  // axis; they map far below its start. Switching keeps the visible range
+  // of values where it can: a linear range reaching 0 or below shows the
+  // three decades below its top in the log mapping.
+  bool LogScale() const { return FLog; }
+  void SetLogScale(bool On);
+  // The axis coordinate of a value (in which Pos, Max and Scale count): the
+  // value itself, or its log10 in the log mapping.
+  double ToCoord(double V) const { return FLog ? LogCoord(V) : V; }
+  double FromCoord(double C) const { return FLog ? LogValue(C) : C; }
+  // Whether a value has a place on the axis (not so for V <= 0 in the log
+  // mapping).
+  bool HasPlace(double V) const { return !FLog || V > 0; }
+  // Pixels per unit of value at V (Scale in the linear mapping).
+  double ScaleAt(double V) const;
+  // Shows the values Lo..Hi over the axis's Size (Lo at pixel 0).
+  void ShowRange(double Lo, double Hi);
   bool Locked() const { return FLocked; }
 
   // Pixel of a time (plot-area column), confined to -32768..32768.
@@ -102,8 +123,12 @@ public:
   static int MajorIndex(TdAxisKind Kind, int Grade);
 
 private:
+  static double LogCoord(double V);
+  static double LogValue(double C);
   void Repaint();
   int LabelSpacing() const;
+  void UpdateLogTicks(int Last);
+  void StoreTick(int I, double V, TdTickKind Kind);
 
   TdAxisHost* FPlot;
   TdAxisKind FKind;
@@ -114,6 +139,7 @@ private:
   int FGrade = 1;
   bool FChanged = true;
   bool FLocked = false;
+  bool FLog = false;
   int FLastFirst = 0;
   int FLastLast = 0;
   std::array<double, ScaleStepCount> FScaleSteps{};

@@ -12,6 +12,7 @@
 #include "curve/dpCurve.h"
 #include "curve/dpUndo.h"
 #include "plot/dpCurveDraw.h"
+#include "plot/dpNodeInspector.h"
 
 namespace quellora {
 
@@ -71,6 +72,8 @@ bool IsEditingKey(int QtKey) {
   case Qt::Key_A:
   case Qt::Key_C:
   case Qt::Key_V:
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
     return true;
   default:
     return false;
@@ -125,6 +128,11 @@ TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboa
   QObject::connect(&FNudgeTimer, &QTimer::timeout, &FNudgeTimer, [this] { FinishEditStep(); });
 }
 
+TdCurveEdit::~TdCurveEdit() {
+  // The inspector applies through this editor.
+  delete FInspector.data();
+}
+
 void TdCurveEdit::FinishEditStep() {
   if (!FNudgeTimer.isActive())
     return;
@@ -148,8 +156,10 @@ double TdCurveEdit::ValueOf(int Y) const {
   return FPlot.ValueAxis().YToValue(Y);
 }
 
-double TdCurveEdit::Aspect() const {
-  return FPlot.TimeAxis().Scale() / FPlot.ValueAxis().Scale();
+double TdCurveEdit::Aspect(int Index) const {
+  const TdAxis& Values = FPlot.ValueAxis();
+  const double Scale = IsNode(Index) ? Values.ScaleAt(FPlot.Curve->Nodes(Index).Y) : Values.Scale();
+  return FPlot.TimeAxis().Scale() / Scale;
 }
 
 void TdCurveEdit::CurveChanged() {
@@ -233,9 +243,12 @@ void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
   if (!FPlot.Curve)
     return;
   HitTest(X, Y);
-  if (Button == Qt::LeftButton)
+  if (Button == Qt::LeftButton) {
+    FPressShift = Shift;
+    FPressX = X;
+    FPressOnSegment = false;
     PressLeft(Shift, X, Y);
-  else if (Button == Qt::RightButton)
+  } else if (Button == Qt::RightButton)
     PressRight();
   FPlot.Paint();
 }
@@ -293,6 +306,7 @@ void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
       FView.HoverSide = 0;
       C.SelectNode(S);
       C.SelectNode(S + 1);
+      FPressOnSegment = true;
     }
   }
 
@@ -300,6 +314,7 @@ void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
     FSelAnchor = -1;
     FView.ActiveNode = -2;
     FView.RubberBand = true;
+    FBandShown = false;
   }
 }
 
@@ -360,7 +375,7 @@ void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
   {
     const auto Lock = FPlot.LockRender();
     C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect());
+    C.MoveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect(I));
     C.EndNodeChange(I);
   }
   if (KeepLength)
@@ -389,6 +404,16 @@ void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) 
   if (!FPlot.Curve)
     return;
   TdCurve& C = *FPlot.Curve;
+  // On a logarithmic axis the others move by the distance node Index moves;
+  // values without a place on such an axis move by the difference.
+  const TdAxis& Values = FPlot.ValueAxis();
+  bool ByDistance = false;
+  double Distance = 0.0;
+  if (Values.LogScale() && IsNode(Index)) {
+    const double Y = C.Nodes(Index).Y;
+    ByDistance = Values.HasPlace(Y) && Values.HasPlace(Y + DeltaValue);
+    Distance = Values.ToCoord(Y + DeltaValue) - Values.ToCoord(Y);
+  }
   const auto Lock = FPlot.LockRender();
   for (int I = 0; I < C.Count(); ++I)
     C.Nodes(I).Mark = 0;
@@ -401,8 +426,11 @@ void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) 
   while (I >= 0 && I < C.Count()) {
     TdCurveNode& N = C.Nodes(I);
     if (N.Selected && N.Mark == 0) {
+      double DV = DeltaValue;
+      if (ByDistance && I != Index && Values.HasPlace(N.Y))
+        DV = Values.FromCoord(Values.ToCoord(N.Y) + Distance) - N.Y;
       C.BeginNodeChange(I);
-      C.MoveNodePart(I, TdNodeSide::ns_Node, DeltaTime, DeltaValue, false, false, 1.0);
+      C.MoveNodePart(I, TdNodeSide::ns_Node, DeltaTime, DV, false, false, 1.0);
       N.X = FPlot.SnapTime(N.X);
       C.EndNodeChange(I);
       N.Mark = MovedMark; // a node passed by the scan later is not moved twice
@@ -424,16 +452,25 @@ void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) 
   FLastDragNode = FDragNode;
   FDragNode = -1;
   FView.HoverOnLine = false;
-  if (FView.RubberBand)
+  if (FView.RubberBand) {
+    // Ctrl and a click on empty space, without drawing a band, adds a node
+    // there; Shift keeps it a plain selecting click.
+    const bool AddsNode =
+        !FBandShown && (FPressShift & Qt::ControlModifier) && !(FPressShift & Qt::ShiftModifier);
     SelectBand();
+    if (AddsNode)
+      InsertNodeAt(FView.BandTime, FView.BandValue);
+  }
   FPlot.Paint();
   CloseStep(); // one press, drag and release make one undo step
 }
 
 void TdCurveEdit::TrackBand() {
   // A band too small to be drawn keeps the nodes it last showed.
-  if (FPlot.Curve && BandShown(FPlot, FView))
+  if (FPlot.Curve && BandShown(FPlot, FView)) {
+    FBandShown = true;
     FBandNodes = NodesInBand(FPlot, *FPlot.Curve, FView);
+  }
 }
 
 void TdCurveEdit::SelectBand() {
@@ -457,7 +494,13 @@ void TdCurveEdit::EditDblClick() {
   if (!FPlot.Curve)
     return;
   const int I = FLastDragNode;
-  if (IsNode(I)) {
+  if (IsNode(I) && (FPressShift & Qt::AltModifier)) {
+    // Alt: a node opens the inspector, a segment gets a node at the pointer.
+    if (FPressOnSegment)
+      AddOnSegment(I, FPressX);
+    else
+      OpenInspector();
+  } else if (IsNode(I)) {
     TdCurve& C = *FPlot.Curve;
     {
       const auto Lock = FPlot.LockRender();
@@ -523,6 +566,10 @@ void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
     if (Ctrl)
       PasteAtPointer();
     break;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    OpenInspector();
+    break;
   default:
     break;
   }
@@ -575,10 +622,23 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
     DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
     if (Key == Qt::Key_Left)
       DT = -DT;
-  } else {
+  } else if (!FPlot.ValueAxis().LogScale()) {
     DV = Steps / FPlot.ValueAxis().Scale();
     if (Key == Qt::Key_Down)
       DV = -DV;
+  } else {
+    // The point moved (node or handle end) goes the pixels up or down.
+    const TdAxis& Values = FPlot.ValueAxis();
+    const double Pixels = (Key == Qt::Key_Down ? -Steps : Steps) / Values.Scale();
+    int Ref = FView.ActiveNode;
+    if (!IsNode(Ref))
+      for (int I = 0; I < C.Count() && !IsNode(Ref); ++I)
+        if (C.Nodes(I).Selected)
+          Ref = I;
+    double Y = C.Nodes(Ref).Y;
+    if (FView.ActiveSide != 0 && Ref == FView.ActiveNode)
+      Y += FView.ActiveSide < 0 ? C.Nodes(Ref).YIn : C.Nodes(Ref).YOut;
+    DV = Values.HasPlace(Y) ? Values.FromCoord(Values.ToCoord(Y) + Pixels) - Y : Pixels;
   }
 
   if (FView.ActiveSide == 0) {
@@ -589,7 +649,7 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
     const int I = FView.ActiveNode;
     const auto Lock = FPlot.LockRender();
     C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect());
+    C.MoveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect(I));
     C.EndNodeChange(I);
   }
   FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
@@ -599,17 +659,33 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
 }
 
 void TdCurveEdit::InsertAtPointer() {
-  TdCurve& C = *FPlot.Curve;
   const int MX = FView.MouseX;
   const int MY = FView.MouseY;
   if (MX < 0 || MX > FPlot.PlotWidth || MY < 0 || MY > FPlot.PlotHeight)
     return;
-  const double T = TimeOf(MX);
+  InsertNodeAt(TimeOf(MX), ValueOf(MY));
+}
+
+void TdCurveEdit::AddOnSegment(int Segment, int X) {
+  TdCurve& C = *FPlot.Curve;
+  if (!IsNode(Segment + 1))
+    return;
+  // On the curve as it is drawn there, at the snapped time.
+  const double T = FPlot.SnapTime(TimeOf(X));
+  C.ResetCursor(0);
+  C.SelectSegment(0, Segment);
+  const double V = C.ValueInSegment(0, T);
+  C.DeselectAll();
+  InsertNodeAt(T, V);
+}
+
+void TdCurveEdit::InsertNodeAt(double T, double V) {
+  TdCurve& C = *FPlot.Curve;
   int I = std::clamp(C.IndexAfter(T), 0, C.Count());
   const double HandleTime = InsertHandlePixels / FPlot.TimeAxis().Scale();
   TdCurveNode Node;
   Node.X = FPlot.SnapTime(T);
-  Node.Y = ValueOf(MY);
+  Node.Y = V;
   Node.XIn = -HandleTime;
   Node.XOut = HandleTime;
   Node.Smooth = true;
@@ -687,6 +763,50 @@ void TdCurveEdit::PasteAtPointer() {
   }
   CurveChanged();
   FPlot.Paint();
+}
+
+// --- The node inspector ---------------------------------------------------------
+
+void TdCurveEdit::OpenInspector() {
+  if (!IsNode(FView.ActiveNode))
+    return;
+  // A burst of nudges before is a step of its own.
+  FinishEditStep();
+  if (!FInspector) {
+    FInspector = new TdNodeInspector(&FPlot);
+    FInspector->setAttribute(Qt::WA_DeleteOnClose);
+    FInspector->setWindowModality(Qt::WindowModal);
+    FInspector->OnApply = [this](const TdNodeEdit& Edit) { return ApplyInspector(Edit); };
+  }
+  LoadInspector();
+  FInspector->show();
+  FInspector->raise();
+  FInspector->activateWindow();
+}
+
+void TdCurveEdit::LoadInspector() {
+  const int A = FView.ActiveNode;
+  if (!FInspector || !IsNode(A))
+    return;
+  const int Count = static_cast<int>(NodeEditTargets(FPlot, A).size());
+  FInspector->Load(FPlot.Curve->Nodes(A), A, Count, FPlot.ValueUnit);
+}
+
+std::string TdCurveEdit::ApplyInspector(const TdNodeEdit& Edit) {
+  if (!IsNode(FView.ActiveNode))
+    return "The node is no longer there.";
+  int A = FView.ActiveNode;
+  const std::string Error = ApplyNodeEdit(FPlot, A, Edit);
+  if (!Error.empty())
+    return Error;
+  FView.ActiveNode = A;
+  if (Edit.Empty())
+    return {};
+  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, A, 0, true);
+  CloseStep();
+  CurveChanged();
+  LoadInspector();
+  return {};
 }
 
 } // namespace quellora

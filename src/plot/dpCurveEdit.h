@@ -5,12 +5,14 @@
 // Attached to a TdPlot as its editor. Every gesture state lives here: the
 // plot forwards its input and draws what View reports.
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
 #include <vector>
 
 #include "curve/dpCurveText.h"
+#include "plot/dpNodeInspector.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {
@@ -41,6 +43,9 @@ public:
   // Plot outlives the editor (the plot owns it). The clipboard starts as the
   // system clipboard.
   explicit TdCurveEdit(TdPlot& Plot);
+  ~TdCurveEdit() override;
+  TdCurveEdit(const TdCurveEdit&) = delete;
+  TdCurveEdit& operator=(const TdCurveEdit&) = delete;
 
   // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
   void SetClipboard(TdClipboard* Clipboard);
@@ -51,6 +56,7 @@ public:
   void FinishEditStep() override;
   // Node (or left node of a segment) held by the mouse; -1 none.
   int DragNode() const { return FDragNode; }
+  int HeldNode() const override { return FDragNode; }
   // Anchor of a range selection; -1 none.
   int SelAnchor() const { return FSelAnchor; }
   // The next left press is swallowed (the second press of a double click).
@@ -70,7 +76,15 @@ public:
   void HitTest(int X, int Y);
   // Moves every selected node by (DeltaTime, DeltaValue), snaps its time and
   // puts it in time order; Index follows its node through the reordering.
+  // On a logarithmic value axis node Index changes by DeltaValue and the
+  // others move by the same distance on the axis.
   void MoveSelected(int& Index, double DeltaTime, double DeltaValue);
+
+  // Opens the node inspector on the active node (Enter, or Alt and a double
+  // click on a node); nothing without an active node.
+  void OpenInspector();
+  // The inspector while it is open; null otherwise.
+  TdNodeInspector* Inspector() const { return FInspector; }
 
   void EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
   void EditMouseMove(Qt::KeyboardModifiers Shift, int X, int Y) override;
@@ -82,7 +96,9 @@ private:
   bool IsNode(int Index) const;
   double TimeOf(int X) const;
   double ValueOf(int Y) const;
-  double Aspect() const;
+  // The time scale over the value scale at node Index's value: handle
+  // lengths and directions as they look on screen.
+  double Aspect(int Index) const;
   void CurveChanged();
   void CloseStep();
 
@@ -99,6 +115,12 @@ private:
   void CycleSide();
   void Nudge(Qt::Key Key, bool Tenfold);
   void InsertAtPointer();
+  // Inserts a smooth node with level handles at (Time snapped, Value),
+  // selected and active, as one undo step.
+  void InsertNodeAt(double Time, double Value);
+  void AddOnSegment(int Segment, int X);
+  std::string ApplyInspector(const TdNodeEdit& Edit);
+  void LoadInspector();
   void DeleteSelected();
   void ToggleSmooth();
   void PasteAtPointer();
@@ -111,11 +133,19 @@ private:
   int FLastDragNode = -1;
   int FSelAnchor = -1;
   bool FSkipNextDown = false;
+  // The last left press: its modifiers and point, and whether it took a
+  // segment; the double click that follows acts on them.
+  Qt::KeyboardModifiers FPressShift;
+  int FPressX = 0;
+  bool FPressOnSegment = false;
+  // The open band was large enough to be drawn at some time.
+  bool FBandShown = false;
   int FGrabDX = 0; // pointer offset to the point found by the last hit
   int FGrabDY = 0;
   // The nodes inside the rubber band as last shown; selected on release.
   std::vector<int> FBandNodes;
   QTimer FNudgeTimer;
+  QPointer<TdNodeInspector> FInspector;
 };
 
 } // namespace quellora

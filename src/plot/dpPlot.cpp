@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "curve/dpCurve.h"
+#include "curve/dpNodeValueText.h"
 #include "plot/dpPaintTools.h"
 
 namespace quellora {
@@ -99,6 +100,12 @@ std::string FormatValueLabel(double V) {
   return Text;
 }
 
+std::string FormatLogLabel(double V) {
+  if (std::fabs(V) >= 1000)
+    return FormatValueLabel(V / 1000) + "k";
+  return FormatValueLabel(V);
+}
+
 // ---------------------------------------------------------------------------
 // Margins and the editing hooks
 
@@ -136,6 +143,9 @@ bool TdPlotEditor::EditStepPending() const {
   return false;
 }
 void TdPlotEditor::FinishEditStep() {}
+int TdPlotEditor::HeldNode() const {
+  return -1;
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -210,6 +220,10 @@ TdEditView TdPlot::EditView() const {
 
 int TdPlot::LastDragNode() const {
   return FEditor ? FEditor->LastDragNode() : -1;
+}
+
+int TdPlot::HeldNode() const {
+  return FEditor ? FEditor->HeldNode() : -1;
 }
 
 void TdPlot::FinishEditStep() {
@@ -450,6 +464,8 @@ void TdPlot::enterEvent(QEnterEvent*) {
 }
 
 void TdPlot::leaveEvent(QEvent*) {
+  if (HeldNode() < 0)
+    ShowReadout(QString());
   if (OnMouseLeave)
     OnMouseLeave(this);
 }
@@ -545,6 +561,7 @@ void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
     SetCursorTime(FTimeAxis.XToValue(X));
     UserTimeChange = false;
   }
+  ShowReadout(ReadoutText(X, Y));
 }
 
 void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
@@ -575,6 +592,7 @@ void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
   }
   if (FIsMouseDrag && X != DragStartX && OnPosChange)
     OnPosChange(this);
+  ShowReadout(ReadoutText(X, Y));
 }
 
 void TdPlot::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
@@ -585,6 +603,7 @@ void TdPlot::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
     FEditor->EditMouseUp(Button, Shift, X, Y);
   if (OnMouseUp)
     OnMouseUp(this, Button, Shift, X, Y);
+  ShowReadout(ReadoutText(X, Y));
 }
 
 void TdPlot::DblClick() {
@@ -631,6 +650,29 @@ bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos
   return Handled;
 }
 
+QString TdPlot::ReadoutText(int X, int Y) const {
+  const int Held = HeldNode();
+  if (Curve && Held >= 0 && Held < Curve->Count()) {
+    const TdCurveNode& N = Curve->Nodes(Held);
+    return QString("Node %1: %2, %3")
+        .arg(Held)
+        .arg(QString::fromStdString(FormatTimeText(N.X)))
+        .arg(QString::fromStdString(FormatValueText(N.Y, ValueUnit)));
+  }
+  if (X < 0 || X >= PlotWidth || Y < 0 || Y >= PlotHeight)
+    return {};
+  return QString("%1, %2")
+      .arg(QString::fromStdString(FormatTimeText(FTimeAxis.XToValue(X))))
+      .arg(QString::fromStdString(FormatValueText(FValueAxis.YToValue(Y), ValueUnit)));
+}
+
+void TdPlot::ShowReadout(const QString& Text) {
+  if (Text == FReadout)
+    return;
+  FReadout = Text;
+  emit PointerReadout(Text);
+}
+
 int TdPlot::TakeWheelSteps(int Delta) {
   // A turn the other way starts afresh, so that it answers at once.
   if (FWheelRest != 0 && (Delta > 0) != (FWheelRest > 0))
@@ -647,7 +689,7 @@ int TdPlot::TakeWheelSteps(int Delta) {
 namespace {
 // New Pos keeping the value Fixed at its pixel when the scale becomes NewScale.
 void ZoomAxis(TdAxis& Axis, double Fixed, double NewScale) {
-  const double D = Fixed - Axis.Pos();
+  const double D = Axis.ToCoord(Fixed) - Axis.Pos();
   Axis.SetPos(Axis.Pos() + D - D * Axis.Scale() / NewScale);
   Axis.SetScale(NewScale);
   Axis.SnapPos();
@@ -678,12 +720,16 @@ void TdPlot::EnsureVisible(int Margin, bool Invalidate, double Time, double Valu
   if (PX < Margin)
     FTimeAxis.SetPos(Time - Margin / FTimeAxis.Scale());
   // Rows count down from the top: row R shows Pos + (PlotHeight - 1 - R) / Scale.
+  // A value without a place on a logarithmic axis is not scrolled to.
   const int LastY = PlotHeight - 1 - Margin;
   const int PY = FValueAxis.ValueToY(Value);
-  if (PY > LastY)
-    FValueAxis.SetPos(Value - Margin / FValueAxis.Scale());
-  if (PY < Margin)
-    FValueAxis.SetPos(Value - LastY / FValueAxis.Scale());
+  const double C = FValueAxis.ToCoord(Value);
+  if (FValueAxis.HasPlace(Value)) {
+    if (PY > LastY)
+      FValueAxis.SetPos(C - Margin / FValueAxis.Scale());
+    if (PY < Margin)
+      FValueAxis.SetPos(C - LastY / FValueAxis.Scale());
+  }
   FTimeAxis.EndUpdate(Invalidate);
   FValueAxis.EndUpdate(false);
 }

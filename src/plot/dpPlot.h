@@ -60,6 +60,8 @@ QColor HotColor(const QColor& C);
 std::string FormatRatio(double X);
 // A value label: at most two decimals, trailing zeros dropped.
 std::string FormatValueLabel(double V);
+// A label of a logarithmic axis: thousands with "k" (20, 500, 1k, 20k).
+std::string FormatLogLabel(double V);
 
 // Pixels between the control's edge and the plot area. Values below 4 become
 // 4. Left, Top and Bottom have the plot invalidated, Right repaints it now.
@@ -138,6 +140,8 @@ public:
   // Whether an undo step waits to be closed by a timer, and closing it now.
   virtual bool EditStepPending() const;
   virtual void FinishEditStep();
+  // Node (or left node of a segment) held by the mouse; -1 none.
+  virtual int HeldNode() const;
 };
 
 // The colours of the plot area and its ticks for the widget's palette: the
@@ -189,6 +193,8 @@ public:
   TdEditView EditView() const;
   // Node released by the last mouse release; -1 none.
   int LastDragNode() const;
+  // Node held by the mouse now; -1 none.
+  int HeldNode() const;
 
   // --- Properties --------------------------------------------------------
   QString Caption() const { return FCaption; }
@@ -210,6 +216,7 @@ public:
 
   // --- Curves ------------------------------------------------------------
   TdCurve* Curve = nullptr;         // shown and edited; not owned
+  std::string ValueUnit;            // unit of the curve's values ("Hz", "dB")
   std::vector<TdCurve*> BackCurves; // drawn pale behind Curve; not owned
 
   // --- Layout of the last paint ------------------------------------------
@@ -291,7 +298,17 @@ public:
   // then raises OnPosChange; an invalid index only repaints.
   void ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool NodeFirst);
 
+  // The time and value under the pointer at plot-area point (X, Y), or
+  // those of the node the mouse holds: "Node 3: 1.25 s, 440 Hz". Empty for a
+  // point outside the plot area while nothing is held.
+  QString ReadoutText(int X, int Y) const;
+
   QSize sizeHint() const override { return {300, 80}; }
+
+signals:
+  // The readout changed: the pointer moved, or the held node with it; empty
+  // when the pointer left the plot area.
+  void PointerReadout(const QString& Text);
 
 protected:
   bool event(QEvent* E) override;
@@ -350,6 +367,7 @@ private:
   // Whole zoom steps in Delta and the rest kept from earlier wheel events:
   // positive away from the user.
   int TakeWheelSteps(int Delta);
+  void ShowReadout(const QString& Text);
 
   TdMemBmp FBitmap;
   TdAxis FTimeAxis;
@@ -365,6 +383,7 @@ private:
   bool FFocusKeptByWindow = false; // the focus left with the window
   QRect FPending;                  // part of the back buffer still to be painted
   int FWheelRest = 0;              // wheel angle short of a whole zoom step
+  QString FReadout;                // the readout last announced
   // Declared last so that it goes first: the editor refers to the plot.
   std::unique_ptr<TdPlotEditor> FEditor;
 };

@@ -216,7 +216,12 @@ void TdPlot::DrawScaleReadouts(QPainter& P) {
         .arg(QString::fromStdString(FormatRatio(1 / Axis.Scale())));
   };
   Text(P, 140, PlotRect.Bottom, Readout(FTimeAxis, " "), FontColor());
-  Text(P, 44, PlotRect.Bottom, Readout(FValueAxis, ""), FontColor());
+  // A logarithmic axis has no grade: its scale is pixels per decade.
+  const QString Values =
+      FValueAxis.LogScale()
+          ? QString("log scale=%1").arg(QString::fromStdString(FormatRatio(1 / FValueAxis.Scale())))
+          : Readout(FValueAxis, "");
+  Text(P, 44, PlotRect.Bottom, Values, FontColor());
 }
 
 void TdPlot::DrawGrid(QPainter& P) {
@@ -267,7 +272,9 @@ void TdPlot::DrawValueTicks(QPainter& P) {
       FillBox(P, R.Left - Kind - 3, R.Top + Y, R.Left - 1, R.Top + Y + 1, Colors.Tick);
     }
     if (Kind != 0) {
-      const QString Label = QString::fromStdString(FormatValueLabel(FValueAxis.TickValue(i)));
+      const double V = FValueAxis.TickValue(i);
+      const QString Label =
+          QString::fromStdString(FValueAxis.LogScale() ? FormatLogLabel(V) : FormatValueLabel(V));
       DrawValueLabel(P, R.Left - 6, R.Top + Y - 5, Label, R.Top, R.Bottom, 6, Color());
     }
   }

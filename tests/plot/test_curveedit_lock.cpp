@@ -3,6 +3,8 @@
 
 #include "plot/test_curveedit_support.h"
 
+#include <QLineEdit>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,42 +81,58 @@ TEST_P(CurveEditLockedEditsTest, TakesTheLockAndReleasesItBeforeTheEvent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, CurveEditLockedEditsTest,
-    ::testing::Values(LockedEdit{"DragNode", nullptr,
-                                 [](CurveEditLock& T) {
-                                   T.Drag(T.NodePixel(1), T.NodePixel(1) + QPoint(30, -10));
-                                 }},
-                      LockedEdit{"DragHandle", [](CurveEditLock& T) { T.Click(T.NodePixel(1)); },
-                                 [](CurveEditLock& T) {
-                                   T.Drag(T.PixelOf(2.2, 100), T.PixelOf(2.3, 110));
-                                 }},
-                      LockedEdit{"DoubleClick", nullptr,
-                                 [](CurveEditLock& T) {
-                                   const QPoint At = T.Widget(T.NodePixel(0));
-                                   QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
-                                   QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
-                                   QTest::mouseRelease(&T.Plot, Qt::LeftButton, {}, At);
-                                 }},
-                      LockedEdit{"Nudge", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_Right); }},
-                      LockedEdit{"NudgeHandle",
-                                 [](CurveEditLock& T) {
-                                   T.Key(Qt::Key_Period);
-                                   T.Key(Qt::Key_QuoteLeft);
-                                 },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_Up); }},
-                      LockedEdit{"Insert", [](CurveEditLock& T) { T.Move(T.PixelOf(4.5, 120)); },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_Insert); }},
-                      LockedEdit{"Delete", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_Delete); }},
-                      LockedEdit{"Smooth", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_S); }},
-                      LockedEdit{"Paste",
-                                 [](CurveEditLock& T) {
-                                   T.Key(Qt::Key_A, Qt::ControlModifier);
-                                   T.Key(Qt::Key_C, Qt::ControlModifier);
-                                   T.Move(T.PixelOf(4.5, 120));
-                                 },
-                                 [](CurveEditLock& T) { T.Key(Qt::Key_V, Qt::ControlModifier); }}),
+    ::testing::Values(
+        LockedEdit{
+            "DragNode", nullptr,
+            [](CurveEditLock& T) { T.Drag(T.NodePixel(1), T.NodePixel(1) + QPoint(30, -10)); }},
+        LockedEdit{"DragHandle", [](CurveEditLock& T) { T.Click(T.NodePixel(1)); },
+                   [](CurveEditLock& T) { T.Drag(T.PixelOf(2.2, 100), T.PixelOf(2.3, 110)); }},
+        LockedEdit{"DoubleClick", nullptr,
+                   [](CurveEditLock& T) {
+                     const QPoint At = T.Widget(T.NodePixel(0));
+                     QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
+                     QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
+                     QTest::mouseRelease(&T.Plot, Qt::LeftButton, {}, At);
+                   }},
+        LockedEdit{"Nudge", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_Right); }},
+        LockedEdit{"NudgeHandle",
+                   [](CurveEditLock& T) {
+                     T.Key(Qt::Key_Period);
+                     T.Key(Qt::Key_QuoteLeft);
+                   },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_Up); }},
+        LockedEdit{"Insert", [](CurveEditLock& T) { T.Move(T.PixelOf(4.5, 120)); },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_Insert); }},
+        LockedEdit{"Delete", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_Delete); }},
+        LockedEdit{"Smooth", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_S); }},
+        LockedEdit{"Paste",
+                   [](CurveEditLock& T) {
+                     T.Key(Qt::Key_A, Qt::ControlModifier);
+                     T.Key(Qt::Key_C, Qt::ControlModifier);
+                     T.Move(T.PixelOf(4.5, 120));
+                   },
+                   [](CurveEditLock& T) { T.Key(Qt::Key_V, Qt::ControlModifier); }},
+        LockedEdit{"CtrlClickAdds", nullptr,
+                   [](CurveEditLock& T) { T.Click(T.PixelOf(4.5, 200), Qt::ControlModifier); }},
+        LockedEdit{"AltDoubleClickAddsOnASegment", nullptr,
+                   [](CurveEditLock& T) {
+                     const QPoint At = T.Widget(T.PixelOf(1.5, 100));
+                     QTest::mouseClick(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
+                     QTest::mouseDClick(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
+                     QTest::mouseRelease(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
+                   }},
+        LockedEdit{"Inspector",
+                   [](CurveEditLock& T) {
+                     T.Key(Qt::Key_Period);
+                     T.Key(Qt::Key_Return);
+                   },
+                   [](CurveEditLock& T) {
+                     T.Edit->Inspector()->Field(TdNodeInspector::nf_Value)->setText("+5");
+                     T.Edit->Inspector()->Apply();
+                   }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(CurveEditLock, SelectionAndCopyTakeNoLock) {

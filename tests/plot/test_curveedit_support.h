@@ -38,10 +38,10 @@ public:
     Plot.WantArrows = true;
   }
 
-  // Sets both scales with the view starting at time 0 and value 0.
-  void SetScales(double TimeScale, double ValueScale) {
+  // Sets both scales with the view starting at time 0 and value Bottom.
+  void SetScales(double TimeScale, double ValueScale, double Bottom = 0) {
     Plot.TimeAxis().SetPos(0);
-    Plot.ValueAxis().SetPos(0);
+    Plot.ValueAxis().SetPos(Bottom);
     Plot.TimeAxis().SetScale(TimeScale);
     Plot.ValueAxis().SetScale(ValueScale);
     Plot.Paint();

@@ -1,0 +1,36 @@
+#include "app/dpLogFrequencyView.h"
+
+#include <QAction>
+#include <QSettings>
+
+#include "plot/dpPlot.h"
+
+namespace quellora {
+
+namespace {
+const char* const LogFrequencyKey = "view/logFrequency";
+} // namespace
+
+LogFrequencyView::LogFrequencyView(TdPlot* plot, QObject* parent)
+    : QObject(parent), m_plot(plot), m_action(new QAction("Logarithmic &Frequency", this)) {
+  m_action->setObjectName("logFrequencyAction");
+  m_action->setCheckable(true);
+  connect(m_action, &QAction::toggled, this, [this](bool on) {
+    QSettings().setValue(LogFrequencyKey, on);
+    show(on);
+  });
+}
+
+void LogFrequencyView::restore() {
+  const bool on = QSettings().value(LogFrequencyKey, false).toBool();
+  const QSignalBlocker quiet(m_action);
+  m_action->setChecked(on);
+  show(on);
+}
+
+void LogFrequencyView::show(bool logarithmic) {
+  m_plot->ValueAxis().SetLogScale(logarithmic);
+  m_plot->Invalidate();
+}
+
+} // namespace quellora

@@ -1,0 +1,119 @@
+// The node tools in the window: the pointer readout in the status bar, the
+// logarithmic frequency view, adding with Ctrl and a click, and the node
+// inspector.
+
+#include "AppFixture.h"
+
+#include <QLineEdit>
+#include <QSettings>
+
+#include "plot/dpAxis.h"
+#include "plot/dpNodeInspector.h"
+
+namespace quellora {
+
+namespace {
+
+class NodeTools : public AppWindow {
+protected:
+  void SetUp() override {
+    QSettings().remove(LogKey);
+    AppWindow::SetUp();
+  }
+  void TearDown() override {
+    AppWindow::TearDown();
+    QSettings().remove(LogKey);
+  }
+  QAction* LogItem() { return MenuItem("View", "Logarithmic Frequency"); }
+  TdCurve& Frequency() { return Doc().Filter(0).Curve(0); }
+
+  static constexpr const char* LogKey = "view/logFrequency";
+};
+
+TEST_F(NodeTools, TheStatusFieldShowsThePointUnderThePointer) {
+  AddFilter(ft_LowPass);
+  const QPoint At = AreaPoint(1, 0.25, 0.5);
+  QTest::mouseMove(&Plot(1), At);
+  const TdPlot& P = Plot(1);
+  const QString Expected = P.ReadoutText(At.x() - P.PlotRect.Left, At.y() - P.PlotRect.Top);
+  EXPECT_TRUE(Expected.endsWith(" Hz"));
+  EXPECT_EQ(Window->pointerLabel()->text(), Expected);
+  QTest::mouseMove(&Plot(0), AreaPoint(0));
+  EXPECT_TRUE(Window->pointerLabel()->text().endsWith(" dB"));
+}
+
+TEST_F(NodeTools, CtrlClickAddsANodeAsOneUndoStep) {
+  AddFilter(ft_LowPass);
+  ASSERT_EQ(Frequency().Count(), 0);
+  QTest::mouseClick(&Plot(1), Qt::LeftButton, Qt::ControlModifier, AreaPoint(1, 0.3, 0.4));
+  ASSERT_EQ(Frequency().Count(), 1);
+  Undo();
+  EXPECT_EQ(Frequency().Count(), 0);
+  Redo();
+  EXPECT_EQ(Frequency().Count(), 1);
+}
+
+TEST_F(NodeTools, ADoubleClickOnEmptySpaceStillEnlargesThePlot) {
+  AddFilter(ft_LowPass);
+  DoubleClick(&Plot(1), AreaPoint(1, 0.3, 0.4));
+  FinishLayout();
+  EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
+  EXPECT_EQ(Frequency().Count(), 0);
+}
+
+TEST_F(NodeTools, TheInspectorAppliesAsOneUndoStep) {
+  InsertAt(0, 0.5, 0.5);
+  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  const double Before = Doc().AmpCurve().Nodes(0).Y;
+  Plot(0).setFocus();
+  QTest::keyClick(&Plot(0), Qt::Key_Return);
+  auto* Inspector = Plot(0).findChild<TdNodeInspector*>();
+  ASSERT_NE(Inspector, nullptr);
+  Inspector->Field(TdNodeInspector::nf_Value)->setText("+3 dB");
+  ASSERT_TRUE(Inspector->Apply());
+  EXPECT_DOUBLE_EQ(Doc().AmpCurve().Nodes(0).Y, Before + 3);
+  EXPECT_TRUE(Window->isWindowModified());
+  Inspector->close();
+  Undo();
+  EXPECT_DOUBLE_EQ(Doc().AmpCurve().Nodes(0).Y, Before);
+  Undo(); // the insert
+  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+}
+
+TEST_F(NodeTools, LogarithmicFrequencyChangesTheViewAloneAndIsRemembered) {
+  AddFilter(ft_LowPass);
+  InsertAt(1, 0.5, 0.5);
+  ASSERT_EQ(Frequency().Count(), 1);
+  const TdCurveNode Node = Frequency().Nodes(0);
+  const int Row = Plot(1).ValueAxis().ValueToY(Node.Y);
+  QAction* Item = LogItem();
+  ASSERT_NE(Item, nullptr);
+  EXPECT_TRUE(Item->isCheckable());
+  EXPECT_FALSE(Item->isChecked());
+  const double Top = Plot(1).ValueAxis().Max();
+  const int Steps = Doc().UndoManager().StepCount();
+
+  Item->trigger();
+  EXPECT_TRUE(Plot(1).ValueAxis().LogScale());
+  for (const int Other : {0, 2, 3})
+    EXPECT_FALSE(Plot(Other).ValueAxis().LogScale()) << Other;
+  EXPECT_EQ(Frequency().Nodes(0), Node);
+  EXPECT_NE(Plot(1).ValueAxis().ValueToY(Node.Y), Row);
+  // The view reaches as high as it did; no change of the document.
+  EXPECT_NEAR(Plot(1).ValueAxis().FromCoord(Plot(1).ValueAxis().Max()), Top, Top * 1e-9);
+  EXPECT_EQ(Doc().UndoManager().StepCount(), Steps);
+
+  // The next run starts in the log view.
+  Window->close();
+  Window.reset();
+  MakeWindow();
+  EXPECT_TRUE(LogItem()->isChecked());
+  EXPECT_TRUE(Plot(1).ValueAxis().LogScale());
+  LogItem()->trigger();
+  EXPECT_FALSE(Plot(1).ValueAxis().LogScale());
+  EXPECT_FALSE(QSettings().value(LogKey).toBool());
+}
+
+} // namespace
+
+} // namespace quellora

@@ -1,0 +1,241 @@
+// The node inspector: the active node's time, value and handles as text,
+// typed changes of one or several nodes as one undo step, and text that is
+// refused without a change.
+
+#include "plot/test_curveedit_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+#include "plot/dpNodeInspector.h"
+
+namespace quellora {
+
+namespace {
+
+using F = TdNodeInspector::TdField;
+
+class NodeInspector : public CurveEditFixture {
+public:
+  void SetUp() override {
+    CurveEditFixture::SetUp();
+    Plot.ValueUnit = "dB";
+    Plot.OnCurveChange = [this](TdPlot*, TdCurve*) { ++Changes; };
+  }
+
+  // Selects node I alone and opens the inspector with Enter.
+  TdNodeInspector& OpenOn(int I) {
+    Click(NodePixel(I));
+    Key(Qt::Key_Return);
+    if (!Edit->Inspector())
+      throw std::runtime_error("no inspector opened");
+    return *Edit->Inspector();
+  }
+  QString Text(F Field) const { return Edit->Inspector()->Field(Field)->text(); }
+  void Type(F Field, const char* Text) { Edit->Inspector()->Field(Field)->setText(Text); }
+
+  int Changes = 0;
+};
+
+TEST_F(NodeInspector, EnterShowsTheActiveNodeWithUnits) {
+  AddNode(1.0, 100);
+  TdCurveNode& N = Curve.Nodes(AddNode(2.5, 12.25));
+  N.XIn = -0.25;
+  N.YIn = 3;
+  N.XOut = 0.5;
+  N.YOut = -1.5;
+  OpenOn(1);
+  EXPECT_TRUE(Edit->Inspector()->isVisible());
+  EXPECT_EQ(Text(F::nf_Time), "2.5 s");
+  EXPECT_EQ(Text(F::nf_Value), "12.25 dB");
+  EXPECT_EQ(Text(F::nf_InTime), "0.25 s"); // lengths back and forth in time
+  EXPECT_EQ(Text(F::nf_InValue), "3 dB");
+  EXPECT_EQ(Text(F::nf_OutTime), "0.5 s");
+  EXPECT_EQ(Text(F::nf_OutValue), "-1.5 dB");
+  EXPECT_EQ(Edit->Inspector()->NodeLabel()->text(), "Node 1");
+}
+
+TEST_F(NodeInspector, EnterWithoutAnActiveNodeOpensNothing) {
+  AddNode(1.0, 100);
+  Key(Qt::Key_Enter);
+  EXPECT_EQ(Edit->Inspector(), nullptr);
+}
+
+TEST_F(NodeInspector, TypedTimeAndValueAreOneUndoStep) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  OpenOn(0);
+  Type(F::nf_Time, "1234 ms");
+  Type(F::nf_Value, "=-6.5 dB");
+  ASSERT_TRUE(Edit->Inspector()->Apply())
+      << Edit->Inspector()->MessageLabel()->text().toStdString();
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.234); // typed times are not snapped
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, -6.5);
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Undo.StepCount(), 1);
+  // The fields show the result, and applying them again changes nothing.
+  EXPECT_EQ(Text(F::nf_Value), "-6.5 dB");
+  EXPECT_TRUE(Edit->Inspector()->Apply());
+  EXPECT_EQ(Undo.StepCount(), 1);
+
+  Undo.Undo();
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.0);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 100);
+}
+
+struct MultiCase {
+  const char* Name;
+  F Field;
+  const char* Typed;
+  std::vector<double> Values; // of nodes 0..2 afterwards; node 1 is not selected
+};
+
+void PrintTo(const MultiCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
+
+class NodeInspectorMulti : public NodeInspector, public ::testing::WithParamInterface<MultiCase> {};
+
+TEST_P(NodeInspectorMulti, ATypedChangeAppliesToEverySelectedNode) {
+  const MultiCase& C = GetParam();
+  SetScales(100, 1, -50); // values from -50 up
+  AddNode(1.0, -10);
+  AddNode(2.0, 0);
+  AddNode(3.0, 5);
+  Click(NodePixel(0));
+  Click(NodePixel(2), Qt::ControlModifier);
+  Key(Qt::Key_Return);
+  ASSERT_NE(Edit->Inspector(), nullptr);
+  EXPECT_EQ(Edit->Inspector()->MessageLabel()->text(), "A change applies to all 2 selected nodes.");
+  Type(C.Field, C.Typed);
+  ASSERT_TRUE(Edit->Inspector()->Apply());
+  for (int I = 0; I < 3; ++I)
+    EXPECT_DOUBLE_EQ(C.Field == F::nf_Value ? Curve.Nodes(I).Y : Curve.Nodes(I).YOut, C.Values[I])
+        << "node " << I;
+  EXPECT_EQ(Undo.StepCount(), 1);
+  Undo.Undo();
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, -10);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(2).Y, 5);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(2).YOut, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NodeInspectorMulti,
+    ::testing::Values(MultiCase{"Up3dB", F::nf_Value, "+3 dB", {-7, 0, 8}},
+                      MultiCase{"Down", F::nf_Value, "-2.5", {-12.5, 0, 2.5}},
+                      MultiCase{"Absolute", F::nf_Value, "4 dB", {4, 0, 4}},
+                      MultiCase{"NegativeAbsolute", F::nf_Value, "=-20 dB", {-20, 0, -20}},
+                      MultiCase{"HandleRise", F::nf_OutValue, "+1 dB", {1, 0, 1}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(NodeInspector, RelativeTimesMoveEveryNodeAndKeepTheTimeOrder) {
+  for (int I = 0; I < 4; ++I)
+    AddNode(1.0 + I, 10.0 * I);
+  Click(NodePixel(0));
+  Click(NodePixel(1), Qt::ControlModifier); // node 1 is active
+  Key(Qt::Key_Return);
+  Type(F::nf_Time, "+2.5 s");
+  ASSERT_TRUE(Edit->Inspector()->Apply());
+  EXPECT_EQ(Times(), (std::vector<double>{3.0, 3.5, 4.0, 4.5}));
+  // The former node 1, at 4.5 s now, stays active and shown.
+  EXPECT_EQ(Edit->View().ActiveNode, 3);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(3).Y, 10);
+  EXPECT_EQ(Text(F::nf_Time), "4.5 s");
+  EXPECT_EQ(Undo.StepCount(), 1);
+  Undo.Undo();
+  EXPECT_EQ(Times(), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST_F(NodeInspector, AHandleOfASmoothNodeTurnsTheOther) {
+  AddNode(1.0, 100, 0.2, true);
+  AddNode(2.0, 100, 0.2, true);
+  OpenOn(0);
+  Type(F::nf_OutTime, "0.3 s");
+  Type(F::nf_OutValue, "+30");
+  ASSERT_TRUE(Edit->Inspector()->Apply());
+  const TdCurveNode& N = Curve.Nodes(0);
+  EXPECT_DOUBLE_EQ(N.XOut, 0.3);
+  EXPECT_DOUBLE_EQ(N.YOut, 30);
+  // The incoming handle points the opposite way on screen, its length kept.
+  const double Aspect = Plot.TimeAxis().Scale() / Plot.ValueAxis().Scale();
+  EXPECT_NEAR(N.YIn / (N.XIn * Aspect), N.YOut / (N.XOut * Aspect), 1e-9);
+  EXPECT_LT(N.XIn, 0);
+  EXPECT_NEAR(std::hypot(N.XIn * Aspect, N.YIn), 0.2 * Aspect, 1e-9);
+}
+
+TEST_F(NodeInspector, AHandleIsNeverShorterThanNothing) {
+  AddNode(1.0, 100, 0.2);
+  OpenOn(0);
+  Type(F::nf_InTime, "-1 s");
+  ASSERT_TRUE(Edit->Inspector()->Apply());
+  EXPECT_EQ(Curve.Nodes(0).XIn, 0.0);
+}
+
+struct BadCase {
+  const char* Name;
+  F Field;
+  const char* Typed;
+  const char* Message;
+};
+
+void PrintTo(const BadCase& C, std::ostream* OS) {
+  *OS << C.Name;
+}
+
+class NodeInspectorRefuses : public NodeInspector, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(NodeInspectorRefuses, BadTextWithAMessageAndNoChange) {
+  const BadCase& C = GetParam();
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  OpenOn(0);
+  Type(F::nf_Value, "50 dB"); // a good field beside the bad one changes nothing either
+  Type(C.Field, C.Typed);
+  EXPECT_FALSE(Edit->Inspector()->Apply());
+  EXPECT_EQ(Edit->Inspector()->MessageLabel()->text(), C.Message);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.0);
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 100);
+  EXPECT_EQ(Changes, 0);
+  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_TRUE(Edit->Inspector()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NodeInspectorRefuses,
+    ::testing::Values(BadCase{"Word", F::nf_Time, "soon", "\"soon\" is not a number."},
+                      BadCase{"WrongUnit", F::nf_Time, "3 dB",
+                              "\"3 dB\": a time is typed in s or ms."},
+                      BadCase{"ValueInHertz", F::nf_OutValue, "3 Hz",
+                              "\"3 Hz\": a value of this curve is typed in dB."},
+                      BadCase{"OutOfRange", F::nf_Time, "+999999999.9 s",
+                              "The change takes node 0 out of range; nothing was changed."}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(NodeInspector, OkAppliesAndCloses) {
+  AddNode(1.0, 100);
+  OpenOn(0);
+  Type(F::nf_Value, "+1");
+  QTest::keyClick(Edit->Inspector()->Field(F::nf_Value), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 101);
+  EXPECT_EQ(Edit->Inspector(), nullptr); // closed and gone
+}
+
+TEST_F(NodeInspector, AltDoubleClickOnANodeOpensItAndTogglesNothing) {
+  AddNode(1.0, 100);
+  AddNode(2.0, 150);
+  const QPoint At = Widget(NodePixel(1));
+  QTest::mouseClick(&Plot, Qt::LeftButton, Qt::AltModifier, At);
+  QTest::mouseDClick(&Plot, Qt::LeftButton, Qt::AltModifier, At);
+  QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::AltModifier, At);
+  ASSERT_NE(Edit->Inspector(), nullptr);
+  EXPECT_EQ(Text(F::nf_Time), "2 s");
+  EXPECT_FALSE(Curve.Nodes(1).Smooth);
+  EXPECT_EQ(Undo.StepCount(), 0);
+}
+
+} // namespace
+
+} // namespace quellora

@@ -166,6 +166,20 @@ TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
   EXPECT_EQ(MenuItem("View", "Fit"), Window->viewFit()->fitAction());
 }
 
+TEST_F(Fit, ALogarithmicFrequencyAxisIsFittedInDecades) {
+  Window->documents()->openFile(FitFixture());
+  Window->logFrequencyAction()->trigger();
+  TdAxis& Axis = Plot(1).ValueAxis();
+  ASSERT_TRUE(Axis.LogScale());
+  LookElsewhere();
+  QTest::keyClick(&Plot(1), Qt::Key_F);
+  // 200..2200 Hz with 5 % of its decades on either side.
+  const double Margin = std::pow(2200.0 / 200.0, 0.05);
+  EXPECT_NEAR(Axis.FromCoord(Axis.Pos()), 200.0 / Margin, 1e-6);
+  EXPECT_NEAR(Axis.FromCoord(Axis.Max()), 2200.0 * Margin, 1e-6);
+  Window->logFrequencyAction()->trigger();
+}
+
 TEST_F(Fit, NewAndAnExampleStartFitted) {
   // The empty document of the start: ten seconds, the start value axes.
   ExpectTimeAxes(-0.5, 10.5);

@@ -31,6 +31,7 @@
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
+#include "app/dpMeterPanel.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
 #include "app/dpReferencePage.h"
@@ -93,6 +94,8 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createPanels();
   m_playback = new PlaybackController(*m_document, m_plotStack->plots(),
                                       (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
+  m_meterPanel = new MeterPanel(m_playback->engine(), *m_document, this);
+  addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
   createActions();
   createMenus();
   createToolBar();
@@ -207,6 +210,7 @@ void MainWindow::createMenus() {
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
+  view->addAction(m_meterPanel->toggleViewAction());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.

@@ -6,6 +6,7 @@
 //   dpPlotStack          the four plots and their heights
 //   dpFilterPanel        the filter list, its context menu, the response view
 //   dpPlaybackController Play, the position timer and the live updates
+//   dpMeterPanel         the meters and the live spectrum while playing
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
 // The window itself keeps Lock graphs, Undo and Redo, the routing of the
 // wheel, Insert and space, the Help menu, Open Recent, dropped files and its
@@ -30,6 +31,7 @@ class AboutBox;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
+class MeterPanel;
 class PlaybackController;
 class PlotStack;
 class TdCurve;
@@ -58,6 +60,8 @@ public:
   PlaybackController* playback() const { return m_playback; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
+  // The meters while playing, under the plots (View → Meters).
+  MeterPanel* meterPanel() const { return m_meterPanel; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -163,6 +167,7 @@ private:
   PlaybackController* m_playback = nullptr;
   PlotStack* m_plotStack = nullptr;
   FilterPanel* m_filterPanel = nullptr;
+  MeterPanel* m_meterPanel = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;
   QLabel* m_diagnosticLabel = nullptr;

@@ -46,8 +46,6 @@ std::vector<double> DisplayFrequencies(double rate) {
 // ------------------------------------------------------------------ LevelBars
 
 LevelBars::LevelBars(QWidget* parent) : QWidget(parent) {
-  const TdLevelMeter silence(TWaveOut::SampleRate);
-  m_levels = {silence.Channel(0), silence.Channel(1)};
   setMinimumSize(140, 36);
 }
 
@@ -167,8 +165,12 @@ void MeterPanel::advance(double seconds) {
   if (tap == nullptr)
     return;
   if (!isVisible()) {
-    // Nothing is shown: what plays meanwhile is not measured.
+    // Nothing is shown: what plays meanwhile is not measured, and the
+    // panel shows silence when it opens again.
     tap->Discard();
+    if (!m_meter->Silent())
+      m_meter->Reset();
+    m_spectrum->Clear();
     return;
   }
   if (m_engine.Ready() && m_engine.PlaybackRate() != m_meter->SampleRate())

@@ -13,15 +13,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace quellora {
 
 struct TdChannelLevel {
-  double Peak = 0.0; // dBFS; -inf for silence
-  double Hold = 0.0;
-  double Rms = 0.0;
+  static constexpr double Silence = -std::numeric_limits<double>::infinity();
+  double Peak = Silence; // dBFS
+  double Hold = Silence;
+  double Rms = Silence;
 };
 
 class TdLevelMeter {

@@ -17,7 +17,9 @@
 //   nodes must be made holding it (TPlayEngine::RenderLock).
 // - PositionLock guards BaseTime, LastPos and QueuedPos.
 // - DeviceLock guards every call on the device and the headers.
-// The device callback only sets DoneEvent.
+// The device callback only sets DoneEvent. The device's reader pushes copies
+// of what it fetches to the tap (TdSampleRing, lock-free), which only the
+// window's thread reads.
 //
 // A live update rewrites buffers the device is reading. The device publishes
 // how far it has fetched (an atomic with release ordering) and the update

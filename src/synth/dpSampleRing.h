@@ -114,8 +114,8 @@ private:
     return Capacity - 1;
   }
 
-  // Copies Count frames between the ring, from its frame First on (wrapping
-  // at the end), and Outside.
+  // The one or two pieces of Count frames of the ring from its frame First
+  // on, wrapping at its end: Piece(slot, offset among the Count, frames).
   template <class Copy> void Wrapped(std::uint64_t First, std::uint32_t Count, Copy&& Piece) {
     const auto Start = static_cast<std::uint32_t>(First & FFrameMask);
     const std::uint32_t ToEnd = std::min(Count, CapacityFrames() - Start);

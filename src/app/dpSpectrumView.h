@@ -32,7 +32,7 @@ public:
   double xOf(double f) const;
   double yOf(double db) const;
 
-  QSize sizeHint() const override { return {320, 96}; }
+  QSize sizeHint() const override { return {320, 80}; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;

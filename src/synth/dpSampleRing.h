@@ -23,6 +23,9 @@
 namespace quellora {
 
 class TdSampleRing {
+  static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+                "the device's reader may not wait on a lock");
+
 public:
   static constexpr int Channels = 2;
   // About 1.5 s at 44100 Hz, and far more blocks than pushes of a few

@@ -111,33 +111,35 @@ TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
 // A producer that pushes far faster than the consumer reads is never held
 // up: every push returns, what does not fit is counted as dropped, and what
 // the consumer reads is exact, frame by frame, with gaps only where frames
-// were dropped.
+// were dropped. The consumer takes a small piece only after every sixteen
+// pushes (twice the ring's capacity); the producer never waits for it.
 TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
   TdSampleRing Ring(4096, 256);
   constexpr std::uint32_t Piece = 512;
   constexpr std::uint64_t Pushes = 4000;
-  std::atomic<bool> Done{false};
+  std::atomic<std::uint64_t> Pushed{0};
   std::uint64_t Stored = 0;
   std::thread Producer([&] {
     for (std::uint64_t P = 0; P < Pushes; ++P) {
       const std::uint64_t First = P * Piece;
       const std::vector<std::int16_t> Slice = Sequence(First, Piece);
       Stored += Ring.Push(Slice.data(), Piece, First);
+      Pushed.store(P + 1, std::memory_order_release);
     }
-    Done.store(true, std::memory_order_release);
   });
-  std::uint64_t Read = 0, Last = 0;
+  std::uint64_t Read = 0, Last = 0, Seen = 0;
   bool Any = false, Exact = true, Ordered = true;
   std::vector<std::int16_t> Buffer(2 * 300);
   for (;;) {
-    const bool Finished = Done.load(std::memory_order_acquire);
-    const TdSampleRing::TRead R = Ring.Pop(Buffer.data(), 300);
-    if (R.Frames == 0) {
-      if (Finished)
-        break;
+    const std::uint64_t Now = Pushed.load(std::memory_order_acquire);
+    if (Now < std::min(Seen + 16, Pushes)) {
       std::this_thread::yield();
       continue;
     }
+    Seen = Now;
+    const TdSampleRing::TRead R = Ring.Pop(Buffer.data(), 300);
+    if (R.Frames == 0 && Now == Pushes)
+      break;
     for (std::uint32_t I = 0; I < R.Frames; ++I) {
       const std::uint64_t Index = R.DeviceFrame + I;
       Exact = Exact && Buffer[2 * I] == LeftOf(Index) && Buffer[2 * I + 1] == RightOf(Index);
@@ -152,6 +154,7 @@ TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
   EXPECT_TRUE(Ordered);
   EXPECT_EQ(Read, Stored);
   EXPECT_EQ(Stored + Ring.Dropped(), Pushes * Piece);
+  EXPECT_GT(Ring.Dropped(), Pushes * Piece / 2);
 }
 
 TEST(SampleRing, AStalledConsumerLeavesTheProducerDroppingEverythingBeyondTheCapacity) {

@@ -52,8 +52,9 @@ void SpectrumView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::white);
   drawGrid(painter);
   painter.setRenderHint(QPainter::Antialiasing);
-  drawLine(painter, m_predicted, PredictedColor);
+  // The prediction on top: the reference the played sound is held against.
   drawLine(painter, m_measured, MeasuredColor);
+  drawLine(painter, m_predicted, PredictedColor);
   QFont font = painter.font();
   font.setPixelSize(LabelPixels);
   painter.setFont(font);

@@ -102,17 +102,19 @@ TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
   const double Mean = std::accumulate(Measured.begin(), Measured.end(), 0.0) / Measured.size();
   EXPECT_NEAR(Mean, 0.0, 1.0);
   EXPECT_EQ(Panel().spectrumView()->measured(), Measured);
-  // Both lines are drawn.
+  // The predicted line runs across the picture at 0 dB.
   const QImage Shot = Panel().spectrumView()->grab().toImage();
   const int Y = static_cast<int>(std::lround(Panel().spectrumView()->yOf(0.0)));
-  int Coloured = 0;
+  int Columns = 0;
   for (int X = 0; X < Shot.width(); ++X)
     for (int Dy = -2; Dy <= 2; ++Dy) {
       const QColor C = Shot.pixelColor(X, std::clamp(Y + Dy, 0, Shot.height() - 1));
-      if (C.red() > C.blue() + 80)
-        ++Coloured;
+      if (C.red() > C.blue() + 80) {
+        ++Columns;
+        break;
+      }
     }
-  EXPECT_GT(Coloured, Shot.width() / 2) << "the predicted line at 0 dB";
+  EXPECT_GT(Columns, Shot.width() * 9 / 10);
 }
 
 TEST_F(Meters, FallToSilenceOnceStopped) {

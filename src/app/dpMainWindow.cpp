@@ -64,6 +64,7 @@ constexpr double StartPositions[PlotStack::PlotCount] = {-26.0, -2000.0, -10.0, 
 const char* const GeometryKey = "window/geometry";
 const char* const SplitterKey = "window/splitter";
 const char* const FilterSplitterKey = "window/filterSplitter";
+const char* const MetersKey = "window/meters";
 
 // The document a drag carries: one local file of a kind the program reads.
 QString droppedDocument(const QMimeData* data) {
@@ -345,6 +346,8 @@ void MainWindow::restoreLayout() {
   if (auto* inner = m_filterPanel->findChild<QSplitter*>();
       inner && settings.contains(FilterSplitterKey))
     inner->restoreState(settings.value(FilterSplitterKey).toByteArray());
+  if (settings.contains(MetersKey))
+    m_meterPanel->setVisible(settings.value(MetersKey).toBool());
 }
 
 void MainWindow::saveLayout() const {
@@ -353,6 +356,7 @@ void MainWindow::saveLayout() const {
   settings.setValue(SplitterKey, m_splitter->saveState());
   if (const auto* inner = m_filterPanel->findChild<QSplitter*>())
     settings.setValue(FilterSplitterKey, inner->saveState());
+  settings.setValue(MetersKey, !m_meterPanel->isHidden());
 }
 
 void MainWindow::createToolBar() {

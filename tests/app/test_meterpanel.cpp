@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QImage>
 #include <QLabel>
+#include <QSettings>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -63,6 +64,19 @@ TEST_F(Meters, ThePanelSitsUnderThePlotsAndTheViewMenuHidesIt) {
   EXPECT_TRUE(Panel().levelMeter().Silent());
   EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
   EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
+}
+
+TEST_F(Meters, AHiddenPanelStaysHiddenInTheNextRun) {
+  MenuItem("View", "Meters")->trigger();
+  ASSERT_TRUE(Panel().isHidden());
+  Window->close();
+  Window.reset();
+  MakeWindow();
+  EXPECT_FALSE(Panel().isHidden());
+  Window->restoreLayout();
+  EXPECT_TRUE(Panel().isHidden());
+  EXPECT_FALSE(MenuItem("View", "Meters")->isChecked());
+  QSettings().remove("window/meters");
 }
 
 // The panel measures exactly the frames the device played: a meter fed them

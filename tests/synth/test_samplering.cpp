@@ -212,6 +212,25 @@ TEST(PlaybackTap, HoldsExactlyTheFramesTheDevicePlayedAcrossALiveUpdate) {
   EXPECT_EQ(R.Engine->Tap()->Dropped(), 0u);
 }
 
+// Without edits the tap holds the consecutive fresh buffers of an
+// independent render, fetched in pieces that do not line up with them.
+TEST(PlaybackTap, HoldsTheRenderedFrames) {
+  TDocFilters RefDoc;
+  const std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, 0.55, 3);
+  TRig R;
+  R.Engine->EnableTap();
+  R.Start(0.55);
+  R.WaitForWrites(2);
+  for (int Buffer = 1; Buffer <= 3; ++Buffer) {
+    while (R.Device->PlayedFrames() + 1000 < static_cast<std::size_t>(Buffer) * Frames)
+      R.Device->Advance(1000);
+    R.Device->Advance(Buffer * Frames - R.Device->PlayedFrames());
+    R.WaitForWrites(Buffer + 2);
+  }
+  R.Engine->Stop();
+  EXPECT_EQ(DrainTap(*R.Engine->Tap()), Expected);
+}
+
 TEST(PlaybackTap, WithoutATapNothingIsCopiedAndEnablingWhilePlayingWaitsForTheNextStart) {
   TRig R;
   EXPECT_EQ(R.Engine->Tap(), nullptr);

@@ -3,19 +3,28 @@
 // - the audio thread's render of one buffer through both chains;
 // - a live update after a curve edit (CurveChanged: seek every copy and
 //   re-render the playing and the queued buffer), which holds RenderLock on
-//   the window's thread while the audio thread waits.
+//   the window's thread while the audio thread waits;
+// - the tap's share of the device callback: one push of a callback's 512
+//   frames to the ring (in nanoseconds), and the window's read of them;
+// - the meter panel's step on the window's thread: 30 ms of played frames
+//   through the level meter and the live spectrum with its prediction.
 //
 //   build/bin/bench_playback --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "doc/dpLevelMeter.h"
 #include "synth/audio/dpTestWaveOut.h"
+#include "synth/dpChainResponse.h"
 #include "synth/dpFilter.h"
+#include "synth/dpLiveSpectrum.h"
 #include "synth/dpNoise.h"
 #include "synth/dpPlayback.h"
+#include "synth/dpSampleRing.h"
 
 #include "../tests/synth/curve_points.h"
 
@@ -87,6 +96,53 @@ void BM_LiveUpdate(benchmark::State& State) {
   ReportBudget(State);
 }
 BENCHMARK(BM_LiveUpdate)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A callback's push to the tap and the window's read of it, alternately, so
+// that the ring never fills and every push stores its frames.
+void BM_TapPushAndPop(benchmark::State& State) {
+  TdSampleRing Ring;
+  std::vector<std::int16_t> Frames(2 * 512, 1234), Read(2 * 512);
+  std::uint64_t First = 0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(Ring.Push(Frames.data(), 512, First));
+    benchmark::DoNotOptimize(Ring.Pop(Read.data(), 512));
+    First += 512;
+  }
+}
+BENCHMARK(BM_TapPushAndPop)->Unit(benchmark::kNanosecond);
+
+// The meter panel's step: the frames of 30 ms (a 4096-frame spectrum every
+// 2048 of them, each predicted from the curves).
+void BM_MeterStep(benchmark::State& State) {
+  TBenchDoc Doc(static_cast<int>(State.range(0)));
+  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
+  SeekChains(Chains, 0.0);
+  constexpr int StepFrames = 1323;
+  std::vector<std::int16_t> Sound(2 * 8192 * 4);
+  for (int B = 0; B < 4; ++B)
+    RenderNoise(Chains, Sound.data() + 2 * 8192 * B, FreshRender, 2 * 8192);
+  std::vector<double> Frequencies(160);
+  for (std::size_t I = 0; I < Frequencies.size(); ++I)
+    Frequencies[I] = 20.0 * std::pow(1000.0, I / 159.0);
+  TdLevelMeter Meter(44100.0);
+  TdLiveSpectrum Spectrum(44100.0, Frequencies);
+  const TdLiveSpectrum::TPredictor Predict =
+      [&Doc](std::uint64_t Centre, const std::vector<double>& F, std::vector<double>& GainDb) {
+        const TdChainResponse R = ChainResponseAt(Doc.Filters, Doc.Amp, Centre / 44100.0);
+        for (std::size_t I = 0; I < F.size(); ++I)
+          GainDb[I] = TdLiveSpectrum::ChainGainDb(R, F[I]);
+        return true;
+      };
+  std::uint64_t First = 0;
+  for (auto _ : State) {
+    const std::int16_t* Frames = Sound.data() + 2 * (First % (8192 * 4 - StepFrames));
+    Meter.AddFrames(Frames, StepFrames);
+    Spectrum.AddFrames(Frames, StepFrames, First, Predict);
+    First += StepFrames;
+  }
+  State.counters["filters"] = static_cast<double>(State.range(0));
+}
+BENCHMARK(BM_MeterStep)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

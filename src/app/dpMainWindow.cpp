@@ -32,6 +32,7 @@
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
 #include "app/dpLogFrequencyView.h"
+#include "app/dpMeterPanel.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
 #include "app/dpPositionDisplay.h"
@@ -70,6 +71,7 @@ const char* const SplitterKey = "window/splitter";
 const char* const FilterSplitterKey = "window/filterSplitter";
 // Lock graphs as last chosen.
 const char* const LockGraphsKey = "view/lockGraphs";
+const char* const MetersKey = "window/meters";
 
 // The views of the value axes at start, which a fit gives plots without
 // nodes too.
@@ -111,6 +113,8 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
                                       (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
   m_transport = new Transport(*m_document, *m_playback, m_plotStack->plots(), this);
   m_viewFit = new ViewFit(*m_document, m_plotStack->plots(), startValueViews(), this);
+  m_meterPanel = new MeterPanel(m_playback->engine(), *m_document, this);
+  addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
   createActions();
   createMenus();
   createToolBar();
@@ -234,6 +238,7 @@ void MainWindow::createMenus() {
   view->addAction(m_viewFit->fitAction());
   view->addAction(m_transport->followAction());
   view->addAction(m_logFrequency->action());
+  view->addAction(m_meterPanel->toggleViewAction());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -370,6 +375,8 @@ void MainWindow::restoreLayout() {
   if (auto* inner = m_filterPanel->findChild<QSplitter*>();
       inner && settings.contains(FilterSplitterKey))
     inner->restoreState(settings.value(FilterSplitterKey).toByteArray());
+  if (settings.contains(MetersKey))
+    m_meterPanel->setVisible(settings.value(MetersKey).toBool());
 }
 
 void MainWindow::saveLayout() const {
@@ -378,6 +385,7 @@ void MainWindow::saveLayout() const {
   settings.setValue(SplitterKey, m_splitter->saveState());
   if (const auto* inner = m_filterPanel->findChild<QSplitter*>())
     settings.setValue(FilterSplitterKey, inner->saveState());
+  settings.setValue(MetersKey, !m_meterPanel->isHidden());
 }
 
 void MainWindow::createToolBar() {

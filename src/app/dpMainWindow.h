@@ -6,6 +6,7 @@
 //   dpPlotStack          the four plots and their heights
 //   dpFilterPanel        the filter list, its context menu, the response view
 //   dpPlaybackController Play, the position timer and the live updates
+//   dpMeterPanel         the meters and the live spectrum while playing
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
 //   dpTransport          Home, End, the position display, Follow playback
 //   dpViewFit            View Fit, and every document starting fitted
@@ -33,6 +34,7 @@ class ReferencePage;
 class DocumentController;
 class FilterPanel;
 class LogFrequencyView;
+class MeterPanel;
 class PlaybackController;
 class PlotStack;
 class Transport;
@@ -65,6 +67,8 @@ public:
   PlotStack* plotStack() const { return m_plotStack; }
   Transport* transport() const { return m_transport; }
   ViewFit* viewFit() const { return m_viewFit; }
+  // The meters while playing, under the plots (View → Meters).
+  MeterPanel* meterPanel() const { return m_meterPanel; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -179,6 +183,7 @@ private:
   Transport* m_transport = nullptr;
   ViewFit* m_viewFit = nullptr;
   FilterPanel* m_filterPanel = nullptr;
+  MeterPanel* m_meterPanel = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;
   QLabel* m_diagnosticLabel = nullptr;

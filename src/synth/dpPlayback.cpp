@@ -359,6 +359,25 @@ void TPlayEngine::Resplice(double T, int Played) {
   FState.PublishSplice(Splice);
 }
 
+void TPlayEngine::EnableTap(std::uint32_t CapacityFrames) {
+  if (FTap != nullptr || Playing())
+    return;
+  FTap = std::make_unique<TdSampleRing>(CapacityFrames);
+  std::lock_guard Guard(FState.DeviceLock);
+  FState.Device->SetTap(FTap.get());
+}
+
+std::optional<double> TPlayEngine::FetchedFrameTime(std::uint64_t Frame) {
+  if (!Ready())
+    return std::nullopt;
+  std::lock_guard Guard(FState.RenderLock);
+  if (FState.GainCopy == nullptr)
+    return std::nullopt;
+  const double Since = static_cast<double>(static_cast<std::int64_t>(Frame) -
+                                           FState.BufferStart[FState.CurBuffer ^ 1]);
+  return PlayingBufferTime() + Since / FState.SampleRate;
+}
+
 std::string TPlayEngine::DiagnosticText() const {
   if (!FState.HasDiagnostic.load())
     return {};

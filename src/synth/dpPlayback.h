@@ -17,7 +17,9 @@
 //   nodes must be made holding it (TPlayEngine::RenderLock).
 // - PositionLock guards BaseTime, LastPos and QueuedPos.
 // - DeviceLock guards every call on the device and the headers.
-// The device callback only sets DoneEvent.
+// The device callback only sets DoneEvent. The device's reader pushes copies
+// of what it fetches to the tap (TdSampleRing, lock-free), which only the
+// window's thread reads.
 //
 // A live update rewrites buffers the device is reading. The device publishes
 // how far it has fetched (an atomic with release ordering) and the update
@@ -38,6 +40,7 @@
 
 #include "synth/audio/dpWaveOut.h"
 #include "synth/dpNoise.h"
+#include "synth/dpSampleRing.h"
 
 namespace quellora {
 
@@ -336,6 +339,21 @@ public:
   // was to be had for the buffers); FailureText may tell why.
   bool OpenFailed() const { return EndedEarly() && FState.OpenFailed.load(); }
 
+  // The tap: from the next Start on, the device's reader pushes a copy of
+  // every frame it fetches to a ring made here (once, with room for
+  // CapacityFrames frames, a power of two) that one thread, the window's,
+  // reads through Tap(). Does nothing while Playing(). The frames are what is
+  // heard, in order, each block stamped with its index in the device's count
+  // of fetched frames.
+  void EnableTap(std::uint32_t CapacityFrames = TdSampleRing::DefaultFrames);
+  // The ring, or null before EnableTap.
+  TdSampleRing* Tap() { return FTap.get(); }
+  // The document time frame Frame of the device's count of fetched frames
+  // was rendered for, as the playing buffer's start time and the frames
+  // since it tell (for frames before it: as if no live update had moved the
+  // time); nothing when not Ready.
+  std::optional<double> FetchedFrameTime(std::uint64_t Frame);
+
   // For tests and benchmarks; hold the matching lock when reading.
   TPlayState& State() { return FState; }
   const TPlayState& State() const { return FState; }
@@ -345,6 +363,8 @@ private:
   // RenderLock, and the engine is Ready.
   double PlayingBufferTime() const;
 
+  // Before the state, whose device pushes to it until it is destroyed.
+  std::unique_ptr<TdSampleRing> FTap;
   TPlayState FState;
   std::uint32_t FStoppedNoise = NoiseStartState;
   int FBufferFrames = TPlayState::BufferFrames;

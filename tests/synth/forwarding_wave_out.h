@@ -24,6 +24,7 @@ public:
   double OutputLatency() const override { return FTarget.OutputLatency(); }
   std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
   void PublishChanges() noexcept override { FTarget.PublishChanges(); }
+  void SetTap(TdSampleRing* Ring) noexcept override { FTarget.SetTap(Ring); }
   std::vector<TWaveDevice> Devices() override { return FTarget.Devices(); }
   void SelectDevice(const std::string& Name) override { FTarget.SelectDevice(Name); }
   void AllowDeviceRate(bool Allow) override { FTarget.AllowDeviceRate(Allow); }

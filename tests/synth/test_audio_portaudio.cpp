@@ -84,6 +84,9 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
     EXPECT_FALSE(Out.Open(TDoneLog::Done, &Log));
     GTEST_SKIP() << "no audio output device";
   }
+  // The callback hands a copy of what it fetches to the tap.
+  TdSampleRing Tap(16384);
+  Out.SetTap(&Tap);
   ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log));
   EXPECT_EQ(Out.OpenRate(), 44100.0);
   const double Latency = Out.OutputLatency();
@@ -111,6 +114,18 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   const std::uint32_t Heard = Out.Position();
   EXPECT_LE(Heard, 3u * Frames);
   EXPECT_EQ(Out.FetchedFrames(), 3u * Frames) << "every buffer done was fetched whole";
+  std::vector<std::int16_t> Tapped(Samples.size() + 2);
+  std::uint32_t TappedFrames = 0;
+  for (;;) {
+    const TdSampleRing::TRead Read =
+        Tap.Pop(Tapped.data() + 2 * TappedFrames, 3 * Frames + 1 - TappedFrames);
+    if (Read.Frames == 0)
+      break;
+    EXPECT_EQ(Read.DeviceFrame, TappedFrames);
+    TappedFrames += Read.Frames;
+  }
+  Tapped.resize(2 * TappedFrames);
+  EXPECT_EQ(Tapped, Samples);
 
   // More buffers, then a reset: every one comes back at once and the
   // position never falls.

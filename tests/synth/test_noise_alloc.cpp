@@ -1,21 +1,28 @@
-// The render loop runs on the audio thread and must not allocate. This file
-// replaces the global operator new and delete of the test binary with
+// The render loop runs on the audio thread and the tap on the device's
+// reader; neither may allocate or take a lock. This file replaces the global
+// operator new and delete and pthread_mutex_lock of the test binary with
 // counting versions (only one file of the binary may do so); counting is
 // switched on per thread, so other threads are not disturbed.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "synth/audio/dpWaveOut.h"
+#include "synth/dpSampleRing.h"
 #include "test_filter_support.h"
 
 namespace {
 
 thread_local bool Counting = false;
 thread_local long Allocations = 0;
+thread_local long Locks = 0;
 
 void* CountedAlloc(std::size_t Size) {
   if (Counting)
@@ -25,18 +32,30 @@ void* CountedAlloc(std::size_t Size) {
   throw std::bad_alloc();
 }
 
-// Allocations made on this thread while it is alive.
+// Allocations and locks taken on this thread while it is alive.
 class AllocationCounter {
 public:
   AllocationCounter() {
     Allocations = 0;
+    Locks = 0;
     Counting = true;
   }
   ~AllocationCounter() { Counting = false; }
   long Count() const { return Allocations; }
+  long LockCount() const { return Locks; }
 };
 
+using TMutexLock = int (*)(pthread_mutex_t*);
+
 } // namespace
+
+// Every std::mutex lock of the binary passes through here.
+extern "C" int pthread_mutex_lock(pthread_mutex_t* Mutex) {
+  static const auto Next = reinterpret_cast<TMutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  if (Counting)
+    ++Locks;
+  return Next(Mutex);
+}
 
 void* operator new(std::size_t Size) {
   return CountedAlloc(Size);
@@ -68,6 +87,13 @@ TEST(NoiseAllocation, CounterSeesAnAllocation) {
   EXPECT_EQ(Counter.Count(), 2);
 }
 
+TEST(NoiseAllocation, CounterSeesALock) {
+  std::mutex Mutex;
+  AllocationCounter Counter;
+  { std::lock_guard Guard(Mutex); }
+  EXPECT_EQ(Counter.LockCount(), 1);
+}
+
 TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   Rig S;
   AddMixedFilters(S);
@@ -79,6 +105,61 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
     SeekChains(S.Chains, 0.4321);
   }
   EXPECT_EQ(Counter.Count(), 0);
+  EXPECT_EQ(Counter.LockCount(), 0);
+}
+
+namespace {
+
+// A device reader as a back end runs it: each piece it fetches goes to the
+// tap.
+class TReaderOut final : public TWaveOut {
+public:
+  bool DeviceExists() override { return true; }
+  bool Open(TWaveDoneProc, void*) override { return true; }
+  void Prepare(TWaveHeader&) override {}
+  void Unprepare(TWaveHeader&) override {}
+  bool Write(TWaveHeader&) override { return true; }
+  std::uint32_t Position() override { return 0; }
+  void Reset() override {}
+  void Close() override {}
+  double OutputLatency() const override { return 0.0; }
+  std::uint64_t FetchedFrames() const noexcept override { return FFetched; }
+  void PublishChanges() noexcept override {}
+
+  void Fetch(const std::int16_t* Frames, std::uint32_t Count) noexcept {
+    TapFrames(Frames, Count, FFetched);
+    FFetched += Count;
+  }
+
+private:
+  std::uint64_t FFetched = 0;
+};
+
+} // namespace
+
+// The render loop with the tap: buffers rendered, fetched in callback-sized
+// pieces and handed to the ring (which overflows and drops, as when the
+// window is slow), with no allocation and no lock on either thread's path.
+TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
+  Rig S;
+  AddMixedFilters(S);
+  S.Start(0.0);
+  TdSampleRing Ring(8192, 64);
+  TReaderOut Device;
+  Device.SetTap(&Ring);
+  std::vector<std::int16_t> Buffer(16384), Read(2 * 512);
+  AllocationCounter Counter;
+  for (int Pass = 0; Pass < 4; ++Pass) {
+    RenderNoise(S.Chains, Buffer.data(), FreshRender, 16384);
+    for (std::uint32_t Frame = 0; Frame < 8192; Frame += 512)
+      Device.Fetch(Buffer.data() + 2 * Frame, 512);
+    if (Pass == 2)
+      while (Ring.Pop(Read.data(), 512).Frames > 0) {
+      }
+  }
+  EXPECT_EQ(Counter.Count(), 0);
+  EXPECT_EQ(Counter.LockCount(), 0);
+  EXPECT_GT(Ring.Dropped(), 0u);
 }
 
 } // namespace quellora

@@ -260,11 +260,13 @@ void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noex
     const TSlot& Slot = FRing[Head % RingSize];
     const std::uint32_t Count = static_cast<std::uint32_t>(
         std::min<unsigned long>(FrameCount - Filled, Slot.Frames - FHeadOffset));
-    std::memcpy(Out + Filled * Channels, Slot.Data + std::size_t{FHeadOffset} * Channels,
-                std::size_t{Count} * BytesPerFrame);
+    const std::int16_t* From = Slot.Data + std::size_t{FHeadOffset} * Channels;
+    std::memcpy(Out + Filled * Channels, From, std::size_t{Count} * BytesPerFrame);
+    const std::uint64_t Fetched = FFetched.load(std::memory_order_relaxed);
+    TapFrames(From, Count, Fetched);
     Filled += Count;
     FHeadOffset += Count;
-    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
+    FFetched.store(Fetched + Count, std::memory_order_release);
     if (FHeadOffset == Slot.Frames) {
       FHeadOffset = 0;
       FHead.store(Head + 1, std::memory_order_release);

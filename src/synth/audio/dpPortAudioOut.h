@@ -4,10 +4,10 @@
 // PortAudio pulls frames through a callback, so this adapter keeps the queue
 // of written buffers itself: a fixed ring of slots that Write fills and the
 // callback empties, handed over with atomics only. The callback copies frames
-// out of the head buffer, and when a buffer is used up it frees the slot and
-// reports the buffer done. An empty queue plays silence that is not counted.
-// It reads at most CallbackFrames at a time past the fetched count it last
-// published.
+// out of the head buffer (and a copy of them to the tap), and when a buffer
+// is used up it frees the slot and reports the buffer done. An empty queue
+// plays silence that is not counted. It reads at most CallbackFrames at a
+// time past the fetched count it last published.
 //
 // PortAudio's own buffering is kept small (the device's low latency and a
 // small callback size), and Position subtracts the stream's output latency

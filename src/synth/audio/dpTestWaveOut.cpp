@@ -202,6 +202,7 @@ std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
     const std::size_t Count = std::min<std::size_t>(Frames - Played, Length - Head.Offset);
     const std::int16_t* From = Head.Header->Data + std::size_t{Head.Offset} * Channels;
     FPlayed.insert(FPlayed.end(), From, From + Count * Channels);
+    TapFrames(From, static_cast<std::uint32_t>(Count), FFetched.load(std::memory_order_relaxed));
     Head.Offset += static_cast<std::uint32_t>(Count);
     FFramesSinceOpen += static_cast<std::uint32_t>(Count);
     const std::uint32_t Heard = FFramesSinceOpen > FHeldFrames ? FFramesSinceOpen - FHeldFrames : 0;

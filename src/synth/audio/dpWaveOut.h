@@ -26,14 +26,23 @@
 // - PublishChanges: called after such a change; the reader acquires what it
 //   publishes before it reads on, so the new frames are what it fetches.
 //
+// - SetTap: from the next Open on, the device's reader also pushes a copy of
+//   every piece of frames it fetches, with the piece's first index in
+//   FetchedFrames' count, to a ring (null: to none). The reader is then the
+//   ring's only producer; what it fetched is what is heard, live updates
+//   included.
+//
 // Calls on one device are made one at a time (the engine holds its device
 // lock around each), except FetchedFrames, which any thread may call at any
 // time. Done runs on the device's own thread and must return at once: no
 // lock, no allocation, no I/O.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "synth/dpSampleRing.h"
 
 namespace quellora {
 
@@ -79,6 +88,10 @@ public:
   virtual std::uint64_t FetchedFrames() const noexcept = 0;
   virtual void PublishChanges() noexcept = 0;
 
+  // The ring outlives the device's use of it: it is replaced only while the
+  // device is closed.
+  virtual void SetTap(TdSampleRing* Ring) noexcept { FTap.store(Ring, std::memory_order_release); }
+
   // Devices and failures, for a back end that can tell; the defaults
   // describe one unnamed default device at SampleRate that never explains
   // itself.
@@ -96,6 +109,17 @@ public:
   // Why the last Open failed, or why the stream ended while it was meant
   // to play, in the host's words; empty when neither happened since Open.
   virtual std::string FailureText() const { return {}; }
+
+protected:
+  // For the reader: Count frames it has just fetched, the first of them
+  // frame First since Open, go to the tap. Never blocks or allocates.
+  void TapFrames(const std::int16_t* Frames, std::uint32_t Count, std::uint64_t First) noexcept {
+    if (TdSampleRing* Ring = FTap.load(std::memory_order_acquire))
+      Ring->Push(Frames, Count, First);
+  }
+
+private:
+  std::atomic<TdSampleRing*> FTap{nullptr};
 };
 
 } // namespace quellora

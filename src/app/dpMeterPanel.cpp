@@ -1,0 +1,248 @@
+#include "app/dpMeterPanel.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/dpSpectrumView.h"
+#include "doc/dpDocument.h"
+#include "synth/dpChainResponse.h"
+#include "synth/dpLiveSpectrum.h"
+#include "synth/dpPlayback.h"
+
+namespace quellora {
+
+namespace {
+
+const QColor RmsColor(48, 160, 72);
+const QColor PeakColor(150, 214, 160);
+const QColor HoldColor(32, 96, 48);
+const QColor OverColor(208, 48, 32);
+const QColor TroughColor(236, 236, 236);
+constexpr double OverDb = -0.1; // a hold this close to full scale is drawn red
+constexpr double LoudnessFloor = -70.0;
+constexpr int BarLabelPixels = 9;
+
+// The display frequencies at Rate: 20 Hz to the lower of 20 kHz and half
+// the rate, evenly on the log scale.
+std::vector<double> DisplayFrequencies(double rate) {
+  const double top = std::min(20000.0, rate / 2.0);
+  std::vector<double> f(MeterPanel::FrequencyCount);
+  for (int i = 0; i < MeterPanel::FrequencyCount; ++i)
+    f[static_cast<std::size_t>(i)] =
+        SpectrumView::LowestFrequency *
+        std::pow(top / SpectrumView::LowestFrequency,
+                 static_cast<double>(i) / (MeterPanel::FrequencyCount - 1));
+  return f;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ LevelBars
+
+LevelBars::LevelBars(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(140, 36);
+}
+
+void LevelBars::setLevels(const TdChannelLevel& left, const TdChannelLevel& right) {
+  m_levels = {left, right};
+  update();
+}
+
+QString LevelBars::readout(double db) {
+  return db < FloorDb ? QString("-inf") : QString::number(db, 'f', 1);
+}
+
+void LevelBars::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  QFont font = painter.font();
+  font.setPixelSize(BarLabelPixels);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const int labelWidth = metrics.horizontalAdvance("R ");
+  const int numberWidth = metrics.horizontalAdvance(" -00.0");
+  const int left = labelWidth, right = width() - numberWidth;
+  const int span = std::max(right - left, 1);
+  const auto xOf = [&](double db) {
+    const double t = (std::clamp(db, FloorDb, 0.0) - FloorDb) / -FloorDb;
+    return left + static_cast<int>(std::lround(t * span));
+  };
+  const int scaleHeight = metrics.height();
+  const int barHeight = std::max((height() - scaleHeight) / 2 - 2, 3);
+  for (int c = 0; c < 2; ++c) {
+    const TdChannelLevel& level = m_levels[static_cast<std::size_t>(c)];
+    const int top = 1 + c * (barHeight + 2);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QPoint(0, top + (barHeight + metrics.ascent()) / 2), c == 0 ? "L" : "R");
+    painter.fillRect(QRect(left, top, span, barHeight), TroughColor);
+    painter.fillRect(QRect(left, top, xOf(level.Peak) - left, barHeight), PeakColor);
+    painter.fillRect(QRect(left, top, xOf(level.Rms) - left, barHeight), RmsColor);
+    if (level.Hold >= FloorDb) {
+      const int x = std::min(xOf(level.Hold), right - 2);
+      painter.fillRect(QRect(x, top, 2, barHeight), level.Hold >= OverDb ? OverColor : HoldColor);
+    }
+    painter.setPen(level.Hold >= OverDb ? OverColor : palette().color(QPalette::WindowText));
+    const QString number = readout(level.Hold);
+    painter.drawText(QPoint(width() - metrics.horizontalAdvance(number) - 1,
+                            top + (barHeight + metrics.ascent()) / 2),
+                     number);
+  }
+  // The scale: every 12 dB and the top 6 dB.
+  painter.setPen(palette().color(QPalette::WindowText));
+  const int scaleTop = 1 + 2 * (barHeight + 2);
+  for (const double db : {-60.0, -48.0, -36.0, -24.0, -12.0, -6.0, 0.0}) {
+    const int x = xOf(db);
+    painter.drawLine(x, scaleTop, x, scaleTop + 2);
+    const QString label = QString::number(db, 'f', 0);
+    const int w = metrics.horizontalAdvance(label);
+    painter.drawText(QPoint(std::clamp(x - w / 2, 0, width() - w), scaleTop + 2 + metrics.ascent()),
+                     label);
+  }
+}
+
+// ----------------------------------------------------------------- MeterPanel
+
+MeterPanel::MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent)
+    : QDockWidget("Meters", parent), m_engine(engine), m_document(document) {
+  setObjectName("meterPanel");
+  setFeatures(QDockWidget::DockWidgetClosable);
+  toggleViewAction()->setText("&Meters");
+  m_engine.EnableTap();
+  if (TdSampleRing* tap = m_engine.Tap())
+    m_frames.resize(std::size_t{tap->CapacityFrames()} * TdSampleRing::Channels);
+  makeMeters(TWaveOut::SampleRate);
+
+  auto* contents = new QWidget(this);
+  auto* row = new QHBoxLayout(contents);
+  row->setContentsMargins(4, 2, 4, 2);
+  auto* levels = new QVBoxLayout;
+  m_bars = new LevelBars(contents);
+  m_momentary = new QLabel(contents);
+  m_shortTerm = new QLabel(contents);
+  auto* loudness = new QHBoxLayout;
+  loudness->addWidget(m_momentary);
+  loudness->addWidget(m_shortTerm);
+  levels->addWidget(m_bars, 1);
+  levels->addLayout(loudness);
+  row->addLayout(levels, 2);
+  m_spectrumView = new SpectrumView(contents);
+  row->addWidget(m_spectrumView, 3);
+  setWidget(contents);
+  showReadings();
+
+  m_timer = new QTimer(this);
+  m_timer->setInterval(RefreshInterval);
+  connect(m_timer, &QTimer::timeout, this, &MeterPanel::refresh);
+  m_clock.start();
+  m_timer->start();
+}
+
+MeterPanel::~MeterPanel() = default;
+
+QString MeterPanel::loudnessText(const char* name, double lufs) {
+  const QString value = lufs < LoudnessFloor ? QString("--") : QString::number(lufs, 'f', 1);
+  return QString("%1 %2 LUFS").arg(name, value);
+}
+
+void MeterPanel::makeMeters(double rate) {
+  m_meter = std::make_unique<TdLevelMeter>(rate);
+  m_spectrum = std::make_unique<TdLiveSpectrum>(rate, DisplayFrequencies(rate));
+}
+
+void MeterPanel::refresh() {
+  const double seconds = m_clock.restart() / 1000.0;
+  advance(seconds);
+}
+
+void MeterPanel::advance(double seconds) {
+  TdSampleRing* tap = m_engine.Tap();
+  if (tap == nullptr)
+    return;
+  if (!isVisible()) {
+    // Nothing is shown: what plays meanwhile is not measured, and the
+    // panel shows silence when it opens again.
+    tap->Discard();
+    if (!m_meter->Silent())
+      m_meter->Reset();
+    m_spectrum->Clear();
+    return;
+  }
+  if (m_engine.Ready() && m_engine.PlaybackRate() != m_meter->SampleRate())
+    makeMeters(m_engine.PlaybackRate());
+  if (readTap(*tap) > 0) {
+    feed();
+  } else if (!m_engine.Playing()) {
+    if (m_meter->Silent() && !m_spectrum->HasSpectrum())
+      return;
+    m_meter->AddSilence(static_cast<std::size_t>(std::max(seconds, 0.0) * m_meter->SampleRate()));
+    m_spectrum->Clear();
+  }
+  showReadings();
+}
+
+std::size_t MeterPanel::readTap(TdSampleRing& ring) {
+  m_reads.clear();
+  const auto capacity = static_cast<std::uint32_t>(m_frames.size() / TdSampleRing::Channels);
+  std::uint32_t used = 0;
+  while (used < capacity) {
+    const TdSampleRing::TRead read =
+        ring.Pop(m_frames.data() + std::size_t{used} * TdSampleRing::Channels, capacity - used);
+    if (read.Frames == 0)
+      break;
+    m_reads.push_back(read);
+    used += read.Frames;
+  }
+  return used;
+}
+
+void MeterPanel::feed() {
+  // One look at the engine's clock for the whole step: the newest frame's
+  // time, from which every frame's follows.
+  const TdSampleRing::TRead& last = m_reads.back();
+  m_anchorFrame = last.DeviceFrame + last.Frames - 1;
+  m_anchorTime = m_engine.FetchedFrameTime(m_anchorFrame);
+  const TdLiveSpectrum::TPredictor predictor =
+      [this](std::uint64_t centre, const std::vector<double>& frequencies,
+             std::vector<double>& gainDb) { return predict(centre, frequencies, gainDb); };
+  const std::int16_t* frames = m_frames.data();
+  for (const TdSampleRing::TRead& read : m_reads) {
+    m_meter->AddFrames(frames, read.Frames);
+    m_spectrum->AddFrames(frames, read.Frames, read.DeviceFrame, predictor);
+    frames += std::size_t{read.Frames} * TdSampleRing::Channels;
+  }
+}
+
+bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& frequencies,
+                         std::vector<double>& gainDb) const {
+  if (!m_anchorTime)
+    return false;
+  const double offset = static_cast<double>(static_cast<std::int64_t>(centre - m_anchorFrame));
+  const double time = *m_anchorTime + offset / m_spectrum->SampleRate();
+  const TdChainResponse response =
+      ChainResponseAt(m_document.Filters(), m_document.AmpFilter(), std::max(time, 0.0));
+  for (std::size_t i = 0; i < frequencies.size(); ++i)
+    gainDb[i] = TdLiveSpectrum::ChainGainDb(response, frequencies[i]);
+  return true;
+}
+
+void MeterPanel::showReadings() {
+  m_bars->setLevels(m_meter->Channel(0), m_meter->Channel(1));
+  m_momentary->setText(loudnessText("M", m_meter->Momentary()));
+  m_shortTerm->setText(loudnessText("S", m_meter->ShortTerm()));
+  if (!m_spectrum->HasSpectrum()) {
+    m_spectrumView->clear();
+    return;
+  }
+  m_spectrumView->setSpectra(m_spectrum->Frequencies(), m_spectrum->MeasuredDb(),
+                             m_spectrum->HasPrediction() ? m_spectrum->PredictedDb()
+                                                         : std::vector<double>{},
+                             m_spectrum->SampleRate() / 2.0);
+}
+
+} // namespace quellora

@@ -1,0 +1,107 @@
+#pragma once
+// The meters while playing, in a panel under the plots (View → Meters): peak
+// and RMS of both channels in dBFS with the peak hold, the momentary and
+// short-term loudness, and the live spectrum beside the predicted one. A
+// timer reads what the device played from the engine's tap every 30 ms on
+// the window's thread; while nothing plays the readings fall to silence.
+
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "doc/dpLevelMeter.h"
+#include "synth/dpSampleRing.h"
+
+class QLabel;
+class QTimer;
+
+namespace quellora {
+
+class SpectrumView;
+class TdDocument;
+class TdLiveSpectrum;
+class TPlayEngine;
+
+// Two horizontal bars, left channel above right: the RMS level filled, the
+// peak beyond it paler, the hold a mark, from FloorDb to 0 dBFS, and the
+// hold's value as a number.
+class LevelBars : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr double FloorDb = -60.0;
+
+  explicit LevelBars(QWidget* parent = nullptr);
+  void setLevels(const TdChannelLevel& left, const TdChannelLevel& right);
+  const std::array<TdChannelLevel, 2>& levels() const { return m_levels; }
+  // The hold's readout of a channel: one decimal, "-inf" below the floor.
+  static QString readout(double db);
+
+  QSize sizeHint() const override { return {240, 48}; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  std::array<TdChannelLevel, 2> m_levels;
+};
+
+class MeterPanel : public QDockWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int RefreshInterval = 30; // ms
+  static constexpr int FrequencyCount = 160;
+
+  // Enables the engine's tap (the engine is not playing yet). The engine and
+  // the document outlive the panel.
+  MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent = nullptr);
+  ~MeterPanel() override;
+
+  const TdLevelMeter& levelMeter() const { return *m_meter; }
+  const TdLiveSpectrum& liveSpectrum() const { return *m_spectrum; }
+  LevelBars* levelBars() const { return m_bars; }
+  SpectrumView* spectrumView() const { return m_spectrumView; }
+  QLabel* momentaryLabel() const { return m_momentary; }
+  QLabel* shortTermLabel() const { return m_shortTerm; }
+  // A loudness readout: "M -23.0 LUFS", "--" for silence.
+  static QString loudnessText(const char* name, double lufs);
+
+public slots:
+  // The timer's step.
+  void refresh();
+  // The step after seconds: takes what the device played since the last
+  // one, or when nothing plays lets the readings fall for that long.
+  void advance(double seconds);
+
+private:
+  void makeMeters(double rate);
+  // Reads everything the tap holds into m_frames; the pieces go to m_reads.
+  std::size_t readTap(TdSampleRing& ring);
+  void feed();
+  bool predict(std::uint64_t centre, const std::vector<double>& frequencies,
+               std::vector<double>& gainDb) const;
+  void showReadings();
+
+  TPlayEngine& m_engine;
+  const TdDocument& m_document;
+  std::unique_ptr<TdLevelMeter> m_meter;
+  std::unique_ptr<TdLiveSpectrum> m_spectrum;
+  std::vector<std::int16_t> m_frames;
+  std::vector<TdSampleRing::TRead> m_reads;
+  // The newest frame read and the document time it was rendered for.
+  std::uint64_t m_anchorFrame = 0;
+  std::optional<double> m_anchorTime;
+  LevelBars* m_bars = nullptr;
+  QLabel* m_momentary = nullptr;
+  QLabel* m_shortTerm = nullptr;
+  SpectrumView* m_spectrumView = nullptr;
+  QTimer* m_timer = nullptr;
+  QElapsedTimer m_clock;
+};
+
+} // namespace quellora

@@ -1,0 +1,162 @@
+// The meters while playing, fed through the engine's tap from the test wave
+// output: what the device played is what they measure, the spectrum lies on
+// the predicted one, and the readings fall to silence once playback stops.
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/dpMeterPanel.h"
+#include "app/dpSpectrumView.h"
+#include "doc/dpLevelMeter.h"
+#include "synth/dpLiveSpectrum.h"
+
+namespace quellora {
+
+namespace {
+
+class Meters : public AppWindow {
+protected:
+  MeterPanel& Panel() { return *Window->meterPanel(); }
+
+  // Plays one filter that passes the noise as it is, for Buffers buffers,
+  // with a meter step after each.
+  void Play(int Buffers) {
+    AddFilter(ft_None);
+    Window->playback()->playAction()->trigger();
+    ASSERT_TRUE(Window->playback()->engine().Playing());
+    WaitForWrites(2);
+    for (int B = 0; B < Buffers; ++B) {
+      const int Writes = Device->Stats().Writes;
+      // In pieces, as a device's callback fetches them.
+      for (int Piece = 0; Piece < TPlayState::BufferFrames / 512; ++Piece)
+        ASSERT_EQ(Device->Advance(512), 512u);
+      WaitForWrites(Writes + 1);
+      Panel().advance(0.03);
+    }
+  }
+
+  void WaitForWrites(int Writes) {
+    ASSERT_TRUE(
+        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
+  }
+};
+
+} // namespace
+
+TEST_F(Meters, ThePanelSitsUnderThePlotsAndTheViewMenuHidesIt) {
+  EXPECT_TRUE(Panel().isVisible());
+  EXPECT_GE(Panel().y(), Window->plotStack()->y() + Window->plotStack()->height());
+  QAction* Item = MenuItem("View", "Meters");
+  ASSERT_NE(Item, nullptr);
+  EXPECT_TRUE(Item->isChecked());
+  Item->trigger();
+  EXPECT_FALSE(Panel().isVisible());
+  Item->trigger();
+  EXPECT_TRUE(Panel().isVisible());
+  // Nothing played yet: silence.
+  EXPECT_TRUE(Panel().levelMeter().Silent());
+  EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
+  EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
+}
+
+TEST_F(Meters, AHiddenPanelStaysHiddenInTheNextRun) {
+  MenuItem("View", "Meters")->trigger();
+  ASSERT_TRUE(Panel().isHidden());
+  Window->close();
+  Window.reset();
+  MakeWindow();
+  EXPECT_FALSE(Panel().isHidden());
+  Window->restoreLayout();
+  EXPECT_TRUE(Panel().isHidden());
+  EXPECT_FALSE(MenuItem("View", "Meters")->isChecked());
+  QSettings().remove("window/meters");
+}
+
+// The panel measures exactly the frames the device played: a meter fed them
+// directly reads the same.
+TEST_F(Meters, MeasureWhatTheDevicePlayed) {
+  Play(12);
+  TdLevelMeter Reference(44100.0);
+  const std::vector<std::int16_t> Played = Device->Played();
+  Reference.AddFrames(Played.data(), Played.size() / 2);
+  const TdLevelMeter& Meter = Panel().levelMeter();
+  for (int C = 0; C < 2; ++C) {
+    EXPECT_DOUBLE_EQ(Meter.Channel(C).Rms, Reference.Channel(C).Rms);
+    EXPECT_DOUBLE_EQ(Meter.Channel(C).Peak, Reference.Channel(C).Peak);
+    EXPECT_DOUBLE_EQ(Meter.Channel(C).Hold, Reference.Channel(C).Hold);
+  }
+  EXPECT_DOUBLE_EQ(Meter.ShortTerm(), Reference.ShortTerm());
+  // The generator's noise at 0 dB, halved: RMS sqrt(1/12) of full scale,
+  // peaks at half scale.
+  EXPECT_NEAR(Meter.Channel(0).Rms, 10.0 * std::log10(TdLiveSpectrum::NoiseVariance()), 0.2);
+  EXPECT_NEAR(Meter.Channel(0).Hold, -6.02, 0.05);
+  EXPECT_EQ(Panel().levelBars()->levels()[0].Rms, Meter.Channel(0).Rms);
+  EXPECT_EQ(Panel().shortTermLabel()->text(), MeterPanel::loudnessText("S", Reference.ShortTerm()));
+  EXPECT_TRUE(Panel().shortTermLabel()->text().endsWith(" LUFS"));
+  EXPECT_NE(Panel().shortTermLabel()->text(), "S -- LUFS");
+}
+
+// A flat chain: the predicted spectrum is 0 dB everywhere and the measured
+// one lies on it.
+TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
+  Play(12);
+  const TdLiveSpectrum& Spectrum = Panel().liveSpectrum();
+  ASSERT_TRUE(Spectrum.HasSpectrum());
+  ASSERT_TRUE(Spectrum.HasPrediction());
+  const std::vector<double> Measured = Spectrum.MeasuredDb();
+  for (const double P : Spectrum.PredictedDb())
+    EXPECT_NEAR(P, 0.0, 1e-9);
+  const double Mean = std::accumulate(Measured.begin(), Measured.end(), 0.0) / Measured.size();
+  EXPECT_NEAR(Mean, 0.0, 1.0);
+  EXPECT_EQ(Panel().spectrumView()->measured(), Measured);
+  // The predicted line runs across the picture at 0 dB.
+  const QImage Shot = Panel().spectrumView()->grab().toImage();
+  const int Y = static_cast<int>(std::lround(Panel().spectrumView()->yOf(0.0)));
+  int Columns = 0;
+  for (int X = 0; X < Shot.width(); ++X)
+    for (int Dy = -2; Dy <= 2; ++Dy) {
+      const QColor C = Shot.pixelColor(X, std::clamp(Y + Dy, 0, Shot.height() - 1));
+      if (C.red() > C.blue() + 80) {
+        ++Columns;
+        break;
+      }
+    }
+  EXPECT_GT(Columns, Shot.width() * 9 / 10);
+}
+
+TEST_F(Meters, FallToSilenceOnceStopped) {
+  Play(6);
+  ASSERT_FALSE(Panel().levelMeter().Silent());
+  Window->playback()->stopPlayback();
+  Panel().advance(1.0);
+  EXPECT_FALSE(Panel().liveSpectrum().HasSpectrum());
+  EXPECT_TRUE(Panel().spectrumView()->measured().empty());
+  const double Held = Panel().levelMeter().Channel(0).Hold;
+  EXPECT_GT(Held, -7.0) << "the hold stands a while";
+  for (int Step = 0; Step < 10; ++Step)
+    Panel().advance(1.0);
+  EXPECT_TRUE(Panel().levelMeter().Silent());
+  EXPECT_EQ(Panel().levelBars()->levels()[0].Hold, Panel().levelMeter().Channel(0).Hold);
+  EXPECT_EQ(LevelBars::readout(Panel().levelBars()->levels()[0].Hold), "-inf");
+  EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
+  EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
+}
+
+// The timer reads the tap on its own while playing.
+TEST_F(Meters, TheTimerFollowsPlayback) {
+  AddFilter(ft_None);
+  Window->playback()->playAction()->trigger();
+  WaitForWrites(2);
+  Device->Advance(TPlayState::BufferFrames);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Panel().levelMeter().Silent(); }, 5000));
+  Window->playback()->stopPlayback();
+}
+
+} // namespace quellora

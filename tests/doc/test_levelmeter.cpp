@@ -1,0 +1,136 @@
+// The meters of what plays: peak, hold and RMS of known signals, the
+// loudness as the loudness meter of the renders measures it, and the fall to
+// silence when the sound stops.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "doc/dpLevelMeter.h"
+#include "doc/dpLoudness.h"
+
+namespace quellora {
+
+namespace {
+
+constexpr double Rate = 44100.0;
+
+// Seconds of a sine of Frequency at Peak dBFS in both channels.
+std::vector<std::int16_t> Sine(double Frequency, double PeakDb, double Seconds) {
+  const double A = 32768.0 * std::pow(10.0, PeakDb / 20.0);
+  const auto Frames = static_cast<std::size_t>(Seconds * Rate);
+  std::vector<std::int16_t> V(2 * Frames);
+  for (std::size_t I = 0; I < Frames; ++I) {
+    const double S = std::min(32767.0, A * std::sin(2.0 * std::numbers::pi * Frequency * I / Rate));
+    V[2 * I] = V[2 * I + 1] = static_cast<std::int16_t>(std::lround(S));
+  }
+  return V;
+}
+
+// Seconds of full-scale noise, uniform over the 16-bit values.
+std::vector<std::int16_t> UniformNoise(double Seconds) {
+  std::vector<std::int16_t> V(2 * static_cast<std::size_t>(Seconds * Rate));
+  std::uint32_t State = 2463534242u;
+  for (std::int16_t& S : V) {
+    State ^= State << 13;
+    State ^= State >> 17;
+    State ^= State << 5;
+    S = static_cast<std::int16_t>(State >> 16);
+  }
+  return V;
+}
+
+void Feed(TdLevelMeter& Meter, const std::vector<std::int16_t>& V) {
+  // In pieces, as the window takes them from the ring.
+  for (std::size_t At = 0; At < V.size(); At += 2 * 1300)
+    Meter.AddFrames(V.data() + At, std::min<std::size_t>(1300, (V.size() - At) / 2));
+}
+
+} // namespace
+
+TEST(LevelMeter, ASineReadsItsPeakAndThreeDecibelsLessRms) {
+  struct TCase {
+    double Frequency;
+    double PeakDb;
+  };
+  for (const TCase C :
+       {TCase{1000.0, -6.0}, TCase{440.0, -20.0}, TCase{97.0, -0.5}, TCase{5512.5, -12.0}}) {
+    SCOPED_TRACE(C.Frequency);
+    TdLevelMeter Meter(Rate);
+    Feed(Meter, Sine(C.Frequency, C.PeakDb, 3.0));
+    for (int Channel = 0; Channel < 2; ++Channel) {
+      const TdChannelLevel L = Meter.Channel(Channel);
+      EXPECT_NEAR(L.Peak, C.PeakDb, 0.05);
+      EXPECT_NEAR(L.Hold, C.PeakDb, 0.05);
+      EXPECT_NEAR(L.Rms, C.PeakDb - 10.0 * std::log10(2.0), 0.05);
+    }
+  }
+}
+
+TEST(LevelMeter, FullScaleUniformNoiseReadsMinus477DbRms) {
+  TdLevelMeter Meter(Rate);
+  Feed(Meter, UniformNoise(3.0));
+  for (int Channel = 0; Channel < 2; ++Channel) {
+    const TdChannelLevel L = Meter.Channel(Channel);
+    EXPECT_NEAR(L.Rms, -4.77, 0.1);
+    EXPECT_GT(L.Peak, -0.1);
+    EXPECT_LE(L.Peak, 0.0);
+  }
+}
+
+// A 1 kHz sine at -23 dBFS in both channels is -23 LUFS, and a steady
+// signal's momentary and short-term loudness equal its integrated loudness as
+// the meter of the renders (libebur128) measures it.
+TEST(LevelMeter, LoudnessAgreesWithTheRenderMeter) {
+  struct TCase {
+    double Frequency;
+    double PeakDb;
+    double Expected; // LUFS, or NaN: only compared with the render meter
+  };
+  for (const TCase C : {TCase{1000.0, -23.0, -23.0}, TCase{1000.0, -33.0, -33.0},
+                        TCase{200.0, -10.0, NAN}, TCase{6000.0, -15.0, NAN}}) {
+    SCOPED_TRACE(C.Frequency);
+    const std::vector<std::int16_t> V = Sine(C.Frequency, C.PeakDb, 5.0);
+    TdLevelMeter Meter(Rate);
+    Feed(Meter, V);
+    TdLoudnessMeter Render(Rate);
+    const std::vector<double> Values(V.begin(), V.end());
+    Render.AddFrames(Values.data(), V.size() / 2);
+    const double Integrated = Render.Result().Integrated;
+    EXPECT_NEAR(Meter.Momentary(), Integrated, 0.05);
+    EXPECT_NEAR(Meter.ShortTerm(), Integrated, 0.05);
+    if (!std::isnan(C.Expected)) {
+      EXPECT_NEAR(Meter.ShortTerm(), C.Expected, 0.1);
+    }
+  }
+}
+
+TEST(LevelMeter, FallsToSilenceWhenTheSoundStops) {
+  TdLevelMeter Meter(Rate);
+  EXPECT_TRUE(Meter.Silent());
+  Feed(Meter, Sine(1000.0, -6.0, 3.5));
+  ASSERT_FALSE(Meter.Silent());
+  // The hold stands while the peak falls.
+  Meter.AddSilence(static_cast<std::size_t>(Rate));
+  const TdChannelLevel AfterOne = Meter.Channel(0);
+  EXPECT_NEAR(AfterOne.Hold, -6.0, 0.05);
+  EXPECT_NEAR(AfterOne.Peak, -6.0 - TdLevelMeter::FallDbPerSecond, 0.1);
+  // The RMS level decays with its time constant: 4.34 dB per time constant.
+  const double RmsFall = 10.0 * std::log10(std::exp(1.0)) / TdLevelMeter::RmsSeconds;
+  EXPECT_NEAR(AfterOne.Rms, -6.0 - 10.0 * std::log10(2.0) - RmsFall, 0.1);
+  EXPECT_LT(Meter.Momentary(), -70.0);
+  // Then the hold falls too, and after the short-term window everything
+  // reads silence.
+  Meter.AddSilence(static_cast<std::size_t>(Rate));
+  EXPECT_LT(Meter.Channel(0).Hold, -6.5);
+  for (int Second = 0; Second < 10; ++Second)
+    Meter.AddSilence(static_cast<std::size_t>(Rate));
+  EXPECT_TRUE(Meter.Silent());
+  Meter.Reset();
+  EXPECT_TRUE(Meter.Silent());
+}
+
+} // namespace quellora

@@ -1,0 +1,296 @@
+// The ring of played frames the device's reader hands to the window, and
+// the engine's tap that feeds it: what is read is exactly what was pushed,
+// in order, and a producer faster than the consumer drops frames instead of
+// waiting.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "synth/dpSampleRing.h"
+#include "test_playback_support.h"
+
+namespace quellora {
+
+namespace {
+
+// Frame Index of a known sequence: both samples tell the index.
+std::int16_t LeftOf(std::uint64_t Index) {
+  return static_cast<std::int16_t>(Index * 7 % 65536 - 32768);
+}
+std::int16_t RightOf(std::uint64_t Index) {
+  return static_cast<std::int16_t>(Index * 13 % 65521 - 32000);
+}
+
+std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t Count) {
+  std::vector<std::int16_t> Frames(std::size_t{Count} * 2);
+  for (std::uint32_t I = 0; I < Count; ++I) {
+    Frames[2 * I] = LeftOf(First + I);
+    Frames[2 * I + 1] = RightOf(First + I);
+  }
+  return Frames;
+}
+
+// Everything the ring holds, read in pieces of at most Piece frames; the
+// device index of each frame read is appended to Indices.
+std::vector<std::int16_t> Drain(TdSampleRing& Ring, std::uint32_t Piece,
+                                std::vector<std::uint64_t>* Indices = nullptr) {
+  std::vector<std::int16_t> All, Buffer(std::size_t{Piece} * 2);
+  for (;;) {
+    const TdSampleRing::TRead Read = Ring.Pop(Buffer.data(), Piece);
+    if (Read.Frames == 0)
+      return All;
+    All.insert(All.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{Read.Frames} * 2);
+    if (Indices != nullptr)
+      for (std::uint32_t I = 0; I < Read.Frames; ++I)
+        Indices->push_back(Read.DeviceFrame + I);
+  }
+}
+
+} // namespace
+
+TEST(SampleRing, ReadsWhatWasPushedInOrderAcrossTheWrap) {
+  // Pushes and reads of sizes that do not divide the capacity make every
+  // block wrap somewhere over the rounds.
+  struct TCase {
+    std::uint32_t Push;
+    std::uint32_t Piece;
+  };
+  for (const TCase C : {TCase{100, 64}, TCase{1000, 1000}, TCase{37, 5000}, TCase{1024, 1}}) {
+    SCOPED_TRACE(C.Push);
+    TdSampleRing Ring(1024, 64);
+    std::uint64_t Next = 0;
+    for (int Round = 0; Round < 20; ++Round) {
+      const std::uint64_t First = Next;
+      for (std::uint32_t Stored = 0; Stored + C.Push <= 1024 && Stored < 3000; Stored += C.Push) {
+        const std::vector<std::int16_t> Frames = Sequence(Next, C.Push);
+        ASSERT_EQ(Ring.Push(Frames.data(), C.Push, Next), C.Push);
+        Next += C.Push;
+      }
+      std::vector<std::uint64_t> Indices;
+      EXPECT_EQ(Drain(Ring, C.Piece, &Indices),
+                Sequence(First, static_cast<std::uint32_t>(Next - First)));
+      ASSERT_EQ(Indices.size(), Next - First);
+      for (std::size_t I = 0; I < Indices.size(); ++I)
+        ASSERT_EQ(Indices[I], First + I);
+    }
+    EXPECT_EQ(Ring.Dropped(), 0u);
+  }
+}
+
+TEST(SampleRing, APushThatDoesNotFitKeepsItsOldestFramesAndCountsTheRest) {
+  TdSampleRing Ring(256, 4);
+  const std::vector<std::int16_t> First = Sequence(0, 200);
+  ASSERT_EQ(Ring.Push(First.data(), 200, 0), 200u);
+  const std::vector<std::int16_t> Second = Sequence(200, 100);
+  EXPECT_EQ(Ring.Push(Second.data(), 100, 200), 56u);
+  EXPECT_EQ(Ring.Dropped(), 44u);
+  // Full: nothing more is stored until the consumer reads.
+  EXPECT_EQ(Ring.Push(Second.data(), 100, 300), 0u);
+  EXPECT_EQ(Ring.Dropped(), 144u);
+  EXPECT_EQ(Drain(Ring, 1000), Sequence(0, 256));
+
+  // Out of block slots: the push is dropped whole though frames would fit.
+  for (std::uint64_t B = 0; B < 4; ++B)
+    ASSERT_EQ(Ring.Push(First.data(), 1, B), 1u);
+  EXPECT_EQ(Ring.Push(First.data(), 1, 4), 0u);
+  EXPECT_EQ(Ring.Dropped(), 145u);
+  Ring.Discard();
+  EXPECT_EQ(Ring.Pop(nullptr, 10).Frames, 0u);
+  EXPECT_EQ(Ring.Push(First.data(), 10, 5), 10u);
+}
+
+TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
+  EXPECT_THROW(TdSampleRing(1000, 64), std::invalid_argument);
+  EXPECT_THROW(TdSampleRing(1024, 0), std::invalid_argument);
+}
+
+// A producer that pushes far faster than the consumer reads is never held
+// up: every push returns, what does not fit is counted as dropped, and what
+// the consumer reads is exact, frame by frame, with gaps only where frames
+// were dropped. The consumer takes a small piece only after every sixteen
+// pushes (twice the ring's capacity); the producer never waits for it.
+TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
+  TdSampleRing Ring(4096, 256);
+  constexpr std::uint32_t Piece = 512;
+  constexpr std::uint64_t Pushes = 4000;
+  std::atomic<std::uint64_t> Pushed{0};
+  std::uint64_t Stored = 0;
+  std::thread Producer([&] {
+    for (std::uint64_t P = 0; P < Pushes; ++P) {
+      const std::uint64_t First = P * Piece;
+      const std::vector<std::int16_t> Slice = Sequence(First, Piece);
+      Stored += Ring.Push(Slice.data(), Piece, First);
+      Pushed.store(P + 1, std::memory_order_release);
+    }
+  });
+  std::uint64_t Read = 0, Last = 0, Seen = 0;
+  bool Any = false, Exact = true, Ordered = true;
+  std::vector<std::int16_t> Buffer(2 * 300);
+  for (;;) {
+    const std::uint64_t Now = Pushed.load(std::memory_order_acquire);
+    if (Now < std::min(Seen + 16, Pushes)) {
+      std::this_thread::yield();
+      continue;
+    }
+    Seen = Now;
+    const TdSampleRing::TRead R = Ring.Pop(Buffer.data(), 300);
+    if (R.Frames == 0 && Now == Pushes)
+      break;
+    for (std::uint32_t I = 0; I < R.Frames; ++I) {
+      const std::uint64_t Index = R.DeviceFrame + I;
+      Exact = Exact && Buffer[2 * I] == LeftOf(Index) && Buffer[2 * I + 1] == RightOf(Index);
+      Ordered = Ordered && (!Any || Index > Last);
+      Any = true;
+      Last = Index;
+    }
+    Read += R.Frames;
+  }
+  Producer.join();
+  EXPECT_TRUE(Exact);
+  EXPECT_TRUE(Ordered);
+  EXPECT_EQ(Read, Stored);
+  EXPECT_EQ(Stored + Ring.Dropped(), Pushes * Piece);
+  EXPECT_GT(Ring.Dropped(), Pushes * Piece / 2);
+}
+
+TEST(SampleRing, AStalledConsumerLeavesTheProducerDroppingEverythingBeyondTheCapacity) {
+  TdSampleRing Ring(1024, 16);
+  std::thread Producer([&Ring] {
+    const std::vector<std::int16_t> Frames = Sequence(0, 100);
+    for (std::uint64_t P = 0; P < 1000; ++P)
+      Ring.Push(Frames.data(), 100, P * 100);
+  });
+  Producer.join();
+  // 10 pushes of 100 and 24 frames of the 11th fit.
+  EXPECT_EQ(Ring.Dropped(), 100000u - 1024u);
+  EXPECT_EQ(Drain(Ring, 4096).size(), 2u * 1024u);
+}
+
+// ---------------------------------------------------------------- the tap
+
+using namespace playtest;
+
+namespace {
+
+// Everything the tap holds, with the device frame of each block checked to
+// continue the one before from 0 on.
+std::vector<std::int16_t> DrainTap(TdSampleRing& Ring) {
+  std::vector<std::uint64_t> Indices;
+  std::vector<std::int16_t> All = Drain(Ring, 1000, &Indices);
+  for (std::size_t I = 0; I < Indices.size(); ++I)
+    EXPECT_EQ(Indices[I], I) << "frame " << I;
+  return All;
+}
+
+} // namespace
+
+// The tap holds what the device fetched, which is what is heard: after a
+// live update too, where the queued frames were rendered again.
+TEST(PlaybackTap, HoldsExactlyTheFramesTheDevicePlayedAcrossALiveUpdate) {
+  TRig R;
+  R.Engine->EnableTap();
+  ASSERT_NE(R.Engine->Tap(), nullptr);
+  R.Start(0.25);
+  R.WaitForWrites(2);
+  ASSERT_EQ(R.Device->Advance(3000), 3000u);
+  {
+    std::lock_guard Guard(R.Engine->RenderLock());
+    R.Doc.Edit();
+  }
+  R.Engine->CurveChanged();
+  for (int Pass = 0; Pass < 3; ++Pass)
+    R.PlayBuffer();
+  R.Device->Advance(1234);
+  R.Engine->Stop();
+  const std::vector<std::int16_t> Tapped = DrainTap(*R.Engine->Tap());
+  EXPECT_EQ(Tapped.size(), R.Device->Played().size());
+  EXPECT_EQ(Tapped, R.Device->Played());
+  EXPECT_EQ(R.Engine->Tap()->Dropped(), 0u);
+}
+
+// Without edits the tap holds the consecutive fresh buffers of an
+// independent render, fetched in pieces that do not line up with them.
+TEST(PlaybackTap, HoldsTheRenderedFrames) {
+  TDocFilters RefDoc;
+  const std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, 0.55, 3);
+  TRig R;
+  R.Engine->EnableTap();
+  R.Start(0.55);
+  R.WaitForWrites(2);
+  for (int Buffer = 1; Buffer <= 3; ++Buffer) {
+    while (R.Device->PlayedFrames() + 1000 < static_cast<std::size_t>(Buffer) * Frames)
+      R.Device->Advance(1000);
+    R.Device->Advance(Buffer * Frames - R.Device->PlayedFrames());
+    R.WaitForWrites(Buffer + 2);
+  }
+  R.Engine->Stop();
+  EXPECT_EQ(DrainTap(*R.Engine->Tap()), Expected);
+}
+
+TEST(PlaybackTap, WithoutATapNothingIsCopiedAndEnablingWhilePlayingWaitsForTheNextStart) {
+  TRig R;
+  EXPECT_EQ(R.Engine->Tap(), nullptr);
+  R.Start();
+  R.WaitForWrites(2);
+  R.Engine->EnableTap();
+  EXPECT_EQ(R.Engine->Tap(), nullptr);
+  R.PlayBuffer();
+  R.Engine->Stop();
+  R.Engine->EnableTap();
+  ASSERT_NE(R.Engine->Tap(), nullptr);
+  R.Device->ClearPlayed();
+  const int Writes = R.Device->Stats().Writes;
+  R.Start();
+  R.WaitForWrites(Writes + 2);
+  R.PlayBuffer();
+  R.Engine->Stop();
+  EXPECT_EQ(DrainTap(*R.Engine->Tap()), R.Device->Played());
+}
+
+TEST(PlaybackTap, TellsTheDocumentTimeOfAFetchedFrame) {
+  TRig R;
+  R.Engine->EnableTap();
+  EXPECT_FALSE(R.Engine->FetchedFrameTime(0).has_value());
+  R.Start(0.5);
+  R.WaitForWrites(2);
+  R.PlayBuffer();
+  R.PlayBuffer();
+  for (const std::uint64_t Frame : {0ull, 5000ull, 20000ull, 30000ull}) {
+    const std::optional<double> T = R.Engine->FetchedFrameTime(Frame);
+    ASSERT_TRUE(T.has_value());
+    EXPECT_NEAR(*T, 0.5 + Frame / Rate, 1e-9) << Frame;
+  }
+  R.Engine->Stop();
+}
+
+// The device plays on a clock of its own while the window's thread reads the
+// ring: the reader is the only producer, the window the only consumer, and
+// the frames read are those played.
+TEST(PlaybackTap, IsReadWhileTheDeviceClockPlays) {
+  TRig R;
+  R.Engine->EnableTap();
+  R.Start();
+  R.Device->StartClock(8.0);
+  TdSampleRing& Ring = *R.Engine->Tap();
+  std::vector<std::int16_t> Tapped, Buffer(2 * 512);
+  while (Tapped.size() < std::size_t{6} * Values) {
+    const TdSampleRing::TRead Read = Ring.Pop(Buffer.data(), 512);
+    if (Read.Frames == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(Read.DeviceFrame, Tapped.size() / 2);
+    Tapped.insert(Tapped.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{Read.Frames} * 2);
+  }
+  R.Device->StopClock();
+  R.Engine->Stop();
+  const std::vector<std::int16_t> Rest = Drain(Ring, 1000);
+  Tapped.insert(Tapped.end(), Rest.begin(), Rest.end());
+  EXPECT_EQ(Tapped, R.Device->Played());
+}
+
+} // namespace quellora

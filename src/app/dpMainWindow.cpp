@@ -34,6 +34,7 @@
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
 #include "app/dpReferencePage.h"
+#include "app/dpSourceCommands.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
@@ -93,6 +94,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createPanels();
   m_playback = new PlaybackController(*m_document, m_plotStack->plots(),
                                       (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
+  m_source = new SourceController(*m_document, *m_playback, this);
   createActions();
   createMenus();
   createToolBar();
@@ -207,6 +209,8 @@ void MainWindow::createMenus() {
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
+
+  menuBar()->addMenu(m_source->menu());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -467,6 +471,8 @@ void MainWindow::connectControllers() {
     m_filterPanel->showDocument();
     updateUndoActions();
   });
+  connect(m_documents, &DocumentController::documentReplaced, m_source,
+          &SourceController::showDocumentSource);
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 

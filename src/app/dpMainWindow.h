@@ -32,6 +32,7 @@ class DocumentController;
 class FilterPanel;
 class PlaybackController;
 class PlotStack;
+class SourceController;
 class TdCurve;
 class TdDocument;
 class TdPlot;
@@ -56,6 +57,8 @@ public:
   TdDocument& document() { return *m_document; }
   DocumentController* documents() const { return m_documents; }
   PlaybackController* playback() const { return m_playback; }
+  // The Sound menu: the source colour and the stereo width.
+  SourceController* source() const { return m_source; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
@@ -161,6 +164,7 @@ private:
   std::unique_ptr<TdDocument> m_document;
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
+  SourceController* m_source = nullptr;
   PlotStack* m_plotStack = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   QSplitter* m_splitter = nullptr;

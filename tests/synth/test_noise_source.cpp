@@ -263,7 +263,7 @@ TEST(NoiseSource, ColoursHaveTheirSlopes) {
 }
 
 // Every colour has the power of white noise (within 0.5 dB), in both
-// channels at every width.
+// channels at every width, and at the lowest and highest rates.
 TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
   const double White = ChannelPower(SourceValues({}, 60.0), 0);
   for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
@@ -273,6 +273,14 @@ TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
       const std::vector<double> V = SourceValues(Source, 60.0);
       EXPECT_NEAR(Decibels(ChannelPower(V, 0) / White), 0.0, 0.5);
       EXPECT_NEAR(Decibels(ChannelPower(V, 1) / White), 0.0, 0.5);
+    }
+  // The colour filters' coefficients follow the rate.
+  for (const float Rate : {8000.0f, 192000.0f})
+    for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
+      const TdNoiseSource Source{Color, 0.0};
+      SCOPED_TRACE(Named(Source) + " at " + std::to_string(Rate) + " Hz");
+      const double Power = ChannelPower(SourceValues(Source, 30.0, Rate), 0);
+      EXPECT_NEAR(Decibels(Power / ChannelPower(SourceValues({}, 30.0, Rate), 0)), 0.0, 0.5);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sndfile.h>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,10 @@
 #include "doc/dpRenderFile.h"
 
 namespace quellora {
+
+inline void PrintTo(const TdNoiseSource& Source, std::ostream* Out) {
+  *Out << SourceColorName(Source.Color) << " width " << Source.Width;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "test_playback_support.h"
 
 namespace quellora {
+
+inline void PrintTo(const TdNoiseSource& Source, std::ostream* Out) {
+  *Out << SourceColorName(Source.Color) << " width " << Source.Width;
+}
 
 using namespace synthtest;
 

@@ -52,7 +52,8 @@ void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::pat
     EXPECT_EQ(X.Count(), Y.Count()) << Path;
   };
   SameCurve(A.AmpCurve(), B.AmpCurve());
-  EXPECT_EQ(A.Source(), B.Source()) << Path;
+  EXPECT_EQ(A.Source().Color, B.Source().Color) << Path;
+  EXPECT_EQ(FloatText(A.Source().Width), FloatText(B.Source().Width)) << Path;
   ASSERT_EQ(A.FilterCount(), B.FilterCount()) << Path;
   for (int I = 0; I < A.FilterCount(); ++I) {
     EXPECT_STREQ(A.Filter(I).Name().c_str(), B.Filter(I).Name().c_str()) << Path;

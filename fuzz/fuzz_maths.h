@@ -2,9 +2,9 @@
 // What a document that a reader accepts must give beyond a round trip: its
 // curves evaluate inside their nodes' bounds, a render of a few blocks equals
 // the frame-by-frame render and keeps its samples in range with both
-// channels alike, and the response picture's values are numbers, equal to
-// what the filters themselves report after a seek. Each check returns what it found wrong (empty
-// when nothing), so that the regression test can report it and a fuzz target can stop on it.
+// channels alike (unless the source has a width), and the response picture's values are numbers,
+// equal to what the filters themselves report after a seek. Each check returns what it found wrong
+// (empty when nothing), so that the regression test can report it and a fuzz target can stop on it.
 
 #include <algorithm>
 #include <cmath>
@@ -130,19 +130,20 @@ inline double MiddleNodeTime(const TdDocument& Doc) {
   return Latest / 2.0;
 }
 
+// Samples in range, and with a source of width 0 (Mono) both channels alike.
 inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
-                                       const std::string& What) {
+                                       const std::string& What, bool Mono) {
   for (std::size_t I = 0; I + 1 < Buffer.size(); I += 2) {
-    if (Buffer[I] != Buffer[I + 1])
+    if (Mono && Buffer[I] != Buffer[I + 1])
       return What + ": the channels differ at frame " + std::to_string(I / 2);
-    if (std::abs(Buffer[I]) > MathsSampleLimit)
-      return What + ": sample " + std::to_string(Buffer[I]) + " beyond the limit";
+    if (std::abs(Buffer[I]) > MathsSampleLimit || std::abs(Buffer[I + 1]) > MathsSampleLimit)
+      return What + ": sample beyond the limit at frame " + std::to_string(I / 2);
   }
   return {};
 }
 
-// The renderer's output frame by frame through the sections' own Process and
-// Advance, for comparison with its runs: limited to +-32760 (a non-number
+// The renderer's output frame by frame through the source's and the
+// sections' own steps, for comparison with its runs: limited to +-32760 (a non-number
 // counts as below) and halved to even, mixed into the old content as
 // RenderNoise describes.
 inline std::int16_t ReferenceSample(double Y) {
@@ -173,11 +174,13 @@ inline void ReferenceRender(TdRenderChains& Chains, std::int16_t* Buffer, int Co
     Chains.GainCopy->AdvanceGain(PlaybackCursor);
   }
   double Fade = !Mixing ? 2.0 : Count <= 0 ? -Count / 256.0 : 0.0;
+  Chains.Source.Prepare(Chains.GainCopy->SampleRate());
   for (int I = Skip; I < Frames; ++I) {
-    const double S = NextNoise(Chains.Noise) - 32768;
+    double SL, SR;
+    Chains.Source.NextFrame(Chains.Noise, SL, SR);
     const double Gain = Chains.GainCopy->CurrentGain();
-    std::int16_t L = ReferenceSample(ReferenceChain(Chains.LeftChain, S) * Gain);
-    std::int16_t R = ReferenceSample(ReferenceChain(Chains.RightChain, S) * Gain);
+    std::int16_t L = ReferenceSample(ReferenceChain(Chains.LeftChain, SL) * Gain);
+    std::int16_t R = ReferenceSample(ReferenceChain(Chains.RightChain, SR) * Gain);
     Chains.GainCopy->AdvanceGain(PlaybackCursor);
     if (Fade <= 1.0) {
       L = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I] * (1.0 - Fade) + L * Fade));
@@ -192,15 +195,16 @@ inline void ReferenceRender(TdRenderChains& Chains, std::int16_t* Buffer, int Co
 // A fresh render of three blocks from Time, then the start of the same
 // buffer mixed into twice: once after skipped frames, once fading in at once. Each must equal
 // the frame-by-frame render and keep its samples in range, both channels
-// alike. The two renders take turns, each from its own seek: every copy
-// reads the document's curves through the same playback cursor.
+// alike unless the document's source has a width. The two renders take turns, each from its own
+// seek: every copy reads the document's curves through the same playback cursor.
 inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
   const struct {
     int Count;
     const char* What;
   } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
   const auto Render = [&](auto Renderer) {
-    TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+    TdRenderChains Chains =
+        TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
     SeekChains(Chains, Time);
     std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> Results;
@@ -208,8 +212,11 @@ inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
       const int Frames = Pass.Count == FreshRender ? MathsRenderFrames : MathsMixFrames;
       Renderer(Chains, Buffer.data(), Pass.Count, 2 * Frames);
       Results.push_back(Buffer);
+      const std::uint32_t Second = Chains.Source.SecondNoise();
       Results.push_back({static_cast<std::int16_t>(Chains.Noise & 0xFFFF),
-                         static_cast<std::int16_t>(Chains.Noise >> 16)});
+                         static_cast<std::int16_t>(Chains.Noise >> 16),
+                         static_cast<std::int16_t>(Second & 0xFFFF),
+                         static_cast<std::int16_t>(Second >> 16)});
     }
     return Results;
   };
@@ -226,8 +233,8 @@ inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
              std::to_string(*Where.first) + ", frame by frame " + std::to_string(*Where.second);
     }
     if (Runs[2 * P + 1] != Expected[2 * P + 1])
-      return What + ": the generator ends elsewhere than frame by frame";
-    const std::string Fault = CheckRenderedFrames(Buffer, What);
+      return What + ": the generators end elsewhere than frame by frame";
+    const std::string Fault = CheckRenderedFrames(Buffer, What, Doc.Source().Width == 0.0);
     if (!Fault.empty())
       return Fault;
   }

@@ -21,8 +21,14 @@ inline bool SameCurve(const TdCurve& A, const TdCurve& B) {
   return SameName(A.Name, B.Name) && A.Color == B.Color && A.Count() == B.Count();
 }
 
+// The width is written to three decimals, as node values are.
+inline bool SameSource(const TdNoiseSource& A, const TdNoiseSource& B) {
+  return A.Color == B.Color && FloatText(A.Width) == FloatText(B.Width);
+}
+
 inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
-  if (A.FilterCount() != B.FilterCount() || !SameCurve(A.AmpCurve(), B.AmpCurve()))
+  if (A.FilterCount() != B.FilterCount() || !SameCurve(A.AmpCurve(), B.AmpCurve()) ||
+      !SameSource(A.Source(), B.Source()))
     return false;
   for (int I = 0; I < A.FilterCount(); ++I) {
     const TdFilter& F = A.Filter(I);

@@ -37,6 +37,7 @@
 #include "app/dpPlotStack.h"
 #include "app/dpPositionDisplay.h"
 #include "app/dpReferencePage.h"
+#include "app/dpSourceCommands.h"
 #include "app/dpTransport.h"
 #include "app/dpViewFit.h"
 #include "curve/dpCurve.h"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_viewFit = new ViewFit(*m_document, m_plotStack->plots(), startValueViews(), this);
   m_meterPanel = new MeterPanel(m_playback->engine(), *m_document, this);
   addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
+  m_source = new SourceController(*m_document, *m_playback, this);
   createActions();
   createMenus();
   createToolBar();
@@ -239,6 +241,8 @@ void MainWindow::createMenus() {
   view->addAction(m_transport->followAction());
   view->addAction(m_logFrequency->action());
   view->addAction(m_meterPanel->toggleViewAction());
+
+  menuBar()->addMenu(m_source->menu());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -520,6 +524,8 @@ void MainWindow::connectControllers() {
   });
   connect(m_documents, &DocumentController::fileNameChanged, this,
           [this] { m_transport->renameDocument(documentFile()); });
+  connect(m_documents, &DocumentController::documentReplaced, m_source,
+          &SourceController::showDocumentSource);
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 

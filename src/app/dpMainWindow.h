@@ -39,6 +39,7 @@ class PlaybackController;
 class PlotStack;
 class Transport;
 class ViewFit;
+class SourceController;
 class TdCurve;
 class TdDocument;
 class TdPlot;
@@ -63,6 +64,8 @@ public:
   TdDocument& document() { return *m_document; }
   DocumentController* documents() const { return m_documents; }
   PlaybackController* playback() const { return m_playback; }
+  // The Sound menu: the source colour and the stereo width.
+  SourceController* source() const { return m_source; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
   Transport* transport() const { return m_transport; }
@@ -179,6 +182,7 @@ private:
   std::unique_ptr<TdDocument> m_document;
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
+  SourceController* m_source = nullptr;
   PlotStack* m_plotStack = nullptr;
   Transport* m_transport = nullptr;
   ViewFit* m_viewFit = nullptr;

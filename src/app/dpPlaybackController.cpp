@@ -75,7 +75,8 @@ void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = SnapTime(m_cursorTime);
   m_rateShown = false;
-  m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise);
+  m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise,
+                  m_document.Source());
 }
 
 bool PlaybackController::reportDeviceFailure() {
@@ -116,6 +117,16 @@ void PlaybackController::filtersChanged() {
   }
   // Not yet under way: the playback starts over with the new list.
   if (!m_engine->FiltersChanged(m_document.Filters())) {
+    m_noise = m_engine->Stop();
+    startPlayback();
+  }
+}
+
+void PlaybackController::sourceChanged() {
+  if (!m_engine->Playing() || m_engine->EndedEarly())
+    return;
+  // Not yet under way: the playback starts over with the new source.
+  if (!m_engine->SourceChanged(m_document.Source())) {
     m_noise = m_engine->Stop();
     startPlayback();
   }

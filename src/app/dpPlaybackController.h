@@ -64,6 +64,9 @@ public slots:
   // only after this call (before it, while playing, the audio thread may
   // still read its curves). Deleting the last filter stops playback.
   void filtersChanged();
+  // Live update after a change of the document's source (its colour or
+  // stereo width, also by Undo or Redo).
+  void sourceChanged();
   // Shows the preferences dialog; what it accepts applies from the next
   // Play and is remembered.
   void editPreferences();

@@ -95,7 +95,9 @@ constexpr const char* ConvertHelp =
     "\n"
     "Reads a document in either file form (XML or the older text form) and writes\n"
     "it in the XML form, exactly as Save does. OUTPUT is replaced only by a complete\n"
-    "file. INPUT \"-\" reads the document from standard input.\n"
+    "file. INPUT \"-\" reads the document from standard input. The source colour\n"
+    "and stereo width of an XML document are kept; the older text form has\n"
+    "neither, so such a document converts as white noise in identical channels.\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help\n";
@@ -104,10 +106,10 @@ constexpr const char* InfoHelp =
     "Usage: quellora-cli info DOCUMENT [--loudness [--start SECONDS] [--duration SECONDS]\n"
     "                                  [--rate HZ] [--seed N]]\n"
     "\n"
-    "Prints a summary of a document: its file form, its filters in order with type,\n"
-    "name, colour and the node counts of their three curves, the amplitude curve's\n"
-    "node count and the time span of all nodes. DOCUMENT \"-\" reads the document\n"
-    "from standard input.\n"
+    "Prints a summary of a document: its file form, its source colour and stereo\n"
+    "width, its filters in order with type, name, colour and the node counts of\n"
+    "their three curves, the amplitude curve's node count and the time span of all\n"
+    "nodes. DOCUMENT \"-\" reads the document from standard input.\n"
     "\n"
     "Options:\n"
     "  --loudness             also render the sound (as quellora-cli render would,\n"
@@ -158,6 +160,12 @@ std::string Quoted(const std::string& Text) {
 // the terminal.
 std::string QuotedName(const std::string& Name) {
   return QuotedForMessage(Name, std::string::npos);
+}
+
+// "Source: pink noise, stereo width 0.5", with a note at width 0.
+std::string SourceText(const TdNoiseSource& Source) {
+  return std::string("Source: ") + SourceColorName(Source.Color) + " noise, stereo width " +
+         FloatText(Source.Width) + (Source.Width == 0.0 ? " (both channels identical)" : "") + "\n";
 }
 
 // A stream already sent in part cannot be taken back, unlike a file.
@@ -458,6 +466,7 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +
             (Form == TdFileForm::ff_Xml ? "XML (version 0.1)" : "older text form") + "\n";
+    Text += SourceText(Doc.Source());
     Text += "Amplitude curve: " + QuotedName(Doc.AmpCurve().Name) + ", " +
             std::to_string(Doc.AmpCurve().Count()) + " nodes\n";
     Text += "Filters: " + std::to_string(Doc.FilterCount()) + "\n";

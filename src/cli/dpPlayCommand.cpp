@@ -180,7 +180,8 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
 
   TTimeDisplay Display(Out, Terminal);
   // The engine renders at the rate its copies are set to.
-  TdRenderChains Copies = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
+  TdRenderChains Copies =
+      TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
   if (Rate != TWaveOut::SampleRate)
     SetChainsSampleRate(Copies, static_cast<float>(Rate));
   Engine.StartWith(BaseTime, std::move(Copies), SoundFrames);

@@ -116,10 +116,18 @@ void TdDocument::DestroyFilters() {
   FFilters.clear();
 }
 
+void TdDocument::SetSource(const TdNoiseSource& Source) {
+  if (!ValidSourceWidth(Source.Width))
+    throw std::invalid_argument("the stereo width must be a number from 0 to 1");
+  FSource = Source;
+  FSource.Width += 0.0; // -0 is 0
+}
+
 void TdDocument::New() {
   DestroyFilters();
   FUndo->Clear();
   AmpCurve().Clear();
+  FSource = {};
 }
 
 TdFileForm TdDocument::Open(const std::string& Path) {
@@ -146,6 +154,7 @@ void TdDocument::TakeContentOf(TdDocument& Other) {
     for (int K = 0; K < 3; ++K)
       Filter->Curve(K).UndoManager = FUndo.get();
   MoveCurveContent(Other.AmpCurve(), AmpCurve());
+  FSource = Other.FSource;
 }
 
 void TdDocument::Save(const std::string& Path) {
@@ -227,6 +236,7 @@ std::unique_ptr<TdDocument> TdDocument::Clone() const {
   Copy->FAmpFilter = CloneFilter(*FAmpFilter);
   for (const auto& Filter : FFilters)
     Copy->FFilters.push_back(CloneFilter(*Filter));
+  Copy->FSource = FSource;
   Copy->SetFileName(FFileName);
   return Copy;
 }

@@ -13,6 +13,7 @@
 
 #include "curve/dpUndo.h"
 #include "synth/dpFilter.h"
+#include "synth/dpNoiseSource.h"
 
 namespace quellora {
 
@@ -50,6 +51,13 @@ public:
   TdFilter& Filter(int Index);
   const TdFilter& Filter(int Index) const;
 
+  // The noise the filters start from: its colour and stereo width (white
+  // and identical channels by default).
+  const TdNoiseSource& Source() const { return FSource; }
+  // Throws std::invalid_argument for a width that is not a number from 0
+  // to 1; nothing is recorded (the window's commands make it undoable).
+  void SetSource(const TdNoiseSource& Source);
+
   TdUndoManager& UndoManager() { return *FUndo; }
   const TdUndoManager& UndoManager() const { return *FUndo; }
 
@@ -69,13 +77,14 @@ public:
   std::function<void()> OnFiltersDestroying;
 
   // Destroys every filter, clears the history and the amplitude curve (whose
-  // name and colour stay). FileName stays.
+  // name and colour stay), and makes the source white and mono again.
+  // FileName stays.
   void New();
 
   // Reads the file (XML when its first line contains "xml", else the older
   // text form) into a new document and, only when that succeeds, replaces this
-  // document's filters and amplitude curve by it, clears the history and sets
-  // FileName. On any failure this document, its history and its name stay as
+  // document's filters, amplitude curve and source by it, clears the history
+  // and sets FileName. On any failure this document, its history and its name stay as
   // they were and the error is thrown (TdWrongFormat when there is no root
   // `noise`, std::runtime_error otherwise).
   TdFileForm Open(const std::string& Path);
@@ -110,9 +119,9 @@ public:
 
   // A deep copy for rendering elsewhere (an export on a worker thread): its
   // own filters and curves with their own evaluation cursors, equal in every
-  // node, name, colour, type, step and rate, and the same file name. No curve
-  // of the copy is bound to a history, and nothing done to either document
-  // afterwards reaches the other.
+  // node, name, colour, type, step and rate, with the same source and file
+  // name. No curve of the copy is bound to a history, and nothing done to
+  // either document afterwards reaches the other.
   std::unique_ptr<TdDocument> Clone() const;
 
   // Appends an already built filter (used by the readers); binds its three
@@ -126,6 +135,7 @@ private:
   std::unique_ptr<TdUndoManager> FUndo;
   std::unique_ptr<TdFilter> FAmpFilter;
   std::vector<std::unique_ptr<TdFilter>> FFilters;
+  TdNoiseSource FSource;
   std::string FFileName;
   std::string FDisplayName;
 };

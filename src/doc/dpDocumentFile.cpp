@@ -106,6 +106,28 @@ template <class TElement> void CheckVersion(const TElement& Root) {
                              " is not supported; this program reads version \"0.1\"");
 }
 
+TdSourceColor TextToSourceColor(std::string_view Text) {
+  if (const std::optional<TdSourceColor> Color = SourceColorOf(Text))
+    return *Color;
+  throw std::runtime_error(QuotedForMessage(Text) +
+                           " is not a source colour; use white, pink or brown");
+}
+
+double TextToSourceWidth(std::string_view Text) {
+  const double Width = TextToFloat(Text);
+  if (!ValidSourceWidth(Width))
+    throw std::runtime_error(QuotedForMessage(Text) + " is not a stereo width from 0 to 1");
+  return Width;
+}
+
+// The root's source: white and identical channels where it says nothing.
+template <class TElement> void ReadSource(const TElement& Root, TdDocument& Doc) {
+  TdNoiseSource Source;
+  Source.Color = ReadAttribute(Root, "source", TextToSourceColor, sc_White);
+  Source.Width = ReadAttribute(Root, "width", TextToSourceWidth, 0.0);
+  Doc.SetSource(Source);
+}
+
 // The start of reading a curve element: its name and colour, the history
 // cleared; its nodes follow with recording off.
 template <class TElement> void BeginCurve(const TElement& Element, TdCurve& Curve) {
@@ -223,6 +245,7 @@ public:
     switch (FDepth++) {
     case 0:
       CheckVersion(Element);
+      ReadSource(Element, FDoc);
       break;
     case 1:
       StartRootChild(Element);
@@ -459,6 +482,7 @@ void LoadXMLtree(TdDocument& Doc, std::string_view Text) {
     throw TdWrongFormat();
 
   CheckVersion(Root);
+  ReadSource(Root, Doc);
 
   for (const pugi::xml_node& Child : Root.children()) {
     if (Child.type() != pugi::node_element)
@@ -562,6 +586,13 @@ std::string DocumentXMLText(const TdDocument& Doc) {
   Declaration.append_attribute("encoding") = "utf-8";
   pugi::xml_node Root = Tree.append_child("noise");
   Root.append_attribute("version") = "0.1";
+  // Left out at their defaults, so that a document that uses neither is
+  // written as before.
+  const TdNoiseSource& Source = Doc.Source();
+  if (Source.Color != sc_White)
+    Root.append_attribute("source") = SourceColorName(Source.Color);
+  if (Source.Width != 0.0)
+    Root.append_attribute("width") = FloatText(Source.Width).c_str();
   WriteCurveXML(Root.append_child("amplitude"), Doc.AmpCurve(), -1);
   for (const auto& Filter : Doc.Filters()) {
     pugi::xml_node Element = Root.append_child("filter");

@@ -464,7 +464,7 @@ TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int Sample
     : FBaseTime(SnapTime(Start)) {
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), Noise);
+  FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), Noise, Doc.Source());
   if (SampleRate != RenderSampleRate)
     SetChainsSampleRate(FChains, static_cast<float>(SampleRate));
   SeekChains(FChains, FBaseTime);

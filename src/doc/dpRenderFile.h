@@ -59,7 +59,8 @@ std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate
 // The buffers of a playback started at Start: BaseTime = SnapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
 // all at SampleRate and sought to BaseTime through the playback cursor, and
-// a generator of its own at Noise. It uses the document curves' playback
+// a generator of its own at Noise, coloured and widened as the document's
+// source says. It uses the document curves' playback
 // cursor, so no playback of the same document may run and the document must
 // not change while it exists; render a copy of the document
 // (TdDocument::Clone) to leave the original free.

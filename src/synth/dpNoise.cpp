@@ -195,12 +195,15 @@ bool ChainsMirror(const TdRenderChains& Chains) {
 // the generator feeds the first pair of sections directly and the last pair
 // hands its samples straight to the gain and the store: both fill slack in
 // the pair loop, which waits on the sections' recurrences.
+//
+// White noise in both channels alike comes straight from the generator;
+// any other source (a colour, a width) fills the run's input first.
 class ChainRenderer {
 public:
   ChainRenderer(TdRenderChains& Chains, bool Mirrored)
       : FLeft(Chains.LeftChain.data()), FRight(Chains.RightChain.data()),
         FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy), FNoise(Chains.Noise),
-        FMirrored(Mirrored) {}
+        FSource(Chains.Source.Plain() ? nullptr : &Chains.Source), FMirrored(Mirrored) {}
 
   // Renders frames First..Last-1 into Store.
   template <class Format> void Render(FrameStore<Format>& Store, int First, int Last) {
@@ -275,10 +278,14 @@ private:
   // filter processes its sample with the coefficients current before its
   // own Advance.
   template <class Format> void RenderFrame(typename Format::Sample& L, typename Format::Sample& R) {
-    const double S = NextNoise(FNoise) - 32768;
+    double SL, SR;
+    if (FSource)
+      FSource->NextFrame(FNoise, SL, SR);
+    else
+      SL = SR = NextNoise(FNoise) - 32768;
     const double Gain = FGain.CurrentGain();
-    L = Format::FromAmplified(RunChain(FLeft, S) * Gain);
-    R = FMirrored ? L : Format::FromAmplified(RunChain(FRight, S) * Gain);
+    L = Format::FromAmplified(RunChain(FLeft, SL) * Gain);
+    R = FMirrored ? L : Format::FromAmplified(RunChain(FRight, SR) * Gain);
     FGain.AdvanceGain(PlaybackCursor);
   }
 
@@ -294,10 +301,10 @@ private:
   // Run frames into FXL, FXR (filtered samples; FXL only when mirrored) and
   // FG (their gains).
   void RenderRun(int Run) {
-    std::uint32_t Noise = FNoise;
-    for (int K = 0; K < Run; ++K)
-      FXL[K] = NextNoise(Noise) - 32768;
-    FNoise = Noise;
+    if (FSource)
+      FSource->FillRun(FNoise, FXL, FMirrored ? nullptr : FXR, Run);
+    else
+      FillWhiteRun(Run);
     if (FMirrored) {
       std::size_t J = 0;
       for (; J + 1 < FCount; J += 2)
@@ -305,33 +312,55 @@ private:
       if (J < FCount)
         FLeft[J]->ProcessSingleRun(FXL, Run);
     } else {
-      std::copy(FXL, FXL + Run, FXR);
       for (std::size_t J = 0; J < FCount; ++J)
         TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
     }
     FGain.GainRun(FG, Run);
   }
 
+  // The generator's values into FXL (and FXR unless mirrored).
+  void FillWhiteRun(int Run) {
+    std::uint32_t Noise = FNoise;
+    for (int K = 0; K < Run; ++K)
+      FXL[K] = NextNoise(Noise) - 32768;
+    FNoise = Noise;
+    if (!FMirrored)
+      std::copy(FXL, FXL + Run, FXR);
+  }
+
   // Run frames of the left chain, from the generator to the frames stored
   // at Frames, in stages of two sections (the last one alone when the count
   // is odd).
   template <class Format> void RenderMirroredRun(typename Format::Sample* Frames, int Run) {
+    if (FSource) {
+      FSource->FillRun(FNoise, FXL, nullptr, Run);
+      TdRunBuffer Input{FXL};
+      RunMirroredStages<Format>(Frames, Run, Input);
+      return;
+    }
     NoiseSource Noise{FNoise};
+    RunMirroredStages<Format>(Frames, Run, Noise);
+    FNoise = Noise.State;
+  }
+
+  // The stages of a mirrored run from the input In on (which may be FXL
+  // itself: each stage reads a sample before it writes it).
+  template <class Format, class Source>
+  void RunMirroredStages(typename Format::Sample* Frames, int Run, Source& In) {
     MirroredFrameSink<Format> Sink{Frames, FGain.CurrentGain(), FGain.GainIncrement()};
     TdRunBuffer Buffer{FXL};
     const std::size_t Stages = (FCount + 1) / 2;
     if (Stages == 0) {
       for (int K = 0; K < Run; ++K)
-        Sink(K, Noise(K));
+        Sink(K, In(K));
     } else if (Stages == 1) {
-      RunStage(0, Run, Noise, Sink);
+      RunStage(0, Run, In, Sink);
     } else {
-      RunStage(0, Run, Noise, Buffer);
+      RunStage(0, Run, In, Buffer);
       for (std::size_t S = 1; S + 1 < Stages; ++S)
         RunStage(2 * S, Run, Buffer, Buffer);
       RunStage(2 * (Stages - 1), Run, Buffer, Sink);
     }
-    FNoise = Noise.State;
     FGain.EndGainRun(Sink.Gain, Run);
   }
 
@@ -348,6 +377,7 @@ private:
   std::size_t FCount;
   TdFilter& FGain;
   std::uint32_t& FNoise;
+  TdSourceState* FSource; // none for white noise in both channels alike
   bool FMirrored;
   double FXL[MaxRun];
   double FXR[MaxRun];
@@ -374,11 +404,14 @@ void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int 
   Renderer.Render(Store, Skip, Frames);
 }
 
-// Checks the chains, hands a renderer over them to FillFrames, then gives a
-// mirrored render's right copies the state a second pass would have left.
+// Checks the chains, readies the source for their rate, hands a renderer
+// over them to FillFrames, then gives a mirrored render's right copies the
+// state a second pass would have left.
 template <class Fill> void RenderChains(TdRenderChains& Chains, Fill&& FillFrames) {
   CheckChains(Chains);
-  const bool Mirrored = ChainsMirror(Chains);
+  if (!Chains.Source.Plain())
+    Chains.Source.Prepare(Chains.GainCopy->SampleRate());
+  const bool Mirrored = Chains.Source.Mono() && ChainsMirror(Chains);
   ChainRenderer Renderer(Chains, Mirrored);
   FillFrames(Renderer);
   if (Mirrored)

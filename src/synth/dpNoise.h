@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/dpFilter.h"
+#include "synth/dpNoiseSource.h"
 
 namespace quellora {
 
@@ -27,7 +28,8 @@ inline int NextNoise(std::uint32_t& State) {
 }
 
 // The state a render works on, owned by whoever renders (a playback, an
-// export, a test): the filter copies and the noise generator. Copy j of
+// export, a test): the filter copies, the noise generator and the source
+// that colours and widens its noise (white and mono unless set). Copy j of
 // LeftChain and of RightChain come from the same document filter, GainCopy
 // from the amplitude filter. The copies share the document's curves, so the
 // document's filters must outlive them.
@@ -36,15 +38,18 @@ struct TdRenderChains {
   std::vector<std::unique_ptr<TdFilter>> RightChain;
   std::unique_ptr<TdFilter> GainCopy;
   std::uint32_t Noise = NoiseStartState;
+  TdSourceState Source;
 
   // Copies of Filters (one per chain each, in order) and of AmpFilter, with
-  // the generator at Noise. Filters is any range of pointers or unique_ptrs
-  // to TdFilter.
+  // the generator at Noise and the source started from it. Filters is any
+  // range of pointers or unique_ptrs to TdFilter.
   template <class FilterList>
   static TdRenderChains Make(const FilterList& Filters, const TdFilter& AmpFilter,
-                             std::uint32_t Noise = NoiseStartState) {
+                             std::uint32_t Noise = NoiseStartState,
+                             const TdNoiseSource& Source = {}) {
     TdRenderChains Chains;
     Chains.Noise = Noise;
+    Chains.Source.Start(Source, Noise);
     for (const auto& Filter : Filters)
       Chains.AddFilter(*Filter);
     Chains.GainCopy = TdFilter::CreateCopy(AmpFilter);
@@ -67,12 +72,12 @@ inline constexpr int FreshRender = -32000;
 // first max(Count, 0) frames are only skipped (filters and gain advance, the
 // buffer keeps its content), then the old content fades into the new over
 // 257 frames, starting at weight -Count / 256 when Count <= 0.
-// Both channels take the same noise: when every right copy stands exactly
-// where its left copy does (bit for bit), the left chain is computed once
-// for both and each right copy is then given its left copy's state, the
-// state a second pass would have left; otherwise each chain takes its own
-// pass. Allocates nothing and takes no lock. Throws std::invalid_argument
-// when GainCopy is missing or the chains differ in length.
+// With a mono source both channels take the same noise: when every right
+// copy stands exactly where its left copy does (bit for bit), the left
+// chain is computed once for both and each right copy is then given its
+// left copy's state, the state a second pass would have left; otherwise
+// (and with a stereo width) each chain takes its own pass. Allocates nothing and takes no lock.
+// Throws std::invalid_argument when GainCopy is missing or the chains differ in length.
 void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N);
 
 // Seeks every copy to Time through the playback cursor: for each j the left

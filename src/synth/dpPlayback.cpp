@@ -329,6 +329,21 @@ bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
   return true;
 }
 
+bool TPlayEngine::SourceChanged(const TdNoiseSource& Source) {
+  if (!Ready())
+    return false;
+  std::lock_guard Render(FState.RenderLock);
+  FState.Source.Change(Source);
+  int Played;
+  {
+    std::lock_guard Position(FState.PositionLock);
+    FState.ReadPosition();
+    Played = FState.PlayedFrames();
+  }
+  Resplice(PlayingBufferTime(), Played);
+  return true;
+}
+
 double TPlayEngine::PlayingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.

@@ -247,11 +247,13 @@ public:
   // SoundFrames, when given, ends the sound after that many frames: the
   // thread renders silence from then on (live updates do not). The noise
   // generator starts at Noise; Stop hands back where it ended, so that a
-  // caller can continue the sequence with the next playback.
+  // caller can continue the sequence with the next playback. Source colours
+  // and widens the noise; SourceChanged changes it while playing.
   template <class FilterList>
   void Start(double BaseTime, const FilterList& Filters, const TdFilter& AmpFilter,
-             std::int64_t SoundFrames = TPlayState::NoEnd, std::uint32_t Noise = NoiseStartState) {
-    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter, Noise), SoundFrames);
+             std::int64_t SoundFrames = TPlayState::NoEnd, std::uint32_t Noise = NoiseStartState,
+             const TdNoiseSource& Source = {}) {
+    StartWith(BaseTime, TdRenderChains::Make(Filters, AmpFilter, Noise, Source), SoundFrames);
   }
   void StartWith(double BaseTime, TdRenderChains Copies,
                  std::int64_t SoundFrames = TPlayState::NoEnd);
@@ -297,6 +299,12 @@ public:
   // FiltersChanged with the copies made: takes their chains (the gain copy
   // and the generator stay).
   bool ReplaceFilters(TdRenderChains Copies);
+  // Live update after a change of the source's colour or width: the
+  // generators and filters carry on with the new source, and both buffers
+  // are re-rendered from the splice start as after a curve edit. Returns
+  // false, changing nothing, when not Ready: the caller then starts again.
+  // Throws std::invalid_argument for a width outside 0..1.
+  bool SourceChanged(const TdNoiseSource& Source);
   // Live update after the user moved the time cursor to T: the time display
   // reads T at the current position at once, and the sound continues from T
   // at the splice start. Does nothing when not Ready or when T is the gain

@@ -182,6 +182,20 @@ TEST(Convert, WritesExactlyWhatSaveWrites) {
   }
 }
 
+// The source's colour and width: kept by convert, reported by info.
+TEST(Convert, KeepsTheSourceAndInfoReportsIt) {
+  TTempDir Dir;
+  TdDocument Doc;
+  Doc.AddFilter();
+  Doc.SetSource({sc_Brown, 0.25});
+  Doc.Save(Dir.File("brown.crv"));
+  ASSERT_EQ(RunCommand(RunConvert, {Dir.File("brown.crv"), Dir.File("copy.crv")}).Code,
+            ExitSuccess);
+  EXPECT_EQ(ReadWholeFile(Dir.File("copy.crv")), ReadWholeFile(Dir.File("brown.crv")));
+  const TResult R = RunCommand(RunInfo, {Dir.File("copy.crv")});
+  EXPECT_NE(R.Out.find("\nSource: brown noise, stereo width 0.25\n"), std::string::npos) << R.Out;
+}
+
 TEST(Convert, CanReplaceItsInput) {
   TTempDir Dir;
   const std::string Path = Dir.File("self.crv");
@@ -198,6 +212,7 @@ TEST(Info, SummarisesTheDocument) {
             "File: " + Path +
                 "\n"
                 "Form: older text form\n"
+                "Source: white noise, stereo width 0 (both channels identical)\n"
                 "Amplitude curve: \"Amplitude curve\", 3 nodes\n"
                 "Filters: 2\n"
                 "  1. Peak \"My low pass filter\", colour 0xC000C0, nodes: freq 2, Q 1, gain 0\n"
@@ -222,7 +237,7 @@ TEST(Info, SummarisesTheDocument) {
       << O.Out;
   EXPECT_NE(O.Out.find("  1. None \"two\\x0D\\x0Alines \xc3\xa9\", colour"), std::string::npos)
       << O.Out;
-  EXPECT_EQ(LinesIn(O.Out), 6);
+  EXPECT_EQ(LinesIn(O.Out), 7);
 }
 
 int Dummy(const TCliArgs& Args) {

@@ -42,7 +42,7 @@ void Prepare(TdDocument& Doc) {
   Doc.UndoManager().EndStep();
 }
 
-// Filters, names, colours and node counts; values may move by the file's
+// The source, filters, names, colours and node counts; values may move by the file's
 // rounding to three decimals and the alignment of smooth handles on reading.
 // XML text holds no NUL character, so a name ends at the first one.
 void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::path& Path) {
@@ -52,6 +52,8 @@ void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::pat
     EXPECT_EQ(X.Count(), Y.Count()) << Path;
   };
   SameCurve(A.AmpCurve(), B.AmpCurve());
+  EXPECT_EQ(A.Source().Color, B.Source().Color) << Path;
+  EXPECT_EQ(FloatText(A.Source().Width), FloatText(B.Source().Width)) << Path;
   ASSERT_EQ(A.FilterCount(), B.FilterCount()) << Path;
   for (int I = 0; I < A.FilterCount(); ++I) {
     EXPECT_STREQ(A.Filter(I).Name().c_str(), B.Filter(I).Name().c_str()) << Path;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "cli/dpPlayCommand.h"
 #include "doc/dpDocument.h"
@@ -105,6 +107,28 @@ TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {
   EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Played.begin()));
   EXPECT_TRUE(IsSilent(Played, C.SoundFrames));
   EXPECT_FALSE(Device.Stats().IsOpen);
+}
+
+// A document's source colour and width are played as render writes them.
+TEST(PlayCommand, PlaysTheDocumentsSource) {
+  const std::string Path = (std::filesystem::temp_directory_path() /
+                            ("quellora-pink-" + std::to_string(getpid()) + ".crv"))
+                               .string();
+  TdDocument Doc;
+  Doc.Open(Sweep);
+  Doc.SetSource({sc_Pink, 0.5});
+  Doc.Save(Path);
+  TTestWaveOut Device;
+  Device.StartClock(8.0);
+  const TRun Run = Play({Path, "--duration", "0.5"}, Device);
+  Device.StopClock();
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  const std::vector<std::int16_t> Played = Device.Played();
+  const std::vector<std::int16_t> Expected = Rendered(Path, 0.0, 22050);
+  std::filesystem::remove(Path);
+  ASSERT_GE(Played.size(), Expected.size());
+  EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Played.begin()));
+  EXPECT_NE(Expected, Rendered(Sweep, 0.0, 22050));
 }
 
 TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {

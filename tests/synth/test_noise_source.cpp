@@ -1,0 +1,437 @@
+// The source the chains start from: pink and brown noise by their spectra and
+// level, the stereo width by the correlation of the channels, the render
+// paths against the frame-by-frame algorithm, pinned renders, and the engine
+// taking a new source while it plays.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "synth/dpNoiseSource.h"
+#include "synth/dpNoiseValues.h"
+#include "synth/dpSpectrum.h"
+#include "test_filter_support.h"
+#include "test_playback_support.h"
+
+namespace quellora {
+
+inline void PrintTo(const TdNoiseSource& Source, std::ostream* Out) {
+  *Out << SourceColorName(Source.Color) << " width " << Source.Width;
+}
+
+using namespace synthtest;
+
+namespace {
+
+constexpr int Frames = 8192;
+constexpr int Values = 2 * Frames;
+using Buffer = std::vector<std::int16_t>;
+
+std::string Named(const TdNoiseSource& Source) {
+  return std::string(SourceColorName(Source.Color)) + " width " + std::to_string(Source.Width);
+}
+
+// Seconds of the source alone (no filters) at Rate, as values v, both
+// channels interleaved, at an amplitude that keeps every sample far from
+// the limits.
+std::vector<double> SourceValues(const TdNoiseSource& Source, double Seconds,
+                                 float Rate = 44100.0f) {
+  Rig S;
+  S.Amp = MakeAmplitude({{0.0, -10.0}});
+  S.Start();
+  S.Chains.Source.Start(Source, S.Chains.Noise);
+  SetChainsSampleRate(S.Chains, Rate);
+  SeekChains(S.Chains, 0.0);
+  const int Count = static_cast<int>(Seconds * Rate);
+  std::vector<double> V(2 * static_cast<std::size_t>(Count));
+  RenderNoiseValues(S.Chains, V.data(), Count);
+  return V;
+}
+
+double ChannelPower(const std::vector<double>& V, int Channel) {
+  double Sum = 0.0;
+  for (std::size_t I = Channel; I < V.size(); I += 2)
+    Sum += V[I] * V[I];
+  return Sum / (V.size() / 2);
+}
+
+double Correlation(const std::vector<double>& V) {
+  double L = 0.0, R = 0.0, LR = 0.0, L2 = 0.0, R2 = 0.0;
+  const double N = V.size() / 2.0;
+  for (std::size_t I = 0; I < V.size(); I += 2) {
+    L += V[I];
+    R += V[I + 1];
+    LR += V[I] * V[I + 1];
+    L2 += V[I] * V[I];
+    R2 += V[I + 1] * V[I + 1];
+  }
+  const double Cov = LR / N - (L / N) * (R / N);
+  return Cov / std::sqrt((L2 / N - (L / N) * (L / N)) * (R2 / N - (R / N) * (R / N)));
+}
+
+double Decibels(double PowerRatio) {
+  return 10.0 * std::log10(PowerRatio);
+}
+
+// The slope in dB per octave of the left channel's power density between
+// 50 Hz and 10 kHz: the spectra of consecutive frames averaged, the bins
+// averaged in third-octave bands, a straight line fitted to the bands' levels
+// over the octaves.
+double SpectralSlope(const std::vector<double>& V, double Rate) {
+  TdSpectrum Spectrum(16384);
+  const int Size = Spectrum.Size();
+  std::vector<double> Sum(static_cast<std::size_t>(Spectrum.Bins()), 0.0);
+  std::vector<float> Frame(static_cast<std::size_t>(Size)), Power(Sum.size());
+  const std::size_t Total = V.size() / 2;
+  for (std::size_t First = 0; First + Size <= Total; First += Size) {
+    for (int K = 0; K < Size; ++K)
+      Frame[K] = static_cast<float>(V[2 * (First + K)]);
+    Spectrum.Power(Frame.data(), Power.data());
+    for (std::size_t B = 0; B < Sum.size(); ++B)
+      Sum[B] += Power[B];
+  }
+  std::vector<double> Octaves, Levels;
+  for (double Low = 50.0; Low * std::cbrt(2.0) <= 10000.0 * 1.0001; Low *= std::cbrt(2.0)) {
+    const double High = Low * std::cbrt(2.0);
+    double Band = 0.0;
+    int Bins = 0;
+    for (int B = 1; B < Spectrum.Bins(); ++B) {
+      const double F = Spectrum.BinFrequency(B, Rate);
+      if (F >= Low && F < High) {
+        Band += Sum[B];
+        ++Bins;
+      }
+    }
+    Octaves.push_back(std::log2(std::sqrt(Low * High)));
+    Levels.push_back(10.0 * std::log10(Band / Bins));
+  }
+  double MX = 0.0, MY = 0.0;
+  for (std::size_t I = 0; I < Octaves.size(); ++I) {
+    MX += Octaves[I];
+    MY += Levels[I];
+  }
+  MX /= Octaves.size();
+  MY /= Octaves.size();
+  double SXY = 0.0, SXX = 0.0;
+  for (std::size_t I = 0; I < Octaves.size(); ++I) {
+    SXY += (Octaves[I] - MX) * (Levels[I] - MY);
+    SXX += (Octaves[I] - MX) * (Octaves[I] - MX);
+  }
+  return SXY / SXX;
+}
+
+std::int16_t ReferenceSample(double Y) {
+  if (std::isnan(Y) || Y < -32760.0)
+    Y = -32760.0;
+  if (Y > 32760.0)
+    Y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+}
+
+// One frame at a time, with a source of its own started as the chains'
+// was: its frame, the left chain, the right chain, the gain.
+void RenderFrameByFrame(TdRenderChains& C, TdSourceState& Source, std::int16_t* B, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    double In[2];
+    Source.NextFrame(C.Noise, In[0], In[1]);
+    const double Gain = C.GainCopy->Coef(0);
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      double X = In[Ch];
+      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
+        X = F->Process(X);
+        F->Advance(PlaybackCursor);
+      }
+      B[2 * I + Ch] = ReferenceSample(X * Gain);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+}
+
+void SkipFrameByFrame(TdRenderChains& C, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
+      C.LeftChain[J]->Advance(PlaybackCursor);
+      C.RightChain[J]->Advance(PlaybackCursor);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+}
+
+// The mixed chain with an odd count of filters and blocks ending at other
+// frames, started with Source.
+void PrepareVaried(Rig& S, const TdNoiseSource& Source) {
+  AddMixedFilters(S);
+  S.Filters.push_back(MakeFilter(ft_Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
+  S.Filters[0]->SetStep(0.011);
+  S.Filters[4]->SetStep(0.0005);
+  S.Amp->SetStep(0.013);
+  S.Start(0.0137);
+  S.Chains.Source.Start(Source, S.Chains.Noise);
+}
+
+Buffer OldContent() {
+  Buffer B(Values);
+  for (int I = 0; I < Values; ++I)
+    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
+  return B;
+}
+
+Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
+  Buffer Out = Old;
+  for (int I = First; I < Frames; ++I) {
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      const int K = 2 * I + Ch;
+      const std::int16_t N = New[K - 2 * First];
+      Out[K] = Fade <= 1.0
+                   ? static_cast<std::int16_t>(std::nearbyint(Old[K] * (1.0 - Fade) + N * Fade))
+                   : N;
+    }
+    if (Fade <= 1.0)
+      Fade += 1.0 / 256.0;
+  }
+  return Out;
+}
+
+// FNV-1a over the samples.
+std::uint64_t Hash(const Buffer& B) {
+  std::uint64_t H = 0xCBF29CE484222325ull;
+  for (const std::int16_t S : B) {
+    for (int Byte = 0; Byte < 2; ++Byte) {
+      H ^= (static_cast<std::uint16_t>(S) >> (8 * Byte)) & 0xFF;
+      H *= 0x100000001B3ull;
+    }
+  }
+  return H;
+}
+
+const TdNoiseSource Sources[] = {{sc_Pink, 0.0},   {sc_Brown, 0.0}, {sc_White, 0.5}, {sc_Pink, 0.5},
+                                 {sc_Brown, 0.35}, {sc_White, 1.0}, {sc_Pink, 1.0}};
+
+} // namespace
+
+TEST(NoiseSource, ColourNamesReadInAnyCaseAndOnlyThose) {
+  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
+    EXPECT_EQ(SourceColorOf(SourceColorName(Color)), Color);
+  EXPECT_EQ(SourceColorOf("Pink"), sc_Pink);
+  EXPECT_EQ(SourceColorOf("BROWN"), sc_Brown);
+  for (const char* Bad : {"", "red", "pinkish", "pin", " pink", "grey"})
+    EXPECT_FALSE(SourceColorOf(Bad)) << Bad;
+}
+
+TEST(NoiseSource, WidthsOutsideZeroToOneAreRefused) {
+  TdSourceState State;
+  State.Start({sc_Pink, 0.25}, NoiseStartState);
+  for (const double Bad : {-0.001, 1.001, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(ValidSourceWidth(Bad)) << Bad;
+    EXPECT_THROW(State.Change({sc_Brown, Bad}), std::invalid_argument) << Bad;
+  }
+  EXPECT_EQ(State.Settings(), (TdNoiseSource{sc_Pink, 0.25}));
+}
+
+// The second generator starts elsewhere than the first, never in a state
+// that repeats itself, and alike for the same first state.
+TEST(NoiseSource, SecondGeneratorIsSeededFromTheFirst) {
+  EXPECT_EQ(SecondNoiseState(NoiseStartState), SecondNoiseState(NoiseStartState));
+  for (const std::uint32_t Seed : {NoiseStartState, 1u, 2u, 0xFFFFFFFFu, 0x4C7FFFFFu}) {
+    std::uint32_t Second = SecondNoiseState(Seed);
+    EXPECT_NE(Second, Seed);
+    const std::uint32_t Before = Second;
+    NextNoise(Second);
+    EXPECT_NE(Second, Before) << Seed;
+  }
+}
+
+// Pink falls by 3 dB and brown by 6 dB per octave from 50 Hz to 10 kHz, at
+// the usual rate and at a high one; white stays flat.
+TEST(NoiseSource, ColoursHaveTheirSlopes) {
+  struct TCase {
+    TdSourceColor Color;
+    float Rate;
+    double Slope;
+    double Tolerance;
+  };
+  for (const TCase C : {TCase{sc_White, 44100.0f, 0.0, 0.2}, TCase{sc_Pink, 44100.0f, -3.0, 0.5},
+                        TCase{sc_Brown, 44100.0f, -6.0, 1.0}, TCase{sc_Pink, 96000.0f, -3.0, 0.5},
+                        TCase{sc_Brown, 96000.0f, -6.0, 1.0}}) {
+    const TdNoiseSource Source{C.Color, 0.0};
+    SCOPED_TRACE(Named(Source) + " at " + std::to_string(C.Rate) + " Hz");
+    const std::vector<double> V = SourceValues(Source, 30.0, C.Rate);
+    EXPECT_NEAR(SpectralSlope(V, C.Rate), C.Slope, C.Tolerance);
+  }
+}
+
+// Every colour has the power of white noise (within 0.5 dB), in both
+// channels at every width, and at the lowest and highest rates.
+TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
+  const double White = ChannelPower(SourceValues({}, 60.0), 0);
+  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
+    for (const double Width : {0.0, 0.5, 1.0}) {
+      const TdNoiseSource Source{Color, Width};
+      SCOPED_TRACE(Named(Source));
+      const std::vector<double> V = SourceValues(Source, 60.0);
+      EXPECT_NEAR(Decibels(ChannelPower(V, 0) / White), 0.0, 0.5);
+      EXPECT_NEAR(Decibels(ChannelPower(V, 1) / White), 0.0, 0.5);
+    }
+  // The colour filters' coefficients follow the rate.
+  for (const float Rate : {8000.0f, 192000.0f})
+    for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
+      const TdNoiseSource Source{Color, 0.0};
+      SCOPED_TRACE(Named(Source) + " at " + std::to_string(Rate) + " Hz");
+      const double Power = ChannelPower(SourceValues(Source, 30.0, Rate), 0);
+      EXPECT_NEAR(Decibels(Power / ChannelPower(SourceValues({}, 30.0, Rate), 0)), 0.0, 0.5);
+    }
+}
+
+// The channels are identical at width 0, correlated by 1 - width between,
+// and independent at width 1.
+TEST(NoiseSource, WidthSetsTheCorrelationOfTheChannels) {
+  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
+    for (const double Width : {0.0, 0.5, 1.0}) {
+      const TdNoiseSource Source{Color, Width};
+      SCOPED_TRACE(Named(Source));
+      const std::vector<double> V = SourceValues(Source, 30.0);
+      EXPECT_NEAR(Correlation(V), 1.0 - Width, Color == sc_Brown ? 0.05 : 0.02);
+      if (Width == 0.0) {
+        for (std::size_t I = 0; I < V.size(); I += 2)
+          ASSERT_EQ(V[I], V[I + 1]) << "frame " << I / 2;
+      }
+    }
+}
+
+// Through moving filters, fresh buffers, skips, fades and seeks, the runs
+// render what the frame-by-frame algorithm does, for mono sources (the left
+// chain computed once) and wide ones (two passes); the unrounded values
+// round to the same samples.
+TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
+  for (const TdNoiseSource& Source : Sources) {
+    SCOPED_TRACE(Named(Source));
+    Rig Fast, Slow, Valued;
+    PrepareVaried(Fast, Source);
+    PrepareVaried(Slow, Source);
+    PrepareVaried(Valued, Source);
+    TdSourceState Reference;
+    Reference.Start(Source, Slow.Chains.Noise);
+
+    Buffer Got(3 * Values), Want(3 * Values);
+    RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+    RenderFrameByFrame(Slow.Chains, Reference, Want.data(), 3 * Frames);
+    ASSERT_EQ(Got, Want);
+
+    std::vector<double> V(3 * Values);
+    RenderNoiseValues(Valued.Chains, V.data(), 3 * Frames);
+    for (std::size_t I = 0; I < V.size(); ++I)
+      ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Got[I]) << "value " << I;
+
+    const Buffer Old = OldContent();
+    const int Skip = 2345;
+    Buffer Mixed = Old;
+    RenderNoise(Fast.Chains, Mixed.data(), Skip, Values);
+    SkipFrameByFrame(Slow.Chains, Skip);
+    Buffer New(Values - 2 * Skip);
+    RenderFrameByFrame(Slow.Chains, Reference, New.data(), Frames - Skip);
+    ASSERT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
+
+    SeekChains(Fast.Chains, 0.4321);
+    SeekChains(Slow.Chains, 0.4321);
+    Buffer Continued = Old;
+    RenderNoise(Fast.Chains, Continued.data(), -37, Values);
+    Buffer Fresh(Values);
+    RenderFrameByFrame(Slow.Chains, Reference, Fresh.data(), Frames);
+    ASSERT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
+    EXPECT_EQ(Fast.Chains.Noise, Slow.Chains.Noise);
+    EXPECT_EQ(Fast.Chains.Source.SecondNoise(), Reference.SecondNoise());
+  }
+}
+
+// Three buffers of each source through the mixed chain, pinned: a change of
+// the colour filters, the normalisation, the width law or the seeding of
+// the second generator shows here. The white source at width 0 is the
+// renderer's plain one, pinned as it always was.
+TEST(NoiseSource, PinnedRenders) {
+  struct TCase {
+    TdNoiseSource Source;
+    std::uint64_t Hash;
+  };
+  const TCase Cases[] = {
+      {{sc_White, 0.0}, 0x6E9D4A651DE032C1ull}, {{sc_Pink, 0.0}, 0xA89A2937715D1699ull},
+      {{sc_Brown, 0.0}, 0xF42B84B06B77331Dull}, {{sc_White, 0.5}, 0x56B8CC7CF81125CBull},
+      {{sc_Pink, 0.5}, 0xBB967668B07CC8DAull},  {{sc_Brown, 0.35}, 0xCF2C52F69D5F903Bull},
+      {{sc_Pink, 1.0}, 0xB28F254B99872014ull},
+  };
+  for (const TCase& C : Cases) {
+    Rig S;
+    AddMixedFilters(S);
+    S.Chains = TdRenderChains::Make(S.Filters, *S.Amp, NoiseStartState, C.Source);
+    SeekChains(S.Chains, 0.0);
+    Buffer B(3 * Values);
+    RenderNoise(S.Chains, B.data(), FreshRender, 3 * Values);
+    EXPECT_EQ(Hash(B), C.Hash) << Named(C.Source) << std::hex << " 0x" << Hash(B);
+  }
+}
+
+namespace {
+
+// The engine's playing and queued buffers.
+std::vector<Buffer> EngineBuffers(TPlayEngine& Engine) {
+  std::lock_guard Guard(Engine.RenderLock());
+  const TPlayState& S = Engine.State();
+  const std::int16_t* Playing = S.Buffers[S.CurBuffer ^ 1];
+  const std::int16_t* Queued = S.Buffers[S.CurBuffer];
+  return {Buffer(Playing, Playing + Values), Buffer(Queued, Queued + Values)};
+}
+
+} // namespace
+
+// A new source while playing is a live update: both buffers are spliced
+// from 5000 frames after the play point on, the generators and the filters
+// carry on, and the following buffers are of the new source.
+TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
+  constexpr double BaseTime = 0.25;
+  constexpr int Played = 1500;
+  const TdNoiseSource Before{sc_White, 0.0}, After{sc_Brown, 0.6};
+
+  playtest::TDocFilters RefDoc;
+  TdRenderChains Ref = TdRenderChains::Make(RefDoc.Filters, RefDoc.Amp, NoiseStartState, Before);
+  SeekChains(Ref, BaseTime);
+  std::vector<Buffer> Want{Buffer(Values), Buffer(Values)};
+  RenderNoise(Ref, Want[0].data(), FreshRender, Values);
+  RenderNoise(Ref, Want[1].data(), FreshRender, Values);
+
+  playtest::TRig R;
+  EXPECT_FALSE(R.Engine->SourceChanged(After)) << "nothing plays yet";
+  R.Engine->Start(BaseTime, R.Doc.Filters, R.Doc.Amp, TPlayState::NoEnd, NoiseStartState, Before);
+  R.WaitForWrites(2);
+  const std::vector<Buffer> Old = EngineBuffers(*R.Engine);
+  ASSERT_EQ(Old, Want);
+  R.Device->Advance(Played);
+
+  EXPECT_THROW(R.Engine->SourceChanged({sc_Pink, 1.5}), std::invalid_argument);
+  ASSERT_TRUE(R.Engine->SourceChanged(After));
+  const std::vector<Buffer> Spliced = EngineBuffers(*R.Engine);
+
+  Ref.Source.Change(After);
+  SeekChains(Ref, Ref.GainCopy->CurrentTime() - 2 * Frames / playtest::Rate);
+  RenderNoise(Ref, Want[0].data(), Played + 5000, Values);
+  RenderNoise(Ref, Want[1].data(), Played + 5000 - Frames, Values);
+  EXPECT_EQ(Spliced, Want);
+  EXPECT_TRUE(std::equal(Old[0].begin(), Old[0].begin() + 2 * (Played + 5000), Spliced[0].begin()));
+  int Differing = 0;
+  for (int I = 0; I < Frames; ++I)
+    Differing += Spliced[1][2 * I] != Spliced[1][2 * I + 1];
+  EXPECT_GT(Differing, Frames / 2) << "the queued buffer is wide";
+
+  R.PlayBuffer();
+  Buffer Next(Values);
+  RenderNoise(Ref, Next.data(), FreshRender, Values);
+  EXPECT_EQ(EngineBuffers(*R.Engine)[1], Next);
+  R.Engine->Stop();
+}
+
+} // namespace quellora

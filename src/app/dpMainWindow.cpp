@@ -25,6 +25,7 @@
 
 #include "app/dpAboutBox.h"
 #include "app/dpCommandLine.h"
+#include "app/dpCurveMenu.h"
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
 #include "app/dpFilterCommands.h"
@@ -207,6 +208,9 @@ void MainWindow::createMenus() {
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
+
+  m_curveMenu = new CurveMenu(m_plotStack->plots(), this);
+  m_curveMenu->addTo(menuBar());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.

@@ -27,6 +27,7 @@ class QSplitter;
 namespace quellora {
 
 class AboutBox;
+class CurveMenu;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
@@ -58,6 +59,7 @@ public:
   PlaybackController* playback() const { return m_playback; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
+  CurveMenu* curveMenu() const { return m_curveMenu; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -163,6 +165,7 @@ private:
   PlaybackController* m_playback = nullptr;
   PlotStack* m_plotStack = nullptr;
   FilterPanel* m_filterPanel = nullptr;
+  CurveMenu* m_curveMenu = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;
   QLabel* m_diagnosticLabel = nullptr;

@@ -137,6 +137,7 @@ void GenerateDialog::buildForm(const TdGustParams& params) {
   m_depth->setToolTip("How far the walk departs from where it is pulled");
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  m_ok = buttons->button(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -197,6 +198,7 @@ void GenerateDialog::regenerate() {
   m_countLabel->setText(QString("%1 new nodes replace %2.")
                             .arg(m_generated.size())
                             .arg(nodesInRange(curve, m_target.start, m_target.end)));
+  m_ok->setEnabled(!m_generated.empty());
   m_plot->Invalidate();
 }
 

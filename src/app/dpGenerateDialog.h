@@ -60,6 +60,8 @@ public:
   QSpinBox* seedBox() const { return m_seed; }
   QPushButton* newSeedButton() const { return m_newSeed; }
   QLabel* rangeLabel() const { return m_rangeLabel; }
+  // Enabled while the parameters make nodes.
+  QPushButton* okButton() const { return m_ok; }
 
   void done(int result) override;
 
@@ -88,6 +90,7 @@ private:
   QDoubleSpinBox* m_pull = nullptr;
   QSpinBox* m_seed = nullptr;
   QPushButton* m_newSeed = nullptr;
+  QPushButton* m_ok = nullptr;
   QLabel* m_rangeLabel = nullptr;
   QLabel* m_countLabel = nullptr;
 };

@@ -289,4 +289,26 @@ TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {
   EXPECT_EQ(Window->curveMenu()->generateDialog(), nullptr);
 }
 
+TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
+  TdCurveNode Node;
+  Node.X = 5.0;
+  Node.Y = 1.0;
+  Amp().AddNode(Node);
+  Doc().UndoManager().EndStep();
+  Amp().DeselectAll();
+  for (int I = 0; I < Amp().Count(); ++I)
+    if (Amp().Nodes(I).X == 5.0)
+      Amp().SelectNode(I);
+  const std::vector<TdCurveNode> Selected = NodesOf(Amp());
+  const int Steps = Doc().UndoManager().UndoCount();
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_TRUE(Dialog->generated().empty());
+  EXPECT_FALSE(Dialog->okButton()->isEnabled());
+  Dialog->accept();
+  WaitUntilClosed();
+  EXPECT_EQ(NodesOf(Amp()), Selected);
+  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+}
+
 } // namespace quellora

@@ -306,7 +306,7 @@ TEST_F(ResponsePicture, TheCurvesAreDrawnAsBefore) {
   }
   AddNode(Doc.AmpCurve(), 0.0, -2.0);
   Draw(1);
-  const QImage Before = QImage(QString(QUELLORA_TEST_DATA) + "/response_curves.png")
+  const QImage Before = QImage(QString(QUELLORA_TEST_DATA) + "/pictures/response_curves.png")
                             .convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(Before.size(), QSize(W, H));
 

@@ -83,8 +83,10 @@ GenerateDialog::GenerateDialog(const GenerateTarget& target, const TdGustParams&
                                QWidget* parent)
     : QDialog(parent), m_target(target), m_plot(target.plot) {
   setWindowTitle(QString::fromUtf8("Generate Gusts"));
-  m_preview.Name = target.curve->Name;
-  m_preview.Color = target.curve->Color;
+  if (target.curve != nullptr) {
+    m_preview.Name = target.curve->Name;
+    m_preview.Color = target.curve->Color;
+  }
   buildForm(params);
   startPreview();
   regenerate();

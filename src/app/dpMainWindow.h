@@ -7,6 +7,7 @@
 //   dpFilterPanel        the filter list, its context menu, the response view
 //   dpPlaybackController Play, the position timer and the live updates
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
+//   dpCurveMenu          the Curve menu: Generate... on the focused plot's curve
 // The window itself keeps Lock graphs, Undo and Redo, the routing of the
 // wheel, Insert and space, the Help menu, Open Recent, dropped files and its
 // remembered layout.

@@ -77,13 +77,13 @@ TdWalkSettings SettingsFor(const TdGustParams& P, double Duration, const TdValue
 std::vector<double> WalkTimes(double Start, double End, double Rate, TdGustRandom& Random) {
   std::vector<double> Raw{Start};
   const double Mean = 1.0 / Rate;
-  double T = Start;
+  double Last = Start;
   while (static_cast<int>(Raw.size()) < MaxGustNodes - 1) {
-    const double Next = T + Mean * (1.0 + 0.5 * Random.Uniform());
+    const double Next = Last + Mean * (1.0 + 0.5 * Random.Uniform());
     // Far from 0 a step may be below the resolution of the times.
-    if (!(Next < End - 0.5 * Mean) || Next == T)
+    if (!(Next < End - 0.5 * Mean) || Next == Last)
       break;
-    Raw.push_back(T = Next);
+    Raw.push_back(Last = Next);
   }
   Raw.push_back(End);
 
@@ -123,15 +123,19 @@ std::vector<double> WalkValues(const std::vector<double>& Times, const TdCurve& 
   const double Step = S.Depth / 2.0 * std::max(std::sqrt(1.0 - Keep * Keep), 0.5);
   std::vector<double> Values;
   Values.reserve(Times.size());
-  double Mean = Limited(Target.ValueAt(0, Times.front()), Limits);
+  // A curve value that is not a finite number pulls nowhere.
+  const auto Aim = [&Target](double Time, double Otherwise) {
+    const double V = Target.ValueAt(0, Time);
+    return std::isfinite(V) ? V : Otherwise;
+  };
+  double Mean = Limited(Aim(Times.front(), 0.0), Limits);
   double Offset = 0.0;
-  Values.push_back(Quantize(Mean));
+  Values.push_back(Limited(Quantize(Mean), Limits));
   for (std::size_t K = 1; K < Times.size(); ++K) {
-    Mean += S.Pull * (Target.ValueAt(0, Times[K]) - Mean);
+    Mean += S.Pull * (Aim(Times[K], Mean) - Mean);
     Offset = Reflected(Keep * Offset + Step * Random.Bell(), S.Depth);
     Values.push_back(Limited(Quantize(Limited(Mean + Offset, Limits)), Limits));
   }
-  Values.front() = Limited(Values.front(), Limits);
   return Values;
 }
 

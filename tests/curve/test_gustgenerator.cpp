@@ -235,6 +235,16 @@ TEST(GustGenerator, FaultyParametersAndHugeRangesStayBounded) {
   EXPECT_LE(Far.size(), 2u);
 }
 
+TEST(GustGenerator, ACurveValueThatIsNoNumberPullsNowhere) {
+  TdCurve Curve;
+  AddPoints(Curve, {{0.0, 5.0}, {4.0, std::numeric_limits<double>::quiet_NaN()}, {8.0, 5.0}});
+  const auto Nodes = GenerateGusts(0.0, 8.0, Curve, Params(4.0, 1.0, 1.0, 1.0), {0.0, 10.0});
+  ASSERT_FALSE(Nodes.empty());
+  for (const TdCurveNode& N : Nodes)
+    for (const double Field : {N.X, N.Y, N.XIn, N.YIn, N.XOut, N.YOut})
+      ASSERT_TRUE(std::isfinite(Field)) << N.X;
+}
+
 TEST(GustReplace, ReplacesTheRangeAsOneUndoStep) {
   TdUndoManager History;
   TdCurve Curve;

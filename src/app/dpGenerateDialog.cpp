@@ -132,7 +132,9 @@ void GenerateDialog::buildForm(const TdGustParams& params) {
   form->addRow("&Depth:", m_depth);
   form->addRow("&Smoothness:", m_smoothness);
   form->addRow("&Pull to curve:", m_pull);
-  form->addRow("S&eed:", seedRow);
+  auto* seedLabel = new QLabel("S&eed:", this);
+  seedLabel->setBuddy(m_seed);
+  form->addRow(seedLabel, seedRow);
   form->addRow(QString(), m_countLabel);
   m_smoothness->setToolTip("0: corners; 1: smooth tangents");
   m_pull->setToolTip("0: a free walk around the value at the start; 1: held to the curve");

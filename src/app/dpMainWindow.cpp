@@ -25,6 +25,7 @@
 
 #include "app/dpAboutBox.h"
 #include "app/dpCommandLine.h"
+#include "app/dpCurveMenu.h"
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
 #include "app/dpFilterCommands.h"
@@ -243,6 +244,9 @@ void MainWindow::createMenus() {
   view->addAction(m_meterPanel->toggleViewAction());
 
   menuBar()->addMenu(m_source->menu());
+
+  m_curveMenu = new CurveMenu(m_plotStack->plots(), this);
+  m_curveMenu->addTo(menuBar());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.

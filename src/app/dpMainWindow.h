@@ -10,6 +10,8 @@
 //   dpDocumentController New, Open, Save, Export Audio, the modified state
 //   dpTransport          Home, End, the position display, Follow playback
 //   dpViewFit            View Fit, and every document starting fitted
+//   dpCurveMenu          the Curve menu: Generate... on the focused plot's curve
+//   dpSourceCommands     the Sound menu: the source colour and the stereo width
 // The window itself keeps Lock graphs (remembered between runs), Undo and
 // Redo, the routing of the wheel, Insert and space, the Help menu, Open
 // Recent, dropped files and its remembered layout.
@@ -30,6 +32,7 @@ class QSplitter;
 namespace quellora {
 
 class AboutBox;
+class CurveMenu;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
@@ -72,6 +75,7 @@ public:
   ViewFit* viewFit() const { return m_viewFit; }
   // The meters while playing, under the plots (View → Meters).
   MeterPanel* meterPanel() const { return m_meterPanel; }
+  CurveMenu* curveMenu() const { return m_curveMenu; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -188,6 +192,7 @@ private:
   ViewFit* m_viewFit = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   MeterPanel* m_meterPanel = nullptr;
+  CurveMenu* m_curveMenu = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;
   QLabel* m_diagnosticLabel = nullptr;

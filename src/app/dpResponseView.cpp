@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,16 +18,26 @@ namespace quellora {
 
 namespace {
 
-const QColor OctaveColor(96, 170, 238);
+const QColor GridColor(96, 170, 238);
 const QColor BarColor(224, 224, 224);
-const QColor OctaveInBarColor(176, 204, 221);
+const QColor GridInBarColor(176, 204, 221);
 const QColor EdgeGrey(96, 96, 96);
 
 // Decibels of gain per pixel column: the amplitude curve moves the bar end
 // by 2.5 pixels per dB, a filter's log10 |H|^2 (a tenth of its dB) by 5.
 constexpr double AmplitudePixelsPerDb = 2.5;
 constexpr double ResponsePixels = 5.0;
-constexpr int OctaveCount = 11; // 20 kHz down to 19.53 Hz
+// Grid lines at round frequencies; those whose row lies in the picture are
+// drawn and labelled.
+constexpr std::array<double, 10> GridFrequencies = {20.0,   50.0,   100.0,  200.0,   500.0,
+                                                    1000.0, 2000.0, 5000.0, 10000.0, 20000.0};
+// Decibel steps of the level axis's labels, the finest whose labels do not
+// crowd each other taken.
+constexpr std::array<double, 6> DecibelSteps = {10.0, 20.0, 30.0, 60.0, 120.0, 240.0};
+constexpr int LabelGap = 4;  // pixels at least between two dB labels
+constexpr int TickSpace = 2; // from a dB label's tick to its text
+constexpr int TickLength = 4;
+constexpr int LabelPixelSize = 10; // the labels' font size
 
 // Columns far outside any picture still convert to int safely; a response
 // that is not a number (an infinite numerator over an infinite denominator)
@@ -103,13 +114,20 @@ double BarEnd(const TdChainResponse& Response, int Centre, double F) {
   return X;
 }
 
-double OctaveFrequency(int K) {
-  return 20000.0 / std::ldexp(1.0, K);
+QFont LabelFont() {
+  QFont Font;
+  Font.setPixelSize(LabelPixelSize);
+  return Font;
 }
 
-void DrawOctaveLines(QImage& Image, int H) {
-  for (int K = 0; K < OctaveCount; ++K)
-    HorizontalLine(Image, 0, Image.width(), responseRow(OctaveFrequency(K), H), OctaveColor);
+bool InPicture(int Y, int H) {
+  return Y >= 0 && Y < H;
+}
+
+void DrawGridLines(QImage& Image, int H) {
+  for (const double F : GridFrequencies)
+    if (const int Y = responseRow(F, H); InPicture(Y, H))
+      HorizontalLine(Image, 0, Image.width(), Y, GridColor);
 }
 
 void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
@@ -125,26 +143,95 @@ void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   }
 }
 
-void DrawOctaveLinesInBars(QImage& Image, const TdChainResponse& Response, int Centre) {
-  const int W = Image.width(), H = Image.height();
+void DrawGridLinesInBars(QImage& Image, const TdChainResponse& Response, int Centre) {
+  const int H = Image.height();
+  for (const double F : GridFrequencies) {
+    const int Y = responseRow(F, H);
+    if (!InPicture(Y, H))
+      continue;
+    const double X = BarEnd(Response, Centre, responseFrequency(H - Y, H));
+    const int End = FloorColumn(X);
+    HorizontalLine(Image, 0, End, Y, GridInBarColor);
+    const double R = Fraction(X);
+    SetPixel(Image, End, Y, MixColor(GridInBarColor, EdgeGrey, 1 - R));
+    SetPixel(Image, End + 1, Y, MixColor(GridColor, EdgeGrey, R));
+  }
+}
+
+void DrawLabels(QImage& Image) {
   QPainter Painter(&Image);
-  QFont Font = Painter.font();
-  Font.setPixelSize(10);
+  const QFont Font = LabelFont();
   Painter.setFont(Font);
   Painter.setPen(Qt::black);
   const QFontMetrics Metrics(Font);
-  for (int K = 0; K < OctaveCount; ++K) {
-    const double F = OctaveFrequency(K);
-    const int Y = responseRow(F, H);
-    const double X = BarEnd(Response, Centre, responseFrequency(H - Y, H));
-    const int End = FloorColumn(X);
-    HorizontalLine(Image, 0, End, Y, OctaveInBarColor);
-    const double R = Fraction(X);
-    SetPixel(Image, End, Y, MixColor(OctaveInBarColor, EdgeGrey, 1 - R));
-    SetPixel(Image, End + 1, Y, MixColor(OctaveColor, EdgeGrey, R));
-    const QString Label = octaveLabel(F);
-    Painter.drawText(QPoint(W - Metrics.horizontalAdvance(Label) - 1, Y + Metrics.ascent()), Label);
+  const int H = Image.height();
+  for (const TdResponseLabel& Label : responseLabels(Image.width(), H)) {
+    const int Left = Label.Tick >= 0 ? Label.Tick + TickSpace : Label.Box.left();
+    Painter.drawText(QPoint(Left, Label.Box.top() + Metrics.ascent()), Label.Text);
+    if (Label.Tick >= 0)
+      for (int Y = H - TickLength; Y < H; ++Y)
+        SetPixel(Image, Label.Tick, Y, GridColor);
   }
+}
+
+bool Overlaps(const QRect& Box, const std::vector<TdResponseLabel>& Labels) {
+  return std::any_of(Labels.begin(), Labels.end(),
+                     [&Box](const TdResponseLabel& L) { return L.Box.intersects(Box); });
+}
+
+// Right-aligned one pixel inside the right border, the top at the line's row;
+// a label that would cover the one above it is left out.
+void AddFrequencyLabels(int W, int H, const QFontMetrics& Metrics,
+                        std::vector<TdResponseLabel>& Labels) {
+  for (auto F = GridFrequencies.rbegin(); F != GridFrequencies.rend(); ++F) {
+    const int Y = responseRow(*F, H);
+    if (!InPicture(Y, H))
+      continue;
+    const QString Text = frequencyLabel(*F);
+    const int Width = Metrics.horizontalAdvance(Text);
+    const QRect Box(W - Width - 1, Y, Width, Metrics.height());
+    if (!Overlaps(Box, Labels))
+      Labels.push_back({Text, Box});
+  }
+}
+
+// The labels of the levels at multiples of Step that fit whole into a
+// picture W x H, along its bottom edge: a tick at the level's column, the
+// text beside it to the right (clear of a bar ending exactly there).
+std::vector<TdResponseLabel> DecibelLabelsEvery(double Step, int W, int H,
+                                                const QFontMetrics& Metrics) {
+  constexpr double PixelsPerDb = ResponsePixels / 10.0;
+  const int Centre = W / 2;
+  const double Reach = Centre / PixelsPerDb;
+  const int Top = H - Metrics.height();
+  std::vector<TdResponseLabel> Labels;
+  for (double Db = -std::floor(Reach / Step) * Step; Db <= Reach; Db += Step) {
+    const QString Text = decibelLabel(Db);
+    const int Width = Metrics.horizontalAdvance(Text);
+    const int Column = Centre + RoundHalfEvenToInt(Db * PixelsPerDb);
+    const QRect Box(Column, Top, TickSpace + Width, Metrics.height());
+    if (Box.left() >= 0 && Box.right() < W && Top >= 0)
+      Labels.push_back({Text, Box, Column});
+  }
+  return Labels;
+}
+
+// The finest step whose labels keep LabelGap between them, clear of the
+// frequency labels.
+void AddDecibelLabels(int W, int H, const QFontMetrics& Metrics,
+                      std::vector<TdResponseLabel>& Labels) {
+  std::vector<TdResponseLabel> Levels;
+  for (const double Step : DecibelSteps) {
+    Levels = DecibelLabelsEvery(Step, W, H, Metrics);
+    int Widest = 0;
+    for (const TdResponseLabel& Level : Levels)
+      Widest = std::max(Widest, Level.Box.width());
+    if (Step * ResponsePixels / 10.0 >= Widest + LabelGap)
+      break;
+  }
+  for (const TdResponseLabel& Level : Levels)
+    if (!Overlaps(Level.Box, Labels))
+      Labels.push_back(Level);
 }
 
 void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int32_t FilterColor,
@@ -173,15 +260,28 @@ double responseFrequency(int S, int H) {
   return 20.0 * std::pow(1000.0, static_cast<double>(S) / H);
 }
 
-QString octaveLabel(double F) {
-  // Two decimals, the last one rounded half away from zero.
-  const double Hundredths = std::round(F * 100.0);
-  QString Text = QString::number(Hundredths / 100.0, 'f', 2);
+QString frequencyLabel(double F) {
+  const bool Kilo = F >= 1000.0;
+  QString Text = QString::number(Kilo ? F / 1000.0 : F, 'f', 2);
   while (Text.endsWith('0'))
     Text.chop(1);
   if (Text.endsWith('.'))
     Text.chop(1);
-  return Text;
+  return Kilo ? Text + "k" : Text;
+}
+
+QString decibelLabel(double Db) {
+  if (Db == 0.0)
+    return "0 dB";
+  return (Db > 0 ? "+" : "") + QString::number(Db, 'g', 6);
+}
+
+std::vector<TdResponseLabel> responseLabels(int W, int H) {
+  const QFontMetrics Metrics(LabelFont());
+  std::vector<TdResponseLabel> Labels;
+  AddFrequencyLabels(W, H, Metrics, Labels);
+  AddDecibelLabels(W, H, Metrics, Labels);
+  return Labels;
 }
 
 void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFilter, double Time) {
@@ -192,10 +292,11 @@ void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFil
   const TdChainResponse Response = ChainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
   const int Centre = Image.width() / 2;
 
-  DrawOctaveLines(Image, Image.height());
+  DrawGridLines(Image, Image.height());
   if (!Response.Filters.empty()) {
     DrawBars(Image, Response, Centre);
-    DrawOctaveLinesInBars(Image, Response, Centre);
+    DrawGridLinesInBars(Image, Response, Centre);
+    DrawLabels(Image);
   }
   if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
     DrawSelectedFilter(Image, Response.Filters[SelectedFilter],

@@ -2,11 +2,13 @@
 // The frequency-response picture under the filter list: the magnitude
 // response of the whole document at the cursor time, 20 Hz at the bottom to
 // 20 kHz at the top on a logarithmic scale, one grey bar per pixel row whose
-// length is the summed gain, the selected filter alone as a coloured line and
-// labelled octave lines.
+// length is the summed gain, the selected filter alone as a coloured line,
+// grid lines at round frequencies and labels of frequency and level.
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "plot/dpMemBmp.h"
 
@@ -25,8 +27,23 @@ void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFil
 int responseRow(double F, int H);
 // Frequency of the row H - S (S = 1 is the bottom row).
 double responseFrequency(int S, int H);
-// An octave line's label: at most two decimals, trailing zeros dropped.
-QString octaveLabel(double F);
+// A grid line's label: the frequency in Hz, in thousands with "k" from
+// 1 kHz on, at most two decimals, trailing zeros dropped ("50", "1k", "20k").
+QString frequencyLabel(double F);
+// A label of the level axis: "0 dB" in the middle, "+60", "-60" either side.
+QString decibelLabel(double Db);
+
+// A label of the picture and the pixels it covers, a level's tick included.
+struct TdResponseLabel {
+  QString Text;
+  QRect Box;
+  int Tick = -1; // column of a level's tick at the bottom edge; -1 none
+};
+// The labels of a picture W x H with filters: the frequencies of the grid
+// lines whose rows lie in the picture, along the right edge, and the filters'
+// gain in dB along the bottom edge (0 dB in the middle column, 0.5 pixel per
+// dB; the amplitude curve shifts the bars at its own 2.5 pixels per dB).
+std::vector<TdResponseLabel> responseLabels(int W, int H);
 
 // The control that shows the picture, drawn into its surface by draw().
 class ResponseView : public QWidget {

@@ -1,5 +1,7 @@
 // Pixels of the frequency-response picture.
 
+#include <QImage>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -27,11 +29,25 @@ QColor Grey(int X) {
   return QColor(X, X, X);
 }
 
-std::set<int> OctaveRows() {
+constexpr double GridFrequencies[] = {20.0,   50.0,   100.0,  200.0,   500.0,
+                                      1000.0, 2000.0, 5000.0, 10000.0, 20000.0};
+
+// The rows of the grid lines at round frequencies.
+std::set<int> GridRows() {
   std::set<int> Rows;
-  for (int K = 0; K <= 10; ++K)
-    Rows.insert(responseRow(20000.0 / (1 << K), H));
+  for (const double F : GridFrequencies)
+    if (responseRow(F, H) < H)
+      Rows.insert(responseRow(F, H));
   return Rows;
+}
+
+// Whether a label of a picture with filters covers the pixel.
+bool InLabel(int X, int Y) {
+  static const std::vector<TdResponseLabel> Labels = responseLabels(W, H);
+  for (const TdResponseLabel& Label : Labels)
+    if (Label.Box.contains(X, Y))
+      return true;
+  return false;
 }
 
 void AddNode(TdCurve& Curve, double X, double Y) {
@@ -61,16 +77,61 @@ TEST(ResponseRows, OctaveRowsForAPictureOf375) {
   EXPECT_DOUBLE_EQ(responseFrequency(H, H), 20000.0);
 }
 
-TEST(ResponseRows, OctaveLabels) {
-  const char* Expected[11] = {"20000", "10000",  "5000",  "2500",  "1250", "625",
-                              "312.5", "156.25", "78.13", "39.06", "19.53"};
-  for (int K = 0; K <= 10; ++K)
-    EXPECT_EQ(octaveLabel(20000.0 / (1 << K)), Expected[K]) << K;
+TEST(ResponseRows, GridLabelsReadAsRoundNumbers) {
+  const char* Expected[10] = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
+  for (int K = 0; K < 10; ++K)
+    EXPECT_EQ(frequencyLabel(GridFrequencies[K]), Expected[K]) << K;
+  EXPECT_EQ(frequencyLabel(2500.0), "2.5k");
+  EXPECT_EQ(decibelLabel(0.0), "0 dB");
+  EXPECT_EQ(decibelLabel(60.0), "+60");
+  EXPECT_EQ(decibelLabel(-120.0), "-120");
 }
 
-TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndOctaveLines) {
+TEST(ResponseRows, LabelsOfAPictureOf375) {
+  std::vector<QString> Frequencies;
+  std::vector<TdResponseLabel> Levels;
+  for (const TdResponseLabel& Label : responseLabels(W, H)) {
+    if (Label.Tick >= 0) {
+      EXPECT_EQ(Label.Box.top() + Label.Box.height(), H);
+      Levels.push_back(Label);
+      continue;
+    }
+    Frequencies.push_back(Label.Text);
+    // One pixel inside the right border, the top at the line's row.
+    EXPECT_EQ(Label.Box.right(), W - 2) << Label.Text.toStdString();
+  }
+  // 20 Hz is the bottom edge itself: its row lies just below the picture.
+  const std::vector<QString> Round = {"20k", "10k", "5k", "2k", "1k", "500", "200", "100", "50"};
+  EXPECT_EQ(Frequencies, Round);
+  // Every 60 dB, each text right of its tick, 0 dB in the middle column,
+  // 0.5 pixel per dB; "+120" would reach beyond the right border.
+  std::vector<QString> Texts;
+  for (const TdResponseLabel& Label : Levels) {
+    Texts.push_back(Label.Text);
+    const double Db = Label.Text == "0 dB" ? 0.0 : Label.Text.toDouble();
+    EXPECT_EQ(Label.Tick, C + Db / 2) << Label.Text.toStdString();
+    EXPECT_EQ(Label.Box.left(), Label.Tick);
+    EXPECT_GE(Label.Box.left(), 0);
+    EXPECT_LT(Label.Box.right(), W);
+  }
+  EXPECT_EQ(Texts, (std::vector<QString>{"-120", "-60", "0 dB", "+60"}));
+  for (std::size_t K = 0; K + 1 < Levels.size(); ++K)
+    EXPECT_LT(Levels[K].Box.right(), Levels[K + 1].Box.left()) << K;
+}
+
+TEST(ResponseRows, LabelsOfASmallPictureDoNotOverlap) {
+  for (const QSize Size : {QSize(146, 375), QSize(60, 90), QSize(20, 30), QSize(1, 1)}) {
+    const std::vector<TdResponseLabel> Labels = responseLabels(Size.width(), Size.height());
+    for (std::size_t I = 0; I < Labels.size(); ++I)
+      for (std::size_t J = I + 1; J < Labels.size(); ++J)
+        EXPECT_FALSE(Labels[I].Box.intersects(Labels[J].Box))
+            << Labels[I].Text.toStdString() << " " << Labels[J].Text.toStdString();
+  }
+}
+
+TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndGridLines) {
   Draw();
-  const std::set<int> Rows = OctaveRows();
+  const std::set<int> Rows = GridRows();
   for (int Y = 0; Y < H; ++Y)
     for (int X = 0; X < W; ++X) {
       const QColor Expected = Rows.count(Y) ? Octave : White;
@@ -81,8 +142,10 @@ TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndOctaveLines) {
 TEST_F(ResponsePicture, ANoneFilterEndsEveryBarAtTheMiddle) {
   Doc.AddFilter();
   Draw();
-  const std::set<int> Rows = OctaveRows();
+  const std::set<int> Rows = GridRows();
   for (int Y = 0; Y < H; ++Y) {
+    if (InLabel(C, Y) || InLabel(C + 2, Y))
+      continue;
     if (Rows.count(Y)) {
       // Inside the bar the octave line is paler; its end is mixed (r = 0).
       EXPECT_EQ(Pixel(0, Y), OctaveInBar) << Y;
@@ -102,7 +165,9 @@ TEST_F(ResponsePicture, TenDecibelsOfAmplitudeMoveTheBarEnds25Pixels) {
   Doc.AddFilter();
   AddNode(Doc.AmpCurve(), 0.0, 10.0);
   Draw();
-  for (int Y : {1, 100, 200, 374}) {
+  for (int Y : {1, 100, 201, 374}) {
+    if (InLabel(C + 24, Y) || InLabel(C + 26, Y))
+      continue;
     EXPECT_EQ(Pixel(C + 24, Y), Bar) << Y;
     EXPECT_EQ(Pixel(C + 25, Y), Grey(96)) << Y;
     EXPECT_EQ(Pixel(C + 26, Y), Grey(255)) << Y;
@@ -116,11 +181,11 @@ TEST_F(ResponsePicture, AmplitudeIsTakenAtTheCursorTime) {
   AddNode(Doc.AmpCurve(), 10.0, 10.0);
   Draw(-1, 5.0);
   // 5 dB: the bar ends at C + 12.5, so r = 0.5.
-  EXPECT_EQ(Pixel(C + 11, 200), Bar);
-  EXPECT_EQ(Pixel(C + 12, 200), Grey(64 + 96));
-  EXPECT_EQ(Pixel(C + 13, 200), Grey(255 - 80));
+  EXPECT_EQ(Pixel(C + 11, 201), Bar);
+  EXPECT_EQ(Pixel(C + 12, 201), Grey(64 + 96));
+  EXPECT_EQ(Pixel(C + 13, 201), Grey(255 - 80));
   Draw(-1, 0.0);
-  EXPECT_EQ(Pixel(C, 200), Grey(96));
+  EXPECT_EQ(Pixel(C, 201), Grey(96));
 }
 
 TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
@@ -143,13 +208,24 @@ TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
       ++X;
     return X;
   };
+  // The rows no label crosses (the level labels run along the bottom).
+  const auto Clear = [](int Y) {
+    for (int X = 0; X < W; ++X)
+      if (InLabel(X, Y))
+        return false;
+    return true;
+  };
+  int Low = H - 2;
+  while (!Clear(Low))
+    --Low;
+  ASSERT_GT(Low, H - 30);
   // Far below the cutoff it passes at 0 dB; near 20 kHz it takes away tens
   // of decibels, half a pixel each.
-  EXPECT_EQ(BarEnd(H - 2), C);
+  EXPECT_EQ(BarEnd(Low), C);
   EXPECT_LT(BarEnd(1), C - 20);
   EXPECT_GT(BarEnd(1), 0);
-  for (int Y = 2; Y < H; ++Y)
-    if (!OctaveRows().count(Y) && !OctaveRows().count(Y - 1)) {
+  for (int Y = 2; Y <= Low; ++Y)
+    if (!GridRows().count(Y) && !GridRows().count(Y - 1) && Clear(Y) && Clear(Y - 1)) {
       ASSERT_GE(BarEnd(Y) + 1, BarEnd(Y - 1)) << Y;
     }
 }
@@ -205,6 +281,60 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   for (int I = 0; I < Doc.FilterCount(); ++I)
     EXPECT_TRUE(Doc.Filter(I).SameRenderState(*Untouched[I])) << I;
   EXPECT_TRUE(Doc.AmpFilter().SameRenderState(*Gain));
+}
+
+// The bars and the selected filter's line are drawn as they were before the
+// grid moved to round frequencies and the labels came: the picture of a
+// document of three filters matches one drawn then, but for the rows of the
+// old and the new grid lines and the labels' places (then at the right edge
+// under each octave line, now as responseLabels gives them).
+TEST_F(ResponsePicture, TheCurvesAreDrawnAsBefore) {
+  const struct {
+    TdFilterType Type;
+    double F, B, G;
+    std::int32_t Color;
+  } Filters[] = {{ft_LowPass, 3000.0, 20.0, 0.0, 0x2060C0},
+                 {ft_Peak, 800.0, 50.0, 12.0, 0x0000FF},
+                 {ft_HighShelf, 6000.0, 30.0, -8.0, 0x00A000}};
+  for (const auto& F : Filters) {
+    const int I = Doc.AddFilter();
+    Doc.SetFilterType(I, F.Type);
+    Doc.SetFilterColor(I, F.Color);
+    AddNode(Doc.Filter(I).Curve(0), 0.0, F.F);
+    AddNode(Doc.Filter(I).Curve(1), 0.0, F.B);
+    AddNode(Doc.Filter(I).Curve(2), 0.0, F.G);
+  }
+  AddNode(Doc.AmpCurve(), 0.0, -2.0);
+  Draw(1);
+  const QImage Before = QImage(QString(QUELLORA_TEST_DATA) + "/pictures/response_curves.png")
+                            .convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(Before.size(), QSize(W, H));
+
+  const std::set<int> OldRows = {0, 38, 75, 113, 151, 188, 226, 263, 301, 339};
+  constexpr int OldLabelWidth = 40; // "156.25" and the like
+  constexpr int OldLabelHeight = 14;
+  const auto UnderOldLabel = [&OldRows](int X, int Y) {
+    for (const int Row : OldRows)
+      if (X >= W - OldLabelWidth && Y >= Row && Y < Row + OldLabelHeight)
+        return true;
+    return false;
+  };
+  const QColor Red(255, 0, 0);
+  int Compared = 0, LinePixels = 0;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      if (Before.pixelColor(X, Y) == Red) {
+        ++LinePixels;
+        ASSERT_EQ(Pixel(X, Y), Red) << X << "," << Y;
+        continue;
+      }
+      if (OldRows.count(Y) || GridRows().count(Y) || UnderOldLabel(X, Y) || InLabel(X, Y))
+        continue;
+      ++Compared;
+      ASSERT_EQ(Pixel(X, Y), Before.pixelColor(X, Y)) << X << "," << Y;
+    }
+  EXPECT_GT(LinePixels, H);
+  EXPECT_GT(Compared, W * H * 3 / 4);
 }
 
 } // namespace quellora

@@ -1,0 +1,98 @@
+#pragma once
+// Curve "Generate...": fills a time range of a plot's curve with the nodes of
+// a smoothed random walk (generated gusts). While the dialog is open the plot
+// shows the curve as it would become, the curve as it is drawn pale behind
+// it; the curve itself and its history stay untouched until OK, which
+// replaces the range's nodes as one undo step. Cancel leaves everything as
+// it was.
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "curve/dpGustGenerator.h"
+
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace quellora {
+
+class TdPlot;
+
+// What a generation works on: the plot and its curve, the time range and
+// where it came from, and the values the curve may take.
+struct GenerateTarget {
+  TdPlot* plot = nullptr;
+  TdCurve* curve = nullptr;
+  double start = 0.0;
+  double end = 0.0;
+  bool fromSelection = false; // the span of the selected nodes, else the visible range
+  TdValueLimits limits;
+  QString unit; // of the curve's values: "dB", "Hz", "%"
+};
+
+// The range Generate takes on plot: the span of its curve's selected nodes
+// when two or more are selected, else the plot's visible time range.
+void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target);
+
+class GenerateDialog : public QDialog {
+  Q_OBJECT
+public:
+  // Starts the preview on target's plot at once.
+  GenerateDialog(const GenerateTarget& target, const TdGustParams& params,
+                 QWidget* parent = nullptr);
+  ~GenerateDialog() override;
+
+  TdGustParams params() const;
+  // The nodes the present parameters make.
+  const std::vector<TdCurveNode>& generated() const { return m_generated; }
+  // The curve as OK would leave it, shown by the plot while the dialog is open.
+  const TdCurve& preview() const { return m_preview; }
+
+  QDoubleSpinBox* rateBox() const { return m_rate; }
+  QDoubleSpinBox* depthBox() const { return m_depth; }
+  QDoubleSpinBox* smoothnessBox() const { return m_smoothness; }
+  QDoubleSpinBox* pullBox() const { return m_pull; }
+  QSpinBox* seedBox() const { return m_seed; }
+  QPushButton* newSeedButton() const { return m_newSeed; }
+  QLabel* rangeLabel() const { return m_rangeLabel; }
+  // Enabled while the parameters make nodes.
+  QPushButton* okButton() const { return m_ok; }
+
+  void done(int result) override;
+
+signals:
+  // OK replaced the range's nodes; the plot has reported the change.
+  void applied();
+
+private:
+  void buildForm(const TdGustParams& params);
+  void regenerate();
+  void startPreview();
+  // Gives the plot its curve back; false when the plot no longer shows the
+  // preview (it or its curve went while the dialog was open).
+  bool endPreview();
+  void apply();
+
+  GenerateTarget m_target;
+  QPointer<TdPlot> m_plot;
+  std::vector<TdCurve*> m_backCurves; // the plot's own pale curves
+  bool m_previewing = false;
+  TdCurve m_preview;
+  std::vector<TdCurveNode> m_generated;
+  QDoubleSpinBox* m_rate = nullptr;
+  QDoubleSpinBox* m_depth = nullptr;
+  QDoubleSpinBox* m_smoothness = nullptr;
+  QDoubleSpinBox* m_pull = nullptr;
+  QSpinBox* m_seed = nullptr;
+  QPushButton* m_newSeed = nullptr;
+  QPushButton* m_ok = nullptr;
+  QLabel* m_rangeLabel = nullptr;
+  QLabel* m_countLabel = nullptr;
+};
+
+} // namespace quellora

@@ -1,0 +1,314 @@
+// Curve "Generate...": the dialog's live preview, Cancel, OK as one undo
+// step, the range it takes and its determinism.
+
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <mutex>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/dpCurveMenu.h"
+#include "app/dpGenerateDialog.h"
+#include "curve/dpGustGenerator.h"
+#include "curve/dpUndo.h"
+
+namespace quellora {
+
+namespace {
+
+std::vector<TdCurveNode> NodesOf(const TdCurve& Curve) {
+  std::vector<TdCurveNode> Nodes;
+  for (int I = 0; I < Curve.Count(); ++I)
+    Nodes.push_back(Curve.Nodes(I));
+  return Nodes;
+}
+
+// Everything of a history that Cancel must leave as it was.
+struct THistoryState {
+  std::size_t Records;
+  int Position, Steps, Undoable;
+  bool operator==(const THistoryState&) const = default;
+};
+
+class CurveGenerate : public AppWindow {
+protected:
+  void SetUp() override {
+    AppWindow::SetUp();
+    TdCurve& Amp = Doc().AmpCurve();
+    for (const auto& [X, Y] : {std::pair{0.0, -6.0}, {2.0, 0.0}, {5.0, 3.0}, {8.0, -3.0}}) {
+      TdCurveNode Node;
+      Node.X = X;
+      Node.Y = Y;
+      Amp.AddNode(Node);
+    }
+    Doc().UndoManager().EndStep();
+    Plot(0).setFocus(Qt::OtherFocusReason);
+  }
+
+  TdCurve& Amp() { return Doc().AmpCurve(); }
+  THistoryState History() {
+    const TdUndoManager& H = Doc().UndoManager();
+    return {H.Records().size(), H.Position(), H.StepCount(), H.UndoCount()};
+  }
+  GenerateDialog* Open() {
+    Window->curveMenu()->generateAction()->trigger();
+    GenerateDialog* Dialog = Window->curveMenu()->generateDialog();
+    EXPECT_NE(Dialog, nullptr);
+    return Dialog;
+  }
+  void SetParams(GenerateDialog& Dialog, double Rate, double Depth, double Smoothness, double Pull,
+                 int Seed) {
+    Dialog.rateBox()->setValue(Rate);
+    Dialog.depthBox()->setValue(Depth);
+    Dialog.smoothnessBox()->setValue(Smoothness);
+    Dialog.pullBox()->setValue(Pull);
+    Dialog.seedBox()->setValue(Seed);
+  }
+  // The dialog closes itself and goes once its events have run.
+  void WaitUntilClosed() {
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return Window->curveMenu()->generateDialog() == nullptr; }));
+  }
+};
+
+} // namespace
+
+TEST_F(CurveGenerate, TheMenuBarHasCurveGenerate) {
+  QAction* Item = MenuItem("Curve", QString::fromUtf8("Generate\u2026"));
+  ASSERT_NE(Item, nullptr);
+  EXPECT_EQ(Item, Window->curveMenu()->generateAction());
+}
+
+TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
+  const std::vector<TdCurveNode> Before = NodesOf(Amp());
+  const THistoryState History0 = History();
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_TRUE(Dialog->isVisible());
+  SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 11);
+
+  // The plot shows the preview, the curve as it is pale behind it.
+  EXPECT_EQ(Plot(0).Curve, &Dialog->preview());
+  EXPECT_NE(std::find(Plot(0).BackCurves.begin(), Plot(0).BackCurves.end(), &Amp()),
+            Plot(0).BackCurves.end());
+  const std::vector<TdCurveNode> Preview = NodesOf(Dialog->preview());
+  ASSERT_FALSE(Dialog->generated().empty());
+  EXPECT_NE(Preview, Before);
+  for (const TdCurveNode& Node : Dialog->generated())
+    EXPECT_NE(std::find(Preview.begin(), Preview.end(), Node), Preview.end());
+  Plot(0).Paint(); // draws the preview
+
+  // Another seed changes the preview at once.
+  Dialog->seedBox()->setValue(12);
+  EXPECT_NE(NodesOf(Dialog->preview()), Preview);
+  EXPECT_EQ(NodesOf(Amp()), Before);
+  EXPECT_EQ(History(), History0);
+  Dialog->reject();
+}
+
+TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
+  const std::vector<TdCurveNode> Before = NodesOf(Amp());
+  const std::vector<TdCurve*> Back = Plot(0).BackCurves;
+  const THistoryState History0 = History();
+  const bool UndoEnabled = Window->undoAction()->isEnabled();
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  SetParams(*Dialog, 6.0, 5.0, 1.0, 0.2, 99);
+  Dialog->reject();
+  WaitUntilClosed();
+  EXPECT_EQ(Plot(0).Curve, &Amp());
+  EXPECT_EQ(Plot(0).BackCurves, Back);
+  EXPECT_EQ(NodesOf(Amp()), Before);
+  EXPECT_EQ(History(), History0);
+  EXPECT_EQ(Window->undoAction()->isEnabled(), UndoEnabled);
+  EXPECT_FALSE(Window->redoAction()->isEnabled());
+}
+
+TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
+  Amp().SelectNode(1); // 2 s
+  Amp().SelectNode(2); // 5 s
+  const std::vector<TdCurveNode> Before = NodesOf(Amp());
+  const int Steps = Doc().UndoManager().UndoCount();
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_TRUE(Dialog->rangeLabel()->text().contains("selected nodes"));
+  SetParams(*Dialog, 5.0, 1.5, 0.8, 0.5, 3);
+  const std::vector<TdCurveNode> Generated = Dialog->generated();
+  ASSERT_GE(Generated.size(), 10u);
+  EXPECT_EQ(Generated.front().X, 2.0);
+  EXPECT_EQ(Generated.back().X, 5.0);
+  Dialog->accept();
+  WaitUntilClosed();
+
+  // The nodes outside the span are kept, those inside replaced; the new ones
+  // are selected, so that the same span can be generated again.
+  const std::vector<TdCurveNode> After = NodesOf(Amp());
+  ASSERT_EQ(After.size(), Generated.size() + 2);
+  EXPECT_EQ(After.front(), Before.front());
+  EXPECT_EQ(After.back(), Before.back());
+  for (std::size_t K = 0; K < Generated.size(); ++K) {
+    EXPECT_EQ(After[K + 1], Generated[K]) << K;
+    EXPECT_TRUE(After[K + 1].Selected) << K;
+  }
+  EXPECT_EQ(Plot(0).Curve, &Amp());
+  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps + 1);
+  EXPECT_TRUE(Window->isWindowModified());
+
+  Undo();
+  EXPECT_EQ(NodesOf(Amp()), Before);
+  Redo();
+  EXPECT_EQ(NodesOf(Amp()), After);
+  Undo();
+  EXPECT_EQ(NodesOf(Amp()), Before);
+}
+
+TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {
+  TdAxis& Time = Plot(0).TimeAxis();
+  Time.SetPos(1.0);
+  Time.SetScale(Time.Size() / 4.0); // 1 s to 5 s
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_TRUE(Dialog->rangeLabel()->text().contains("visible"));
+  ASSERT_FALSE(Dialog->generated().empty());
+  EXPECT_DOUBLE_EQ(Dialog->generated().front().X, 1.0);
+  EXPECT_NEAR(Dialog->generated().back().X, 5.0, 0.001);
+  Dialog->accept();
+  WaitUntilClosed();
+  // The nodes at 0 s and 8 s are outside; 2 s and 5 s were replaced.
+  EXPECT_EQ(Amp().Nodes(0).X, 0.0);
+  EXPECT_EQ(Amp().Nodes(Amp().Count() - 1).X, 8.0);
+  for (int I = 0; I < Amp().Count(); ++I)
+    EXPECT_FALSE(Amp().Nodes(I).Selected) << I;
+}
+
+// The dialog makes exactly the nodes the generator makes for its parameters,
+// and the same parameters make the same nodes again.
+TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
+  Amp().SelectNode(0);
+  Amp().SelectNode(3);
+  TdCurve Copy;
+  for (const TdCurveNode& Node : NodesOf(Amp()))
+    Copy.AddNode(Node);
+  std::vector<TdCurveNode> Expected =
+      GenerateGusts(0.0, 8.0, Copy, TdGustParams{3.0, 2.5, 0.6, 0.3, 2024},
+                    plotValueLimits(PlotStack::AmplitudePlot));
+  for (TdCurveNode& Node : Expected)
+    Node.Selected = true;
+
+  std::vector<TdCurveNode> First;
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    GenerateDialog* Dialog = Open();
+    ASSERT_NE(Dialog, nullptr);
+    SetParams(*Dialog, 3.0, 2.5, 0.6, 0.3, 2024);
+    EXPECT_EQ(Dialog->generated(), Expected);
+    Dialog->accept();
+    WaitUntilClosed();
+    if (Round == 0)
+      First = NodesOf(Amp());
+    else
+      EXPECT_EQ(NodesOf(Amp()), First);
+    Undo();
+    // The undone curve has its selection back for the next round.
+    EXPECT_EQ(Amp().SelCount(), 2);
+  }
+}
+
+TEST_F(CurveGenerate, TheLastParametersAreOfferedAgain) {
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  SetParams(*Dialog, 7.5, 4.0, 0.25, 0.75, 77);
+  Dialog->reject();
+  WaitUntilClosed();
+  Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  const TdGustParams P = Dialog->params();
+  EXPECT_EQ(P.Rate, 7.5);
+  EXPECT_EQ(P.Depth, 4.0);
+  EXPECT_EQ(P.Smoothness, 0.25);
+  EXPECT_EQ(P.Pull, 0.75);
+  EXPECT_EQ(P.Seed, 77u);
+  Dialog->reject();
+}
+
+TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
+  AddFilter(ft_BandPass);
+  ClickItem(0);
+  TdCurve& Frequency = Doc().Filter(0).Curve(0);
+  for (const auto& [X, Y] : {std::pair{0.0, 50.0}, {4.0, 21000.0}}) {
+    TdCurveNode Node;
+    Node.X = X;
+    Node.Y = Y;
+    Frequency.AddNode(Node);
+  }
+  Frequency.SelectAll();
+  Plot(1).setFocus(Qt::OtherFocusReason);
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_EQ(Plot(1).Curve, &Dialog->preview());
+  SetParams(*Dialog, 20.0, 5000.0, 1.0, 0.1, 5);
+  Dialog->accept();
+  WaitUntilClosed();
+  ASSERT_GT(Frequency.Count(), 40);
+  for (int I = 0; I < Frequency.Count(); ++I) {
+    EXPECT_GE(Frequency.Nodes(I).Y, 0.0) << I;
+    EXPECT_LE(Frequency.Nodes(I).Y, 22050.0) << I;
+  }
+  EXPECT_EQ(Doc().AmpCurve().Count(), 4); // the amplitude plot was not the focused one
+}
+
+TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
+  AddFilter(ft_LowPass);
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
+  Plot(0).setFocus(Qt::OtherFocusReason);
+  int Locks = 0;
+  const auto Inner = Plot(0).RenderLock;
+  Plot(0).RenderLock = [&Locks, Inner] {
+    ++Locks;
+    return Inner();
+  };
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 8);
+  EXPECT_EQ(Locks, 0); // the preview changes nothing that sounds
+  Dialog->accept();
+  WaitUntilClosed();
+  EXPECT_GE(Locks, 1);
+  EXPECT_TRUE(Window->playback()->engine().Playing());
+  Undo();
+  EXPECT_EQ(Amp().Count(), 4);
+  Plot(0).RenderLock = Inner;
+  Window->playback()->playAction()->trigger();
+}
+
+TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {
+  Plot(1).setFocus(Qt::OtherFocusReason); // no filter: no frequency curve
+  Window->curveMenu()->generateAction()->trigger();
+  EXPECT_EQ(Window->curveMenu()->generateDialog(), nullptr);
+}
+
+TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
+  TdCurveNode Node;
+  Node.X = 5.0;
+  Node.Y = 1.0;
+  Amp().AddNode(Node);
+  Doc().UndoManager().EndStep();
+  Amp().DeselectAll();
+  for (int I = 0; I < Amp().Count(); ++I)
+    if (Amp().Nodes(I).X == 5.0)
+      Amp().SelectNode(I);
+  const std::vector<TdCurveNode> Selected = NodesOf(Amp());
+  const int Steps = Doc().UndoManager().UndoCount();
+  GenerateDialog* Dialog = Open();
+  ASSERT_NE(Dialog, nullptr);
+  EXPECT_TRUE(Dialog->generated().empty());
+  EXPECT_FALSE(Dialog->okButton()->isEnabled());
+  Dialog->accept();
+  WaitUntilClosed();
+  EXPECT_EQ(NodesOf(Amp()), Selected);
+  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+}
+
+} // namespace quellora

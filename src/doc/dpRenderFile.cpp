@@ -517,6 +517,9 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("the quality must be from 0 to 10");
   if (Settings.Seed == 0)
     throw std::invalid_argument("the seed must be from 1 to 4294967295 (0 renders silence)");
+  if (NoiseStandsStill(Settings.Seed))
+    throw std::invalid_argument("the seed " + std::to_string(Settings.Seed) +
+                                " makes the generator stand still (a constant); choose another");
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   if (!std::isfinite(Settings.LoopFade) || Settings.LoopFade < 0.0)
     throw std::invalid_argument("the loop cross-fade must be a length of 0 seconds or more");

@@ -27,6 +27,13 @@ inline int NextNoise(std::uint32_t& State) {
   return static_cast<int>(State & 0xFFFFu);
 }
 
+// Whether the generator started at State stands still, giving one value for
+// ever: 0, the other fixed point 0x4C7FFFFF and the two states that step onto
+// it. Every other state runs on the generator's long cycle.
+constexpr bool NoiseStandsStill(std::uint32_t State) {
+  return State == 0 || State == 0x4C7FFFFFu || State == 0x98FFFFFEu || State == 0xE57FFFFDu;
+}
+
 // The state a render works on, owned by whoever renders (a playback, an
 // export, a test): the filter copies, the noise generator and the source
 // that colours and widens its noise (white and mono unless set). Copy j of

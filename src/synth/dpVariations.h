@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "synth/dpNoise.h"
+
 namespace quellora {
 
 // The 32-bit finaliser that spreads every input bit over the whole word.
@@ -18,11 +20,11 @@ inline constexpr std::uint32_t Mix32(std::uint32_t H) {
 }
 
 // The starting state of variation K (1-based) from Seed: Mix32(Seed + K *
-// 0x9E3779B9) in 32-bit arithmetic, or 1 where that gives 0 (a zero state
-// would render silence).
+// 0x9E3779B9) in 32-bit arithmetic, or 1 where that gives a state on which
+// the generator stands still (0 would render silence, the others a constant).
 inline constexpr std::uint32_t VariationNoiseState(std::uint32_t Seed, std::uint32_t K) {
   const std::uint32_t H = Mix32(Seed + K * 0x9E3779B9u);
-  return H == 0 ? 1u : H;
+  return NoiseStandsStill(H) ? 1u : H;
 }
 
 } // namespace quellora

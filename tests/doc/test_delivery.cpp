@@ -22,6 +22,7 @@
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoudness.h"
 #include "doc/dpRenderFile.h"
+#include "synth/dpNoise.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpSampleFormats.h"
 #include "synth/dpVariations.h"
@@ -75,6 +76,27 @@ TEST(Variations, StatesFromAKnownSeed) {
   EXPECT_EQ(VariationNoiseState(12345, 3), 0x3B5FD909u);
   // Seed + K * 0x9E3779B9 wraps to 0, which mixes to 0: 1 instead.
   EXPECT_EQ(VariationNoiseState(0x61C88647, 1), 1u);
+}
+
+TEST(Variations, NoStateStandsStill) {
+  // The states on which the generator gives one value for ever, and a few
+  // on its cycle.
+  for (const std::uint32_t State : {0u, 0x4C7FFFFFu, 0x98FFFFFEu, 0xE57FFFFDu}) {
+    std::uint32_t S = State;
+    NextNoise(S);
+    const std::uint32_t After = S;
+    NextNoise(S);
+    EXPECT_EQ(S, After) << std::hex << State;
+    EXPECT_TRUE(NoiseStandsStill(State)) << std::hex << State;
+  }
+  for (const std::uint32_t State : {1u, 0x159A55E5u, 0x4C7FFFFEu, 0xFFFFFFFFu})
+    EXPECT_FALSE(NoiseStandsStill(State)) << std::hex << State;
+  // Seeds whose first variation mixes to 0x4C7FFFFF and 0xE57FFFFD start
+  // from 1 instead.
+  EXPECT_EQ(Mix32(0x6FA1272Du + 0x9E3779B9u), 0x4C7FFFFFu);
+  EXPECT_EQ(VariationNoiseState(0x6FA1272D, 1), 1u);
+  EXPECT_EQ(Mix32(0x703F75B3u + 0x9E3779B9u), 0xE57FFFFDu);
+  EXPECT_EQ(VariationNoiseState(0x703F75B3, 1), 1u);
 }
 
 TEST(Variations, PathsNumberTheNameBeforeTheExtension) {
@@ -366,6 +388,10 @@ TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
   };
   const Case Cases[] = {
       {"seed 0", "a.wav", [](TdRenderSettings& S) { S.Seed = 0; }},
+      {"seed at the generator's other fixed point", "a.wav",
+       [](TdRenderSettings& S) { S.Seed = 0x4C7FFFFF; }},
+      {"seed that steps onto the fixed point", "a.wav",
+       [](TdRenderSettings& S) { S.Seed = 0xE57FFFFD; }},
       {"rate 0", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 0; }},
       {"rate 1000000", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 1000000; }},
       {"float FLAC", "a.flac", [](TdRenderSettings& S) { S.Bits = TdSampleBits::sb_32f; }},

@@ -226,8 +226,11 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
   const double time = *m_anchorTime + offset / m_spectrum->SampleRate();
   const TdChainResponse response =
       ChainResponseAt(m_document.Filters(), m_document.AmpFilter(), std::max(time, 0.0));
+  const TdSourceColor color = m_document.Source().Color;
+  const auto rate = static_cast<float>(m_spectrum->SampleRate());
   for (std::size_t i = 0; i < frequencies.size(); ++i)
-    gainDb[i] = TdLiveSpectrum::ChainGainDb(response, frequencies[i]);
+    gainDb[i] = TdLiveSpectrum::ChainGainDb(response, frequencies[i]) +
+                SourceLevelDb(color, frequencies[i], rate);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "synth/dpNoiseSource.h"
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
 
@@ -109,6 +110,31 @@ void TdColorFilter::Configure(TdSourceColor Color, float SampleRate) {
     FPole[1] = R;
     FDirect = 1.0 / std::sqrt(ParallelPowerGain(Poles, Gains, 0.0));
   }
+}
+
+double TdColorFilter::PowerAt(double Frequency, double SampleRate) const {
+  const std::complex<double> Delay =
+      std::polar(1.0, -2.0 * std::numbers::pi * Frequency / SampleRate);
+  std::complex<double> H;
+  switch (FColor) {
+  case sc_Pink:
+    H = FDirect;
+    for (int I = 0; I < 3; ++I)
+      H += FGain[I] / (1.0 - FPole[I] * Delay);
+    break;
+  case sc_Brown:
+    H = FDirect * (1.0 - Delay) / ((1.0 - FPole[0] * Delay) * (1.0 - FPole[1] * Delay));
+    break;
+  default:
+    return 1.0;
+  }
+  return std::norm(H);
+}
+
+double SourceLevelDb(TdSourceColor Color, double Frequency, float SampleRate) {
+  TdColorFilter Filter;
+  Filter.Configure(Color, SampleRate);
+  return 10.0 * std::log10(Filter.PowerAt(Frequency, SampleRate));
 }
 
 void TdColorFilter::ClearState() {

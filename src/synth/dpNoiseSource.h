@@ -61,6 +61,9 @@ public:
   }
   // Count samples of X in place.
   void ProcessRun(double* X, int Count);
+  // |H|² of the filter at Frequency, for the rate it is configured for: 1
+  // for white; its average over the band from 0 to half the rate is 1.
+  double PowerAt(double Frequency, double SampleRate) const;
 
 private:
   double ProcessPink(double X) {
@@ -124,6 +127,11 @@ private:
   double FDirect = 1.0;
   double FCross = 0.0;
 };
+
+// The source's level in dB at Frequency relative to white noise of the same
+// power (0 for white), as the renderer colours it at SampleRate; predictions
+// of a render's spectrum add it to the chain's gain.
+double SourceLevelDb(TdSourceColor Color, double Frequency, float SampleRate);
 
 // The second generator's starting state for a render whose first generator
 // starts at Noise: well mixed, and never one of the states that repeat

@@ -289,6 +289,54 @@ TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
     }
 }
 
+// The level each colour has at each frequency, as predictions use it: its
+// average over the band is that of white noise, and the rendered source's
+// third-octave bands lie on it.
+TEST(NoiseSource, SourceLevelDescribesTheRenderedSpectrum) {
+  for (const float Rate : {44100.0f, 96000.0f})
+    for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown}) {
+      SCOPED_TRACE(std::string(SourceColorName(Color)) + " at " + std::to_string(Rate));
+      const int Steps = 1 << 20;
+      double Mean = 0.0;
+      for (int K = 0; K < Steps; ++K)
+        Mean += std::pow(10.0, SourceLevelDb(Color, (K + 0.5) * Rate / 2.0 / Steps, Rate) / 10.0);
+      EXPECT_NEAR(Mean / Steps, 1.0, 1e-3);
+    }
+  // Averaged spectra of the left channel of each colour, against white's.
+  const auto Spectrum = [](const std::vector<double>& V) {
+    TdSpectrum Transform(8192);
+    std::vector<double> Sum(static_cast<std::size_t>(Transform.Bins()), 0.0);
+    std::vector<float> Frame(8192), Power(Sum.size());
+    for (std::size_t First = 0; First + 8192 <= V.size() / 2; First += 8192) {
+      for (int K = 0; K < 8192; ++K)
+        Frame[K] = static_cast<float>(V[2 * (First + K)]);
+      Transform.Power(Frame.data(), Power.data());
+      for (std::size_t B = 0; B < Sum.size(); ++B)
+        Sum[B] += Power[B];
+    }
+    return Sum;
+  };
+  const std::vector<double> White = Spectrum(SourceValues({}, 30.0));
+  for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
+    SCOPED_TRACE(SourceColorName(Color));
+    const std::vector<double> Coloured = Spectrum(SourceValues({Color, 0.0}, 30.0));
+    for (const double Centre : {100.0, 400.0, 1600.0, 6400.0}) {
+      double Band = 0.0, WhiteBand = 0.0, Predicted = 0.0;
+      int Bins = 0;
+      for (std::size_t B = 1; B < White.size(); ++B) {
+        const double F = B * 44100.0 / 8192;
+        if (F >= Centre / std::cbrt(2.0) && F < Centre * std::cbrt(2.0)) {
+          Band += Coloured[B];
+          WhiteBand += White[B];
+          Predicted += std::pow(10.0, SourceLevelDb(Color, F, 44100.0f) / 10.0);
+          ++Bins;
+        }
+      }
+      EXPECT_NEAR(Decibels(Band / WhiteBand), Decibels(Predicted / Bins), 1.0) << Centre << " Hz";
+    }
+  }
+}
+
 // The channels are identical at width 0, correlated by 1 - width between,
 // and independent at width 1.
 TEST(NoiseSource, WidthSetsTheCorrelationOfTheChannels) {

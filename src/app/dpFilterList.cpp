@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/dpIcons.h"
 #include "plot/dpPlot.h"
@@ -65,7 +67,7 @@ void FilterList::editName(int row) {
   QListWidgetItem* entry = item(row);
   if (entry == nullptr)
     return;
-  m_editedRow = row;
+  m_edited = QPersistentModelIndex(indexFromItem(entry));
   scrollToItem(entry);
   editItem(entry);
 }
@@ -73,8 +75,8 @@ void FilterList::editName(int row) {
 void FilterList::commitData(QWidget* editor) {
   // The panel renames the filter, as one step of the history; the item's
   // text follows from there.
-  if (const auto* field = qobject_cast<QLineEdit*>(editor); field && m_editedRow >= 0)
-    emit nameEdited(m_editedRow, field->text());
+  if (const auto* field = qobject_cast<QLineEdit*>(editor); field && m_edited.isValid())
+    emit nameEdited(m_edited.row(), field->text());
 }
 
 void FilterList::setItemColor(int row, std::int32_t color) {
@@ -145,11 +147,12 @@ void FilterList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 int FilterList::gapAt(const QPoint& viewportPos) const {
-  const int row = rowAt(viewportPos);
+  // Above or below the view: the gap at its edge.
+  const int y = std::clamp(viewportPos.y(), 0, std::max(viewport()->height() - 1, 0));
+  const int row = rowAt(QPoint(0, y));
   if (row < 0)
-    return viewportPos.y() < visualRect(model()->index(0, 0)).top() ? 0 : count();
-  const QRect r = visualRect(model()->index(row, 0));
-  return viewportPos.y() > r.center().y() ? row + 1 : row;
+    return count();
+  return y > visualRect(model()->index(row, 0)).center().y() ? row + 1 : row;
 }
 
 void FilterList::mouseMoveEvent(QMouseEvent* event) {
@@ -164,6 +167,11 @@ void FilterList::mouseMoveEvent(QMouseEvent* event) {
   if (!m_dragging)
     viewport()->setCursor(Qt::SizeVerCursor);
   m_dragging = true;
+  // Beyond an edge the list scrolls on, one item per move.
+  if (at.y() < 0)
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  else if (at.y() >= viewport()->height())
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   m_dropGap = gapAt(at);
   viewport()->update();
 }

@@ -6,6 +6,7 @@
 // typed names; the panel decides what they mean.
 
 #include <QListWidget>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <array>
@@ -89,7 +90,8 @@ private:
   QPoint m_pressPos;
   bool m_dragging = false;
   int m_dropGap = -1;
-  int m_editedRow = -1;
+  // The item whose name is open; it goes invalid when the item leaves.
+  QPersistentModelIndex m_edited;
 };
 
 // Draws an item: check box at the left, then swatch, type icon and name.

@@ -419,8 +419,8 @@ void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
     filter.Curve(k).Name = names.curves[k];
   m_list->setItemName(index, QString::fromStdString(names.filter));
   m_list->viewport()->update();
+  // The sound stays as it was: the playback need not hear of it.
   selectFilter(index);
-  emit filtersEdited();
 }
 
 void FilterPanel::editSelectedFilterName() {

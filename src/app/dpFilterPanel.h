@@ -130,9 +130,9 @@ public slots:
   void updateContextMenu();
 
 signals:
-  // A filter was added, deleted, recoloured or retyped, or such a change was
-  // undone or redone. A playback must let go of a filter taken out of the
-  // list here, before its holder may destroy it.
+  // A filter was added, duplicated, deleted, recoloured, retyped or moved,
+  // or such a change was undone or redone (a rename changes no sound). A playback must let go of a
+  // filter taken out of the list here, before its holder may destroy it.
   void filtersEdited();
   // A filter was muted, soloed or let go of either: the filters that act
   // changed.

@@ -113,6 +113,8 @@ TEST_F(FilterOrder, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
       {"drag down", [this] { Drag(0, 2, 0.8); }, {"Filter1", "Filter2", "Filter"}},
       {"drag up", [this] { Drag(2, 0, 0.2); }, {"Filter2", "Filter", "Filter1"}},
       {"drag between", [this] { Drag(0, 1, 0.9); }, {"Filter1", "Filter", "Filter2"}},
+      {"drag below the items", [this] { Drag(1, 2, 3.0); }, {"Filter", "Filter2", "Filter1"}},
+      {"drag above the list", [this] { Drag(2, 0, -1.5); }, {"Filter2", "Filter", "Filter1"}},
       {"Alt+Down",
        [this] {
          ClickItem(1);

@@ -3,7 +3,7 @@
 // they silence, and an export leaves them out only when asked to render as
 // heard.
 
-#include <QCheckBox>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -83,34 +83,48 @@ protected:
 
 } // namespace
 
-// The mark is heard from the splice point on as a render of the document
-// without the filters it silences, and the playback goes on that way.
+// Each change is heard from the splice point on as a render of the document
+// without the filters the marks silence, and the playback goes on that way.
 TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilters) {
+  struct TStep {
+    std::function<void()> Change;
+    std::vector<int> Silenced; // in the document as it stands after the change
+  };
   struct TCase {
     const char* Name;
-    Qt::Key Key;
-    int Row;
-    std::vector<int> Silenced;
+    std::vector<TStep> Steps;
     int Played;
   };
   const TCase Cases[] = {
-      {"mute the first", Qt::Key_M, 0, {0}, 0},
-      {"mute the middle", Qt::Key_M, 1, {1}, 3100},
-      {"solo the last", Qt::Key_S, 2, {0, 1}, 4410},
+      {"mute the first", {{[this] { Key(0, Qt::Key_M); }, {0}}}, 0},
+      {"mute the middle", {{[this] { Key(1, Qt::Key_M); }, {1}}}, 3100},
+      {"solo the last", {{[this] { Key(2, Qt::Key_S); }, {0, 1}}}, 4410},
+      {"mute, delete, undo",
+       {{[this] { Key(1, Qt::Key_M); }, {1}},
+        {[this] { Delete(1); }, {}},
+        {[this] { Undo(); }, {1}}},
+       1000},
+      {"solo, unmute another",
+       {{[this] { Key(0, Qt::Key_M); }, {0}},
+        {[this] { Key(1, Qt::Key_S); }, {0, 2}},
+        {[this] { Key(0, Qt::Key_M); }, {0, 2}},
+        {[this] { Key(1, Qt::Key_S); }, {}}},
+       2000},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     AppWindow::TearDown();
     MakeWindow();
     MakeThreeFilters();
-    ClickItem(C.Row);
     std::unique_ptr<TLiveReference> Reference = Play();
     ASSERT_TRUE(Reference);
     ASSERT_EQ(Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
-
-    QTest::keyClick(&List(), C.Key);
-    ASSERT_EQ(HeardCopy()->FilterCount(), 3 - static_cast<int>(C.Silenced.size()));
-    Reference->Change(Without(C.Silenced), C.Played, SpliceLead());
+    for (const TStep& Step : C.Steps) {
+      Step.Change();
+      ASSERT_EQ(HeardCopy()->FilterCount(),
+                Doc().FilterCount() - static_cast<int>(Step.Silenced.size()));
+      Reference->Change(Without(Step.Silenced), C.Played, SpliceLead());
+    }
     ExpectPlaysAsReference(Engine(), *Device, *Reference, C.Played);
   }
 }

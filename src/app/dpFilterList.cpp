@@ -65,7 +65,7 @@ void FilterList::moveItem(int from, int to) {
 
 void FilterList::editName(int row) {
   QListWidgetItem* entry = item(row);
-  if (entry == nullptr)
+  if (entry == nullptr || isEditingName())
     return;
   m_edited = QPersistentModelIndex(indexFromItem(entry));
   scrollToItem(entry);

@@ -49,7 +49,8 @@ public:
   // The item under a viewport point, -1 below the last item or outside.
   int rowAt(const QPoint& viewportPos) const;
   // Opens the name of the item for typing; Enter or leaving the field
-  // reports the text (nameEdited), Escape drops it.
+  // reports the text (nameEdited), Escape drops it; while a name is open
+  // another is not.
   void editName(int row);
   // A name is open for typing.
   bool isEditingName() const { return state() == QAbstractItemView::EditingState; }

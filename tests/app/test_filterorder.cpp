@@ -2,6 +2,7 @@
 // or with Alt+Up and Alt+Down, and duplicating with the curves, each one
 // step of the history the curve edits are in.
 
+#include <QImage>
 #include <QLineEdit>
 #include <functional>
 
@@ -172,6 +173,29 @@ TEST_F(FilterOrder, WhatChangesNothingRecordsNothing) {
   QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier); // already last
   EXPECT_EQ(State(), Before);
   EXPECT_EQ(UndoCount(), Steps);
+}
+
+TEST_F(FilterOrder, WhileDraggingALineShowsWhereTheFilterWouldLand) {
+  MakeThreeFilters();
+  QWidget* Port = List().viewport();
+  const auto LineAt = [&](int Y) {
+    const QImage Image = Port->grab().toImage();
+    const QRgb Line = List().palette().color(QPalette::Text).rgb();
+    for (int X = 0; X < Image.width(); X += 7)
+      if (Image.pixel(X, Y) != Line)
+        return false;
+    return true;
+  };
+  const int Gap = List().visualItemRect(List().item(2)).top();
+  EXPECT_FALSE(LineAt(Gap));
+  QTest::mousePress(Port, Qt::LeftButton, {}, ItemPoint(0));
+  QTest::mouseMove(Port, ItemPoint(0) + QPoint(QApplication::startDragDistance() + 1, 0));
+  QTest::mouseMove(Port, ItemPoint(1, 0.8));
+  EXPECT_EQ(List().dropGap(), 2);
+  EXPECT_TRUE(LineAt(Gap));
+  QTest::mouseRelease(Port, Qt::LeftButton, {}, ItemPoint(1, 0.8));
+  EXPECT_FALSE(LineAt(Gap));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Filter1", "Filter", "Filter2"}));
 }
 
 TEST_F(FilterOrder, RenamingRenamesTheCurvesNamedAfterTheFilter) {

@@ -120,10 +120,7 @@ void FilterPanel::createContextMenu() {
   createListActions();
   m_contextMenu = new QMenu(this);
   m_addFilterAction = m_contextMenu->addAction("Add Filter");
-  m_contextMenu->addAction(m_duplicateAction);
   m_deleteFilterAction = m_contextMenu->addAction("Delete Filter");
-  m_contextMenu->addSeparator();
-  m_contextMenu->addAction(m_renameAction);
   m_colorAction = m_contextMenu->addAction("Color");
   m_typeMenu = m_contextMenu->addMenu("Type");
   m_typeGroup = new QActionGroup(this);
@@ -138,7 +135,11 @@ void FilterPanel::createContextMenu() {
   m_colorSwatch = QPixmap(12, 15);
   m_colorSwatch.fill(Qt::white);
   m_colorAction->setIcon(QIcon(m_colorSwatch));
+  // Add, Delete, Color and Type stay first, in their order; then the
+  // names and the order, then the listening aids.
   m_contextMenu->addSeparator();
+  m_contextMenu->addAction(m_duplicateAction);
+  m_contextMenu->addAction(m_renameAction);
   m_contextMenu->addAction(m_moveUpAction);
   m_contextMenu->addAction(m_moveDownAction);
   m_contextMenu->addSeparator();

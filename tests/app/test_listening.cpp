@@ -73,8 +73,11 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
   FilterPanel* Panel = Window->filterPanel();
   EXPECT_EQ(Panel->muteAction()->shortcut(), QKeySequence(Qt::Key_M));
   EXPECT_EQ(Panel->soloAction()->shortcut(), QKeySequence(Qt::Key_S));
-  EXPECT_TRUE(Panel->contextMenu()->actions().contains(Panel->muteAction()));
-  EXPECT_TRUE(Panel->contextMenu()->actions().contains(Panel->soloAction()));
+  QStringList Items;
+  for (const QAction* Item : Panel->contextMenu()->actions())
+    Items << (Item->isSeparator() ? "-" : Item->text());
+  EXPECT_EQ(Items, (QStringList{"Add Filter", "Delete Filter", "Color", "Type", "-", "Duplicate",
+                                "Rename", "Move Up", "Move Down", "-", "Mute", "Solo"}));
   ClickItem(1);
   Panel->soloAction()->trigger();
   EXPECT_EQ(Shown(), "- S - ");

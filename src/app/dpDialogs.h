@@ -26,6 +26,8 @@ struct ExportRequest {
   TdRenderSettings settings;
   // Above 1, the files NAME-1.EXT ... NAME-K.EXT for the path NAME.EXT.
   int variations = 1;
+  // Rendered as heard: without the filters that mute and solo silence.
+  bool asHeard = false;
 };
 
 // What the export proposes for the document: a file beside it, its time
@@ -35,6 +37,8 @@ struct ExportProposal {
   double start = 0.0;  // seconds
   double length = 0.0; // seconds
   std::optional<double> period;
+  // Mute or solo silences some filter: the export may be made as heard.
+  bool listening = false;
 };
 
 class Dialogs {

@@ -18,6 +18,7 @@
 #include "app/dpAudioExport.h"
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
+#include "app/dpListening.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
@@ -319,6 +320,7 @@ void DocumentController::exportAudio() {
     proposal.length = DefaultExportLength;
   }
   proposal.period = DocumentPeriod(m_document);
+  proposal.listening = m_listening != nullptr && m_listening->silencesAny(m_document.Filters());
   const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
   if (!request)
     return;
@@ -328,9 +330,13 @@ void DocumentController::exportAudio() {
   if (existing != files.end() && !m_dialogs.confirmOverwrite(m_window, *existing))
     return;
 
-  // The copy is the document as it stands now; what is edited or played
-  // from here on does not reach the file.
-  m_export = new AudioExport(m_document.Clone(), *request, this);
+  // The copy is the document as it stands now (as heard: without the
+  // filters mute and solo silence); what is edited or played from here on
+  // does not reach the file.
+  std::unique_ptr<TdDocument> copy = request->asHeard && m_listening != nullptr
+                                         ? m_listening->heardCopy(m_document)
+                                         : m_document.Clone();
+  m_export = new AudioExport(std::move(copy), *request, this);
   connect(m_export, &AudioExport::progressed, m_exportProgress, &QProgressBar::setValue);
   connect(m_export, &AudioExport::finished, this, &DocumentController::exportFinished);
   m_exportProgress->setValue(0);

@@ -22,6 +22,7 @@ namespace quellora {
 class AudioExport;
 class Dialogs;
 struct ExportRequest;
+class Listening;
 class TdDocument;
 
 class DocumentController : public QObject {
@@ -74,6 +75,10 @@ public:
   using RecoveryQuestion =
       std::function<RecoveryAnswer(QWidget* parent, const RecoveryStore::LeftCopy& copy)>;
   void setRecoveryQuestion(RecoveryQuestion question) { m_askRecovery = std::move(question); }
+
+  // The mute and solo marks an export "as heard" follows (they outlive the
+  // controller).
+  void setListening(const Listening* listening) { m_listening = listening; }
 
   // Asks whether to save a changed document and saves it when so answered;
   // false when the user cancelled (or the save failed), so that the caller
@@ -149,6 +154,7 @@ private:
   RecoveryStore m_recovery;
   QTimer* m_recoveryTimer = nullptr;
   RecoveryQuestion m_askRecovery;
+  const Listening* m_listening = nullptr;
   AudioExport* m_export = nullptr;
   QWidget* m_exportStatus = nullptr;
   QProgressBar* m_exportProgress = nullptr;

@@ -268,6 +268,12 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_length = secondsBox(proposal.length, 0.001, this);
   m_length->setObjectName("length");
 
+  m_asHeard = new QCheckBox("As heard (mute and solo)", this);
+  m_asHeard->setObjectName("asHeard");
+  m_asHeard->setEnabled(proposal.listening);
+  m_asHeard->setToolTip("Leave out the filters that mute and solo silence while listening; "
+                        "otherwise every filter is rendered");
+
   m_refusal = new QLabel(this);
   m_refusal->setObjectName("refusal");
   m_refusal->setWordWrap(true);
@@ -300,6 +306,7 @@ void ExportDialog::layOut() {
   form->addRow("Variations:", m_variations);
   form->addRow("Start:", m_start);
   form->addRow("Duration:", m_length);
+  form->addRow("Filters:", m_asHeard);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_ok = buttons->button(QDialogButtonBox::Ok);
@@ -409,6 +416,7 @@ ExportRequest ExportDialog::request() const {
   settings.LoopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
   settings.Seed = parseSeed(m_seed->text()).value_or(0);
   request.variations = m_variations->value();
+  request.asHeard = m_asHeard->isEnabled() && m_asHeard->isChecked();
   return request;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // File "Export Audio...": the file and its format, the sample rate and bit
 // depth, the Ogg quality, a peak or loudness level, a seamless loop, the
-// generator's seed, the number of variations and the time range. A
+// generator's seed, the number of variations, the time range and whether to
+// render the filters as heard (with mute and solo). A
 // combination the render cannot make is refused in the dialog with the
 // render's own reason; the choices (all but the file's folder and name and
-// the time range, which belong to the document) are remembered for the next
-// export.
+// the time range, which belong to the document, and "as heard", which
+// belongs to this listening) are remembered for the next export.
 
 #include <QDialog>
 #include <QString>
@@ -69,6 +70,8 @@ public:
   QSpinBox* variationsBox() const { return m_variations; }
   QDoubleSpinBox* startBox() const { return m_start; }
   QDoubleSpinBox* lengthBox() const { return m_length; }
+  // Offered only while mute or solo silences a filter; never ticked at first.
+  QCheckBox* asHeardBox() const { return m_asHeard; }
   QLabel* refusalLabel() const { return m_refusal; }
   QPushButton* okButton() const { return m_ok; }
 
@@ -101,6 +104,7 @@ private:
   QSpinBox* m_variations = nullptr;
   QDoubleSpinBox* m_start = nullptr;
   QDoubleSpinBox* m_length = nullptr;
+  QCheckBox* m_asHeard = nullptr;
   QLabel* m_refusal = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_browse = nullptr;

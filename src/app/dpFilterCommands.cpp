@@ -2,41 +2,43 @@
 
 #include "app/dpFilterPanel.h"
 #include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
 
 namespace quellora {
 
 FilterPlacement::FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
-                                 std::unique_ptr<TdFilter> filter, bool checked)
+                                 std::unique_ptr<TdFilter> filter, bool checked, ListeningMark mark)
     : m_panel(panel), m_kind(kind), m_index(index), m_name(std::move(name)),
-      m_held(std::move(filter)), m_checked(checked) {}
+      m_held(std::move(filter)), m_checked(checked), m_mark(mark) {}
 
 void FilterPlacement::Undo() {
-  if (m_kind == Kind::Added)
-    takeOut();
-  else
+  if (m_kind == Kind::Deleted)
     putBack();
+  else
+    takeOut();
 }
 
 void FilterPlacement::Redo() {
-  if (m_kind == Kind::Added)
-    putBack();
-  else
+  if (m_kind == Kind::Deleted)
     takeOut();
+  else
+    putBack();
 }
 
 std::string FilterPlacement::Text() const {
-  return (m_kind == Kind::Added ? "Add Filter\t" : "Delete Filter\t") + m_name + '\t' +
-         std::to_string(m_index);
+  const char* const captions[] = {"Add Filter\t", "Duplicate Filter\t", "Delete Filter\t"};
+  return captions[static_cast<int>(m_kind)] + m_name + '\t' + std::to_string(m_index);
 }
 
 void FilterPlacement::putBack() {
-  m_panel.insertFilter(m_index, std::move(m_held), m_checked);
+  m_panel.insertFilter(m_index, std::move(m_held), m_checked, m_mark);
 }
 
 void FilterPlacement::takeOut() {
   FilterPanel::TakenFilter taken = m_panel.takeFilter(m_index);
   m_held = std::move(taken.filter);
   m_checked = taken.checked;
+  m_mark = taken.mark;
 }
 
 FilterTypeChange::FilterTypeChange(FilterPanel& panel, int index, TdFilterType before,
@@ -79,6 +81,53 @@ void FilterColorChange::Redo() {
 std::string FilterColorChange::Text() const {
   return "Color\t" + std::to_string(m_index) + '\t' + std::to_string(m_before.filter) + '\t' +
          std::to_string(m_after.filter);
+}
+
+FilterNames namesOf(const TdFilter& filter) {
+  FilterNames names;
+  names.filter = filter.Name();
+  for (int k = 0; k < 3; ++k)
+    names.curves[k] = filter.Curve(k).Name;
+  return names;
+}
+
+FilterNames renamedTo(const FilterNames& names, const std::string& name) {
+  FilterNames renamed = names;
+  renamed.filter = name;
+  for (int k = 0; k < 3; ++k)
+    if (names.curves[k] == FilterCurveName(names.filter, k))
+      renamed.curves[k] = FilterCurveName(name, k);
+  return renamed;
+}
+
+FilterRename::FilterRename(FilterPanel& panel, int index, FilterNames before, FilterNames after)
+    : m_panel(panel), m_index(index), m_before(std::move(before)), m_after(std::move(after)) {}
+
+void FilterRename::Undo() {
+  m_panel.applyFilterNames(m_index, m_before);
+}
+
+void FilterRename::Redo() {
+  m_panel.applyFilterNames(m_index, m_after);
+}
+
+std::string FilterRename::Text() const {
+  return "Rename\t" + std::to_string(m_index) + '\t' + m_before.filter + '\t' + m_after.filter;
+}
+
+FilterMove::FilterMove(FilterPanel& panel, int from, int to)
+    : m_panel(panel), m_from(from), m_to(to) {}
+
+void FilterMove::Undo() {
+  m_panel.moveFilter(m_to, m_from);
+}
+
+void FilterMove::Redo() {
+  m_panel.moveFilter(m_from, m_to);
+}
+
+std::string FilterMove::Text() const {
+  return "Move\t" + std::to_string(m_from) + '\t' + std::to_string(m_to);
 }
 
 bool isCommandStep(const TdUndoManager& history, bool redo) {

@@ -1,15 +1,16 @@
 #pragma once
 // The filter list's commands as steps of the document's history: adding,
-// deleting, retyping and recolouring a filter are undone and redone like
-// curve edits. Each command is made first and recorded after; Undo and Redo
-// go through the filter panel, which keeps the list, the check marks and the
-// plots in step with the document.
+// duplicating, deleting, retyping, recolouring, renaming and moving a filter
+// are undone and redone like curve edits. Each command is made first and recorded after; Undo and
+// Redo go through the filter panel, which keeps the list, the check marks and the plots in step
+// with the document.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/dpListening.h"
 #include "curve/dpUndo.h"
 #include "synth/dpFilter.h"
 
@@ -17,17 +18,20 @@ namespace quellora {
 
 class FilterPanel;
 
-// A filter that is in the list while the command is done (Add Filter) or
-// while it is undone (Delete Filter). While out of the list the command
-// holds the filter, with its curves and their nodes, so that the history's
-// records of those curves stay valid and the filter comes back whole.
+// A filter that is in the list while the command is done (Add Filter,
+// Duplicate) or while it is undone (Delete Filter). While out of the list the
+// command holds the filter, with its curves and their nodes, so that the
+// history's records of those curves stay valid and the filter comes back
+// whole, with its check mark and its mute and solo.
 class FilterPlacement : public TdUndoCommand {
 public:
-  enum class Kind { Added, Deleted };
-  // For Added the filter is in the list at index; for Deleted, filter is the
-  // one just taken out of index, which carried the check mark checked.
+  enum class Kind { Added, Duplicated, Deleted };
+  // For Added and Duplicated the filter is in the list at index; for
+  // Deleted, filter is the one just taken out of index, which carried the
+  // check mark checked and the listening mark.
   FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
-                  std::unique_ptr<TdFilter> filter = {}, bool checked = false);
+                  std::unique_ptr<TdFilter> filter = {}, bool checked = false,
+                  ListeningMark mark = {});
   void Undo() override;
   void Redo() override;
   std::string Text() const override;
@@ -42,6 +46,7 @@ private:
   std::string m_name;
   std::unique_ptr<TdFilter> m_held; // the filter while it is out of the list
   bool m_checked;
+  ListeningMark m_mark;
 };
 
 class FilterTypeChange : public TdUndoCommand {
@@ -79,6 +84,47 @@ private:
   int m_index;
   FilterColors m_before;
   FilterColors m_after;
+};
+
+// The names of a filter and of its three curves.
+struct FilterNames {
+  std::string filter;
+  std::array<std::string, 3> curves;
+  bool operator==(const FilterNames&) const = default;
+};
+FilterNames namesOf(const TdFilter& filter);
+// The names after the filter is renamed to name: a curve named as a new
+// filter's curves are (FilterCurveName of the old name) takes the new name's,
+// a curve named otherwise keeps its name.
+FilterNames renamedTo(const FilterNames& names, const std::string& name);
+
+class FilterRename : public TdUndoCommand {
+public:
+  FilterRename(FilterPanel& panel, int index, FilterNames before, FilterNames after);
+  void Undo() override;
+  void Redo() override;
+  std::string Text() const override;
+
+private:
+  FilterPanel& m_panel;
+  int m_index;
+  FilterNames m_before;
+  FilterNames m_after;
+};
+
+// A filter moved from one place of the list to another; the chain plays the
+// list's order.
+class FilterMove : public TdUndoCommand {
+public:
+  FilterMove(FilterPanel& panel, int from, int to);
+  void Undo() override;
+  void Redo() override;
+  std::string Text() const override;
+
+private:
+  FilterPanel& m_panel;
+  int m_from;
+  int m_to;
 };
 
 // Whether the step that Redo (redo true) or Undo would replay next is a

@@ -28,6 +28,20 @@ constexpr int StartListHeight = 208;
 const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
                                      "Notch", "Peak",    "LowShelf", "HighShelf"};
 
+// "<name> copy", then "<name> copy 2", "<name> copy 3" ...: the first that no
+// filter of the document has.
+std::string copyName(const TdDocument& document, const std::string& name) {
+  const auto taken = [&document](const std::string& candidate) {
+    const auto& filters = document.Filters();
+    return std::any_of(filters.begin(), filters.end(),
+                       [&candidate](const auto& filter) { return filter->Name() == candidate; });
+  };
+  std::string candidate = name + " copy";
+  for (int n = 2; taken(candidate); ++n)
+    candidate = name + " copy " + std::to_string(n);
+  return candidate;
+}
+
 } // namespace
 
 FilterPanel::FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Dialogs& dialogs,
@@ -71,9 +85,39 @@ FilterPanel::FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Di
   connect(m_list, &FilterList::filterChosen, this, &FilterPanel::bindSelectedFilter);
   connect(m_list, &FilterList::checkToggled, this, &FilterPanel::showCheckedCurves);
   connect(m_list, &FilterList::contextMenuRequested, this, &FilterPanel::showContextMenu);
+  connect(m_list, &FilterList::nameEdited, this, &FilterPanel::renameFilter);
+  connect(m_list, &FilterList::filterDragged, this, &FilterPanel::relocateFilter);
+}
+
+QAction* FilterPanel::addListAction(const QString& text, const QKeySequence& key) {
+  // The key acts while the list itself has the focus (not while a name is
+  // being typed in it); the menu shows it.
+  auto* action = new QAction(text, this);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  m_list->addAction(action);
+  return action;
+}
+
+void FilterPanel::createListActions() {
+  m_duplicateAction = addListAction("Duplicate", QKeySequence(Qt::CTRL | Qt::Key_D));
+  m_renameAction = addListAction("Rename", QKeySequence(Qt::Key_F2));
+  m_moveUpAction = addListAction("Move Up", QKeySequence(Qt::ALT | Qt::Key_Up));
+  m_moveDownAction = addListAction("Move Down", QKeySequence(Qt::ALT | Qt::Key_Down));
+  m_muteAction = addListAction("Mute", QKeySequence(Qt::Key_M));
+  m_soloAction = addListAction("Solo", QKeySequence(Qt::Key_S));
+  m_muteAction->setCheckable(true);
+  m_soloAction->setCheckable(true);
+  connect(m_duplicateAction, &QAction::triggered, this, &FilterPanel::duplicateSelectedFilter);
+  connect(m_renameAction, &QAction::triggered, this, &FilterPanel::editSelectedFilterName);
+  connect(m_moveUpAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterUp);
+  connect(m_moveDownAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterDown);
+  connect(m_muteAction, &QAction::triggered, this, &FilterPanel::toggleSelectedMute);
+  connect(m_soloAction, &QAction::triggered, this, &FilterPanel::toggleSelectedSolo);
 }
 
 void FilterPanel::createContextMenu() {
+  createListActions();
   m_contextMenu = new QMenu(this);
   m_addFilterAction = m_contextMenu->addAction("Add Filter");
   m_deleteFilterAction = m_contextMenu->addAction("Delete Filter");
@@ -91,6 +135,16 @@ void FilterPanel::createContextMenu() {
   m_colorSwatch = QPixmap(12, 15);
   m_colorSwatch.fill(Qt::white);
   m_colorAction->setIcon(QIcon(m_colorSwatch));
+  // Add, Delete, Color and Type stay first, in their order; then the
+  // names and the order, then the listening aids.
+  m_contextMenu->addSeparator();
+  m_contextMenu->addAction(m_duplicateAction);
+  m_contextMenu->addAction(m_renameAction);
+  m_contextMenu->addAction(m_moveUpAction);
+  m_contextMenu->addAction(m_moveDownAction);
+  m_contextMenu->addSeparator();
+  m_contextMenu->addAction(m_muteAction);
+  m_contextMenu->addAction(m_soloAction);
 
   connect(m_addFilterAction, &QAction::triggered, this, &FilterPanel::addFilter);
   connect(m_deleteFilterAction, &QAction::triggered, this, &FilterPanel::deleteSelectedFilter);
@@ -122,6 +176,7 @@ void FilterPanel::bindSelectedFilter() {
     plot->Invalidate();
   }
   redrawResponse();
+  updateContextMenu();
 }
 
 void FilterPanel::selectFilter(int index) {
@@ -153,13 +208,29 @@ void FilterPanel::showCheckedCurves() {
     parameterPlot(k)->Invalidate();
 }
 
+void FilterPanel::showListeningMarks() {
+  const auto& filters = m_document.Filters();
+  for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
+    const TdFilter* filter = filters[static_cast<std::size_t>(j)].get();
+    const ListeningMark mark = m_listening.mark(filter);
+    m_list->setItemListening(j, mark.muted, mark.soloed, !m_listening.isAudible(filter, filters));
+  }
+  m_list->viewport()->update();
+}
+
 void FilterPanel::fillList() {
   m_list->clear();
   for (const auto& filter : m_document.Filters())
     m_list->addFilterItem(QString::fromStdString(filter->Name()), filter->Color(), filter->Type());
 }
 
+void FilterPanel::forgetListeningMarks() {
+  m_listening.clear();
+  showListeningMarks();
+}
+
 void FilterPanel::showDocument() {
+  m_listening.clear();
   m_selectedFilter = -1;
   TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
   amplitude->Curve = &m_document.AmpCurve();
@@ -172,6 +243,7 @@ void FilterPanel::showDocument() {
     redrawResponse();
   amplitude->Invalidate();
   m_list->viewport()->update();
+  updateContextMenu();
 }
 
 // --- Response picture ----------------------------------------------------------
@@ -191,19 +263,26 @@ void FilterPanel::showContextMenu(int row, const QPoint& globalPos) {
 
 void FilterPanel::updateContextMenu() {
   const bool bound = hasBoundFilter() && m_selectedFilter < m_list->count();
+  ListeningMark mark;
   if (bound) {
     const TdFilter& filter = m_document.Filter(m_selectedFilter);
     m_colorSwatch.fill(ColorToQColor(filter.Color()));
     m_colorAction->setIcon(QIcon(m_colorSwatch));
     if (filter.Type() <= ft_HighShelf)
       m_typeActions[filter.Type()]->setChecked(true);
+    mark = m_listening.mark(&filter);
   } else {
     for (QAction* item : m_typeActions)
       item->setChecked(false);
   }
-  m_deleteFilterAction->setEnabled(bound);
-  m_colorAction->setEnabled(bound);
+  for (QAction* item : {m_deleteFilterAction, m_colorAction, m_duplicateAction, m_renameAction,
+                        m_muteAction, m_soloAction})
+    item->setEnabled(bound);
   m_typeMenu->setEnabled(bound);
+  m_moveUpAction->setEnabled(bound && m_selectedFilter > 0);
+  m_moveDownAction->setEnabled(bound && m_selectedFilter + 1 < m_document.FilterCount());
+  m_muteAction->setChecked(mark.muted);
+  m_soloAction->setChecked(mark.soloed);
   m_addFilterAction->setEnabled(true);
 }
 
@@ -226,6 +305,7 @@ void FilterPanel::addFilter() {
   const TdFilter& filter = m_document.InsertFilter(index, m_document.MakeNewFilter());
   addListItem(index, filter, false);
   m_list->viewport()->update();
+  updateContextMenu();
   record(
       std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.Name()));
   emit filtersEdited();
@@ -238,21 +318,26 @@ void FilterPanel::deleteSelectedFilter() {
   TakenFilter taken = takeFilter(index);
   const std::string name = taken.filter->Name();
   record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Deleted, index, name,
-                                           std::move(taken.filter), taken.checked));
+                                           std::move(taken.filter), taken.checked, taken.mark));
 }
 
-void FilterPanel::insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked) {
+void FilterPanel::insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked,
+                               ListeningMark mark) {
   const TdFilter& inserted = m_document.InsertFilter(index, std::move(filter));
+  m_listening.setMark(&inserted, mark);
   addListItem(index, inserted, checked);
   selectFilter(index);
   showCheckedCurves();
-  m_list->viewport()->update();
+  showListeningMarks();
   emit filtersEdited();
 }
 
 FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   TakenFilter taken;
   taken.checked = m_list->isChecked(index);
+  // The mark goes with the filter, so none is left behind for a filter
+  // that may be destroyed while out of the list.
+  taken.mark = m_listening.take(&m_document.Filter(index));
   // Another bound filter stays bound (undoing an Add while it is selected);
   // after the bound one goes, none is.
   int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
@@ -269,8 +354,9 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   if (kept >= 0)
     selectFilter(kept);
   showCheckedCurves();
-  m_list->viewport()->update();
+  showListeningMarks();
   redrawResponse();
+  updateContextMenu();
   emit filtersEdited();
   return taken;
 }
@@ -323,6 +409,103 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   applyFilterType(index, type);
   if (type != before)
     record(std::make_shared<FilterTypeChange>(*this, index, before, type));
+}
+
+// --- Names and order ----------------------------------------------------------------
+
+void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
+  TdFilter& filter = m_document.Filter(index);
+  filter.SetName(names.filter);
+  for (int k = 0; k < 3; ++k)
+    filter.Curve(k).Name = names.curves[k];
+  m_list->setItemName(index, QString::fromStdString(names.filter));
+  m_list->viewport()->update();
+  // The sound stays as it was: the playback need not hear of it.
+  selectFilter(index);
+}
+
+void FilterPanel::editSelectedFilterName() {
+  if (hasBoundFilter())
+    m_list->editName(m_selectedFilter);
+}
+
+void FilterPanel::renameFilter(int index, const QString& name) {
+  if (index < 0 || index >= m_document.FilterCount())
+    return;
+  const std::string typed = name.trimmed().toStdString();
+  const FilterNames before = namesOf(m_document.Filter(index));
+  if (typed.empty() || typed == before.filter)
+    return;
+  const FilterNames after = renamedTo(before, typed);
+  applyFilterNames(index, after);
+  record(std::make_shared<FilterRename>(*this, index, before, after));
+}
+
+void FilterPanel::duplicateSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int index = m_selectedFilter + 1;
+  const TdFilter& original = m_document.Filter(m_selectedFilter);
+  const ListeningMark mark = m_listening.mark(&original);
+  std::unique_ptr<TdFilter> copy = CloneFilter(original);
+  const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.Name()));
+  copy->SetName(names.filter);
+  for (int k = 0; k < 3; ++k)
+    copy->Curve(k).Name = names.curves[k];
+  insertFilter(index, std::move(copy), false, mark);
+  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Duplicated, index,
+                                           names.filter));
+}
+
+void FilterPanel::moveFilter(int from, int to) {
+  // Out and in again: the filter, its curves and their history stay the
+  // same objects, and its item with the marks goes along.
+  std::unique_ptr<TdFilter> moved = m_document.TakeFilter(from);
+  m_document.InsertFilter(to, std::move(moved));
+  m_list->moveItem(from, to);
+  selectFilter(to);
+  showCheckedCurves();
+  showListeningMarks();
+  emit filtersEdited();
+}
+
+void FilterPanel::relocateFilter(int from, int to) {
+  const int count = m_document.FilterCount();
+  if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    return;
+  moveFilter(from, to);
+  record(std::make_shared<FilterMove>(*this, from, to));
+}
+
+void FilterPanel::moveSelectedFilterUp() {
+  if (hasBoundFilter())
+    relocateFilter(m_selectedFilter, m_selectedFilter - 1);
+}
+
+void FilterPanel::moveSelectedFilterDown() {
+  if (hasBoundFilter())
+    relocateFilter(m_selectedFilter, m_selectedFilter + 1);
+}
+
+// --- Mute and solo --------------------------------------------------------------------
+
+void FilterPanel::setSelectedMark(void (Listening::*set)(const TdFilter*, bool), bool on) {
+  (m_listening.*set)(&m_document.Filter(m_selectedFilter), on);
+  showListeningMarks();
+  updateContextMenu();
+  emit listeningChanged();
+}
+
+void FilterPanel::toggleSelectedMute() {
+  if (hasBoundFilter())
+    setSelectedMark(&Listening::setMuted,
+                    !m_listening.mark(&m_document.Filter(m_selectedFilter)).muted);
+}
+
+void FilterPanel::toggleSelectedSolo() {
+  if (hasBoundFilter())
+    setSelectedMark(&Listening::setSoloed,
+                    !m_listening.mark(&m_document.Filter(m_selectedFilter)).soloed);
 }
 
 } // namespace quellora

@@ -513,6 +513,7 @@ void MainWindow::connectControllers() {
   m_document->OnFiltersDestroying = [this] {
     m_playback->stopPlayback();
     m_filterPanel->releaseFilterCurves();
+    m_filterPanel->forgetListeningMarks();
   };
   m_document->UndoManager().OnChange = [this](TdUndoManager&, int) { updateUndoActions(); };
 
@@ -535,6 +536,10 @@ void MainWindow::connectControllers() {
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
           &PlaybackController::filtersChanged);
+  m_playback->setListening(&m_filterPanel->listening());
+  m_documents->setListening(&m_filterPanel->listening());
+  connect(m_filterPanel, &FilterPanel::listeningChanged, m_playback,
+          &PlaybackController::listeningChanged);
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {

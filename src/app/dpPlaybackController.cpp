@@ -6,6 +6,7 @@
 
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
+#include "app/dpListening.h"
 #include "app/dpTransport.h"
 #include "curve/dpSnap.h"
 #include "doc/dpDocument.h"
@@ -75,7 +76,7 @@ void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = SnapTime(m_cursorTime);
   m_rateShown = false;
-  m_engine->Start(start, m_document.Filters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise,
+  m_engine->Start(start, heardFilters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise,
                   m_document.Source());
 }
 
@@ -116,7 +117,7 @@ void PlaybackController::filtersChanged() {
     return;
   }
   // Not yet under way: the playback starts over with the new list.
-  if (!m_engine->FiltersChanged(m_document.Filters())) {
+  if (!m_engine->FiltersChanged(heardFilters())) {
     m_noise = m_engine->Stop();
     startPlayback();
   }
@@ -189,6 +190,19 @@ void PlaybackController::moveCursor(double time) {
   for (TdPlot* plot : m_plots)
     plot->SetCursorTime(time);
   emit timeShown(time);
+}
+
+std::vector<const TdFilter*> PlaybackController::heardFilters() const {
+  const auto& filters = m_document.Filters();
+  std::vector<const TdFilter*> heard;
+  if (m_listening != nullptr)
+    heard = m_listening->audibleFilters(filters);
+  else
+    for (const auto& filter : filters)
+      heard.push_back(filter.get());
+  if (heard.empty() && !filters.empty())
+    heard.push_back(&m_bypass);
+  return heard;
 }
 
 } // namespace quellora

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/dpPlotStack.h"
 #include "app/dpPreferencesDialog.h"
@@ -23,6 +24,7 @@ class QWidget;
 namespace quellora {
 
 class Dialogs;
+class Listening;
 class TdDocument;
 class TPlayEngine;
 class TWaveOut;
@@ -49,6 +51,9 @@ public:
   // Held around every change of curve nodes: the render lock while playback
   // runs, else an empty lock.
   std::unique_lock<std::mutex> lockRenderWhilePlaying();
+  // The mute and solo marks the sound follows (it outlives the controller);
+  // without them every filter plays.
+  void setListening(const Listening* listening) { m_listening = listening; }
 
 public slots:
   void togglePlayback();
@@ -67,6 +72,8 @@ public slots:
   // Live update after a change of the document's source (its colour or
   // stereo width, also by Undo or Redo).
   void sourceChanged();
+  // Live update after a filter was muted, soloed or let go of either.
+  void listeningChanged() { filtersChanged(); }
   // Shows the preferences dialog; what it accepts applies from the next
   // Play and is remembered.
   void editPreferences();
@@ -95,11 +102,19 @@ private:
   // Playback stopped: the cursors leave the time last playing for the time
   // cursor.
   void returnToCursor();
+  // The chain the sound is made of: the document's filters that act, or,
+  // when every one is silenced, the bypass section alone.
+  std::vector<const TdFilter*> heardFilters() const;
 
   TdDocument& m_document;
   PlotStack::Plots m_plots;
   Dialogs& m_dialogs;
   QWidget* m_window;
+  const Listening* m_listening = nullptr;
+  // A section of type None passes its input unchanged: the chain of a
+  // document whose filters are all muted. Before the engine, whose copies
+  // read it.
+  TdFilter m_bypass;
   std::unique_ptr<TPlayEngine> m_engine;
   QAction* m_playAction = nullptr;
   QAction* m_preferencesAction = nullptr;

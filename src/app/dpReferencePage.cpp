@@ -53,6 +53,17 @@ const Entry KeyEntries[] = {
     {"Space", "starts or stops playback (in the filter list it ticks the filter)"},
 };
 
+const Entry ListEntries[] = {
+    {"Left drag on a filter", "moves it in the list; the chain plays the list's order"},
+    {"Alt+Up, Alt+Down", "move the selected filter up or down"},
+    {"F2", "renames the selected filter (Enter keeps the name, Escape drops it)"},
+    {"Ctrl+D", "duplicates the selected filter with copies of its curves"},
+    {"M", "mutes the selected filter (it passes the sound unchanged), or unmutes it"},
+    {"S", "solos the selected filter (while any is soloed, only the soloed ones act), or "
+          "unsolos it; mute and solo are not saved and exports ignore them unless made "
+          "\"as heard\""},
+};
+
 const Entry WindowEntries[] = {
     {"Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S", "New, Open, Save, Save As"},
     {"Ctrl+Z, Ctrl+Shift+Z", "Undo, Redo"},
@@ -80,7 +91,7 @@ QString referenceText() {
          "gain of the filter selected in the list. Keys act in the plot that has the focus; a "
          "click or the wheel gives a plot the focus.</p>" +
          table("Mouse in a plot", MouseEntries) + table("Keys in a plot", KeyEntries) +
-         table("Window", WindowEntries);
+         table("Filter list", ListEntries) + table("Window", WindowEntries);
 }
 
 ReferencePage::ReferencePage(QWidget* parent) : QDialog(parent) {

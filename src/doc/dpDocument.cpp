@@ -42,8 +42,20 @@ void CopyCurveContent(const TdCurve& From, TdCurve& To) {
   To.UndoManager = Manager;
 }
 
-// A filter of Source's name, colour, type, step and rate with copies of its
-// curves, bound to no history.
+// From's name, colour and nodes move to To, which keeps its history binding.
+void MoveCurveContent(TdCurve& From, TdCurve& To) {
+  To.Clear();
+  To.Name = From.Name;
+  To.Color = From.Color;
+  To.TakeNodesOf(From);
+}
+
+} // namespace
+
+std::string FilterCurveName(const std::string& FilterName, int K) {
+  return FilterName + CurveSuffixes[K];
+}
+
 std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
   auto Filter = std::make_unique<TdFilter>();
   Filter->SetName(Source.Name());
@@ -55,16 +67,6 @@ std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
     CopyCurveContent(Source.Curve(K), Filter->Curve(K));
   return Filter;
 }
-
-// From's name, colour and nodes move to To, which keeps its history binding.
-void MoveCurveContent(TdCurve& From, TdCurve& To) {
-  To.Clear();
-  To.Name = From.Name;
-  To.Color = From.Color;
-  To.TakeNodesOf(From);
-}
-
-} // namespace
 
 TdDocument::TdDocument()
     : FUndo(std::make_unique<TdUndoManager>()), FAmpFilter(std::make_unique<TdFilter>()) {
@@ -182,7 +184,7 @@ std::unique_ptr<TdFilter> TdDocument::MakeNewFilter() const {
   Filter->SetFilterType(ft_None);
   for (int K = 0; K < 3; ++K) {
     TdCurve& Curve = Filter->Curve(K);
-    Curve.Name = Filter->Name() + CurveSuffixes[K];
+    Curve.Name = FilterCurveName(Filter->Name(), K);
     Curve.Color = NewFilterColor;
   }
   return Filter;

@@ -31,6 +31,14 @@ enum class TdFileForm { ff_Xml, ff_OldText };
 // Colour of a filter made by AddFilter (red 192, green 0, blue 192).
 constexpr std::int32_t NewFilterColor = 0xC000C0;
 
+// The name AddFilter gives curve K (0..2) of a filter named FilterName:
+// "<name> - freq", "<name> - Q", "<name> - gain".
+std::string FilterCurveName(const std::string& FilterName, int K);
+
+// A filter of Source's name, colour, type, step and rate with copies of its
+// curves (names, colours, nodes), bound to no history; nothing is recorded.
+std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source);
+
 class TdDocument {
 public:
   TdDocument();

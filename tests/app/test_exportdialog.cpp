@@ -280,6 +280,30 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
   EXPECT_EQ(Request.settings.Seed, 0x1234u);
 }
 
+// "As heard" is offered only while mute or solo silences a filter, starts
+// unticked every time and is not remembered.
+TEST_F(ExportDialogTest, AsHeardIsOfferedWhileAFilterIsSilencedAndNeverRemembered) {
+  {
+    ExportDialog Dialog(Proposal(), ExportChoices::load());
+    EXPECT_FALSE(Dialog.asHeardBox()->isEnabled());
+    Dialog.asHeardBox()->setChecked(true);
+    EXPECT_FALSE(Dialog.request().asHeard);
+  }
+  ExportProposal Silenced = Proposal();
+  Silenced.listening = true;
+  {
+    ExportDialog Dialog(Silenced, ExportChoices::load());
+    ASSERT_TRUE(Dialog.asHeardBox()->isEnabled());
+    EXPECT_FALSE(Dialog.asHeardBox()->isChecked());
+    EXPECT_FALSE(Dialog.request().asHeard);
+    Dialog.asHeardBox()->setChecked(true);
+    EXPECT_TRUE(Dialog.request().asHeard);
+    ASSERT_TRUE(Accepts(Dialog));
+  }
+  ExportDialog Next(Silenced, ExportChoices::load());
+  EXPECT_FALSE(Next.asHeardBox()->isChecked());
+}
+
 TEST_F(ExportDialogTest, ThePlatformDialogsAskWithTheExportDialog) {
   QtDialogs Platform;
   const auto Answer = [](bool Ok) {

@@ -1,0 +1,312 @@
+// Filters by name and order: renaming in the list (F2), moving by dragging
+// or with Alt+Up and Alt+Down, and duplicating with the curves, each one
+// step of the history the curve edits are in.
+
+#include <QImage>
+#include <QLineEdit>
+#include <functional>
+
+#include "AppFixture.h"
+#include "doc/dpDocumentFile.h"
+
+namespace quellora {
+
+namespace {
+
+class FilterOrder : public AppWindow {
+protected:
+  // Everything these commands may change: the document as saved and the
+  // list's names and check marks.
+  std::string State() {
+    std::string Text = DocumentXMLText(Doc());
+    for (int Row = 0; Row < List().count(); ++Row)
+      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
+    return Text;
+  }
+  int UndoCount() { return Doc().UndoManager().UndoCount(); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> Out;
+    for (const auto& Filter : Doc().Filters())
+      Out.push_back(Filter->Name());
+    return Out;
+  }
+  // Three filters with a node in their frequency curves, the middle one a
+  // peak with nodes in all three and checked.
+  void MakeThreeFilters() {
+    AddFilter(ft_LowPass);
+    InsertAt(1, 0.2, 0.5);
+    AddFilter(ft_Peak);
+    for (int K = 1; K <= 3; ++K)
+      InsertAt(K, 0.3 * K, 0.5);
+    AddFilter(ft_HighPass);
+    InsertAt(1, 0.7, 0.3);
+    ClickCheckBox(1);
+  }
+
+  // The nodes of a curve, for comparing a curve with what it was.
+  static std::vector<TdCurveNode> Nodes(const TdCurve& Curve) {
+    std::vector<TdCurveNode> Out;
+    for (int I = 0; I < Curve.Count(); ++I) {
+      Out.push_back(Curve.Nodes(I));
+      Out.back().Selected = false;
+      Out.back().Mark = 0;
+    }
+    return Out;
+  }
+
+  QLineEdit* NameField() { return List().viewport()->findChild<QLineEdit*>(); }
+  // F2 on the item, then the name typed and Enter (or the key given).
+  void TypeName(int Row, const QString& Name, Qt::Key End = Qt::Key_Return) {
+    ClickItem(Row);
+    QTest::keyClick(&List(), Qt::Key_F2);
+    QLineEdit* Field = NameField();
+    ASSERT_NE(Field, nullptr);
+    ASSERT_TRUE(Field->isVisible());
+    Field->selectAll();
+    QTest::keyClicks(Field, Name);
+    QTest::keyClick(Field, End);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !List().isEditingName(); }));
+  }
+
+  QPoint ItemPoint(int Row, double FY = 0.5) {
+    const QRect R = List().visualItemRect(List().item(Row));
+    return QPoint(R.left() + 40, R.top() + static_cast<int>(FY * R.height()));
+  }
+  // A left drag of item From to a point over item Over (FY of its height).
+  void Drag(int From, int Over, double FY, bool Cancel = false) {
+    QWidget* Port = List().viewport();
+    QTest::mousePress(Port, Qt::LeftButton, {}, ItemPoint(From));
+    // Sideways first, far enough to start the drag within the item.
+    QTest::mouseMove(Port, ItemPoint(From) + QPoint(QApplication::startDragDistance() + 1, 0));
+    QTest::mouseMove(Port, ItemPoint(Over, FY));
+    EXPECT_TRUE(List().isDragging());
+    if (Cancel)
+      QTest::keyClick(&List(), Qt::Key_Escape);
+    QTest::mouseRelease(Port, Qt::LeftButton, {}, ItemPoint(Over, FY));
+    EXPECT_FALSE(List().isDragging());
+  }
+  void Duplicate(int Row) {
+    ClickItem(Row);
+    Window->filterPanel()->duplicateAction()->trigger();
+  }
+};
+
+} // namespace
+
+TEST_F(FilterOrder, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    std::vector<std::string> Names; // the filters' names once done
+  };
+  const TCase Cases[] = {
+      {"rename", [this] { TypeName(1, "Howl"); }, {"Filter", "Howl", "Filter2"}},
+      {"rename from the menu",
+       [this] {
+         ClickItem(2);
+         Window->filterPanel()->renameAction()->trigger();
+         ASSERT_NE(NameField(), nullptr);
+         NameField()->setText("  Hiss ");
+         QTest::keyClick(NameField(), Qt::Key_Enter);
+         ASSERT_TRUE(QTest::qWaitFor([this] { return !List().isEditingName(); }));
+       },
+       {"Filter", "Filter1", "Hiss"}},
+      {"drag down", [this] { Drag(0, 2, 0.8); }, {"Filter1", "Filter2", "Filter"}},
+      {"drag up", [this] { Drag(2, 0, 0.2); }, {"Filter2", "Filter", "Filter1"}},
+      {"drag between", [this] { Drag(0, 1, 0.9); }, {"Filter1", "Filter", "Filter2"}},
+      {"drag below the items", [this] { Drag(1, 2, 3.0); }, {"Filter", "Filter2", "Filter1"}},
+      {"drag above the list", [this] { Drag(2, 0, -1.5); }, {"Filter2", "Filter", "Filter1"}},
+      {"Alt+Down",
+       [this] {
+         ClickItem(1);
+         QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
+       },
+       {"Filter", "Filter2", "Filter1"}},
+      {"Alt+Up",
+       [this] {
+         ClickItem(1);
+         QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier);
+       },
+       {"Filter1", "Filter", "Filter2"}},
+      {"duplicate", [this] { Duplicate(1); }, {"Filter", "Filter1", "Filter1 copy", "Filter2"}},
+      {"duplicate with Ctrl+D",
+       [this] {
+         ClickItem(2);
+         QTest::keyClick(&List(), Qt::Key_D, Qt::ControlModifier);
+       },
+       {"Filter", "Filter1", "Filter2", "Filter2 copy"}},
+  };
+  MakeThreeFilters();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Before = State();
+    const int Steps = UndoCount();
+    Case.Command();
+    const std::string After = State();
+    EXPECT_EQ(Names(), Case.Names);
+    ASSERT_NE(After, Before);
+    EXPECT_EQ(UndoCount(), Steps + 1);
+    EXPECT_TRUE(Window->isWindowModified());
+    Undo();
+    EXPECT_EQ(State(), Before);
+    EXPECT_EQ(UndoCount(), Steps);
+    Redo();
+    EXPECT_EQ(State(), After);
+    Undo();
+    EXPECT_EQ(State(), Before);
+  }
+}
+
+TEST_F(FilterOrder, WhatChangesNothingRecordsNothing) {
+  MakeThreeFilters();
+  const std::string Before = State();
+  const int Steps = UndoCount();
+  TypeName(1, "Filter1");               // the same name
+  TypeName(1, "   ");                   // no name
+  TypeName(1, "Other", Qt::Key_Escape); // given up
+  Drag(1, 1, 0.9);                      // dropped in its own place
+  Drag(1, 2, 0.1);                      // just below itself
+  Drag(0, 2, 0.9, true);                // Escape during the drag
+  ClickItem(0);
+  QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier); // already first
+  ClickItem(2);
+  QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier); // already last
+  EXPECT_EQ(State(), Before);
+  EXPECT_EQ(UndoCount(), Steps);
+}
+
+TEST_F(FilterOrder, WhileDraggingALineShowsWhereTheFilterWouldLand) {
+  MakeThreeFilters();
+  QWidget* Port = List().viewport();
+  const auto LineAt = [&](int Y) {
+    const QImage Image = Port->grab().toImage();
+    const QRgb Line = List().palette().color(QPalette::Text).rgb();
+    for (int X = 0; X < Image.width(); X += 7)
+      if (Image.pixel(X, Y) != Line)
+        return false;
+    return true;
+  };
+  const int Gap = List().visualItemRect(List().item(2)).top();
+  EXPECT_FALSE(LineAt(Gap));
+  QTest::mousePress(Port, Qt::LeftButton, {}, ItemPoint(0));
+  QTest::mouseMove(Port, ItemPoint(0) + QPoint(QApplication::startDragDistance() + 1, 0));
+  QTest::mouseMove(Port, ItemPoint(1, 0.8));
+  EXPECT_EQ(List().dropGap(), 2);
+  EXPECT_TRUE(LineAt(Gap));
+  QTest::mouseRelease(Port, Qt::LeftButton, {}, ItemPoint(1, 0.8));
+  EXPECT_FALSE(LineAt(Gap));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Filter1", "Filter", "Filter2"}));
+}
+
+TEST_F(FilterOrder, RenamingRenamesTheCurvesNamedAfterTheFilter) {
+  AddFilter(ft_Peak);
+  Doc().Filter(0).Curve(1).Name = "my width";
+  TypeName(0, "Howl");
+  EXPECT_EQ(List().item(0)->text(), "Howl");
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Name, "Howl - freq");
+  EXPECT_EQ(Doc().Filter(0).Curve(1).Name, "my width");
+  EXPECT_EQ(Doc().Filter(0).Curve(2).Name, "Howl - gain");
+  Undo();
+  EXPECT_EQ(Doc().Filter(0).Curve(0).Name, "Filter - freq");
+  EXPECT_EQ(Doc().Filter(0).Curve(1).Name, "my width");
+}
+
+// The moved filter stays bound with its check mark; the plots show its
+// curves wherever it goes, and an Undo of an edit finds it there.
+TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
+  MakeThreeFilters();
+  TdFilter* Peak = &Doc().Filter(1);
+  Drag(1, 2, 0.9);
+  ASSERT_EQ(&Doc().Filter(2), Peak);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
+  EXPECT_EQ(Plot(1).Curve, &Peak->Curve(0));
+  EXPECT_TRUE(List().isChecked(2));
+  EXPECT_FALSE(List().isChecked(1));
+  InsertAt(1, 0.9, 0.2);
+  EXPECT_EQ(Peak->Curve(0).Count(), 2);
+  ClickItem(0);
+  Undo(); // the node, in the filter now last
+  EXPECT_EQ(Peak->Curve(0).Count(), 1);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
+  Undo(); // the move
+  EXPECT_EQ(&Doc().Filter(1), Peak);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+}
+
+// A duplicate has curves of its own: an edit of one filter leaves the other
+// as it was, and the edits of either undo and redo.
+TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
+  MakeThreeFilters();
+  Duplicate(1);
+  ASSERT_EQ(Doc().FilterCount(), 4);
+  TdFilter& Original = Doc().Filter(1);
+  TdFilter& Copy = Doc().Filter(2);
+  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
+  EXPECT_EQ(Copy.Type(), Original.Type());
+  EXPECT_EQ(Copy.Color(), Original.Color());
+  EXPECT_EQ(Copy.Curve(0).Name, "Filter1 copy - freq");
+  EXPECT_FALSE(List().isChecked(2));
+  for (int K = 0; K < 3; ++K) {
+    EXPECT_NE(&Copy.Curve(K), &Original.Curve(K));
+    EXPECT_EQ(Nodes(Copy.Curve(K)), Nodes(Original.Curve(K)));
+  }
+  const std::vector<TdCurveNode> OriginalNodes = Nodes(Original.Curve(0));
+  const std::vector<TdCurveNode> CopyNodes = Nodes(Copy.Curve(0));
+
+  InsertAt(1, 0.9, 0.2); // into the copy, which is bound
+  EXPECT_EQ(Copy.Curve(0).Count(), 2);
+  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+  ClickItem(1);
+  InsertAt(1, 0.1, 0.8); // into the original
+  EXPECT_EQ(Original.Curve(0).Count(), 2);
+  EXPECT_EQ(Copy.Curve(0).Count(), 2);
+
+  Undo();
+  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+  Undo();
+  EXPECT_EQ(Nodes(Copy.Curve(0)), CopyNodes);
+  Undo(); // the duplicate goes
+  EXPECT_EQ(Doc().FilterCount(), 3);
+  Redo(); // and comes back, and its edit with it
+  Redo();
+  ASSERT_EQ(Doc().FilterCount(), 4);
+  EXPECT_EQ(&Doc().Filter(2), &Copy);
+  EXPECT_EQ(Copy.Curve(0).Count(), 2);
+  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+}
+
+TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {
+  const std::string Empty = State();
+  std::vector<std::string> States{Empty};
+  const auto Step = [&](const std::function<void()>& Action) {
+    Action();
+    States.push_back(State());
+  };
+  Step([&] { AddFilter(); });
+  Step([&] {
+    ClickItem(0);
+    Window->filterPanel()->typeAction(ft_Peak)->trigger();
+  });
+  Step([&] { InsertAt(1, 0.4); });
+  Step([&] { Duplicate(0); });
+  Step([&] { InsertAt(1, 0.6, 0.2); });
+  Step([&] { TypeName(1, "Second"); });
+  Step([&] { InsertAt(2, 0.5); });
+  Step([&] { Drag(1, 0, 0.1); });
+  Step([&] { InsertAt(1, 0.8, 0.7); });
+  Step([&] { TypeName(1, "First"); });
+  Step([&] { Delete(0); });
+  ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
+
+  for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
+    Undo();
+    EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
+  }
+  EXPECT_FALSE(Window->isWindowModified());
+  for (std::size_t I = 1; I < States.size(); ++I) {
+    Redo();
+    EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
+  }
+}
+
+} // namespace quellora

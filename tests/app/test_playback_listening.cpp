@@ -1,0 +1,206 @@
+// Mute and solo while the document plays through the test device: from the
+// splice point on the sound is a render of the document without the filters
+// they silence, and an export leaves them out only when asked to render as
+// heard.
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "AppFixture.h"
+#include "LiveReference.h"
+#include "curve/dpSnap.h"
+#include "doc/dpDocumentFile.h"
+#include "doc/dpRenderFile.h"
+
+namespace quellora {
+
+namespace {
+
+class PlaybackListening : public ExportWindow {
+protected:
+  // The example's two moving filters and a high-pass with a node of its own.
+  void MakeThreeFilters() {
+    OpenExample();
+    ASSERT_EQ(Doc().FilterCount(), 2);
+    AddFilter(ft_HighPass);
+    InsertAt(1, 0.3, 0.9);
+    ASSERT_EQ(Doc().FilterCount(), 3);
+  }
+
+  TPlayEngine& Engine() { return Window->playback()->engine(); }
+
+  // Starts playing and waits until both buffers are queued; the reference
+  // plays the document as it stands.
+  std::unique_ptr<TLiveReference> Play() {
+    const double BaseTime = SnapTime(Plot(0).CursorTime());
+    const std::uint32_t Noise = Window->playback()->playbackNoise();
+    Device->ClearPlayed();
+    const int Writes = Device->Stats().Writes;
+    Window->playback()->playAction()->trigger();
+    EXPECT_TRUE(Device->WaitFor(
+        [Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes + 2; }));
+    EXPECT_TRUE(Engine().Ready());
+    return std::make_unique<TLiveReference>(HeardCopy(), BaseTime, Noise, Engine().State().Frames);
+  }
+
+  // The document without the filters Silenced (indices, ascending).
+  std::unique_ptr<TdDocument> Without(const std::vector<int>& Silenced) {
+    std::unique_ptr<TdDocument> Copy = Doc().Clone();
+    for (auto It = Silenced.rbegin(); It != Silenced.rend(); ++It)
+      Copy->TakeFilter(*It);
+    return Copy;
+  }
+  std::unique_ptr<TdDocument> HeardCopy() {
+    return Window->filterPanel()->listening().heardCopy(Doc());
+  }
+
+  int SpliceLead() {
+    const std::lock_guard<std::mutex> Guard(Engine().RenderLock());
+    return Engine().State().SpliceLeadFrames;
+  }
+
+  // The document filters the sound is made of, by their frequency curves.
+  std::vector<const TdCurve*> Sounding() {
+    const std::lock_guard<std::mutex> Guard(Engine().RenderLock());
+    std::vector<const TdCurve*> Curves;
+    for (const auto& Copy : Engine().State().LeftChain)
+      Curves.push_back(Copy->SharedCurve(0));
+    return Curves;
+  }
+  std::vector<const TdCurve*> Curves(const std::vector<int>& Filters) {
+    std::vector<const TdCurve*> Out;
+    for (const int J : Filters)
+      Out.push_back(&Doc().Filter(J).Curve(0));
+    return Out;
+  }
+
+  void Key(int Row, Qt::Key K) {
+    ClickItem(Row);
+    QTest::keyClick(&List(), K);
+  }
+};
+
+} // namespace
+
+// Each change is heard from the splice point on as a render of the document
+// without the filters the marks silence, and the playback goes on that way.
+TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilters) {
+  struct TStep {
+    std::function<void()> Change;
+    std::vector<int> Silenced; // in the document as it stands after the change
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    int Played;
+  };
+  const TCase Cases[] = {
+      {"mute the first", {{[this] { Key(0, Qt::Key_M); }, {0}}}, 0},
+      {"mute the middle", {{[this] { Key(1, Qt::Key_M); }, {1}}}, 3100},
+      {"solo the last", {{[this] { Key(2, Qt::Key_S); }, {0, 1}}}, 4410},
+      {"mute, delete, undo",
+       {{[this] { Key(1, Qt::Key_M); }, {1}},
+        {[this] { Delete(1); }, {}},
+        {[this] { Undo(); }, {1}}},
+       1000},
+      {"solo, unmute another",
+       {{[this] { Key(0, Qt::Key_M); }, {0}},
+        {[this] { Key(1, Qt::Key_S); }, {0, 2}},
+        {[this] { Key(0, Qt::Key_M); }, {0, 2}},
+        {[this] { Key(1, Qt::Key_S); }, {}}},
+       2000},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    AppWindow::TearDown();
+    MakeWindow();
+    MakeThreeFilters();
+    std::unique_ptr<TLiveReference> Reference = Play();
+    ASSERT_TRUE(Reference);
+    ASSERT_EQ(Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+    for (const TStep& Step : C.Steps) {
+      Step.Change();
+      ASSERT_EQ(HeardCopy()->FilterCount(),
+                Doc().FilterCount() - static_cast<int>(Step.Silenced.size()));
+      Reference->Change(Without(Step.Silenced), C.Played, SpliceLead());
+    }
+    ExpectPlaysAsReference(Engine(), *Device, *Reference, C.Played);
+  }
+}
+
+TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
+  MakeThreeFilters();
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().Ready(); }));
+  using TCurves = std::vector<const TdCurve*>;
+  const TCurves All = Curves({0, 1, 2});
+
+  // A muted filter that is deleted and brought back by Undo stays muted.
+  Key(1, Qt::Key_M);
+  EXPECT_EQ(Sounding(), Curves({0, 2}));
+  Delete(1);
+  EXPECT_EQ(Sounding(), Curves({0, 1}));
+  Undo();
+  EXPECT_EQ(Sounding(), Curves({0, 2}));
+  EXPECT_TRUE(Window->filterPanel()->listening().mark(&Doc().Filter(1)).muted);
+  Key(1, Qt::Key_M);
+  EXPECT_EQ(Sounding(), All);
+
+  // A soloed filter out of the list silences nothing; back, it solos again.
+  Key(2, Qt::Key_S);
+  EXPECT_EQ(Sounding(), Curves({2}));
+  Delete(2);
+  EXPECT_EQ(Sounding(), Curves({0, 1}));
+  Undo();
+  EXPECT_EQ(Sounding(), Curves({2}));
+  // Solo and mute of one filter: mute wins, and nothing acts but the noise.
+  Key(2, Qt::Key_M);
+  ASSERT_EQ(Sounding().size(), 1u);
+  EXPECT_EQ(Engine().State().LeftChain.front()->Type(), ft_None);
+  EXPECT_TRUE(Engine().Playing());
+  Key(2, Qt::Key_M);
+  Key(2, Qt::Key_S);
+  EXPECT_EQ(Sounding(), All);
+
+  // Every filter muted still plays, unfiltered; playing starts that way too.
+  for (int Row = 0; Row < 3; ++Row)
+    Key(Row, Qt::Key_M);
+  EXPECT_EQ(Engine().State().LeftChain.size(), 1u);
+  Window->playback()->playAction()->trigger();
+  Window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().Ready(); }));
+  EXPECT_EQ(Engine().State().LeftChain.size(), 1u);
+  EXPECT_EQ(Engine().State().LeftChain.front()->Type(), ft_None);
+}
+
+// An export renders every filter unless "as heard" is ticked; then it
+// renders the document without the silenced filters.
+TEST_F(PlaybackListening, AnExportIgnoresMuteAndSoloUnlessAskedToRenderAsHeard) {
+  MakeThreeFilters();
+  Key(1, Qt::Key_M);
+  Window->playback()->playAction()->trigger();
+  for (const bool AsHeard : {false, true}) {
+    SCOPED_TRACE(AsHeard ? "as heard" : "every filter");
+    ExportRequest Request(PathOf(AsHeard ? "heard.wav" : "all.wav"), 0.25, 3.0);
+    Request.asHeard = AsHeard;
+    Dialogs->ExportAnswers = {Request};
+    Window->documents()->exportAction()->trigger();
+    EXPECT_TRUE(Dialogs->LastExportProposal.listening);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
+    for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
+      ADD_FAILURE() << Shown.Text.toStdString();
+
+    const std::unique_ptr<TdDocument> Expected = AsHeard ? Without({1}) : Doc().Clone();
+    const std::string ExpectedPath = PathOf("expected.wav").toStdString();
+    ASSERT_TRUE(RenderAudioFile(*Expected, ExpectedPath, Request.settings));
+    EXPECT_TRUE(ReadWholeFile(Request.path.toStdString()) == ReadWholeFile(ExpectedPath));
+  }
+  // Nothing silenced: the dialog has nothing to offer.
+  Key(1, Qt::Key_M);
+  Dialogs->ExportAnswers = {};
+  Window->documents()->exportAction()->trigger();
+  EXPECT_FALSE(Dialogs->LastExportProposal.listening);
+}
+
+} // namespace quellora

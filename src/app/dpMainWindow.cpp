@@ -116,6 +116,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_transport = new Transport(*m_document, *m_playback, m_plotStack->plots(), this);
   m_viewFit = new ViewFit(*m_document, m_plotStack->plots(), startValueViews(), this);
   m_meterPanel = new MeterPanel(m_playback->engine(), *m_document, this);
+  m_meterPanel->setHeardFilters([this] { return m_playback->heardFilters(); });
   addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
   m_source = new SourceController(*m_document, *m_playback, this);
   createActions();

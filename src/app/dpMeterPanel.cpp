@@ -207,6 +207,12 @@ void MeterPanel::feed() {
   const TdSampleRing::TRead& last = m_reads.back();
   m_anchorFrame = last.DeviceFrame + last.Frames - 1;
   m_anchorTime = m_engine.FetchedFrameTime(m_anchorFrame);
+  m_predictedFilters.clear();
+  if (m_heardFilters)
+    m_predictedFilters = m_heardFilters();
+  else
+    for (const auto& filter : m_document.Filters())
+      m_predictedFilters.push_back(filter.get());
   const TdLiveSpectrum::TPredictor predictor =
       [this](std::uint64_t centre, const std::vector<double>& frequencies,
              std::vector<double>& gainDb) { return predict(centre, frequencies, gainDb); };
@@ -225,7 +231,7 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
   const double offset = static_cast<double>(static_cast<std::int64_t>(centre - m_anchorFrame));
   const double time = *m_anchorTime + offset / m_spectrum->SampleRate();
   const TdChainResponse response =
-      ChainResponseAt(m_document.Filters(), m_document.AmpFilter(), std::max(time, 0.0));
+      ChainResponseAt(m_predictedFilters, m_document.AmpFilter(), std::max(time, 0.0));
   const TdSourceColor color = m_document.Source().Color;
   const auto rate = static_cast<float>(m_spectrum->SampleRate());
   for (std::size_t i = 0; i < frequencies.size(); ++i)

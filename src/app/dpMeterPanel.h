@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@ namespace quellora {
 
 class SpectrumView;
 class TdDocument;
+class TdFilter;
 class TdLiveSpectrum;
 class TPlayEngine;
 
@@ -62,6 +64,11 @@ public:
   MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent = nullptr);
   ~MeterPanel() override;
 
+  // The filters the sound is made of (mute and solo leave some out); the
+  // prediction takes the document's whole list without it.
+  using HeardFilters = std::function<std::vector<const TdFilter*>()>;
+  void setHeardFilters(HeardFilters heard) { m_heardFilters = std::move(heard); }
+
   const TdLevelMeter& levelMeter() const { return *m_meter; }
   const TdLiveSpectrum& liveSpectrum() const { return *m_spectrum; }
   LevelBars* levelBars() const { return m_bars; }
@@ -89,6 +96,9 @@ private:
 
   TPlayEngine& m_engine;
   const TdDocument& m_document;
+  HeardFilters m_heardFilters;
+  // The filters the frames of one step are predicted with.
+  std::vector<const TdFilter*> m_predictedFilters;
   std::unique_ptr<TdLevelMeter> m_meter;
   std::unique_ptr<TdLiveSpectrum> m_spectrum;
   std::vector<std::int16_t> m_frames;

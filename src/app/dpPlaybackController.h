@@ -55,6 +55,10 @@ public:
   // without them every filter plays.
   void setListening(const Listening* listening) { m_listening = listening; }
 
+  // The chain the sound is made of: the document's filters that act, or,
+  // when every one is silenced, the bypass section alone.
+  std::vector<const TdFilter*> heardFilters() const;
+
 public slots:
   void togglePlayback();
   void stopPlayback();
@@ -102,9 +106,6 @@ private:
   // Playback stopped: the cursors leave the time last playing for the time
   // cursor.
   void returnToCursor();
-  // The chain the sound is made of: the document's filters that act, or,
-  // when every one is silenced, the bypass section alone.
-  std::vector<const TdFilter*> heardFilters() const;
 
   TdDocument& m_document;
   PlotStack::Plots m_plots;

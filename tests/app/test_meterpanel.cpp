@@ -131,6 +131,21 @@ TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
   EXPECT_GT(Columns, Shot.width() * 9 / 10);
 }
 
+TEST_F(Meters, APredictionLeavesOutWhatIsMuted) {
+  // A low-pass at 500 Hz, muted: the sound and its prediction are flat.
+  const int Row = AddFilter(ft_LowPass);
+  TdCurveNode Node;
+  Node.Y = 500.0;
+  Doc().Filter(Row).Curve(0).AddNode(Node);
+  ClickItem(Row);
+  Window->filterPanel()->muteAction()->trigger();
+  ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().Filter(Row), Doc().Filters()));
+  Play(12);
+  ASSERT_TRUE(Panel().liveSpectrum().HasPrediction());
+  for (const double P : Panel().liveSpectrum().PredictedDb())
+    EXPECT_NEAR(P, 0.0, 1e-9);
+}
+
 TEST_F(Meters, FallToSilenceOnceStopped) {
   Play(6);
   ASSERT_FALSE(Panel().levelMeter().Silent());

@@ -31,6 +31,7 @@
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
+#include "app/dpLoopController.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
 #include "app/dpReferencePage.h"
@@ -93,6 +94,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createPanels();
   m_playback = new PlaybackController(*m_document, m_plotStack->plots(),
                                       (waveOut ? waveOut : defaultWaveOut())(), *m_dialogs, this);
+  m_loop = new LoopController(m_plotStack->plots(), *m_playback, *m_documents, *m_document, this);
   createActions();
   createMenus();
   createToolBar();
@@ -216,6 +218,8 @@ void MainWindow::createMenus() {
   play->setShortcutContext(Qt::WidgetShortcut);
   QMenu* playback = menuBar()->addMenu("&Playback");
   playback->addAction(play);
+  playback->addSeparator();
+  m_loop->addToMenu(playback);
 
   createHelpMenu();
   rebuildRecentMenu();

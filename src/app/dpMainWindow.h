@@ -30,6 +30,7 @@ class AboutBox;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
+class LoopController;
 class PlaybackController;
 class PlotStack;
 class TdCurve;
@@ -56,6 +57,7 @@ public:
   TdDocument& document() { return *m_document; }
   DocumentController* documents() const { return m_documents; }
   PlaybackController* playback() const { return m_playback; }
+  LoopController* loop() const { return m_loop; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
@@ -161,6 +163,7 @@ private:
   std::unique_ptr<TdDocument> m_document;
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
+  LoopController* m_loop = nullptr;
   PlotStack* m_plotStack = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   QSplitter* m_splitter = nullptr;

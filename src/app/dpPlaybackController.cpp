@@ -176,4 +176,11 @@ void PlaybackController::moveCursor(double time) {
   emit timeShown(time);
 }
 
+void PlaybackController::setLoopRegion(bool active, double start, double end) {
+  if (active)
+    m_engine->SetLoop(start, end);
+  else
+    m_engine->ClearLoop();
+}
+
 } // namespace quellora

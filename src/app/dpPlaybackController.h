@@ -69,6 +69,9 @@ public slots:
   // The user moved the time cursor to time: all cursors follow, and while
   // playing the sound continues from there.
   void moveCursor(double time);
+  // The loop region playback repeats (active false: none), from the next
+  // start on and, while playing, from the splice point on.
+  void setLoopRegion(bool active, double start, double end);
 
 signals:
   // Playback is about to start (a recovery copy is written here).

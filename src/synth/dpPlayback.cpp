@@ -427,6 +427,14 @@ std::optional<double> TPlayEngine::PlayingTime() {
   return FState.HeardTime(FState.HeardFrames());
 }
 
+double TPlayEngine::PlayedSeconds() {
+  if (!Ready())
+    return 0.0;
+  std::lock_guard Guard(FState.PositionLock);
+  FState.ReadPosition();
+  return static_cast<double>(FState.HeardFrames()) / FState.SampleRate;
+}
+
 void TPlayEngine::CurveChanged() {
   if (!Ready())
     return;

@@ -383,6 +383,9 @@ public:
   // The document time now playing (reads the device position), or nothing
   // when not Ready.
   std::optional<double> PlayingTime();
+  // Seconds of sound heard since the start (reads the device position),
+  // however the time jumped; 0 when not Ready.
+  double PlayedSeconds();
 
   // Live update after a curve edit: re-renders the playing and the queued
   // buffer from the splice start (TPlayState::SpliceStart; SpliceLead frames

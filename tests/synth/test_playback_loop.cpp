@@ -44,19 +44,21 @@ struct TLoopPlan {
 // continuation past the end, are sought to the start, and the continuation
 // fades into the next piece frame by frame (weight k / 256 of the new sound
 // at its k-th frame), rounded as a 16-bit sample.
-TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Total) {
+// Without Fade the pieces are simply joined.
+TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Total,
+                      bool Fade = true) {
   TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
   SeekChains(Chains, Plan.BaseTime);
   TBuffer Out(static_cast<std::size_t>(2 * Total));
-  TBuffer Continuation(2 * Fade);
+  TBuffer Continuation(2 * TPlayState::FadeFrames);
   std::int64_t Pos = 0;
   std::int64_t Piece = Plan.ToEnd;
   while (true) {
     const std::int64_t N = std::min(Piece, Total - Pos);
     std::int16_t* const At = Out.data() + 2 * Pos;
     RenderNoise(Chains, At, FreshRender, static_cast<int>(2 * N));
-    if (Pos > 0) {
-      for (int K = 0; K < Fade && K < N; ++K) {
+    if (Pos > 0 && Fade) {
+      for (int K = 0; K < TPlayState::FadeFrames && K < N; ++K) {
         const double W = K / 256.0;
         for (int C = 0; C < 2; ++C)
           At[2 * K + C] = static_cast<std::int16_t>(
@@ -66,7 +68,7 @@ TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Tota
     Pos += N;
     if (Pos == Total)
       return Out;
-    RenderNoise(Chains, Continuation.data(), FreshRender, 2 * Fade);
+    RenderNoise(Chains, Continuation.data(), FreshRender, 2 * TPlayState::FadeFrames);
     SeekChains(Chains, Plan.Start());
     Piece = Plan.Length;
   }
@@ -164,6 +166,48 @@ TEST_P(LoopPlayback, PlayingTimeStaysInsideTheLoop) {
     }
   }
   R.Engine->Stop();
+}
+
+namespace {
+
+// The largest step |x[n] - x[n-1]| of the left channel for n in [From, To).
+int LargestStep(const TBuffer& B, std::int64_t From, std::int64_t To) {
+  int Largest = 0;
+  for (std::int64_t N = From; N < To; ++N)
+    Largest = std::max(Largest, std::abs(B[static_cast<std::size_t>(2 * N)] -
+                                         B[static_cast<std::size_t>(2 * N - 2)]));
+  return Largest;
+}
+
+} // namespace
+
+// A smooth sound (noise through two low-passes sweeping from 200 to 600 Hz,
+// its level rising): at each jump the cross-fade steps no further than the
+// sound does in the quarter second on either side, where the pieces joined
+// without it jump.
+TEST(LoopPlayback, TheJumpStepsNoFurtherThanTheSoundAroundIt) {
+  const TLoopPlan Plan{0.6, 15000, 22050}; // loop 0.44 s to 0.94 s
+  TDocFilters Doc;
+  SetPoints(Doc.Amp.Curve(0), {{0.0, -6.0}, {1.0, 0.0}});
+  for (const auto& F : Doc.Filters) {
+    F->SetFilterType(ft_LowPass);
+    SetPoints(F->Curve(0), {{0.0, 200.0}, {1.0, 600.0}});
+    SetPoints(F->Curve(1), {{0.0, 22.0}});
+  }
+  constexpr std::int64_t Total = 15000 + 2 * 22050 + 12000;
+  const TBuffer Faded = LoopReference(Doc, Plan, Total);
+  const TBuffer Joined = LoopReference(Doc, Plan, Total, false);
+  constexpr int Around = 11025;
+  constexpr int Guard = 32;
+  for (const std::int64_t Jump : {Plan.ToEnd, Plan.ToEnd + Plan.Length}) {
+    SCOPED_TRACE(Jump);
+    const auto Noise = [&](const TBuffer& B) {
+      return std::max(LargestStep(B, Jump - Around, Jump - Guard),
+                      LargestStep(B, Jump + Fade + Guard, Jump + Around));
+    };
+    EXPECT_LE(LargestStep(Faded, Jump - Guard, Jump + Fade + Guard), Noise(Faded));
+    EXPECT_GT(LargestStep(Joined, Jump - 1, Jump + 1), 2 * Noise(Joined));
+  }
 }
 
 // A playback that starts at the loop's end or past it plays on, as does a

@@ -32,6 +32,8 @@ const Entry MouseEntries[] = {
     {"Wheel", "zooms in or out about the point last under the pointer"},
     {"Shift+wheel, Ctrl+wheel", "zoom the value axis only, the time axis only"},
     {"Left press or drag above the plot area", "moves the time cursor (and the playing position)"},
+    {"Shift+left drag above the plot area",
+     "sets the loop region, shaded across the plots, and turns Loop on"},
 };
 
 const Entry KeyEntries[] = {
@@ -52,6 +54,8 @@ const Entry WindowEntries[] = {
     {"Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S", "New, Open, Save, Save As"},
     {"Ctrl+Z, Ctrl+Shift+Z", "Undo, Redo"},
     {"Ctrl+L", "Lock graphs: the four plots share their time axis"},
+    {"I, O", "the loop region's start, its end at the time cursor (Playback menu: Loop, "
+             "Clear Loop)"},
     {"Ctrl+Q", "Quit"},
     {"F1", "this page"},
 };

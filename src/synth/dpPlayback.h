@@ -242,10 +242,10 @@ struct TPlayState : TdRenderChains {
 
   // Frames [From, To) of Buffer through the chains, jumping back at the
   // loop's end. Count is RenderNoise's count for frame From (frames kept,
-  // then a fade of the old content); returns the count for frame To. The
-  // caller holds RenderLock.
-  // A jump that was rendered before (KeptJumps) fades out the continuation
-  // kept from then; one in frames that keep sound of another loop does not.
+  // then a fade of the old content); returns the count for frame To. A jump
+  // among the kept frames that was rendered before (KeptJumps) leaves its
+  // fade to go on with the continuation kept from then; one in frames that
+  // hold the sound of another loop leaves none. The caller holds RenderLock.
   int RenderLooped(std::int16_t* Buffer, int From, int To, int Count, bool KeptJumps = true);
   // The jump back to the loop's start at the render point: the continuation
   // past the end is rendered first unless the jump's frames are kept.
@@ -273,8 +273,8 @@ struct TPlayState : TdRenderChains {
   // The time render frame Heard plays: BaseTime's linear time before any
   // anchor applies. The caller holds PositionLock.
   double HeardTime(std::int64_t Heard) const;
-  // Adds an anchor (the oldest goes when all are taken), or starts over
-  // with only this one. The caller holds PositionLock.
+  // Adds an anchor (the oldest goes when all are taken), or drops them all.
+  // The caller holds PositionLock.
   void AddAnchor(const TTimeAnchor& A);
   void ResetAnchors() { AnchorCount = 0; }
 
@@ -380,8 +380,8 @@ public:
   // live updates act only then.
   bool Ready() const;
 
-  // The document time now playing (reads the device position), or nothing
-  // when not Ready.
+  // The document time now playing (reads the device position; inside a
+  // loop once it jumped back), or nothing when not Ready.
   std::optional<double> PlayingTime();
   // Seconds of sound heard since the start (reads the device position),
   // however the time jumped; 0 when not Ready.
@@ -413,10 +413,12 @@ public:
   // at the splice start. Does nothing when not Ready or when T is the gain
   // copy's block start time.
   void TimeChanged(double T);
-  // Seeks every copy to T (the time at the start of the playing buffer) and
-  // re-renders both buffers from the splice start for Played frames heard
-  // on, cross-fading over 257 frames, then publishes the change to the
-  // device. The caller holds RenderLock.
+  // Seeks every copy to T (the time at the start of the playing buffer; to
+  // the loop's start at the last jump before the splice start when the
+  // loop jumped back in between) and re-renders both buffers from the
+  // splice start for Played frames heard on, cross-fading over 257 frames
+  // (a splice start that a jump's fade would meet moves beyond that fade),
+  // then publishes the change to the device. The caller holds RenderLock.
   void Resplice(double T, int Played);
 
   // The loop region from Start to End (document times; a region shorter

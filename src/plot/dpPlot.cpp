@@ -569,7 +569,8 @@ void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
 
 void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
   if (FRangeDrag) {
-    OnRangeDrag(this, FRangeFrom, RangeDragTime(X), false);
+    if (OnRangeDrag)
+      OnRangeDrag(this, FRangeFrom, RangeDragTime(X), false);
     return;
   }
   const bool Inside = X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight;

@@ -39,8 +39,9 @@ constexpr const char* HelpText =
     "  --loop-region START:END\n"
     "                      repeat the document times START to END (seconds): at\n"
     "                      END playback cross-fades back to START, as the\n"
-    "                      window's Loop does; a start before END loops there,\n"
-    "                      one at or past END plays on\n"
+    "                      window's Loop does; a start before END loops there\n"
+    "                      (until Ctrl+C without --duration), one at or past\n"
+    "                      END plays on\n"
     "  --device NAME       the output device to play on, as quellora-cli devices\n"
     "                      lists it (\"HOST: DEVICE\" or the device's name alone)\n"
     "  --rate HZ           render at HZ frames per second (8000 to 192000); the\n"
@@ -188,12 +189,13 @@ void OpenPlayable(TdDocument& Doc, const std::string& Path) {
 }
 
 // Frames of sound from BaseTime: the duration asked for, else up to the
-// document's latest node; NoEnd for a document without nodes or a loop.
+// document's latest node; NoEnd for a document without nodes or a loop that
+// the playback reaches.
 std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
                            int Rate) {
   if (Options.Duration)
     return RenderFrameCount(*Options.Duration, Rate);
-  if (Options.Loop)
+  if (Options.Loop && BaseTime < Options.Loop->End)
     return TPlayState::NoEnd;
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
@@ -220,7 +222,9 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
          const TStopSignals& Signals, std::ostream& Out, std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
   TPlayEngine Engine(std::move(Device));
-  if (Loop)
+  // A loop region acts when the playback starts before its end.
+  const bool Loops = Loop && BaseTime < Loop->End;
+  if (Loops)
     Engine.SetLoop(Loop->Start, Loop->End);
   if (!Engine.DeviceExists()) {
     const std::string Why = Engine.FailureText();
@@ -271,7 +275,7 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
       Shown = *Now;
     } else {
       // A loop keeps the time inside it; without one it ends at EndTime.
-      Shown = Loop ? *Now : std::min(*Now, EndTime);
+      Shown = Loops ? *Now : std::min(*Now, EndTime);
       // The position counts frames heard; past the end the device plays the
       // silence the engine renders there, and the reset drops only silence.
       const double Tail = Engine.OutputLatency() + ExtraTailSeconds;

@@ -238,4 +238,28 @@ TEST_F(LoopWindow, TheRegionIsRememberedPerDocumentAndNotInItsFile) {
   EXPECT_FALSE(Region().hasRegion());
 }
 
+// Settings that are not a region (edited by hand, or of another version)
+// open the document without one.
+TEST_F(LoopWindow, ARememberedRegionThatIsNoRegionIsIgnored) {
+  AddFilter(ft_LowPass);
+  const QString Path = SaveAs("odd.crv");
+  struct TCase {
+    QVariant Start, End;
+  };
+  for (const TCase& C : {TCase{"soon", 2.0}, TCase{3.0, 1.0}, TCase{qQNaN(), 1.0},
+                         TCase{1.0, qInf()}, TCase{QVariant(), 2.0}}) {
+    {
+      QSettings Settings;
+      Settings.beginGroup(documentSettingsGroup(Path));
+      Settings.setValue(LoopController::StartKey, C.Start);
+      Settings.setValue(LoopController::EndKey, C.End);
+      Settings.setValue(LoopController::OnKey, true);
+    }
+    Window->documents()->openFile(Path);
+    EXPECT_FALSE(Region().hasRegion()) << C.Start.toString().toStdString();
+    EXPECT_FALSE(Plot(0).HasShadedRange());
+    EXPECT_FALSE(EngineLoop().On && EngineLoop().End > EngineLoop().Start);
+  }
+}
+
 } // namespace quellora

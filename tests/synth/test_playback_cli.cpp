@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
         TPlayCase{
             "SnappedStart", {"--duration=0.7", Sweep, "--start=1.234"}, 1.25, 30870, "1.2s\n2s\n"},
         // Without a duration: up to the document's latest node, at 3 s.
-        TPlayCase{"UpToTheLatestNode", {Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"}),
+        TPlayCase{"UpToTheLatestNode", {Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"},
+        // A loop region the playback starts past does not act.
+        TPlayCase{"PastTheLoopRegion",
+                  {Sweep, "--start", "2.2", "--loop-region", "1:2"},
+                  2.2,
+                  35280,
+                  "2.2s\n3s\n"}),
     [](const ::testing::TestParamInfo<TPlayCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {

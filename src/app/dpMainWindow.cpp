@@ -33,6 +33,7 @@
 #include "app/dpFilterPanel.h"
 #include "app/dpIcons.h"
 #include "app/dpLogFrequencyView.h"
+#include "app/dpLoopController.h"
 #include "app/dpMeterPanel.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_meterPanel->setHeardFilters([this] { return m_playback->heardFilters(); });
   addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
   m_source = new SourceController(*m_document, *m_playback, this);
+  m_loop = new LoopController(m_plotStack->plots(), *m_playback, *m_documents, *m_document, this);
   createActions();
   createMenus();
   createToolBar();
@@ -259,6 +261,8 @@ void MainWindow::createMenus() {
   playback->addAction(play);
   playback->addAction(m_transport->homeAction());
   playback->addAction(m_transport->endAction());
+  playback->addSeparator();
+  m_loop->addToMenu(playback);
 
   createHelpMenu();
   rebuildRecentMenu();

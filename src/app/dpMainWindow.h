@@ -38,6 +38,7 @@ class DocumentController;
 class FilterPanel;
 class LogFrequencyView;
 class MeterPanel;
+class LoopController;
 class PlaybackController;
 class PlotStack;
 class Transport;
@@ -69,6 +70,7 @@ public:
   PlaybackController* playback() const { return m_playback; }
   // The Sound menu: the source colour and the stereo width.
   SourceController* source() const { return m_source; }
+  LoopController* loop() const { return m_loop; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
   Transport* transport() const { return m_transport; }
@@ -187,6 +189,7 @@ private:
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
   SourceController* m_source = nullptr;
+  LoopController* m_loop = nullptr;
   PlotStack* m_plotStack = nullptr;
   Transport* m_transport = nullptr;
   ViewFit* m_viewFit = nullptr;

@@ -205,4 +205,11 @@ std::vector<const TdFilter*> PlaybackController::heardFilters() const {
   return heard;
 }
 
+void PlaybackController::setLoopRegion(bool active, double start, double end) {
+  if (active)
+    m_engine->SetLoop(start, end);
+  else
+    m_engine->ClearLoop();
+}
+
 } // namespace quellora

@@ -85,6 +85,9 @@ public slots:
   // playing the sound continues from there. Play starts at the cursor, and
   // the cursors come back to it when playback stops.
   void moveCursor(double time);
+  // The loop region playback repeats (active false: none), from the next
+  // start on and, while playing, from the splice point on.
+  void setLoopRegion(bool active, double start, double end);
 
 signals:
   // Playback is about to start (a recovery copy is written here).

@@ -35,6 +35,8 @@ const Entry MouseEntries[] = {
     {"Wheel", "zooms in or out about the point last under the pointer"},
     {"Shift+wheel, Ctrl+wheel", "zoom the value axis only, the time axis only"},
     {"Left press or drag above the plot area", "moves the time cursor (and the playing position)"},
+    {"Shift+left drag above the plot area",
+     "sets the loop region, shaded across the plots, and turns Loop on"},
 };
 
 const Entry KeyEntries[] = {
@@ -70,6 +72,8 @@ const Entry WindowEntries[] = {
     {"Ctrl+L", "Lock graphs: the four plots share their time axis"},
     {"F", "Fit: the plots show the whole document and the range of their curves"},
     {"Home, End", "the time cursor to the document's start, to its last node"},
+    {"I, O", "the loop region's start, its end at the time cursor (Playback menu: Loop, "
+             "Clear Loop)"},
     {"Ctrl+Q", "Quit"},
     {"F1", "this page"},
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* HelpText =
     "Usage: quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS]\n"
-    "                          [--device NAME] [--rate HZ]\n"
+    "                          [--loop-region START:END] [--device NAME] [--rate HZ]\n"
     "\n"
     "Plays DOCUMENT (.crv) through the default audio output, exactly as the\n"
     "window's Play does, and shows the time now playing.\n"
@@ -33,7 +34,14 @@ constexpr const char* HelpText =
     "  --start SECONDS     document time to start at, snapped to the nearest\n"
     "                      0.05 s (default 0)\n"
     "  --duration SECONDS  how long to play (default: up to the latest curve\n"
-    "                      node; a document without nodes plays until Ctrl+C)\n"
+    "                      node; a document without nodes, or a loop region,\n"
+    "                      plays until Ctrl+C)\n"
+    "  --loop-region START:END\n"
+    "                      repeat the document times START to END (seconds): at\n"
+    "                      END playback cross-fades back to START, as the\n"
+    "                      window's Loop does; a start before END loops there\n"
+    "                      (until Ctrl+C without --duration), one at or past\n"
+    "                      END plays on\n"
     "  --device NAME       the output device to play on, as quellora-cli devices\n"
     "                      lists it (\"HOST: DEVICE\" or the device's name alone)\n"
     "  --rate HZ           render at HZ frames per second (8000 to 192000); the\n"
@@ -49,18 +57,55 @@ constexpr int PollMilliseconds = 30;
 // last frames have left the sound server before the device is reset.
 constexpr double ExtraTailSeconds = 0.15;
 
+struct TLoopArg {
+  double Start;
+  double End;
+};
+
 struct TPlayArgs {
   bool Help = false;
   std::string Path;
   double Start = 0.0;
   std::optional<double> Duration;
+  std::optional<TLoopArg> Loop;
   std::string Device; // "": the default output
   std::optional<int> Rate;
 };
 
+// A number of seconds, the whole of Text.
+std::optional<double> ParseSeconds(const std::string& Text) {
+  double Value = 0.0;
+  const char* const End = Text.data() + Text.size();
+  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
+  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(Value))
+    return std::nullopt;
+  return Value;
+}
+
+// "START:END" in seconds; at the rate Rate the region must be long enough
+// to loop.
+TLoopArg LoopOption(const std::string& Text, int Rate) {
+  const std::size_t Colon = Text.find(':');
+  const std::optional<double> Start =
+      Colon == std::string::npos ? std::nullopt : ParseSeconds(Text.substr(0, Colon));
+  const std::optional<double> End =
+      Colon == std::string::npos ? std::nullopt : ParseSeconds(Text.substr(Colon + 1));
+  if (!Start || !End)
+    throw TUsageError("--loop-region needs START:END in seconds, not \"" + Text + "\"");
+  if (!(*End > *Start))
+    throw TUsageError("--loop-region needs an END after its START");
+  if (std::round((*End - *Start) * Rate) < static_cast<double>(TPlayState::MinLoopFrames)) {
+    const double Least = std::ceil(static_cast<double>(TPlayState::MinLoopFrames) * 1000 / Rate);
+    throw TUsageError("--loop-region must be at least " + std::to_string(std::lround(Least)) +
+                      " ms long");
+  }
+  return {*Start, *End};
+}
+
 TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
                                           {"--duration", nullptr, "duration"},
+                                          {"--loop-region", nullptr, "loop"},
                                           {"--device", nullptr, "device"},
                                           {"--rate", nullptr, "rate"}};
   const TParsedArgs Parsed = ParseArgs(Args, Specs);
@@ -79,6 +124,8 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   if (Parsed.Has("rate"))
     Result.Rate = static_cast<int>(
         IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
+  if (const std::optional<std::string> Loop = Parsed.Value("loop"))
+    Result.Loop = LoopOption(*Loop, Result.Rate.value_or(TWaveOut::SampleRate));
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];
   return Result;
@@ -142,11 +189,14 @@ void OpenPlayable(TdDocument& Doc, const std::string& Path) {
 }
 
 // Frames of sound from BaseTime: the duration asked for, else up to the
-// document's latest node; NoEnd for a document without nodes.
+// document's latest node; NoEnd for a document without nodes or a loop that
+// the playback reaches.
 std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
                            int Rate) {
   if (Options.Duration)
     return RenderFrameCount(*Options.Duration, Rate);
+  if (Options.Loop && BaseTime < Options.Loop->End)
+    return TPlayState::NoEnd;
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
     return TPlayState::NoEnd;
@@ -166,12 +216,16 @@ std::string WhyText(TPlayEngine& Engine) {
 }
 
 // Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
-// stop signal arrives.
+// stop signal arrives, repeating Loop when given.
 int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
-         std::unique_ptr<TWaveOut> Device, const TStopSignals& Signals, std::ostream& Out,
-         std::ostream& Err, bool Terminal) {
+         const std::optional<TLoopArg>& Loop, std::unique_ptr<TWaveOut> Device,
+         const TStopSignals& Signals, std::ostream& Out, std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
   TPlayEngine Engine(std::move(Device));
+  // A loop region acts when the playback starts before its end.
+  const bool Loops = Loop && BaseTime < Loop->End;
+  if (Loops)
+    Engine.SetLoop(Loop->Start, Loop->End);
   if (!Engine.DeviceExists()) {
     const std::string Why = Engine.FailureText();
     Err << CliProgram << ": " << (Why.empty() ? "no audio output device" : Why) << "\n";
@@ -221,10 +275,12 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
     if (SoundFrames == TPlayState::NoEnd) {
       Shown = *Now;
     } else {
-      Shown = std::min(*Now, EndTime);
+      // A loop keeps the time inside it; without one it ends at EndTime.
+      Shown = Loops ? *Now : std::min(*Now, EndTime);
       // The position counts frames heard; past the end the device plays the
       // silence the engine renders there, and the reset drops only silence.
-      if (*Now >= EndTime + Engine.OutputLatency() + ExtraTailSeconds)
+      const double Tail = Engine.OutputLatency() + ExtraTailSeconds;
+      if (Engine.PlayedSeconds() >= static_cast<double>(SoundFrames) / Rate + Tail)
         break;
     }
     Display.Show(Shown);
@@ -260,7 +316,8 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     // its own default.
     if (Options.Rate)
       Device->AllowDeviceRate(true);
-    return Play(Doc, BaseTime, SoundFrames, Rate, std::move(Device), Signals, Out, Err, Terminal);
+    return Play(Doc, BaseTime, SoundFrames, Rate, Options.Loop, std::move(Device), Signals, Out,
+                Err, Terminal);
   });
 }
 

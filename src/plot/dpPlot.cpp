@@ -545,8 +545,28 @@ void TdPlot::StartPanAt(int X, int Y) {
   DragStartValuePos = FValueAxis.Pos();
 }
 
+double TdPlot::RangeDragTime(int X) const {
+  return SnapTime(FTimeAxis.XToValue(std::clamp(X, 0, PlotWidth)));
+}
+
+void TdPlot::SetShadedRange(double Start, double End) {
+  if (!(Start < End))
+    Start = End = 0.0;
+  if (Start == FShadeStart && End == FShadeEnd)
+    return;
+  FShadeStart = Start;
+  FShadeEnd = End;
+  Invalidate();
+}
+
 void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
   setFocus(Qt::MouseFocusReason);
+  if (Button == Qt::LeftButton && (Shift & Qt::ShiftModifier) && OnRangeDrag && Y < 0 && X >= 0 &&
+      X <= PlotWidth) {
+    FRangeDrag = true;
+    FRangeFrom = RangeDragTime(X);
+    return;
+  }
   if (Button == Qt::RightButton) {
     StartPanAt(X, Y);
     FIsMouseDrag = true;
@@ -565,6 +585,11 @@ void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
 }
 
 void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+  if (FRangeDrag) {
+    if (OnRangeDrag)
+      OnRangeDrag(this, FRangeFrom, RangeDragTime(X), false);
+    return;
+  }
   const bool Inside = X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight;
   if (FIsMouseDrag) {
     setCursor(Qt::SizeAllCursor);
@@ -596,6 +621,12 @@ void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
 }
 
 void TdPlot::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+  if (FRangeDrag) {
+    FRangeDrag = false;
+    if (OnRangeDrag)
+      OnRangeDrag(this, FRangeFrom, RangeDragTime(X), true);
+    return;
+  }
   unsetCursor();
   FIsMouseDrag = false;
   CursorDrag = false;

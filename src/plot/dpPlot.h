@@ -213,6 +213,13 @@ public:
   double CursorTime() const { return FCursorTime; }
   // Column at which the cursor stands drawn (or would, outside the area).
   int CursorPixel() const { return FCursorPixel; }
+  // A time range shaded across the plot area under the curves (a loop
+  // region); Start >= End shades nothing.
+  void SetShadedRange(double Start, double End);
+  void ClearShadedRange() { SetShadedRange(0.0, 0.0); }
+  bool HasShadedRange() const { return FShadeStart < FShadeEnd; }
+  double ShadeStart() const { return FShadeStart; }
+  double ShadeEnd() const { return FShadeEnd; }
 
   // --- Curves ------------------------------------------------------------
   TdCurve* Curve = nullptr;         // shown and edited; not owned
@@ -254,6 +261,10 @@ public:
   std::function<void(TdPlot*)> OnPosChange;
   std::function<void(TdPlot*, TdCurve*)> OnCurveChange;
   std::function<void(TdPlot*)> OnTimeChange;
+  // A left drag with Shift held in the time-axis band above the area: the
+  // snapped times of the press and of the pointer now, in either order;
+  // Done on the release. Without a handler the press moves the cursor.
+  std::function<void(TdPlot*, double From, double To, bool Done)> OnRangeDrag;
   // Each paint, after the curves, with the painter clipped to the plot area
   // (client coordinates).
   std::function<void(TdPlot*, QPainter&)> OnDraw;
@@ -352,6 +363,9 @@ private:
   // The leftmost column a value label may cover.
   int ValueLabelsLeft() const;
   void DrawCursorLine(QPainter& P, int Column);
+  void DrawShadedRange(QPainter& P);
+  // The range drag's time at column X.
+  double RangeDragTime(int X) const;
 
   // A pan from here moves the view from its present position.
   void StartPanAt(int X, int Y);
@@ -379,6 +393,10 @@ private:
   double FCursorTime = 0.0;
   int FCursorPixel = 0;
   bool FIsMouseDrag = false;
+  bool FRangeDrag = false;
+  double FRangeFrom = 0.0;
+  double FShadeStart = 0.0;
+  double FShadeEnd = 0.0;
   bool FPainting = false;
   bool FFocusKeptByWindow = false; // the focus left with the window
   QRect FPending;                  // part of the back buffer still to be painted

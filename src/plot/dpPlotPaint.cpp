@@ -4,7 +4,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -178,6 +180,7 @@ void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
   FValueAxis.UpdateTicks(Box.top() + Box.height() - R.Top, Box.top() - R.Top);
 
   DrawScaleReadouts(P);
+  DrawShadedRange(P);
   DrawGrid(P);
   DrawTimeTicks(P);
   DrawValueTicks(P);
@@ -190,6 +193,23 @@ void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
   if (OnDraw)
     OnDraw(this, P);
   P.restore();
+}
+
+void TdPlot::DrawShadedRange(QPainter& P) {
+  if (!HasShadedRange())
+    return;
+  const TdPlotRect& R = PlotRect;
+  // Kept within the area, so that a range far outside the view cannot
+  // overflow a pixel position.
+  const double Lo = std::max(FShadeStart, FTimeAxis.XToValue(-1));
+  const double Hi = std::min(FShadeEnd, FTimeAxis.XToValue(PlotWidth + 1));
+  if (!(Lo < Hi))
+    return;
+  const int X0 = std::clamp(FTimeAxis.ValueToX(Lo), 0, PlotWidth);
+  const int X1 = std::clamp(FTimeAxis.ValueToX(Hi), 0, PlotWidth);
+  QColor Shade = palette().color(QPalette::Highlight);
+  Shade.setAlpha(AreaColors().Dark ? 72 : 48);
+  FillBox(P, R.Left + X0, R.Top, R.Left + std::max(X1, X0 + 1), R.Bottom, Shade);
 }
 
 void TdPlot::DrawFocusFrame(QPainter& P) {

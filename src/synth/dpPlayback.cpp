@@ -58,20 +58,141 @@ void TPlayState::ReadPosition() {
     Position = Device->Position();
   }
   const std::uint32_t P = Position & PositionMask;
-  if (P < LastPos)
+  if (P < LastPos) {
     BaseTime += PositionWrapFrames / SampleRate;
+    ++PositionWraps;
+  }
   LastPos = P;
 }
 
 void TPlayState::RenderNext(int Index) {
+  if (LoopPending) {
+    LoopPending = false;
+    const double T = GainCopy->CurrentTime();
+    TakeUpLoop();
+    ToJump = FramesToLoopEnd(T);
+    std::lock_guard Position(PositionLock);
+    if (LoopFrames > 0 || AnchorCount > 0)
+      AddAnchor({RenderedFrames, T, ToJump, LoopFrames, JumpStart});
+  }
   std::int16_t* const Buffer = Buffers[Index];
   BufferStart[Index] = RenderedFrames;
-  RenderNoise(*this, Buffer, FreshRender, Values());
+  Marks[Index] = MarkNow(GainCopy->CurrentTime());
+  RenderLooped(Buffer, 0, Frames, FreshRender);
   if (SoundFrames != NoEnd) {
     const std::int64_t Keep = std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, Frames);
     std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + Values(), std::int16_t{0});
   }
   RenderedFrames += Frames;
+}
+
+int TPlayState::RenderLooped(std::int16_t* Buffer, int From, int To, int Count, bool KeptJumps) {
+  int I = From;
+  while (I < To) {
+    if (ToJump == 0)
+      Jump(Count > 0, KeptJumps);
+    const int N = static_cast<int>(std::min<std::int64_t>(To - I, ToJump));
+    int PieceCount = Count;
+    // A jump's fade mixes the continuation past the end into the new sound.
+    if (Count <= 0 && JumpFaded < FadeFrames) {
+      const int Copied = std::min(N, FadeFrames - JumpFaded);
+      std::copy_n(Continuation + 2 * JumpFaded, 2 * Copied, Buffer + 2 * I);
+      PieceCount = -JumpFaded;
+    }
+    RenderNoise(*this, Buffer + 2 * I, PieceCount, 2 * N);
+    JumpFaded = std::min(JumpFaded + N, FadeFrames);
+    if (ToJump != NoJump)
+      ToJump -= N;
+    Count = std::max(Count - N, FreshRender);
+    I += N;
+  }
+  return Count;
+}
+
+void TPlayState::Jump(bool Skipping, bool KeptJumps) {
+  if (LoopFrames == 0) {
+    ToJump = NoJump;
+    return;
+  }
+  if (!Skipping)
+    RenderNoise(*this, Continuation, FreshRender, 2 * FadeFrames);
+  SeekChains(*this, JumpStart);
+  ToJump = LoopFrames;
+  JumpFaded = Skipping && !KeptJumps ? FadeFrames : 0;
+}
+
+TLoopMark TPlayState::MarkNow(double Time) const {
+  return {ToJump, JumpFaded, Time, JumpStart, LoopFrames};
+}
+
+void TPlayState::TakeMark(const TLoopMark& M) {
+  ToJump = M.ToJump;
+  JumpFaded = M.JumpFaded;
+  JumpStart = M.JumpStart;
+  LoopFrames = M.LoopFrames;
+}
+
+void TPlayState::TakeUpLoop() {
+  LoopPending = false;
+  JumpStart = LoopStart;
+  LoopFrames = 0;
+  if (!LoopOn || !std::isfinite(LoopStart) || !std::isfinite(LoopEnd) || !(LoopEnd > LoopStart))
+    return;
+  const double Length = std::round((LoopEnd - LoopStart) * SampleRate);
+  if (Length >= static_cast<double>(MinLoopFrames) && Length < static_cast<double>(NoJump))
+    LoopFrames = static_cast<std::int64_t>(Length);
+}
+
+std::int64_t TPlayState::FramesToLoopEnd(double T) const {
+  if (LoopFrames == 0 || !(T < LoopEnd))
+    return NoJump;
+  const double Frames = std::round((LoopEnd - T) * SampleRate);
+  return Frames < static_cast<double>(NoJump) ? static_cast<std::int64_t>(Frames) : NoJump;
+}
+
+double TPlayState::MarkedTime(const TLoopMark& M, double T0, std::int64_t V) const {
+  if (V < M.ToJump || M.LoopFrames == 0)
+    return T0 + static_cast<double>(V) / SampleRate;
+  return M.JumpStart + static_cast<double>((V - M.ToJump) % M.LoopFrames) / SampleRate;
+}
+
+std::int64_t TPlayState::AvoidJumpFades(std::int64_t Splice, const TLoopMark& M) const {
+  std::int64_t S = Splice;
+  // A jump of the buffer before may still be fading at the start.
+  S = std::max<std::int64_t>(S, FadeFrames - M.JumpFaded);
+  if (M.ToJump >= NoJump || M.LoopFrames == 0)
+    return S;
+  const std::int64_t L = M.LoopFrames;
+  if (S >= M.ToJump) {
+    const std::int64_t Last = M.ToJump + (S - M.ToJump) / L * L;
+    if (S < Last + FadeFrames)
+      S = Last + FadeFrames;
+  }
+  const std::int64_t Next = S < M.ToJump ? M.ToJump : M.ToJump + ((S - M.ToJump) / L + 1) * L;
+  if (Next < S + FadeFrames)
+    S = Next + FadeFrames;
+  return S;
+}
+
+double TPlayState::HeardTime(std::int64_t Heard) const {
+  for (int I = AnchorCount - 1; I >= 0; --I) {
+    const TTimeAnchor& A = Anchors[static_cast<std::size_t>(I)];
+    if (Heard < A.From)
+      continue;
+    const std::int64_t D = Heard - A.From;
+    if (D < A.ToJump || A.LoopFrames == 0)
+      return A.Time + static_cast<double>(D) / SampleRate;
+    return A.LoopStart + static_cast<double>((D - A.ToJump) % A.LoopFrames) / SampleRate;
+  }
+  return PositionTime();
+}
+
+void TPlayState::AddAnchor(const TTimeAnchor& A) {
+  if (AnchorCount == MaxAnchors) {
+    std::move(Anchors.begin() + 1, Anchors.end(), Anchors.begin());
+    --AnchorCount;
+  }
+  Anchors[static_cast<std::size_t>(AnchorCount++)] = A;
 }
 
 std::int64_t TPlayState::FetchedOfPlaying() const {
@@ -96,7 +217,8 @@ void TPlayState::PublishSplice(int Splice) {
 }
 
 bool TPlayState::AllocateBuffers() {
-  // 128 KiB rounded up to whole pages; the buffers are its first two 32 KiB.
+  // 128 KiB rounded up to whole pages; the buffers are its first two 32 KiB,
+  // a loop's continuation (about 1 KiB) comes next.
   const std::size_t Page = PageSize();
   const std::size_t Size = (128 * 1024 + Page - 1) / Page * Page;
   BufferMemory.reset(static_cast<std::int16_t*>(std::aligned_alloc(Page, Size)));
@@ -106,12 +228,15 @@ bool TPlayState::AllocateBuffers() {
     Buffers[I] = BufferMemory.get() + I * BufferValues;
     Headers[I] = {Buffers[I], static_cast<std::uint32_t>(Frames) * TWaveOut::BytesPerFrame};
   }
+  // A loop's continuation past its end follows them.
+  Continuation = BufferMemory.get() + 2 * BufferValues;
   return true;
 }
 
 void TPlayState::ReleaseBuffers() {
   Headers = {};
   Buffers = {};
+  Continuation = nullptr;
   BufferMemory.reset();
 }
 
@@ -180,9 +305,13 @@ void TServiceThread::Execute() {
       std::lock_guard Position(S.PositionLock);
       Start = S.BaseTime;
       S.LastPos = 0;
+      S.PositionWraps = 0;
     }
     SeekChains(S, Start);
     S.RenderedFrames = 0;
+    S.ToJump = TPlayState::NoJump;
+    S.JumpFaded = TPlayState::FadeFrames;
+    S.LoopPending = true;
     S.RenderNext(S.CurBuffer);
   }
   {
@@ -255,6 +384,8 @@ void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t
     FState.BaseTime = BaseTime;
     FState.LastPos = 0;
     FState.QueuedPos = 0;
+    FState.PositionWraps = 0;
+    FState.ResetAnchors();
   }
   FState.Frames = FBufferFrames;
   FState.OpenFailed.store(false);
@@ -293,20 +424,29 @@ std::optional<double> TPlayEngine::PlayingTime() {
     return std::nullopt;
   std::lock_guard Guard(FState.PositionLock);
   FState.ReadPosition();
-  return FState.PositionTime();
+  return FState.HeardTime(FState.HeardFrames());
+}
+
+double TPlayEngine::PlayedSeconds() {
+  if (!Ready())
+    return 0.0;
+  std::lock_guard Guard(FState.PositionLock);
+  FState.ReadPosition();
+  return static_cast<double>(FState.HeardFrames()) / FState.SampleRate;
 }
 
 void TPlayEngine::CurveChanged() {
   if (!Ready())
     return;
   std::lock_guard Render(FState.RenderLock);
-  int Played;
-  {
-    std::lock_guard Position(FState.PositionLock);
-    FState.ReadPosition();
-    Played = FState.PlayedFrames();
-  }
-  Resplice(PlayingBufferTime(), Played);
+  const int Played = ReadPlayed();
+  Resplice(MarkedPlayingTime(), Played);
+}
+
+int TPlayEngine::ReadPlayed() {
+  std::lock_guard Position(FState.PositionLock);
+  FState.ReadPosition();
+  return FState.PlayedFrames();
 }
 
 bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
@@ -317,13 +457,8 @@ bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
     SetChainRate(Copies, FState.SampleRate);
     std::swap(FState.LeftChain, Copies.LeftChain);
     std::swap(FState.RightChain, Copies.RightChain);
-    int Played;
-    {
-      std::lock_guard Position(FState.PositionLock);
-      FState.ReadPosition();
-      Played = FState.PlayedFrames();
-    }
-    Resplice(PlayingBufferTime(), Played);
+    const int Played = ReadPlayed();
+    Resplice(MarkedPlayingTime(), Played);
   }
   // The old copies are released here, after the lock.
   return true;
@@ -350,28 +485,121 @@ double TPlayEngine::PlayingBufferTime() const {
   return FState.GainCopy->CurrentTime() - 2 * FState.Frames / FState.SampleRate;
 }
 
+double TPlayEngine::MarkedPlayingTime() const {
+  const TLoopMark& M = FState.Marks[FState.CurBuffer ^ 1];
+  return M.ToJump >= 2 * FState.Frames ? PlayingBufferTime() : M.Time;
+}
+
 void TPlayEngine::TimeChanged(double T) {
   if (!Ready())
     return;
-  std::lock_guard Render(FState.RenderLock);
-  if (T == FState.GainCopy->Time())
+  TPlayState& S = FState;
+  std::lock_guard Render(S.RenderLock);
+  if (T == S.GainCopy->Time())
     return;
   int Played;
+  std::int64_t Heard;
   {
-    std::lock_guard Position(FState.PositionLock);
-    FState.ReadPosition();
-    FState.BaseTime = T - FState.LastPos / FState.SampleRate;
-    Played = FState.PlayedFrames();
+    std::lock_guard Position(S.PositionLock);
+    S.ReadPosition();
+    S.BaseTime = T - S.LastPos / S.SampleRate;
+    Played = S.PlayedFrames();
+    Heard = S.HeardFrames();
   }
-  Resplice(T - Played / FState.SampleRate, Played);
+  // The sound goes on from T as if the playing buffer had started Played
+  // frames before it; it loops when T is before the loop's end.
+  const double Base = T - Played / S.SampleRate;
+  S.TakeUpLoop();
+  TLoopMark Mark = S.MarkNow(Base);
+  Mark.ToJump = T < S.LoopEnd ? S.FramesToLoopEnd(Base) : TPlayState::NoJump;
+  Mark.JumpFaded = S.Marks[S.CurBuffer ^ 1].JumpFaded;
+  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), Mark));
+  RespliceFrom(Base, 0, Mark, Splice, false);
+  S.Marks[S.CurBuffer ^ 1] = Mark;
+  std::lock_guard Position(S.PositionLock);
+  S.ResetAnchors();
+  if (S.LoopFrames > 0)
+    S.AddAnchor(
+        {Heard, T, std::max<std::int64_t>(Mark.ToJump - Played, 0), S.LoopFrames, S.JumpStart});
 }
 
 void TPlayEngine::Resplice(double T, int Played) {
-  SeekChains(FState, T);
-  const int Splice = FState.SpliceStart(Played);
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer ^ 1], Splice, FState.Values());
-  RenderNoise(FState, FState.Buffers[FState.CurBuffer], Splice - FState.Frames, FState.Values());
-  FState.PublishSplice(Splice);
+  TPlayState& S = FState;
+  const TLoopMark M = S.Marks[S.CurBuffer ^ 1];
+  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), M));
+  if (Splice <= M.ToJump || M.LoopFrames == 0) {
+    RespliceFrom(T, 0, M, Splice, true);
+    return;
+  }
+  // From the last jump before the splice, as the audio thread rendered it.
+  const std::int64_t Jump = M.ToJump + (Splice - M.ToJump) / M.LoopFrames * M.LoopFrames;
+  TLoopMark AfterJump = M;
+  AfterJump.ToJump = M.LoopFrames;
+  AfterJump.JumpFaded = 0;
+  RespliceFrom(M.JumpStart, Jump, AfterJump, Splice, true);
+}
+
+void TPlayEngine::RespliceFrom(double T, std::int64_t Ref, const TLoopMark& Mark,
+                               std::int64_t Splice, bool KeptJumps) {
+  TPlayState& S = FState;
+  const int F = S.Frames;
+  const int Start = static_cast<int>(S.ClampedSplice(Splice));
+  const int From = static_cast<int>(S.ClampedSplice(Ref));
+  SeekChains(S, T);
+  S.TakeMark(Mark);
+  int Count = Start - From;
+  if (From < F) {
+    Count = S.RenderLooped(S.Buffers[S.CurBuffer ^ 1], From, F, Count, KeptJumps);
+    // The queued buffer goes on as it was rendered (a loop taken up at its
+    // start included), or, in frames of another loop, as the walk stands.
+    if (KeptJumps)
+      S.TakeMark(S.Marks[S.CurBuffer]);
+    else
+      S.Marks[S.CurBuffer] = S.MarkNow(S.GainCopy->CurrentTime());
+  }
+  S.RenderLooped(S.Buffers[S.CurBuffer], std::max(From - F, 0), F, Count, KeptJumps);
+  S.PublishSplice(Start);
+}
+
+void TPlayEngine::SetLoop(double Start, double End) {
+  std::lock_guard Render(FState.RenderLock);
+  FState.LoopOn = true;
+  FState.LoopStart = Start;
+  FState.LoopEnd = End;
+  FState.LoopPending = true;
+  if (Ready())
+    RespliceLoop();
+}
+
+void TPlayEngine::ClearLoop() {
+  std::lock_guard Render(FState.RenderLock);
+  FState.LoopOn = false;
+  FState.LoopPending = true;
+  if (Ready())
+    RespliceLoop();
+}
+
+void TPlayEngine::RespliceLoop() {
+  TPlayState& S = FState;
+  const int Played = ReadPlayed();
+  const TLoopMark M = S.Marks[S.CurBuffer ^ 1];
+  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), M));
+  // Nothing queued changes: the next buffer takes the loop up.
+  if (Splice >= 2 * S.Frames)
+    return;
+  // The sound the old loop renders at the splice goes on under the new one.
+  const double SpliceTime = S.MarkedTime(M, MarkedPlayingTime(), Splice);
+  const double Base = SpliceTime - static_cast<double>(Splice) / S.SampleRate;
+  S.TakeUpLoop();
+  TLoopMark Mark = S.MarkNow(Base);
+  const std::int64_t ToJump = S.FramesToLoopEnd(SpliceTime);
+  Mark.ToJump = ToJump == TPlayState::NoJump ? ToJump : Splice + ToJump;
+  Mark.JumpFaded = M.JumpFaded;
+  RespliceFrom(Base, 0, Mark, Splice, false);
+  S.Marks[S.CurBuffer ^ 1] = Mark;
+  std::lock_guard Position(S.PositionLock);
+  S.AddAnchor(
+      {S.BufferStart[S.CurBuffer ^ 1] + Splice, SpliceTime, ToJump, S.LoopFrames, S.JumpStart});
 }
 
 void TPlayEngine::EnableTap(std::uint32_t CapacityFrames) {

@@ -15,11 +15,18 @@
 //   state, and cursor 1 of their curves), the generator state, CurBuffer and the
 //   contents of the buffers. While playback runs, every change of curve
 //   nodes must be made holding it (TPlayEngine::RenderLock).
-// - PositionLock guards BaseTime, LastPos and QueuedPos.
+// - PositionLock guards BaseTime, LastPos, QueuedPos and the time anchors.
 // - DeviceLock guards every call on the device and the headers.
 // The device callback only sets DoneEvent. The device's reader pushes copies
 // of what it fetches to the tap (TdSampleRing, lock-free), which only the
 // window's thread reads.
+//
+// A loop region makes the sound jump back: when the rendered time reaches
+// the region's end, the chains are sought to its start, and the continuation
+// past the end (rendered first into a short buffer of its own) fades into the
+// sound from the start with the live updates' 257-frame cross-fade. A
+// playback (or cursor move) before the end loops there; one past the end
+// plays on, as in a DAW.
 //
 // A live update rewrites buffers the device is reading. The device publishes
 // how far it has fetched (an atomic with release ordering) and the update
@@ -27,6 +34,7 @@
 // lets it hold, then publishes the change, which the device acquires before
 // it reads on.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -68,6 +76,33 @@ private:
 
 class TServiceThread;
 
+// Frames of the cross-fade of a live update and of a loop's jump, and the
+// count of frames to a jump that never comes.
+inline constexpr int LoopFadeFrames = 257;
+inline constexpr std::int64_t NoLoopJump = std::int64_t{1} << 60;
+
+// Where the time a position plays is found after a loop change: from
+// render frame From on, the time runs from Time for ToJump frames, then
+// repeats the loop (LoopFrames frames from LoopStart).
+struct TTimeAnchor {
+  std::int64_t From = 0;
+  double Time = 0.0;
+  std::int64_t ToJump = NoLoopJump;
+  std::int64_t LoopFrames = 0;
+  double LoopStart = 0.0;
+};
+
+// The loop state at the start of a buffer: frames to the next jump, frames
+// of a jump's fade already rendered, the time of its first frame, and the
+// loop it renders (jumps go to JumpStart, then every LoopFrames frames).
+struct TLoopMark {
+  std::int64_t ToJump = NoLoopJump;
+  int JumpFaded = LoopFadeFrames;
+  double Time = 0.0;
+  double JumpStart = 0.0;
+  std::int64_t LoopFrames = 0;
+};
+
 // The state one playback shares between the threads. The chains (LeftChain,
 // RightChain, GainCopy) are those of TdRenderChains.
 struct TPlayState : TdRenderChains {
@@ -87,6 +122,11 @@ struct TPlayState : TdRenderChains {
   // on up to a few hundred frames, and the device fetches more while the
   // splice renders.
   static constexpr int SpliceMargin = 2048;
+  static constexpr int FadeFrames = LoopFadeFrames;
+  // The shortest loop that acts (about 23 ms): a jump's fade and a live
+  // update's fade then never meet two jumps.
+  static constexpr std::int64_t MinLoopFrames = 1024;
+  static constexpr std::int64_t NoJump = NoLoopJump;
 
   explicit TPlayState(std::unique_ptr<TWaveOut> Device);
   ~TPlayState();
@@ -115,6 +155,38 @@ struct TPlayState : TdRenderChains {
   double BaseTime = 0.0;       // document time at device position 0
   std::uint32_t LastPos = 0;   // last device position read, 27 bits
   std::uint32_t QueuedPos = 0; // position read just before the last queueing
+
+  // Wraps of the 27-bit position since the start, so that the frames heard
+  // count on; guarded by PositionLock.
+  std::int64_t PositionWraps = 0;
+  std::int64_t HeardFrames() const {
+    return PositionWraps * (std::int64_t{PositionMask} + 1) + LastPos;
+  }
+  // The time mapping of positions after loop changes, oldest first, and how
+  // many there are; positions before the first play BaseTime's linear time.
+  // Guarded by PositionLock.
+  static constexpr int MaxAnchors = 4;
+  std::array<TTimeAnchor, MaxAnchors> Anchors{};
+  int AnchorCount = 0;
+
+  // The loop region asked for (LoopOn: it is on), and whether the render
+  // has yet to take it up (the audio thread then does at the next buffer).
+  // Guarded by RenderLock.
+  bool LoopOn = false;
+  double LoopStart = 0.0;
+  double LoopEnd = 0.0;
+  bool LoopPending = true;
+  // The loop as rendered: where a jump goes and the loop's length (0: no
+  // loop acts), the frames from the render point to the next jump (NoJump:
+  // none), the frames of the last jump's fade rendered (FadeFrames: none
+  // runs) with the continuation past the end that it fades out, and each
+  // buffer's state at its start. Guarded by RenderLock.
+  double JumpStart = 0.0;
+  std::int64_t LoopFrames = 0;
+  std::int64_t ToJump = NoJump;
+  int JumpFaded = FadeFrames;
+  std::int16_t* Continuation = nullptr;
+  std::array<TLoopMark, 2> Marks{};
 
   std::unique_ptr<TWaveOut> Device;
   TAutoResetEvent DoneEvent;
@@ -167,8 +239,47 @@ struct TPlayState : TdRenderChains {
   int PlayedFrames() const { return static_cast<int>((LastPos - QueuedPos) & PositionMask); }
 
   // Renders the next buffer of the thread fresh into Buffers[Index] (silent
-  // past SoundFrames). The caller holds RenderLock.
+  // past SoundFrames), taking up a loop change first. The caller holds
+  // RenderLock.
   void RenderNext(int Index);
+
+  // Frames [From, To) of Buffer through the chains, jumping back at the
+  // loop's end. Count is RenderNoise's count for frame From (frames kept,
+  // then a fade of the old content); returns the count for frame To. A jump
+  // among the kept frames that was rendered before (KeptJumps) leaves its
+  // fade to go on with the continuation kept from then; one in frames that
+  // hold the sound of another loop leaves none. The caller holds RenderLock.
+  int RenderLooped(std::int16_t* Buffer, int From, int To, int Count, bool KeptJumps = true);
+  // The jump back to the loop's start at the render point: the continuation
+  // past the end is rendered first unless the jump's frames are kept.
+  void Jump(bool Skipping, bool KeptJumps);
+  // The render point's loop state, and the state taken from a mark.
+  TLoopMark MarkNow(double Time) const;
+  void TakeMark(const TLoopMark& M);
+  // Renders the loop asked for from now on: JumpStart and LoopFrames. The
+  // caller holds RenderLock.
+  void TakeUpLoop();
+  // Frames from time T to the next jump (NoJump: T is at or past the end,
+  // or no loop acts). The caller holds RenderLock.
+  std::int64_t FramesToLoopEnd(double T) const;
+  // The time of frame V counted from the start of the buffer marked M,
+  // whose first frame plays at T0. The caller holds RenderLock.
+  double MarkedTime(const TLoopMark& M, double T0, std::int64_t V) const;
+  // Splice, moved beyond any jump's fade that would meet the fade starting
+  // there, for the buffer marked M. The caller holds RenderLock.
+  std::int64_t AvoidJumpFades(std::int64_t Splice, const TLoopMark& M) const;
+  // Beyond both buffers a splice changes nothing.
+  std::int64_t ClampedSplice(std::int64_t Splice) const {
+    return std::clamp<std::int64_t>(Splice, 0, 2 * std::int64_t{Frames});
+  }
+
+  // The time render frame Heard plays: BaseTime's linear time before any
+  // anchor applies. The caller holds PositionLock.
+  double HeardTime(std::int64_t Heard) const;
+  // Adds an anchor (the oldest goes when all are taken), or drops them all.
+  // The caller holds PositionLock.
+  void AddAnchor(const TTimeAnchor& A);
+  void ResetAnchors() { AnchorCount = 0; }
 
   // The first frame of the playing buffer that a live update may change,
   // counted from the playing buffer's start (beyond it: into the queued
@@ -274,9 +385,12 @@ public:
   // live updates act only then.
   bool Ready() const;
 
-  // The document time now playing (reads the device position), or nothing
-  // when not Ready.
+  // The document time now playing (reads the device position; inside a
+  // loop once it jumped back), or nothing when not Ready.
   std::optional<double> PlayingTime();
+  // Seconds of sound heard since the start (reads the device position),
+  // however the time jumped; 0 when not Ready.
+  double PlayedSeconds();
 
   // Live update after a curve edit: re-renders the playing and the queued
   // buffer from the splice start (TPlayState::SpliceStart; SpliceLead frames
@@ -310,11 +424,20 @@ public:
   // at the splice start. Does nothing when not Ready or when T is the gain
   // copy's block start time.
   void TimeChanged(double T);
-  // Seeks every copy to T (the time at the start of the playing buffer) and
-  // re-renders both buffers from the splice start for Played frames heard
-  // on, cross-fading over 257 frames, then publishes the change to the
-  // device. The caller holds RenderLock.
+  // Seeks every copy to T (the time at the start of the playing buffer; to
+  // the loop's start at the last jump before the splice start when the
+  // loop jumped back in between) and re-renders both buffers from the
+  // splice start for Played frames heard on, cross-fading over 257 frames
+  // (a splice start that a jump's fade would meet moves beyond that fade),
+  // then publishes the change to the device. The caller holds RenderLock.
   void Resplice(double T, int Played);
+
+  // The loop region from Start to End (document times; a region shorter
+  // than TPlayState::MinLoopFrames does not act), and no loop. Either may be
+  // called while playing or not; while playing the queued sound changes
+  // from the splice start on, as after an edit.
+  void SetLoop(double Start, double End);
+  void ClearLoop();
 
   // Taken around every change of curve nodes while Playing().
   std::mutex& RenderLock() { return FState.RenderLock; }
@@ -370,6 +493,19 @@ private:
   // The time at the start of the playing buffer. The caller holds
   // RenderLock, and the engine is Ready.
   double PlayingBufferTime() const;
+  // The playing buffer's first frame's time as its mark tells.
+  double MarkedPlayingTime() const;
+  // Re-renders both buffers from Splice (counted from the playing buffer's
+  // start), the chains sought to T at frame Ref with the loop state Mark
+  // there, and publishes the change. The caller holds RenderLock.
+  void RespliceFrom(double T, std::int64_t Ref, const TLoopMark& Mark, std::int64_t Splice,
+                    bool KeptJumps);
+  // The live update of a new loop region (already stored). The caller holds
+  // RenderLock, and the engine is Ready.
+  void RespliceLoop();
+  // Reads the position and returns the playing buffer's frames heard. The
+  // caller holds RenderLock.
+  int ReadPlayed();
 
   // Before the state, whose device pushes to it until it is destroyed.
   std::unique_ptr<TdSampleRing> FTap;

@@ -192,8 +192,9 @@ TEST_F(DesktopHabits, TheReferencePageListsTheGesturesAndKeys) {
   Window->referenceAction()->trigger();
   ASSERT_NE(Window->referencePage(), nullptr);
   const QString Page = Window->referencePage()->browser()->toPlainText();
-  for (const char* Part : {"Right drag", "rubber band", "Double click", "Wheel", "Insert", "Delete",
-                           "Ctrl+A", "Ctrl+C", "Ctrl+V", "Arrow keys", "Space"})
+  for (const char* Part :
+       {"Right drag", "rubber band", "Double click", "Wheel", "Insert", "Delete", "Ctrl+A",
+        "Ctrl+C", "Ctrl+V", "Arrow keys", "Space", "Shift+left drag above the plot area", "I, O"})
     EXPECT_TRUE(Page.contains(Part)) << Part;
 }
 

@@ -88,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         TPlayCase{
             "SnappedStart", {"--duration=0.7", Sweep, "--start=1.234"}, 1.25, 30870, "1.2s\n2s\n"},
         // Without a duration: up to the document's latest node, at 3 s.
-        TPlayCase{"UpToTheLatestNode", {Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"}),
+        TPlayCase{"UpToTheLatestNode", {Sweep, "--start", "2.2"}, 2.2, 35280, "2.2s\n3s\n"},
+        // A loop region the playback starts past does not act.
+        TPlayCase{"PastTheLoopRegion",
+                  {Sweep, "--start", "2.2", "--loop-region", "1:2"},
+                  2.2,
+                  35280,
+                  "2.2s\n3s\n"}),
     [](const ::testing::TestParamInfo<TPlayCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {
@@ -131,6 +137,31 @@ TEST(PlayCommand, PlaysTheDocumentsSource) {
   EXPECT_NE(Expected, Rendered(Sweep, 0.0, 22050));
 }
 
+// With a loop region the first pass is what render writes; at the region's
+// end the sound goes back to its start, the time shown stays inside it, and
+// the duration counts the sound heard however often it looped.
+TEST(PlayCommand, LoopRegionRepeatsAndTheDurationCountsTheSound) {
+  TTestWaveOut Device;
+  Device.StartClock(8.0);
+  const TRun Run =
+      Play({Sweep, "--start", "0.5", "--duration", "1", "--loop-region", "0.5:0.9"}, Device);
+  Device.StopClock();
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_EQ(Run.Out.rfind("0.5s\n", 0), 0u) << Run.Out;
+  const std::string Last = Run.Out.substr(Run.Out.rfind('\n', Run.Out.size() - 2) + 1);
+  EXPECT_LE(std::stod(Last), 0.9) << Run.Out;
+
+  constexpr std::size_t Pass = 17640; // 0.4 s
+  const std::vector<std::int16_t> Played = Device.Played();
+  ASSERT_GE(Played.size(), 44100u * 2);
+  const std::vector<std::int16_t> Expected = Rendered(Sweep, 0.5, Pass + 1000);
+  EXPECT_TRUE(std::equal(Expected.begin(), Expected.begin() + 2 * Pass, Played.begin()));
+  EXPECT_FALSE(std::equal(Expected.begin() + 2 * Pass, Expected.end(), Played.begin() + 2 * Pass))
+      << "the sound goes back to the region's start";
+  EXPECT_TRUE(IsSilent(Played, 44100));
+}
+
 TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {
   TTestWaveOut Device;
   Device.StartClock(8.0);
@@ -168,6 +199,12 @@ TEST(PlayCommand, ReportsUsageErrorsOnOneLine) {
       {{Sweep, "--start", "soon"}, "--start needs a number of seconds, not \"soon\""},
       {{Sweep, "--duration", "-1"}, "the duration must be a number of seconds from 0 to 1e9"},
       {{Sweep, "other.crv"}, "unexpected argument \"other.crv\""},
+      {{Sweep, "--loop-region", "1"}, "--loop-region needs START:END in seconds, not \"1\""},
+      {{Sweep, "--loop-region", "a:2"}, "--loop-region needs START:END in seconds, not \"a:2\""},
+      {{Sweep, "--loop-region", "1:inf"},
+       "--loop-region needs START:END in seconds, not \"1:inf\""},
+      {{Sweep, "--loop-region", "2:1"}, "--loop-region needs an END after its START"},
+      {{Sweep, "--loop-region", "1:1.01"}, "--loop-region must be at least 24 ms long"},
   };
   TTestWaveOut Device;
   for (const TCase& C : Cases) {

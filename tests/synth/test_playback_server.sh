@@ -2,7 +2,10 @@
 # Playback through a real sound server: a private PulseAudio whose null sink is
 # recorded from its monitor while `quellora-cli play` plays a document. The
 # recording must hold the frames `quellora-cli render` writes for the same
-# document and start, bit for bit, and playing must take real time.
+# document and start, bit for bit, and playing must take real time. A
+# two-second loop region played three times must have the same level
+# envelope in every pass and no click at its loop points (test_synth's
+# LoopCapture test measures the recording).
 #
 # Usage: test_playback_server.sh QUELLORA_CLI TEST_SYNTH DOCUMENT
 # Exit 77 (skipped) when PulseAudio's programs are not installed.
@@ -118,6 +121,48 @@ cmp -n "$expected_bytes" "$dir/expected.raw" <(tail -c +$((offset + 1)) "$dir/re
 # After the end the engine plays silence, which the device's reset may cut.
 tail -c +$((offset + expected_bytes + 1)) "$dir/recorded.raw" >"$dir/after.raw"
 [ "$(first_sound "$dir/after.raw")" -eq -1 ] || fail "sound after the end"
+
+# Records the sink into $1 until the command after it has ended and the
+# recording holds half a second more, which carries everything it played.
+record_while() {
+  local file=$1
+  shift
+  parec --device=out.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=20 \
+    "$file" &
+  recorder_pid=$!
+  recording_started() { [ -s "$file" ]; }
+  wait_until recording_started || fail "parec recorded nothing"
+  "$@" || fail "$* exited with $?: $(cat "$dir/loop.err")"
+  local played
+  played=$(stat -c %s "$file")
+  recording_caught_up() { [ "$(stat -c %s "$file")" -ge $((played + 44100 * 2)) ]; }
+  wait_until recording_caught_up || fail "the recording stopped growing"
+  kill -INT "$recorder_pid"
+  wait "$recorder_pid" || true
+  recorder_pid=
+}
+
+# The loop region from the start: its first pass is the rendered two
+# seconds from there, then the sound jumps back twice.
+loop_passes=3
+play_loop() {
+  "$cli" play "$doc" --start "$start" --duration $((duration * loop_passes)) \
+    --loop-region "$start:$(awk -v s="$start" -v d="$duration" 'BEGIN { print s + d }')" \
+    >"$dir/loop.out" 2>"$dir/loop.err"
+}
+record_while "$dir/loop.raw" play_loop
+[ ! -s "$dir/loop.err" ] || fail "looped play wrote to stderr: $(head -c 500 "$dir/loop.err")"
+loop_at=$(first_sound "$dir/loop.raw")
+[ "$loop_at" -ge 0 ] || fail "the looped recording is silent"
+loop_offset=$((loop_at - lead))
+[ "$loop_offset" -ge 0 ] || fail "the looped recording starts inside the sound"
+cmp -n "$expected_bytes" "$dir/expected.raw" <(tail -c +$((loop_offset + 1)) "$dir/loop.raw") ||
+  fail "the loop's first pass differs from the rendered frames"
+QUELLORA_LOOP_CAPTURE=$dir/loop.raw QUELLORA_LOOP_AT=$((loop_offset / 4)) \
+  QUELLORA_LOOP_FRAMES=$((duration * 44100)) QUELLORA_LOOP_PASSES=$loop_passes \
+  "$test_synth" --gtest_filter='LoopCapture.*' --gtest_brief=1 | tee "$dir/loop_capture.out"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "the looped recording failed its checks"
+grep -q "loop point 2" "$dir/loop_capture.out" || fail "the loop capture was not measured"
 
 # Ctrl+C stops cleanly with exit status 0, long before the document's end.
 "$cli" play "$doc" >"$dir/int.out" 2>"$dir/int.err" &

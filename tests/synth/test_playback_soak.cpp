@@ -166,4 +166,41 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
   EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
 }
 
+// A short loop set, moved and cleared while playing at real-time pace, with
+// curve drags and cursor moves in between: the jumps and the live updates
+// share the chains, and the sound never runs dry.
+TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
+  constexpr int ChangesPerSecond = 100;
+  constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
+  TDocFilters Doc;
+  auto Out = std::make_unique<TTestWaveOut>();
+  TTestWaveOut& Device = *Out;
+  TPlayEngine Engine(std::move(Out));
+  Device.StartClock();
+  Engine.SetLoop(0.1, 0.3);
+  Engine.Start(0.0, Doc.Filters, Doc.Amp);
+
+  auto Due = Clock::now();
+  for (int Change = 0; Change < Changes; ++Change) {
+    DragStep(Engine, Doc, Change);
+    Engine.CurveChanged();
+    if (Change % 7 == 0)
+      Engine.SetLoop(0.1 + (Change % 5) * 0.02, 0.25 + (Change % 3) * 0.05);
+    if (Change % 23 == 0)
+      Engine.ClearLoop();
+    if (Change % 31 == 0)
+      Engine.TimeChanged(0.05 * (Change % 9));
+    Engine.PlayingTime();
+    Due = std::max(Due + std::chrono::milliseconds(1000 / ChangesPerSecond), Clock::now());
+    std::this_thread::sleep_until(Due);
+  }
+  Engine.Stop();
+  Device.StopClock();
+
+  const TTestWaveOut::TStats S = Device.Stats();
+  EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0);
+  EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(S.Returned, S.Writes) << "every buffer written came back";
+}
+
 } // namespace quellora

@@ -1,0 +1,283 @@
+// The loop region in the window: Shift-drag in the time-axis band of any
+// plot, keys I and O at the cursor, the shaded band across the plots, Loop
+// and Clear Loop, the region handed to the playback, and its memory per
+// document in the settings.
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <mutex>
+
+#include "AppFixture.h"
+#include "app/dpDocumentSettings.h"
+#include "app/dpLoopController.h"
+#include "app/dpLoopRegion.h"
+#include "plot/dpAxis.h"
+
+namespace quellora {
+
+namespace {
+
+class LoopWindow : public AppWindow {
+protected:
+  // Every plot shows the first seconds at 200 pixels per second.
+  void SetUp() override {
+    AppWindow::SetUp();
+    for (int I = 0; I < 4; ++I) {
+      Plot(I).TimeAxis().SetScale(200.0);
+      Plot(I).TimeAxis().SetPos(0.0);
+    }
+  }
+
+  LoopRegion& Region() { return *Window->loop()->region(); }
+
+  // The client point in plot I's time-axis band (above its area) at time T.
+  QPoint BandPoint(int I, double T) {
+    TdPlot& P = Plot(I);
+    P.Paint();
+    return {P.PlotRect.Left + P.TimeAxis().ValueToX(T), P.PlotRect.Top - 4};
+  }
+
+  // A left drag with Shift held in plot I's time-axis band.
+  void ShiftDrag(int I, double From, double To) {
+    const QPoint A = BandPoint(I, From);
+    const QPoint B = BandPoint(I, To);
+    QTest::mousePress(&Plot(I), Qt::LeftButton, Qt::ShiftModifier, A);
+    QTest::mouseMove(&Plot(I), (A + B) / 2);
+    QTest::mouseMove(&Plot(I), B);
+    QTest::mouseRelease(&Plot(I), Qt::LeftButton, Qt::ShiftModifier, B);
+  }
+
+  // The loop the engine will play or plays.
+  struct TEngineLoop {
+    bool On;
+    double Start, End;
+  };
+  TEngineLoop EngineLoop() {
+    TPlayState& S = Window->playback()->engine().State();
+    std::lock_guard Lock(S.RenderLock);
+    return {S.LoopOn, S.LoopStart, S.LoopEnd};
+  }
+
+  // Saves the document under Name in the test's folder.
+  QString SaveAs(const QString& Name) {
+    const QString Path = Temp.filePath(Name);
+    Dialogs->SaveAnswers = {Path};
+    Window->documents()->saveAs();
+    return Path;
+  }
+
+  QTemporaryDir Temp;
+};
+
+// The colour of plot I's back buffer at a point of its area (fractions of
+// its width and height).
+QRgb AreaPixel(TdPlot& P, double FX, double FY) {
+  P.Paint();
+  const QImage& Image = P.Bitmap().Canvas();
+  const double Ratio = P.Bitmap().PixelRatio();
+  const int X = P.PlotRect.Left + static_cast<int>(FX * P.PlotWidth);
+  const int Y = P.PlotRect.Top + static_cast<int>(FY * P.PlotHeight);
+  return Image.pixel(static_cast<int>(X * Ratio), static_cast<int>(Y * Ratio));
+}
+
+// The colours down a column of plot P's area, at a fraction of its width.
+std::vector<QRgb> AreaColumn(TdPlot& P, double FX) {
+  std::vector<QRgb> Column;
+  for (int K = 1; K < 20; ++K)
+    Column.push_back(AreaPixel(P, FX, K / 20.0));
+  return Column;
+}
+
+// How many points of two columns differ.
+int Changed(const std::vector<QRgb>& A, const std::vector<QRgb>& B) {
+  int N = 0;
+  for (std::size_t K = 0; K < A.size(); ++K)
+    N += A[K] != B[K];
+  return N;
+}
+
+} // namespace
+
+TEST_F(LoopWindow, ShiftDragInTheTimeBandSetsTheLoopAndShadesEveryPlot) {
+  // The band's pixels in the frequency plot before any region.
+  TdPlot& Freq = Plot(1);
+  Freq.Paint();
+  const double Lo = Freq.TimeAxis().XToValue(Freq.PlotWidth / 5);
+  const double Hi = Freq.TimeAxis().XToValue(3 * Freq.PlotWidth / 5);
+  const std::vector<QRgb> Inside = AreaColumn(Freq, 0.4);
+  const std::vector<QRgb> Outside = AreaColumn(Freq, 0.8);
+
+  // Dragged right to left: the region runs between the two snapped times.
+  ShiftDrag(1, Hi, Lo);
+  EXPECT_TRUE(Region().isActive());
+  EXPECT_NEAR(Region().start(), Freq.SnapTime(Lo), 1e-9);
+  EXPECT_NEAR(Region().end(), Freq.SnapTime(Hi), 1e-9);
+  EXPECT_TRUE(Window->loop()->loopAction()->isChecked());
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_TRUE(Plot(I).HasShadedRange()) << I;
+    EXPECT_EQ(Plot(I).ShadeStart(), Region().start()) << I;
+    EXPECT_EQ(Plot(I).ShadeEnd(), Region().end()) << I;
+  }
+  // Grid lines are drawn over the band; everything else in it is shaded.
+  EXPECT_GE(Changed(AreaColumn(Freq, 0.4), Inside), static_cast<int>(Inside.size()) / 2)
+      << "the band is shaded";
+  EXPECT_EQ(AreaColumn(Freq, 0.8), Outside) << "only the band";
+  const TEngineLoop L = EngineLoop();
+  EXPECT_TRUE(L.On);
+  EXPECT_EQ(L.Start, Region().start());
+  EXPECT_EQ(L.End, Region().end());
+}
+
+TEST_F(LoopWindow, AShiftClickLeavesTheRegionAndAPlainClickMovesTheCursor) {
+  TdPlot& Amp = Plot(0);
+  const double T = Amp.TimeAxis().XToValue(0.5 * Amp.PlotWidth);
+  QTest::mouseClick(&Amp, Qt::LeftButton, Qt::ShiftModifier, BandPoint(0, T));
+  EXPECT_FALSE(Region().hasRegion());
+  QTest::mouseClick(&Amp, Qt::LeftButton, {}, BandPoint(0, T));
+  EXPECT_FALSE(Region().hasRegion());
+  EXPECT_NEAR(Amp.CursorTime(), T, 1.0 / Amp.TimeAxis().Scale() + 1e-9);
+  EXPECT_FALSE(Amp.HasShadedRange());
+}
+
+TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
+  struct TStep {
+    Qt::Key Key;
+    double Cursor;
+    bool HasRegion;
+    double Start, End;
+  };
+  // I alone waits for the end; O before the start moves the start along;
+  // O alone loops from the start it finds.
+  const TStep Steps[] = {{Qt::Key_I, 1.0, false, 1.0, 1.0},
+                         {Qt::Key_O, 3.0, true, 1.0, 3.0},
+                         {Qt::Key_I, 2.0, true, 2.0, 3.0},
+                         {Qt::Key_O, 1.5, false, 1.5, 1.5},
+                         {Qt::Key_O, 2.5, true, 1.5, 2.5}};
+  for (const TStep& S : Steps) {
+    Plot(0).SetCursorTime(S.Cursor);
+    QTest::keyClick(Window.get(), S.Key);
+    EXPECT_EQ(Region().hasRegion(), S.HasRegion) << S.Cursor;
+    EXPECT_EQ(Region().start(), S.Start) << S.Cursor;
+    EXPECT_EQ(Region().end(), S.End) << S.Cursor;
+    EXPECT_EQ(Plot(2).HasShadedRange(), S.HasRegion) << S.Cursor;
+  }
+  EXPECT_TRUE(Region().isActive());
+}
+
+TEST_F(LoopWindow, LoopTogglesAndClearLoopRemovesTheRegion) {
+  ShiftDrag(0, 0.5, 1.5);
+  QAction* Loop = MenuItem("Playback", "Loop");
+  QAction* Clear = MenuItem("Playback", "Clear Loop");
+  ASSERT_TRUE(Loop && Clear);
+  Loop->trigger();
+  EXPECT_FALSE(Region().isOn());
+  EXPECT_TRUE(Plot(0).HasShadedRange()) << "the region stays while off";
+  EXPECT_FALSE(EngineLoop().On);
+  Loop->trigger();
+  EXPECT_TRUE(EngineLoop().On);
+
+  Clear->trigger();
+  EXPECT_FALSE(Region().hasRegion());
+  EXPECT_FALSE(Region().isOn());
+  EXPECT_FALSE(Loop->isEnabled());
+  EXPECT_FALSE(Clear->isEnabled());
+  for (int I = 0; I < 4; ++I)
+    EXPECT_FALSE(Plot(I).HasShadedRange()) << I;
+  EXPECT_FALSE(EngineLoop().On);
+}
+
+TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
+  AddFilter(ft_None);
+  Plot(0).SetCursorTime(0.0);
+  ShiftDrag(0, 0.1, 0.3);
+  const double Start = Region().start();
+  const double End = Region().end();
+  Window->playback()->playAction()->trigger();
+  ASSERT_NE(Device, nullptr);
+  ASSERT_TRUE(Device->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; }));
+  // A second of sound, a buffer at a time.
+  for (int Played = 0; Played < 44100; Played += TPlayState::BufferFrames) {
+    const int Writes = Device->Stats().Writes;
+    Device->Advance(TPlayState::BufferFrames);
+    ASSERT_TRUE(Device->WaitFor(
+        [Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes + 1; }));
+    Window->playback()->followPlayingPosition();
+    if (Played > End * 44100) {
+      EXPECT_GE(Plot(0).CursorTime(), Start - 1e-9);
+      EXPECT_LT(Plot(0).CursorTime(), End);
+    }
+  }
+  Window->playback()->stopPlayback();
+}
+
+TEST_F(LoopWindow, TheRegionIsRememberedPerDocumentAndNotInItsFile) {
+  AddFilter(ft_LowPass);
+  const QString A = SaveAs("a.crv");
+  ShiftDrag(0, 1.0, 2.0);
+  const double StartA = Region().start();
+  const double EndA = Region().end();
+  Window->loop()->loopAction()->trigger(); // off, but remembered
+  {
+    QSettings Settings;
+    Settings.beginGroup(documentSettingsGroup(A));
+    EXPECT_EQ(Settings.value(LoopController::StartKey).toDouble(), StartA);
+    EXPECT_EQ(Settings.value(LoopController::EndKey).toDouble(), EndA);
+    EXPECT_FALSE(Settings.value(LoopController::OnKey).toBool());
+  }
+  Window->documents()->save();
+  QFile File(A);
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(File.readAll().contains("loop")) << "view state stays out of the file";
+
+  // Saved under another name, the region goes along; that file gets its own.
+  const QString B = SaveAs("b.crv");
+  EXPECT_EQ(Window->loop()->settingsGroup(), documentSettingsGroup(B));
+  ShiftDrag(0, 3.0, 4.0);
+
+  // New starts without a region; each file opens with its own.
+  Window->documents()->newDocument();
+  EXPECT_FALSE(Region().hasRegion());
+  EXPECT_FALSE(Plot(0).HasShadedRange());
+  Window->documents()->openFile(A);
+  EXPECT_EQ(Region().start(), StartA);
+  EXPECT_EQ(Region().end(), EndA);
+  EXPECT_FALSE(Region().isOn());
+  EXPECT_TRUE(Plot(3).HasShadedRange());
+  Window->documents()->openFile(B);
+  EXPECT_TRUE(Region().isActive());
+  EXPECT_NEAR(Region().start(), 3.0, 0.1);
+  EXPECT_TRUE(EngineLoop().On);
+
+  // Cleared, the memory goes too.
+  Window->loop()->clearAction()->trigger();
+  Window->documents()->openFile(A);
+  Window->documents()->openFile(B);
+  EXPECT_FALSE(Region().hasRegion());
+}
+
+// Settings that are not a region (edited by hand, or of another version)
+// open the document without one.
+TEST_F(LoopWindow, ARememberedRegionThatIsNoRegionIsIgnored) {
+  AddFilter(ft_LowPass);
+  const QString Path = SaveAs("odd.crv");
+  struct TCase {
+    QVariant Start, End;
+  };
+  for (const TCase& C : {TCase{"soon", 2.0}, TCase{3.0, 1.0}, TCase{qQNaN(), 1.0},
+                         TCase{1.0, qInf()}, TCase{QVariant(), 2.0}}) {
+    {
+      QSettings Settings;
+      Settings.beginGroup(documentSettingsGroup(Path));
+      Settings.setValue(LoopController::StartKey, C.Start);
+      Settings.setValue(LoopController::EndKey, C.End);
+      Settings.setValue(LoopController::OnKey, true);
+    }
+    Window->documents()->openFile(Path);
+    EXPECT_FALSE(Region().hasRegion()) << C.Start.toString().toStdString();
+    EXPECT_FALSE(Plot(0).HasShadedRange());
+    EXPECT_FALSE(EngineLoop().On && EngineLoop().End > EngineLoop().Start);
+  }
+}
+
+} // namespace quellora

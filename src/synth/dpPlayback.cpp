@@ -616,6 +616,12 @@ std::optional<double> TPlayEngine::FetchedFrameTime(std::uint64_t Frame) {
   std::lock_guard Guard(FState.RenderLock);
   if (FState.GainCopy == nullptr)
     return std::nullopt;
+  {
+    // Once a loop was set, frames map to time through its jumps.
+    std::lock_guard Position(FState.PositionLock);
+    if (FState.AnchorCount > 0 && static_cast<std::int64_t>(Frame) >= FState.Anchors[0].From)
+      return FState.HeardTime(static_cast<std::int64_t>(Frame));
+  }
   const double Since = static_cast<double>(static_cast<std::int64_t>(Frame) -
                                            FState.BufferStart[FState.CurBuffer ^ 1]);
   return PlayingBufferTime() + Since / FState.SampleRate;

@@ -160,6 +160,11 @@ TEST_P(LoopPlayback, PlayingTimeStaysInsideTheLoop) {
     ASSERT_TRUE(Now);
     const auto Heard = static_cast<std::int64_t>(R.Device->PlayedFrames());
     EXPECT_NEAR(*Now, C.Plan.TimeOf(Heard), 1e-9) << Heard;
+    // The meters' tap reads the time of the frames the device fetches.
+    for (const std::int64_t Fetched : {Heard, Heard + 100})
+      EXPECT_NEAR(*R.Engine->FetchedFrameTime(static_cast<std::uint64_t>(Fetched)),
+                  C.Plan.TimeOf(Fetched), 1e-9)
+          << Fetched;
     if (Heard >= C.Plan.ToEnd) {
       EXPECT_GE(*Now, C.Plan.Start() - 1e-9);
       EXPECT_LT(*Now, C.Plan.End());

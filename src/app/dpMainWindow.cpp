@@ -30,6 +30,7 @@
 #include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
+#include "app/dpFrequencyMapPanel.h"
 #include "app/dpIcons.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
@@ -207,6 +208,7 @@ void MainWindow::createMenus() {
 
   QMenu* view = menuBar()->addMenu("&View");
   view->addAction(m_lockGraphsAction);
+  view->addAction(m_frequencyMap->showAction());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
   // shortcut is shown here and acts only while this menu is open.
@@ -396,6 +398,10 @@ void MainWindow::createPanels() {
 
   m_plotStack = new PlotStack(m_splitter);
   m_plotStack->setObjectName("plotStack");
+  m_frequencyMap = new FrequencyMapPanel(*m_document, m_plotStack->plots(), m_plotStack);
+  m_plotStack->setStrip(m_frequencyMap);
+  connect(m_frequencyMap, &FrequencyMapPanel::heightRequested, m_plotStack,
+          &PlotStack::setStripHeight);
   m_filterPanel = new FilterPanel(*m_document, m_plotStack->plots(), *m_dialogs, m_splitter);
   m_filterPanel->setObjectName("filterPanel");
   m_splitter->addWidget(m_plotStack);
@@ -466,17 +472,27 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
     m_filterPanel->showDocument();
     updateUndoActions();
+    m_frequencyMap->documentChanged();
   });
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 
   connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
           &PlaybackController::filtersChanged);
+  connect(m_filterPanel, &FilterPanel::filtersEdited, m_frequencyMap,
+          &FrequencyMapPanel::documentChanged);
+  connect(m_frequencyMap, &FrequencyMapPanel::cursorTimeChosen, m_playback,
+          &PlaybackController::moveCursor);
+  connect(m_playback->playAction(), &QAction::toggled, m_frequencyMap, [this](bool playing) {
+    if (!playing)
+      m_frequencyMap->setPlaybackTime(std::nullopt);
+  });
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
     m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
     m_filterPanel->redrawResponse();
+    m_frequencyMap->setPlaybackTime(m_playback->isPlaying() ? std::optional(time) : std::nullopt);
   });
   connect(m_playback, &PlaybackController::aboutToStart, m_documents,
           &DocumentController::saveRecoveryCopy);
@@ -491,6 +507,7 @@ void MainWindow::curveChanged() {
   updateUndoActions();
   m_filterPanel->redrawResponse();
   m_playback->updateAfterCurveChange();
+  m_frequencyMap->documentChanged();
 }
 
 void MainWindow::showError(const QString& text) {

@@ -30,6 +30,7 @@ class AboutBox;
 class ReferencePage;
 class DocumentController;
 class FilterPanel;
+class FrequencyMapPanel;
 class PlaybackController;
 class PlotStack;
 class TdCurve;
@@ -58,6 +59,7 @@ public:
   PlaybackController* playback() const { return m_playback; }
   FilterPanel* filterPanel() const { return m_filterPanel; }
   PlotStack* plotStack() const { return m_plotStack; }
+  FrequencyMapPanel* frequencyMap() const { return m_frequencyMap; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -162,6 +164,7 @@ private:
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
   PlotStack* m_plotStack = nullptr;
+  FrequencyMapPanel* m_frequencyMap = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   QSplitter* m_splitter = nullptr;
   QLabel* m_timeLabel = nullptr;

@@ -1,0 +1,45 @@
+#pragma once
+// One worker thread for the map's computations: a job runs at a time, a
+// job handed in while another runs waits, and a later one replaces it (only
+// the newest state of the document matters). A job may be asked to stop
+// through the flag it is given. The destructor stops and joins the thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quellora {
+
+class MapJobRunner {
+public:
+  using Job = std::function<void(const std::atomic<bool>& cancel)>;
+
+  MapJobRunner();
+  ~MapJobRunner();
+  MapJobRunner(const MapJobRunner&) = delete;
+  MapJobRunner& operator=(const MapJobRunner&) = delete;
+
+  // Queues job in place of any job still waiting; with stopRunning the job
+  // under way is asked to stop.
+  void submit(Job job, bool stopRunning);
+  // Asks the running job to stop and drops the waiting one; true when a
+  // job was waiting (it will never run).
+  bool cancel();
+  // A job runs or waits.
+  bool busy() const;
+
+private:
+  void run(const std::stop_token& stop);
+
+  mutable std::mutex m_lock;
+  std::condition_variable_any m_wake;
+  Job m_waiting;
+  std::shared_ptr<std::atomic<bool>> m_runningCancel;
+  bool m_running = false;
+  std::jthread m_thread; // last: it starts once everything else is made
+};
+
+} // namespace quellora

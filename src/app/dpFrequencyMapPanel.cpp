@@ -30,7 +30,7 @@ constexpr int RangeStep = 10;
 const QRgb NoDataColor = qRgb(128, 128, 128);
 
 QString decibelText(double db) {
-  return QString("%1 dB").arg(db, 0, 'f', std::abs(db - std::round(db)) < 0.05 ? 0 : 1);
+  return QString("%1 dB").arg(db, 0, 'f', 1);
 }
 
 } // namespace
@@ -107,6 +107,7 @@ FrequencyMapPanel::FrequencyMapPanel(const TdDocument& document, const PlotStack
   connect(m_refineTimer, &QTimer::timeout, this, [this] { computeMap(1); });
 
   connect(m_view, &FrequencyMapView::gridChanged, this, &FrequencyMapPanel::scheduleMap);
+  connect(m_view, &FrequencyMapView::cursorTimeChosen, m_view, &FrequencyMapView::setCursorTime);
   connect(m_view, &FrequencyMapView::cursorTimeChosen, this, &FrequencyMapPanel::cursorTimeChosen);
   connect(m_view, &FrequencyMapView::hoverTextChanged, this, &FrequencyMapPanel::showReadout);
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
@@ -242,6 +243,8 @@ void FrequencyMapPanel::computeMap(int stride) {
   request.Times = m_view->columnTimes();
   request.Rows = m_view->frequencyAxis().Rows;
   request.Stride = stride;
+  // One core stays with the window's thread, so that the plots keep their pace.
+  request.Threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
   if (m_document.FilterCount() == 0 || request.Times.empty() || request.Rows <= 0) {
     m_view->clearPredicted();
     return;

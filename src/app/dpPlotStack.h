@@ -62,7 +62,7 @@ private:
   int m_lastEnlarged = -3; // m_enlargedPlot at the last layout
   int m_lastHeight = -1;   // the plots' height at the last layout
   QWidget* m_strip = nullptr;
-  int m_stripHeight = 150;
+  int m_stripHeight = 180;
 };
 
 } // namespace quellora

@@ -221,6 +221,16 @@ void FrequencyMapPanel::documentChanged() {
   scheduleMap();
 }
 
+void FrequencyMapPanel::documentReplaced() {
+  cancelAnalysis();
+  ++m_analysisGeneration;
+  m_view->setAnalysed(std::nullopt);
+  m_modeBox->setCurrentIndex(static_cast<int>(MapMode::Predicted));
+  m_status.clear();
+  showReadout(QString());
+  documentChanged();
+}
+
 void FrequencyMapPanel::updateVisibility() {
   setVisible(m_showAction->isChecked() && m_document.FilterCount() > 0);
 }
@@ -304,12 +314,13 @@ void FrequencyMapPanel::analyse() {
   request.SampleRate = static_cast<int>(std::lround(MapSampleRate(m_document)));
   // The renderer moves the copy's playback cursor; the document stays free.
   std::shared_ptr<TdDocument> copy = m_document.Clone();
+  const int generation = ++m_analysisGeneration;
   m_analysing = true;
   m_analyseButton->setText("Cancel");
   m_status = "Analysing\u2026";
   showReadout(QString());
   m_analysisRunner.submit(
-      [this, copy, request](const std::atomic<bool>& cancel) mutable {
+      [this, copy, request, generation](const std::atomic<bool>& cancel) mutable {
         request.Cancel = &cancel;
         int shownPercent = -1;
         request.OnProgress = [this, &shownPercent](double fraction) {
@@ -336,8 +347,8 @@ void FrequencyMapPanel::analyse() {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, result = std::move(result), failure]() mutable {
-              showAnalysis(std::move(result), failure);
+            [this, result = std::move(result), failure, generation]() mutable {
+              showAnalysis(std::move(result), failure, generation);
             },
             Qt::QueuedConnection);
       },
@@ -347,12 +358,16 @@ void FrequencyMapPanel::analyse() {
 void FrequencyMapPanel::cancelAnalysis() {
   // A job that never started delivers nothing: it ends here.
   if (m_analysisRunner.cancel())
-    showAnalysis(std::nullopt, QString());
+    showAnalysis(std::nullopt, QString(), m_analysisGeneration);
 }
 
-void FrequencyMapPanel::showAnalysis(std::optional<TdSpectrogram> result, const QString& failure) {
+void FrequencyMapPanel::showAnalysis(std::optional<TdSpectrogram> result, const QString& failure,
+                                     int generation) {
   m_analysing = false;
   m_analyseButton->setText("Analyse");
+  // The analysis of a document no longer shown is dropped.
+  if (generation != m_analysisGeneration)
+    result.reset();
   const bool finished = result.has_value();
   if (finished) {
     m_status = QString("Analysed %1 s (transform of %2)")

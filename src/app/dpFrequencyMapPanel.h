@@ -72,8 +72,11 @@ public:
   // filters.
   QAction* showAction() const { return m_showAction; }
 
-  // The document's curves or filters changed, or another document is shown.
+  // The document's curves or filters changed: the map follows; an analysis
+  // stays for the comparison.
   void documentChanged();
+  // Another document is shown (New, Open): the analysis of the last one goes.
+  void documentReplaced();
   // The playback position, drawn across the map; none while stopped.
   void setPlaybackTime(std::optional<double> time);
   // The loop region, shaded across the map; none removes it.
@@ -120,7 +123,7 @@ private:
   void scheduleMap();
   void computeMap(int stride);
   void showPredicted(TdMapImage image, QImage picture, TdColorScale scale, bool full);
-  void showAnalysis(std::optional<TdSpectrogram> result, const QString& failure);
+  void showAnalysis(std::optional<TdSpectrogram> result, const QString& failure, int generation);
   void modeChosen(int index);
   void updateLegend();
   void showReadout(const QString& text);
@@ -140,6 +143,7 @@ private:
   QTimer* m_refineTimer = nullptr;
   bool m_mapStale = true; // the shown map does not describe the document's state
   bool m_analysing = false;
+  int m_analysisGeneration = 0; // an analysis delivers only while this is its own
   int m_gripStartY = 0;
   int m_gripStartHeight = 0;
   QString m_status; // the analysis' progress or result, shown when no point is hovered

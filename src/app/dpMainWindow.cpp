@@ -472,7 +472,7 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
     m_filterPanel->showDocument();
     updateUndoActions();
-    m_frequencyMap->documentChanged();
+    m_frequencyMap->documentReplaced();
   });
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });

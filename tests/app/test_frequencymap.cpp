@@ -262,6 +262,19 @@ TEST_F(FrequencyMapWindow, AnAnalysisCanBeCancelledAndClosingTheWindowEndsIt) {
   EXPECT_FALSE(Panel().isAnalysing());
   EXPECT_FALSE(View().analysed().has_value());
 
+  // Another document drops the analysis of the last one.
+  Plot(0).TimeAxis().SetScale(Plot(0).PlotWidth / 2.0);
+  Plot(0).Paint();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return View().timeAxis().Scale() == Plot(0).TimeAxis().Scale(); }, 5000));
+  Panel().analyse();
+  ASSERT_TRUE(Ended.wait(30000));
+  ASSERT_TRUE(View().analysed().has_value());
+  Window->documents()->setModified(false);
+  OpenSweep();
+  EXPECT_FALSE(View().analysed().has_value());
+  EXPECT_EQ(View().mode(), MapMode::Predicted);
+
   Panel().analyse();
   EXPECT_TRUE(Panel().isAnalysing());
   Window->documents()->setModified(false);

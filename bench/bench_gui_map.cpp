@@ -4,12 +4,14 @@
 // and the events are handled, as between two pointer moves. Argument 1: the
 // time-frequency map strip shown (its coarse pass computed off the window's
 // thread, its pictures delivered and drawn); 0: hidden. The step with the
-// map shown must cost the window's thread no more than without it.
+// map shown must cost the window's thread no more than without it, and the
+// plot's repaint (plot_paint_ms) must not slow down.
 
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
+#include <chrono>
 #include <memory>
 
 #include "app/dpFrequencyMapPanel.h"
@@ -67,13 +69,20 @@ void BM_DragStep16Filters(benchmark::State& State) {
   QApplication::processEvents();
   State.counters["plot_width"] = Plot->PlotWidth;
   double Y = 1000.0;
+  std::chrono::steady_clock::duration Painting{};
   for (auto _ : State) {
     Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
     Plot->Curve->Nodes(1).Y = Y;
     Plot->OnCurveChange(Plot, Plot->Curve);
+    const auto Before = std::chrono::steady_clock::now();
     Plot->Paint();
+    Painting += std::chrono::steady_clock::now() - Before;
     QApplication::processEvents();
   }
+  // The plot's own repaint within the step.
+  State.counters["plot_paint_ms"] =
+      benchmark::Counter(std::chrono::duration<double, std::milli>(Painting).count(),
+                         benchmark::Counter::kAvgIterations);
   Window.frequencyMap()->showAction()->setChecked(false);
 }
 BENCHMARK(BM_DragStep16Filters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,6 +29,7 @@ constexpr int MinRange = 10;
 constexpr int MaxRange = 200;
 constexpr int RangeStep = 10;
 const QRgb NoDataColor = qRgb(128, 128, 128);
+constexpr int CoarseThreads = 4;
 
 QString decibelText(double db) {
   return QString("%1 dB").arg(db, 0, 'f', 1);
@@ -253,8 +254,10 @@ void FrequencyMapPanel::computeMap(int stride) {
   request.Times = m_view->columnTimes();
   request.Rows = m_view->frequencyAxis().Rows;
   request.Stride = stride;
-  // One core stays with the window's thread, so that the plots keep their pace.
-  request.Threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  // One core stays with the window's thread, so that the plots keep their
+  // pace; the coarse pass of a drag, a sixteenth of the work, takes a few.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  request.Threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
   if (m_document.FilterCount() == 0 || request.Times.empty() || request.Rows <= 0) {
     m_view->clearPredicted();
     return;
@@ -285,7 +288,7 @@ void FrequencyMapPanel::computeMap(int stride) {
           // A map that cannot be computed (memory) leaves the last one shown.
         }
       },
-      true);
+      full);
 }
 
 void FrequencyMapPanel::showPredicted(TdMapImage image, QImage picture, TdColorScale scale,
@@ -352,7 +355,7 @@ void FrequencyMapPanel::analyse() {
             },
             Qt::QueuedConnection);
       },
-      true);
+      false);
 }
 
 void FrequencyMapPanel::cancelAnalysis() {

@@ -1,5 +1,10 @@
 #include "app/dpMapJobRunner.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace quellora {
 
 MapJobRunner::MapJobRunner() : m_thread([this](const std::stop_token& stop) { run(stop); }) {}
@@ -11,11 +16,12 @@ MapJobRunner::~MapJobRunner() {
   m_thread.join();
 }
 
-void MapJobRunner::submit(Job job, bool stopRunning) {
+void MapJobRunner::submit(Job job, bool yields) {
   {
     const std::lock_guard guard(m_lock);
     m_waiting = std::move(job);
-    if (stopRunning && m_runningCancel)
+    m_waitingYields = yields;
+    if (m_runningYields && m_runningCancel)
       m_runningCancel->store(true);
   }
   m_wake.notify_all();
@@ -35,7 +41,23 @@ bool MapJobRunner::busy() const {
   return m_running || m_waiting != nullptr;
 }
 
+namespace {
+
+// The map is a picture that may come a moment later; the window's thread,
+// which paints the plots, must not wait for a core behind it. Linux gives
+// each thread a nice value of its own, and the threads a job starts take
+// this one's.
+void LowerPriority() {
+#ifdef __linux__
+  constexpr int BackgroundNice = 10;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), BackgroundNice);
+#endif
+}
+
+} // namespace
+
 void MapJobRunner::run(const std::stop_token& stop) {
+  LowerPriority();
   for (;;) {
     Job job;
     std::shared_ptr<std::atomic<bool>> flag;
@@ -49,6 +71,7 @@ void MapJobRunner::run(const std::stop_token& stop) {
       m_waiting = nullptr;
       flag = std::make_shared<std::atomic<bool>>(false);
       m_runningCancel = flag;
+      m_runningYields = m_waitingYields;
       m_running = true;
     }
     job(*flag);

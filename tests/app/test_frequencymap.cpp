@@ -8,9 +8,13 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "app/AppFixture.h"
 #include "app/dpFrequencyMapPanel.h"
+#include "app/dpMapJobRunner.h"
 #include "curve/curve_helpers.h"
 #include "curve/dpTimeText.h"
 #include "doc/dpTimeFrequencyMap.h"
@@ -280,6 +284,83 @@ TEST_F(FrequencyMapWindow, AnAnalysisCanBeCancelledAndClosingTheWindowEndsIt) {
   Window->documents()->setModified(false);
   Window->close();
   Window.reset(); // joins the worker without waiting for the whole render
+}
+
+// A job that waits until told, so that the runner's order can be watched.
+struct TGate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Open = false;
+  std::vector<int> Ran;
+
+  MapJobRunner::Job Job(int Id, bool WaitForGate) {
+    return [this, Id, WaitForGate](const std::atomic<bool>& Cancel) {
+      std::unique_lock Guard(Lock);
+      Ran.push_back(Id);
+      Changed.notify_all();
+      if (WaitForGate)
+        Changed.wait(Guard, [&] { return Open || Cancel.load(); });
+      if (Cancel.load())
+        Ran.push_back(-Id);
+      Changed.notify_all();
+    };
+  }
+  void WaitForRuns(std::size_t Count) {
+    std::unique_lock Guard(Lock);
+    Changed.wait(Guard, [&] { return Ran.size() >= Count; });
+  }
+  // Wakes a waiting job to look at its cancel flag.
+  void Poke() {
+    const std::lock_guard Guard(Lock);
+    Changed.notify_all();
+  }
+  void Release() {
+    const std::lock_guard Guard(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+};
+
+TEST(MapJobRunner, ALaterJobReplacesTheWaitingOneAndOnlyAYieldingJobStops) {
+  TGate Gate;
+  {
+    MapJobRunner Runner;
+    Runner.submit(Gate.Job(1, true), false);
+    Gate.WaitForRuns(1);
+    Runner.submit(Gate.Job(2, false), false); // replaced before it runs
+    Runner.submit(Gate.Job(3, true), true);   // job 1 does not yield: it goes on
+    EXPECT_TRUE(Runner.busy());
+    Gate.Release();
+    Gate.WaitForRuns(2);
+    {
+      const std::lock_guard Guard(Gate.Lock);
+      Gate.Open = false;
+    }
+    Gate.Release();
+  }
+  EXPECT_EQ(Gate.Ran, (std::vector<int>{1, 3}));
+
+  TGate Second;
+  MapJobRunner Runner;
+  Runner.submit(Second.Job(4, true), true);
+  Second.WaitForRuns(1);
+  Runner.submit(Second.Job(5, false), false); // job 4 yields: it is stopped
+  Second.Poke();
+  Second.WaitForRuns(3);
+  EXPECT_EQ(Second.Ran, (std::vector<int>{4, -4, 5}));
+}
+
+TEST(MapJobRunner, CancelStopsTheRunningJobAndDropsTheWaitingOne) {
+  TGate Gate;
+  MapJobRunner Runner;
+  Runner.submit(Gate.Job(1, true), false);
+  Gate.WaitForRuns(1);
+  Runner.submit(Gate.Job(2, false), false);
+  EXPECT_TRUE(Runner.cancel()); // job 2 waited
+  Gate.Poke();
+  Gate.WaitForRuns(2);
+  EXPECT_FALSE(Runner.cancel());
+  EXPECT_EQ(Gate.Ran, (std::vector<int>{1, -1}));
 }
 
 } // namespace

@@ -101,6 +101,7 @@ void FrequencyMapView::setSampleRate(double rate) {
 
 void FrequencyMapView::setPredicted(TdMapImage image, QImage picture, const TdColorScale& scale) {
   m_predicted = std::move(image);
+  m_predictedMax = m_predicted->Max();
   m_predictedPicture = std::move(picture);
   m_predictedScale = scale;
   rebuildPicture();
@@ -148,7 +149,7 @@ TdColorScale FrequencyMapView::colorScale() const {
   if (m_mode == MapMode::Difference)
     return {-m_range * DifferenceShare, m_range * DifferenceShare};
   if (m_predicted)
-    return levelScale(m_predicted->Max());
+    return levelScale(m_predictedMax);
   if (m_analysed) {
     TdMapImage levels;
     levels.Db = m_analysed->Db;

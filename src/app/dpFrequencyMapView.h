@@ -115,6 +115,7 @@ private:
   double m_range = 60.0;
   std::optional<TdMapImage> m_predicted;
   QImage m_predictedPicture;
+  std::optional<float> m_predictedMax;
   TdColorScale m_predictedScale;
   std::optional<TdSpectrogram> m_analysed;
   std::optional<TdMapImage> m_analysedImage; // at m_analysedTimes

@@ -214,15 +214,41 @@ TdMapImage SampleSpectrogram(const TdSpectrogram& Spectrogram, const std::vector
   TdMapImage Image;
   Image.Columns = static_cast<int>(Times.size());
   Image.Rows = Rows.Rows;
-  Image.Db.resize(static_cast<std::size_t>(Image.Columns) * static_cast<std::size_t>(Image.Rows));
-  std::vector<double> Frequencies;
-  for (int R = 0; R < Rows.Rows; ++R)
-    Frequencies.push_back(Rows.Frequency(R));
+  Image.Db.assign(static_cast<std::size_t>(Image.Columns) * static_cast<std::size_t>(Image.Rows),
+                  NoData);
+  const int Fine = Spectrogram.Axis.Rows;
+  if (Fine <= 0 || Spectrogram.Columns <= 0)
+    return Image;
+  // Each map row between two rows of the analysis (as LevelAt interpolates),
+  // found once for all columns.
+  struct TRowWeight {
+    int R0 = -1, R1 = -1;
+    float W = 0.0f;
+  };
+  std::vector<TRowWeight> Weights(static_cast<std::size_t>(Image.Rows));
+  for (int R = 0; R < Image.Rows; ++R) {
+    const double Row = Spectrogram.Axis.RowOf(Rows.Frequency(R));
+    if (!(Row >= -0.5 && Row <= Fine - 0.5))
+      continue;
+    const double Clamped = std::clamp(Row, 0.0, Fine - 1.0);
+    TRowWeight& W = Weights[static_cast<std::size_t>(R)];
+    W.R0 = std::min(static_cast<int>(Clamped), Fine - 1);
+    W.R1 = std::min(W.R0 + 1, Fine - 1);
+    W.W = static_cast<float>(Clamped - W.R0);
+  }
   for (int C = 0; C < Image.Columns; ++C) {
+    const double Column = std::floor(
+        (Times[static_cast<std::size_t>(C)] - Spectrogram.Start) / Spectrogram.ColumnSeconds + 0.5);
+    if (!(Column >= 0 && Column < Spectrogram.Columns))
+      continue;
+    const float* From =
+        Spectrogram.Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Fine);
     float* Out = Image.Column(C);
-    for (int R = 0; R < Image.Rows; ++R)
-      Out[R] = Spectrogram.LevelAt(Times[static_cast<std::size_t>(C)],
-                                   Frequencies[static_cast<std::size_t>(R)]);
+    for (int R = 0; R < Image.Rows; ++R) {
+      const TRowWeight& W = Weights[static_cast<std::size_t>(R)];
+      if (W.R0 >= 0)
+        Out[R] = From[W.R0] * (1.0f - W.W) + From[W.R1] * W.W;
+    }
   }
   return Image;
 }

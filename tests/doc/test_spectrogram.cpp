@@ -109,6 +109,33 @@ TEST(Spectrogram, OutsideTheAnalysedSpanThereIsNoLevel) {
   EXPECT_FALSE(std::isnan(S.LevelAt(Request.Start, 1000)));
 }
 
+// A map's grid takes each cell's level as LevelAt gives it, no level
+// outside the analysed span.
+TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
+  TdDocument Doc;
+  Doc.AddFilter();
+  Doc.SetFilterType(0, ft_BandPass);
+  AddPoints(Doc.Filter(0).Curve(0), {{0, 800}, {2, 3000}});
+  AddPoints(Doc.Filter(0).Curve(1), {{0, 60}});
+  const TdAnalysisRequest Request = TwoSeconds();
+  const TdSpectrogram S = Analyse(Doc, Request);
+  std::vector<double> Times = CentresOf(Request);
+  Times.insert(Times.begin(), Request.Start - 1.0);
+  Times.push_back(Request.Start + 0.0123);
+  const TdMapFrequencies Axis = MapFrequencies(77, Rate);
+  const TdMapImage Image = SampleSpectrogram(S, Times, Axis);
+  for (int C = 0; C < Image.Columns; ++C) {
+    for (int R = 0; R < Image.Rows; ++R) {
+      const float Expected = S.LevelAt(Times[static_cast<std::size_t>(C)], Axis.Frequency(R));
+      if (std::isnan(Expected))
+        EXPECT_TRUE(std::isnan(Image.At(C, R))) << C << "," << R;
+      else
+        EXPECT_NEAR(Image.At(C, R), Expected, 1e-4) << C << "," << R;
+    }
+  }
+  EXPECT_TRUE(std::isnan(Image.At(0, 10)));
+}
+
 // Columns narrower than a hop take the nearest frame's spectrum.
 TEST(Spectrogram, NarrowColumnsAreAllFilled) {
   TdDocument Doc;

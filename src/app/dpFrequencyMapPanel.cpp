@@ -28,7 +28,6 @@ constexpr int DefaultRange = 60;
 constexpr int MinRange = 10;
 constexpr int MaxRange = 200;
 constexpr int RangeStep = 10;
-const QRgb NoDataColor = qRgb(128, 128, 128);
 constexpr int CoarseThreads = 4;
 
 QString decibelText(double db) {
@@ -181,21 +180,26 @@ void FrequencyMapPanel::followPlot(const TdPlot* plot) {
   m_view->setCursorTime(plot->CursorTime());
 }
 
-bool FrequencyMapPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_grip) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-      m_gripStartY = mouse->globalPosition().toPoint().y();
-      m_gripStartHeight = height();
-      return true;
-    }
-    if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
-      emit heightRequested(m_gripStartHeight -
-                           (mouse->globalPosition().toPoint().y() - m_gripStartY));
-      return true;
-    }
+bool FrequencyMapPanel::dragGrip(QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove)
     return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const int y = mouse->globalPosition().toPoint().y();
+  if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    m_gripStartY = y;
+    m_gripStartHeight = height();
+    return true;
   }
+  if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+    emit heightRequested(m_gripStartHeight - (y - m_gripStartY));
+    return true;
+  }
+  return false;
+}
+
+bool FrequencyMapPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_grip)
+    return dragGrip(event);
   if (event->type() != QEvent::Paint)
     return false;
   // Every change of a plot's time axis repaints it: the map follows the
@@ -276,7 +280,7 @@ void FrequencyMapPanel::computeMap(int stride) {
             return;
           const std::optional<float> max = image->Max();
           const TdColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
-          QImage picture = mapPicture(*image, scale, NoDataColor);
+          QImage picture = mapPicture(*image, scale, MapNoDataColor);
           QMetaObject::invokeMethod(
               this,
               [this, image = std::move(*image), picture = std::move(picture), scale,

@@ -116,6 +116,8 @@ private:
   };
 
   QWidget* makeControls();
+  // A press and drag on the grip asks for another height.
+  bool dragGrip(QEvent* event);
   AxisState axisOf(const TdPlot* plot) const;
   void followPlot(const TdPlot* plot);
   void updateVisibility();

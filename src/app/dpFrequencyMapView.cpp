@@ -20,7 +20,6 @@ constexpr double DifferenceShare = 0.2;
 const QColor CursorColor(255, 255, 255);
 const QColor PlaybackColor(255, 64, 64);
 const QColor LoopShade(255, 255, 255, 56);
-const QRgb NoDataColor = qRgb(128, 128, 128);
 
 // Labelled frequencies: 1, 2 and 5 of every decade.
 const double LabelledFrequencies[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
@@ -175,10 +174,10 @@ void FrequencyMapView::rebuildPicture() {
     if (m_predicted && m_predictedScale.Low == scale.Low && m_predictedScale.High == scale.High)
       m_picture = m_predictedPicture;
     else
-      m_picture = m_predicted ? mapPicture(*m_predicted, scale, NoDataColor) : QImage();
+      m_picture = m_predicted ? mapPicture(*m_predicted, scale, MapNoDataColor) : QImage();
     return;
   case MapMode::Analysed:
-    m_picture = m_analysed ? mapPicture(analysedImage(), scale, NoDataColor) : QImage();
+    m_picture = m_analysed ? mapPicture(analysedImage(), scale, MapNoDataColor) : QImage();
     return;
   case MapMode::Difference: {
     if (!m_analysed || !m_predicted) {
@@ -192,7 +191,7 @@ void FrequencyMapView::rebuildPicture() {
     }
     for (std::size_t i = 0; i < difference.Db.size(); ++i)
       difference.Db[i] -= m_predicted->Db[i];
-    m_picture = mapPicture(difference, scale, NoDataColor);
+    m_picture = mapPicture(difference, scale, MapNoDataColor);
     return;
   }
   }
@@ -254,7 +253,7 @@ void FrequencyMapView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
   const QRect area = mapArea();
-  painter.fillRect(area, QColor(NoDataColor));
+  painter.fillRect(area, QColor(MapNoDataColor));
   if (!m_picture.isNull())
     painter.drawImage(area.topLeft(), m_picture, QRect(0, 0, area.width(), area.height()));
   painter.setClipRect(area);

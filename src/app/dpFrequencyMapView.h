@@ -23,6 +23,9 @@ namespace quellora {
 
 enum class MapMode { Predicted, Analysed, Difference };
 
+// The grey of cells without a level (outside an analysed span).
+inline constexpr QRgb MapNoDataColor = 0xFF808080;
+
 // The picture of Image under Scale, one pixel per cell; cells without a
 // level (NaN) take NoData.
 QImage mapPicture(const TdMapImage& Image, const TdColorScale& Scale, QRgb NoData);

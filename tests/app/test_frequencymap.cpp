@@ -93,9 +93,13 @@ TEST_F(FrequencyMapWindow, ShownForADocumentWithFiltersAndHiddenFromTheViewMenu)
   EXPECT_TRUE(Panel().isVisible());
   EXPECT_EQ(Panel().geometry().bottom(), Stack.height() - 1);
 
-  // The grip resizes the strip; the plots share what is left.
+  // The grip on the strip's top edge resizes it; the plots share the rest.
   const int Before = Panel().height();
-  emit Panel().heightRequested(Before + 40);
+  QWidget* Grip = Panel().findChild<QWidget*>("frequencyMapGrip");
+  ASSERT_NE(Grip, nullptr);
+  QTest::mousePress(Grip, Qt::LeftButton, {}, QPoint(20, 2));
+  QTest::mouseMove(Grip, QPoint(20, -38));
+  QTest::mouseRelease(Grip, Qt::LeftButton, {}, QPoint(20, -38));
   EXPECT_EQ(Panel().height(), Before + 40);
   EXPECT_EQ(Panel().geometry().top(), Last.geometry().bottom() + 1);
 }

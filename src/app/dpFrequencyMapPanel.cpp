@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -111,6 +114,7 @@ FrequencyMapPanel::FrequencyMapPanel(const TdDocument& document, const PlotStack
   connect(m_view, &FrequencyMapView::cursorTimeChosen, m_view, &FrequencyMapView::setCursorTime);
   connect(m_view, &FrequencyMapView::cursorTimeChosen, this, &FrequencyMapPanel::cursorTimeChosen);
   connect(m_view, &FrequencyMapView::hoverTextChanged, this, &FrequencyMapPanel::showReadout);
+  connect(m_view, &FrequencyMapView::wheelTurned, this, &FrequencyMapPanel::zoomPlotAt);
 
   for (TdPlot* plot : m_plots)
     plot->installEventFilter(this);
@@ -178,6 +182,24 @@ void FrequencyMapPanel::followPlot(const TdPlot* plot) {
   const AxisState axis = axisOf(plot);
   m_view->setTimeAxis(axis.pos, axis.scale, axis.left, axis.width);
   m_view->setCursorTime(plot->CursorTime());
+}
+
+void FrequencyMapPanel::zoomPlotAt(double time, int steps) {
+  const auto followed = std::find(m_plots.begin(), m_plots.end(), m_followed);
+  if (followed == m_plots.end() || steps == 0)
+    return;
+  // As the wheel in the plot with Ctrl held: the time axis alone zooms,
+  // about the time under the pointer, and the other plots follow as Lock
+  // graphs says.
+  TdPlot* plot = *followed;
+  if (plot->InvertWheel)
+    steps = -steps;
+  plot->PointerTime = time;
+  const int step = steps > 0 ? -1 : 1;
+  for (int i = 0; i < std::abs(steps); ++i)
+    plot->ZoomAt(plot->TimeAxis().StepScale(step), 0);
+  if (plot->OnPosChange)
+    plot->OnPosChange(plot);
 }
 
 bool FrequencyMapPanel::dragGrip(QEvent* event) {

@@ -120,6 +120,9 @@ private:
   bool dragGrip(QEvent* event);
   AxisState axisOf(const TdPlot* plot) const;
   void followPlot(const TdPlot* plot);
+  // Whole wheel steps over the map zoom the followed plot's time axis at
+  // time (positive: in).
+  void zoomPlotAt(double time, int steps);
   void updateVisibility();
   // Computes the map now (coarse) and schedules the full one.
   void scheduleMap();

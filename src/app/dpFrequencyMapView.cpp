@@ -3,9 +3,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "curve/dpTimeText.h"
+#include "plot/dpPlot.h"
 
 namespace quellora {
 
@@ -341,6 +343,24 @@ void FrequencyMapView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton)
     m_choosing = false;
   QWidget::mouseReleaseEvent(event);
+}
+
+void FrequencyMapView::wheelEvent(QWheelEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (!mapArea().contains(point)) {
+    event->ignore();
+    return;
+  }
+  const int delta = event->angleDelta().y();
+  // A turn the other way starts afresh; fine wheels add up to notches.
+  if (m_wheelRest != 0 && (delta > 0) != (m_wheelRest > 0))
+    m_wheelRest = 0;
+  m_wheelRest += delta;
+  const int steps = m_wheelRest / TdPlot::WheelStep;
+  m_wheelRest -= steps * TdPlot::WheelStep;
+  event->accept();
+  if (steps != 0)
+    emit wheelTurned(m_timeAxis.XToValue(point.x() - mapArea().left()), steps);
 }
 
 void FrequencyMapView::leaveEvent(QEvent* event) {

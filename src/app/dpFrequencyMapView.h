@@ -88,6 +88,9 @@ public:
 signals:
   // The user pressed or dragged in the map: the time cursor goes to time.
   void cursorTimeChosen(double time);
+  // The wheel turned by steps whole notches (positive away from the user)
+  // over the map at time: the plots zoom their time axis there.
+  void wheelTurned(double time, int steps);
   // The text at the pointer changed (empty when it left the map).
   void hoverTextChanged(const QString& text);
   // The columns or rows changed: the map must be computed again.
@@ -100,6 +103,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
 private:
   void rebuildPicture();
@@ -128,6 +132,7 @@ private:
   std::optional<double> m_playbackTime;
   std::optional<std::pair<double, double>> m_loopRegion;
   bool m_choosing = false; // a press in the map moves the cursor until release
+  int m_wheelRest = 0;     // wheel angle short of a whole notch
 };
 
 } // namespace quellora

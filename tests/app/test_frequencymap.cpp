@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -157,6 +158,28 @@ TEST_F(FrequencyMapWindow, TheTimeAxisFollowsThePlots) {
   ExpectFollows(Plot(2));
   Plot(0).TimeAxis().SetPos(0.9);
   ExpectFollows(Plot(0));
+}
+
+// The wheel over the map zooms the plots' time axis at the pointer's time;
+// their value axes stay.
+TEST_F(FrequencyMapWindow, TheWheelOverTheMapZoomsTheTimeAxis) {
+  OpenSweep();
+  Window->lockGraphsAction()->setChecked(true);
+  const double Scale = Plot(0).TimeAxis().Scale();
+  const double ValuePos = Plot(1).ValueAxis().Pos();
+  const QPoint At = MapPoint(0.25, 0.5);
+  const int Column = At.x() - View().mapArea().left();
+  const double Time = View().timeAxis().XToValue(Column);
+  QWheelEvent Turn(At, View().mapToGlobal(At), QPoint(), QPoint(0, TdPlot::WheelStep), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&View(), &Turn);
+  EXPECT_GT(Plot(0).TimeAxis().Scale(), Scale);
+  EXPECT_EQ(Plot(1).TimeAxis().Scale(), Plot(0).TimeAxis().Scale());
+  EXPECT_EQ(Plot(1).ValueAxis().Pos(), ValuePos);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return View().timeAxis().Scale() == Plot(0).TimeAxis().Scale(); }, 5000));
+  // The time under the pointer stays where it was.
+  EXPECT_NEAR(View().timeAxis().XToValue(Column), Time, 1.0 / View().timeAxis().Scale());
 }
 
 TEST_F(FrequencyMapWindow, AClickSetsTheTimeCursorAsInThePlots) {

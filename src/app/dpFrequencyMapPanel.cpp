@@ -31,7 +31,7 @@ constexpr int DefaultRange = 60;
 constexpr int MinRange = 10;
 constexpr int MaxRange = 200;
 constexpr int RangeStep = 10;
-constexpr int CoarseThreads = 4;
+constexpr int CoarseThreads = 2;
 
 QString decibelText(double db) {
   return QString("%1 dB").arg(db, 0, 'f', 1);
@@ -281,7 +281,8 @@ void FrequencyMapPanel::computeMap(int stride) {
   request.Rows = m_view->frequencyAxis().Rows;
   request.Stride = stride;
   // One core stays with the window's thread, so that the plots keep their
-  // pace; the coarse pass of a drag, a sixteenth of the work, takes a few.
+  // pace; the coarse passes of a drag, a sixteenth of the work each, take
+  // two (with more the plots' repaint measured slower, bench_gui_map).
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
   request.Threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
   if (m_document.FilterCount() == 0 || request.Times.empty() || request.Rows <= 0) {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <thread>
 
+#include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
@@ -24,6 +25,9 @@ constexpr int SectionsPerRescale = 4;
 constexpr float FloorDb = -400.0f;
 // A thread takes at least this many computed columns.
 constexpr int MinColumnsPerThread = 8;
+// The copies of the document the threads read hold at most this many bytes
+// of nodes together.
+constexpr std::size_t MaxCopyBytes = 128u << 20;
 
 // The terms of one section's squared magnitude as a polynomial in
 // phi = sin²(pi f / rate), written as MagnitudeResponse evaluates them.
@@ -150,32 +154,42 @@ struct TMapJob {
            (Request.Cancel && Request.Cancel->load(std::memory_order_relaxed));
   }
 
-  // Computes the columns Columns[First..Last); a failure stops every thread
-  // and is kept for the caller.
-  void Run(std::size_t First, std::size_t Last) {
+  // Computes the columns Columns[First..Last) reading Source's curves; a
+  // failure stops every thread and is kept for the caller.
+  void Run(const TdDocument& Source, std::size_t First, std::size_t Last) {
     try {
-      RunColumns(First, Last);
+      RunColumns(Source, First, Last);
     } catch (...) {
-      const std::lock_guard Guard(ErrorLock);
-      if (!Error)
-        Error = std::current_exception();
-      Cancelled = true;
+      Fail();
     }
   }
 
-  // Computes the columns Columns[First..Last) on a copy of the document.
-  void RunColumns(std::size_t First, std::size_t Last) {
-    const std::unique_ptr<TdDocument> Copy = Doc.Clone();
+  // Keeps the exception being handled and stops every thread.
+  void Fail() {
+    const std::lock_guard Guard(ErrorLock);
+    if (!Error)
+      Error = std::current_exception();
+    Cancelled = true;
+  }
+
+  void RunColumns(const TdDocument& Source, std::size_t First, std::size_t Last) {
     TPhiTables Phi(Frequencies);
     std::vector<TSectionTerms> Terms;
+    double Previous = 0.0;
     for (std::size_t K = First; K < Last; ++K) {
       if (Stopped()) {
         Cancelled = true;
         return;
       }
       const int C = Columns[K];
+      const double Time = Request.Times[static_cast<std::size_t>(C)];
+      // Columns in time order walk each curve once; any other order starts
+      // every read afresh.
+      const bool Onward = K > First && Time >= Previous && std::isfinite(Time);
+      Previous = Time;
       const TdChainResponse Response =
-          ChainResponseAt(Copy->Filters(), Copy->AmpFilter(), Request.Times[C]);
+          ChainResponseAt(Source.Filters(), Source.AmpFilter(), Time, WindowCursor,
+                          Onward ? TdCursorStart::cs_Continue : TdCursorStart::cs_Reset);
       Terms.clear();
       for (const TdSectionResponse& S : Response.Filters)
         Terms.push_back(TermsOf(S.Coefs, Phi.For(S.SampleRate)));
@@ -189,12 +203,24 @@ struct TMapJob {
   }
 };
 
-int ThreadCount(const TdMapRequest& Request, std::size_t Columns) {
+std::size_t NodeBytes(const TdDocument& Doc) {
+  std::size_t Nodes = static_cast<std::size_t>(Doc.AmpCurve().Count());
+  for (const auto& Filter : Doc.Filters())
+    for (int K = 0; K < 3; ++K)
+      Nodes += static_cast<std::size_t>(Filter->Curve(K).Count());
+  return Nodes * sizeof(TdCurveNode);
+}
+
+// One thread per core (or as asked), each with at least a few columns, and
+// no more copies of the document than fit in MaxCopyBytes.
+int ThreadCount(const TdMapRequest& Request, std::size_t Columns, const TdDocument& Doc) {
   int Threads =
       Request.Threads > 0 ? Request.Threads : static_cast<int>(std::thread::hardware_concurrency());
   Threads = std::max(Threads, 1);
   const auto ByWork = static_cast<int>(Columns / MinColumnsPerThread);
-  return std::clamp(ByWork, 1, Threads);
+  const auto ByMemory = static_cast<int>(
+      std::min<std::size_t>(MaxCopyBytes / std::max<std::size_t>(NodeBytes(Doc), 1), 1 << 16));
+  return std::clamp(std::min(ByWork, ByMemory + 1), 1, Threads);
 }
 
 } // namespace
@@ -245,13 +271,24 @@ std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMap
     Job.Frequencies.push_back(Axis.Frequency(R));
 
   const std::size_t Count = Job.Columns.size();
-  const int Threads = ThreadCount(Request, Count);
+  const int Threads = ThreadCount(Request, Count, Doc);
+  // The calling thread reads Doc itself, every other thread a copy it makes
+  // first: copying reads only the nodes, which nobody writes meanwhile,
+  // while reading Doc moves only its curves' cursors.
   {
     std::vector<std::jthread> Workers;
     for (int T = 1; T < Threads; ++T)
-      Workers.emplace_back(
-          [&Job, T, Threads, Count] { Job.Run(Count * T / Threads, Count * (T + 1) / Threads); });
-    Job.Run(0, Count / Threads);
+      Workers.emplace_back([&Job, &Doc, T, Threads, Count] {
+        std::unique_ptr<TdDocument> Copy;
+        try {
+          Copy = Doc.Clone();
+        } catch (...) {
+          Job.Fail();
+          return;
+        }
+        Job.Run(*Copy, Count * T / Threads, Count * (T + 1) / Threads);
+      });
+    Job.Run(Doc, 0, Count / Threads);
   }
   if (Job.Error)
     std::rethrow_exception(Job.Error);

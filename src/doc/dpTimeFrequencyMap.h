@@ -3,9 +3,9 @@
 // in dB of the whole chain at each row's frequency, computed from the curves
 // and the coefficient makers alone (as the response picture does), before a
 // sample is rendered. Columns are independent and are computed on several
-// threads, each reading a copy of the document of its own: a curve's
-// evaluation cursor keeps its state in the curve, so two threads must never
-// read one curve through the same cursor.
+// threads, each reading a document of its own: a curve's evaluation cursor
+// keeps its state in the curve, so two threads must never read one curve
+// through the same cursor.
 
 #include <atomic>
 #include <optional>
@@ -85,11 +85,12 @@ struct TdMapRequest {
   const std::atomic<bool>* Cancel = nullptr;
 };
 
-// The map of Doc for Request. Doc is only read (each thread evaluates a copy
-// of its own), so it must not change while this runs; hand a copy
-// (TdDocument::Clone) to a computation that runs beside the editing. A
-// document without filters maps to the amplitude's level alone. Nothing
-// when cancelled.
+// The map of Doc for Request. The calling thread reads Doc's curves through
+// the window's cursor (as the response picture does), every other thread a
+// copy of its own; Doc must not change while this runs, so a computation
+// beside the editing is handed a copy (TdDocument::Clone). A document
+// without filters maps to the amplitude's level alone. Nothing when
+// cancelled.
 std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMapRequest& Request);
 
 } // namespace quellora

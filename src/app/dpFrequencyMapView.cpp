@@ -135,10 +135,9 @@ void FrequencyMapView::setRange(double decibels) {
   if (decibels == m_range || !(decibels > 0))
     return;
   m_range = decibels;
+  // The picture is coloured again here; later maps come coloured so.
   rebuildPicture();
   update();
-  // The predicted picture is coloured with the range: it must be made again.
-  emit gridChanged();
 }
 
 TdColorScale FrequencyMapView::levelScale(std::optional<float> max) const {

@@ -198,6 +198,15 @@ TEST_F(FrequencyMapWindow, AClickSetsTheTimeCursorAsInThePlots) {
   const int Y = View().mapArea().center().y();
   EXPECT_EQ(QColor(Shot.pixel(At.x(), Y)), QColor(Qt::white));
   EXPECT_EQ(QColor(Shot.pixel(View().mapArea().left() + 20, Y)), QColor(255, 64, 64));
+
+  // A loop region is shaded lighter, what lies outside it stays.
+  const int Inside = View().mapArea().left() + 60, Outside = View().mapArea().left() + 120;
+  Panel().setLoopRegion(std::pair(View().timeAxis().XToValue(50), View().timeAxis().XToValue(70)));
+  const QImage Shaded = View().grab().toImage();
+  EXPECT_GT(QColor(Shaded.pixel(Inside, Y)).lightness(), QColor(Shot.pixel(Inside, Y)).lightness());
+  EXPECT_EQ(Shaded.pixel(Outside, Y), Shot.pixel(Outside, Y));
+  Panel().setLoopRegion(std::nullopt);
+  EXPECT_EQ(View().grab().toImage().pixel(Inside, Y), Shot.pixel(Inside, Y));
 }
 
 TEST_F(FrequencyMapWindow, HoverShowsTimeFrequencyAndLevel) {

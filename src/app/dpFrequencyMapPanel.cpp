@@ -266,12 +266,29 @@ void FrequencyMapPanel::scheduleMap() {
   m_mapStale = true;
   if (!isVisible())
     return;
-  computeMap(CoarseStride);
+  requestCoarseMap();
   m_refineTimer->start();
 }
 
+void FrequencyMapPanel::requestCoarseMap() {
+  // One coarse map at a time: changes that come meanwhile are taken by the
+  // next one, so that the window copies the document only as often as the
+  // map can follow.
+  if (m_coarseTicket != 0) {
+    m_coarseAgain = true;
+    return;
+  }
+  m_coarseAgain = false;
+  computeMap(CoarseStride);
+}
+
+void FrequencyMapPanel::forgetCoarseMap() {
+  m_coarseTicket = 0;
+  m_coarseAgain = false;
+}
+
 bool FrequencyMapPanel::isComputing() const {
-  return m_refineTimer->isActive() || m_mapRunner.busy();
+  return m_refineTimer->isActive() || m_mapRunner.busy() || m_coarseTicket != 0;
 }
 
 void FrequencyMapPanel::computeMap(int stride) {
@@ -285,46 +302,56 @@ void FrequencyMapPanel::computeMap(int stride) {
   // two (with more the plots' repaint measured slower, bench_gui_map).
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
   request.Threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
+  const bool full = stride == 1;
+  // A full map takes the place of a coarse one still waiting.
+  forgetCoarseMap();
   if (m_document.FilterCount() == 0 || request.Times.empty() || request.Rows <= 0) {
     m_view->clearPredicted();
     return;
   }
+  const int ticket = full ? 0 : ++m_lastTicket;
+  m_coarseTicket = ticket;
   // The copy is the only thing the worker reads: the editing goes on.
   std::shared_ptr<const TdDocument> copy = m_document.Clone();
   const double range = m_view->range();
-  const bool full = stride == 1;
   m_mapRunner.submit(
-      [this, copy, request = std::move(request), range,
-       full](const std::atomic<bool>& cancel) mutable {
+      [this, copy, request = std::move(request), range, full,
+       ticket](const std::atomic<bool>& cancel) mutable {
         request.Cancel = &cancel;
+        std::optional<PredictedMap> result;
         try {
-          std::optional<TdMapImage> image = ComputeFrequencyMap(*copy, request);
-          if (!image)
-            return;
-          const std::optional<float> max = image->Max();
-          const TdColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
-          QImage picture = mapPicture(*image, scale, MapNoDataColor);
-          QMetaObject::invokeMethod(
-              this,
-              [this, image = std::move(*image), picture = std::move(picture), scale,
-               full]() mutable {
-                showPredicted(std::move(image), std::move(picture), scale, full);
-              },
-              Qt::QueuedConnection);
+          if (std::optional<TdMapImage> image = ComputeFrequencyMap(*copy, request)) {
+            const std::optional<float> max = image->Max();
+            const TdColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
+            QImage picture = mapPicture(*image, scale, MapNoDataColor);
+            result = PredictedMap{std::move(*image), std::move(picture), scale};
+          }
         } catch (const std::exception&) {
           // A map that cannot be computed (memory) leaves the last one shown.
         }
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), full, ticket]() mutable {
+              mapFinished(std::move(result), full, ticket);
+            },
+            Qt::QueuedConnection);
       },
       full);
 }
 
-void FrequencyMapPanel::showPredicted(TdMapImage image, QImage picture, TdColorScale scale,
-                                      bool full) {
-  m_view->setPredicted(std::move(image), std::move(picture), scale);
-  if (full && !m_refineTimer->isActive())
-    m_mapStale = false;
-  updateLegend();
-  emit predictedShown(full);
+void FrequencyMapPanel::mapFinished(std::optional<PredictedMap> result, bool full, int ticket) {
+  if (result) {
+    m_view->setPredicted(std::move(result->image), std::move(result->picture), result->scale);
+    if (full && !m_refineTimer->isActive())
+      m_mapStale = false;
+    updateLegend();
+    emit predictedShown(full);
+  }
+  if (ticket != 0 && ticket == m_coarseTicket) {
+    m_coarseTicket = 0;
+    if (m_coarseAgain)
+      requestCoarseMap();
+  }
 }
 
 // --- Analysis --------------------------------------------------------------------------
@@ -445,6 +472,7 @@ void FrequencyMapPanel::hideEvent(QHideEvent* event) {
     return;
   m_refineTimer->stop();
   m_mapRunner.cancel();
+  forgetCoarseMap();
   cancelAnalysis();
 }
 

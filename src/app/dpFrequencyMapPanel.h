@@ -124,10 +124,20 @@ private:
   // time (positive: in).
   void zoomPlotAt(double time, int steps);
   void updateVisibility();
+  struct PredictedMap {
+    TdMapImage image;
+    QImage picture;
+    TdColorScale scale;
+  };
+
   // Computes the map now (coarse) and schedules the full one.
   void scheduleMap();
+  void requestCoarseMap();
+  // No coarse map is awaited any more (a full one or none takes its place).
+  void forgetCoarseMap();
   void computeMap(int stride);
-  void showPredicted(TdMapImage image, QImage picture, TdColorScale scale, bool full);
+  // A map job ended, with its map unless it was stopped.
+  void mapFinished(std::optional<PredictedMap> result, bool full, int ticket);
   void showAnalysis(std::optional<TdSpectrogram> result, const QString& failure, int generation);
   void modeChosen(int index);
   void updateLegend();
@@ -146,7 +156,10 @@ private:
   QWidget* m_grip = nullptr;
   QAction* m_showAction = nullptr;
   QTimer* m_refineTimer = nullptr;
-  bool m_mapStale = true; // the shown map does not describe the document's state
+  bool m_mapStale = true;     // the shown map does not describe the document's state
+  int m_lastTicket = 0;       // of the last coarse map asked for
+  int m_coarseTicket = 0;     // of the coarse map awaited; 0 none
+  bool m_coarseAgain = false; // the document changed since that one was asked for
   bool m_analysing = false;
   int m_analysisGeneration = 0; // an analysis delivers only while this is its own
   int m_gripStartY = 0;

@@ -31,9 +31,11 @@
 #include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpFilterPanel.h"
+#include "app/dpFrequencyMapPanel.h"
 #include "app/dpIcons.h"
 #include "app/dpLogFrequencyView.h"
 #include "app/dpLoopController.h"
+#include "app/dpLoopRegion.h"
 #include "app/dpMeterPanel.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
@@ -245,6 +247,7 @@ void MainWindow::createMenus() {
   view->addAction(m_transport->followAction());
   view->addAction(m_logFrequency->action());
   view->addAction(m_meterPanel->toggleViewAction());
+  view->addAction(m_frequencyMap->showAction());
 
   menuBar()->addMenu(m_source->menu());
 
@@ -453,6 +456,10 @@ void MainWindow::createPanels() {
 
   m_plotStack = new PlotStack(m_splitter);
   m_plotStack->setObjectName("plotStack");
+  m_frequencyMap = new FrequencyMapPanel(*m_document, m_plotStack->plots(), m_plotStack);
+  m_plotStack->setStrip(m_frequencyMap);
+  connect(m_frequencyMap, &FrequencyMapPanel::heightRequested, m_plotStack,
+          &PlotStack::setStripHeight);
   m_filterPanel = new FilterPanel(*m_document, m_plotStack->plots(), *m_dialogs, m_splitter);
   m_filterPanel->setObjectName("filterPanel");
   m_splitter->addWidget(m_plotStack);
@@ -529,6 +536,8 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
     m_filterPanel->showDocument();
     updateUndoActions();
+    // The map strip shows or hides first: the fit takes the plots' heights.
+    m_frequencyMap->documentReplaced();
     m_viewFit->fitToDocument();
     m_transport->showDocument(documentFile());
   });
@@ -545,11 +554,26 @@ void MainWindow::connectControllers() {
   m_documents->setListening(&m_filterPanel->listening());
   connect(m_filterPanel, &FilterPanel::listeningChanged, m_playback,
           &PlaybackController::listeningChanged);
+  connect(m_filterPanel, &FilterPanel::filtersEdited, m_frequencyMap,
+          &FrequencyMapPanel::documentChanged);
+  connect(m_frequencyMap, &FrequencyMapPanel::cursorTimeChosen, m_playback,
+          &PlaybackController::moveCursor);
+  // The map shades the loop region as the plots do.
+  connect(m_loop->region(), &LoopRegion::changed, m_frequencyMap, [this] {
+    const LoopRegion& region = *m_loop->region();
+    m_frequencyMap->setLoopRegion(
+        region.hasRegion() ? std::optional(std::pair(region.start(), region.end())) : std::nullopt);
+  });
+  connect(m_playback->playAction(), &QAction::toggled, m_frequencyMap, [this](bool playing) {
+    if (!playing)
+      m_frequencyMap->setPlaybackTime(std::nullopt);
+  });
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
     m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
     m_filterPanel->redrawResponse();
+    m_frequencyMap->setPlaybackTime(m_playback->isPlaying() ? std::optional(time) : std::nullopt);
   });
   connect(m_playback, &PlaybackController::aboutToStart, m_documents,
           &DocumentController::saveRecoveryCopy);
@@ -564,6 +588,7 @@ void MainWindow::curveChanged() {
   updateUndoActions();
   m_filterPanel->redrawResponse();
   m_playback->updateAfterCurveChange();
+  m_frequencyMap->documentChanged();
 }
 
 void MainWindow::showError(const QString& text) {

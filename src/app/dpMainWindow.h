@@ -39,6 +39,7 @@ class FilterPanel;
 class LogFrequencyView;
 class MeterPanel;
 class LoopController;
+class FrequencyMapPanel;
 class PlaybackController;
 class PlotStack;
 class Transport;
@@ -78,6 +79,7 @@ public:
   // The meters while playing, under the plots (View → Meters).
   MeterPanel* meterPanel() const { return m_meterPanel; }
   CurveMenu* curveMenu() const { return m_curveMenu; }
+  FrequencyMapPanel* frequencyMap() const { return m_frequencyMap; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   TdPlot* plot(int index) const;
 
@@ -193,6 +195,7 @@ private:
   PlotStack* m_plotStack = nullptr;
   Transport* m_transport = nullptr;
   ViewFit* m_viewFit = nullptr;
+  FrequencyMapPanel* m_frequencyMap = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   MeterPanel* m_meterPanel = nullptr;
   CurveMenu* m_curveMenu = nullptr;

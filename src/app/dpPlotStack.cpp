@@ -10,6 +10,7 @@ namespace quellora {
 namespace {
 
 constexpr int MinimumHeight = 240;
+constexpr int MinimumStripHeight = 60;
 
 const char* const PlotCaptions[PlotStack::PlotCount] = {"Amplitude,dB", "Frequency (F),Hz",
                                                         "Bandwidth(Q),%", "Gain(G),dB"};
@@ -38,10 +39,40 @@ int PlotStack::indexOf(const TdPlot* plot) const {
   return found == m_plots.end() ? -1 : static_cast<int>(found - m_plots.begin());
 }
 
+void PlotStack::setStrip(QWidget* strip) {
+  m_strip = strip;
+  strip->setParent(this);
+  strip->installEventFilter(this);
+  layOutPlots();
+}
+
+void PlotStack::setStripHeight(int height) {
+  const int most = std::max(this->height() - MinimumHeight, MinimumStripHeight);
+  height = std::clamp(height, MinimumStripHeight, most);
+  if (height == m_stripHeight)
+    return;
+  m_stripHeight = height;
+  layOutPlots();
+}
+
+int PlotStack::plotsHeight() const {
+  if (m_strip == nullptr || m_strip->isHidden())
+    return height();
+  return std::max(height() - m_stripHeight, MinimumHeight);
+}
+
+bool PlotStack::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_strip &&
+      (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+    layOutPlots();
+  return QWidget::eventFilter(watched, event);
+}
+
 void PlotStack::stackEqually() {
   int y = 0;
+  const int all = plotsHeight();
   for (int i = 0; i < PlotCount; ++i) {
-    const int h = i < PlotCount - 1 ? height() / PlotCount : height() - y;
+    const int h = i < PlotCount - 1 ? all / PlotCount : all - y;
     m_plots[i]->setGeometry(0, y, width(), h);
     m_plots[i]->Paint();
     y += h;
@@ -58,7 +89,7 @@ void PlotStack::setPlotHeight(TdPlot* plot, int height, bool keepRange) {
 }
 
 void PlotStack::layOutPlots() {
-  const int h = height();
+  const int h = plotsHeight();
   if (h != m_lastHeight || m_lastEnlarged != m_enlargedPlot) {
     m_lastHeight = h;
     m_lastEnlarged = m_enlargedPlot;
@@ -84,6 +115,8 @@ void PlotStack::stackFromTop() {
     plot->setGeometry(0, y, width(), plot->height());
     y += plot->height();
   }
+  if (m_strip != nullptr && !m_strip->isHidden())
+    m_strip->setGeometry(0, y, width(), std::max(height() - y, 0));
 }
 
 void PlotStack::plotDoubleClicked(TdPlot* plot) {

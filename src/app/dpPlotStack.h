@@ -34,22 +34,35 @@ public:
   // Sets the plots' heights for the present height and enlarged plot; the
   // first layout keeps the value scales of the upper three plots.
   void layOutPlots();
+  // A strip under the plots (the time-frequency map), as wide as they are,
+  // stripHeight() high while it is visible; the plots share the rest.
+  void setStrip(QWidget* strip);
+  int stripHeight() const { return m_stripHeight; }
+  // Sets the strip's height, kept between a minimum and what leaves the
+  // plots their minimum.
+  void setStripHeight(int height);
+
   // A double click on a plot's empty space enlarges it, another one restores
   // equal heights; a double click that acted on a node changes nothing. The
   // heights change once the double click's events have been handled.
   void plotDoubleClicked(TdPlot* plot);
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
   void setPlotHeight(TdPlot* plot, int height, bool keepRange);
   void stackFromTop();
+  // The height the plots share: the stack's less a visible strip's.
+  int plotsHeight() const;
 
   Plots m_plots{};
   int m_enlargedPlot = -2; // -2 until the first layout
   int m_lastEnlarged = -3; // m_enlargedPlot at the last layout
-  int m_lastHeight = -1;   // the stack's height at the last layout
+  int m_lastHeight = -1;   // the plots' height at the last layout
+  QWidget* m_strip = nullptr;
+  int m_stripHeight = 180;
 };
 
 } // namespace quellora

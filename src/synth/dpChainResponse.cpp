@@ -20,18 +20,20 @@ double ValueInSegment(TdCurve* Curve, int Cursor, double Time) {
   return Curve != nullptr ? Curve->ValueInSegment(Cursor, Time) : 0.0;
 }
 
-void ResetCursor(const TdFilter& Filter, int Index, int Cursor) {
+void ResetCursor(const TdFilter& Filter, int Index, int Cursor, TdCursorStart From) {
+  if (From == TdCursorStart::cs_Continue)
+    return;
   if (TdCurve* Curve = Filter.SharedCurve(Index))
     Curve->ResetCursor(Cursor);
 }
 
 } // namespace
 
-TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor) {
+TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor, TdCursorStart From) {
   const TdBlockPosition Block = BlockPositionOf(Time, Filter.Step(), Filter.SampleRate());
   const int Count = Filter.ParamCount();
   for (int I = 0; I < Count; ++I)
-    ResetCursor(Filter, I, Cursor);
+    ResetCursor(Filter, I, Cursor, From);
   // The block's start is read first, moving the cursor onto its segment;
   // its end is then read on that segment, as a block of the section does.
   TFilterParams Start{}, End{};
@@ -47,9 +49,9 @@ TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor) {
                           Block.Counter);
 }
 
-double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor) {
+double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor, TdCursorStart From) {
   const TdBlockPosition Block = BlockPositionOf(Time, AmpFilter.Step(), AmpFilter.SampleRate());
-  ResetCursor(AmpFilter, 0, Cursor);
+  ResetCursor(AmpFilter, 0, Cursor, From);
   TdCurve* Curve = CurveWithNodes(AmpFilter, 0);
   if (Curve == nullptr)
     return 0.0;

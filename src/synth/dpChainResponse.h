@@ -15,6 +15,12 @@ namespace quellora {
 // The evaluation cursor of the curves that the window's side reads.
 inline constexpr int WindowCursor = 0;
 
+// Where a read starts: a fresh sweep of every curve (any time), or the
+// cursor's present place, for a caller that reads times in increasing order
+// (a long curve is then walked once rather than from its start each time;
+// the values are the same).
+enum class TdCursorStart { cs_Reset, cs_Continue };
+
 // One section's coefficients at the time asked for.
 struct TdSectionResponse {
   TCoefSet Coefs;
@@ -43,21 +49,24 @@ struct TdChainResponse {
 // around Time, interpolated to Time's sample inside it exactly as the
 // section moves them, from the curve values at the block's start and end.
 // Equal to what a fresh copy of Filter reports after a seek to Time.
-TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor = WindowCursor);
+TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor = WindowCursor,
+                        TdCursorStart From = TdCursorStart::cs_Reset);
 
 // The amplitude in dB at Time of an amplitude filter, interpolated between
 // the ends of Time's block as the gain moves.
-double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor = WindowCursor);
+double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor = WindowCursor,
+                   TdCursorStart From = TdCursorStart::cs_Reset);
 
 // The response of every filter of Filters (any range of pointers or
 // unique_ptrs to TdFilter) and the amplitude of AmpFilter at Time.
 template <class FilterList>
 TdChainResponse ChainResponseAt(const FilterList& Filters, const TdFilter& AmpFilter, double Time,
-                                int Cursor = WindowCursor) {
+                                int Cursor = WindowCursor,
+                                TdCursorStart From = TdCursorStart::cs_Reset) {
   TdChainResponse Result;
   for (const auto& Filter : Filters)
-    Result.Filters.push_back({SectionCoefsAt(*Filter, Time, Cursor), Filter->SampleRate()});
-  Result.Amplitude = AmplitudeAt(AmpFilter, Time, Cursor);
+    Result.Filters.push_back({SectionCoefsAt(*Filter, Time, Cursor, From), Filter->SampleRate()});
+  Result.Amplitude = AmplitudeAt(AmpFilter, Time, Cursor, From);
   return Result;
 }
 

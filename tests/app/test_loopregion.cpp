@@ -10,6 +10,8 @@
 
 #include "AppFixture.h"
 #include "app/dpDocumentSettings.h"
+#include "app/dpFrequencyMapPanel.h"
+#include "app/dpFrequencyMapView.h"
 #include "app/dpLoopController.h"
 #include "app/dpLoopRegion.h"
 #include "plot/dpAxis.h"
@@ -161,6 +163,12 @@ TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
     EXPECT_EQ(Region().start(), S.Start) << S.Cursor;
     EXPECT_EQ(Region().end(), S.End) << S.Cursor;
     EXPECT_EQ(Plot(2).HasShadedRange(), S.HasRegion) << S.Cursor;
+    // The time-frequency map shades the same region.
+    const auto MapRegion = Window->frequencyMap()->view()->loopRegion();
+    EXPECT_EQ(MapRegion.has_value(), S.HasRegion) << S.Cursor;
+    if (MapRegion && S.HasRegion) {
+      EXPECT_EQ(*MapRegion, std::pair(S.Start, S.End)) << S.Cursor;
+    }
   }
   EXPECT_TRUE(Region().isActive());
 }

@@ -74,6 +74,24 @@ TEST(ChainResponse, DependsOnlyOnTheTimeAskedFor) {
   }
 }
 
+// Read in increasing time order without resets, the chain gives the same
+// coefficients as fresh reads: the cursor walks each curve once.
+TEST(ChainResponse, ContinuingTheSweepGivesTheSameValues) {
+  Rig S;
+  AddResponseFilters(S);
+  for (int K = 0; K <= 400; ++K) {
+    const double T = -0.05 + K * 0.0057;
+    const TdChainResponse Fresh = ChainResponseAt(S.Filters, *S.Amp, T);
+    // Seeded by the first read, the rest continue where the last one stopped.
+    const TdChainResponse Onward =
+        ChainResponseAt(S.Filters, *S.Amp, T, PlaybackCursor,
+                        K == 0 ? TdCursorStart::cs_Reset : TdCursorStart::cs_Continue);
+    EXPECT_EQ(Onward.Amplitude, Fresh.Amplitude) << T;
+    for (std::size_t J = 0; J < S.Filters.size(); ++J)
+      EXPECT_EQ(Onward.Filters[J].Coefs, Fresh.Filters[J].Coefs) << J << " at " << T;
+  }
+}
+
 TEST(ChainResponse, EmptyCurvesAndTheMakersAgree) {
   Rig S;
   S.Filters.push_back(MakeFilter(ft_LowPass, {}));

@@ -1,0 +1,109 @@
+// The time-frequency map: a full and a coarse (every fourth column and row)
+// repaint of a 1600 x 300 map with 1, 16 and 64 moving filters over 60 s,
+// on every core (threads states how many). The budget is a full repaint
+// with 16 filters within 50 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "doc/dpTimeFrequencyMap.h"
+
+namespace quellora {
+
+namespace {
+
+constexpr int MapWidth = 1600;
+constexpr int MapHeight = 300;
+constexpr double MapSeconds = 60.0;
+constexpr int CoarseStride = 4;
+
+// A smooth curve through Count nodes over Length seconds, alternating
+// between Low and High.
+void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
+  for (int I = 0; I < Count; ++I) {
+    TdCurveNode N;
+    N.X = Length * I / (Count - 1);
+    N.Y = I % 2 == 0 ? Low : High;
+    N.XIn = -Length / Count / 3.0;
+    N.XOut = Length / Count / 3.0;
+    N.Smooth = true;
+    Curve.AddNode(N);
+  }
+}
+
+const TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
+                                   ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
+
+void BuildDocument(TdDocument& Doc, int Filters) {
+  for (int I = 0; I < Filters; ++I) {
+    const int J = Doc.AddFilter();
+    Doc.SetFilterType(J, MixedTypes[I % 8]);
+    TdFilter& F = Doc.Filter(J);
+    const double Length = 20.0 + 3.7 * (I % 5);
+    FillMovingCurve(F.Curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
+    FillMovingCurve(F.Curve(1), 20.0, 70.0, 12, Length * 1.3);
+    FillMovingCurve(F.Curve(2), -9.0, 9.0, 20, Length * 0.7);
+  }
+  FillMovingCurve(Doc.AmpCurve(), -12.0, 0.0, 40, MapSeconds);
+}
+
+// Args: filters, stride (1 full, 4 coarse).
+void BM_FrequencyMap(benchmark::State& State) {
+  TdDocument Doc;
+  BuildDocument(Doc, static_cast<int>(State.range(0)));
+  TdMapRequest Request;
+  Request.Rows = MapHeight;
+  Request.Stride = static_cast<int>(State.range(1));
+  for (int C = 0; C < MapWidth; ++C)
+    Request.Times.push_back(MapSeconds * C / MapWidth);
+  for (auto _ : State)
+    benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
+  State.counters["threads"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_FrequencyMap)
+    ->ArgsProduct({{1, 16, 64}, {1, CoarseStride}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A full repaint with 16 filters on a given number of threads, and the
+// coarse one with a single filter on one: the cost the cores share and the
+// fixed cost of starting them.
+void BM_FrequencyMapThreads(benchmark::State& State) {
+  TdDocument Doc;
+  BuildDocument(Doc, static_cast<int>(State.range(0)));
+  TdMapRequest Request;
+  Request.Rows = MapHeight;
+  Request.Stride = static_cast<int>(State.range(1));
+  Request.Threads = static_cast<int>(State.range(2));
+  for (int C = 0; C < MapWidth; ++C)
+    Request.Times.push_back(MapSeconds * C / MapWidth);
+  for (auto _ : State)
+    benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
+}
+BENCHMARK(BM_FrequencyMapThreads)
+    ->Args({16, 1, 1})
+    ->Args({16, 1, 2})
+    ->Args({16, 1, 4})
+    ->Args({16, 1, 8})
+    ->Args({1, 1, 1})
+    ->Args({1, 4, 1})
+    ->Args({16, 4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Taking the copy that a repaint beside the editing starts from.
+void BM_DocumentSnapshot(benchmark::State& State) {
+  TdDocument Doc;
+  BuildDocument(Doc, static_cast<int>(State.range(0)));
+  for (auto _ : State)
+    benchmark::DoNotOptimize(Doc.Clone());
+}
+BENCHMARK(BM_DocumentSnapshot)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+} // namespace quellora

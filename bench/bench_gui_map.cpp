@@ -1,0 +1,92 @@
+// One step of a node drag in the window with 16 filters, the plots 1600
+// pixels wide: the node moves, the window's curve-change handler runs (the
+// response picture, the live update, the map's request), the plot repaints
+// and the events are handled, as between two pointer moves. Argument 1: the
+// time-frequency map strip shown (its coarse pass computed off the window's
+// thread, its pictures delivered and drawn); 0: hidden. The step with the
+// map shown must cost the window's thread no more than without it, and the
+// plot's repaint (plot_paint_ms) must not slow down.
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <chrono>
+#include <memory>
+
+#include "app/dpFrequencyMapPanel.h"
+#include "app/dpMainWindow.h"
+#include "app/dpPlotStack.h"
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "plot/dpPlot.h"
+#include "synth/audio/dpTestWaveOut.h"
+
+namespace quellora {
+
+namespace {
+
+constexpr int FilterCount = 16;
+constexpr int PlotAreaWidth = 1600;
+
+void AddNode(TdCurve& Curve, double X, double Y) {
+  TdCurveNode Node;
+  Node.X = X;
+  Node.Y = Y;
+  Node.XIn = -0.5;
+  Node.XOut = 0.5;
+  Node.Smooth = true;
+  Curve.AddNode(Node);
+}
+
+void FillDocument(TdDocument& Doc) {
+  AddNode(Doc.AmpCurve(), 0.0, -6.0);
+  AddNode(Doc.AmpCurve(), 4.0, 0.0);
+  for (int I = 0; I < FilterCount; ++I) {
+    const int Index = Doc.AddFilter();
+    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
+    TdFilter& Filter = Doc.Filter(Index);
+    AddNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
+    AddNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
+    AddNode(Filter.Curve(1), 0.0, 30.0);
+    AddNode(Filter.Curve(1), 3.0, 50.0);
+    AddNode(Filter.Curve(2), 0.0, -1.0);
+    AddNode(Filter.Curve(2), 3.0, 1.0);
+  }
+}
+
+void BM_DragStep16Filters(benchmark::State& State) {
+  MainWindow Window([] { return std::make_unique<TTestWaveOut>(); });
+  FillDocument(Window.document());
+  Window.frequencyMap()->showAction()->setChecked(State.range(0) != 0);
+  Window.frequencyMap()->documentChanged();
+  Window.show();
+  TdPlot* Plot = Window.plot(PlotStack::FrequencyPlot);
+  Window.resize(Window.width() + PlotAreaWidth - Plot->PlotWidth, 800);
+  QApplication::processEvents();
+  Plot->Curve = &Window.document().Filter(3).Curve(0);
+  Plot->TimeAxis().SetScale(Plot->PlotWidth / 4.0);
+  QApplication::processEvents();
+  State.counters["plot_width"] = Plot->PlotWidth;
+  double Y = 1000.0;
+  std::chrono::steady_clock::duration Painting{};
+  for (auto _ : State) {
+    Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
+    Plot->Curve->Nodes(1).Y = Y;
+    Plot->OnCurveChange(Plot, Plot->Curve);
+    const auto Before = std::chrono::steady_clock::now();
+    Plot->Paint();
+    Painting += std::chrono::steady_clock::now() - Before;
+    QApplication::processEvents();
+  }
+  // The plot's own repaint within the step.
+  State.counters["plot_paint_ms"] =
+      benchmark::Counter(std::chrono::duration<double, std::milli>(Painting).count(),
+                         benchmark::Counter::kAvgIterations);
+  Window.frequencyMap()->showAction()->setChecked(false);
+}
+BENCHMARK(BM_DragStep16Filters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+} // namespace quellora

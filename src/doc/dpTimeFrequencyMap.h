@@ -1,0 +1,96 @@
+#pragma once
+// The time-frequency map of a document: for each column's time, the level
+// in dB of the whole chain at each row's frequency, computed from the curves
+// and the coefficient makers alone (as the response picture does), before a
+// sample is rendered. Columns are independent and are computed on several
+// threads, each reading a document of its own: a curve's evaluation cursor
+// keeps its state in the curve, so two threads must never read one curve
+// through the same cursor.
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "synth/dpChainResponse.h"
+
+namespace quellora {
+
+class TdDocument;
+
+inline constexpr double MapLowestFrequency = 20.0;
+inline constexpr double MapHighestFrequency = 20000.0;
+
+// A logarithmic frequency axis of Rows rows from Low (below the bottom row)
+// to High (above the top row); row 0 is the top.
+struct TdMapFrequencies {
+  double Low = MapLowestFrequency;
+  double High = MapHighestFrequency;
+  int Rows = 0;
+
+  // The frequency at the centre of Row.
+  double Frequency(int Row) const;
+  // The row (fractional, centres at whole numbers) of Frequency.
+  double RowOf(double Frequency) const;
+};
+
+// 20 Hz to the lower of 20 kHz and half of SampleRate, over Rows rows.
+TdMapFrequencies MapFrequencies(int Rows, double SampleRate);
+
+// The sample rate the map of Doc describes: its first filter's, else the
+// standard render rate.
+double MapSampleRate(const TdDocument& Doc);
+
+// The level in dB that an amplitude curve value of AmplitudeDb gives: the
+// renderer multiplies each sample by 10^(AmplitudeDb / 10), which is
+// 20 · log10 of that factor, 2 · AmplitudeDb.
+inline double AmplitudeLevelDb(double AmplitudeDb) {
+  return 2.0 * AmplitudeDb;
+}
+
+// The level in dB of the whole chain at Frequency: every section's gain
+// (10 · log10 |H|²) plus the amplitude's level.
+inline double ChainLevelDb(const TdChainResponse& Response, double Frequency) {
+  return 10.0 * Response.FiltersAt(Frequency) + AmplitudeLevelDb(Response.Amplitude);
+}
+
+// Levels in dB, Columns × Rows, stored column by column (row 0 at the top).
+struct TdMapImage {
+  int Columns = 0;
+  int Rows = 0;
+  std::vector<float> Db;
+
+  float At(int Column, int Row) const {
+    return Db[static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows) +
+              static_cast<std::size_t>(Row)];
+  }
+  float* Column(int Column) {
+    return Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows);
+  }
+  const float* Column(int Column) const {
+    return Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows);
+  }
+  // The largest finite level; none when there is none.
+  std::optional<float> Max() const;
+};
+
+struct TdMapRequest {
+  std::vector<double> Times; // the time of each column
+  int Rows = 0;
+  // Every Stride-th column and row (and the last of each) is computed and
+  // the rest interpolated linearly in dB: a quick first picture.
+  int Stride = 1;
+  // Threads to use; 0 takes one per core.
+  int Threads = 0;
+  // Checked between columns; when set, the computation stops.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
+// The map of Doc for Request. The calling thread reads Doc's curves through
+// the window's cursor (as the response picture does), every other thread a
+// copy of its own; Doc must not change while this runs, so a computation
+// beside the editing is handed a copy (TdDocument::Clone). A document
+// without filters maps to the amplitude's level alone. Nothing when
+// cancelled.
+std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMapRequest& Request);
+
+} // namespace quellora

@@ -556,6 +556,8 @@ void MainWindow::connectControllers() {
           &PlaybackController::listeningChanged);
   connect(m_filterPanel, &FilterPanel::filtersEdited, m_frequencyMap,
           &FrequencyMapPanel::documentChanged);
+  connect(m_source, &SourceController::sourceApplied, m_frequencyMap,
+          &FrequencyMapPanel::documentChanged);
   connect(m_frequencyMap, &FrequencyMapPanel::cursorTimeChosen, m_playback,
           &PlaybackController::moveCursor);
   // The map shades the loop region as the plots do.

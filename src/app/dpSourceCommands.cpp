@@ -133,6 +133,7 @@ void SourceController::applySource(const TdNoiseSource& source) {
   m_document.SetSource(source);
   showDocumentSource();
   m_playback.sourceChanged();
+  emit sourceApplied();
 }
 
 void SourceController::showDocumentSource() {

@@ -83,6 +83,11 @@ public:
   // takes it.
   void applySource(const TdNoiseSource& source);
 
+signals:
+  // The document's source changed (also by Undo, Redo and the width
+  // dialog's preview).
+  void sourceApplied();
+
 public slots:
   // The menu shows the document's source (after New and Open).
   void showDocumentSource();

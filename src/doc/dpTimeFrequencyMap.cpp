@@ -142,6 +142,7 @@ struct TMapJob {
   const TdDocument& Doc;
   const TdMapRequest& Request;
   std::vector<double> Frequencies; // of each row
+  std::vector<double> SourceDb;    // the source colour's level at each row
   std::vector<int> Columns;        // computed columns
   std::vector<int> Rows;           // computed rows
   TdMapImage& Image;
@@ -196,7 +197,7 @@ struct TMapJob {
       const double Amplitude = AmplitudeLevelDb(Response.Amplitude);
       float* Out = Image.Column(C);
       for (const int R : Rows)
-        Out[R] = LevelOf(10.0 * ChainLog(Terms, R) + Amplitude);
+        Out[R] = LevelOf(10.0 * ChainLog(Terms, R) + Amplitude + SourceDb[R]);
       Interpolate(
           Rows, [Out](int R) { return Out[R]; }, [Out](int R, float V) { Out[R] = V; });
     }
@@ -267,8 +268,11 @@ std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMap
   TMapJob Job(Doc, Request, ComputedIndices(Image.Columns, Stride),
               ComputedIndices(Image.Rows, Stride), Image);
   const TdMapFrequencies Axis = MapFrequencies(Image.Rows, MapSampleRate(Doc));
-  for (int R = 0; R < Image.Rows; ++R)
+  const auto Rate = static_cast<float>(MapSampleRate(Doc));
+  for (int R = 0; R < Image.Rows; ++R) {
     Job.Frequencies.push_back(Axis.Frequency(R));
+    Job.SourceDb.push_back(SourceLevelDb(Doc.Source().Color, Axis.Frequency(R), Rate));
+  }
 
   const std::size_t Count = Job.Columns.size();
   const int Threads = ThreadCount(Request, Count, Doc);

@@ -1,6 +1,7 @@
 #pragma once
 // The time-frequency map of a document: for each column's time, the level
-// in dB of the whole chain at each row's frequency, computed from the curves
+// in dB of the whole chain at each row's frequency (the source's colour
+// included: pink and brown noise fall with frequency), computed from the curves
 // and the coefficient makers alone (as the response picture does), before a
 // sample is rendered. Columns are independent and are computed on several
 // threads, each reading a document of its own: a curve's evaluation cursor

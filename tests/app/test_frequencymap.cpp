@@ -16,6 +16,7 @@
 #include "app/AppFixture.h"
 #include "app/dpFrequencyMapPanel.h"
 #include "app/dpMapJobRunner.h"
+#include "app/dpSourceCommands.h"
 #include "curve/curve_helpers.h"
 #include "curve/dpTimeText.h"
 #include "doc/dpTimeFrequencyMap.h"
@@ -260,6 +261,23 @@ TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   const TdChainResponse Response = ChainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
   EXPECT_NEAR(View().predicted()->At(10, 5),
               ChainLevelDb(Response, View().frequencyAxis().Frequency(5)), 1e-4);
+}
+
+TEST_F(FrequencyMapWindow, AChangeOfTheSourceColoursTheMap) {
+  OpenSweep();
+  const TdMapImage White = *View().predicted();
+  Window->source()->colorAction(sc_Brown)->trigger();
+  EXPECT_TRUE(Panel().isComputing());
+  WaitForMap();
+  const TdMapFrequencies& Axis = View().frequencyAxis();
+  const auto Rate = static_cast<float>(MapSampleRate(Doc()));
+  for (const int Row : {5, Axis.Rows / 2, Axis.Rows - 5})
+    EXPECT_NEAR(View().predicted()->At(10, Row),
+                White.At(10, Row) + SourceLevelDb(sc_Brown, Axis.Frequency(Row), Rate), 1e-4)
+        << Row;
+  Window->undoAction()->trigger();
+  WaitForMap();
+  EXPECT_NEAR(View().predicted()->At(10, 5), White.At(10, 5), 1e-4);
 }
 
 // Analyse renders the visible range: its spectrogram agrees with the

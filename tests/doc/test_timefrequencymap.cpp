@@ -99,6 +99,23 @@ TEST_F(TimeFrequencyMap, TheLevelIncludesTheAmplitudesGain) {
     EXPECT_NEAR(V, -20.0, 1e-9);
 }
 
+TEST_F(TimeFrequencyMap, ColouredSourcesAddTheirLevelToEveryColumn) {
+  const std::vector<double> Times = EvenTimes(6, 0.0, 1.2);
+  const int Rows = 40;
+  const TdMapImage White = MapOf(Doc, Times, Rows);
+  const TdMapFrequencies Axis = MapFrequencies(Rows, MapSampleRate(Doc));
+  for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
+    Doc.SetSource({Color, 0.5});
+    const TdMapImage Coloured = MapOf(Doc, Times, Rows);
+    for (int C = 0; C < Coloured.Columns; ++C)
+      for (int R = 0; R < Rows; ++R)
+        ExpectSameLevel(Coloured.At(C, R),
+                        White.At(C, R) + SourceLevelDb(Color, Axis.Frequency(R),
+                                                       static_cast<float>(MapSampleRate(Doc))),
+                        SourceColorName(Color));
+  }
+}
+
 TEST_F(TimeFrequencyMap, ThreadsAndCopiesLeaveTheResultAlone) {
   const std::vector<double> Times = EvenTimes(64, 0, 1.5);
   const TdMapImage One = MapOf(Doc, Times, 50, 1, 1);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_documents.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpTimeFrequencyMap.h"
@@ -16,27 +17,13 @@ namespace quellora {
 
 namespace {
 
+using bench::FillMovingCurve;
+using bench::MixedTypes;
+
 constexpr int MapWidth = 1600;
 constexpr int MapHeight = 300;
 constexpr double MapSeconds = 60.0;
 constexpr int CoarseStride = 4;
-
-// A smooth curve through Count nodes over Length seconds, alternating
-// between Low and High.
-void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
-  for (int I = 0; I < Count; ++I) {
-    TdCurveNode N;
-    N.X = Length * I / (Count - 1);
-    N.Y = I % 2 == 0 ? Low : High;
-    N.XIn = -Length / Count / 3.0;
-    N.XOut = Length / Count / 3.0;
-    N.Smooth = true;
-    Curve.AddNode(N);
-  }
-}
-
-const TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
-                                   ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
 
 void BuildDocument(TdDocument& Doc, int Filters) {
   for (int I = 0; I < Filters; ++I) {

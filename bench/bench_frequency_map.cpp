@@ -38,15 +38,22 @@ void BuildDocument(TdDocument& Doc, int Filters) {
   FillMovingCurve(Doc.AmpCurve(), -12.0, 0.0, 40, MapSeconds);
 }
 
+// The whole map's columns over MapSeconds; Threads 0 takes every core.
+TdMapRequest MapRequest(int Stride, int Threads = 0) {
+  TdMapRequest Request;
+  Request.Rows = MapHeight;
+  Request.Stride = Stride;
+  Request.Threads = Threads;
+  for (int C = 0; C < MapWidth; ++C)
+    Request.Times.push_back(MapSeconds * C / MapWidth);
+  return Request;
+}
+
 // Args: filters, stride (1 full, 4 coarse).
 void BM_FrequencyMap(benchmark::State& State) {
   TdDocument Doc;
   BuildDocument(Doc, static_cast<int>(State.range(0)));
-  TdMapRequest Request;
-  Request.Rows = MapHeight;
-  Request.Stride = static_cast<int>(State.range(1));
-  for (int C = 0; C < MapWidth; ++C)
-    Request.Times.push_back(MapSeconds * C / MapWidth);
+  const TdMapRequest Request = MapRequest(static_cast<int>(State.range(1)));
   for (auto _ : State)
     benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
   State.counters["threads"] = std::thread::hardware_concurrency();
@@ -62,12 +69,8 @@ BENCHMARK(BM_FrequencyMap)
 void BM_FrequencyMapThreads(benchmark::State& State) {
   TdDocument Doc;
   BuildDocument(Doc, static_cast<int>(State.range(0)));
-  TdMapRequest Request;
-  Request.Rows = MapHeight;
-  Request.Stride = static_cast<int>(State.range(1));
-  Request.Threads = static_cast<int>(State.range(2));
-  for (int C = 0; C < MapWidth; ++C)
-    Request.Times.push_back(MapSeconds * C / MapWidth);
+  const TdMapRequest Request =
+      MapRequest(static_cast<int>(State.range(1)), static_cast<int>(State.range(2)));
   for (auto _ : State)
     benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
 }

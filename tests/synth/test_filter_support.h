@@ -94,6 +94,38 @@ void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount, FNex
   }
 }
 
+// Values of old content (both channels interleaved) for a render to fade
+// from.
+inline std::vector<std::int16_t> OldContent(int Values) {
+  std::vector<std::int16_t> B(static_cast<std::size_t>(Values));
+  for (int I = 0; I < Values; ++I)
+    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
+  return B;
+}
+
+// What a mixing render must leave in a buffer of Old content: frames before
+// First as they were, then the fresh frames New (New[0] belongs to frame
+// First) mixed in at weight Fade, growing by 1/256 per frame while it is at
+// most 1, then New as it is.
+inline std::vector<std::int16_t> Faded(const std::vector<std::int16_t>& Old,
+                                       const std::vector<std::int16_t>& New, int First,
+                                       double Fade) {
+  std::vector<std::int16_t> Out = Old;
+  const int Frames = static_cast<int>(Old.size() / 2);
+  for (int I = First; I < Frames; ++I) {
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      const int K = 2 * I + Ch;
+      const std::int16_t N = New[K - 2 * First];
+      Out[K] = Fade <= 1.0
+                   ? static_cast<std::int16_t>(std::nearbyint(Old[K] * (1.0 - Fade) + N * Fade))
+                   : N;
+    }
+    if (Fade <= 1.0)
+      Fade += 1.0 / 256.0;
+  }
+  return Out;
+}
+
 // Skipped frames one at a time: every copy and the gain advance, nothing is
 // processed.
 inline void SkipFrameByFrame(TdRenderChains& C, int FrameCount) {

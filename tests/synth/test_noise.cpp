@@ -35,36 +35,6 @@ Buffer Render(Rig& S, int Count, Buffer B = Buffer(Values, 0)) {
   return B;
 }
 
-// A buffer of old content to fade from.
-Buffer OldContent() {
-  Buffer B(Values);
-  for (int I = 0; I < Values; ++I)
-    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
-  return B;
-}
-
-std::int16_t Mix(std::int16_t Old, std::int16_t New, double Fade) {
-  return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
-}
-
-// What a mixing render must leave in a buffer of Old content: frames before
-// First as they were, then the fresh frames New (New[0] belongs to frame
-// First) mixed in at weight Fade, growing by 1/256 per frame while it is at
-// most 1, then New as it is.
-Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
-  Buffer Out = Old;
-  for (int I = First; I < Frames; ++I) {
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      const int K = 2 * I + Ch;
-      const std::int16_t N = New[K - 2 * First];
-      Out[K] = Fade <= 1.0 ? Mix(Old[K], N, Fade) : N;
-    }
-    if (Fade <= 1.0)
-      Fade += 1.0 / 256.0;
-  }
-  return Out;
-}
-
 // Every render state starts its generator at NoiseStartState.
 class NoiseTest : public ::testing::Test {};
 
@@ -210,7 +180,7 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
 
   // Mixing: skip, then fade from the old content.
   const int Skip = 1234;
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer Mixed = Render(Fast, Skip, Old);
   SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
@@ -271,7 +241,7 @@ TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
     AddMixedFilters(S);
     S.Start(0.2);
     // -256 starts the fade at weight 1: nothing of the old content stays.
-    const Buffer B = Render(S, Count, OldContent());
+    const Buffer B = Render(S, Count, OldContent(Values));
     if (Reference.empty())
       Reference = B;
     EXPECT_EQ(B, Reference) << Count;
@@ -290,7 +260,7 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
     Rig Mixed;
     AddMixedFilters(Mixed);
     Mixed.Start(0.1);
-    const Buffer Old = OldContent();
+    const Buffer Old = OldContent(Values);
     const Buffer B = Render(Mixed, Count, Old);
 
     EXPECT_EQ(B, Faded(Old, New, 0, -Count / 256.0)) << Count;
@@ -318,7 +288,7 @@ TEST_F(NoiseTest, SkipThenFade) {
   Rig S;
   AddMixedFilters(S);
   S.Start(0.3);
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Skip, Old);
   EXPECT_EQ(B, Faded(Old, New, Skip, 0.0));
   // Only the rendered frames drew noise values.
@@ -344,7 +314,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
     }
   const double GainTime = S.Chains.GainCopy->CurrentTime();
 
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Frames, Old);
   EXPECT_EQ(B, Old);
   EXPECT_EQ(S.Chains.Noise, State);
@@ -490,7 +460,7 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "fresh");
 
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const int Skip = 2345;
   const Buffer Mixed = Render(Fast, Skip, Old);
   SkipFrameByFrame(Slow.Chains, Skip);

@@ -146,29 +146,6 @@ void PrepareVaried(Rig& S, const TdNoiseSource& Source) {
   S.Chains.Source.Start(Source, S.Chains.Noise);
 }
 
-Buffer OldContent() {
-  Buffer B(Values);
-  for (int I = 0; I < Values; ++I)
-    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
-  return B;
-}
-
-Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
-  Buffer Out = Old;
-  for (int I = First; I < Frames; ++I) {
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      const int K = 2 * I + Ch;
-      const std::int16_t N = New[K - 2 * First];
-      Out[K] = Fade <= 1.0
-                   ? static_cast<std::int16_t>(std::nearbyint(Old[K] * (1.0 - Fade) + N * Fade))
-                   : N;
-    }
-    if (Fade <= 1.0)
-      Fade += 1.0 / 256.0;
-  }
-  return Out;
-}
-
 // FNV-1a over the samples.
 std::uint64_t Hash(const Buffer& B) {
   std::uint64_t H = 0xCBF29CE484222325ull;
@@ -348,7 +325,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     for (std::size_t I = 0; I < V.size(); ++I)
       ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Got[I]) << "value " << I;
 
-    const Buffer Old = OldContent();
+    const Buffer Old = OldContent(Values);
     const int Skip = 2345;
     Buffer Mixed = Old;
     RenderNoise(Fast.Chains, Mixed.data(), Skip, Values);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_documents.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpTimeFrequencyMap.h"
@@ -16,27 +17,13 @@ namespace quellora {
 
 namespace {
 
+using bench::FillMovingCurve;
+using bench::MixedTypes;
+
 constexpr int MapWidth = 1600;
 constexpr int MapHeight = 300;
 constexpr double MapSeconds = 60.0;
 constexpr int CoarseStride = 4;
-
-// A smooth curve through Count nodes over Length seconds, alternating
-// between Low and High.
-void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
-  for (int I = 0; I < Count; ++I) {
-    TdCurveNode N;
-    N.X = Length * I / (Count - 1);
-    N.Y = I % 2 == 0 ? Low : High;
-    N.XIn = -Length / Count / 3.0;
-    N.XOut = Length / Count / 3.0;
-    N.Smooth = true;
-    Curve.AddNode(N);
-  }
-}
-
-const TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
-                                   ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
 
 void BuildDocument(TdDocument& Doc, int Filters) {
   for (int I = 0; I < Filters; ++I) {
@@ -51,15 +38,22 @@ void BuildDocument(TdDocument& Doc, int Filters) {
   FillMovingCurve(Doc.AmpCurve(), -12.0, 0.0, 40, MapSeconds);
 }
 
+// The whole map's columns over MapSeconds; Threads 0 takes every core.
+TdMapRequest MapRequest(int Stride, int Threads = 0) {
+  TdMapRequest Request;
+  Request.Rows = MapHeight;
+  Request.Stride = Stride;
+  Request.Threads = Threads;
+  for (int C = 0; C < MapWidth; ++C)
+    Request.Times.push_back(MapSeconds * C / MapWidth);
+  return Request;
+}
+
 // Args: filters, stride (1 full, 4 coarse).
 void BM_FrequencyMap(benchmark::State& State) {
   TdDocument Doc;
   BuildDocument(Doc, static_cast<int>(State.range(0)));
-  TdMapRequest Request;
-  Request.Rows = MapHeight;
-  Request.Stride = static_cast<int>(State.range(1));
-  for (int C = 0; C < MapWidth; ++C)
-    Request.Times.push_back(MapSeconds * C / MapWidth);
+  const TdMapRequest Request = MapRequest(static_cast<int>(State.range(1)));
   for (auto _ : State)
     benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
   State.counters["threads"] = std::thread::hardware_concurrency();
@@ -75,12 +69,8 @@ BENCHMARK(BM_FrequencyMap)
 void BM_FrequencyMapThreads(benchmark::State& State) {
   TdDocument Doc;
   BuildDocument(Doc, static_cast<int>(State.range(0)));
-  TdMapRequest Request;
-  Request.Rows = MapHeight;
-  Request.Stride = static_cast<int>(State.range(1));
-  Request.Threads = static_cast<int>(State.range(2));
-  for (int C = 0; C < MapWidth; ++C)
-    Request.Times.push_back(MapSeconds * C / MapWidth);
+  const TdMapRequest Request =
+      MapRequest(static_cast<int>(State.range(1)), static_cast<int>(State.range(2)));
   for (auto _ : State)
     benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
 }

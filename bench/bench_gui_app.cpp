@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/dpResponseView.h"
+#include "bench_documents.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
@@ -18,36 +19,9 @@ namespace {
 
 constexpr int FilterCount = 16;
 
-void AddNode(TdCurve& Curve, double X, double Y) {
-  TdCurveNode Node;
-  Node.X = X;
-  Node.Y = Y;
-  Node.XIn = -0.5;
-  Node.XOut = 0.5;
-  Node.Smooth = true;
-  Curve.AddNode(Node);
-}
-
-// Sixteen filters of every type with moving curves, and an amplitude curve.
-void FillDocument(TdDocument& Doc) {
-  AddNode(Doc.AmpCurve(), 0.0, -6.0);
-  AddNode(Doc.AmpCurve(), 4.0, 0.0);
-  for (int I = 0; I < FilterCount; ++I) {
-    const int Index = Doc.AddFilter();
-    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
-    TdFilter& Filter = Doc.Filter(Index);
-    AddNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
-    AddNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
-    AddNode(Filter.Curve(1), 0.0, 30.0);
-    AddNode(Filter.Curve(1), 3.0, 50.0);
-    AddNode(Filter.Curve(2), 0.0, -1.0);
-    AddNode(Filter.Curve(2), 3.0, 1.0);
-  }
-}
-
 void BM_LiveUpdate16Filters(benchmark::State& State) {
   TdDocument Doc;
-  FillDocument(Doc);
+  bench::FillWindowDocument(Doc, FilterCount);
   auto Device = std::make_unique<TTestWaveOut>();
   TTestWaveOut* Out = Device.get();
   TPlayEngine Engine(std::move(Device));
@@ -75,7 +49,7 @@ BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMilliseco
 
 void BM_ResponsePicture146x375With16Filters(benchmark::State& State) {
   TdDocument Doc;
-  FillDocument(Doc);
+  bench::FillWindowDocument(Doc, FilterCount);
   TdMemBmp Surface(146, 375);
   double Time = 0.0;
   for (auto _ : State) {

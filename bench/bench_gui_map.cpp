@@ -17,6 +17,7 @@
 #include "app/dpFrequencyMapPanel.h"
 #include "app/dpMainWindow.h"
 #include "app/dpPlotStack.h"
+#include "bench_documents.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
@@ -29,35 +30,9 @@ namespace {
 constexpr int FilterCount = 16;
 constexpr int PlotAreaWidth = 1600;
 
-void AddNode(TdCurve& Curve, double X, double Y) {
-  TdCurveNode Node;
-  Node.X = X;
-  Node.Y = Y;
-  Node.XIn = -0.5;
-  Node.XOut = 0.5;
-  Node.Smooth = true;
-  Curve.AddNode(Node);
-}
-
-void FillDocument(TdDocument& Doc) {
-  AddNode(Doc.AmpCurve(), 0.0, -6.0);
-  AddNode(Doc.AmpCurve(), 4.0, 0.0);
-  for (int I = 0; I < FilterCount; ++I) {
-    const int Index = Doc.AddFilter();
-    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
-    TdFilter& Filter = Doc.Filter(Index);
-    AddNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
-    AddNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
-    AddNode(Filter.Curve(1), 0.0, 30.0);
-    AddNode(Filter.Curve(1), 3.0, 50.0);
-    AddNode(Filter.Curve(2), 0.0, -1.0);
-    AddNode(Filter.Curve(2), 3.0, 1.0);
-  }
-}
-
 void BM_DragStep16Filters(benchmark::State& State) {
   MainWindow Window([] { return std::make_unique<TTestWaveOut>(); });
-  FillDocument(Window.document());
+  bench::FillWindowDocument(Window.document(), FilterCount);
   Window.frequencyMap()->showAction()->setChecked(State.range(0) != 0);
   Window.frequencyMap()->documentChanged();
   Window.show();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_documents.h"
 #include "curve/dpCurve.h"
 #include "synth/dpCoefMakers.h"
 #include "synth/dpFilter.h"
@@ -24,26 +25,11 @@ namespace quellora {
 
 namespace {
 
+using bench::FillMovingCurve;
+using bench::MixedTypes;
+
 constexpr int BufferFrames = 8192;
 constexpr double SampleRate = 44100.0;
-
-// A smooth curve through Count nodes over Length seconds, alternating
-// between Low and High.
-void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
-  Curve.Clear();
-  for (int I = 0; I < Count; ++I) {
-    TdCurveNode N;
-    N.X = Length * I / (Count - 1);
-    N.Y = I % 2 == 0 ? Low : High;
-    N.XIn = -Length / Count / 3.0;
-    N.XOut = Length / Count / 3.0;
-    N.Smooth = true;
-    Curve.AddNode(N);
-  }
-}
-
-const TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
-                                   ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
 
 std::unique_ptr<TdFilter> MovingFilter(TdFilterType Type, int Index) {
   auto F = std::make_unique<TdFilter>();

@@ -41,16 +41,8 @@ void FilterPlacement::takeOut() {
   m_mark = taken.mark;
 }
 
-FilterTypeChange::FilterTypeChange(FilterPanel& panel, int index, TdFilterType before,
-                                   TdFilterType after)
-    : m_panel(panel), m_index(index), m_before(before), m_after(after) {}
-
-void FilterTypeChange::Undo() {
-  m_panel.applyFilterType(m_index, m_before);
-}
-
-void FilterTypeChange::Redo() {
-  m_panel.applyFilterType(m_index, m_after);
+void FilterTypeChange::apply(const TdFilterType& type) {
+  m_panel.applyFilterType(m_index, type);
 }
 
 std::string FilterTypeChange::Text() const {
@@ -66,16 +58,8 @@ FilterColors colorsOf(const TdFilter& filter) {
   return colors;
 }
 
-FilterColorChange::FilterColorChange(FilterPanel& panel, int index, const FilterColors& before,
-                                     const FilterColors& after)
-    : m_panel(panel), m_index(index), m_before(before), m_after(after) {}
-
-void FilterColorChange::Undo() {
-  m_panel.applyFilterColors(m_index, m_before);
-}
-
-void FilterColorChange::Redo() {
-  m_panel.applyFilterColors(m_index, m_after);
+void FilterColorChange::apply(const FilterColors& colors) {
+  m_panel.applyFilterColors(m_index, colors);
 }
 
 std::string FilterColorChange::Text() const {
@@ -100,15 +84,8 @@ FilterNames renamedTo(const FilterNames& names, const std::string& name) {
   return renamed;
 }
 
-FilterRename::FilterRename(FilterPanel& panel, int index, FilterNames before, FilterNames after)
-    : m_panel(panel), m_index(index), m_before(std::move(before)), m_after(std::move(after)) {}
-
-void FilterRename::Undo() {
-  m_panel.applyFilterNames(m_index, m_before);
-}
-
-void FilterRename::Redo() {
-  m_panel.applyFilterNames(m_index, m_after);
+void FilterRename::apply(const FilterNames& names) {
+  m_panel.applyFilterNames(m_index, names);
 }
 
 std::string FilterRename::Text() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/dpListening.h"
 #include "curve/dpUndo.h"
@@ -49,18 +50,31 @@ private:
   ListeningMark m_mark;
 };
 
-class FilterTypeChange : public TdUndoCommand {
+// A change of one property of the filter at index from before to after:
+// Undo applies before, Redo after, through the panel.
+template <class Value> class FilterPropertyChange : public TdUndoCommand {
 public:
-  FilterTypeChange(FilterPanel& panel, int index, TdFilterType before, TdFilterType after);
-  void Undo() override;
-  void Redo() override;
+  FilterPropertyChange(FilterPanel& panel, int index, Value before, Value after)
+      : m_panel(panel), m_index(index), m_before(std::move(before)), m_after(std::move(after)) {}
+  void Undo() override { apply(m_before); }
+  void Redo() override { apply(m_after); }
+
+protected:
+  virtual void apply(const Value& value) = 0;
+
+  FilterPanel& m_panel;
+  int m_index;
+  Value m_before;
+  Value m_after;
+};
+
+class FilterTypeChange : public FilterPropertyChange<TdFilterType> {
+public:
+  using FilterPropertyChange::FilterPropertyChange;
   std::string Text() const override;
 
 private:
-  FilterPanel& m_panel;
-  int m_index;
-  TdFilterType m_before;
-  TdFilterType m_after;
+  void apply(const TdFilterType& type) override;
 };
 
 // The colours of a filter and of its three curves (a file may give the
@@ -71,19 +85,13 @@ struct FilterColors {
 };
 FilterColors colorsOf(const TdFilter& filter);
 
-class FilterColorChange : public TdUndoCommand {
+class FilterColorChange : public FilterPropertyChange<FilterColors> {
 public:
-  FilterColorChange(FilterPanel& panel, int index, const FilterColors& before,
-                    const FilterColors& after);
-  void Undo() override;
-  void Redo() override;
+  using FilterPropertyChange::FilterPropertyChange;
   std::string Text() const override;
 
 private:
-  FilterPanel& m_panel;
-  int m_index;
-  FilterColors m_before;
-  FilterColors m_after;
+  void apply(const FilterColors& colors) override;
 };
 
 // The names of a filter and of its three curves.
@@ -98,18 +106,13 @@ FilterNames namesOf(const TdFilter& filter);
 // a curve named otherwise keeps its name.
 FilterNames renamedTo(const FilterNames& names, const std::string& name);
 
-class FilterRename : public TdUndoCommand {
+class FilterRename : public FilterPropertyChange<FilterNames> {
 public:
-  FilterRename(FilterPanel& panel, int index, FilterNames before, FilterNames after);
-  void Undo() override;
-  void Redo() override;
+  using FilterPropertyChange::FilterPropertyChange;
   std::string Text() const override;
 
 private:
-  FilterPanel& m_panel;
-  int m_index;
-  FilterNames m_before;
-  FilterNames m_after;
+  void apply(const FilterNames& names) override;
 };
 
 // A filter moved from one place of the list to another; the chain plays the

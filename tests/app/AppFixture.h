@@ -14,9 +14,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "app/dpDialogs.h"
 #include "app/dpDocumentController.h"
@@ -27,6 +29,7 @@
 #include "app/dpPlotStack.h"
 #include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 #include "plot/dpPlot.h"
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpPlayback.h"
@@ -230,6 +233,59 @@ protected:
   std::unique_ptr<MainWindow> Window;
   ScriptedDialogs* Dialogs = nullptr;
   TTestWaveOut* Device = nullptr; // owned by the window's engine
+};
+
+// A window whose filter commands are checked as steps of the history.
+class FilterHistoryWindow : public AppWindow {
+protected:
+  // Everything a filter command may change: the document as saved (types,
+  // names, colours, curves and their nodes) and the list's names and check
+  // marks.
+  std::string State() {
+    std::string Text = DocumentXMLText(Doc());
+    for (int Row = 0; Row < List().count(); ++Row)
+      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
+    return Text;
+  }
+  int UndoCount() { return Doc().UndoManager().UndoCount(); }
+
+  // Command changes the state as one step of the history, which Undo takes
+  // back and Redo brings again; Check looks at the state it left.
+  void ExpectOneUndoableStep(const std::function<void()>& Command,
+                             const std::function<void()>& Check = {}) {
+    const std::string Before = State();
+    const int Steps = UndoCount();
+    Command();
+    const std::string After = State();
+    if (Check)
+      Check();
+    ASSERT_NE(After, Before);
+    EXPECT_EQ(UndoCount(), Steps + 1);
+    EXPECT_TRUE(Window->isWindowModified());
+    Undo();
+    EXPECT_EQ(State(), Before);
+    EXPECT_EQ(UndoCount(), Steps);
+    Redo();
+    EXPECT_EQ(State(), After);
+    Undo();
+    EXPECT_EQ(State(), Before);
+  }
+
+  // States holds the state before each step and after the last: every step
+  // undoes back to the one before, down to an unmodified document, and
+  // redoes up again.
+  void ExpectUndoAndRedoWalkThrough(const std::vector<std::string>& States) {
+    ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
+    for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
+      Undo();
+      EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
+    }
+    EXPECT_FALSE(Window->isWindowModified());
+    for (std::size_t I = 1; I < States.size(); ++I) {
+      Redo();
+      EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
+    }
+  }
 };
 
 // A window whose exports write into a folder of their own.

@@ -4,23 +4,13 @@
 #include <functional>
 
 #include "AppFixture.h"
-#include "doc/dpDocumentFile.h"
 
 namespace quellora {
 
 namespace {
 
-class FilterCommands : public AppWindow {
+class FilterCommands : public FilterHistoryWindow {
 protected:
-  // Everything a filter command may change: the document as saved (types,
-  // names, colours, curves and their nodes) and the list's check marks.
-  std::string State() {
-    std::string Text = DocumentXMLText(Doc());
-    for (int Row = 0; Row < List().count(); ++Row)
-      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
-    return Text;
-  }
-  int UndoCount() { return Doc().UndoManager().UndoCount(); }
   // Three filters, the middle one a peak with nodes in each curve, checked.
   void MakeThreeFilters() {
     AddFilter(ft_LowPass);
@@ -55,20 +45,7 @@ TEST_F(FilterCommands, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
   MakeThreeFilters();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::string Before = State();
-    const int Steps = UndoCount();
-    Case.Command();
-    const std::string After = State();
-    ASSERT_NE(After, Before);
-    EXPECT_EQ(UndoCount(), Steps + 1);
-    EXPECT_TRUE(Window->isWindowModified());
-    Undo();
-    EXPECT_EQ(State(), Before);
-    EXPECT_EQ(UndoCount(), Steps);
-    Redo();
-    EXPECT_EQ(State(), After);
-    Undo();
-    EXPECT_EQ(State(), Before);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneUndoableStep(Case.Command));
   }
 }
 
@@ -134,17 +111,7 @@ TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
   Step([&] { InsertAt(0, 0.7); });
   Step([&] { Delete(0); });
   Step([&] { InsertAt(0, 0.2); });
-  ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
-
-  for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
-    Undo();
-    EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
-  }
-  EXPECT_FALSE(Window->isWindowModified());
-  for (std::size_t I = 1; I < States.size(); ++I) {
-    Redo();
-    EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
-  }
+  ExpectUndoAndRedoWalkThrough(States);
 }
 
 TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {

@@ -7,23 +7,13 @@
 #include <functional>
 
 #include "AppFixture.h"
-#include "doc/dpDocumentFile.h"
 
 namespace quellora {
 
 namespace {
 
-class FilterOrder : public AppWindow {
+class FilterOrder : public FilterHistoryWindow {
 protected:
-  // Everything these commands may change: the document as saved and the
-  // list's names and check marks.
-  std::string State() {
-    std::string Text = DocumentXMLText(Doc());
-    for (int Row = 0; Row < List().count(); ++Row)
-      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
-    return Text;
-  }
-  int UndoCount() { return Doc().UndoManager().UndoCount(); }
   std::vector<std::string> Names() {
     std::vector<std::string> Out;
     for (const auto& Filter : Doc().Filters())
@@ -139,21 +129,8 @@ TEST_F(FilterOrder, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
   MakeThreeFilters();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::string Before = State();
-    const int Steps = UndoCount();
-    Case.Command();
-    const std::string After = State();
-    EXPECT_EQ(Names(), Case.Names);
-    ASSERT_NE(After, Before);
-    EXPECT_EQ(UndoCount(), Steps + 1);
-    EXPECT_TRUE(Window->isWindowModified());
-    Undo();
-    EXPECT_EQ(State(), Before);
-    EXPECT_EQ(UndoCount(), Steps);
-    Redo();
-    EXPECT_EQ(State(), After);
-    Undo();
-    EXPECT_EQ(State(), Before);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOneUndoableStep(Case.Command, [&] { EXPECT_EQ(Names(), Case.Names); }));
   }
 }
 
@@ -296,17 +273,7 @@ TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {
   Step([&] { InsertAt(1, 0.8, 0.7); });
   Step([&] { TypeName(1, "First"); });
   Step([&] { Delete(0); });
-  ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
-
-  for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
-    Undo();
-    EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
-  }
-  EXPECT_FALSE(Window->isWindowModified());
-  for (std::size_t I = 1; I < States.size(); ++I) {
-    Redo();
-    EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
-  }
+  ExpectUndoAndRedoWalkThrough(States);
 }
 
 } // namespace quellora

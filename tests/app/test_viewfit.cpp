@@ -8,6 +8,7 @@
 
 #include "AppFixture.h"
 #include "app/dpViewFit.h"
+#include "curve/curve_helpers.h"
 #include "plot/dpAxis.h"
 
 namespace quellora {
@@ -16,18 +17,6 @@ namespace {
 
 QString FitFixture() {
   return QString(QUELLORA_TEST_DATA) + "/fit_view.crv";
-}
-
-TdCurveNode Node(double X, double Y, double XOut = 0, double YOut = 0, double XIn = 0,
-                 double YIn = 0) {
-  TdCurveNode N;
-  N.X = X;
-  N.Y = Y;
-  N.XIn = XIn;
-  N.YIn = YIn;
-  N.XOut = XOut;
-  N.YOut = YOut;
-  return N;
 }
 
 class Fit : public AppWindow {
@@ -134,8 +123,8 @@ TEST(FitArithmetic, AxisViewStaysWithinTheZoomSeries) {
 TEST(FitArithmetic, CurveRangeTakesTheSegmentsBulges) {
   TdCurve Bump;
   // Control values 0, 3, 3, 0: the segment rises to 9/4 halfway.
-  Bump.AddNode(Node(0, 0, 1, 3));
-  Bump.AddNode(Node(2, 0, 0, 0, -1, 3));
+  Bump.AddNode(Node(0, 0, 0, 0, 1, 3));
+  Bump.AddNode(Node(2, 0, -1, 3, 0, 0));
   TdCurve Line;
   Line.AddNode(Node(5, -1));
   Line.AddNode(Node(6, 0.5));

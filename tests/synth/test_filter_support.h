@@ -1,6 +1,10 @@
 #pragma once
-// Small builders shared by the filter and noise tests.
+// Small builders shared by the filter and noise tests, and the frame
+// algorithm written out to check the renderer against.
 
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,6 +61,81 @@ inline void AddMixedFilters(Rig& S) {
   S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 700.0}, {0.3, 1400.0}}, {{0.0, 70.0}}));
   S.Filters.push_back(MakeFilter(ft_None, {}));
   S.Amp = MakeAmplitude({{0.0, -3.0}, {0.2, 0.0}, {0.35, -6.0}});
+}
+
+// A value of the chains' output as the renderer writes it: limited, then
+// halved and rounded.
+inline std::int16_t ReferenceSample(double Y) {
+  if (std::isnan(Y) || Y < -32760.0)
+    Y = -32760.0;
+  if (Y > 32760.0)
+    Y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+}
+
+// The frame algorithm written out one sample at a time: the frame's input
+// from NextInput(Left, Right), the left chain, the right chain, the gain,
+// limit and halve.
+template <class FNextInput>
+void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount, FNextInput NextInput) {
+  for (int I = 0; I < FrameCount; ++I) {
+    double In[2];
+    NextInput(In[0], In[1]);
+    const double Gain = C.GainCopy->Coef(0);
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      double X = In[Ch];
+      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
+        X = F->Process(X);
+        F->Advance(PlaybackCursor);
+      }
+      B[2 * I + Ch] = ReferenceSample(X * Gain);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
+}
+
+// Values of old content (both channels interleaved) for a render to fade
+// from.
+inline std::vector<std::int16_t> OldContent(int Values) {
+  std::vector<std::int16_t> B(static_cast<std::size_t>(Values));
+  for (int I = 0; I < Values; ++I)
+    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
+  return B;
+}
+
+// What a mixing render must leave in a buffer of Old content: frames before
+// First as they were, then the fresh frames New (New[0] belongs to frame
+// First) mixed in at weight Fade, growing by 1/256 per frame while it is at
+// most 1, then New as it is.
+inline std::vector<std::int16_t> Faded(const std::vector<std::int16_t>& Old,
+                                       const std::vector<std::int16_t>& New, int First,
+                                       double Fade) {
+  std::vector<std::int16_t> Out = Old;
+  const int Frames = static_cast<int>(Old.size() / 2);
+  for (int I = First; I < Frames; ++I) {
+    for (int Ch = 0; Ch < 2; ++Ch) {
+      const int K = 2 * I + Ch;
+      const std::int16_t N = New[K - 2 * First];
+      Out[K] = Fade <= 1.0
+                   ? static_cast<std::int16_t>(std::nearbyint(Old[K] * (1.0 - Fade) + N * Fade))
+                   : N;
+    }
+    if (Fade <= 1.0)
+      Fade += 1.0 / 256.0;
+  }
+  return Out;
+}
+
+// Skipped frames one at a time: every copy and the gain advance, nothing is
+// processed.
+inline void SkipFrameByFrame(TdRenderChains& C, int FrameCount) {
+  for (int I = 0; I < FrameCount; ++I) {
+    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
+      C.LeftChain[J]->Advance(PlaybackCursor);
+      C.RightChain[J]->Advance(PlaybackCursor);
+    }
+    C.GainCopy->AdvanceGain(PlaybackCursor);
+  }
 }
 
 } // namespace synthtest

@@ -30,47 +30,9 @@ struct ReferenceNoise {
   }
 };
 
-std::int16_t ReferenceSample(double Y) {
-  if (std::isnan(Y) || Y < -32760.0)
-    Y = -32760.0;
-  if (Y > 32760.0)
-    Y = 32760.0;
-  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
-}
-
 Buffer Render(Rig& S, int Count, Buffer B = Buffer(Values, 0)) {
   RenderNoise(S.Chains, B.data(), Count, static_cast<int>(B.size()));
   return B;
-}
-
-// A buffer of old content to fade from.
-Buffer OldContent() {
-  Buffer B(Values);
-  for (int I = 0; I < Values; ++I)
-    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
-  return B;
-}
-
-std::int16_t Mix(std::int16_t Old, std::int16_t New, double Fade) {
-  return static_cast<std::int16_t>(std::nearbyint(Old * (1.0 - Fade) + New * Fade));
-}
-
-// What a mixing render must leave in a buffer of Old content: frames before
-// First as they were, then the fresh frames New (New[0] belongs to frame
-// First) mixed in at weight Fade, growing by 1/256 per frame while it is at
-// most 1, then New as it is.
-Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
-  Buffer Out = Old;
-  for (int I = First; I < Frames; ++I) {
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      const int K = 2 * I + Ch;
-      const std::int16_t N = New[K - 2 * First];
-      Out[K] = Fade <= 1.0 ? Mix(Old[K], N, Fade) : N;
-    }
-    if (Fade <= 1.0)
-      Fade += 1.0 / 256.0;
-  }
-  return Out;
 }
 
 // Every render state starts its generator at NoiseStartState.
@@ -180,34 +142,12 @@ TEST_F(NoiseTest, LowPassMatchesAnIndependentComputation) {
 
 namespace {
 
-// The frame algorithm written out one sample at a time: generator, the
-// left chain, the right chain, the gain, limit and halve.
-void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
-  for (int I = 0; I < FrameCount; ++I) {
-    const double S = NextNoise(C.Noise) - 32768;
-    const double Gain = C.GainCopy->Coef(0);
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      double X = S;
-      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
-        X = F->Process(X);
-        F->Advance(PlaybackCursor);
-      }
-      B[2 * I + Ch] = ReferenceSample(X * Gain);
-    }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
-  }
-}
-
-// Skipped frames one at a time: every copy and the gain advance, nothing is
-// processed.
-void SkipFrameByFrame(TdRenderChains& C, int FrameCount) {
-  for (int I = 0; I < FrameCount; ++I) {
-    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
-      C.LeftChain[J]->Advance(PlaybackCursor);
-      C.RightChain[J]->Advance(PlaybackCursor);
-    }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
-  }
+// The frame algorithm one sample at a time, fed by the generator: one
+// value a frame, the same in both channels.
+void RenderGeneratorFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
+  RenderFrameByFrame(C, B, FrameCount, [&C](double& Left, double& Right) {
+    Left = Right = NextNoise(C.Noise) - 32768;
+  });
 }
 
 } // namespace
@@ -235,22 +175,22 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   Rig Slow;
   Prepare(Slow);
   Buffer Expected(3 * Values);
-  RenderFrameByFrame(Slow.Chains, Expected.data(), 3 * Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Expected.data(), 3 * Frames);
   EXPECT_EQ(Got, Expected);
 
   // Mixing: skip, then fade from the old content.
   const int Skip = 1234;
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer Mixed = Render(Fast, Skip, Old);
   SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
-  RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
+  RenderGeneratorFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
   EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
 
   // Mixing: a fade that started in the previous buffer, at weight 100/256.
   const Buffer Continued = Render(Fast, -100, Old);
   Buffer Fresh(Values);
-  RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Fresh.data(), Frames);
   EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 100 / 256.0));
   for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
     EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
@@ -301,7 +241,7 @@ TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
     AddMixedFilters(S);
     S.Start(0.2);
     // -256 starts the fade at weight 1: nothing of the old content stays.
-    const Buffer B = Render(S, Count, OldContent());
+    const Buffer B = Render(S, Count, OldContent(Values));
     if (Reference.empty())
       Reference = B;
     EXPECT_EQ(B, Reference) << Count;
@@ -320,7 +260,7 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
     Rig Mixed;
     AddMixedFilters(Mixed);
     Mixed.Start(0.1);
-    const Buffer Old = OldContent();
+    const Buffer Old = OldContent(Values);
     const Buffer B = Render(Mixed, Count, Old);
 
     EXPECT_EQ(B, Faded(Old, New, 0, -Count / 256.0)) << Count;
@@ -348,7 +288,7 @@ TEST_F(NoiseTest, SkipThenFade) {
   Rig S;
   AddMixedFilters(S);
   S.Start(0.3);
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Skip, Old);
   EXPECT_EQ(B, Faded(Old, New, Skip, 0.0));
   // Only the rendered frames drew noise values.
@@ -374,7 +314,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
     }
   const double GainTime = S.Chains.GainCopy->CurrentTime();
 
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Frames, Old);
   EXPECT_EQ(B, Old);
   EXPECT_EQ(S.Chains.Noise, State);
@@ -516,16 +456,16 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
 
   Buffer Got(3 * Values), Want(3 * Values);
   RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
-  RenderFrameByFrame(Slow.Chains, Want.data(), 3 * Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), 3 * Frames);
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "fresh");
 
-  const Buffer Old = OldContent();
+  const Buffer Old = OldContent(Values);
   const int Skip = 2345;
   const Buffer Mixed = Render(Fast, Skip, Old);
   SkipFrameByFrame(Slow.Chains, Skip);
   Buffer New(Values - 2 * Skip);
-  RenderFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
+  RenderGeneratorFrameByFrame(Slow.Chains, New.data(), Frames - Skip);
   EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
   ExpectSameStates(Fast.Chains, Slow.Chains, "skip and fade");
 
@@ -533,7 +473,7 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   SeekChains(Slow.Chains, 0.4321);
   const Buffer Continued = Render(Fast, -37, Old);
   Buffer Fresh(Values);
-  RenderFrameByFrame(Slow.Chains, Fresh.data(), Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Fresh.data(), Frames);
   EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
   ExpectSameStates(Fast.Chains, Slow.Chains, "after a seek");
 }
@@ -552,7 +492,7 @@ TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
   Prepare(Slow);
   Buffer Got(2 * Values), Want(2 * Values);
   RenderNoise(Fast.Chains, Got.data(), FreshRender, 2 * Values);
-  RenderFrameByFrame(Slow.Chains, Want.data(), 2 * Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), 2 * Frames);
   EXPECT_EQ(Got, Want);
   int Differing = 0;
   for (int I = 0; I < 2 * Frames; ++I)
@@ -614,7 +554,7 @@ TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
   Prepare(Slow);
   Buffer Got(Values), Want(Values);
   RenderNoise(Fast.Chains, Got.data(), FreshRender, Values);
-  RenderFrameByFrame(Slow.Chains, Want.data(), Frames);
+  RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), Frames);
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "still sections");
 }

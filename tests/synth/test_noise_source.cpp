@@ -126,41 +126,12 @@ double SpectralSlope(const std::vector<double>& V, double Rate) {
   return SXY / SXX;
 }
 
-std::int16_t ReferenceSample(double Y) {
-  if (std::isnan(Y) || Y < -32760.0)
-    Y = -32760.0;
-  if (Y > 32760.0)
-    Y = 32760.0;
-  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
-}
-
-// One frame at a time, with a source of its own started as the chains'
-// was: its frame, the left chain, the right chain, the gain.
-void RenderFrameByFrame(TdRenderChains& C, TdSourceState& Source, std::int16_t* B, int Count) {
-  for (int I = 0; I < Count; ++I) {
-    double In[2];
-    Source.NextFrame(C.Noise, In[0], In[1]);
-    const double Gain = C.GainCopy->Coef(0);
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      double X = In[Ch];
-      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
-        X = F->Process(X);
-        F->Advance(PlaybackCursor);
-      }
-      B[2 * I + Ch] = ReferenceSample(X * Gain);
-    }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
-  }
-}
-
-void SkipFrameByFrame(TdRenderChains& C, int Count) {
-  for (int I = 0; I < Count; ++I) {
-    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
-      C.LeftChain[J]->Advance(PlaybackCursor);
-      C.RightChain[J]->Advance(PlaybackCursor);
-    }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
-  }
+// The frame algorithm one frame at a time, fed by a source of its own
+// started as the chains' was.
+void RenderSourceFrameByFrame(TdRenderChains& C, TdSourceState& Source, std::int16_t* B,
+                              int Count) {
+  RenderFrameByFrame(C, B, Count,
+                     [&](double& Left, double& Right) { Source.NextFrame(C.Noise, Left, Right); });
 }
 
 // The mixed chain with an odd count of filters and blocks ending at other
@@ -173,29 +144,6 @@ void PrepareVaried(Rig& S, const TdNoiseSource& Source) {
   S.Amp->SetStep(0.013);
   S.Start(0.0137);
   S.Chains.Source.Start(Source, S.Chains.Noise);
-}
-
-Buffer OldContent() {
-  Buffer B(Values);
-  for (int I = 0; I < Values; ++I)
-    B[I] = static_cast<std::int16_t>((I * 37) % 20001 - 10000);
-  return B;
-}
-
-Buffer Faded(const Buffer& Old, const Buffer& New, int First, double Fade) {
-  Buffer Out = Old;
-  for (int I = First; I < Frames; ++I) {
-    for (int Ch = 0; Ch < 2; ++Ch) {
-      const int K = 2 * I + Ch;
-      const std::int16_t N = New[K - 2 * First];
-      Out[K] = Fade <= 1.0
-                   ? static_cast<std::int16_t>(std::nearbyint(Old[K] * (1.0 - Fade) + N * Fade))
-                   : N;
-    }
-    if (Fade <= 1.0)
-      Fade += 1.0 / 256.0;
-  }
-  return Out;
 }
 
 // FNV-1a over the samples.
@@ -369,7 +317,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
 
     Buffer Got(3 * Values), Want(3 * Values);
     RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
-    RenderFrameByFrame(Slow.Chains, Reference, Want.data(), 3 * Frames);
+    RenderSourceFrameByFrame(Slow.Chains, Reference, Want.data(), 3 * Frames);
     ASSERT_EQ(Got, Want);
 
     std::vector<double> V(3 * Values);
@@ -377,13 +325,13 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     for (std::size_t I = 0; I < V.size(); ++I)
       ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Got[I]) << "value " << I;
 
-    const Buffer Old = OldContent();
+    const Buffer Old = OldContent(Values);
     const int Skip = 2345;
     Buffer Mixed = Old;
     RenderNoise(Fast.Chains, Mixed.data(), Skip, Values);
     SkipFrameByFrame(Slow.Chains, Skip);
     Buffer New(Values - 2 * Skip);
-    RenderFrameByFrame(Slow.Chains, Reference, New.data(), Frames - Skip);
+    RenderSourceFrameByFrame(Slow.Chains, Reference, New.data(), Frames - Skip);
     ASSERT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
 
     SeekChains(Fast.Chains, 0.4321);
@@ -391,7 +339,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     Buffer Continued = Old;
     RenderNoise(Fast.Chains, Continued.data(), -37, Values);
     Buffer Fresh(Values);
-    RenderFrameByFrame(Slow.Chains, Reference, Fresh.data(), Frames);
+    RenderSourceFrameByFrame(Slow.Chains, Reference, Fresh.data(), Frames);
     ASSERT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
     EXPECT_EQ(Fast.Chains.Noise, Slow.Chains.Noise);
     EXPECT_EQ(Fast.Chains.Source.SecondNoise(), Reference.SecondNoise());

@@ -51,6 +51,17 @@ void DragStep(TPlayEngine& Engine, TDocFilters& Doc, int Step) {
   SetPoints(Doc.Filters[0]->Curve(0), {{0.0, 300.0 + (Step % 50) * 40.0}, {2.0, 900.0}});
 }
 
+// Step(0) to Step(Count - 1) at a steady PerSecond a second; a step that
+// took too long is not made up with a burst.
+template <class FStep> void RunAtPace(int Count, int PerSecond, FStep Step) {
+  auto Due = Clock::now();
+  for (int I = 0; I < Count; ++I) {
+    Step(I);
+    Due = std::max(Due + std::chrono::milliseconds(1000 / PerSecond), Clock::now());
+    std::this_thread::sleep_until(Due);
+  }
+}
+
 } // namespace
 
 TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
@@ -62,8 +73,7 @@ TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
 
   int Splices = 0;
   bool Close = false;
-  auto Due = Clock::now();
-  for (int Edit = 0; Edit < Edits; ++Edit) {
+  RunAtPace(Edits, EditsPerSecond, [&](int Edit) {
     const int Cycle = Edit / EditsPerCycle;
     if (Edit % EditsPerCycle == 0) {
       Engine.Start(0.05 * Cycle, Doc.Filters, Doc.Amp); // stops first
@@ -82,11 +92,7 @@ TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
       Engine.TimeChanged(0.5 + (Edit % 7) * 0.1);
     if (Edit % EditsPerTimerTick == 0)
       Engine.PlayingTime();
-    // Edits come at a steady rate; one that took too long is not made up
-    // with a burst.
-    Due = std::max(Due + std::chrono::milliseconds(1000 / EditsPerSecond), Clock::now());
-    std::this_thread::sleep_until(Due);
-  }
+  });
   Engine.Stop();
   Device.StopClock();
 
@@ -122,8 +128,7 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
   Engine.Start(0.0, Doc.Filters, Doc.Amp);
 
   int Swaps = 0;
-  auto Due = Clock::now();
-  for (int Change = 0; Change < Changes; ++Change) {
+  RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
     std::unique_ptr<TdFilter> Removed;
     switch (Change % 3) {
     case 0: {
@@ -153,9 +158,7 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
     DragStep(Engine, Doc, Change);
     Engine.CurveChanged();
     Engine.PlayingTime();
-    Due = std::max(Due + std::chrono::milliseconds(1000 / ChangesPerSecond), Clock::now());
-    std::this_thread::sleep_until(Due);
-  }
+  });
   Engine.Stop();
   Device.StopClock();
 
@@ -180,8 +183,7 @@ TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
   Engine.SetLoop(0.1, 0.3);
   Engine.Start(0.0, Doc.Filters, Doc.Amp);
 
-  auto Due = Clock::now();
-  for (int Change = 0; Change < Changes; ++Change) {
+  RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
     DragStep(Engine, Doc, Change);
     Engine.CurveChanged();
     if (Change % 7 == 0)
@@ -191,9 +193,7 @@ TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
     if (Change % 31 == 0)
       Engine.TimeChanged(0.05 * (Change % 9));
     Engine.PlayingTime();
-    Due = std::max(Due + std::chrono::milliseconds(1000 / ChangesPerSecond), Clock::now());
-    std::this_thread::sleep_until(Due);
-  }
+  });
   Engine.Stop();
   Device.StopClock();
 

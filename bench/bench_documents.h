@@ -1,0 +1,57 @@
+#pragma once
+// Curves and documents the benchmarks measure on, so that the benchmarks
+// of one kind of document measure the same one.
+
+#include "curve/dpCurve.h"
+#include "doc/dpDocument.h"
+#include "synth/dpFilter.h"
+
+namespace quellora::bench {
+
+// A smooth curve through Count nodes over Length seconds, alternating
+// between Low and High, in place of the curve's nodes.
+inline void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
+  Curve.Clear();
+  for (int I = 0; I < Count; ++I) {
+    TdCurveNode N;
+    N.X = Length * I / (Count - 1);
+    N.Y = I % 2 == 0 ? Low : High;
+    N.XIn = -Length / Count / 3.0;
+    N.XOut = Length / Count / 3.0;
+    N.Smooth = true;
+    Curve.AddNode(N);
+  }
+}
+
+inline constexpr TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
+                                              ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
+
+inline void AddSmoothNode(TdCurve& Curve, double X, double Y) {
+  TdCurveNode Node;
+  Node.X = X;
+  Node.Y = Y;
+  Node.XIn = -0.5;
+  Node.XOut = 0.5;
+  Node.Smooth = true;
+  Curve.AddNode(Node);
+}
+
+// The window's benchmark document: FilterCount filters of every type with
+// moving curves, and an amplitude curve.
+inline void FillWindowDocument(TdDocument& Doc, int FilterCount) {
+  AddSmoothNode(Doc.AmpCurve(), 0.0, -6.0);
+  AddSmoothNode(Doc.AmpCurve(), 4.0, 0.0);
+  for (int I = 0; I < FilterCount; ++I) {
+    const int Index = Doc.AddFilter();
+    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
+    TdFilter& Filter = Doc.Filter(Index);
+    AddSmoothNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
+    AddSmoothNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
+    AddSmoothNode(Filter.Curve(1), 0.0, 30.0);
+    AddSmoothNode(Filter.Curve(1), 3.0, 50.0);
+    AddSmoothNode(Filter.Curve(2), 0.0, -1.0);
+    AddSmoothNode(Filter.Curve(2), 3.0, 1.0);
+  }
+}
+
+} // namespace quellora::bench

@@ -589,16 +589,23 @@ double TdCurve::ValueAt(int Cursor, double Time) {
   if (Time - C.SegStart + TimeTolerance >= C.SegWidth) {
     const bool Placed = AdvanceCursor(C, Time, P);
     SelectSegment(Cursor, C.SegIndex);
-    if (!Placed) {
-      // Two readers of one time (the left and right copy of a filter) must
-      // read the same value.
-      C.ParkedValue = ValueInSegment(Cursor, Time);
-      C.ParkedTime = Time;
-      C.Parked = true;
-      return C.ParkedValue;
-    }
+    // Far out, the segment found may still look passed to the next read:
+    // its start, node time plus loop offset, rounds at the offset's
+    // magnitude, and can fall on or past Time (nodes at one time then each
+    // look passed in turn). Two readers of one time (the left and right copy
+    // of a filter) must read the same value.
+    if (!Placed || Time - C.SegStart + TimeTolerance >= C.SegWidth)
+      return ParkValue(Cursor, Time);
   }
   return ValueInSegment(Cursor, Time);
+}
+
+double TdCurve::ParkValue(int Cursor, double Time) {
+  TdCurveCursor& C = FCursors[Cursor];
+  C.ParkedValue = ValueInSegment(Cursor, Time);
+  C.ParkedTime = Time;
+  C.Parked = true;
+  return C.ParkedValue;
 }
 
 } // namespace quellora

@@ -42,9 +42,10 @@ struct TdCurveCursor {
   double LoopOffset = 0.0;             // whole multiple of Period added to node times
   double LastTime = 0.0;               // time of the cached value
   double LastValue = 0.0;              // the cached value
-  // Where Time is too far out for the loop offset to place it on a segment,
-  // the first value found there, so that every later read at that very time
-  // gives it again instead of stepping on through the segments.
+  // Where Time is too far out for the loop offset to place it on a segment
+  // that a next read would find holding it, the first value found there, so
+  // that every later read at that very time gives it again instead of
+  // stepping on through the segments.
   bool Parked = false;
   double ParkedTime = 0.0;
   double ParkedValue = 0.0;
@@ -149,6 +150,9 @@ private:
   double CacheSegmentValue(TdCurveCursor& C, double Time, double T) const;
   // False when the cursor could not be placed at Time (see EnterPeriodOf).
   bool AdvanceCursor(TdCurveCursor& C, double Time, double P) const;
+  // The value at Time on the segment selected, kept for every later read at
+  // that very time.
+  double ParkValue(int Cursor, double Time);
   // Wraps the cursor into the next period and past every further period
   // that ends before Time, summing the periods one by one as a sweep through
   // them would. False when the period is below the resolution of the loop

@@ -260,6 +260,15 @@ TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
        8.4592580910658734e18},
       {"a period of a second, far out", {{0, 0}, {0.5, 7}, {1, 3}}, 1e17},
       {"a tiny period", {{0, -6}, {1e-20, 0}, {1e-20, 5}, {2e-20, 3}}, 1.0},
+      // The offset reaches these times, but a segment's start, rounded at
+      // their magnitude, falls on the time itself: the steps at one time
+      // look passed to every read.
+      {"steps at one time, a period the offset resolves",
+       {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 5}, {2, 1}, {466, 1}},
+       8.4592580910658573e17},
+      {"steps at one time and at the next, a period the offset resolves",
+       {{1, 0}, {1, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 1}, {7, 0}},
+       25000000714413784.0},
   };
   for (const auto& Case : Cases) {
     TdCurve C;

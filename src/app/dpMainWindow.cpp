@@ -77,6 +77,7 @@ const char* const FilterSplitterKey = "window/filterSplitter";
 // Lock graphs as last chosen.
 const char* const LockGraphsKey = "view/lockGraphs";
 const char* const MetersKey = "window/meters";
+const char* const MapShownKey = "window/frequencyMap";
 
 // The views of the value axes at start, which a fit gives plots without
 // nodes too.
@@ -393,6 +394,8 @@ void MainWindow::restoreLayout() {
     inner->restoreState(settings.value(FilterSplitterKey).toByteArray());
   if (settings.contains(MetersKey))
     m_meterPanel->setVisible(settings.value(MetersKey).toBool());
+  if (settings.contains(MapShownKey))
+    m_frequencyMap->showAction()->setChecked(settings.value(MapShownKey).toBool());
 }
 
 void MainWindow::saveLayout() const {
@@ -402,6 +405,7 @@ void MainWindow::saveLayout() const {
   if (const auto* inner = m_filterPanel->findChild<QSplitter*>())
     settings.setValue(FilterSplitterKey, inner->saveState());
   settings.setValue(MetersKey, !m_meterPanel->isHidden());
+  settings.setValue(MapShownKey, m_frequencyMap->showAction()->isChecked());
 }
 
 void MainWindow::createToolBar() {

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QWheelEvent>
@@ -108,6 +109,22 @@ TEST_F(FrequencyMapWindow, ShownForADocumentWithFiltersAndHiddenFromTheViewMenu)
 
 // Each column is the response view's chain response at the column's time,
 // which is the plots' time at that column.
+TEST_F(FrequencyMapWindow, AHiddenMapStaysHiddenInTheNextRun) {
+  Window->frequencyMap()->showAction()->trigger();
+  ASSERT_FALSE(Window->frequencyMap()->showAction()->isChecked());
+  Window->saveLayout();
+  Window->close();
+  Window.reset();
+  MakeWindow();
+  EXPECT_TRUE(Window->frequencyMap()->showAction()->isChecked());
+  Window->restoreLayout();
+  EXPECT_FALSE(Window->frequencyMap()->showAction()->isChecked());
+  Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/play_sweep.crv");
+  ASSERT_GT(Doc().FilterCount(), 0);
+  EXPECT_TRUE(Panel().isHidden());
+  QSettings().remove("window/frequencyMap");
+}
+
 TEST_F(FrequencyMapWindow, AColumnIsTheResponseViewsChainAtItsTime) {
   OpenSweep();
   const TdMapImage& Map = *View().predicted();

@@ -130,7 +130,7 @@ void BM_MeterStep(benchmark::State& State) {
       [&Doc](std::uint64_t Centre, const std::vector<double>& F, std::vector<double>& GainDb) {
         const TdChainResponse R = ChainResponseAt(Doc.Filters, Doc.Amp, Centre / 44100.0);
         for (std::size_t I = 0; I < F.size(); ++I)
-          GainDb[I] = TdLiveSpectrum::ChainGainDb(R, F[I]);
+          GainDb[I] = ChainLevelDb(R, F[I]);
         return true;
       };
   std::uint64_t First = 0;

@@ -235,8 +235,7 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
   const TdSourceColor color = m_document.Source().Color;
   const auto rate = static_cast<float>(m_spectrum->SampleRate());
   for (std::size_t i = 0; i < frequencies.size(); ++i)
-    gainDb[i] = TdLiveSpectrum::ChainGainDb(response, frequencies[i]) +
-                SourceLevelDb(color, frequencies[i], rate);
+    gainDb[i] = ChainLevelDb(response, frequencies[i]) + SourceLevelDb(color, frequencies[i], rate);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
+#include "synth/dpNoise.h"
 #include "synth/dpSpectrum.h"
 
 namespace quellora {
@@ -126,11 +127,6 @@ void CheckRequest(const TdAnalysisRequest& Request) {
 
 } // namespace
 
-double WhiteNoiseVariance() {
-  // Values -32768..32767, equally likely; the renderer stores half of each.
-  return (65536.0 * 65536.0 - 1.0) / 12.0 / 4.0;
-}
-
 int SpectrogramSize(double ColumnSeconds, double Rate) {
   const double Wanted = 4.0 * ColumnSeconds * Rate;
   int Size = MinSpectrogramSize;
@@ -167,7 +163,7 @@ std::optional<TdSpectrogram> AnalyseRender(TdDocument& Doc, const TdAnalysisRequ
   Result.Axis = MapFrequencies(SpectrogramRows, Rate);
   const std::vector<TRowBins> Bins = BinsOfRows(Result.Axis, Spectrum, Rate);
   // Power of the bare generator per bin: what 0 dB means.
-  const double Scale = 1.0 / (WhiteNoiseVariance() * Spectrum.WindowPowerSum());
+  const double Scale = 1.0 / (NoiseValueVariance * Spectrum.WindowPowerSum());
 
   const double SpanStart = Request.Start - Request.ColumnSeconds / 2;
   const double SpanEnd = SpanStart + Request.Columns * Request.ColumnSeconds;

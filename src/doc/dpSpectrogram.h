@@ -24,10 +24,6 @@ inline constexpr int SpectrogramRows = 512;
 inline constexpr int MinSpectrogramSize = 1024;
 inline constexpr int MaxSpectrogramSize = 16384;
 
-// The variance of the renderer's values (before rounding) for the bare
-// generator: uniform integers over 16 bits, halved.
-double WhiteNoiseVariance();
-
 // The transform size for columns ColumnSeconds apart at Rate: the power of
 // two nearest four hops of one column, MinSpectrogramSize..MaxSpectrogramSize,
 // so that each column gathers about one frame when zoomed out and narrow

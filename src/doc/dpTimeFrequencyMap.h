@@ -41,19 +41,6 @@ TdMapFrequencies MapFrequencies(int Rows, double SampleRate);
 // standard render rate.
 double MapSampleRate(const TdDocument& Doc);
 
-// The level in dB that an amplitude curve value of AmplitudeDb gives: the
-// renderer multiplies each sample by 10^(AmplitudeDb / 10), which is
-// 20 · log10 of that factor, 2 · AmplitudeDb.
-inline double AmplitudeLevelDb(double AmplitudeDb) {
-  return 2.0 * AmplitudeDb;
-}
-
-// The level in dB of the whole chain at Frequency: every section's gain
-// (10 · log10 |H|²) plus the amplitude's level.
-inline double ChainLevelDb(const TdChainResponse& Response, double Frequency) {
-  return 10.0 * Response.FiltersAt(Frequency) + AmplitudeLevelDb(Response.Amplitude);
-}
-
 // Levels in dB, Columns × Rows, stored column by column (row 0 at the top).
 struct TdMapImage {
   int Columns = 0;

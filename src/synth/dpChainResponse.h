@@ -45,6 +45,19 @@ struct TdChainResponse {
   }
 };
 
+// The level in dB that an amplitude curve value of AmplitudeDb gives: the
+// renderer multiplies each sample by 10^(AmplitudeDb / 10), which is
+// 20 · log10 of that factor, 2 · AmplitudeDb.
+inline double AmplitudeLevelDb(double AmplitudeDb) {
+  return 2.0 * AmplitudeDb;
+}
+
+// The level in dB of the whole chain at Frequency: every section's gain
+// (10 · log10 |H|²) plus the amplitude's level.
+inline double ChainLevelDb(const TdChainResponse& Response, double Frequency) {
+  return 10.0 * Response.FiltersAt(Frequency) + AmplitudeLevelDb(Response.Amplitude);
+}
+
 // The coefficients of Filter (types 0..7) at Time: those of the block
 // around Time, interpolated to Time's sample inside it exactly as the
 // section moves them, from the curve values at the block's start and end.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "synth/dpCoefMakers.h"
+#include "synth/dpNoise.h"
 
 namespace quellora {
 
@@ -20,14 +20,7 @@ double Decibels(double Power) {
 } // namespace
 
 double TdLiveSpectrum::NoiseVariance() {
-  // The generator's values are uniform over 65536 integers around 0; the
-  // render halves them before they are stored on the 16-bit scale.
-  const double Values = 65536.0;
-  return (Values * Values - 1.0) / 12.0 / 4.0 / (FullScale * FullScale);
-}
-
-double TdLiveSpectrum::ChainGainDb(const TdChainResponse& Response, double Frequency) {
-  return 20.0 * std::log10(DecibelGain(Response.Amplitude)) + 10.0 * Response.FiltersAt(Frequency);
+  return NoiseValueVariance / (FullScale * FullScale);
 }
 
 TdLiveSpectrum::TdLiveSpectrum(double SampleRate, std::vector<double> Frequencies, int Size,

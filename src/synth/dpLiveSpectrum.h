@@ -55,9 +55,6 @@ public:
   // The variance of the generator's noise at the output at a gain of 0 dB,
   // full scale 1.
   static double NoiseVariance();
-  // The gain in dB of Response at Frequency: the amplitude as the gain
-  // applies it and the filters.
-  static double ChainGainDb(const TdChainResponse& Response, double Frequency);
 
 private:
   // Where a display frequency reads the bins: the average of the bins from

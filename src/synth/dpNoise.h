@@ -27,6 +27,10 @@ inline int NextNoise(std::uint32_t& State) {
   return static_cast<int>(State & 0xFFFFu);
 }
 
+// The variance of the renderer's values (before rounding, at a gain of 0 dB)
+// for the bare generator: uniform integers over 16 bits, halved when stored.
+inline constexpr double NoiseValueVariance = (65536.0 * 65536.0 - 1.0) / 12.0 / 4.0;
+
 // Whether the generator started at State stands still, giving one value for
 // ever: 0, the other fixed point 0x4C7FFFFF and the two states that step onto
 // it. Every other state runs on the generator's long cycle.

@@ -55,7 +55,7 @@ struct TChain {
                                                       std::vector<double>& GainDb) {
       const TdChainResponse R = ChainResponseAt(Filters, Amp, Centre / Rate);
       for (std::size_t I = 0; I < Frequencies.size(); ++I)
-        GainDb[I] = TdLiveSpectrum::ChainGainDb(R, Frequencies[I]);
+        GainDb[I] = ChainLevelDb(R, Frequencies[I]);
       return true;
     };
     std::vector<std::int16_t> Buffer(2 * 512);

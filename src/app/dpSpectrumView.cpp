@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/dpResponseView.h"
+
 namespace quellora {
 
 namespace {
@@ -86,7 +88,7 @@ void SpectrumView::drawGrid(QPainter& painter) const {
       painter.drawLine(x, 0, x, height());
     }
     const int x = static_cast<int>(std::lround(xOf(decade)));
-    const QString label = decade >= 1000.0 ? QString("%1k").arg(decade / 1000.0) : "100";
+    const QString label = frequencyLabel(decade);
     painter.setPen(LabelColor);
     painter.drawText(QPoint(x + 2, height() - 2), label);
   }

@@ -11,6 +11,16 @@ namespace quellora {
 
 namespace {
 
+// The document time V frames after a point at time T0, when the loop jumps
+// ToJump frames after that point to LoopStart and then repeats every
+// LoopFrames frames (0: no loop acts).
+double TimeAfter(double T0, std::int64_t V, std::int64_t ToJump, std::int64_t LoopFrames,
+                 double LoopStart, double SampleRate) {
+  if (V < ToJump || LoopFrames == 0)
+    return T0 + static_cast<double>(V) / SampleRate;
+  return LoopStart + static_cast<double>((V - ToJump) % LoopFrames) / SampleRate;
+}
+
 // The device's buffer-done report: the only thing it does.
 void WaveDoneCallback(void* Instance) noexcept {
   static_cast<TAutoResetEvent*>(Instance)->Set();
@@ -67,7 +77,6 @@ void TPlayState::ReadPosition() {
 
 void TPlayState::RenderNext(int Index) {
   if (LoopPending) {
-    LoopPending = false;
     const double T = GainCopy->CurrentTime();
     TakeUpLoop();
     ToJump = FramesToLoopEnd(T);
@@ -151,9 +160,7 @@ std::int64_t TPlayState::FramesToLoopEnd(double T) const {
 }
 
 double TPlayState::MarkedTime(const TLoopMark& M, double T0, std::int64_t V) const {
-  if (V < M.ToJump || M.LoopFrames == 0)
-    return T0 + static_cast<double>(V) / SampleRate;
-  return M.JumpStart + static_cast<double>((V - M.ToJump) % M.LoopFrames) / SampleRate;
+  return TimeAfter(T0, V, M.ToJump, M.LoopFrames, M.JumpStart, SampleRate);
 }
 
 std::int64_t TPlayState::AvoidJumpFades(std::int64_t Splice, const TLoopMark& M) const {
@@ -179,10 +186,7 @@ double TPlayState::HeardTime(std::int64_t Heard) const {
     const TTimeAnchor& A = Anchors[static_cast<std::size_t>(I)];
     if (Heard < A.From)
       continue;
-    const std::int64_t D = Heard - A.From;
-    if (D < A.ToJump || A.LoopFrames == 0)
-      return A.Time + static_cast<double>(D) / SampleRate;
-    return A.LoopStart + static_cast<double>((D - A.ToJump) % A.LoopFrames) / SampleRate;
+    return TimeAfter(A.Time, Heard - A.From, A.ToJump, A.LoopFrames, A.LoopStart, SampleRate);
   }
   return PositionTime();
 }

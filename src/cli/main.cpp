@@ -11,7 +11,7 @@ namespace quellora {
 namespace {
 
 const TCliCommand Commands[] = {
-    {"render", RunRender, "render a document to a .wav or .flac file"},
+    {"render", RunRender, "render to WAV (16/24-bit, float, RF64), FLAC, Ogg Vorbis or Opus"},
     {"convert", RunConvert, "convert a document of either form to the XML form"},
     {"info", RunInfo, "print a summary of a document"},
     {"play", RunPlay, "play a document through the default audio output"},

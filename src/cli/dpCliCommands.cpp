@@ -369,8 +369,9 @@ void WarnLoopLength(const TdRenderSettings& Settings, const TdDocument& Doc,
     return;
   const double Below = std::floor(Frames / PeriodFrames);
   const std::string Above = DurationText((Below + 1.0) * *Period, Settings.SampleRate);
-  Err << CliProgram << ": " << Output << ": " << FloatText(Settings.Duration)
-      << " s is not a whole number of the design's " << FloatText(*Period)
+  Err << CliProgram << ": " << Output << ": "
+      << DurationText(Settings.Duration, Settings.SampleRate)
+      << " s is not a whole number of the design's " << DurationText(*Period, Settings.SampleRate)
       << " s period; the loop's cross-fade joins different moments of the design (use --duration "
       << (Below >= 1.0 ? DurationText(Below * *Period, Settings.SampleRate) + " or " + Above
                        : Above)

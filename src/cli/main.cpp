@@ -19,13 +19,15 @@ const TCliCommand Commands[] = {
 };
 
 // What was printed must have arrived: a summary lost on a full disk or a
-// closed pipe is a failure, not a success.
+// closed pipe is a failure, not a success. Output longer than the buffer
+// fails while the command prints it; the reason is the one of that write.
 int CheckStandardOutput(int Code) {
+  const int Earlier = std::cout.good() && !std::ferror(stdout) ? 0 : errno;
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())
     return Code;
-  const int Error = errno;
+  const int Error = errno != 0 ? errno : Earlier;
   std::cerr << "quellora-cli: standard output: "
             << (Error != 0 ? std::strerror(Error) : "write error") << '\n';
   return Code == ExitSuccess ? ExitFailure : Code;

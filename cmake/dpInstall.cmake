@@ -198,7 +198,8 @@ gain and the overall level follow Bezier curves drawn over time.
 .
 The result plays while it is edited, so a dragged node is heard about a
 tenth of a second later. Designs such as gusting wind, rolling surf, risers
-and sweeps are saved as small XML documents and rendered to WAV or FLAC.
+and sweeps are saved as small XML documents and rendered to WAV (16- or
+24-bit, 32-bit float, RF64, Broadcast WAV), FLAC, Ogg Vorbis or Opus.
 .
 The package holds the program quellora and the command-line tool
 quellora-cli, which renders, plays, converts and inspects documents.")

@@ -31,7 +31,8 @@ struct ExportRequest {
 };
 
 // What the export proposes for the document: a file beside it, its time
-// span, and its period when its curves repeat.
+// span, its period when its curves repeat, and the loop region as another
+// range when there is one.
 struct ExportProposal {
   QString path;
   double start = 0.0;  // seconds
@@ -39,6 +40,7 @@ struct ExportProposal {
   std::optional<double> period;
   // Mute or solo silences some filter: the export may be made as heard.
   bool listening = false;
+  std::optional<TdTimeSpan> loopRegion = std::nullopt; // seconds
 };
 
 class Dialogs {

@@ -19,6 +19,7 @@
 #include "app/dpDialogs.h"
 #include "app/dpIcons.h"
 #include "app/dpListening.h"
+#include "app/dpLoopRegion.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
@@ -321,6 +322,8 @@ void DocumentController::exportAudio() {
   }
   proposal.period = DocumentPeriod(m_document);
   proposal.listening = m_listening != nullptr && m_listening->silencesAny(m_document.Filters());
+  if (m_loopRegion != nullptr && m_loopRegion->hasRegion())
+    proposal.loopRegion = TdTimeSpan{m_loopRegion->start(), m_loopRegion->end()};
   const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
   if (!request)
     return;

@@ -23,6 +23,7 @@ class AudioExport;
 class Dialogs;
 struct ExportRequest;
 class Listening;
+class LoopRegion;
 class TdDocument;
 
 class DocumentController : public QObject {
@@ -79,6 +80,9 @@ public:
   // The mute and solo marks an export "as heard" follows (they outlive the
   // controller).
   void setListening(const Listening* listening) { m_listening = listening; }
+  // The loop region the export offers as its range (it outlives the
+  // controller).
+  void setLoopRegion(const LoopRegion* region) { m_loopRegion = region; }
 
   // Asks whether to save a changed document and saves it when so answered;
   // false when the user cancelled (or the save failed), so that the caller
@@ -155,6 +159,7 @@ private:
   QTimer* m_recoveryTimer = nullptr;
   RecoveryQuestion m_askRecovery;
   const Listening* m_listening = nullptr;
+  const LoopRegion* m_loopRegion = nullptr;
   AudioExport* m_export = nullptr;
   QWidget* m_exportStatus = nullptr;
   QProgressBar* m_exportProgress = nullptr;

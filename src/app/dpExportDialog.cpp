@@ -28,6 +28,7 @@ const char* const SettingsName = "Quellora";
 const char* const SuffixKey = "export/suffix";
 const char* const RateKey = "export/sampleRate";
 const char* const BitsKey = "export/bits";
+const char* const ChannelsKey = "export/channels";
 const char* const QualityKey = "export/quality";
 const char* const LevelModeKey = "export/levelMode";
 const char* const LevelTargetKey = "export/levelTarget";
@@ -44,6 +45,8 @@ const int RatePresets[] = {44100, 48000, 96000};
 constexpr double DefaultPeakTarget = -1.0;      // dBFS
 constexpr double DefaultLoudnessTarget = -23.0; // LUFS, broadcast
 constexpr double MaxSeconds = 86400.0;
+// The range choice's rows: the whole design, then the loop region.
+constexpr int LoopRegionRow = 1;
 
 struct FormatEntry {
   const char* name;
@@ -139,6 +142,9 @@ ExportChoices ExportChoices::load() {
   const int bits = stored.value(BitsKey, static_cast<int>(settings.Bits)).toInt();
   if (bits >= 0 && bits <= static_cast<int>(TdSampleBits::sb_32f))
     settings.Bits = static_cast<TdSampleBits>(bits);
+  const int channels = stored.value(ChannelsKey, settings.Channels).toInt();
+  if (channels == 1 || channels == 2)
+    settings.Channels = channels;
   settings.Quality = stored.value(QualityKey, settings.Quality).toInt();
   const int mode = stored.value(LevelModeKey, static_cast<int>(settings.Level.Mode)).toInt();
   if (mode >= 0 && mode <= static_cast<int>(TdLevelMode::lm_Loudness))
@@ -156,6 +162,7 @@ void ExportChoices::save() const {
   stored.setValue(SuffixKey, suffix);
   stored.setValue(RateKey, settings.SampleRate);
   stored.setValue(BitsKey, static_cast<int>(settings.Bits));
+  stored.setValue(ChannelsKey, settings.Channels);
   stored.setValue(QualityKey, settings.Quality);
   stored.setValue(LevelModeKey, static_cast<int>(settings.Level.Mode));
   stored.setValue(LevelTargetKey, settings.Level.Target);
@@ -227,6 +234,14 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
     m_bits->addItem(depth.name, static_cast<int>(depth.bits));
   m_bits->setCurrentIndex(comboIndexOf(m_bits, static_cast<int>(settings.Bits)));
 
+  m_channels = new QComboBox(this);
+  m_channels->setObjectName("channels");
+  m_channels->addItem("Stereo", 2);
+  m_channels->addItem("Mono", 1);
+  m_channels->setCurrentIndex(comboIndexOf(m_channels, settings.Channels));
+  m_channels->setToolTip("Mono writes the left channel alone; a design without stereo width "
+                         "sounds the same in both");
+
   m_quality = new QSpinBox(this);
   m_quality->setObjectName("quality");
   m_quality->setRange(0, 10);
@@ -262,6 +277,19 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_variations->setRange(1, MaxVariations);
   m_variations->setValue(std::clamp(choices.variations, 1, MaxVariations));
   m_variations->setToolTip("More than one writes NAME-1, NAME-2 ... each from its own seed");
+
+  m_whole = {proposal.start, proposal.start + proposal.length};
+  m_loopRegion = proposal.loopRegion;
+  m_range = new QComboBox(this);
+  m_range->setObjectName("range");
+  m_range->addItem("Whole design");
+  m_range->addItem("Loop region");
+  qobject_cast<QStandardItemModel*>(m_range->model())
+      ->item(LoopRegionRow)
+      ->setEnabled(m_loopRegion.has_value());
+  m_range->setToolTip(m_loopRegion
+                          ? "Fill the start and the duration from the design or the loop region"
+                          : "Set a loop region to export it");
 
   m_start = secondsBox(proposal.start, -MaxSeconds, this);
   m_start->setObjectName("start");
@@ -299,11 +327,13 @@ void ExportDialog::layOut() {
   form->addRow("Format:", m_format);
   form->addRow("Sample rate:", rateRow);
   form->addRow("Bit depth:", m_bits);
+  form->addRow("Channels:", m_channels);
   form->addRow("Ogg quality:", m_quality);
   form->addRow("Normalize:", levelRow);
   form->addRow("Loop:", loopRow);
   form->addRow("Seed:", m_seed);
   form->addRow("Variations:", m_variations);
+  form->addRow("Range:", m_range);
   form->addRow("Start:", m_start);
   form->addRow("Duration:", m_length);
   form->addRow("Filters:", m_asHeard);
@@ -326,6 +356,8 @@ void ExportDialog::connectWidgets() {
   connect(m_loop, &QCheckBox::toggled, m_loopFade, &QWidget::setEnabled);
   connect(m_rate, &QComboBox::currentTextChanged, this, &ExportDialog::check);
   connect(m_bits, &QComboBox::currentIndexChanged, this, &ExportDialog::check);
+  connect(m_channels, &QComboBox::currentIndexChanged, this, &ExportDialog::check);
+  connect(m_range, &QComboBox::currentIndexChanged, this, &ExportDialog::rangeChosen);
   connect(m_quality, &QSpinBox::valueChanged, this, &ExportDialog::check);
   connect(m_levelTarget, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
   connect(m_loop, &QCheckBox::toggled, this, &ExportDialog::check);
@@ -399,6 +431,13 @@ void ExportDialog::levelModeChosen() {
   check();
 }
 
+void ExportDialog::rangeChosen() {
+  const TdTimeSpan range =
+      m_range->currentIndex() == LoopRegionRow && m_loopRegion ? *m_loopRegion : m_whole;
+  m_start->setValue(range.First);
+  m_length->setValue(range.Last - range.First);
+}
+
 ExportRequest ExportDialog::request() const {
   ExportRequest request;
   request.path = m_path->text().trimmed();
@@ -410,6 +449,7 @@ ExportRequest ExportDialog::request() const {
   // A lossy file keeps no bit depth; the standard one keeps the render plain.
   if (!type || !isLossy(*type))
     settings.Bits = static_cast<TdSampleBits>(m_bits->currentData().toInt());
+  settings.Channels = m_channels->currentData().toInt();
   settings.Quality = m_quality->value();
   settings.Level.Mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
   settings.Level.Target = settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();

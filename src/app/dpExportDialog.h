@@ -1,7 +1,8 @@
 #pragma once
 // File "Export Audio...": the file and its format, the sample rate and bit
-// depth, the Ogg quality, a peak or loudness level, a seamless loop, the
-// generator's seed, the number of variations, the time range and whether to
+// depth, stereo or mono, the Ogg quality, a peak or loudness level, a
+// seamless loop, the generator's seed, the number of variations, the time
+// range (the whole design, the loop region, or typed) and whether to
 // render the filters as heard (with mute and solo). A
 // combination the render cannot make is refused in the dialog with the
 // render's own reason; the choices (all but the file's folder and name and
@@ -61,6 +62,7 @@ public:
   QComboBox* formatBox() const { return m_format; }
   QComboBox* rateBox() const { return m_rate; }
   QComboBox* bitsBox() const { return m_bits; }
+  QComboBox* channelsBox() const { return m_channels; }
   QSpinBox* qualityBox() const { return m_quality; }
   QComboBox* levelBox() const { return m_level; }
   QDoubleSpinBox* levelTargetBox() const { return m_levelTarget; }
@@ -68,6 +70,9 @@ public:
   QDoubleSpinBox* loopFadeBox() const { return m_loopFade; }
   QLineEdit* seedEdit() const { return m_seed; }
   QSpinBox* variationsBox() const { return m_variations; }
+  // "Whole design" or "Loop region" (offered while a loop region exists):
+  // fills the start and the duration.
+  QComboBox* rangeBox() const { return m_range; }
   QDoubleSpinBox* startBox() const { return m_start; }
   QDoubleSpinBox* lengthBox() const { return m_length; }
   // Offered only while mute or solo silences a filter; never ticked at first.
@@ -88,6 +93,7 @@ private:
   // none, and only Ogg Vorbis a quality.
   void offerFormatOptions();
   void levelModeChosen();
+  void rangeChosen();
   // Shows the refusal, if any, and offers OK only without one.
   void check();
 
@@ -95,6 +101,7 @@ private:
   QComboBox* m_format = nullptr;
   QComboBox* m_rate = nullptr;
   QComboBox* m_bits = nullptr;
+  QComboBox* m_channels = nullptr;
   QSpinBox* m_quality = nullptr;
   QComboBox* m_level = nullptr;
   QDoubleSpinBox* m_levelTarget = nullptr;
@@ -102,8 +109,11 @@ private:
   QDoubleSpinBox* m_loopFade = nullptr;
   QLineEdit* m_seed = nullptr;
   QSpinBox* m_variations = nullptr;
+  QComboBox* m_range = nullptr;
   QDoubleSpinBox* m_start = nullptr;
   QDoubleSpinBox* m_length = nullptr;
+  TdTimeSpan m_whole;                     // the proposal's start and end
+  std::optional<TdTimeSpan> m_loopRegion; // the proposal's
   QCheckBox* m_asHeard = nullptr;
   QLabel* m_refusal = nullptr;
   QPushButton* m_ok = nullptr;

@@ -556,6 +556,7 @@ void MainWindow::connectControllers() {
           &PlaybackController::filtersChanged);
   m_playback->setListening(&m_filterPanel->listening());
   m_documents->setListening(&m_filterPanel->listening());
+  m_documents->setLoopRegion(m_loop->region());
   connect(m_filterPanel, &FilterPanel::listeningChanged, m_playback,
           &PlaybackController::listeningChanged);
   connect(m_filterPanel, &FilterPanel::filtersEdited, m_frequencyMap,

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -26,12 +30,15 @@ namespace quellora {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* Version = "0.1";
 
 constexpr const char* RenderHelp =
     "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
-    "                            [--rate HZ] [--bits 16|24|32f] [--quality 0..10]\n"
-    "                            [--normalize peak:DBFS|lufs:LUFS] [--loop SECONDS]\n"
+    "                            [--rate HZ] [--bits 16|24|32f] [--channels 1|2]\n"
+    "                            [--quality 0..10] [--normalize peak:DBFS|lufs:LUFS]\n"
+    "                            [--loop SECONDS] [--bext] [--description TEXT]\n"
     "                            [--seed N] [--variations K] [--jobs J] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
@@ -43,9 +50,9 @@ constexpr const char* RenderHelp =
     "and a few lower rates only). The default duration is the time of the\n"
     "document's latest node. OUT is replaced only by a complete file.\n"
     "OUT \"-\" writes a WAV stream to standard output (quellora-cli render wind.crv\n"
-    "-o - | aplay), at --rate, --bits and --seed; DOCUMENT \"-\" reads the document\n"
-    "from standard input. A long render shows a progress bar on standard error\n"
-    "when that is a terminal.\n"
+    "-o - | aplay), at --rate, --bits, --channels and --seed; DOCUMENT \"-\" reads\n"
+    "the document from standard input. A long render shows a progress bar on\n"
+    "standard error when that is a terminal.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT       the audio file to write (.wav, .flac, .ogg, .opus),\n"
@@ -60,6 +67,9 @@ constexpr const char* RenderHelp =
     "                         24 bits round the 16-bit value (times 256 for 24),\n"
     "                         32f stores it as float with full scale 1.0; FLAC\n"
     "                         holds no float\n"
+    "  --channels 1|2         2: stereo (default); 1: mono, the left channel alone,\n"
+    "                         sample for sample (a design without stereo width\n"
+    "                         sounds the same in both channels)\n"
     "  --quality 0..10        Ogg Vorbis quality (default 6)\n"
     "  --normalize peak:DBFS  one gain for the whole file that puts its largest\n"
     "                         sample at DBFS (e.g. peak:-1)\n"
@@ -67,10 +77,28 @@ constexpr const char* RenderHelp =
     "                         of LUFS (EBU R128, e.g. lufs:-23); lowered, with a\n"
     "                         note, when the true peak would pass -1 dBTP. The\n"
     "                         level reached is printed. Never a limiter\n"
-    "  --loop SECONDS         make the file loop without a click: SECONDS more are\n"
-    "                         rendered and cross-faded into the start; WAV files\n"
-    "                         get a sampler loop over the whole file, FLAC and\n"
-    "                         Ogg files LOOPSTART/LOOPLENGTH tags\n"
+    "  --loop SECONDS         make the file loop without a click. SECONDS is the\n"
+    "                         length of the cross-fade that closes the loop, not\n"
+    "                         the length of the file (that is --duration): SECONDS\n"
+    "                         more are rendered and cross-faded into the start.\n"
+    "                         WAV files get a sampler loop over the whole file,\n"
+    "                         FLAC and Ogg files LOOPSTART/LOOPLENGTH tags. On a\n"
+    "                         document whose curves all repeat with one period, a\n"
+    "                         duration that is not a whole number of periods is\n"
+    "                         warned about: the fade would join different moments\n"
+    "                         of the curves\n"
+    "  --bext                 write a Broadcast WAV (bext) chunk into the .wav\n"
+    "                         file: the description, originator \"Quellora\", the\n"
+    "                         seed as originator reference, the origination date\n"
+    "                         and time (UTC; SOURCE_DATE_EPOCH when set, else now),\n"
+    "                         the start in samples as time reference, the\n"
+    "                         loudness, loudness range, true peak and loudest\n"
+    "                         momentary and short-term loudness when --normalize\n"
+    "                         measured them (else marked as not measured), and a\n"
+    "                         coding history line\n"
+    "  --description TEXT     the Broadcast WAV description, at most 256 bytes;\n"
+    "                         implies --bext (default: \"Rendered by Quellora from\n"
+    "                         DOCUMENT\", with DOCUMENT's file name)\n"
     "  --seed N               the noise generator's starting state, 1 to\n"
     "                         4294967295, decimal or hexadecimal after 0x\n"
     "                         (default 0x159A55E5)\n"
@@ -83,12 +111,13 @@ constexpr const char* RenderHelp =
     "  -h, --help             show this help\n"
     "\n"
     "Examples:\n"
-    "  Game delivery: eight seamless 10 s loops, 48 kHz 24-bit, at -18 LUFS:\n"
-    "    quellora-cli render wind.crv -o wind.wav --duration 10 --loop 1 \\\n"
+    "  Game delivery: eight seamless loops of wind.crv's 12 s period, 48 kHz 24-bit,\n"
+    "  at -18 LUFS:\n"
+    "    quellora-cli render wind.crv -o wind.wav --duration 12 --loop 1 \\\n"
     "        --rate 48000 --bits 24 --normalize lufs:-18 --variations 8\n"
-    "  Broadcast delivery: 48 kHz 24-bit at -23 LUFS (EBU R128):\n"
+    "  Broadcast delivery: 48 kHz 24-bit at -23 LUFS (EBU R128), as Broadcast WAV:\n"
     "    quellora-cli render surf.crv -o surf.wav --rate 48000 --bits 24 \\\n"
-    "        --normalize lufs:-23\n";
+    "        --normalize lufs:-23 --bext\n";
 
 constexpr const char* ConvertHelp =
     "Usage: quellora-cli convert INPUT OUTPUT.crv\n"
@@ -194,13 +223,21 @@ struct TTerminals {
 };
 
 // The options every render shares (command line of render and of info).
-constexpr TOptionSpec RenderSpecs[] = {
-    {"--output", "-o", "output"},          {"--start", nullptr, "start"},
-    {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
-    {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
-    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
-    {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
-    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true}};
+constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
+                                       {"--start", nullptr, "start"},
+                                       {"--duration", nullptr, "duration"},
+                                       {"--rate", nullptr, "rate"},
+                                       {"--bits", nullptr, "bits"},
+                                       {"--quality", nullptr, "quality"},
+                                       {"--normalize", nullptr, "normalize"},
+                                       {"--loop", nullptr, "loop"},
+                                       {"--seed", nullptr, "seed"},
+                                       {"--variations", nullptr, "variations"},
+                                       {"--jobs", nullptr, "jobs"},
+                                       {"--quiet", "-q", "quiet", true},
+                                       {"--channels", nullptr, "channels"},
+                                       {"--bext", nullptr, "bext", true},
+                                       {"--description", nullptr, "description"}};
 
 TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   const std::string Text = Parsed.Value("bits").value_or("16");
@@ -211,6 +248,57 @@ TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   if (Text == "32f")
     return TdSampleBits::sb_32f;
   throw TUsageError("--bits must be 16, 24 or 32f, not \"" + Text + "\"");
+}
+
+int ChannelsOption(const TParsedArgs& Parsed) {
+  const std::string Text = Parsed.Value("channels").value_or("2");
+  if (Text == "1" || Text == "2")
+    return Text == "1" ? 1 : 2;
+  throw TUsageError("--channels must be 1 (mono) or 2 (stereo), not " + QuotedName(Text));
+}
+
+// Text cut to at most Bytes bytes, never inside a UTF-8 character.
+std::string CutToBytes(std::string Text, std::size_t Bytes) {
+  if (Text.size() <= Bytes)
+    return Text;
+  std::size_t End = Bytes;
+  const auto Continues = [&](std::size_t I) {
+    return (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80;
+  };
+  while (End > 0 && Continues(End))
+    --End;
+  Text.resize(End);
+  return Text;
+}
+
+// When the file says it was made: SOURCE_DATE_EPOCH when set (and not
+// empty), so that a build renders the same bytes every time; else now.
+std::int64_t OriginationTime() {
+  const char* Epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!Epoch || !*Epoch)
+    return static_cast<std::int64_t>(std::time(nullptr));
+  const std::string Text = Epoch;
+  std::int64_t Seconds = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Seconds);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Seconds < 0 ||
+      Seconds > MaxOriginationTime)
+    throw TUsageError("SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to " +
+                      std::to_string(MaxOriginationTime) + ", not " + QuotedName(Text));
+  return Seconds;
+}
+
+// The bext chunk --bext or --description asks for; none without either.
+std::optional<TdBroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::string& Input) {
+  if (!Parsed.Has("bext") && !Parsed.Has("description"))
+    return std::nullopt;
+  TdBroadcastInfo Info;
+  const std::string Source =
+      Input == StandardStream ? "standard input" : fs::path(Input).filename().string();
+  Info.Description =
+      Parsed.Value("description")
+          .value_or(CutToBytes("Rendered by Quellora from " + Source, MaxBroadcastDescription));
+  Info.OriginationTime = OriginationTime();
+  return Info;
 }
 
 // Everything of a render but its duration, from the options.
@@ -235,6 +323,7 @@ TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
     throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
   Settings.Seed =
       static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
+  Settings.Channels = ChannelsOption(Parsed);
   return Settings;
 }
 
@@ -252,6 +341,42 @@ double RenderDurationOf(const TParsedArgs& Parsed, const TdDocument& Doc, const 
     throw TFileError(Input, "the document has no node after 0 s; give the length with --duration",
                      true);
   return Span->Last;
+}
+
+// Seconds as a --duration to type: three decimals when they come within a
+// quarter frame, else as many as it takes.
+std::string DurationText(double Seconds, int SampleRate) {
+  const std::string Short = FloatText(Seconds);
+  if (std::abs(TextToFloat(Short) - Seconds) * SampleRate <= 0.25)
+    return Short;
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%.9g", Seconds);
+  return Text;
+}
+
+// A loop whose length is not a whole number of the document's period
+// cross-fades moments where the curves differ; said, with the lengths that
+// are. A document without one period has no such length to offer.
+void WarnLoopLength(const TdRenderSettings& Settings, const TdDocument& Doc,
+                    const std::string& Output, std::ostream& Err) {
+  const std::optional<double> Period = DocumentPeriod(Doc);
+  if (Settings.LoopFade <= 0.0 || !Period)
+    return;
+  const double PeriodFrames = *Period * Settings.SampleRate;
+  const double Frames =
+      static_cast<double>(RenderFrameCount(Settings.Duration, Settings.SampleRate));
+  const double Whole = std::round(Frames / PeriodFrames);
+  if (Whole >= 1.0 && std::abs(Frames - Whole * PeriodFrames) <= 0.5)
+    return;
+  const double Below = std::floor(Frames / PeriodFrames);
+  const std::string Above = DurationText((Below + 1.0) * *Period, Settings.SampleRate);
+  Err << CliProgram << ": " << Output << ": "
+      << DurationText(Settings.Duration, Settings.SampleRate)
+      << " s is not a whole number of the design's " << DurationText(*Period, Settings.SampleRate)
+      << " s period; the loop's cross-fade joins different moments of the design (use --duration "
+      << (Below >= 1.0 ? DurationText(Below * *Period, Settings.SampleRate) + " or " + Above
+                       : Above)
+      << ")\n";
 }
 
 std::string DecibelText(double Value) {
@@ -309,7 +434,13 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     if (ToStandardOutput &&
         (Parsed.Has("normalize") || Parsed.Has("loop") || Parsed.Has("variations")))
       throw TUsageError("--normalize, --loop and --variations need a file, not a stream");
-    const TdRenderSettings Base = RenderSettingsOf(Parsed);
+    const bool Broadcast = Parsed.Has("bext") || Parsed.Has("description");
+    if (Broadcast && ToStandardOutput)
+      throw TUsageError("--bext and --description need a file, not a stream");
+    if (Broadcast && *Type != TdAudioFileType::af_Wav)
+      throw TUsageError("--bext and --description apply to .wav only");
+    TdRenderSettings Base = RenderSettingsOf(Parsed);
+    Base.Broadcast = BroadcastOf(Parsed, Input);
     const int Variations =
         static_cast<int>(IntegerOption(Parsed, "variations", 1, MaxVariations, 0));
     const int Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -339,6 +470,7 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     } catch (const std::invalid_argument& E) {
       throw TUsageError(E.what());
     }
+    WarnLoopLength(Settings, Doc, OutputName, Err);
 
     TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
     TdRenderControl Control;

@@ -11,7 +11,7 @@ namespace quellora {
 namespace {
 
 const TCliCommand Commands[] = {
-    {"render", RunRender, "render a document to a .wav or .flac file"},
+    {"render", RunRender, "render to WAV (16/24-bit, float, RF64), FLAC, Ogg Vorbis or Opus"},
     {"convert", RunConvert, "convert a document of either form to the XML form"},
     {"info", RunInfo, "print a summary of a document"},
     {"play", RunPlay, "play a document through the default audio output"},
@@ -19,13 +19,15 @@ const TCliCommand Commands[] = {
 };
 
 // What was printed must have arrived: a summary lost on a full disk or a
-// closed pipe is a failure, not a success.
+// closed pipe is a failure, not a success. Output longer than the buffer
+// fails while the command prints it; the reason is the one of that write.
 int CheckStandardOutput(int Code) {
+  const int Earlier = std::cout.good() && !std::ferror(stdout) ? 0 : errno;
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())
     return Code;
-  const int Error = errno;
+  const int Error = errno != 0 ? errno : Earlier;
   std::cerr << "quellora-cli: standard output: "
             << (Error != 0 ? std::strerror(Error) : "write error") << '\n';
   return Code == ExitSuccess ? ExitFailure : Code;

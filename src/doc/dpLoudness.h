@@ -4,6 +4,7 @@
 // v (16-bit scale), so full scale is 32768.
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace quellora {
@@ -13,6 +14,11 @@ struct TdLoudness {
   double Range = 0.0;      // LU
   double SamplePeak = 0.0; // linear, 1.0 = full scale
   double TruePeak = 0.0;   // linear, 1.0 = full scale
+  // The loudest momentary (400 ms) and short-term (3 s) windows, LUFS, in
+  // steps of 100 ms, counted once the sound fills the window; -inf for a
+  // sound shorter than the window or silent.
+  double MaxMomentary = -std::numeric_limits<double>::infinity();
+  double MaxShortTerm = -std::numeric_limits<double>::infinity();
 };
 
 // Decibels of a linear level (-inf for 0).
@@ -20,8 +26,9 @@ double LevelDecibels(double Linear);
 
 class TdLoudnessMeter {
 public:
-  // Throws std::runtime_error when the meter cannot be set up.
-  explicit TdLoudnessMeter(double SampleRate);
+  // Channels 2 measures both channels, 1 the left one alone. Throws
+  // std::runtime_error when the meter cannot be set up.
+  explicit TdLoudnessMeter(double SampleRate, int Channels = 2);
   ~TdLoudnessMeter();
   TdLoudnessMeter(const TdLoudnessMeter&) = delete;
   TdLoudnessMeter& operator=(const TdLoudnessMeter&) = delete;

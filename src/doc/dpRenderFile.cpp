@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <sndfile.h>
 #include <stdexcept>
@@ -19,6 +22,7 @@
 #include "doc/dpDocumentFile.h"
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoopTags.h"
+#include "dpVersion.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpVariations.h"
 
@@ -75,10 +79,10 @@ int SubFormatOf(TdAudioFileType Type, TdSampleBits Bits) {
   return SF_FORMAT_PCM_16;
 }
 
-int MajorFormatOf(TdAudioFileType Type, TdSampleBits Bits, std::int64_t Frames) {
+int MajorFormatOf(TdAudioFileType Type, TdSampleBits Bits, std::int64_t Samples) {
   switch (Type) {
   case TdAudioFileType::af_Wav:
-    return Frames * Channels * SampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    return Samples * SampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
   case TdAudioFileType::af_Flac:
     return SF_FORMAT_FLAC;
   case TdAudioFileType::af_Ogg:
@@ -88,17 +92,83 @@ int MajorFormatOf(TdAudioFileType Type, TdSampleBits Bits, std::int64_t Frames) 
   return SF_FORMAT_WAV;
 }
 
+// What a bext loudness field holds for a value not measured.
+constexpr std::int16_t NotMeasured = 0x7FFF;
+
+// A bext loudness field: hundredths of a LUFS, LU or dBTP.
+std::int16_t BroadcastHundredths(double Value) {
+  const double Hundredths = std::round(Value * 100.0);
+  if (!std::isfinite(Hundredths) || Hundredths < -32768.0 || Hundredths >= NotMeasured)
+    return NotMeasured;
+  return static_cast<std::int16_t>(Hundredths);
+}
+
+void FillBroadcastLoudness(SF_BROADCAST_INFO& Info, const std::optional<TdLoudness>& Loudness) {
+  constexpr double None = std::numeric_limits<double>::quiet_NaN();
+  const TdLoudness Unknown{None, None, None, None, None, None};
+  const TdLoudness& L = Loudness ? *Loudness : Unknown;
+  Info.loudness_value = BroadcastHundredths(L.Integrated);
+  Info.loudness_range = BroadcastHundredths(L.Range);
+  Info.max_true_peak_level = BroadcastHundredths(LevelDecibels(L.TruePeak));
+  Info.max_momentary_loudness = BroadcastHundredths(L.MaxMomentary);
+  Info.max_shortterm_loudness = BroadcastHundredths(L.MaxShortTerm);
+}
+
+// Text into a fixed bext field, unterminated when it fills the field.
+void CopyField(char* Field, std::size_t Size, const std::string& Text) {
+  std::memcpy(Field, Text.data(), std::min(Size, Text.size()));
+}
+
+// One line in the form of EBU R 98, e.g. "A=PCM,F=48000,W=24,M=stereo,T=Quellora 0.1".
+std::string CodingHistoryLine(const TdRenderSettings& Settings) {
+  return "A=PCM,F=" + std::to_string(Settings.SampleRate) +
+         ",W=" + std::to_string(8 * SampleBytes(Settings.Bits)) +
+         ",M=" + (Settings.Channels == 1 ? "mono" : "stereo") +
+         ",T=Quellora " QUELLORA_VERSION "\r\n";
+}
+
+SF_BROADCAST_INFO BroadcastChunk(const TdRenderSettings& Settings,
+                                 const std::optional<TdLoudness>& Loudness) {
+  SF_BROADCAST_INFO Info{};
+  CopyField(Info.description, sizeof(Info.description), Settings.Broadcast->Description);
+  CopyField(Info.originator, sizeof(Info.originator), "Quellora");
+  // The seed alone renders this file again (with --seed), a variation too.
+  char Reference[32];
+  std::snprintf(Reference, sizeof(Reference), "seed 0x%X", static_cast<unsigned>(Settings.Seed));
+  CopyField(Info.originator_reference, sizeof(Info.originator_reference), Reference);
+  const auto Time = static_cast<std::time_t>(Settings.Broadcast->OriginationTime);
+  std::tm Utc{};
+  gmtime_r(&Time, &Utc);
+  char Date[16], Clock[16];
+  std::strftime(Date, sizeof(Date), "%Y-%m-%d", &Utc);
+  std::strftime(Clock, sizeof(Clock), "%H:%M:%S", &Utc);
+  CopyField(Info.origination_date, sizeof(Info.origination_date), Date);
+  CopyField(Info.origination_time, sizeof(Info.origination_time), Clock);
+  // The first sample's document time, in samples.
+  const auto Start =
+      static_cast<std::uint64_t>(RoundHalfEven(SnapTime(Settings.Start) * Settings.SampleRate));
+  Info.time_reference_low = static_cast<std::uint32_t>(Start);
+  Info.time_reference_high = static_cast<std::uint32_t>(Start >> 32);
+  Info.version = 2; // the one with the loudness fields
+  FillBroadcastLoudness(Info, Loudness);
+  const std::string History = CodingHistoryLine(Settings);
+  CopyField(Info.coding_history, sizeof(Info.coding_history), History);
+  Info.coding_history_size = static_cast<std::uint32_t>(History.size());
+  return Info;
+}
+
 // Closes a libsndfile handle on every path; Close reports the final error.
 // Converts the renderer's values to the file's samples in buffers made
 // once, so that writing allocates nothing.
 class TSoundFile {
 public:
   TSoundFile(int Fd, TdAudioFileType Type, const TdRenderSettings& Settings, std::int64_t Frames)
-      : FType(Type), FBits(Settings.Bits) {
+      : FType(Type), FBits(Settings.Bits), FChannels(Settings.Channels) {
     SF_INFO Info{};
     Info.samplerate = Settings.SampleRate;
-    Info.channels = Channels;
-    Info.format = MajorFormatOf(Type, Settings.Bits, Frames) | SubFormatOf(Type, Settings.Bits);
+    Info.channels = FChannels;
+    Info.format =
+        MajorFormatOf(Type, Settings.Bits, Frames * FChannels) | SubFormatOf(Type, Settings.Bits);
     FFile = sf_open_fd(Fd, SFM_WRITE, &Info, SF_FALSE);
     if (!FFile)
       throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(nullptr));
@@ -113,6 +183,7 @@ public:
     FFloats.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
     FShorts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
     FBytes.resize(static_cast<std::size_t>(RenderBufferFrames * Channels * 3));
+    FLeft.resize(static_cast<std::size_t>(RenderBufferFrames));
   }
   ~TSoundFile() {
     if (FFile)
@@ -145,13 +216,28 @@ public:
       throw std::runtime_error("cannot mark the loop in the audio file");
   }
 
+  // Before the first frame: libsndfile writes the chunk into the header.
+  void MarkBroadcast(const SF_BROADCAST_INFO& Info) {
+    if (sf_command(FFile, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*>(&Info),
+                   sizeof(Info)) != SF_TRUE)
+      throw std::runtime_error(std::string("cannot write the Broadcast WAV chunk: ") +
+                               sf_strerror(FFile));
+  }
+
+  // Count stereo frames; a mono file takes their left samples.
   void WriteShorts(const std::int16_t* Frames, sf_count_t Count) {
+    if (FChannels == 1) {
+      for (sf_count_t I = 0; I < Count; ++I)
+        FShorts[static_cast<std::size_t>(I)] = Frames[2 * I];
+      Frames = FShorts.data();
+    }
     Check(sf_writef_short(FFile, Frames, Count), Count);
   }
 
-  // Count frames of V times Gain in the file's format.
+  // Count stereo frames of V times Gain in the file's format.
   void WriteValues(const double* V, sf_count_t Count, double Gain) {
-    const std::size_t N = static_cast<std::size_t>(Count * Channels);
+    V = ChannelsOf(V, Count);
+    const std::size_t N = static_cast<std::size_t>(Count * FChannels);
     if (IsLossy(FType) || FBits == TdSampleBits::sb_32f) {
       for (std::size_t I = 0; I < N; ++I)
         FFloats[I] = QuantiseSampleFloat(V[I] * Gain);
@@ -188,6 +274,16 @@ public:
   }
 
 private:
+  // The values of the file's channels: the frames themselves, or for mono
+  // their left samples.
+  const double* ChannelsOf(const double* V, sf_count_t Count) {
+    if (FChannels == Channels)
+      return V;
+    for (sf_count_t I = 0; I < Count; ++I)
+      FLeft[static_cast<std::size_t>(I)] = V[2 * I];
+    return FLeft.data();
+  }
+
   void Check(sf_count_t Written, sf_count_t Count) {
     if (Written != Count)
       throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(FFile));
@@ -196,10 +292,12 @@ private:
   SNDFILE* FFile = nullptr;
   TdAudioFileType FType;
   TdSampleBits FBits;
+  int FChannels;
   std::vector<int> FInts;
   std::vector<float> FFloats;
   std::vector<std::int16_t> FShorts;
   std::vector<unsigned char> FBytes;
+  std::vector<double> FLeft;
 };
 
 // Counts the frames of every pass against the total and watches for a
@@ -360,6 +458,8 @@ TdLoudness ScaledLoudness(TdLoudness L, double Gain) {
   L.Integrated += LevelDecibels(Gain);
   L.SamplePeak *= Gain;
   L.TruePeak *= Gain;
+  L.MaxMomentary += LevelDecibels(Gain);
+  L.MaxShortTerm += LevelDecibels(Gain);
   return L;
 }
 
@@ -390,6 +490,28 @@ bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t 
     Progress.Add(Block);
   }
   return true;
+}
+
+// Before the first frame is written, with the loudness when it was measured.
+void MarkBroadcast(TSoundFile& Sound, const TdRenderSettings& Settings,
+                   const std::optional<TdLoudness>& Loudness) {
+  if (Settings.Broadcast)
+    Sound.MarkBroadcast(BroadcastChunk(Settings, Loudness));
+}
+
+void CheckBroadcast(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  if (Type != TdAudioFileType::af_Wav)
+    throw std::invalid_argument("a Broadcast WAV (bext) chunk goes into .wav files only");
+  const std::size_t Length = Settings.Broadcast->Description.size();
+  if (Length > MaxBroadcastDescription)
+    throw std::invalid_argument("the Broadcast WAV description holds at most 256 bytes, not " +
+                                std::to_string(Length));
+  if (SnapTime(Settings.Start) < 0.0)
+    throw std::invalid_argument(
+        "the Broadcast WAV time reference counts samples from 0 s; start at 0 s or later");
+  const std::int64_t Time = Settings.Broadcast->OriginationTime;
+  if (Time < 0 || Time > MaxOriginationTime)
+    throw std::invalid_argument("the origination time must lie from 1970 to the end of 9999");
 }
 
 bool HoldsInMemory(const TdRenderSettings& Settings, std::int64_t Frames) {
@@ -531,6 +653,11 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("a peak level lies at 0 dBFS or below");
   if (Settings.Level.Mode == TdLevelMode::lm_Loudness && Settings.Level.Target > 0.0)
     throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
+  if (Settings.Channels != 1 && Settings.Channels != 2)
+    throw std::invalid_argument("the channel count must be 1 (mono) or 2 (stereo), not " +
+                                std::to_string(Settings.Channels));
+  if (Settings.Broadcast)
+    CheckBroadcast(Settings, Type);
 }
 
 // What every render to a file checks before it starts: the file type the
@@ -562,6 +689,7 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
   if (LoopFrames > 0)
     Sound.MarkLoop(Frames);
   if (PlainRender(Settings, Type)) {
+    MarkBroadcast(Sound, Settings, std::nullopt);
     if (!WritePlain(Doc, Settings, Frames, Sound, Control))
       return std::nullopt;
   } else {
@@ -571,7 +699,7 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
     TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held);
     TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
     if (Levelled) {
-      TdLoudnessMeter Meter(Settings.SampleRate);
+      TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
       if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
         return std::nullopt;
       const TdLoudness Measured = Meter.Result();
@@ -580,6 +708,7 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
       Report.PeakLimited = Gain.PeakLimited;
       Report.Loudness = ScaledLoudness(Measured, Gain.Gain);
     }
+    MarkBroadcast(Sound, Settings, Report.Loudness);
     if (!Source.Pass(Progress,
                      [&](const double* V, int N) { Sound.WriteValues(V, N, Report.Gain); }))
       return std::nullopt;
@@ -599,7 +728,7 @@ std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings&
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false);
   TProgress Progress(Control, Source.FramesToRender(1));
-  TdLoudnessMeter Meter(Settings.SampleRate);
+  TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
   if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
     return std::nullopt;
   return Meter.Result();

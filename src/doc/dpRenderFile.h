@@ -2,10 +2,10 @@
 // Rendering a document to an audio file: the frames a playback started at a
 // given time renders, at any rate from 8000 to 192000 Hz, as 16-bit,
 // 24-bit or float samples in WAV (RF64 past 4 GiB), FLAC, Ogg Vorbis or
-// Opus, optionally brought to a peak level or a loudness, made into a
-// seamless loop, started from another generator seed, and as a set of
-// variations. The defaults (16 bits, 44100 Hz, no level, no loop, the
-// standard seed) write exactly what Play sends to the sound card.
+// Opus, in stereo or mono, optionally brought to a peak level or a
+// loudness, made into a seamless loop, started from another generator
+// seed, with a Broadcast WAV chunk, and as a set of variations. The defaults (16 bits, 44100 Hz, no
+// level, no loop, the standard seed) write exactly what Play sends to the sound card.
 //
 // The window's export and the command-line tool both go through
 // RenderAudioFile and RenderVariations.
@@ -111,6 +111,17 @@ inline constexpr double TruePeakCeiling = -1.0;
 // less than the memory would.
 inline constexpr std::int64_t DefaultRenderMemoryBytes = 64LL << 20;
 
+// What a Broadcast WAV file's bext chunk says besides what the render
+// knows itself (the originator, the seed as reference, the start as time
+// reference, the loudness measured, the coding history).
+struct TdBroadcastInfo {
+  std::string Description; // at most MaxBroadcastDescription bytes
+  // Seconds since 1970-01-01 00:00 UTC, up to the end of the year 9999.
+  std::int64_t OriginationTime = 0;
+};
+inline constexpr std::size_t MaxBroadcastDescription = 256;
+inline constexpr std::int64_t MaxOriginationTime = 253402300799; // 9999-12-31 23:59:59
+
 struct TdRenderSettings {
   double Start = 0.0;    // document time the playback starts at
   double Duration = 0.0; // seconds of sound in the file
@@ -123,12 +134,18 @@ struct TdRenderSettings {
   double LoopFade = 0.0;
   std::uint32_t Seed = NoiseStartState; // the generator's starting state, not 0
   std::int64_t MemoryLimitBytes = DefaultRenderMemoryBytes;
+  // 2: stereo; 1: the left channel alone.
+  int Channels = 2;
+  // A bext chunk in a WAV file; none: a plain WAV file.
+  std::optional<TdBroadcastInfo> Broadcast;
 };
 
 // Throws std::invalid_argument with a message for the user when the
 // settings cannot make a file of Type: a rate outside 8000..192000 Hz, a
 // bit depth the type cannot hold, a quality outside 0..10, seed 0, a loop
-// longer than the render, a level target above full scale.
+// longer than the render, a level target above full scale, a channel count
+// other than 1 or 2, a bext chunk outside WAV, with a description too long,
+// before 0 s or at a time it cannot date.
 void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type);
 
 // What a render wrote.

@@ -22,15 +22,15 @@ void PutLittleEndian(std::string& Bytes, std::uint32_t Value, int Size) {
 }
 
 // The canonical 44-byte header.
-std::string WavHeader(std::int64_t Frames, int SampleRate, TdSampleBits Bits) {
-  const int BytesPerFrame = Channels * SampleBytes(Bits);
+std::string WavHeader(std::int64_t Frames, int SampleRate, TdSampleBits Bits, int FileChannels) {
+  const int BytesPerFrame = FileChannels * SampleBytes(Bits);
   const auto DataBytes = static_cast<std::uint32_t>(Frames * BytesPerFrame);
   std::string Header = "RIFF";
   PutLittleEndian(Header, static_cast<std::uint32_t>(HeaderBytes - 8) + DataBytes, 4);
   Header += "WAVEfmt ";
   PutLittleEndian(Header, 16, 4); // format chunk size
   PutLittleEndian(Header, Bits == TdSampleBits::sb_32f ? FormatFloat : FormatPcm, 2);
-  PutLittleEndian(Header, Channels, 2);
+  PutLittleEndian(Header, static_cast<std::uint32_t>(FileChannels), 2);
   PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate), 4);
   PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate * BytesPerFrame), 4);
   PutLittleEndian(Header, static_cast<std::uint32_t>(BytesPerFrame), 2);
@@ -80,15 +80,19 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
   if (Settings.Level.Mode != TdLevelMode::lm_Off || Settings.LoopFade > 0.0)
     throw std::invalid_argument("a stream cannot be normalised or looped; write a file instead");
+  if (Settings.Broadcast)
+    throw std::invalid_argument("a stream carries no Broadcast WAV chunk; write a file instead");
   const std::int64_t Total = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   // A RIFF stream counts its size in 32 bits.
   const std::int64_t MaxFrames =
-      (0xFFFFFFFFLL - HeaderBytes) / (Channels * SampleBytes(Settings.Bits));
+      (0xFFFFFFFFLL - HeaderBytes) / (Settings.Channels * SampleBytes(Settings.Bits));
   if (Total > MaxFrames)
     throw std::invalid_argument("a WAV stream holds at most " + std::to_string(MaxFrames) +
                                 " frames; write a file, which turns into RF64");
   TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
-  WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits));
+  WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits, Settings.Channels));
+  // Mono takes the left sample of every frame.
+  const std::int64_t Stride = Channels / Settings.Channels;
   std::vector<double> Values(static_cast<std::size_t>(RenderBufferFrames * Channels));
   std::string Bytes;
   std::int64_t Done = 0;
@@ -100,8 +104,8 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
     const std::int64_t Frames = std::min<std::int64_t>(RenderBufferFrames, Total - Done);
     Renderer.NextValues(Values.data(), static_cast<int>(Frames));
     Bytes.clear();
-    for (std::int64_t I = 0; I < Frames * Channels; ++I)
-      PutSample(Bytes, Values[static_cast<std::size_t>(I)], Settings.Bits);
+    for (std::int64_t I = 0; I < Frames * Settings.Channels; ++I)
+      PutSample(Bytes, Values[static_cast<std::size_t>(I * Stride)], Settings.Bits);
     WriteOrThrow(Out, Bytes);
     Done += Frames;
     if (Control.OnProgress)

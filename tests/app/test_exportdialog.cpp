@@ -1,7 +1,8 @@
 // The export dialog: what it proposes, how the format, its bit depths and
-// the file's extension follow each other, the refusals with the render's own
-// reasons, the choices remembered for the next export, and exports from the
-// window with settings other than the standard ones.
+// the file's extension follow each other, stereo or mono, the loop region
+// as range, the refusals with the render's own reasons, the choices
+// remembered for the next export, and exports from the window with
+// settings other than the standard ones.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,10 +20,13 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdexcept>
 
 #include "AppFixture.h"
 #include "app/dpExportDialog.h"
+#include "app/dpLoopController.h"
+#include "app/dpLoopRegion.h"
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
 
@@ -304,6 +308,67 @@ TEST_F(ExportDialogTest, AsHeardIsOfferedWhileAFilterIsSilencedAndNeverRemembere
   EXPECT_FALSE(Next.asHeardBox()->isChecked());
 }
 
+// Mono is one of the choices remembered; the range is the document's own.
+TEST_F(ExportDialogTest, MonoIsChosenAndRemembered) {
+  {
+    ExportDialog Dialog(Proposal(), ExportChoices::load());
+    EXPECT_EQ(Dialog.channelsBox()->currentText(), "Stereo");
+    EXPECT_EQ(Dialog.request().settings.Channels, 2);
+    Choose(Dialog.channelsBox(), "Mono");
+    EXPECT_EQ(Dialog.request().settings.Channels, 1);
+    // Every format holds mono (Opus at its own rate).
+    Dialog.rateBox()->setCurrentText("48000");
+    for (int Row = 0; Row < Dialog.formatBox()->count(); ++Row) {
+      Dialog.formatBox()->setCurrentIndex(Row);
+      EXPECT_TRUE(Dialog.refusal().isEmpty()) << Dialog.formatBox()->currentText().toStdString();
+    }
+    Choose(Dialog.formatBox(), "WAV");
+    ASSERT_TRUE(Accepts(Dialog));
+  }
+  EXPECT_EQ(ExportChoices::load().settings.Channels, 1);
+  ExportDialog Next(Proposal(), ExportChoices::load());
+  EXPECT_EQ(Next.channelsBox()->currentText(), "Mono");
+  EXPECT_EQ(Next.request().settings.Channels, 1);
+}
+
+TEST_F(ExportDialogTest, TheLoopRegionFillsTheRange) {
+  const auto LoopRegionOffered = [](const ExportDialog& Dialog) {
+    return ItemEnabled(Dialog.rangeBox(), Dialog.rangeBox()->findText("Loop region"));
+  };
+  {
+    ExportDialog Without(Proposal(), ExportChoices());
+    EXPECT_EQ(Without.rangeBox()->currentText(), "Whole design");
+    EXPECT_FALSE(LoopRegionOffered(Without));
+  }
+  ExportProposal Looped = Proposal();
+  Looped.loopRegion = TdTimeSpan{3.0, 5.25};
+  ExportDialog Dialog(Looped, ExportChoices());
+  EXPECT_EQ(Dialog.rangeBox()->currentText(), "Whole design");
+  ASSERT_TRUE(LoopRegionOffered(Dialog));
+  Dialog.show();
+  // Chosen as a user does: from the list, with the keyboard.
+  Dialog.rangeBox()->setFocus();
+  QTest::keyClick(Dialog.rangeBox(), Qt::Key_Down);
+  EXPECT_EQ(Dialog.rangeBox()->currentText(), "Loop region");
+  EXPECT_EQ(Dialog.startBox()->value(), 3.0);
+  EXPECT_EQ(Dialog.lengthBox()->value(), 2.25);
+  EXPECT_EQ(Dialog.request().settings.Start, 3.0);
+  EXPECT_EQ(Dialog.request().settings.Duration, 2.25);
+  // A seamless loop of the region.
+  Dialog.loopBox()->setChecked(true);
+  Dialog.loopFadeBox()->setValue(0.5);
+  EXPECT_TRUE(Dialog.refusal().isEmpty());
+  QTest::keyClick(Dialog.rangeBox(), Qt::Key_Up);
+  EXPECT_EQ(Dialog.startBox()->value(), 0.5);
+  EXPECT_EQ(Dialog.lengthBox()->value(), 2.0);
+  Choose(Dialog.rangeBox(), "Loop region");
+  ASSERT_TRUE(Accepts(Dialog));
+  // The range is not remembered: the next export starts from the design.
+  ExportDialog Next(Looped, ExportChoices::load());
+  EXPECT_EQ(Next.rangeBox()->currentText(), "Whole design");
+  EXPECT_EQ(Next.startBox()->value(), 0.5);
+}
+
 TEST_F(ExportDialogTest, ThePlatformDialogsAskWithTheExportDialog) {
   QtDialogs Platform;
   const auto Answer = [](bool Ok) {
@@ -354,6 +419,34 @@ TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
   EXPECT_EQ(Proposal.length, Span->Last - Span->First);
   EXPECT_EQ(Proposal.period, DocumentPeriod(Doc()));
   EXPECT_TRUE(Proposal.path.endsWith(".wav"));
+}
+
+// The loop region, while there is one, is offered with the proposal; a mono
+// export writes one channel.
+TEST_F(WindowExport, OffersTheLoopRegionAndWritesMono) {
+  OpenExample();
+  Window->loop()->region()->setRegion(2.5, 1.0);
+  Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(Dialogs->LastExportProposal.loopRegion);
+  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->First, 1.0);
+  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->Last, 2.5);
+  Window->loop()->region()->clear();
+  Window->documents()->exportAction()->trigger();
+  EXPECT_FALSE(Dialogs->LastExportProposal.loopRegion);
+
+  ExportRequest Request(PathOf("mono.flac"), 1.0, 0.5);
+  Request.settings.Channels = 1;
+  Dialogs->ExportAnswers = {Request};
+  Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
+  for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
+    ADD_FAILURE() << Shown.Text.toStdString();
+  SF_INFO Info{};
+  SNDFILE* File = sf_open(PathOf("mono.flac").toUtf8().constData(), SFM_READ, &Info);
+  ASSERT_NE(File, nullptr);
+  sf_close(File);
+  EXPECT_EQ(Info.channels, 1);
+  EXPECT_EQ(Info.frames, RenderFrameCount(0.5));
 }
 
 TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {

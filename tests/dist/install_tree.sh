@@ -238,6 +238,9 @@ check_completion() {
     "render a.crv -o ''|c.wav d.flac designs"
     "render a.crv --output = ''|c.wav d.flac designs"
     "render a.crv --start ''|"
+    "render a.crv --channels ''|1 2"
+    "render a.crv --description ''|"
+    "render --bext ''|a.crv designs my@design.crv"
   )
   local case words expected
   for case in "${cases[@]}"; do

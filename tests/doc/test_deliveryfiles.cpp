@@ -1,0 +1,354 @@
+// Delivery files: mono renders and their level, the WAV stream in mono, the
+// loudest momentary and short-term windows, and the Broadcast WAV chunk read
+// back field by field.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ebur128.h>
+#include <filesystem>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curve/curve_helpers.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+#include "doc/dpLoudness.h"
+#include "doc/dpRenderFile.h"
+#include "doc/dpWavStream.h"
+#include "dpVersion.h"
+#include "synth/dpNoiseSource.h"
+
+namespace quellora {
+
+namespace {
+
+// 2023-11-14 22:13:20 UTC.
+constexpr std::int64_t KnownTime = 1700000000;
+
+class DeliveryFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Doc.AddFilter();
+    Doc.SetFilterType(0, ft_LowPass);
+    AddPoints(Doc.Filter(0).Curve(0), {{0, 700}, {0.5, 5000}});
+    AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+    AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -8}});
+    // Left and right differ, so that a mono file made of the wrong channel
+    // or of both shows.
+    Doc.SetSource({sc_Pink, 0.8});
+  }
+
+  // The frames of the file, interleaved, as libsndfile reads them.
+  static std::vector<float> Samples(const std::string& Path, SF_INFO& Info) {
+    SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+    EXPECT_NE(File, nullptr) << Path;
+    if (!File)
+      return {};
+    std::vector<float> S(static_cast<std::size_t>(Info.frames * Info.channels));
+    sf_readf_float(File, S.data(), Info.frames);
+    sf_close(File);
+    return S;
+  }
+
+  static std::optional<SF_BROADCAST_INFO> BroadcastOf(const std::string& Path) {
+    SF_INFO Info{};
+    SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+    EXPECT_NE(File, nullptr) << Path;
+    if (!File)
+      return std::nullopt;
+    SF_BROADCAST_INFO Chunk{};
+    const bool Has = sf_command(File, SFC_GET_BROADCAST_INFO, &Chunk, sizeof(Chunk)) == SF_TRUE;
+    sf_close(File);
+    return Has ? std::optional(Chunk) : std::nullopt;
+  }
+
+  static std::string Field(const char* Text, std::size_t Size) {
+    return std::string(Text, strnlen(Text, Size));
+  }
+
+  TdRenderSettings Broadcast(const std::string& Description = "Pink wind") const {
+    TdRenderSettings Settings;
+    Settings.Duration = 0.5;
+    Settings.SampleRate = 48000;
+    Settings.Bits = TdSampleBits::sb_24;
+    Settings.Broadcast = TdBroadcastInfo{Description, KnownTime};
+    return Settings;
+  }
+
+  TdDocument Doc;
+  TTempDir Dir;
+};
+
+// A mono file is levelled as the mono file it is, not as the stereo render
+// it comes from.
+TEST_F(DeliveryFiles, MonoLoudnessIsMeasuredOnTheMonoFile) {
+  TdRenderSettings Settings;
+  Settings.Duration = 3.0;
+  Settings.Bits = TdSampleBits::sb_32f;
+  Settings.Channels = 1;
+  Settings.Level = ParseLevelTarget("lufs:-20");
+  const std::optional<TdRenderReport> Report = RenderAudioFile(Doc, Dir.File("m.wav"), Settings);
+  ASSERT_TRUE(Report);
+  SF_INFO Info{};
+  std::vector<float> S = Samples(Dir.File("m.wav"), Info);
+  ASSERT_EQ(Info.channels, 1);
+  TdLoudnessMeter Meter(Info.samplerate, 1);
+  // The meter takes stereo frames and measures their left samples.
+  std::vector<double> Frames(2 * S.size());
+  for (std::size_t I = 0; I < S.size(); ++I)
+    Frames[2 * I] = S[I];
+  Meter.AddFrames(Frames.data(), S.size(), 32768.0);
+  EXPECT_NEAR(Meter.Result().Integrated, -20.0, 0.05);
+  EXPECT_NEAR(Report->Loudness->Integrated, -20.0, 1e-9);
+}
+
+// One channel is the left sample of each frame: the right one is ignored,
+// and the same sound in both channels measures 10 log10(2) dB louder.
+TEST(LoudnessMeter, OneChannelMeasuresTheLeftSamples) {
+  std::vector<double> Left(44100 * 2 * 2), Both(Left.size());
+  std::uint32_t State = 1;
+  for (std::size_t I = 0; I < Left.size(); I += 2) {
+    State = State * 1664525u + 1013904223u;
+    const double V = (static_cast<double>(State >> 8) / (1 << 24) - 0.5) * 8000.0;
+    Left[I] = V;
+    Left[I + 1] = -3 * V; // never measured
+    Both[I] = Both[I + 1] = V;
+  }
+  TdLoudnessMeter Mono(44100, 1), Stereo(44100, 2);
+  Mono.AddFrames(Left.data(), Left.size() / 2);
+  Stereo.AddFrames(Both.data(), Both.size() / 2);
+  EXPECT_NEAR(Stereo.Result().MaxMomentary - Mono.Result().MaxMomentary, 10 * std::log10(2.0),
+              1e-9);
+  // The gating's histogram holds the blocks' loudness in steps of 0.01 dB.
+  EXPECT_NEAR(Stereo.Result().Integrated - Mono.Result().Integrated, 10 * std::log10(2.0), 0.02);
+  EXPECT_EQ(Mono.Result().SamplePeak, Stereo.Result().SamplePeak);
+  EXPECT_THROW(TdLoudnessMeter(44100, 3), std::runtime_error);
+}
+
+// The loudest windows equal libebur128's own momentary and short-term
+// loudness asked for after every 100 ms, whatever the block sizes handed
+// over; a sound shorter than a window has none.
+TEST(LoudnessMeter, LoudestWindowsAreLibebur128sOwn) {
+  constexpr unsigned Rate = 8000;
+  std::vector<double> V(Rate * 5 * 2);
+  std::uint32_t State = 7;
+  for (std::size_t I = 0; I < V.size(); ++I) {
+    State = State * 1664525u + 1013904223u;
+    // A swell, so that the loudest window is one in the middle.
+    const double Envelope = std::sin(3.14159 * static_cast<double>(I) / V.size());
+    V[I] = (static_cast<double>(State >> 8) / (1 << 24) - 0.5) * 20000.0 * Envelope;
+  }
+  ebur128_state* Reference = ebur128_init(2, Rate, EBUR128_MODE_S);
+  ASSERT_NE(Reference, nullptr);
+  double Momentary = -HUGE_VAL, ShortTerm = -HUGE_VAL;
+  std::vector<double> Scaled(Rate / 10 * 2);
+  for (std::size_t Block = 0; Block < V.size() / Scaled.size(); ++Block) {
+    for (std::size_t I = 0; I < Scaled.size(); ++I)
+      Scaled[I] = V[Block * Scaled.size() + I] / 32768.0;
+    ebur128_add_frames_double(Reference, Scaled.data(), Scaled.size() / 2);
+    double L = 0;
+    if (Block + 1 >= 4 && ebur128_loudness_momentary(Reference, &L) == EBUR128_SUCCESS)
+      Momentary = std::max(Momentary, L);
+    if (Block + 1 >= 30 && ebur128_loudness_shortterm(Reference, &L) == EBUR128_SUCCESS)
+      ShortTerm = std::max(ShortTerm, L);
+  }
+  ebur128_destroy(&Reference);
+  for (const std::size_t Step : {std::size_t{1}, std::size_t{333}, std::size_t{4096}}) {
+    SCOPED_TRACE(Step);
+    TdLoudnessMeter Meter(Rate);
+    for (std::size_t Done = 0; Done < V.size() / 2; Done += Step)
+      Meter.AddFrames(V.data() + 2 * Done, std::min(Step, V.size() / 2 - Done));
+    const TdLoudness L = Meter.Result();
+    EXPECT_NEAR(L.MaxMomentary, Momentary, 1e-9);
+    EXPECT_NEAR(L.MaxShortTerm, ShortTerm, 1e-9);
+    EXPECT_GT(L.MaxMomentary, L.MaxShortTerm);
+    EXPECT_GT(L.MaxShortTerm, L.Integrated);
+  }
+  TdLoudnessMeter Short(Rate);
+  Short.AddFrames(V.data(), Rate * 2); // 2 s: a momentary window, no short-term one
+  EXPECT_TRUE(std::isfinite(Short.Result().MaxMomentary));
+  EXPECT_EQ(Short.Result().MaxShortTerm, -HUGE_VAL);
+  TdLoudnessMeter Shorter(Rate);
+  Shorter.AddFrames(V.data(), Rate / 10 * 3);
+  EXPECT_EQ(Shorter.Result().MaxMomentary, -HUGE_VAL);
+}
+
+// The WAV stream in mono holds the bytes of the mono file, at every depth
+// (at 16 bits header and all).
+TEST_F(DeliveryFiles, MonoStreamHoldsTheMonoFilesSamples) {
+  for (const TdSampleBits Bits : {TdSampleBits::sb_16, TdSampleBits::sb_24, TdSampleBits::sb_32f}) {
+    SCOPED_TRACE(static_cast<int>(Bits));
+    TdRenderSettings Settings;
+    Settings.Duration = 0.3;
+    Settings.Bits = Bits;
+    Settings.Channels = 1;
+    std::ostringstream Stream;
+    ASSERT_TRUE(RenderWavStream(Doc, Stream, Settings));
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("m.wav"), Settings));
+    const std::string Bytes = Stream.str(), File = ReadWholeFile(Dir.File("m.wav"));
+    const std::size_t Data = static_cast<std::size_t>(RenderFrameCount(0.3)) * SampleBytes(Bits);
+    ASSERT_EQ(Bytes.size(), 44 + Data);
+    EXPECT_EQ(Bytes[22], 1); // channels
+    EXPECT_EQ(Bytes.substr(Bytes.size() - Data), File.substr(File.size() - Data));
+    if (Bits == TdSampleBits::sb_16) {
+      EXPECT_TRUE(Bytes == File);
+    }
+  }
+  TdRenderSettings Broadcast = this->Broadcast();
+  std::ostringstream Stream;
+  EXPECT_THROW(RenderWavStream(Doc, Stream, Broadcast), std::invalid_argument);
+  EXPECT_EQ(Stream.str(), "");
+}
+
+TEST_F(DeliveryFiles, BroadcastChunkOfAPlainRenderMarksTheLoudnessNotMeasured) {
+  struct Case {
+    const char* Name;
+    TdSampleBits Bits;
+    int Channels;
+    double Start;
+    const char* History; // the line before libsndfile's own
+  };
+  const Case Cases[] = {
+      {"24-bit stereo at 1.5 s", TdSampleBits::sb_24, 2, 1.5, "A=PCM,F=48000,W=24,M=stereo"},
+      {"16-bit mono", TdSampleBits::sb_16, 1, 0.0, "A=PCM,F=48000,W=16,M=mono"},
+      {"float", TdSampleBits::sb_32f, 2, 0.0, "A=PCM,F=48000,W=32,M=stereo"},
+      // Past 2^32 samples: the high word counts too.
+      {"a day in", TdSampleBits::sb_16, 2, 100000.0, "A=PCM,F=48000,W=16,M=stereo"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TdRenderSettings Settings = Broadcast();
+    Settings.Duration = 0.1;
+    Settings.Bits = C.Bits;
+    Settings.Channels = C.Channels;
+    Settings.Start = C.Start;
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("b.wav"), Settings));
+    const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("b.wav"));
+    ASSERT_TRUE(B);
+    EXPECT_EQ(Field(B->description, 256), "Pink wind");
+    EXPECT_EQ(Field(B->originator, 32), "Quellora");
+    EXPECT_EQ(Field(B->originator_reference, 32), "seed 0x159A55E5");
+    EXPECT_EQ(Field(B->origination_date, 10), "2023-11-14");
+    EXPECT_EQ(Field(B->origination_time, 8), "22:13:20");
+    const std::uint64_t Reference =
+        (static_cast<std::uint64_t>(B->time_reference_high) << 32) | B->time_reference_low;
+    EXPECT_EQ(Reference, static_cast<std::uint64_t>(C.Start * 48000));
+    EXPECT_EQ(B->version, 2);
+    for (const int Loudness : {B->loudness_value, B->loudness_range, B->max_true_peak_level,
+                               B->max_momentary_loudness, B->max_shortterm_loudness})
+      EXPECT_EQ(Loudness, 0x7FFF);
+    const std::string History(B->coding_history, B->coding_history_size);
+    EXPECT_EQ(History.rfind(std::string(C.History) + ",T=Quellora " QUELLORA_VERSION "\r\n", 0), 0u)
+        << History;
+    // The sound is the one without the chunk.
+    Settings.Broadcast.reset();
+    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("plain.wav"), Settings));
+    SF_INFO A{}, P{};
+    EXPECT_EQ(Samples(Dir.File("b.wav"), A), Samples(Dir.File("plain.wav"), P));
+    EXPECT_FALSE(BroadcastOf(Dir.File("plain.wav")));
+  }
+}
+
+// With a level the loudness the render reached fills the version 2 fields,
+// in hundredths; the sampler loop goes in beside the chunk.
+TEST_F(DeliveryFiles, BroadcastChunkCarriesTheLoudnessReached) {
+  for (const char* Level : {"lufs:-23", "peak:-1"}) {
+    SCOPED_TRACE(Level);
+    TdRenderSettings Settings = Broadcast();
+    Settings.Duration = 4.0;
+    Settings.Level = ParseLevelTarget(Level);
+    Settings.LoopFade = 0.1;
+    const std::optional<TdRenderReport> Report = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
+    ASSERT_TRUE(Report && Report->Loudness);
+    const TdLoudness& L = *Report->Loudness;
+    const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("l.wav"));
+    ASSERT_TRUE(B);
+    EXPECT_EQ(B->loudness_value, std::lround(L.Integrated * 100));
+    EXPECT_EQ(B->loudness_range, std::lround(L.Range * 100));
+    EXPECT_EQ(B->max_true_peak_level, std::lround(LevelDecibels(L.TruePeak) * 100));
+    EXPECT_EQ(B->max_momentary_loudness, std::lround(L.MaxMomentary * 100));
+    EXPECT_EQ(B->max_shortterm_loudness, std::lround(L.MaxShortTerm * 100));
+    EXPECT_GT(B->max_momentary_loudness, B->loudness_value);
+    EXPECT_GT(B->max_true_peak_level, B->max_shortterm_loudness);
+    if (std::string(Level) == "lufs:-23") {
+      EXPECT_EQ(B->loudness_value, -2300);
+    }
+    SF_INFO Info{};
+    SNDFILE* File = sf_open(Dir.File("l.wav").c_str(), SFM_READ, &Info);
+    ASSERT_NE(File, nullptr);
+    SF_INSTRUMENT Instrument{};
+    EXPECT_EQ(sf_command(File, SFC_GET_INSTRUMENT, &Instrument, sizeof(Instrument)), SF_TRUE);
+    sf_close(File);
+    EXPECT_EQ(Instrument.loop_count, 1);
+  }
+}
+
+// A description fills its 256 bytes, unterminated; one byte more is
+// refused, and so is everything else the chunk cannot say.
+TEST_F(DeliveryFiles, BroadcastChunkRefusesWhatItCannotHold) {
+  const std::string Full(256, 'd');
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("full.wav"), Broadcast(Full)));
+  EXPECT_EQ(Field(BroadcastOf(Dir.File("full.wav"))->description, 256), Full);
+  std::filesystem::remove(Dir.File("full.wav"));
+
+  struct Case {
+    const char* What;
+    const char* Name;
+    void (*Change)(TdRenderSettings&);
+  };
+  const Case Cases[] = {
+      {"257 bytes", "a.wav",
+       [](TdRenderSettings& S) { S.Broadcast->Description.resize(257, 'd'); }},
+      {"FLAC", "a.flac", [](TdRenderSettings&) {}},
+      {"Ogg", "a.ogg", [](TdRenderSettings&) {}},
+      {"before 0 s", "a.wav", [](TdRenderSettings& S) { S.Start = -0.5; }},
+      {"before 1970", "a.wav", [](TdRenderSettings& S) { S.Broadcast->OriginationTime = -1; }},
+      {"after 9999", "a.wav",
+       [](TdRenderSettings& S) { S.Broadcast->OriginationTime = MaxOriginationTime + 1; }},
+      {"three channels", "a.wav", [](TdRenderSettings& S) { S.Channels = 3; }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TdRenderSettings Settings = Broadcast();
+    C.Change(Settings);
+    EXPECT_THROW(RenderAudioFile(Doc, Dir.File(C.Name), Settings), std::invalid_argument);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+  TdRenderSettings Latest = Broadcast();
+  Latest.Broadcast->OriginationTime = MaxOriginationTime;
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("late.wav"), Latest));
+  const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("late.wav"));
+  EXPECT_EQ(Field(B->origination_date, 10), "9999-12-31");
+  EXPECT_EQ(Field(B->origination_time, 8), "23:59:59");
+}
+
+// The same settings at the same origination time give the same bytes; only
+// the time stamp changes with the time.
+TEST_F(DeliveryFiles, BroadcastRendersAreReproducible) {
+  TdRenderSettings Settings = Broadcast();
+  Settings.Level = ParseLevelTarget("lufs:-18");
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("one.wav"), Settings));
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("two.wav"), Settings));
+  const std::string One = ReadWholeFile(Dir.File("one.wav"));
+  EXPECT_TRUE(One == ReadWholeFile(Dir.File("two.wav")));
+  Settings.Broadcast->OriginationTime += 3600;
+  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("later.wav"), Settings));
+  const std::string Later = ReadWholeFile(Dir.File("later.wav"));
+  ASSERT_EQ(Later.size(), One.size());
+  std::vector<std::size_t> Differ;
+  for (std::size_t I = 0; I < One.size(); ++I)
+    if (One[I] != Later[I])
+      Differ.push_back(I);
+  ASSERT_FALSE(Differ.empty());
+  EXPECT_LT(Differ.back() - Differ.front(), 8u) << "only the hours differ";
+}
+
+} // namespace
+
+} // namespace quellora

@@ -53,7 +53,9 @@ TEST(AtomicFile, BothFormsKeepEveryGuarantee) {
     EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    fs::permissions(Dir.File("new"), fs::perms::owner_read | fs::perms::others_read);
+    const fs::perms Unusual =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    fs::permissions(Dir.File("new"), Unusual);
     fs::create_symlink("new", Dir.File("link"));
     {
       TdAtomicFile File(Dir.File("link"), Form);
@@ -62,8 +64,7 @@ TEST(AtomicFile, BothFormsKeepEveryGuarantee) {
     }
     EXPECT_EQ(ReadWholeFile(Dir.File("new")), "b");
     EXPECT_TRUE(fs::is_symlink(Dir.File("link")));
-    EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
-              fs::perms::owner_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(Dir.File("new")).permissions(), Unusual);
 
     const std::string Long = std::string(NAME_MAX, 'n');
     for (int Round = 0; Round < 2; ++Round) {

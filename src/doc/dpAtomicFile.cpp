@@ -353,6 +353,10 @@ void CommitTogether(std::span<TdAtomicFile* const> Files) {
       File.FCommitted = true;
     }
   } catch (const TdFileError& Error) {
+    for (std::size_t I = Replaced; I < Files.size(); ++I) {
+      unlink(Files[I]->FTempPath.c_str());
+      Files[I]->FTempPath.clear();
+    }
     std::string What = Error.what();
     for (std::size_t I = 0; I < Backups.size(); ++I)
       if (!Restore(Files[I]->FPath, Backups[I], I < Replaced))

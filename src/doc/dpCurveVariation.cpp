@@ -18,7 +18,7 @@ namespace quellora {
 namespace {
 
 constexpr const char* Usage =
-    "use time:PERCENT%, level:DBdB and freq:PERCENT% (e.g. time:5%,level:2dB,freq:10%)";
+    "use time:P%, level:DdB and freq:P% (e.g. time:5%,level:2dB,freq:10%)";
 
 // One key of the text: its name, its unit, its largest amount and where it
 // is kept.

@@ -619,10 +619,6 @@ TdAudioFileType CheckRenderRequest(const TdDocument& Doc, const std::string& Pat
   return *Type;
 }
 
-namespace {
-
-// The document a render plays: Doc itself, or a copy of it (kept in Varied)
-// with its curves varied as Settings ask.
 TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
                              std::unique_ptr<TdDocument>& Varied) {
   if (!Settings.Vary.Any())
@@ -631,6 +627,8 @@ TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
   VaryCurves(*Varied, Settings.Vary, Settings.Seed);
   return *Varied;
 }
+
+namespace {
 
 // Writes the render into File, for the caller to commit; the request has
 // been checked (CheckRenderRequest). Nothing when cancelled.

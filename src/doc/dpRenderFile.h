@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +150,12 @@ struct TdRenderReport {
   // The file's loudness and peaks (after the gain) when a level was asked.
   std::optional<TdLoudness> Loudness;
 };
+
+// The document a render with Settings plays: Doc itself, or a copy of it,
+// kept in Varied, with its curves varied from Settings.Seed as
+// Settings.Vary asks.
+TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                             std::unique_ptr<TdDocument>& Varied);
 
 // Writes Settings.Duration seconds of a playback started at Settings.Start
 // to Path, its type from the extension, through a temporary file, so that

@@ -116,29 +116,17 @@ private:
   std::string FWhy;
 };
 
-// The user a test runs Body as, in a child process, to see what permissions
-// do to someone who is not root: "nobody", with the group "users" among its
-// groups. Body returns what went wrong, empty when nothing did; so does this,
-// or why the child could not become that user.
-inline std::string AsNobody(const std::function<std::string()>& Body) {
-  const passwd* Nobody = getpwnam("nobody");
-  const group* Users = getgrnam("users");
-  if (!Nobody || !Users)
-    return "no user nobody or group users";
-  const uid_t User = Nobody->pw_uid;
-  const gid_t Group = Nobody->pw_gid;
-  const gid_t Extra = Users->gr_gid;
+// Runs Body in a child process, for what must not touch this one (its
+// limits, its user). Body returns what went wrong, empty when nothing did;
+// so does this, or says that the child did not end cleanly.
+inline std::string InChildProcess(const std::function<std::string()>& Body) {
   int Pipe[2];
   if (pipe(Pipe) != 0)
     return "no pipe";
   const pid_t Child = fork();
   if (Child == 0) {
     close(Pipe[0]);
-    std::string Said;
-    if (setgroups(1, &Extra) != 0 || setgid(Group) != 0 || setuid(User) != 0)
-      Said = std::string("cannot become nobody: ") + std::strerror(errno);
-    else
-      Said = Body();
+    const std::string Said = Body();
     const bool Sent = write(Pipe[1], Said.data(), Said.size()) == static_cast<ssize_t>(Said.size());
     _exit(Sent ? 0 : 1);
   }
@@ -153,6 +141,24 @@ inline std::string AsNobody(const std::function<std::string()>& Body) {
   if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
     Said += " (the child did not end cleanly)";
   return Said;
+}
+
+// Runs Body as the user "nobody", with the group "users" among its groups,
+// to see what permissions do to someone who is not root (see
+// InChildProcess).
+inline std::string AsNobody(const std::function<std::string()>& Body) {
+  const passwd* Nobody = getpwnam("nobody");
+  const group* Users = getgrnam("users");
+  if (!Nobody || !Users)
+    return "no user nobody or group users";
+  const uid_t User = Nobody->pw_uid;
+  const gid_t Group = Nobody->pw_gid;
+  const gid_t Extra = Users->gr_gid;
+  return InChildProcess([&]() -> std::string {
+    if (setgroups(1, &Extra) != 0 || setgid(Group) != 0 || setuid(User) != 0)
+      return std::string("cannot become nobody: ") + std::strerror(errno);
+    return Body();
+  });
 }
 
 } // namespace quellora

@@ -21,11 +21,14 @@ const TCliCommand Commands[] = {
 // What was printed must have arrived: a summary lost on a full disk or a
 // closed pipe is a failure, not a success.
 int CheckStandardOutput(int Code) {
+  // A write that failed on the way (a text longer than the buffer) left its
+  // reason in errno.
+  const int Earlier = std::ferror(stdout) || !std::cout.good() ? errno : 0;
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())
     return Code;
-  const int Error = errno;
+  const int Error = errno != 0 ? errno : Earlier;
   std::cerr << "quellora-cli: standard output: "
             << (Error != 0 ? std::strerror(Error) : "write error") << '\n';
   return Code == ExitSuccess ? ExitFailure : Code;

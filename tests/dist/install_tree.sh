@@ -238,6 +238,8 @@ check_completion() {
     "render a.crv -o ''|c.wav d.flac designs"
     "render a.crv --output = ''|c.wav d.flac designs"
     "render a.crv --start ''|"
+    "render a.crv --vary ''|time: level: freq:"
+    "render a.crv --first ''|"
   )
   local case words expected
   for case in "${cases[@]}"; do

@@ -2,7 +2,8 @@
 // File "Export Audio...": the file and its format, the sample rate and bit
 // depth, the Ogg quality, a peak or loudness level, a seamless loop, the
 // generator's seed, the number of variations, the time range and whether to
-// render the filters as heard (with mute and solo). A
+// render the filters as heard (with mute and solo), and how the curves vary
+// from each variation's seed. A
 // combination the render cannot make is refused in the dialog with the
 // render's own reason; the choices (all but the file's folder and name and
 // the time range, which belong to the document, and "as heard", which
@@ -68,6 +69,8 @@ public:
   QDoubleSpinBox* loopFadeBox() const { return m_loopFade; }
   QLineEdit* seedEdit() const { return m_seed; }
   QSpinBox* variationsBox() const { return m_variations; }
+  // "time:5%,level:2dB,freq:10%", as quellora-cli render --vary takes it.
+  QLineEdit* varyEdit() const { return m_vary; }
   QDoubleSpinBox* startBox() const { return m_start; }
   QDoubleSpinBox* lengthBox() const { return m_length; }
   // Offered only while mute or solo silences a filter; never ticked at first.
@@ -102,6 +105,7 @@ private:
   QDoubleSpinBox* m_loopFade = nullptr;
   QLineEdit* m_seed = nullptr;
   QSpinBox* m_variations = nullptr;
+  QLineEdit* m_vary = nullptr;
   QDoubleSpinBox* m_start = nullptr;
   QDoubleSpinBox* m_length = nullptr;
   QCheckBox* m_asHeard = nullptr;

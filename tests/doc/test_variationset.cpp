@@ -99,6 +99,21 @@ TEST_F(VariationSet, ACancelledSetLeavesTheOldFilesAsTheyWere) {
   Old.ExpectUntouched();
 }
 
+// A cancel that comes once the set is being put in place waits for it: the
+// new set is there, whole, and reported.
+TEST_F(VariationSet, ACancelDuringTheCommitComesAfterIt) {
+  const TOldSet Old(Dir.Path());
+  std::atomic<bool> Cancel{false};
+  TdRenderControl Control;
+  Control.Cancel = &Cancel;
+  Control.OnCommit = [&] { Cancel = true; };
+  const auto Reports = RenderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
+  ASSERT_TRUE(Reports);
+  EXPECT_EQ(Reports->size(), 4u);
+  for (int K = 1; K <= 4; ++K)
+    EXPECT_EQ(ReadWholeFile(Member(Dir.Path(), K)).substr(0, 4), "RIFF") << K;
+}
+
 // The disk fills while the set is written, in every format: the system's
 // reason is given for the member that failed, and the old set stays.
 TEST_F(VariationSet, AFullDiskLeavesTheOldFilesAsTheyWere) {

@@ -1,9 +1,11 @@
 #include "app/dpAudioExport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
 
+#include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 
@@ -15,6 +17,25 @@ constexpr int PollInterval = 50; // ms
 
 QString decibels(double linear) {
   return QString::number(LevelDecibels(linear), 'f', 1);
+}
+
+// The most files of a set whose seeds the status names one by one.
+constexpr std::size_t SeedsListed = 8;
+
+QString seedOf(const TdRenderReport& report) {
+  return QFileInfo(QString::fromStdString(report.Path)).fileName() + " " +
+         QString::fromStdString(SeedText(report.Seed));
+}
+
+// "seeds gust-1.wav 0x6BEE0DED, gust-2.wav 0xE1658AC3": the seed that
+// renders each file alone; of a longer set the first files' and the last's.
+QString seedsText(const std::vector<TdRenderReport>& reports) {
+  QStringList seeds;
+  for (std::size_t k = 0; k < reports.size() && k < SeedsListed; ++k)
+    seeds << seedOf(reports[k]);
+  if (reports.size() > SeedsListed)
+    seeds << QString::fromUtf8("\u2026 ") + seedOf(reports.back());
+  return "seeds " + seeds.join(", ");
 }
 
 } // namespace
@@ -47,6 +68,10 @@ void AudioExport::render() {
     m_written = reports.has_value();
     if (reports)
       m_reports = std::move(*reports);
+  } catch (const TdFileError& error) {
+    // One file of a set: which one.
+    m_failure = QDir::toNativeSeparators(QString::fromStdString(error.Path())) + ": " +
+                QString::fromUtf8(error.what());
   } catch (const std::exception& error) {
     m_failure = QString::fromUtf8(error.what());
   } catch (...) {
@@ -106,6 +131,8 @@ QString exportReport(const std::vector<TdRenderReport>& reports) {
                      decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
   if (first.PeakLimited)
     text += " (held below the true-peak ceiling)";
+  if (reports.size() > 1)
+    text += "; " + seedsText(reports);
   return text;
 }
 

@@ -76,8 +76,9 @@ QStringList exportFiles(const ExportRequest& request);
 std::optional<std::vector<TdRenderReport>>
 renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control);
 // What an export wrote, for the status bar: the file (or the first and last
-// variation), its length and rate, and its loudness and peak when it was
-// brought to a level.
+// variation), its length and rate, its loudness and peak when it was
+// brought to a level, and for variations the seed of each file (of a set of
+// more than eight, the first eight and the last).
 QString exportReport(const std::vector<TdRenderReport>& reports);
 
 } // namespace quellora

@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "doc/dpCurveLimits.h"
 #include "plot/dpPlot.h"
-#include "synth/audio/dpWaveOut.h"
 
 namespace quellora {
 
@@ -21,13 +21,13 @@ const char* const Units[PlotStack::PlotCount] = {"dB", "Hz", "%", "dB"};
 TdValueLimits plotValueLimits(int role) {
   switch (role) {
   case PlotStack::FrequencyPlot:
-    return {0.0, TWaveOut::SampleRate / 2.0};
+    return FrequencyLimits;
   case PlotStack::BandwidthPlot:
-    return {0.0, 99.0};
+    return BandwidthLimits;
   case PlotStack::GainPlot:
-    return {-60.0, 60.0};
+    return GainLimits;
   default:
-    return {-100.0, 40.0};
+    return AmplitudeLimits;
   }
 }
 

@@ -36,6 +36,7 @@ const char* const LoopKey = "export/loop";
 const char* const LoopFadeKey = "export/loopFade";
 const char* const SeedKey = "export/seed";
 const char* const VariationsKey = "export/variations";
+const char* const VaryKey = "export/vary";
 
 const char* const AudioFileFilter = "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio "
                                     "(*.ogg);;Opus audio (*.opus);;All files (*)";
@@ -110,6 +111,18 @@ std::optional<TdAudioFileType> typeOf(const QString& path) {
   return AudioFileTypeOf(path.toStdString());
 }
 
+// The curve variation the text asks for (none for an empty text); nothing
+// when the text cannot be read.
+std::optional<TdCurveVariation> varyOf(const QString& text) {
+  if (text.trimmed().isEmpty())
+    return TdCurveVariation();
+  try {
+    return ParseCurveVariation(text.toStdString());
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
 int comboIndexOf(const QComboBox* box, int data) {
   const int index = box->findData(data);
   return index >= 0 ? index : 0;
@@ -154,6 +167,7 @@ ExportChoices ExportChoices::load() {
   choices.loopFade = stored.value(LoopFadeKey, choices.loopFade).toDouble();
   settings.Seed = parseSeed(stored.value(SeedKey).toString()).value_or(settings.Seed);
   choices.variations = stored.value(VariationsKey, choices.variations).toInt();
+  settings.Vary = varyOf(stored.value(VaryKey).toString()).value_or(TdCurveVariation());
   return choices;
 }
 
@@ -170,6 +184,7 @@ void ExportChoices::save() const {
   stored.setValue(LoopFadeKey, loopFade);
   stored.setValue(SeedKey, seedText(settings.Seed));
   stored.setValue(VariationsKey, variations);
+  stored.setValue(VaryKey, QString::fromStdString(CurveVariationText(settings.Vary)));
 }
 
 ExportChoices ExportChoices::of(const ExportRequest& request) {
@@ -277,6 +292,12 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_variations->setRange(1, MaxVariations);
   m_variations->setValue(std::clamp(choices.variations, 1, MaxVariations));
   m_variations->setToolTip("More than one writes NAME-1, NAME-2 ... each from its own seed");
+  m_vary = new QLineEdit(QString::fromStdString(CurveVariationText(settings.Vary)), this);
+  m_vary->setObjectName("vary");
+  m_vary->setPlaceholderText("time:5%,level:2dB,freq:10%");
+  m_vary->setToolTip("Vary the curves, from each file's seed: node times by up to time % of "
+                     "their shorter segment, the amplitude by up to level dB, the filter "
+                     "frequencies by up to freq %; empty for the design as it is");
 
   m_whole = {proposal.start, proposal.start + proposal.length};
   m_loopRegion = proposal.loopRegion;
@@ -333,6 +354,7 @@ void ExportDialog::layOut() {
   form->addRow("Loop:", loopRow);
   form->addRow("Seed:", m_seed);
   form->addRow("Variations:", m_variations);
+  form->addRow("Vary curves:", m_vary);
   form->addRow("Range:", m_range);
   form->addRow("Start:", m_start);
   form->addRow("Duration:", m_length);
@@ -364,6 +386,7 @@ void ExportDialog::connectWidgets() {
   connect(m_loopFade, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
   connect(m_seed, &QLineEdit::textChanged, this, &ExportDialog::check);
   connect(m_variations, &QSpinBox::valueChanged, this, &ExportDialog::check);
+  connect(m_vary, &QLineEdit::textChanged, this, &ExportDialog::check);
   connect(m_start, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
   connect(m_length, &QDoubleSpinBox::valueChanged, this, &ExportDialog::check);
 }
@@ -455,6 +478,7 @@ ExportRequest ExportDialog::request() const {
   settings.Level.Target = settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();
   settings.LoopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
   settings.Seed = parseSeed(m_seed->text()).value_or(0);
+  settings.Vary = varyOf(m_vary->text()).value_or(TdCurveVariation());
   request.variations = m_variations->value();
   request.asHeard = m_asHeard->isEnabled() && m_asHeard->isChecked();
   return request;
@@ -467,6 +491,12 @@ QString ExportDialog::refusal() const {
     return UnknownTypeText;
   if (!parseSeed(m_seed->text()))
     return "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x";
+  try {
+    if (!m_vary->text().trimmed().isEmpty())
+      ParseCurveVariation(m_vary->text().toStdString());
+  } catch (const std::invalid_argument& error) {
+    return QString::fromUtf8(error.what());
+  }
   try {
     CheckRenderSettings(asked.settings, *type);
   } catch (const std::invalid_argument& error) {

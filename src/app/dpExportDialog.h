@@ -2,8 +2,9 @@
 // File "Export Audio...": the file and its format, the sample rate and bit
 // depth, stereo or mono, the Ogg quality, a peak or loudness level, a
 // seamless loop, the generator's seed, the number of variations, the time
-// range (the whole design, the loop region, or typed) and whether to
-// render the filters as heard (with mute and solo). A
+// range (the whole design, the loop region, or typed), whether to render the
+// filters as heard (with mute and solo), and how the curves vary from each
+// variation's seed. A
 // combination the render cannot make is refused in the dialog with the
 // render's own reason; the choices (all but the file's folder and name and
 // the time range, which belong to the document, and "as heard", which
@@ -73,6 +74,8 @@ public:
   // "Whole design" or "Loop region" (offered while a loop region exists):
   // fills the start and the duration.
   QComboBox* rangeBox() const { return m_range; }
+  // "time:5%,level:2dB,freq:10%", as quellora-cli render --vary takes it.
+  QLineEdit* varyEdit() const { return m_vary; }
   QDoubleSpinBox* startBox() const { return m_start; }
   QDoubleSpinBox* lengthBox() const { return m_length; }
   // Offered only while mute or solo silences a filter; never ticked at first.
@@ -110,6 +113,7 @@ private:
   QLineEdit* m_seed = nullptr;
   QSpinBox* m_variations = nullptr;
   QComboBox* m_range = nullptr;
+  QLineEdit* m_vary = nullptr;
   QDoubleSpinBox* m_start = nullptr;
   QDoubleSpinBox* m_length = nullptr;
   TdTimeSpan m_whole;                     // the proposal's start and end

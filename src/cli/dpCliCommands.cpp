@@ -39,7 +39,8 @@ constexpr const char* RenderHelp =
     "                            [--rate HZ] [--bits 16|24|32f] [--channels 1|2]\n"
     "                            [--quality 0..10] [--normalize peak:DBFS|lufs:LUFS]\n"
     "                            [--loop SECONDS] [--bext] [--description TEXT]\n"
-    "                            [--seed N] [--variations K] [--jobs J] [-q]\n"
+    "                            [--seed N] [--vary SPEC] [--variations K [--first I]]\n"
+    "                            [--jobs J] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
     "(default 0, rounded to the nearest 0.05 s) into OUT. The defaults (16-bit\n"
@@ -102,12 +103,23 @@ constexpr const char* RenderHelp =
     "  --seed N               the noise generator's starting state, 1 to\n"
     "                         4294967295, decimal or hexadecimal after 0x\n"
     "                         (default 0x159A55E5)\n"
+    "  --vary SPEC            vary the curves, drawn from the seed: time:P% moves\n"
+    "                         each inner node by up to P % of its shorter segment\n"
+    "                         (0 to 50), level:DdB the amplitude curve by up to\n"
+    "                         D dB (0 to 24), freq:P% the filter frequencies by up\n"
+    "                         to P % (0 to 50); e.g. time:5%,level:2dB,freq:10%.\n"
+    "                         The document file is not changed\n"
     "  --variations K         write K variations, OUT's name with -1 ... -K before\n"
     "                         the extension, each from its own generator state\n"
-    "                         derived from the seed\n"
+    "                         derived from the seed, printed as OUT-K.wav: seed\n"
+    "                         0x...; --seed with that state (and the same --vary)\n"
+    "                         renders that file alone. The files there before stay\n"
+    "                         unless the whole set is written\n"
+    "  --first I              with --variations K: write only the files I to K of\n"
+    "                         the set, the same as in the whole set\n"
     "  --jobs J               variations rendered at once (default: the number of\n"
     "                         processor cores)\n"
-    "  -q, --quiet            show no progress bar and no level report\n"
+    "  -q, --quiet            show no progress bar, level report or seeds\n"
     "  -h, --help             show this help\n"
     "\n"
     "Examples:\n"
@@ -223,21 +235,16 @@ struct TTerminals {
 };
 
 // The options every render shares (command line of render and of info).
-constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
-                                       {"--start", nullptr, "start"},
-                                       {"--duration", nullptr, "duration"},
-                                       {"--rate", nullptr, "rate"},
-                                       {"--bits", nullptr, "bits"},
-                                       {"--quality", nullptr, "quality"},
-                                       {"--normalize", nullptr, "normalize"},
-                                       {"--loop", nullptr, "loop"},
-                                       {"--seed", nullptr, "seed"},
-                                       {"--variations", nullptr, "variations"},
-                                       {"--jobs", nullptr, "jobs"},
-                                       {"--quiet", "-q", "quiet", true},
-                                       {"--channels", nullptr, "channels"},
-                                       {"--bext", nullptr, "bext", true},
-                                       {"--description", nullptr, "description"}};
+constexpr TOptionSpec RenderSpecs[] = {
+    {"--output", "-o", "output"},          {"--start", nullptr, "start"},
+    {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
+    {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
+    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
+    {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
+    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true},
+    {"--channels", nullptr, "channels"},   {"--bext", nullptr, "bext", true},
+    {"--description", nullptr, "description"}, {"--vary", nullptr, "vary"},
+    {"--first", nullptr, "first"}};
 
 TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   const std::string Text = Parsed.Value("bits").value_or("16");
@@ -324,6 +331,13 @@ TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
   Settings.Seed =
       static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
   Settings.Channels = ChannelsOption(Parsed);
+  if (const std::optional<std::string> Vary = Parsed.Value("vary")) {
+    try {
+      Settings.Vary = ParseCurveVariation(*Vary);
+    } catch (const std::invalid_argument& E) {
+      throw TUsageError(std::string("--vary: ") + E.what());
+    }
+  }
   return Settings;
 }
 
@@ -447,6 +461,9 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     const int Jobs = static_cast<int>(IntegerOption(Parsed, "jobs", 1, 1024, Cores));
     if (Parsed.Has("jobs") && !Parsed.Has("variations"))
       throw TUsageError("--jobs applies to --variations only");
+    if (Parsed.Has("first") && !Parsed.Has("variations"))
+      throw TUsageError("--first applies to --variations only");
+    const int First = static_cast<int>(IntegerOption(Parsed, "first", 1, Variations, 1));
     const std::string OutputName = ToStandardOutput ? "standard output" : *Output;
 
     // A stop signal ends the render between buffers, so the temporary file
@@ -475,6 +492,8 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
     TdRenderControl Control;
     Control.Cancel = &Signals.StopFlag();
+    // Putting a set's files in place is not cut short either.
+    Control.OnCommit = [&] { Signals.EndOnOwn(); };
     Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
       // The sound is complete: finishing and committing the file must not
       // be cut short.
@@ -488,7 +507,8 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       if (ToStandardOutput) {
         Completed = RenderWavStream(Doc, Out, Settings, Control);
       } else if (Variations > 0) {
-        if (auto Written = RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control)) {
+        if (auto Written =
+                RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control, First)) {
           Reports = std::move(*Written);
           Completed = true;
         }
@@ -499,6 +519,9 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     } catch (const std::invalid_argument& E) {
       Bar.Finish();
       throw TUsageError(E.what());
+    } catch (const TdFileError& E) {
+      Bar.Finish();
+      throw TFileError(E.Path(), E.what());
     } catch (const std::exception& E) {
       Bar.Finish();
       throw TFileError(OutputName, E.what());
@@ -508,8 +531,11 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       Signals.EndOnOwn();
       throw TFileError(OutputName, InterruptedText(ToStandardOutput));
     }
-    for (const TdRenderReport& Report : Reports)
+    for (const TdRenderReport& Report : Reports) {
+      if (Variations > 0 && !Parsed.Has("quiet"))
+        Out << Report.Path << ": seed " << SeedText(Report.Seed) << '\n';
       ReportLevel(Report, Settings, Parsed.Has("quiet"), Out, Err);
+    }
     return ExitSuccess;
   });
 }

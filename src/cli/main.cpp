@@ -22,7 +22,7 @@ const TCliCommand Commands[] = {
 // closed pipe is a failure, not a success. Output longer than the buffer
 // fails while the command prints it; the reason is the one of that write.
 int CheckStandardOutput(int Code) {
-  const int Earlier = std::cout.good() && !std::ferror(stdout) ? 0 : errno;
+  const int Earlier = std::ferror(stdout) || !std::cout.good() ? errno : 0;
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())

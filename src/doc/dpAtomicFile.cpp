@@ -7,9 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quellora {
 
@@ -123,17 +126,71 @@ void SyncFolder(const std::string& Folder) {
   close(Fd);
 }
 
+[[noreturn]] void Refuse(const std::string& What, int Error) {
+  throw std::runtime_error(What + ": " + std::strerror(Error));
+}
+
+// What a file written to Target replaces.
+struct TTarget {
+  bool Exists = false;
+  struct stat Info {};
+};
+
+// The target's folder must take a new file, and an existing target must be
+// a regular file that a plain write would be allowed to change. Permissions
+// do not bind root, so for root a file without any write bit counts as
+// read-only too: its owner made it so on purpose. In a sticky folder (/tmp)
+// only the file's or the folder's owner may replace it.
+TTarget CheckTarget(const std::string& Target) {
+  const std::string Folder = FolderOf(Target);
+  const std::string InFolder = "cannot create a file in \"" + Folder + "\"";
+  struct stat FolderInfo;
+  if (stat(Folder.c_str(), &FolderInfo) != 0)
+    Refuse(InFolder, errno);
+  if (!S_ISDIR(FolderInfo.st_mode))
+    Refuse(InFolder, ENOTDIR);
+  TTarget Old;
+  Old.Exists = stat(Target.c_str(), &Old.Info) == 0;
+  if (!Old.Exists && errno != ENOENT)
+    Refuse("cannot write", errno);
+  if (faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    Refuse(InFolder, errno);
+  if (!Old.Exists)
+    return Old;
+  if (S_ISDIR(Old.Info.st_mode))
+    Refuse("cannot write", EISDIR);
+  // Renaming over a device or a pipe would replace it with a plain file.
+  if (!S_ISREG(Old.Info.st_mode))
+    throw std::runtime_error("cannot write: not a regular file");
+  if (faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0)
+    Refuse("cannot write", errno);
+  if ((Old.Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    Refuse("cannot write", EACCES);
+  const uid_t User = geteuid();
+  if ((FolderInfo.st_mode & S_ISVTX) != 0 && User != 0 && Old.Info.st_uid != User &&
+      FolderInfo.st_uid != User)
+    Refuse("cannot write", EPERM);
+  return Old;
+}
+
+// Gives the new file the replaced file's owner and group where this user
+// may: root any, another user only a group of their own; otherwise the file
+// stays the user's. True when both or the group were kept.
+bool KeepOwner(int Fd, const struct stat& Old) {
+  return fchown(Fd, Old.st_uid, Old.st_gid) == 0 ||
+         (errno == EPERM && fchown(Fd, static_cast<uid_t>(-1), Old.st_gid) == 0);
+}
+
 } // namespace
 
+void CheckWritable(const std::string& Path) {
+  CheckTarget(ResolveLink(Path));
+}
+
 TdAtomicFile::TdAtomicFile(const std::string& Path, TdTemporaryForm Form)
-    : FPath(ResolveLink(Path)) {
-  struct stat Old;
-  const bool Replacing = stat(FPath.c_str(), &Old) == 0;
-  if (Replacing && S_ISDIR(Old.st_mode))
-    Fail("cannot write", EISDIR);
-  // Renaming over a device or a pipe would replace it with a plain file.
-  if (Replacing && !S_ISREG(Old.st_mode))
-    throw std::runtime_error("cannot write: not a regular file");
+    : FName(Path), FPath(ResolveLink(Path)) {
+  const TTarget Old = CheckTarget(FPath);
+  const bool Replacing = Old.Exists;
   const std::string Folder = FolderOf(FPath);
   if (Form == TdTemporaryForm::tf_Unnamed)
     FFd = CreateUnnamedFile(Folder);
@@ -144,8 +201,11 @@ TdAtomicFile::TdAtomicFile(const std::string& Path, TdTemporaryForm Form)
       Fail("cannot create a file in \"" + Folder + "\"", errno);
     FTempPath = Name;
   }
-  // Replacing a file keeps its permissions.
-  if (Replacing && fchmod(FFd, Old.st_mode & 07777) != 0)
+  if (Replacing)
+    KeepOwner(FFd, Old.Info);
+  // Replacing a file keeps its permissions; after the owner, whose change
+  // clears the set-user and set-group bits.
+  if (Replacing && fchmod(FFd, Old.Info.st_mode & 07777) != 0)
     Fail("cannot set the file's permissions", errno);
 }
 
@@ -194,7 +254,9 @@ void TdAtomicFile::LinkIn() {
   FTempPath = Name;
 }
 
-void TdAtomicFile::Commit() {
+void TdAtomicFile::Seal() {
+  if (FFd < 0)
+    return;
   if (fsync(FFd) != 0)
     Fail("cannot flush the file to disk", errno);
   if (Unnamed())
@@ -203,10 +265,113 @@ void TdAtomicFile::Commit() {
   FFd = -1;
   if (close(Fd) != 0)
     Fail("cannot close the file", errno);
+}
+
+void TdAtomicFile::Commit() {
+  Seal();
   if (rename(FTempPath.c_str(), FPath.c_str()) != 0)
     Fail("cannot replace the file", errno);
   FCommitted = true;
   SyncFolder(FolderOf(FPath));
+}
+
+namespace {
+
+// The old file of one target while a set replaces it: a second name in the
+// target's folder, or the old file itself moved to that name.
+struct TBackup {
+  std::string Path; // empty: there was no old file
+  bool Moved = false;
+};
+
+// The errors of a file system that has no hard links (FAT) or does not
+// allow this one (a protected file of another user).
+bool NoHardLink(int Error) {
+  return Error == EPERM || Error == EOPNOTSUPP || Error == EMLINK;
+}
+
+TBackup BackUp(const std::string& Target) {
+  TBackup Backup;
+  struct stat Info;
+  if (lstat(Target.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
+    return Backup;
+  const std::string Folder = FolderOf(Target);
+  const std::string Base = BaseNameOf(Target);
+  if (WithFreshName(Folder, Base, Backup.Path, [&](const std::string& Candidate) {
+        return link(Target.c_str(), Candidate.c_str());
+      }) == 0)
+    return Backup;
+  if (!NoHardLink(errno))
+    Refuse("cannot keep the old file while it is replaced", errno);
+  Backup.Moved = true;
+  if (WithFreshName(Folder, Base, Backup.Path, [&](const std::string& Candidate) {
+        return renameat2(AT_FDCWD, Target.c_str(), AT_FDCWD, Candidate.c_str(), RENAME_NOREPLACE);
+      }) != 0)
+    Refuse("cannot keep the old file while it is replaced", errno);
+  return Backup;
+}
+
+// Puts the old file of Target back, or takes away the new file where there
+// was none; Replaced tells whether the new file is in place. False when the
+// old file could not be put back (it then stays under its hidden name).
+bool Restore(const std::string& Target, const TBackup& Backup, bool Replaced) {
+  if (Backup.Path.empty())
+    return !Replaced || unlink(Target.c_str()) == 0;
+  if (Replaced || Backup.Moved)
+    return rename(Backup.Path.c_str(), Target.c_str()) == 0;
+  unlink(Backup.Path.c_str());
+  return true;
+}
+
+} // namespace
+
+void CommitTogether(std::span<TdAtomicFile* const> Files) {
+  for (TdAtomicFile* File : Files) {
+    try {
+      File->Seal();
+    } catch (const std::runtime_error& Error) {
+      throw TdFileError(File->Path(), Error.what());
+    }
+  }
+  std::vector<TBackup> Backups;
+  Backups.reserve(Files.size());
+  std::size_t Replaced = 0;
+  try {
+    for (const TdAtomicFile* File : Files) {
+      try {
+        Backups.push_back(BackUp(File->FPath));
+      } catch (const std::runtime_error& Error) {
+        throw TdFileError(File->Path(), Error.what());
+      }
+    }
+    for (; Replaced < Files.size(); ++Replaced) {
+      TdAtomicFile& File = *Files[Replaced];
+      if (rename(File.FTempPath.c_str(), File.FPath.c_str()) != 0)
+        throw TdFileError(File.Path(),
+                          std::string("cannot replace the file: ") + std::strerror(errno));
+      File.FTempPath.clear();
+      File.FCommitted = true;
+    }
+  } catch (const TdFileError& Error) {
+    for (std::size_t I = Replaced; I < Files.size(); ++I) {
+      unlink(Files[I]->FTempPath.c_str());
+      Files[I]->FTempPath.clear();
+    }
+    std::string What = Error.what();
+    for (std::size_t I = 0; I < Backups.size(); ++I)
+      if (!Restore(Files[I]->FPath, Backups[I], I < Replaced))
+        What += "; the old " + Files[I]->Path() + " could not be put back and is kept as " +
+                Backups[I].Path;
+    throw TdFileError(Error.Path(), What);
+  }
+  std::set<std::string> Folders;
+  for (const TdAtomicFile* File : Files)
+    Folders.insert(FolderOf(File->FPath));
+  for (const std::string& Folder : Folders)
+    SyncFolder(Folder);
+  for (const TBackup& Backup : Backups)
+    if (!Backup.Path.empty())
+      unlink(Backup.Path.c_str());
 }
 
 void WriteFileAtomically(const std::string& Path, std::string_view Data) {

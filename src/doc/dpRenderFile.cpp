@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <limits>
 #include <mutex>
 #include <sndfile.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "curve/dpCurve.h"
@@ -157,6 +162,64 @@ SF_BROADCAST_INFO BroadcastChunk(const TdRenderSettings& Settings,
   return Info;
 }
 
+// The descriptor libsndfile writes through. Its own writers do not all pass
+// the system's reason for a failed write on (the Vorbis writer reports any
+// as an internal error), so the first one is kept here.
+struct TFileIo {
+  int Fd = -1;
+  int Error = 0; // errno of the first failed call, 0 while none failed
+
+  sf_count_t Failed() {
+    if (Error == 0)
+      Error = errno;
+    return -1;
+  }
+  static TFileIo& Of(void* Data) { return *static_cast<TFileIo*>(Data); }
+
+  static sf_count_t Length(void* Data) {
+    struct stat Info;
+    return fstat(Of(Data).Fd, &Info) == 0 ? Info.st_size : Of(Data).Failed();
+  }
+  static sf_count_t Seek(sf_count_t Offset, int Whence, void* Data) {
+    const off_t At = lseek(Of(Data).Fd, Offset, Whence);
+    return At >= 0 ? At : Of(Data).Failed();
+  }
+  static sf_count_t Tell(void* Data) { return Seek(0, SEEK_CUR, Data); }
+  static sf_count_t Read(void* Ptr, sf_count_t Count, void* Data) {
+    sf_count_t Done = 0;
+    while (Done < Count) {
+      const ssize_t Got =
+          read(Of(Data).Fd, static_cast<char*>(Ptr) + Done, static_cast<std::size_t>(Count - Done));
+      if (Got < 0 && errno == EINTR)
+        continue;
+      if (Got < 0)
+        Of(Data).Failed();
+      if (Got <= 0)
+        break;
+      Done += Got;
+    }
+    return Done;
+  }
+  static sf_count_t Write(const void* Ptr, sf_count_t Count, void* Data) {
+    sf_count_t Done = 0;
+    while (Done < Count) {
+      const ssize_t Put = write(Of(Data).Fd, static_cast<const char*>(Ptr) + Done,
+                                static_cast<std::size_t>(Count - Done));
+      if (Put < 0 && errno == EINTR)
+        continue;
+      if (Put <= 0) {
+        Of(Data).Failed();
+        break;
+      }
+      Done += Put;
+    }
+    return Done;
+  }
+};
+
+SF_VIRTUAL_IO FileIoCalls{TFileIo::Length, TFileIo::Seek, TFileIo::Read, TFileIo::Write,
+                          TFileIo::Tell};
+
 // Closes a libsndfile handle on every path; Close reports the final error.
 // Converts the renderer's values to the file's samples in buffers made
 // once, so that writing allocates nothing.
@@ -169,9 +232,10 @@ public:
     Info.channels = FChannels;
     Info.format =
         MajorFormatOf(Type, Settings.Bits, Frames * FChannels) | SubFormatOf(Type, Settings.Bits);
-    FFile = sf_open_fd(Fd, SFM_WRITE, &Info, SF_FALSE);
+    FIo.Fd = Fd;
+    FFile = sf_open_virtual(&FileIoCalls, SFM_WRITE, &Info, &FIo);
     if (!FFile)
-      throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(nullptr));
+      throw std::runtime_error("cannot write the audio file: " + Reason(nullptr));
     // A float WAV would carry a PEAK chunk stamped with the time of writing:
     // the same render must give the same bytes.
     sf_command(FFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -269,7 +333,10 @@ public:
   void Close() {
     SNDFILE* File = FFile;
     FFile = nullptr;
-    if (sf_close(File) != 0)
+    const bool Closed = sf_close(File) == 0;
+    if (FIo.Error != 0)
+      throw std::runtime_error("cannot write the audio file: " + Reason(nullptr));
+    if (!Closed)
       throw std::runtime_error("cannot finish the audio file");
   }
 
@@ -285,10 +352,15 @@ private:
   }
 
   void Check(sf_count_t Written, sf_count_t Count) {
-    if (Written != Count)
-      throw std::runtime_error(std::string("cannot write the audio file: ") + sf_strerror(FFile));
+    if (Written != Count || FIo.Error != 0)
+      throw std::runtime_error("cannot write the audio file: " + Reason(FFile));
+  }
+  // The system's reason when a call on the file failed, else libsndfile's.
+  std::string Reason(SNDFILE* File) const {
+    return FIo.Error != 0 ? std::strerror(FIo.Error) : sf_strerror(File);
   }
 
+  TFileIo FIo;
   SNDFILE* FFile = nullptr;
   TdAudioFileType FType;
   TdSampleBits FBits;
@@ -673,10 +745,22 @@ TdAudioFileType CheckRenderRequest(const TdDocument& Doc, const std::string& Pat
   return *Type;
 }
 
-std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
-                                              const TdRenderSettings& Settings,
-                                              const TdRenderControl& Control) {
-  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
+TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                             std::unique_ptr<TdDocument>& Varied) {
+  if (!Settings.Vary.Any())
+    return Doc;
+  Varied = Doc.Clone();
+  VaryCurves(*Varied, Settings.Vary, Settings.Seed);
+  return *Varied;
+}
+
+namespace {
+
+// Writes the render into File, for the caller to commit; the request has
+// been checked (CheckRenderRequest). Nothing when cancelled.
+std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, TdAudioFileType Type,
+                                         const std::string& Path, const TdRenderSettings& Settings,
+                                         const TdRenderControl& Control) {
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   const std::int64_t LoopFrames = LoopFramesOf(Settings);
 
@@ -684,7 +768,7 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
   Report.Path = Path;
   Report.Frames = Frames;
   Report.SampleRate = Settings.SampleRate;
-  TdAtomicFile File(Path);
+  Report.Seed = Settings.Seed;
   TSoundFile Sound(File.Fd(), Type, Settings, Frames);
   if (LoopFrames > 0)
     Sound.MarkLoop(Frames);
@@ -716,7 +800,21 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
   Sound.Close();
   if (LoopFrames > 0 && Type != TdAudioFileType::af_Wav)
     WriteLoopTags(File.Fd(), Type == TdAudioFileType::af_Flac, 0, Frames);
-  File.Commit();
+  return Report;
+}
+
+} // namespace
+
+std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
+                                              const TdRenderSettings& Settings,
+                                              const TdRenderControl& Control) {
+  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
+  std::unique_ptr<TdDocument> Varied;
+  TdDocument& Played = DocumentToRender(Doc, Settings, Varied);
+  TdAtomicFile File(Path);
+  std::optional<TdRenderReport> Report = RenderInto(File, Played, Type, Path, Settings, Control);
+  if (Report)
+    File.Commit();
   return Report;
 }
 
@@ -745,55 +843,137 @@ std::string VariationPath(const std::string& Path, int K) {
   return Path.substr(0, Dot) + Suffix + Path.substr(Dot);
 }
 
+std::string SeedText(std::uint32_t Seed) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%08X", static_cast<unsigned>(Seed));
+  return Text;
+}
+
+namespace {
+
+// Descriptors kept free for the rest of the process while a set is written
+// (libraries, the window, standard streams).
+constexpr std::int64_t SpareDescriptors = 64;
+
+std::int64_t OpenDescriptors() {
+  std::int64_t Count = 0;
+  if (DIR* Fds = opendir("/proc/self/fd")) {
+    while (const dirent* Entry = readdir(Fds))
+      Count += Entry->d_name[0] != '.';
+    closedir(Fds);
+  }
+  return Count;
+}
+
+// How many more descriptors this process may hold, after raising its limit
+// of open files (never beyond the hard limit) to make room for Wanted.
+std::int64_t DescriptorRoom(std::int64_t Wanted) {
+  rlimit Limit{};
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0)
+    return 0;
+  const std::int64_t Open = OpenDescriptors();
+  const auto Needed = static_cast<rlim_t>(Open + Wanted + SpareDescriptors);
+  if (Limit.rlim_cur != RLIM_INFINITY && Limit.rlim_cur < Needed) {
+    rlimit Raised = Limit;
+    Raised.rlim_cur = Limit.rlim_max == RLIM_INFINITY ? Needed : std::min(Needed, Limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &Raised) == 0)
+      Limit = Raised;
+  }
+  if (Limit.rlim_cur == RLIM_INFINITY)
+    return Wanted;
+  return static_cast<std::int64_t>(Limit.rlim_cur) - Open - SpareDescriptors;
+}
+
+} // namespace
+
 std::optional<std::vector<TdRenderReport>>
 RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
-                 int Count, int Jobs, const TdRenderControl& Control) {
+                 int Count, int Jobs, const TdRenderControl& Control, int First) {
   if (Count < 1 || Count > MaxVariations)
     throw std::invalid_argument("the number of variations must be from 1 to " +
                                 std::to_string(MaxVariations));
-  CheckRenderRequest(Doc, Path, Settings);
-  Jobs = std::clamp(Jobs, 1, Count);
+  if (First < 1 || First > Count)
+    throw std::invalid_argument("the first variation must be from 1 to " + std::to_string(Count));
+  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
+  const int Members = Count - First + 1;
+  std::vector<std::string> Paths;
+  for (int K = First; K <= Count; ++K)
+    Paths.push_back(VariationPath(Path, K));
+  for (const std::string& Member : Paths) {
+    try {
+      CheckWritable(Member);
+    } catch (const std::runtime_error& Error) {
+      throw TdFileError(Member, Error.what());
+    }
+  }
+  Jobs = std::clamp(Jobs, 1, Members);
+  // Finished members hold their descriptors up to this many; the rest are
+  // sealed at once. The jobs need one each for the member they write.
+  const std::int64_t Holdable = DescriptorRoom(Members) - Jobs;
 
   // Each job renders its variations on its own copy: the renderer moves the
   // curves' playback cursor.
-  std::vector<std::optional<TdRenderReport>> Reports(static_cast<std::size_t>(Count));
-  std::vector<std::int64_t> Progress(static_cast<std::size_t>(Count), 0);
+  std::vector<std::unique_ptr<TdAtomicFile>> Files(static_cast<std::size_t>(Members));
+  std::vector<std::optional<TdRenderReport>> Reports(Files.size());
+  std::vector<std::int64_t> Progress(Files.size(), 0);
   std::int64_t PerVariation = 0;
+  std::int64_t Held = 0;
   std::mutex Lock;
   std::exception_ptr Failure;
   std::atomic<bool> Stop{false};
-  int Next = 0;
+  std::size_t Next = 0;
   const auto Cancelled = [&] { return Stop.load() || (Control.Cancel && Control.Cancel->load()); };
   const auto Work = [&] {
     const std::unique_ptr<TdDocument> Copy = Doc.Clone();
     for (;;) {
-      int K;
+      std::size_t M;
       {
         std::lock_guard Guard(Lock);
-        if (Next >= Count || Failure || Cancelled())
+        if (Next >= Files.size() || Failure || Cancelled())
           return;
-        K = Next++;
+        M = Next++;
       }
       TdRenderSettings Own = Settings;
-      Own.Seed = VariationNoiseState(Settings.Seed, static_cast<std::uint32_t>(K + 1));
+      Own.Seed = VariationNoiseState(Settings.Seed, static_cast<std::uint32_t>(First + M));
       TdRenderControl Sub;
       Sub.Cancel = &Stop;
-      Sub.OnProgress = [&, K](std::int64_t Done, std::int64_t Total) {
+      Sub.OnProgress = [&, M](std::int64_t Done, std::int64_t Total) {
         std::lock_guard Guard(Lock);
         PerVariation = std::max(PerVariation, Total);
-        Progress[static_cast<std::size_t>(K)] = Done;
+        Progress[M] = Done;
         if (Control.Cancel && Control.Cancel->load())
           Stop.store(true);
         if (Control.OnProgress) {
           std::int64_t Sum = 0;
           for (const std::int64_t P : Progress)
             Sum += P;
-          Control.OnProgress(Sum, PerVariation * Count);
+          Control.OnProgress(Sum, PerVariation * Members);
         }
       };
       try {
-        Reports[static_cast<std::size_t>(K)] =
-            RenderAudioFile(*Copy, VariationPath(Path, K + 1), Own, Sub);
+        std::unique_ptr<TdDocument> Varied;
+        TdDocument& Played = DocumentToRender(*Copy, Own, Varied);
+        auto File = std::make_unique<TdAtomicFile>(Paths[M]);
+        std::optional<TdRenderReport> Report = RenderInto(*File, Played, Type, Paths[M], Own, Sub);
+        if (!Report)
+          return;
+        bool Hold;
+        {
+          std::lock_guard Guard(Lock);
+          Hold = Held < Holdable;
+          Held += Hold;
+        }
+        if (!Hold)
+          File->Seal();
+        std::lock_guard Guard(Lock);
+        Files[M] = std::move(File);
+        Reports[M] = std::move(Report);
+      } catch (const std::runtime_error& Error) {
+        std::lock_guard Guard(Lock);
+        if (!Failure)
+          Failure = std::make_exception_ptr(TdFileError(Paths[M], Error.what()));
+        Stop.store(true);
+        return;
       } catch (...) {
         std::lock_guard Guard(Lock);
         if (!Failure)
@@ -810,16 +990,19 @@ RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderS
   for (std::thread& T : Threads)
     T.join();
 
+  // Whatever is not committed goes with Files.
+  if (Failure)
+    std::rethrow_exception(Failure);
   const bool Complete =
       std::all_of(Reports.begin(), Reports.end(), [](const auto& R) { return R.has_value(); });
-  if (Failure || !Complete) {
-    for (const auto& R : Reports)
-      if (R)
-        std::remove(R->Path.c_str());
-    if (Failure)
-      std::rethrow_exception(Failure);
+  if (!Complete || Cancelled())
     return std::nullopt;
-  }
+  if (Control.OnCommit)
+    Control.OnCommit();
+  std::vector<TdAtomicFile*> Set;
+  for (const auto& File : Files)
+    Set.push_back(File.get());
+  CommitTogether(Set);
   std::vector<TdRenderReport> Result;
   for (auto& R : Reports)
     Result.push_back(std::move(*R));

@@ -4,8 +4,9 @@
 // 24-bit or float samples in WAV (RF64 past 4 GiB), FLAC, Ogg Vorbis or
 // Opus, in stereo or mono, optionally brought to a peak level or a
 // loudness, made into a seamless loop, started from another generator
-// seed, with a Broadcast WAV chunk, and as a set of variations. The defaults (16 bits, 44100 Hz, no
-// level, no loop, the standard seed) write exactly what Play sends to the sound card.
+// seed, with its curves varied from that seed, with a Broadcast WAV chunk,
+// and as a set of variations. The defaults (16 bits, 44100 Hz, no level, no
+// loop, the standard seed) write exactly what Play sends to the sound card.
 //
 // The window's export and the command-line tool both go through
 // RenderAudioFile and RenderVariations.
@@ -13,10 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "doc/dpCurveVariation.h"
 #include "doc/dpLoudness.h"
 #include "synth/dpNoise.h"
 #include "synth/dpSampleFormats.h"
@@ -90,6 +93,9 @@ struct TdRenderControl {
   std::function<void(std::int64_t FramesDone, std::int64_t FramesTotal)> OnProgress;
   // Checked before every buffer; when set, the render stops.
   const std::atomic<bool>* Cancel = nullptr;
+  // Called once a set of variations is written, before its files are put
+  // in place; from there the set is no longer cancelled.
+  std::function<void()> OnCommit;
 };
 
 enum class TdLevelMode { lm_Off, lm_Peak, lm_Loudness };
@@ -138,6 +144,8 @@ struct TdRenderSettings {
   int Channels = 2;
   // A bext chunk in a WAV file; none: a plain WAV file.
   std::optional<TdBroadcastInfo> Broadcast;
+  // Changes of the curves drawn from Seed; the document itself stays.
+  TdCurveVariation Vary;
 };
 
 // Throws std::invalid_argument with a message for the user when the
@@ -153,12 +161,19 @@ struct TdRenderReport {
   std::string Path;
   std::int64_t Frames = 0;
   int SampleRate = RenderSampleRate;
-  double Gain = 1.0; // linear gain applied to every sample
+  std::uint32_t Seed = NoiseStartState; // what the generator started from
+  double Gain = 1.0;                    // linear gain applied to every sample
   // A loudness target was lowered to keep the true peak at -1 dBTP.
   bool PeakLimited = false;
   // The file's loudness and peaks (after the gain) when a level was asked.
   std::optional<TdLoudness> Loudness;
 };
+
+// The document a render with Settings plays: Doc itself, or a copy of it,
+// kept in Varied, with its curves varied from Settings.Seed as
+// Settings.Vary asks.
+TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                             std::unique_ptr<TdDocument>& Varied);
 
 // Writes Settings.Duration seconds of a playback started at Settings.Start
 // to Path, its type from the extension, through a temporary file, so that
@@ -167,7 +182,8 @@ struct TdRenderReport {
 // extension or settings CheckRenderSettings refuses, and
 // std::runtime_error when the document plays nothing, a level is asked of
 // a silent render or the file cannot be written. The document's playback
-// cursor is used (see TdDocumentRenderer).
+// cursor is used (see TdDocumentRenderer); with Settings.Vary a copy of the
+// document is varied from Settings.Seed and rendered instead.
 std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
                                               const TdRenderSettings& Settings,
                                               const TdRenderControl& Control = {});
@@ -179,17 +195,30 @@ std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings&
 
 // NAME-K.EXT for Path NAME.EXT (NAME-K without an extension).
 std::string VariationPath(const std::string& Path, int K);
+// "0x" and eight upper-case hexadecimal digits, as --seed takes a seed.
+std::string SeedText(std::uint32_t Seed);
 
-// Writes Count variations of the render to VariationPath(Path, 1..Count),
-// variation K from VariationNoiseState(Settings.Seed, K), Jobs at a time
-// (each on a copy of the document, so Doc itself is only read). Returns
-// their reports in order, or nothing when cancelled (then no variation is
-// left behind). Throws as RenderAudioFile does; on a failure the
-// variations already written are removed. Count 1..MaxVariations.
+// Writes members First..Count of a set of Count variations of the render to
+// VariationPath(Path, K), member K from the seed
+// VariationNoiseState(Settings.Seed, K) (its noise and its Settings.Vary
+// changes, so that a render of that seed alone is the same file), Jobs at a
+// time (each on a copy of the document, so Doc itself is only read). Every
+// name is checked (CheckWritable) before anything is rendered, and the
+// members are put in place together once all are written
+// (CommitTogether): the files there before stay as they were when the set
+// is cancelled or fails. Returns the reports in order, or nothing when
+// cancelled. Throws as RenderAudioFile does, and TdFileError naming the
+// member for a failure of one. Count 1..MaxVariations, First 1..Count.
+//
+// Every member written holds a descriptor until the commit; the limit of
+// open files is raised towards its hard limit to allow that. Members beyond
+// what that allows are sealed (TdAtomicFile::Seal) as soon as they are
+// written, and so have a hidden name until the commit: a kill that cannot be
+// caught leaves those behind, though never in place of an old file.
 inline constexpr int MaxVariations = 10000;
 std::optional<std::vector<TdRenderReport>>
 RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
-                 int Count, int Jobs, const TdRenderControl& Control = {});
+                 int Count, int Jobs, const TdRenderControl& Control = {}, int First = 1);
 
 // The standard render (16-bit, 44100 Hz) of Duration seconds from Start.
 // Returns false when cancelled.

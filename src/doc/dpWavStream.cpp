@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "doc/dpDocument.h"
 
 namespace quellora {
 
@@ -89,7 +92,9 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   if (Total > MaxFrames)
     throw std::invalid_argument("a WAV stream holds at most " + std::to_string(MaxFrames) +
                                 " frames; write a file, which turns into RF64");
-  TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
+  std::unique_ptr<TdDocument> Varied;
+  TdDocumentRenderer Renderer(DocumentToRender(Doc, Settings, Varied), Settings.Start,
+                              Settings.SampleRate, Settings.Seed);
   WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits, Settings.Channels));
   // Mono takes the left sample of every frame.
   const std::int64_t Stride = Channels / Settings.Channels;

@@ -16,9 +16,10 @@ namespace quellora {
 bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Duration,
                      const TdRenderControl& Control = {});
 
-// The same at the rate, bit depth, channels and seed of Settings (a level
-// and a loop need the whole render first, and a bext chunk a file: they are
-// refused here with std::invalid_argument). At 16 bits the bytes are those of a .wav file;
+// The same at the rate, bit depth, channels, seed and curve variation of
+// Settings (a level and a loop need the whole render first, and a bext chunk
+// a file: they are refused here with std::invalid_argument). At 16 bits the
+// bytes are those of a .wav file;
 // 24-bit samples go in 3 bytes, float ones in 4 with the IEEE float format
 // tag.
 bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -27,8 +28,12 @@
 #include "app/dpExportDialog.h"
 #include "app/dpLoopController.h"
 #include "app/dpLoopRegion.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpAtomicFile.h"
+#include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
+#include "synth/dpVariations.h"
 
 namespace quellora {
 
@@ -260,6 +265,7 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
     Dialog.loopFadeBox()->setValue(0.25);
     Dialog.seedEdit()->setText("4660");
     Dialog.variationsBox()->setValue(3);
+    Dialog.varyEdit()->setText("freq:10%, time:5%");
     ASSERT_TRUE(Accepts(Dialog));
   }
   // The file's name and the time range are the new document's own.
@@ -275,6 +281,7 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
   EXPECT_EQ(Dialog.loopFadeBox()->value(), 0.25);
   EXPECT_EQ(Dialog.seedEdit()->text(), "0x1234");
   EXPECT_EQ(Dialog.variationsBox()->value(), 3);
+  EXPECT_EQ(Dialog.varyEdit()->text(), "time:5%,freq:10%");
   EXPECT_EQ(Dialog.startBox()->value(), 0.0);
   EXPECT_EQ(Dialog.lengthBox()->value(), 4.0);
   const ExportRequest Request = Dialog.request();
@@ -282,6 +289,34 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
   EXPECT_EQ(Request.settings.Level.Target, -16.0);
   EXPECT_EQ(Request.settings.LoopFade, 0.25);
   EXPECT_EQ(Request.settings.Seed, 0x1234u);
+  EXPECT_EQ(Request.settings.Vary, (TdCurveVariation{5, 0, 10}));
+}
+
+// The curves vary as the text asks, which is read as the command line
+// reads --vary; an empty text is the design as it is.
+TEST_F(ExportDialogTest, VariesTheCurvesAsTheTextAsks) {
+  ExportDialog Dialog(Proposal(), ExportChoices());
+  EXPECT_EQ(Dialog.varyEdit()->text(), "");
+  EXPECT_FALSE(Dialog.request().settings.Vary.Any());
+  Dialog.varyEdit()->setText("time:5%,level:2dB,freq:10%");
+  EXPECT_EQ(Dialog.request().settings.Vary, (TdCurveVariation{5, 2, 10}));
+  EXPECT_TRUE(Dialog.okButton()->isEnabled());
+  for (const char* Bad : {"time:5", "level:30dB", "pitch:2%"}) {
+    SCOPED_TRACE(Bad);
+    Dialog.varyEdit()->setText(Bad);
+    QString Reason;
+    try {
+      ParseCurveVariation(Bad);
+    } catch (const std::invalid_argument& Error) {
+      Reason = QString::fromUtf8(Error.what());
+    }
+    EXPECT_FALSE(Reason.isEmpty());
+    EXPECT_EQ(Dialog.refusal(), Reason);
+    EXPECT_EQ(Dialog.refusalLabel()->text(), Reason);
+    EXPECT_FALSE(Dialog.okButton()->isEnabled());
+  }
+  Dialog.varyEdit()->setText("  ");
+  EXPECT_TRUE(Dialog.refusal().isEmpty());
 }
 
 // "As heard" is offered only while mute or solo silences a filter, starts
@@ -473,6 +508,13 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
       QString::fromUtf8("Exported gust-1.wav \u2026 gust-2.wav (2 files): 0.500 s at 48000 Hz, ")))
       << Status.toStdString();
   EXPECT_TRUE(Status.contains("peak -1.0 dBFS")) << Status.toStdString();
+  // Each file's seed, which renders it alone.
+  EXPECT_TRUE(Status.endsWith(
+      "; seeds gust-1.wav " +
+      QString::fromStdString(SeedText(VariationNoiseState(Request.settings.Seed, 1))) +
+      ", gust-2.wav " +
+      QString::fromStdString(SeedText(VariationNoiseState(Request.settings.Seed, 2)))))
+      << Status.toStdString();
 
   // A variation already there is asked about before anything is written.
   Dialogs->ExportAnswers = {Request};
@@ -481,6 +523,68 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   Window->documents()->exportAction()->trigger();
   EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
   EXPECT_EQ(QFileInfo(PathOf("gust-1.wav")).lastModified(), Written);
+}
+
+// Four files of an earlier set, gust-1.wav to gust-4.wav, in Folder.
+class OldSet {
+public:
+  explicit OldSet(const QString& Folder) : FFolder(Folder) {
+    for (int K = 1; K <= 4; ++K)
+      WriteFileAtomically(Member(K).toStdString(), Old(K));
+    FEntries = Entries();
+  }
+  QString Base() const { return FFolder + "/gust.wav"; }
+  QString Member(int K) const { return FFolder + QString("/gust-%1.wav").arg(K); }
+  void ExpectUntouched() const {
+    EXPECT_EQ(Entries(), FEntries);
+    for (int K = 1; K <= 4; ++K)
+      EXPECT_EQ(ReadWholeFile(Member(K).toStdString()), Old(K)) << K;
+  }
+
+private:
+  static std::string Old(int K) { return "old sound " + std::string(K * 100, 'a' + K); }
+  std::vector<std::string> Entries() const { return FolderEntries(FFolder.toStdString()); }
+  QString FFolder;
+  std::vector<std::string> FEntries;
+};
+
+// A set of variations that the user cancels, or that fills the disk, leaves
+// the files of those names that were there before as they were.
+TEST_F(WindowExport, ACancelledOrFailedSetLeavesTheOldFiles) {
+  OpenExample();
+  {
+    const OldSet Old(Temp.path());
+    ExportRequest Request(Old.Base(), 0.0, 600.0);
+    Request.variations = 4;
+    Dialogs->ExportAnswers = {Request};
+    Dialogs->OverwriteAnswers = {true};
+    Window->documents()->exportAction()->trigger();
+    ASSERT_TRUE(Window->documents()->isExporting());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return Window->documents()->exportProgress()->value() > 0; }, 60000));
+    QTest::mouseClick(Window->documents()->exportCancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
+    EXPECT_EQ(Window->statusBar()->currentMessage(), "Export of gust.wav cancelled");
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    Old.ExpectUntouched();
+  }
+  const TSmallDisk Disk(48 << 10);
+  if (!Disk.Mounted())
+    GTEST_SKIP() << Disk.Why();
+  const OldSet Old(QString::fromStdString(Disk.Path().string()));
+  ExportRequest Request(Old.Base(), 0.0, 3.0);
+  Request.variations = 4;
+  Dialogs->ExportAnswers = {Request};
+  Dialogs->OverwriteAnswers = {true};
+  Window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  const QString Said = Dialogs->Messages.front().Text;
+  EXPECT_TRUE(Said.startsWith(QString::fromStdString(Disk.Path().string()) + "/gust-"))
+      << Said.toStdString();
+  EXPECT_TRUE(Said.endsWith(".wav: cannot write the audio file: No space left on device"))
+      << Said.toStdString();
+  Old.ExpectUntouched();
 }
 
 } // namespace quellora

@@ -17,9 +17,11 @@
 #include "cli/dpPlayCommand.h"
 #include "curve/curve_helpers.h"
 #include "doc/doc_test_support.h"
+#include "doc/dpDocumentFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
+#include "synth/dpVariations.h"
 #include "synth/forwarding_wave_out.h"
 
 namespace quellora {
@@ -60,10 +62,27 @@ std::string SaveDocument(const TTempDir& Dir) {
 TEST(DeliveryCommand, RenderHelpDocumentsEveryOptionWithDeliveryExamples) {
   const TRun R = RunCommand(RunRender, {"--help"});
   EXPECT_EQ(R.Status, ExitSuccess);
-  for (const char* Option :
-       {"--output", "--start", "--duration", "--rate", "--bits", "--quality",
-        "--normalize peak:", "--normalize lufs:", "--loop", "--seed", "--variations", "--jobs",
-        "--quiet", "one period", "Game delivery", "Broadcast delivery", "lufs:-23"})
+  for (const char* Option : {"--output",
+                             "--start",
+                             "--duration",
+                             "--rate",
+                             "--bits",
+                             "--quality",
+                             "--normalize peak:",
+                             "--normalize lufs:",
+                             "--loop",
+                             "--seed",
+                             "--variations",
+                             "--jobs",
+                             "--vary SPEC",
+                             "time:5%,level:2dB,freq:10%",
+                             "--first I",
+                             "seed\n                         0x",
+                             "--quiet",
+                             "one period",
+                             "Game delivery",
+                             "Broadcast delivery",
+                             "lufs:-23"})
     EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
 }
 
@@ -92,6 +111,14 @@ TEST(DeliveryCommand, RefusesImpossibleRequestsWithoutWritingAFile) {
       {{"--normalize", "peak:3"}, "a.wav", "0 dBFS or below"},
       {{"--variations", "0"}, "a.wav", "--variations"},
       {{"--jobs", "4"}, "a.wav", "--jobs applies to --variations only"},
+      {{"--first", "2"}, "a.wav", "--first applies to --variations only"},
+      {{"--variations", "3", "--first", "4"}, "a.wav", "--first needs a whole number from 1 to 3"},
+      {{"--variations", "3", "--first", "0"}, "a.wav", "--first needs a whole number from 1 to 3"},
+      {{"--vary", "time:60%"},
+       "a.wav",
+       "--vary: the time variation must be from 0 % to 50 %, not 60 %"},
+      {{"--vary", "level:3"}, "a.wav", "--vary: the variation \"level:3\" needs its unit"},
+      {{"--vary", "pitch:1%"}, "a.wav", "--vary: unknown variation \"pitch:1%\""},
   };
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
@@ -188,6 +215,69 @@ TEST(DeliveryCommand, VariationsAreNumberedFiles) {
   EXPECT_NE(Sounds[0], Sounds[1]);
   EXPECT_NE(Sounds[1], Sounds[2]);
   EXPECT_FALSE(fs::exists(Dir.File("v.flac")));
+}
+
+// Each file of a set is printed with its seed, which renders that file
+// alone, byte for byte, also with its curves varied; a later part of the
+// set (--first) writes the same files; -q prints nothing; a level report
+// follows the seed.
+TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
+  TTempDir Dir;
+  const std::string Doc = SaveDocument(Dir);
+  const TCliArgs Common = {
+      Doc, "--duration", "0.3", "--seed", "9", "--vary", "time:5%,level:2dB,freq:10%"};
+  const auto Render = [&](const std::string& Out, TCliArgs More) {
+    TCliArgs Args = Common;
+    Args.push_back("-o");
+    Args.push_back(Dir.File(Out));
+    Args.insert(Args.end(), More.begin(), More.end());
+    return RunCommand(RunRender, Args);
+  };
+  const TRun Set = Render("v.wav", {"--variations", "3", "--jobs", "3"});
+  ASSERT_EQ(Set.Status, ExitSuccess) << Set.Err;
+  std::string Lines;
+  for (int K = 1; K <= 3; ++K)
+    Lines += Dir.File("v-" + std::to_string(K) + ".wav") + ": seed " +
+             SeedText(VariationNoiseState(9, static_cast<std::uint32_t>(K))) + "\n";
+  EXPECT_EQ(Set.Out, Lines);
+  EXPECT_EQ(SeedText(VariationNoiseState(9, 1)).size(), 10u);
+
+  const TRun One = Render("one.wav", {"--seed", SeedText(VariationNoiseState(9, 2))});
+  ASSERT_EQ(One.Status, ExitSuccess) << One.Err;
+  EXPECT_EQ(One.Out, "");
+  EXPECT_EQ(ReadWholeFile(Dir.File("one.wav")), ReadWholeFile(Dir.File("v-2.wav")));
+  // The seed alone, without the variation, is another sound.
+  ASSERT_EQ(RunCommand(RunRender, {Doc, "--duration", "0.3", "-o", Dir.File("plain.wav"), "--seed",
+                                   SeedText(VariationNoiseState(9, 2))})
+                .Status,
+            ExitSuccess);
+  EXPECT_NE(ReadWholeFile(Dir.File("plain.wav")), ReadWholeFile(Dir.File("v-2.wav")));
+
+  const TRun Part = Render("p.wav", {"--variations", "3", "--first", "2", "--jobs", "1"});
+  ASSERT_EQ(Part.Status, ExitSuccess) << Part.Err;
+  EXPECT_FALSE(fs::exists(Dir.File("p-1.wav")));
+  for (const char* K : {"2", "3"})
+    EXPECT_EQ(ReadWholeFile(Dir.File(std::string("p-") + K + ".wav")),
+              ReadWholeFile(Dir.File(std::string("v-") + K + ".wav")));
+  EXPECT_EQ(Part.Out.rfind(Dir.File("p-2.wav") + ": seed " + SeedText(VariationNoiseState(9, 2)) +
+                               "\n" + Dir.File("p-3.wav") + ": seed ",
+                           0),
+            0u)
+      << Part.Out;
+
+  EXPECT_EQ(Render("q.wav", {"--variations", "2", "-q"}).Out, "");
+  const TRun Levelled = Render("l.wav", {"--variations", "2", "--normalize", "peak:-1"});
+  ASSERT_EQ(Levelled.Status, ExitSuccess) << Levelled.Err;
+  const std::string Second = Dir.File("l-2.wav") + ": seed " + SeedText(VariationNoiseState(9, 2)) +
+                             "\n" + Dir.File("l-2.wav") + ": ";
+  EXPECT_NE(Levelled.Out.find(Second), std::string::npos) << Levelled.Out;
+
+  // A stream with the same seed and variation is the same sound.
+  const TRun Stream = RunCommand(RunRender, {Doc, "--duration", "0.3", "--seed",
+                                             SeedText(VariationNoiseState(9, 2)), "--vary",
+                                             "time:5%,level:2dB,freq:10%", "-o", "-"});
+  ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
+  EXPECT_EQ(Stream.Out, ReadWholeFile(Dir.File("v-2.wav")));
 }
 
 TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {

@@ -16,6 +16,7 @@
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
+#include "doc/dpRenderFile.h"
 
 namespace quellora {
 
@@ -63,18 +64,24 @@ template <class TReady> bool WaitUntil(TReady Ready) {
   return false;
 }
 
-// True once the process holds a temporary file in Folder open: an unnamed
-// one ("#inode (deleted)") or a hidden named one.
-bool WritesInto(pid_t Pid, const fs::path& Folder) {
+// The temporary files in Folder the process holds open: unnamed ones
+// ("#inode (deleted)") or hidden named ones.
+int TemporariesHeld(pid_t Pid, const fs::path& Folder) {
   std::error_code Error;
   const std::string Prefix = Folder.string() + "/";
+  int Count = 0;
   for (const auto& Entry : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
     const std::string Target = fs::read_symlink(Entry.path(), Error).string();
     if (!Error && Target.rfind(Prefix, 0) == 0 &&
         (Target[Prefix.size()] == '#' || Target[Prefix.size()] == '.'))
-      return true;
+      ++Count;
   }
-  return false;
+  return Count;
+}
+
+// True once the process holds a temporary file in Folder open.
+bool WritesInto(pid_t Pid, const fs::path& Folder) {
+  return TemporariesHeld(Pid, Folder) > 0;
 }
 
 // True once the process's main thread holds back the stop signals.
@@ -206,6 +213,86 @@ TEST(RenderProgram, KillLeavesNoTemporaryFile) {
   const TEnding Ending = SignalAndWait(Pid, SIGKILL);
   EXPECT_EQ(Ending.Signal, SIGKILL);
   Setup.ExpectUntouched();
+}
+
+// Four files of an earlier set in Folder, to be kept by a set that is not
+// written.
+struct TOldSet {
+  fs::path Folder;
+  std::string Ext;
+  std::vector<std::string> Entries;
+
+  TOldSet(fs::path In, std::string Extension) : Folder(std::move(In)), Ext(std::move(Extension)) {
+    for (int K = 1; K <= 4; ++K)
+      WriteFileAtomically(Member(K), "old sound " + std::string(K * 100, 'a' + K));
+    Entries = FolderEntries(Folder);
+  }
+  std::string Member(int K) const {
+    return (Folder / ("v-" + std::to_string(K) + "." + Ext)).string();
+  }
+  std::string Base() const { return (Folder / ("v." + Ext)).string(); }
+  void ExpectUntouched() const {
+    EXPECT_EQ(FolderEntries(Folder), Entries);
+    for (int K = 1; K <= 4; ++K)
+      EXPECT_EQ(ReadWholeFile(Member(K)), "old sound " + std::string(K * 100, 'a' + K)) << K;
+  }
+};
+
+// Interrupted once two files of the set are written and the third is under
+// way, the program leaves the four old files as they were.
+TEST(RenderProgram, StopSignalDuringASetLeavesTheOldFiles) {
+  for (const int Signal : StopSignals) {
+    SCOPED_TRACE(Signal);
+    const TRenderSetup Setup(SlowDocumentText(3000));
+    const fs::path Folder = Setup.Dir.Path() / "set";
+    fs::create_directory(Folder);
+    const TOldSet Old(Folder, "wav");
+    const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Old.Base(), "--duration", "2",
+                                    "--variations", "4", "--jobs", "1"},
+                                   Setup.ErrPath);
+    ASSERT_GT(Pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return TemporariesHeld(Pid, Folder) >= 3; }));
+    const TEnding Ending = SignalAndWait(Pid, Signal);
+    ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
+    EXPECT_EQ(Ending.Code, 1);
+    Old.ExpectUntouched();
+    EXPECT_EQ(ReadWholeFile(Setup.ErrPath),
+              "quellora-cli: " + Old.Base() + ": interrupted; the file was not written\n");
+  }
+}
+
+// The disk fills while the set is written: the program names the file and
+// the system's reason, in every format, and the old files stay.
+TEST(RenderProgram, AFullDiskDuringASetLeavesTheOldFiles) {
+  const TSmallDisk Disk(48 << 10);
+  if (!Disk.Mounted())
+    GTEST_SKIP() << Disk.Why();
+  const TRenderSetup Setup;
+  for (const std::string Ext : {"wav", "flac", "ogg", "opus"}) {
+    SCOPED_TRACE(Ext);
+    if (Ext == "opus" && !OpusSupported())
+      continue;
+    const fs::path Folder = Disk.Path() / Ext;
+    fs::create_directory(Folder);
+    const TOldSet Old(Folder, Ext);
+    const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Old.Base(), "--duration", "3",
+                                    "--rate", "48000", "--variations", "4"},
+                                   Setup.ErrPath);
+    ASSERT_GT(Pid, 0);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    const std::string Err = ReadWholeFile(Setup.ErrPath);
+    EXPECT_EQ(Err.rfind("quellora-cli: " + (Folder / "v-").string(), 0), 0u) << Err;
+    const std::string Reason =
+        "." + std::string(Ext) + ": cannot write the audio file: No space left on device\n";
+    EXPECT_TRUE(Err.size() > Reason.size() &&
+                Err.compare(Err.size() - Reason.size(), Reason.size(), Reason) == 0)
+        << Err;
+    Old.ExpectUntouched();
+    fs::remove_all(Folder);
+  }
 }
 
 // Every command ends within a second of a stop signal with its usual words,

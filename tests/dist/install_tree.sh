@@ -241,6 +241,8 @@ check_completion() {
     "render a.crv --channels ''|1 2"
     "render a.crv --description ''|"
     "render --bext ''|a.crv designs my@design.crv"
+    "render a.crv --vary ''|time: level: freq:"
+    "render a.crv --first ''|"
   )
   local case words expected
   for case in "${cases[@]}"; do

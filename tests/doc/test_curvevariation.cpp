@@ -1,0 +1,303 @@
+// Seeded changes of a design's curves: the text that asks for them, what
+// they may and may not do to a curve, the fixed order of the draws, and how
+// much less alike they make the members of a set.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+#include "curve/curve_helpers.h"
+#include "curve/dpCurve.h"
+#include "curve/dpGustGenerator.h"
+#include "doc/doc_test_support.h"
+#include "doc/dpCurveLimits.h"
+#include "doc/dpCurveVariation.h"
+#include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
+#include "doc/dpRenderFile.h"
+
+namespace quellora {
+
+namespace {
+
+TEST(CurveVariationText, ReadsEachKeyOnceInAnyOrder) {
+  struct TCase {
+    const char* Text;
+    TdCurveVariation Vary;
+  };
+  const TCase Cases[] = {
+      {"time:5%,level:2dB,freq:10%", {5, 2, 10}},
+      {"freq:10%,time:5%", {5, 0, 10}},
+      {"level:2.5db", {0, 2.5, 0}},
+      {" TIME : 50 % , Level:24dB", {50, 24, 0}},
+      {"time:0%", {0, 0, 0}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(ParseCurveVariation(C.Text), C.Vary);
+    EXPECT_EQ(ParseCurveVariation(C.Text).Any(), C.Vary.Time + C.Vary.Level + C.Vary.Frequency > 0);
+  }
+  for (const TdCurveVariation& Vary :
+       {TdCurveVariation{5, 2, 10}, TdCurveVariation{0.1, 0, 33.25}, TdCurveVariation{0, 24, 0}})
+    EXPECT_EQ(ParseCurveVariation(CurveVariationText(Vary)), Vary);
+  EXPECT_EQ(CurveVariationText({5, 2, 10}), "time:5%,level:2dB,freq:10%");
+  EXPECT_EQ(CurveVariationText({}), "");
+}
+
+TEST(CurveVariationText, RefusesWhatItCannotReadSayingWhy) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"", "the variation is empty; use time:P%, level:DdB and freq:P% (e.g. "
+           "time:5%,level:2dB,freq:10%)"},
+      {"pitch:3%", "unknown variation \"pitch:3%\"; use time:P%, level:DdB and freq:P% (e.g. "
+                   "time:5%,level:2dB,freq:10%)"},
+      {"time", "the variation \"time\" needs an amount after a colon (e.g. time:5%)"},
+      {"time:5", "the variation \"time:5\" needs its unit: time:5%"},
+      {"level:2", "the variation \"level:2\" needs its unit: level:2dB"},
+      {"level:2%", "the variation \"level:2%\" is in dB, not %"},
+      {"time:x%", "the amount in \"time:x%\" is not a number"},
+      {"time:5%,time:3%", "the variation \"time\" is given twice"},
+      {"time:50.5%", "the time variation must be from 0 % to 50 %, not 50.5 %"},
+      {"level:25dB", "the level variation must be from 0 dB to 24 dB, not 25 dB"},
+      {"freq:60%", "the frequency variation must be from 0 % to 50 %, not 60 %"},
+      {"freq:-1%", "the frequency variation must be from 0 % to 50 %, not -1 %"},
+      {"time:5%,", "unknown variation \"\"; use time:P%, level:DdB and freq:P% (e.g. "
+                   "time:5%,level:2dB,freq:10%)"},
+  };
+  for (const auto& [Text, Says] : Cases) {
+    SCOPED_TRACE(Text);
+    try {
+      ParseCurveVariation(Text);
+      ADD_FAILURE() << "read";
+    } catch (const std::invalid_argument& Error) {
+      EXPECT_EQ(std::string(Error.what()), Says);
+    }
+  }
+}
+
+// A design with smooth and corner nodes on every kind of curve.
+void MakeDesign(TdDocument& Doc) {
+  AddPoints(Doc.AmpCurve(), {{0, -3}, {1, 2}, {1.5, -6}, {4, 0}});
+  for (int F = 0; F < 2; ++F) {
+    Doc.AddFilter();
+    Doc.SetFilterType(F, F == 0 ? ft_LowPass : ft_Peak);
+    AddPoints(Doc.Filter(F).Curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
+    AddPoints(Doc.Filter(F).Curve(1), {{0, 40}, {2, 60}, {4, 40}});
+    AddPoints(Doc.Filter(F).Curve(2), {{0, 3}, {4, 3}});
+  }
+  for (TdCurve* Curve : {&Doc.AmpCurve(), &Doc.Filter(0).Curve(0), &Doc.Filter(1).Curve(0)})
+    for (int I = 0; I < Curve->Count(); ++I) {
+      TdCurveNode& Node = Curve->Nodes(I);
+      Node.Smooth = I % 2 == 0;
+      Node.XIn = -0.1;
+      Node.YIn = Node.Smooth ? -0.5 : 0.7;
+      Node.XOut = 0.2;
+      Node.YOut = Node.Smooth ? 1.0 : -0.3;
+    }
+}
+
+std::vector<const TdCurve*> CurvesOf(const TdDocument& Doc) {
+  std::vector<const TdCurve*> Curves{&Doc.AmpCurve()};
+  for (const auto& Filter : Doc.Filters())
+    for (int K = 0; K < 3; ++K)
+      Curves.push_back(&Filter->Curve(K));
+  return Curves;
+}
+
+TEST(CurveVariation, NothingAskedChangesNothing) {
+  TdDocument Doc;
+  MakeDesign(Doc);
+  const std::string Design = DocumentXMLText(Doc);
+  VaryCurves(Doc, {}, 12345);
+  EXPECT_EQ(DocumentXMLText(Doc), Design);
+}
+
+// At the largest amounts and over many seeds: node order kept, first and
+// last times kept, values inside the limits (or where they were), handles
+// keeping their share of the segment and their direction.
+TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
+  TdDocument Design;
+  MakeDesign(Design);
+  Design.AmpCurve().Nodes(1).Y = 39.0;          // near the top of the amplitude
+  Design.Filter(1).Curve(0).Nodes(3).Y = 30000; // already beyond the frequency limit
+  const std::vector<const TdCurve*> Before = CurvesOf(Design);
+  bool Moved = false;
+  for (std::uint32_t Seed = 1; Seed <= 300; ++Seed) {
+    SCOPED_TRACE(Seed);
+    const std::unique_ptr<TdDocument> Doc = Design.Clone();
+    VaryCurves(*Doc, {MaxTimeVariation, MaxLevelVariation, MaxFrequencyVariation}, Seed);
+    const std::vector<const TdCurve*> After = CurvesOf(*Doc);
+    for (std::size_t C = 0; C < After.size(); ++C) {
+      const TdCurve& Old = *Before[C];
+      const TdCurve& New = *After[C];
+      const int N = New.Count();
+      ASSERT_EQ(N, Old.Count());
+      if (N == 0)
+        continue;
+      EXPECT_EQ(New.Nodes(0).X, Old.Nodes(0).X);
+      EXPECT_EQ(New.Nodes(N - 1).X, Old.Nodes(N - 1).X);
+      for (int I = 0; I + 1 < N; ++I) {
+        ASSERT_LT(New.Nodes(I).X, New.Nodes(I + 1).X) << C << ' ' << I;
+        const double Stretch =
+            (New.Nodes(I + 1).X - New.Nodes(I).X) / (Old.Nodes(I + 1).X - Old.Nodes(I).X);
+        EXPECT_NEAR(New.Nodes(I).XOut, Old.Nodes(I).XOut * Stretch, 1e-12);
+        EXPECT_NEAR(New.Nodes(I + 1).XIn, Old.Nodes(I + 1).XIn * Stretch, 1e-12);
+      }
+      for (int I = 0; I < N; ++I) {
+        const TdCurveNode& A = Old.Nodes(I);
+        const TdCurveNode& B = New.Nodes(I);
+        Moved = Moved || A.X != B.X;
+        // Each handle points the way it did (its slope, times the value's
+        // own factor on a frequency curve).
+        const double Factor = A.Y != 0.0 ? B.Y / A.Y : 1.0;
+        const double Scale = C == 1 || C == 4 ? Factor : 1.0;
+        if (A.XOut != 0.0) {
+          EXPECT_NEAR(B.YOut / B.XOut, A.YOut / A.XOut * Scale, 1e-9);
+        }
+        if (A.XIn != 0.0) {
+          EXPECT_NEAR(B.YIn / B.XIn, A.YIn / A.XIn * Scale, 1e-9);
+        }
+      }
+    }
+    const TdCurve& Amp = Doc->AmpCurve();
+    for (int I = 0; I < Amp.Count(); ++I) {
+      EXPECT_LE(Amp.Nodes(I).Y, AmplitudeLimits.Highest);
+      EXPECT_LE(std::abs(Amp.Nodes(I).Y - Design.AmpCurve().Nodes(I).Y), MaxLevelVariation);
+    }
+    for (int F = 0; F < 2; ++F) {
+      const TdCurve& Freq = Doc->Filter(F).Curve(0);
+      for (int I = 0; I < Freq.Count(); ++I) {
+        const double Old = Design.Filter(F).Curve(0).Nodes(I).Y;
+        EXPECT_LE(Freq.Nodes(I).Y, std::max(FrequencyLimits.Highest, Old));
+        EXPECT_GE(Freq.Nodes(I).Y, Old * 0.5);
+        EXPECT_LE(Freq.Nodes(I).Y, Old * 1.5);
+      }
+      // Bandwidth and gain keep their values.
+      for (int K = 1; K < 3; ++K)
+        for (int I = 0; I < Doc->Filter(F).Curve(K).Count(); ++I)
+          EXPECT_EQ(Doc->Filter(F).Curve(K).Nodes(I).Y, Design.Filter(F).Curve(K).Nodes(I).Y);
+    }
+  }
+  EXPECT_TRUE(Moved);
+}
+
+// The draws, two per node (time, then value), curve by curve in the
+// document's order, from SplitMix64 started at the seed: the numbers a
+// member gets follow from the seed alone, and asking for one change leaves
+// what another does as it was.
+TEST(CurveVariation, DrawsInAFixedOrderFromTheSeed) {
+  TdDocument Design;
+  MakeDesign(Design);
+  const std::uint32_t Seed = 0x6BEE0DED;
+  const TdCurveVariation Vary{10, 3, 20};
+  const std::unique_ptr<TdDocument> Doc = Design.Clone();
+  VaryCurves(*Doc, Vary, Seed);
+
+  TdGustRandom Random(Seed);
+  const std::vector<const TdCurve*> Old = CurvesOf(Design);
+  const std::vector<const TdCurve*> New = CurvesOf(*Doc);
+  for (std::size_t C = 0; C < Old.size(); ++C) {
+    for (int I = 0; I < Old[C]->Count(); ++I) {
+      SCOPED_TRACE(std::to_string(C) + " " + std::to_string(I));
+      const double U = Random.Uniform();
+      const double V = Random.Uniform();
+      const TdCurveNode& A = Old[C]->Nodes(I);
+      double X = A.X;
+      if (I > 0 && I + 1 < Old[C]->Count())
+        X += U * 0.1 * std::min(A.X - Old[C]->Nodes(I - 1).X, Old[C]->Nodes(I + 1).X - A.X);
+      EXPECT_EQ(New[C]->Nodes(I).X, X);
+      const double Y = C == 0             ? A.Y + V * 3
+                       : C == 1 || C == 4 ? std::min(A.Y * (1 + V * 0.2), 22050.0)
+                                          : A.Y;
+      EXPECT_EQ(New[C]->Nodes(I).Y, Y);
+    }
+  }
+  // Pinned, against a change of the generator or of the order.
+  EXPECT_EQ(FloatText(Doc->AmpCurve().Nodes(1).X), "0.954");
+
+  // Time alone moves the nodes exactly as before and keeps the values.
+  const std::unique_ptr<TdDocument> TimeOnly = Design.Clone();
+  VaryCurves(*TimeOnly, {10, 0, 0}, Seed);
+  const std::vector<const TdCurve*> Timed = CurvesOf(*TimeOnly);
+  for (std::size_t C = 0; C < Old.size(); ++C)
+    for (int I = 0; I < Old[C]->Count(); ++I) {
+      EXPECT_EQ(Timed[C]->Nodes(I).X, New[C]->Nodes(I).X);
+      EXPECT_EQ(Timed[C]->Nodes(I).Y, Old[C]->Nodes(I).Y);
+    }
+}
+
+// The 100 ms RMS level of a file in dB, window by window.
+std::vector<double> Envelope(const std::string& Path) {
+  SF_INFO Info{};
+  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+  if (!File)
+    return {};
+  std::vector<float> Samples(static_cast<std::size_t>(Info.frames * Info.channels));
+  sf_readf_float(File, Samples.data(), Info.frames);
+  sf_close(File);
+  const std::size_t Window = static_cast<std::size_t>(Info.samplerate / 10 * Info.channels);
+  std::vector<double> Levels;
+  for (std::size_t At = 0; At + Window <= Samples.size(); At += Window) {
+    double Sum = 0.0;
+    for (std::size_t I = At; I < At + Window; ++I)
+      Sum += static_cast<double>(Samples[I]) * Samples[I];
+    Levels.push_back(10.0 * std::log10(Sum / static_cast<double>(Window) + 1e-20));
+  }
+  return Levels;
+}
+
+double Correlation(const std::vector<double>& A, const std::vector<double>& B) {
+  const std::size_t N = std::min(A.size(), B.size());
+  double MeanA = 0.0, MeanB = 0.0;
+  for (std::size_t I = 0; I < N; ++I) {
+    MeanA += A[I] / static_cast<double>(N);
+    MeanB += B[I] / static_cast<double>(N);
+  }
+  double AB = 0.0, AA = 0.0, BB = 0.0;
+  for (std::size_t I = 0; I < N; ++I) {
+    AB += (A[I] - MeanA) * (B[I] - MeanB);
+    AA += (A[I] - MeanA) * (A[I] - MeanA);
+    BB += (B[I] - MeanB) * (B[I] - MeanB);
+  }
+  return AB / std::sqrt(AA * BB);
+}
+
+// The mean correlation over every pair of the envelopes of five variations
+// of the wind example.
+double MeanPairwiseCorrelation(const TdCurveVariation& Vary) {
+  TdDocument Doc;
+  Doc.Open(TestData("../../examples/wind.crv"));
+  TdRenderSettings Settings;
+  Settings.Duration = DocumentTimeSpan(Doc)->Last;
+  Settings.Vary = Vary;
+  TTempDir Dir;
+  const auto Reports = RenderVariations(Doc, Dir.File("wind.wav"), Settings, 5, 5);
+  std::vector<std::vector<double>> Envelopes;
+  for (const TdRenderReport& Report : *Reports)
+    Envelopes.push_back(Envelope(Report.Path));
+  double Sum = 0.0;
+  int Pairs = 0;
+  for (std::size_t I = 0; I < Envelopes.size(); ++I)
+    for (std::size_t J = I + 1; J < Envelopes.size(); ++J, ++Pairs)
+      Sum += Correlation(Envelopes[I], Envelopes[J]);
+  return Sum / Pairs;
+}
+
+TEST(CurveVariation, MakesTheMembersOfASetLessAlike) {
+  const double Reseeded = MeanPairwiseCorrelation({});
+  const double Varied = MeanPairwiseCorrelation(ParseCurveVariation("time:5%,level:2dB,freq:10%"));
+  std::cout << "mean pairwise correlation of the 100 ms RMS envelopes of five wind "
+               "variations: reseeded "
+            << Reseeded << ", varied " << Varied << '\n';
+  RecordProperty("Reseeded", std::to_string(Reseeded));
+  RecordProperty("Varied", std::to_string(Varied));
+  EXPECT_GT(Reseeded, 0.95);
+  EXPECT_LT(Varied, Reseeded - 0.1);
+}
+
+} // namespace
+
+} // namespace quellora

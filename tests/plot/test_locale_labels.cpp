@@ -11,7 +11,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <memory>
 #include <string>
 
@@ -57,14 +56,14 @@ protected:
     return Why;
   }
 
-  // Whether de_DE.UTF-8 loads from Dir, without touching the process's locale.
+  // Whether de_DE.UTF-8 loads from Dir; the process's locale is put back.
+  // (newlocale would do without switching, but leaks its search path.)
   static bool CanEnter(const std::string& Dir) {
     const std::string Old = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    const std::string Before = std::setlocale(LC_ALL, nullptr);
     setenv("LOCPATH", Dir.c_str(), 1);
-    const locale_t Probe = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{});
-    const bool Loaded = Probe != locale_t{};
-    if (Loaded)
-      freelocale(Probe);
+    const bool Loaded = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    std::setlocale(LC_ALL, Before.c_str());
     if (Old.empty())
       unsetenv("LOCPATH");
     else

@@ -1,7 +1,6 @@
 // Numbers on the plots read the same under a locale with a decimal comma:
 // "." everywhere, as in the files.
 
-#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,21 +26,54 @@ namespace {
 class GermanNumbers : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const QString Localedef = QStandardPaths::findExecutable("localedef");
-    if (Localedef.isEmpty())
-      return;
     Folder = std::make_unique<QTemporaryDir>();
-    QProcess Build;
-    Build.start(Localedef, {"-i", "de_DE", "-f", "UTF-8", Folder->filePath("de_DE.UTF-8")});
-    // localedef warns (and exits 1) about harmless details of the source.
-    if (!Build.waitForFinished(60000) || !QDir(Folder->filePath("de_DE.UTF-8")).exists())
+    Missing = BuildLocale(Folder->path());
+    if (!Missing.empty())
       Folder.reset();
   }
   static void TearDownTestSuite() { Folder.reset(); }
 
+  // Builds de_DE.UTF-8 into Dir; empty when it can be entered, else why not.
+  // localedef leaves an empty folder behind when the locale sources are
+  // missing, so only entering the locale tells it worked.
+  static std::string BuildLocale(const QString& Dir) {
+    const QString Localedef = QStandardPaths::findExecutable("localedef");
+    if (Localedef.isEmpty())
+      return "localedef is not installed";
+    QProcess Build;
+    Build.setProcessChannelMode(QProcess::MergedChannels);
+    Build.start(Localedef, {"-i", "de_DE", "-f", "UTF-8", Dir + "/de_DE.UTF-8"});
+    if (!Build.waitForFinished(60000))
+      return "localedef did not finish within a minute";
+    // localedef warns (and exits 1) about harmless details of the source.
+    const QString Said = QString::fromLocal8Bit(Build.readAll()).trimmed();
+    if (CanEnter(Dir.toStdString()))
+      return {};
+    std::string Why = "localedef built no de_DE.UTF-8 that can be entered (the package locales "
+                      "holds its sources)";
+    if (!Said.isEmpty())
+      Why += ": " + Said.left(300).toStdString();
+    return Why;
+  }
+
+  // Whether de_DE.UTF-8 loads from Dir; the process's locale is put back.
+  // (newlocale would do without switching, but leaks its search path.)
+  static bool CanEnter(const std::string& Dir) {
+    const std::string Old = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    const std::string Before = std::setlocale(LC_ALL, nullptr);
+    setenv("LOCPATH", Dir.c_str(), 1);
+    const bool Loaded = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    std::setlocale(LC_ALL, Before.c_str());
+    if (Old.empty())
+      unsetenv("LOCPATH");
+    else
+      setenv("LOCPATH", Old.c_str(), 1);
+    return Loaded;
+  }
+
   void SetUp() override {
     if (!Folder)
-      GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+      GTEST_SKIP() << Missing;
     Previous = std::setlocale(LC_ALL, nullptr);
     OldLocPath = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
     setenv("LOCPATH", Folder->path().toLocal8Bit().constData(), 1);
@@ -67,6 +99,7 @@ protected:
   }
 
   static inline std::unique_ptr<QTemporaryDir> Folder;
+  static inline std::string Missing;
   std::string Previous;
   std::string OldLocPath;
 };

@@ -17,6 +17,32 @@ QString decibels(double linear) {
   return QString::number(LevelDecibels(linear), 'f', 1);
 }
 
+// What to do about a file's clipped samples, in the dialog's terms.
+QString clipAdvice(const TdClipReport& clips) {
+  if (clips.Kept)
+    return "a float file keeps them, but players may clip them; a level or a lower amplitude "
+           "avoids it";
+  return QString("export at %1, or with a level, or lower the amplitude")
+      .arg(clips.Peak <= 1.0 ? "24-bit or 32-bit float" : "32-bit float");
+}
+
+// The first file's samples that did not fit, with how many files have such.
+QString clipReport(const std::vector<TdRenderReport>& reports) {
+  const auto clipped = std::count_if(reports.begin(), reports.end(),
+                                     [](const TdRenderReport& r) { return r.Clips.has_value(); });
+  if (clipped == 0)
+    return {};
+  const TdRenderReport& first = *std::find_if(
+      reports.begin(), reports.end(), [](const TdRenderReport& r) { return r.Clips.has_value(); });
+  QString text = "; " + QString::fromStdString(ClipFactsText(*first.Clips));
+  if (reports.size() > 1)
+    text += QString(" in %1 (%2 of %3 files)")
+                .arg(QFileInfo(QString::fromStdString(first.Path)).fileName())
+                .arg(clipped)
+                .arg(reports.size());
+  return text + "; " + clipAdvice(*first.Clips);
+}
+
 } // namespace
 
 AudioExport::AudioExport(std::unique_ptr<TdDocument> copy, const ExportRequest& request,
@@ -89,7 +115,7 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
   return std::vector<TdRenderReport>{std::move(*report)};
 }
 
-QString exportReport(const std::vector<TdRenderReport>& reports) {
+QString exportReport(const std::vector<TdRenderReport>& reports, const TdLevelTarget& level) {
   if (reports.empty())
     return "Exported nothing";
   const TdRenderReport& first = reports.front();
@@ -106,7 +132,9 @@ QString exportReport(const std::vector<TdRenderReport>& reports) {
                      decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
   if (first.PeakLimited)
     text += " (held below the true-peak ceiling)";
-  return text;
+  if (const std::optional<std::string> shortfall = LevelShortfallText(first, level))
+    text += "; " + QString::fromStdString(*shortfall);
+  return text + clipReport(reports);
 }
 
 } // namespace quellora

@@ -31,17 +31,19 @@ constexpr const char* Version = "0.1";
 constexpr const char* RenderHelp =
     "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
     "                            [--rate HZ] [--bits 16|24|32f] [--quality 0..10]\n"
-    "                            [--normalize peak:DBFS|lufs:LUFS] [--loop SECONDS]\n"
-    "                            [--seed N] [--variations K] [--jobs J] [-q]\n"
+    "                            [--normalize peak:DBFS|lufs:LUFS] [--true-peak DBTP]\n"
+    "                            [--loop SECONDS] [--seed N] [--variations K]\n"
+    "                            [--jobs J] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
     "(default 0, rounded to the nearest 0.05 s) into OUT. The defaults (16-bit\n"
     "stereo at 44100 Hz, no level change) write exactly what Play plays, whose\n"
-    "loudest sample lies at about -6 dBFS. The file type comes from OUT's\n"
-    "extension: .wav (16, 24 or 32f bits; RF64 past 4 GiB), .flac (16 or 24\n"
-    "bits), .ogg (Ogg Vorbis) and .opus (where libsndfile can write it; 48000 Hz\n"
-    "and a few lower rates only). The default duration is the time of the\n"
-    "document's latest node. OUT is replaced only by a complete file.\n"
+    "loudest sample lies at about -6 dBFS; samples held there are counted on\n"
+    "standard error. The file type comes from OUT's extension: .wav (16, 24 or\n"
+    "32f bits; RF64 past 4 GiB), .flac (16 or 24 bits), .ogg (Ogg Vorbis) and\n"
+    ".opus (where libsndfile can write it; 48000 Hz and a few lower rates\n"
+    "only). The default duration is the time of the document's latest node.\n"
+    "OUT is replaced only by a complete file.\n"
     "OUT \"-\" writes a WAV stream to standard output (quellora-cli render wind.crv\n"
     "-o - | aplay), at --rate, --bits and --seed; DOCUMENT \"-\" reads the document\n"
     "from standard input. A long render shows a progress bar on standard error\n"
@@ -59,14 +61,16 @@ constexpr const char* RenderHelp =
     "  --bits 16|24|32f       sample format of .wav and .flac (default 16): 16 and\n"
     "                         24 bits round the 16-bit value (times 256 for 24),\n"
     "                         32f stores it as float with full scale 1.0; FLAC\n"
-    "                         holds no float\n"
+    "                         holds no float; 24 and 32f keep what lies above\n"
+    "                         -6 dBFS\n"
     "  --quality 0..10        Ogg Vorbis quality (default 6)\n"
     "  --normalize peak:DBFS  one gain for the whole file that puts its largest\n"
     "                         sample at DBFS (e.g. peak:-1)\n"
     "  --normalize lufs:LUFS  one gain that gives the file an integrated loudness\n"
     "                         of LUFS (EBU R128, e.g. lufs:-23); lowered, with a\n"
-    "                         note, when the true peak would pass -1 dBTP. The\n"
-    "                         level reached is printed. Never a limiter\n"
+    "                         note, when the true peak would pass --true-peak.\n"
+    "                         The level written is printed. Never a limiter\n"
+    "  --true-peak DBTP       that ceiling, -20 to 0 (default -1)\n"
     "  --loop SECONDS         make the file loop without a click: SECONDS more are\n"
     "                         rendered and cross-faded into the start; WAV files\n"
     "                         get a sampler loop over the whole file, FLAC and\n"
@@ -115,7 +119,8 @@ constexpr const char* InfoHelp =
     "  --loudness             also render the sound (as quellora-cli render would,\n"
     "                         writing nothing) and print its integrated loudness\n"
     "                         (LUFS), loudness range (LU), sample peak (dBFS) and\n"
-    "                         true peak (dBTP)\n"
+    "                         true peak (dBTP) before any limit, and the samples\n"
+    "                         the plain 16-bit render would clip\n"
     "  --start SECONDS        with --loudness: where the render starts\n"
     "  --duration SECONDS     with --loudness: its length (default: up to the\n"
     "                         latest node)\n"
@@ -198,7 +203,8 @@ constexpr TOptionSpec RenderSpecs[] = {
     {"--output", "-o", "output"},          {"--start", nullptr, "start"},
     {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
     {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
-    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
+    {"--normalize", nullptr, "normalize"}, {"--true-peak", nullptr, "true-peak"},
+    {"--loop", nullptr, "loop"},
     {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
     {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true}};
 
@@ -211,6 +217,24 @@ TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   if (Text == "32f")
     return TdSampleBits::sb_32f;
   throw TUsageError("--bits must be 16, 24 or 32f, not \"" + Text + "\"");
+}
+
+// --true-peak: the ceiling of a loudness target, -20 to 0 dBTP.
+double TruePeakOption(const TParsedArgs& Parsed, const TdLevelTarget& Level) {
+  const std::optional<std::string> Text = Parsed.Value("true-peak");
+  if (!Text)
+    return DefaultTruePeakCeiling;
+  if (Level.Mode != TdLevelMode::lm_Loudness)
+    throw TUsageError("--true-peak applies to --normalize lufs:LUFS only");
+  double Ceiling = 0.0;
+  try {
+    Ceiling = TextToFloat(*Text);
+  } catch (const std::runtime_error&) {
+    Ceiling = std::nan("");
+  }
+  if (!(Ceiling >= MinTruePeakCeiling && Ceiling <= 0.0))
+    throw TUsageError("--true-peak needs a ceiling from -20 to 0 dBTP, not \"" + *Text + "\"");
+  return Ceiling;
 }
 
 // Everything of a render but its duration, from the options.
@@ -230,6 +254,7 @@ TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
       throw TUsageError(E.what());
     }
   }
+  Settings.TruePeakCeiling = TruePeakOption(Parsed, Settings.Level);
   Settings.LoopFade = SecondsOption(Parsed, "loop", 0.0);
   if (Parsed.Has("loop") && !(Settings.LoopFade > 0.0 && std::isfinite(Settings.LoopFade)))
     throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
@@ -262,18 +287,53 @@ std::string DecibelText(double Value) {
   return Text;
 }
 
-// What a levelled render reached, one line per file; the note when the
-// loudness target gave way to the true-peak ceiling goes to Err.
-void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings, bool Quiet,
-                 std::ostream& Out, std::ostream& Err) {
+// What to do about clipped samples: the formats that would hold the design
+// (24 bits only up to full scale; FLAC holds no float), a level, or less
+// amplitude.
+std::string ClipAdvice(const TdClipReport& Clips, TdAudioFileType Type) {
+  const bool FitsFullScale = Clips.Peak <= 1.0;
+  std::string Formats;
+  if (Type == TdAudioFileType::af_Flac)
+    Formats = FitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
+  else
+    Formats = FitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
+  return "render with " + Formats + ", or --normalize, or lower the amplitude";
+}
+
+// One line on Err for a file with samples that are not as designed; said
+// even when quiet.
+void ReportClips(const std::string& Name, const std::optional<TdClipReport>& Clips,
+                 TdAudioFileType Type, std::ostream& Err) {
+  if (!Clips)
+    return;
+  Err << CliProgram << ": " << Name << ": " << ClipFactsText(*Clips) << "; "
+      << (Clips->Kept ? "a float file keeps them, but players may clip them; --normalize or a "
+                        "lower amplitude avoids it"
+                      : ClipAdvice(*Clips, Type))
+      << '\n';
+}
+
+// What a levelled render reached, measured on the samples written, one
+// line per file on Out; on Err the note when the loudness target gave way
+// to the true-peak ceiling, and when the level written misses the target.
+void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings,
+                 TdAudioFileType Type, bool Quiet, std::ostream& Out, std::ostream& Err) {
   if (!Report.Loudness)
     return;
   const TdLoudness& L = *Report.Loudness;
+  const std::string Ceiling = DecibelText(Settings.TruePeakCeiling);
   if (Report.PeakLimited)
     Err << CliProgram << ": " << Report.Path << ": the gain for "
-        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above "
-        << DecibelText(TruePeakCeiling) << " dBTP; lowered to keep " << DecibelText(TruePeakCeiling)
-        << " dBTP, loudness reached " << DecibelText(L.Integrated) << " LUFS\n";
+        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above " << Ceiling
+        << " dBTP; lowered to keep " << Ceiling << " dBTP, loudness reached "
+        << DecibelText(L.Integrated) << " LUFS\n";
+  if (const std::optional<std::string> Shortfall = LevelShortfallText(Report, Settings.Level)) {
+    Err << CliProgram << ": " << Report.Path << ": " << *Shortfall;
+    if (Settings.Bits == TdSampleBits::sb_16 && Type != TdAudioFileType::af_Ogg &&
+        Type != TdAudioFileType::af_Opus)
+      Err << "; 16-bit samples are coarse at so low a level: render with --bits 24 or --bits 32f";
+    Err << '\n';
+  }
   if (!Quiet)
     Out << Report.Path << ": " << DecibelText(L.Integrated) << " LUFS, sample peak "
         << DecibelText(LevelDecibels(L.SamplePeak)) << " dBFS, true peak "
@@ -351,10 +411,11 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       Bar.Update(Done, Total);
     };
     std::vector<TdRenderReport> Reports;
+    std::optional<TdClipReport> StreamClips;
     bool Completed = false;
     try {
       if (ToStandardOutput) {
-        Completed = RenderWavStream(Doc, Out, Settings, Control);
+        Completed = RenderWavStream(Doc, Out, Settings, Control, &StreamClips);
       } else if (Variations > 0) {
         if (auto Written = RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control)) {
           Reports = std::move(*Written);
@@ -376,8 +437,11 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       Signals.EndOnOwn();
       throw TFileError(OutputName, InterruptedText(ToStandardOutput));
     }
-    for (const TdRenderReport& Report : Reports)
-      ReportLevel(Report, Settings, Parsed.Has("quiet"), Out, Err);
+    ReportClips(OutputName, StreamClips, *Type, Err);
+    for (const TdRenderReport& Report : Reports) {
+      ReportClips(Report.Path, Report.Clips, *Type, Err);
+      ReportLevel(Report, Settings, *Type, Parsed.Has("quiet"), Out, Err);
+    }
     return ExitSuccess;
   });
 }
@@ -391,15 +455,26 @@ std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::
   Settings.Duration = RenderDurationOf(Parsed, Doc, Input, false);
   TdRenderControl Control;
   Control.Cancel = &Signals.StopFlag();
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control);
+  TdClipCount Limited;
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control, &Limited);
   if (!L) {
     Signals.EndOnOwn();
     throw std::runtime_error("interrupted");
   }
-  return "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
-         DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
-         " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
-         FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
+  std::string Text = "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
+                     DecibelText(L->Range) + " LU, sample peak " +
+                     DecibelText(LevelDecibels(L->SamplePeak)) + " dBFS, true peak " +
+                     DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
+                     FloatText(Settings.Duration) + " s at " +
+                     std::to_string(Settings.SampleRate) + " Hz)\n";
+  if (Limited.Total() > 0) {
+    TdClipReport Clips;
+    Clips.Samples = Limited.Samples;
+    Clips.Peak = L->SamplePeak;
+    Text += "Clipping: the plain 16-bit render would have " + ClipFactsText(Clips) + "; " +
+            ClipAdvice(Clips, TdAudioFileType::af_Wav) + "\n";
+  }
+  return Text;
 }
 
 } // namespace

@@ -23,6 +23,7 @@ double LevelDecibels(double Linear) {
 
 struct TdLoudnessMeter::TState {
   ebur128_state* Meter = nullptr;
+  bool TruePeak = true;
   std::vector<double> Scaled = std::vector<double>(ChunkFrames * Channels);
   ~TState() {
     if (Meter)
@@ -30,11 +31,13 @@ struct TdLoudnessMeter::TState {
   }
 };
 
-TdLoudnessMeter::TdLoudnessMeter(double SampleRate) : FState(std::make_unique<TState>()) {
+TdLoudnessMeter::TdLoudnessMeter(double SampleRate, bool TruePeak)
+    : FState(std::make_unique<TState>()) {
   // The histogram keeps the gating's memory constant over any duration.
-  FState->Meter = ebur128_init(Channels, static_cast<unsigned long>(SampleRate),
-                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                                   EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  const int Modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                    EBUR128_MODE_HISTOGRAM | (TruePeak ? EBUR128_MODE_TRUE_PEAK : 0);
+  FState->Meter = ebur128_init(Channels, static_cast<unsigned long>(SampleRate), Modes);
+  FState->TruePeak = TruePeak;
   if (!FState->Meter)
     throw std::runtime_error("cannot set up the loudness meter");
 }
@@ -63,8 +66,8 @@ TdLoudness TdLoudnessMeter::Result() const {
     double Peak = 0.0;
     ebur128_sample_peak(FState->Meter, C, &Peak);
     L.SamplePeak = std::max(L.SamplePeak, Peak);
-    ebur128_true_peak(FState->Meter, C, &Peak);
-    L.TruePeak = std::max(L.TruePeak, Peak);
+    if (FState->TruePeak && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+      L.TruePeak = std::max(L.TruePeak, Peak);
   }
   return L;
 }

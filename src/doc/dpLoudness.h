@@ -20,8 +20,10 @@ double LevelDecibels(double Linear);
 
 class TdLoudnessMeter {
 public:
-  // Throws std::runtime_error when the meter cannot be set up.
-  explicit TdLoudnessMeter(double SampleRate);
+  // Throws std::runtime_error when the meter cannot be set up. Without
+  // TruePeak the meter leaves out the true peak (its costliest part), and
+  // Result gives 0 for it.
+  explicit TdLoudnessMeter(double SampleRate, bool TruePeak = true);
   ~TdLoudnessMeter();
   TdLoudnessMeter(const TdLoudnessMeter&) = delete;
   TdLoudnessMeter& operator=(const TdLoudnessMeter&) = delete;

@@ -22,6 +22,7 @@
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoudness.h"
 #include "doc/dpRenderFile.h"
+#include "synth/dpClipCount.h"
 #include "synth/dpNoise.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpSampleFormats.h"
@@ -59,11 +60,16 @@ TEST(SampleFormats, QuantiseTheHalvedSampleAtTheExtremesAndOnTies) {
   EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + Ulp)), 0.25f);
   EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + 3 * Ulp)),
             static_cast<float>(0.25 * (1 + 4 * Ulp)));
-  // Beyond the range (only a gain gets there) each format holds its end.
+  // Beyond the range (headroom or a gain gets there) each format holds its
+  // end, the same distance from 0 on both sides; float keeps the value.
   EXPECT_EQ(QuantiseSample16(40000.0), 32767);
-  EXPECT_EQ(QuantiseSample16(-40000.0), -32768);
+  EXPECT_EQ(QuantiseSample16(-40000.0), -32767);
+  EXPECT_EQ(QuantiseSample16(-32767.5), -32767);
   EXPECT_EQ(QuantiseSample24(40000.0), 8388607);
-  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388608);
+  EXPECT_EQ(QuantiseSample24(-32768.0), -8388607);
+  EXPECT_EQ(QuantiseSample24(32767.999), 8388607);
+  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388607);
+  EXPECT_EQ(QuantiseSampleFloat(65536.0), 2.0f);
 }
 
 TEST(Variations, StatesFromAKnownSeed) {
@@ -145,12 +151,14 @@ protected:
 
   // Values of a render of Frames frames from the renderer.
   std::vector<double> Values(std::int64_t Frames, int Rate = RenderSampleRate,
-                             std::uint32_t Seed = NoiseStartState) {
+                             std::uint32_t Seed = NoiseStartState,
+                             TdValueRange Range = TdValueRange::vr_Limited) {
     TdDocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
     std::vector<double> V(static_cast<std::size_t>(Frames * 2));
     for (std::int64_t Done = 0; Done < Frames; Done += RenderBufferFrames)
-      Renderer.NextValues(V.data() + Done * 2, static_cast<int>(std::min<std::int64_t>(
-                                                   RenderBufferFrames, Frames - Done)));
+      Renderer.NextValues(
+          V.data() + Done * 2,
+          static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Frames - Done)), Range);
     return V;
   }
 
@@ -226,7 +234,10 @@ TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
     Settings.SampleRate = C.Rate;
     Settings.Bits = C.Bits;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
-    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate);
+    const std::vector<double> V =
+        Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
+               C.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
+                                             : TdValueRange::vr_Headroom);
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
     ASSERT_NE(File, nullptr);
@@ -363,8 +374,9 @@ TEST_F(DeliveryRender, LoudnessTargetAndTheTruePeakGuard) {
   const auto Quiet = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
   ASSERT_TRUE(Quiet);
   EXPECT_FALSE(Quiet->PeakLimited);
-  EXPECT_NEAR(FileLoudness(Dir.File("l.wav")), -23.0, 0.3);
-  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.01);
+  // The report is the meter's reading of the samples as written.
+  EXPECT_EQ(Quiet->Loudness->Integrated, FileLoudness(Dir.File("l.wav")));
+  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.05);
 
   // Noise at -2 LUFS would peak far above -1 dBTP: the gain gives way.
   Settings.Level = ParseLevelTarget("lufs:-2");
@@ -483,15 +495,29 @@ TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
   EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
 }
 
+// The measure takes the design before any limit: this one peaks above the
+// plain 16-bit render's limit, and the samples that render holds at it are
+// counted.
 TEST_F(DeliveryRender, MeasuresWithoutWriting) {
   TdRenderSettings Settings;
   Settings.Duration = 1.0;
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings);
+  TdClipCount Limited;
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, {}, &Limited);
   ASSERT_TRUE(L);
   EXPECT_TRUE(std::isfinite(L->Integrated));
   EXPECT_GE(L->TruePeak, L->SamplePeak);
-  EXPECT_LE(L->SamplePeak, 16380.0 / 32768.0);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+  const std::vector<double> V = Values(RenderSampleRate, RenderSampleRate, NoiseStartState,
+                                       TdValueRange::vr_Headroom);
+  double Peak = 0;
+  for (const double X : V)
+    Peak = std::max(Peak, std::abs(X));
+  EXPECT_GT(Peak, LimitedValue);
+  EXPECT_DOUBLE_EQ(L->SamplePeak, Peak / 32768.0);
+  TdClipCount Stored;
+  Stored.AddLimited(Values(RenderSampleRate).data(), RenderSampleRate);
+  EXPECT_GT(Stored.Total(), 0);
+  EXPECT_EQ(Limited.Samples, Stored.Samples);
 }
 
 } // namespace

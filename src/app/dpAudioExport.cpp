@@ -115,7 +115,7 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
   return std::vector<TdRenderReport>{std::move(*report)};
 }
 
-QString exportReport(const std::vector<TdRenderReport>& reports, const TdLevelTarget& level) {
+QString exportReport(const std::vector<TdRenderReport>& reports, const TdRenderSettings& settings) {
   if (reports.empty())
     return "Exported nothing";
   const TdRenderReport& first = reports.front();
@@ -132,8 +132,14 @@ QString exportReport(const std::vector<TdRenderReport>& reports, const TdLevelTa
                      decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
   if (first.PeakLimited)
     text += " (held below the true-peak ceiling)";
-  if (const std::optional<std::string> shortfall = LevelShortfallText(first, level))
+  if (const std::optional<std::string> shortfall = LevelShortfallText(first, settings.Level)) {
     text += "; " + QString::fromStdString(*shortfall);
+    const std::optional<TdAudioFileType> type = AudioFileTypeOf(first.Path);
+    const bool lossy = type == TdAudioFileType::af_Ogg || type == TdAudioFileType::af_Opus;
+    if (settings.Level.Mode == TdLevelMode::lm_Peak && settings.Bits == TdSampleBits::sb_16 &&
+        !lossy)
+      text += "; export at 24-bit or 32-bit float";
+  }
   return text + clipReport(reports);
 }
 

@@ -79,6 +79,7 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
 // variation), its length and rate, its loudness and peak as written when it
 // was brought to a level (and how it misses the level asked, if it does),
 // and the samples that did not fit, if any did.
-QString exportReport(const std::vector<TdRenderReport>& reports, const TdLevelTarget& level = {});
+QString exportReport(const std::vector<TdRenderReport>& reports,
+                     const TdRenderSettings& settings = {});
 
 } // namespace quellora

@@ -329,9 +329,9 @@ void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings,
         << DecibelText(L.Integrated) << " LUFS\n";
   if (const std::optional<std::string> Shortfall = LevelShortfallText(Report, Settings.Level)) {
     Err << CliProgram << ": " << Report.Path << ": " << *Shortfall;
-    if (Settings.Bits == TdSampleBits::sb_16 && Type != TdAudioFileType::af_Ogg &&
-        Type != TdAudioFileType::af_Opus)
-      Err << "; 16-bit samples are coarse at so low a level: render with --bits 24 or --bits 32f";
+    if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Bits == TdSampleBits::sb_16 &&
+        Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus)
+      Err << "; render with --bits 24 or --bits 32f";
     Err << '\n';
   }
   if (!Quiet)

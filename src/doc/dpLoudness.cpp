@@ -23,7 +23,7 @@ double LevelDecibels(double Linear) {
 
 struct TdLoudnessMeter::TState {
   ebur128_state* Meter = nullptr;
-  bool TruePeak = true;
+  unsigned Parts = mp_All;
   std::vector<double> Scaled = std::vector<double>(ChunkFrames * Channels);
   ~TState() {
     if (Meter)
@@ -31,13 +31,20 @@ struct TdLoudnessMeter::TState {
   }
 };
 
-TdLoudnessMeter::TdLoudnessMeter(double SampleRate, bool TruePeak)
+TdLoudnessMeter::TdLoudnessMeter(double SampleRate, unsigned Parts)
     : FState(std::make_unique<TState>()) {
   // The histogram keeps the gating's memory constant over any duration.
-  const int Modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                    EBUR128_MODE_HISTOGRAM | (TruePeak ? EBUR128_MODE_TRUE_PEAK : 0);
+  int Modes = EBUR128_MODE_HISTOGRAM;
+  if (Parts & mp_Loudness)
+    Modes |= EBUR128_MODE_I;
+  if (Parts & mp_Range)
+    Modes |= EBUR128_MODE_LRA;
+  if (Parts & mp_SamplePeak)
+    Modes |= EBUR128_MODE_SAMPLE_PEAK;
+  if (Parts & mp_TruePeak)
+    Modes |= EBUR128_MODE_TRUE_PEAK;
   FState->Meter = ebur128_init(Channels, static_cast<unsigned long>(SampleRate), Modes);
-  FState->TruePeak = TruePeak;
+  FState->Parts = Parts;
   if (!FState->Meter)
     throw std::runtime_error("cannot set up the loudness meter");
 }
@@ -59,14 +66,18 @@ void TdLoudnessMeter::AddFrames(const double* V, std::size_t Frames, double Gain
 
 TdLoudness TdLoudnessMeter::Result() const {
   TdLoudness L;
-  ebur128_loudness_global(FState->Meter, &L.Integrated);
-  if (ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
+  const unsigned Parts = FState->Parts;
+  L.Integrated = -std::numeric_limits<double>::infinity();
+  if (Parts & mp_Loudness)
+    ebur128_loudness_global(FState->Meter, &L.Integrated);
+  if (!(Parts & mp_Range) || ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
     L.Range = 0.0;
   for (unsigned C = 0; C < Channels; ++C) {
     double Peak = 0.0;
-    ebur128_sample_peak(FState->Meter, C, &Peak);
-    L.SamplePeak = std::max(L.SamplePeak, Peak);
-    if (FState->TruePeak && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+    if ((Parts & mp_SamplePeak) &&
+        ebur128_sample_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+      L.SamplePeak = std::max(L.SamplePeak, Peak);
+    if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
       L.TruePeak = std::max(L.TruePeak, Peak);
   }
   return L;

@@ -20,10 +20,18 @@ double LevelDecibels(double Linear);
 
 class TdLoudnessMeter {
 public:
-  // Throws std::runtime_error when the meter cannot be set up. Without
-  // TruePeak the meter leaves out the true peak (its costliest part), and
-  // Result gives 0 for it.
-  explicit TdLoudnessMeter(double SampleRate, bool TruePeak = true);
+  // What a meter measures; the true peak costs most by far. Result gives
+  // 0 (the range 0, the loudness -inf) for what it leaves out.
+  enum TdParts : unsigned {
+    mp_Loudness = 1,
+    mp_Range = 2,
+    mp_SamplePeak = 4,
+    mp_TruePeak = 8,
+    mp_All = 15
+  };
+
+  // Throws std::runtime_error when the meter cannot be set up.
+  explicit TdLoudnessMeter(double SampleRate, unsigned Parts = mp_All);
   ~TdLoudnessMeter();
   TdLoudnessMeter(const TdLoudnessMeter&) = delete;
   TdLoudnessMeter& operator=(const TdLoudnessMeter&) = delete;

@@ -711,7 +711,14 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
     TdLoudness Scaled;
     bool TruePeakMeasured = false;
     if (Levelled) {
-      TdLoudnessMeter Meter(Settings.SampleRate);
+      // What the gain needs: the peak or the loudness, and the true peak,
+      // for the guard and, scaled, for the report; the rest is measured
+      // on the samples written.
+      TdLoudnessMeter Meter(Settings.SampleRate,
+                            TdLoudnessMeter::mp_TruePeak |
+                                (Settings.Level.Mode == TdLevelMode::lm_Peak
+                                     ? TdLoudnessMeter::mp_SamplePeak
+                                     : TdLoudnessMeter::mp_Loudness));
       if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
         return std::nullopt;
       const TdLoudness Measured = Meter.Result();
@@ -720,7 +727,10 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
       Report.PeakLimited = Gain.PeakLimited;
       Scaled = ScaledLoudness(Measured, Gain.Gain);
       TruePeakMeasured = WrittenTruePeakNeeded(Scaled.TruePeak, Settings.Bits, Type);
-      Written.emplace(Settings.SampleRate, TruePeakMeasured);
+      Written.emplace(Settings.SampleRate,
+                      TdLoudnessMeter::mp_Loudness | TdLoudnessMeter::mp_Range |
+                          TdLoudnessMeter::mp_SamplePeak |
+                          (TruePeakMeasured ? TdLoudnessMeter::mp_TruePeak : 0u));
     }
     std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
     if (!Source.Pass(Progress, [&](const double* V, int N) {
@@ -806,12 +816,20 @@ std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
       Loudness ? Report.Loudness->Integrated : LevelDecibels(Report.Loudness->SamplePeak);
   const std::string Unit = Loudness ? " LUFS" : " dBFS";
   const std::string Asked = OneDecimalText(Level.Target) + Unit + " asked";
+  std::string Text;
   if (!std::isfinite(Reached))
-    return "the file is silent, not at the " + Asked;
-  if (std::abs(Reached - Level.Target) <= 0.1)
+    Text = "the file is silent, not at the " + Asked;
+  else if (std::abs(Reached - Level.Target) > 0.1)
+    Text = std::string("the file's ") + (Loudness ? "loudness" : "peak") + " is " +
+           OneDecimalText(Reached) + Unit + ", not the " + Asked;
+  else
     return std::nullopt;
-  return std::string("the file's ") + (Loudness ? "loudness" : "peak") + " is " +
-         OneDecimalText(Reached) + Unit + ", not the " + Asked;
+  // A gain sets a peak exactly but for the rounding; a loudness misses
+  // only where the meter's absolute gate leaves out the quieter blocks of
+  // the quieter file (or all of them).
+  if (!Loudness)
+    return Text + ": its samples round to too few steps";
+  return Text + ": the loudness meter leaves out what lies below its -70 LUFS gate";
 }
 
 std::string VariationPath(const std::string& Path, int K) {

@@ -177,9 +177,10 @@ struct TdRenderReport {
 };
 
 // When a levelled file's measured level lies more than 0.1 dB from the
-// target: "the file's loudness is -64.3 LUFS, not the -70.0 LUFS asked"
-// (or its peak, or "the file is silent"); nothing otherwise, and nothing
-// for a loudness held below the true-peak ceiling, which the caller says.
+// target: "the file's loudness is -67.6 LUFS, not the -70.0 LUFS asked: "
+// and why (or its peak, or "the file is silent"); nothing otherwise, and
+// nothing for a loudness held below the true-peak ceiling, which the
+// caller says.
 std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
                                               const TdLevelTarget& Level);
 

@@ -15,6 +15,12 @@ struct TdLoudness {
   double TruePeak = 0.0;   // linear, 1.0 = full scale
 };
 
+// The meter's true peak exceeds the largest sample of any sequence by at
+// most this factor (its interpolation's worst case, measured: 1.86 at
+// 44100 and 48000 Hz, 2.30 at 96000 Hz, 1 at 192000 Hz): a change of no
+// sample by more than E moves the true peak by at most E times this.
+inline constexpr double TruePeakGainBound = 2.5;
+
 // Decibels of a linear level (-inf for 0).
 double LevelDecibels(double Linear);
 

@@ -415,10 +415,6 @@ double StorageError(TdSampleBits Bits, TdAudioFileType Type) {
   return Bits == TdSampleBits::sb_24 ? 1.0 / 256.0 : 1.0;
 }
 
-// The true-peak meter's interpolation raises no sequence of samples by more
-// than this factor (its worst case, measured: 1.86 at 44100 and 48000 Hz,
-// 2.30 at 96000 Hz, 1 at 192000 Hz).
-constexpr double InterpolationGainBound = 2.5;
 // The written file's true peak is taken from the unrounded one where
 // storing cannot move it by more than 0.05 dB.
 const double TruePeakTolerance = std::pow(10.0, 0.05 / 20.0) - 1.0;
@@ -427,7 +423,7 @@ const double TruePeakTolerance = std::pow(10.0, 0.05 / 20.0) - 1.0;
 // could move it by more than the tolerance from TruePeak, that of the
 // unrounded samples after the gain (linear, full scale 1).
 bool WrittenTruePeakNeeded(double TruePeak, TdSampleBits Bits, TdAudioFileType Type) {
-  const double Error = InterpolationGainBound * StorageError(Bits, Type) / ValueFullScale;
+  const double Error = TruePeakGainBound * StorageError(Bits, Type) / ValueFullScale;
   return Error > TruePeakTolerance * TruePeak;
 }
 

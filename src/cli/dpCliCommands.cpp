@@ -203,10 +203,10 @@ constexpr TOptionSpec RenderSpecs[] = {
     {"--output", "-o", "output"},          {"--start", nullptr, "start"},
     {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
     {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
-    {"--normalize", nullptr, "normalize"}, {"--true-peak", nullptr, "true-peak"},
-    {"--loop", nullptr, "loop"},
+    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
     {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
-    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true}};
+    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true},
+    {"--true-peak", nullptr, "true-peak"}};
 
 TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   const std::string Text = Parsed.Value("bits").value_or("16");
@@ -461,12 +461,11 @@ std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::
     Signals.EndOnOwn();
     throw std::runtime_error("interrupted");
   }
-  std::string Text = "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
-                     DecibelText(L->Range) + " LU, sample peak " +
-                     DecibelText(LevelDecibels(L->SamplePeak)) + " dBFS, true peak " +
-                     DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
-                     FloatText(Settings.Duration) + " s at " +
-                     std::to_string(Settings.SampleRate) + " Hz)\n";
+  std::string Text =
+      "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
+      DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
+      " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
+      FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
   if (Limited.Total() > 0) {
     TdClipReport Clips;
     Clips.Samples = Limited.Samples;

@@ -74,8 +74,7 @@ TdLoudness TdLoudnessMeter::Result() const {
     L.Range = 0.0;
   for (unsigned C = 0; C < Channels; ++C) {
     double Peak = 0.0;
-    if ((Parts & mp_SamplePeak) &&
-        ebur128_sample_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+    if ((Parts & mp_SamplePeak) && ebur128_sample_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
       L.SamplePeak = std::max(L.SamplePeak, Peak);
     if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
       L.TruePeak = std::max(L.TruePeak, Peak);

@@ -710,11 +710,10 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
       // What the gain needs: the peak or the loudness, and the true peak,
       // for the guard and, scaled, for the report; the rest is measured
       // on the samples written.
-      TdLoudnessMeter Meter(Settings.SampleRate,
-                            TdLoudnessMeter::mp_TruePeak |
-                                (Settings.Level.Mode == TdLevelMode::lm_Peak
-                                     ? TdLoudnessMeter::mp_SamplePeak
-                                     : TdLoudnessMeter::mp_Loudness));
+      TdLoudnessMeter Meter(Settings.SampleRate, TdLoudnessMeter::mp_TruePeak |
+                                                     (Settings.Level.Mode == TdLevelMode::lm_Peak
+                                                          ? TdLoudnessMeter::mp_SamplePeak
+                                                          : TdLoudnessMeter::mp_Loudness));
       if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
         return std::nullopt;
       const TdLoudness Measured = Meter.Result();

@@ -88,8 +88,8 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
     throw std::invalid_argument("a WAV stream holds at most " + std::to_string(MaxFrames) +
                                 " frames; write a file, which turns into RF64");
   TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
-  const TdValueRange Range = Settings.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
-                                                                  : TdValueRange::vr_Headroom;
+  const TdValueRange Range =
+      Settings.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited : TdValueRange::vr_Headroom;
   TdClipCount Count;
   WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits));
   std::vector<double> Values(static_cast<std::size_t>(RenderBufferFrames * Channels));
@@ -122,10 +122,10 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
     Report.Samples = Count.Samples;
     Report.Kept = Settings.Bits == TdSampleBits::sb_32f;
     // What the limit held is measured again without it.
-    Report.Peak = (Range == TdValueRange::vr_Limited
-                       ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
-                       : Count.Peak) /
-                  ValueFullScale;
+    Report.Peak =
+        (Range == TdValueRange::vr_Limited ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
+                                           : Count.Peak) /
+        ValueFullScale;
   }
   return true;
 }

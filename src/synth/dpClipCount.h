@@ -118,7 +118,9 @@ struct TdClipCount {
     }
   }
   // The largest |v| of Count values.
-  void AddPeak(const double* V, std::size_t Count) { Peak = std::max(Peak, LargestMagnitude(V, Count)); }
+  void AddPeak(const double* V, std::size_t Count) {
+    Peak = std::max(Peak, LargestMagnitude(V, Count));
+  }
 };
 
 } // namespace quellora

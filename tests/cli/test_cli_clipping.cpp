@@ -81,8 +81,8 @@ public:
     std::vector<std::pair<int, std::array<ref::Curve*, 3>>> Filters;
     for (int I = 0; I < Doc.FilterCount(); ++I) {
       const TdFilter& F = Doc.Filter(I);
-      Filters.push_back({static_cast<int>(F.Type()),
-                         {Take(F.Curve(0)), Take(F.Curve(1)), Take(F.Curve(2))}});
+      Filters.push_back(
+          {static_cast<int>(F.Type()), {Take(F.Curve(0)), Take(F.Curve(1)), Take(F.Curve(2))}});
     }
     ref::Curve* Amp = Take(Doc.AmpCurve());
     FPlay = std::make_unique<ref::Playback>(Filters, Amp, 0.0, Rate);
@@ -240,16 +240,16 @@ TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
     const char* Bits;
     int Rate;
   };
-  const Case Cases[] = {{&PinkWind, "24", 44100}, {&PinkWind, "32f", 48000},
-                        {&PinkWind, "24", 8000},  {&LoudWind, "24", 44100},
+  const Case Cases[] = {{&PinkWind, "24", 44100},  {&PinkWind, "32f", 48000},
+                        {&PinkWind, "24", 8000},   {&LoudWind, "24", 44100},
                         {&LoudWind, "32f", 96000}, {&LoudWind, "32f", 44100}};
   TTempDir Dir;
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Wind->Name) + " " + C.Bits + " at " + std::to_string(C.Rate));
     const std::string Doc = SaveWind(Dir, *C.Wind);
     const std::string Out = Dir.File("w.wav");
-    const TRun R = RunCli(RunRender, {Doc, "-o", Out, "--bits", C.Bits, "--rate",
-                                   std::to_string(C.Rate), "-q"});
+    const TRun R = RunCli(
+        RunRender, {Doc, "-o", Out, "--bits", C.Bits, "--rate", std::to_string(C.Rate), "-q"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const TSound Sound = ReadSound(Out);
     const std::vector<double> Want = ReferenceValues(Doc, C.Rate, true);
@@ -312,16 +312,31 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
       const TCounts Held = Count(Want, [](double V) { return std::abs(V) == 16380; });
       EXPECT_GT(Held.Total(), 0);
       const TCounts Design = Count(ReferenceValues(Doc, 44100, true), [](double) { return 0; });
-      const std::string Formats =
-          Design.Peak <= 32768 ? std::string(Name) == "p.flac" ? "--bits 24 (or .wav with --bits 32f)"
-                                                                : "--bits 24 or --bits 32f"
-          : std::string(Name) == "p.flac" ? ".wav with --bits 32f"
-                                          : "--bits 32f";
+      const std::string Formats = Design.Peak <= 32768            ? std::string(Name) == "p.flac"
+                                                                        ? "--bits 24 (or .wav with --bits 32f)"
+                                                                        : "--bits 24 or --bits 32f"
+                                  : std::string(Name) == "p.flac" ? ".wav with --bits 32f"
+                                                                  : "--bits 32f";
       EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Held), "clipped") +
                            "; the design peaks at " + Decibels(Design.Peak) +
                            " dBFS; render with " + Formats +
                            ", or --normalize, or lower the amplitude\n");
     }
+  }
+}
+
+// A stream says what a file of the same render would.
+TEST(Clipping, StreamsSayWhatTheFileWould) {
+  TTempDir Dir;
+  const std::string Doc = SaveWind(Dir, LoudWind);
+  for (const char* Bits : {"16", "24", "32f"}) {
+    SCOPED_TRACE(Bits);
+    const TRun File = RunCli(RunRender, {Doc, "-o", Dir.File("s.wav"), "--bits", Bits});
+    const TRun Stream = RunCli(RunRender, {Doc, "-o", "-", "--bits", Bits});
+    ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
+    const std::string Prefix = "quellora-cli: " + Dir.File("s.wav") + ": ";
+    ASSERT_EQ(File.Err.rfind(Prefix, 0), 0u) << File.Err;
+    EXPECT_EQ(Stream.Err, "quellora-cli: standard output: " + File.Err.substr(Prefix.size()));
   }
 }
 
@@ -398,8 +413,8 @@ TEST(Clipping, RefusesLevelsBelowTheirBoundsAndCeilingsOutOfRange) {
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"plain.crv"});
   // The bounds themselves are levels.
   for (const char* Level : {"lufs:-70", "peak:-100"})
-    EXPECT_EQ(RunCli(RunRender, {Doc, "-o", Dir.File("b.wav"), "--duration", "1", "--normalize",
-                              Level, "-q"})
+    EXPECT_EQ(RunCli(RunRender,
+                     {Doc, "-o", Dir.File("b.wav"), "--duration", "1", "--normalize", Level, "-q"})
                   .Status,
               ExitSuccess)
         << Level;
@@ -469,7 +484,7 @@ TEST(Clipping, TruePeakSetsTheCeilingOfTheLoudnessGuard) {
     SCOPED_TRACE(Ceiling);
     const std::string Out = Dir.File("t.wav");
     const TRun R = RunCli(RunRender, {Doc, "-o", Out, "--normalize", "lufs:-1", "--true-peak",
-                                   Ceiling, "--bits", "24"});
+                                      Ceiling, "--bits", "24"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const std::string Named = OneDecimal(std::stod(Ceiling)) + " dBTP";
     EXPECT_NE(R.Err.find("would put the true peak above " + Named + "; lowered to keep " + Named +

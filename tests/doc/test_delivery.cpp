@@ -238,10 +238,9 @@ TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
     Settings.SampleRate = C.Rate;
     Settings.Bits = C.Bits;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
-    const std::vector<double> V =
-        Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
-               C.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
-                                             : TdValueRange::vr_Headroom);
+    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
+                                         C.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
+                                                                       : TdValueRange::vr_Headroom);
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
     ASSERT_NE(File, nullptr);
@@ -525,8 +524,8 @@ TEST_F(DeliveryRender, MeasuresWithoutWriting) {
   EXPECT_TRUE(std::isfinite(L->Integrated));
   EXPECT_GE(L->TruePeak, L->SamplePeak);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
-  const std::vector<double> V = Values(RenderSampleRate, RenderSampleRate, NoiseStartState,
-                                       TdValueRange::vr_Headroom);
+  const std::vector<double> V =
+      Values(RenderSampleRate, RenderSampleRate, NoiseStartState, TdValueRange::vr_Headroom);
   double Peak = 0;
   for (const double X : V)
     Peak = std::max(Peak, std::abs(X));

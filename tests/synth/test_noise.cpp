@@ -556,8 +556,8 @@ TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
   for (const double AmpDb : {12.0, 4000.0}) {
     for (const std::size_t Length : {0u, 2u, 5u}) {
       for (const bool TwoPasses : {false, true}) {
-        SCOPED_TRACE(testing::Message() << AmpDb << " dB, " << Length << " sections, two passes "
-                                        << TwoPasses);
+        SCOPED_TRACE(testing::Message()
+                     << AmpDb << " dB, " << Length << " sections, two passes " << TwoPasses);
         Rig Limited, Headroom;
         Prepare(Limited, Length, TwoPasses, AmpDb);
         Prepare(Headroom, Length, TwoPasses, AmpDb);

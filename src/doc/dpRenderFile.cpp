@@ -662,6 +662,46 @@ std::optional<TdClipReport> HeadroomClips(const TdClipCount& Over, const TdRende
   return Clips;
 }
 
+// The first pass of a level: what the gain needs (the peak or the
+// loudness, and the true peak for the guard and, scaled, for the report;
+// the rest is measured on the samples written), and the gain. Scaled takes
+// the measures times the gain. Nothing when cancelled.
+std::optional<TLevelGain> MeasureLevelGain(TFrameSource& Source, TProgress& Progress,
+                                           const TdRenderSettings& Settings, TdLoudness& Scaled) {
+  const bool Peak = Settings.Level.Mode == TdLevelMode::lm_Peak;
+  TdLoudnessMeter Meter(Settings.SampleRate,
+                        TdLoudnessMeter::mp_TruePeak |
+                            (Peak ? TdLoudnessMeter::mp_SamplePeak : TdLoudnessMeter::mp_Loudness));
+  if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+    return std::nullopt;
+  const TdLoudness Measured = Meter.Result();
+  const TLevelGain Gain = LevelGain(Settings.Level, Settings.TruePeakCeiling, Measured);
+  Scaled = ScaledLoudness(Measured, Gain.Gain);
+  return Gain;
+}
+
+// What the written samples are measured for: everything, the true peak
+// only when storing could have moved it.
+unsigned WrittenParts(bool TruePeak) {
+  return TdLoudnessMeter::mp_Loudness | TdLoudnessMeter::mp_Range | TdLoudnessMeter::mp_SamplePeak |
+         (TruePeak ? TdLoudnessMeter::mp_TruePeak : 0u);
+}
+
+// The pass that writes: Source's frames times Gain into Sound; with
+// headroom the samples beyond full scale are counted into Over, and the
+// samples as stored go through Written when given. False when cancelled.
+bool WriteFrames(TFrameSource& Source, TProgress& Progress, TSoundFile& Sound, double Gain,
+                 TdValueRange Range, TdClipCount& Over, TdLoudnessMeter* Written) {
+  std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
+  return Source.Pass(Progress, [&](const double* V, int N) {
+    if (Range == TdValueRange::vr_Headroom)
+      Over.AddAboveFullScale(V, static_cast<std::size_t>(N), Gain);
+    Sound.WriteValues(V, N, Gain, Written ? Stored.data() : nullptr);
+    if (Written)
+      Written->AddFrames(Stored.data(), static_cast<std::size_t>(N));
+  });
+}
+
 // The loudness the written samples have, measured on them as they are
 // stored; their true peak from Scaled (the unrounded samples after the
 // gain) unless it had to be measured too.
@@ -707,34 +747,16 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
     TdLoudness Scaled;
     bool TruePeakMeasured = false;
     if (Levelled) {
-      // What the gain needs: the peak or the loudness, and the true peak,
-      // for the guard and, scaled, for the report; the rest is measured
-      // on the samples written.
-      TdLoudnessMeter Meter(Settings.SampleRate, TdLoudnessMeter::mp_TruePeak |
-                                                     (Settings.Level.Mode == TdLevelMode::lm_Peak
-                                                          ? TdLoudnessMeter::mp_SamplePeak
-                                                          : TdLoudnessMeter::mp_Loudness));
-      if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+      const std::optional<TLevelGain> Gain = MeasureLevelGain(Source, Progress, Settings, Scaled);
+      if (!Gain)
         return std::nullopt;
-      const TdLoudness Measured = Meter.Result();
-      const TLevelGain Gain = LevelGain(Settings.Level, Settings.TruePeakCeiling, Measured);
-      Report.Gain = Gain.Gain;
-      Report.PeakLimited = Gain.PeakLimited;
-      Scaled = ScaledLoudness(Measured, Gain.Gain);
+      Report.Gain = Gain->Gain;
+      Report.PeakLimited = Gain->PeakLimited;
       TruePeakMeasured = WrittenTruePeakNeeded(Scaled.TruePeak, Settings.Bits, Type);
-      Written.emplace(Settings.SampleRate,
-                      TdLoudnessMeter::mp_Loudness | TdLoudnessMeter::mp_Range |
-                          TdLoudnessMeter::mp_SamplePeak |
-                          (TruePeakMeasured ? TdLoudnessMeter::mp_TruePeak : 0u));
+      Written.emplace(Settings.SampleRate, WrittenParts(TruePeakMeasured));
     }
-    std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
-    if (!Source.Pass(Progress, [&](const double* V, int N) {
-          if (Range == TdValueRange::vr_Headroom)
-            Over.AddAboveFullScale(V, static_cast<std::size_t>(N), Report.Gain);
-          Sound.WriteValues(V, N, Report.Gain, Written ? Stored.data() : nullptr);
-          if (Written)
-            Written->AddFrames(Stored.data(), static_cast<std::size_t>(N));
-        }))
+    if (!WriteFrames(Source, Progress, Sound, Report.Gain, Range, Over,
+                     Written ? &*Written : nullptr))
       return std::nullopt;
     if (Written)
       Report.Loudness = WrittenLoudness(*Written, Scaled, TruePeakMeasured);

@@ -168,12 +168,7 @@ public:
           Stored[I] = FFloats[I] * ValueFullScale;
       Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
     } else if (FBits == TdSampleBits::sb_24) {
-      for (std::size_t I = 0; I < N; ++I)
-        FInts[I] = QuantiseSample24(V[I] * Gain);
-      if (Stored)
-        for (std::size_t I = 0; I < N; ++I)
-          Stored[I] = FInts[I] / 256.0;
-      Write24(Count);
+      Write24(V, Count, Gain, Stored);
     } else {
       for (std::size_t I = 0; I < N; ++I)
         FShorts[I] = QuantiseSample16(V[I] * Gain);
@@ -192,26 +187,33 @@ public:
   }
 
 private:
-  // Count frames of 24-bit samples from FInts.
-  void Write24(sf_count_t Count) {
+  // WriteValues at 24 bits.
+  void Write24(const double* V, sf_count_t Count, double Gain, double* Stored) {
     const std::size_t N = static_cast<std::size_t>(Count * Channels);
     if (FType == TdAudioFileType::af_Wav) {
       // WAV holds packed little-endian samples: written as they are, without
       // libsndfile's conversion pass.
       unsigned char* P = FBytes.data();
       for (std::size_t I = 0; I < N; ++I, P += 3) {
-        const auto S = static_cast<std::uint32_t>(FInts[I]);
-        P[0] = static_cast<unsigned char>(S);
-        P[1] = static_cast<unsigned char>(S >> 8);
-        P[2] = static_cast<unsigned char>(S >> 16);
+        const std::int32_t S = QuantiseSample24(V[I] * Gain);
+        if (Stored)
+          Stored[I] = S / 256.0;
+        const auto U = static_cast<std::uint32_t>(S);
+        P[0] = static_cast<unsigned char>(U);
+        P[1] = static_cast<unsigned char>(U >> 8);
+        P[2] = static_cast<unsigned char>(U >> 16);
       }
       const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
       Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
       return;
     }
     // libsndfile takes the top 24 bits of each int.
-    for (std::size_t I = 0; I < N; ++I)
-      FInts[I] = static_cast<int>(static_cast<std::uint32_t>(FInts[I]) << 8);
+    for (std::size_t I = 0; I < N; ++I) {
+      const std::int32_t S = QuantiseSample24(V[I] * Gain);
+      if (Stored)
+        Stored[I] = S / 256.0;
+      FInts[I] = static_cast<int>(static_cast<std::uint32_t>(S) << 8);
+    }
     Check(sf_writef_int(FFile, FInts.data(), Count), Count);
   }
 

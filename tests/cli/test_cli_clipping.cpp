@@ -477,6 +477,15 @@ TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
   }
 }
 
+TEST(Clipping, RenderHelpNamesTheCeilingAndTheLimit) {
+  const TRun R = RunCli(RunRender, {"--help"});
+  ASSERT_EQ(R.Status, ExitSuccess);
+  for (const char* Part : {"[--true-peak DBTP]", "--true-peak DBTP       that ceiling, -20 to 0",
+                           "about -6 dBFS; samples held there are counted on\nstandard error",
+                           "24 and 32f keep what lies above"})
+    EXPECT_NE(R.Out.find(Part), std::string::npos) << Part;
+}
+
 TEST(Clipping, TruePeakSetsTheCeilingOfTheLoudnessGuard) {
   TTempDir Dir;
   const std::string Doc = SaveWind(Dir, PlainWind);

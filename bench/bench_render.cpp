@@ -142,20 +142,23 @@ void BM_RenderBuffer(benchmark::State& State) {
 }
 BENCHMARK(BM_RenderBuffer)->Unit(benchmark::kMicrosecond);
 
-// The same as values before rounding, which the wider formats start from.
+// The same as values before rounding, which the loops and the wider
+// formats start from: Arg 0 limited as the 16-bit render, 1 with headroom.
 void BM_RenderValues(benchmark::State& State) {
   TdDocument Doc;
   Doc.Open(Files().Document);
   TdDocumentRenderer Renderer(Doc, 0);
+  const TdValueRange Range =
+      State.range(0) == 0 ? TdValueRange::vr_Limited : TdValueRange::vr_Headroom;
   std::vector<double> Values(RenderBufferFrames * 2);
   for (auto _ : State) {
-    Renderer.NextValues(Values.data(), RenderBufferFrames);
+    Renderer.NextValues(Values.data(), RenderBufferFrames, Range);
     benchmark::DoNotOptimize(Values.data());
   }
   State.counters["frames/s"] = benchmark::Counter(
       static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderValues)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A RAM disk when there is one, so that the disk's flush stays out of the
 // timing.

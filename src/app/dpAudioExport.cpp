@@ -38,6 +38,32 @@ QString seedsText(const std::vector<TdRenderReport>& reports) {
   return "seeds " + seeds.join(", ");
 }
 
+// What to do about a file's clipped samples, in the dialog's terms.
+QString clipAdvice(const TdClipReport& clips) {
+  if (clips.Kept)
+    return "a float file keeps them, but players may clip them; a level or a lower amplitude "
+           "avoids it";
+  return QString("export at %1, or with a level, or lower the amplitude")
+      .arg(clips.Peak <= 1.0 ? "24-bit or 32-bit float" : "32-bit float");
+}
+
+// The first file's samples that did not fit, with how many files have such.
+QString clipReport(const std::vector<TdRenderReport>& reports) {
+  const auto clipped = std::count_if(reports.begin(), reports.end(),
+                                     [](const TdRenderReport& r) { return r.Clips.has_value(); });
+  if (clipped == 0)
+    return {};
+  const TdRenderReport& first = *std::find_if(
+      reports.begin(), reports.end(), [](const TdRenderReport& r) { return r.Clips.has_value(); });
+  QString text = "; " + QString::fromStdString(ClipFactsText(*first.Clips));
+  if (reports.size() > 1)
+    text += QString(" in %1 (%2 of %3 files)")
+                .arg(QFileInfo(QString::fromStdString(first.Path)).fileName())
+                .arg(clipped)
+                .arg(reports.size());
+  return text + "; " + clipAdvice(*first.Clips);
+}
+
 } // namespace
 
 AudioExport::AudioExport(std::unique_ptr<TdDocument> copy, const ExportRequest& request,
@@ -114,7 +140,7 @@ renderExport(TdDocument& document, const ExportRequest& request, const TdRenderC
   return std::vector<TdRenderReport>{std::move(*report)};
 }
 
-QString exportReport(const std::vector<TdRenderReport>& reports) {
+QString exportReport(const std::vector<TdRenderReport>& reports, const TdRenderSettings& settings) {
   if (reports.empty())
     return "Exported nothing";
   const TdRenderReport& first = reports.front();
@@ -131,6 +157,15 @@ QString exportReport(const std::vector<TdRenderReport>& reports) {
                      decibels(first.Loudness->SamplePeak), decibels(first.Loudness->TruePeak));
   if (first.PeakLimited)
     text += " (held below the true-peak ceiling)";
+  if (const std::optional<std::string> shortfall = LevelShortfallText(first, settings.Level)) {
+    text += "; " + QString::fromStdString(*shortfall);
+    const std::optional<TdAudioFileType> type = AudioFileTypeOf(first.Path);
+    const bool lossy = type == TdAudioFileType::af_Ogg || type == TdAudioFileType::af_Opus;
+    if (settings.Level.Mode == TdLevelMode::lm_Peak && settings.Bits == TdSampleBits::sb_16 &&
+        !lossy)
+      text += "; export at 24-bit or 32-bit float";
+  }
+  text += clipReport(reports);
   if (reports.size() > 1)
     text += "; " + seedsText(reports);
   return text;

@@ -76,9 +76,11 @@ QStringList exportFiles(const ExportRequest& request);
 std::optional<std::vector<TdRenderReport>>
 renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control);
 // What an export wrote, for the status bar: the file (or the first and last
-// variation), its length and rate, its loudness and peak when it was
-// brought to a level, and for variations the seed of each file (of a set of
-// more than eight, the first eight and the last).
-QString exportReport(const std::vector<TdRenderReport>& reports);
+// variation), its length and rate, its loudness and peak as written when it
+// was brought to a level (and how it misses the level asked, if it does),
+// the samples that did not fit, if any did, and for variations the seed of
+// each file (of a set of more than eight, the first eight and the last).
+QString exportReport(const std::vector<TdRenderReport>& reports,
+                     const TdRenderSettings& settings = {});
 
 } // namespace quellora

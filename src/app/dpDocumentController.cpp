@@ -366,7 +366,7 @@ void DocumentController::abortExport() {
 
 void DocumentController::exportFinished(bool written, const QString& failure) {
   const QString report =
-      written ? exportReport(m_export->reports())
+      written ? exportReport(m_export->reports(), m_export->request().settings)
               : "Export of " + QFileInfo(m_export->request().path).fileName() + " cancelled";
   m_export->deleteLater();
   m_export = nullptr;

@@ -106,6 +106,46 @@ void LevelBars::paintEvent(QPaintEvent*) {
   }
 }
 
+// ------------------------------------------------------------------ ClipLight
+
+ClipLight::ClipLight(QWidget* parent) : QAbstractButton(parent) {
+  setObjectName("clipLight");
+  setText("CLIP");
+  setToolTip("Lights when a played sample is held at the limit (the design clips); click to "
+             "clear");
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::clicked, this, &ClipLight::clear);
+}
+
+void ClipLight::light() {
+  if (m_lit)
+    return;
+  m_lit = true;
+  update();
+}
+
+void ClipLight::clear() {
+  if (!m_lit)
+    return;
+  m_lit = false;
+  update();
+}
+
+QSize ClipLight::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text()) + 10, metrics.height() + 4};
+}
+
+void ClipLight::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect box = rect().adjusted(0, 0, -1, -1);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.setBrush(m_lit ? OverColor : TroughColor);
+  painter.drawRect(box);
+  painter.setPen(m_lit ? QColor(Qt::white) : palette().color(QPalette::Mid));
+  painter.drawText(box, Qt::AlignCenter, text());
+}
+
 // ----------------------------------------------------------------- MeterPanel
 
 MeterPanel::MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent)
@@ -125,9 +165,11 @@ MeterPanel::MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget*
   m_bars = new LevelBars(contents);
   m_momentary = new QLabel(contents);
   m_shortTerm = new QLabel(contents);
+  m_clip = new ClipLight(contents);
   auto* loudness = new QHBoxLayout;
   loudness->addWidget(m_momentary);
   loudness->addWidget(m_shortTerm);
+  loudness->addWidget(m_clip);
   levels->addWidget(m_bars, 1);
   levels->addLayout(loudness);
   row->addLayout(levels, 2);
@@ -217,11 +259,14 @@ void MeterPanel::feed() {
       [this](std::uint64_t centre, const std::vector<double>& frequencies,
              std::vector<double>& gainDb) { return predict(centre, frequencies, gainDb); };
   const std::int16_t* frames = m_frames.data();
+  const std::int64_t limited = m_meter->LimitedSamples();
   for (const TdSampleRing::TRead& read : m_reads) {
     m_meter->AddFrames(frames, read.Frames);
     m_spectrum->AddFrames(frames, read.Frames, read.DeviceFrame, predictor);
     frames += std::size_t{read.Frames} * TdSampleRing::Channels;
   }
+  if (m_meter->LimitedSamples() > limited)
+    m_clip->light();
 }
 
 bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& frequencies,

@@ -1,10 +1,12 @@
 #pragma once
 // The meters while playing, in a panel under the plots (View → Meters): peak
 // and RMS of both channels in dBFS with the peak hold, the momentary and
-// short-term loudness, and the live spectrum beside the predicted one. A
+// short-term loudness, a clip light, and the live spectrum beside the
+// predicted one. A
 // timer reads what the device played from the engine's tap every 30 ms on
 // the window's thread; while nothing plays the readings fall to silence.
 
+#include <QAbstractButton>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <array>
@@ -52,6 +54,27 @@ private:
   std::array<TdChannelLevel, 2> m_levels;
 };
 
+// The clip light beside the loudness: lit once a played sample stood at the
+// 16-bit render's limit (as the render's clip report counts them), and kept
+// lit until it is clicked.
+class ClipLight : public QAbstractButton {
+  Q_OBJECT
+
+public:
+  explicit ClipLight(QWidget* parent = nullptr);
+  bool lit() const { return m_lit; }
+  void light();
+  void clear();
+
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  bool m_lit = false;
+};
+
 class MeterPanel : public QDockWidget {
   Q_OBJECT
 
@@ -75,6 +98,7 @@ public:
   SpectrumView* spectrumView() const { return m_spectrumView; }
   QLabel* momentaryLabel() const { return m_momentary; }
   QLabel* shortTermLabel() const { return m_shortTerm; }
+  ClipLight* clipLight() const { return m_clip; }
   // A loudness readout: "M -23.0 LUFS", "--" for silence.
   static QString loudnessText(const char* name, double lufs);
 
@@ -109,6 +133,7 @@ private:
   LevelBars* m_bars = nullptr;
   QLabel* m_momentary = nullptr;
   QLabel* m_shortTerm = nullptr;
+  ClipLight* m_clip = nullptr;
   SpectrumView* m_spectrumView = nullptr;
   QTimer* m_timer = nullptr;
   QElapsedTimer m_clock;

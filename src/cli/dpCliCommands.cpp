@@ -38,18 +38,19 @@ constexpr const char* RenderHelp =
     "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
     "                            [--rate HZ] [--bits 16|24|32f] [--channels 1|2]\n"
     "                            [--quality 0..10] [--normalize peak:DBFS|lufs:LUFS]\n"
-    "                            [--loop SECONDS] [--bext] [--description TEXT]\n"
-    "                            [--seed N] [--vary SPEC] [--variations K [--first I]]\n"
-    "                            [--jobs J] [-q]\n"
+    "                            [--true-peak DBTP] [--loop SECONDS] [--bext]\n"
+    "                            [--description TEXT] [--seed N] [--vary SPEC]\n"
+    "                            [--variations K [--first I]] [--jobs J] [-q]\n"
     "\n"
     "Renders what Play sends to the sound card for a playback started at --start\n"
     "(default 0, rounded to the nearest 0.05 s) into OUT. The defaults (16-bit\n"
     "stereo at 44100 Hz, no level change) write exactly what Play plays, whose\n"
-    "loudest sample lies at about -6 dBFS. The file type comes from OUT's\n"
-    "extension: .wav (16, 24 or 32f bits; RF64 past 4 GiB), .flac (16 or 24\n"
-    "bits), .ogg (Ogg Vorbis) and .opus (where libsndfile can write it; 48000 Hz\n"
-    "and a few lower rates only). The default duration is the time of the\n"
-    "document's latest node. OUT is replaced only by a complete file.\n"
+    "loudest sample lies at about -6 dBFS; samples held there are counted on\n"
+    "standard error. The file type comes from OUT's extension: .wav (16, 24 or\n"
+    "32f bits; RF64 past 4 GiB), .flac (16 or 24 bits), .ogg (Ogg Vorbis) and\n"
+    ".opus (where libsndfile can write it; 48000 Hz and a few lower rates\n"
+    "only). The default duration is the time of the document's latest node.\n"
+    "OUT is replaced only by a complete file.\n"
     "OUT \"-\" writes a WAV stream to standard output (quellora-cli render wind.crv\n"
     "-o - | aplay), at --rate, --bits, --channels and --seed; DOCUMENT \"-\" reads\n"
     "the document from standard input. A long render shows a progress bar on\n"
@@ -67,7 +68,8 @@ constexpr const char* RenderHelp =
     "  --bits 16|24|32f       sample format of .wav and .flac (default 16): 16 and\n"
     "                         24 bits round the 16-bit value (times 256 for 24),\n"
     "                         32f stores it as float with full scale 1.0; FLAC\n"
-    "                         holds no float\n"
+    "                         holds no float; 24 and 32f keep what lies above\n"
+    "                         -6 dBFS\n"
     "  --channels 1|2         2: stereo (default); 1: mono, the left channel alone,\n"
     "                         sample for sample (a design without stereo width\n"
     "                         sounds the same in both channels)\n"
@@ -76,8 +78,9 @@ constexpr const char* RenderHelp =
     "                         sample at DBFS (e.g. peak:-1)\n"
     "  --normalize lufs:LUFS  one gain that gives the file an integrated loudness\n"
     "                         of LUFS (EBU R128, e.g. lufs:-23); lowered, with a\n"
-    "                         note, when the true peak would pass -1 dBTP. The\n"
-    "                         level reached is printed. Never a limiter\n"
+    "                         note, when the true peak would pass --true-peak.\n"
+    "                         The level written is printed. Never a limiter\n"
+    "  --true-peak DBTP       that ceiling, -20 to 0 (default -1)\n"
     "  --loop SECONDS         make the file loop without a click. SECONDS is the\n"
     "                         length of the cross-fade that closes the loop, not\n"
     "                         the length of the file (that is --duration): SECONDS\n"
@@ -156,7 +159,8 @@ constexpr const char* InfoHelp =
     "  --loudness             also render the sound (as quellora-cli render would,\n"
     "                         writing nothing) and print its integrated loudness\n"
     "                         (LUFS), loudness range (LU), sample peak (dBFS) and\n"
-    "                         true peak (dBTP)\n"
+    "                         true peak (dBTP) before any limit, and the samples\n"
+    "                         the plain 16-bit render would clip\n"
     "  --start SECONDS        with --loudness: where the render starts\n"
     "  --duration SECONDS     with --loudness: its length (default: up to the\n"
     "                         latest node)\n"
@@ -235,16 +239,24 @@ struct TTerminals {
 };
 
 // The options every render shares (command line of render and of info).
-constexpr TOptionSpec RenderSpecs[] = {
-    {"--output", "-o", "output"},          {"--start", nullptr, "start"},
-    {"--duration", nullptr, "duration"},   {"--rate", nullptr, "rate"},
-    {"--bits", nullptr, "bits"},           {"--quality", nullptr, "quality"},
-    {"--normalize", nullptr, "normalize"}, {"--loop", nullptr, "loop"},
-    {"--seed", nullptr, "seed"},           {"--variations", nullptr, "variations"},
-    {"--jobs", nullptr, "jobs"},           {"--quiet", "-q", "quiet", true},
-    {"--channels", nullptr, "channels"},   {"--bext", nullptr, "bext", true},
-    {"--description", nullptr, "description"}, {"--vary", nullptr, "vary"},
-    {"--first", nullptr, "first"}};
+constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
+                                       {"--start", nullptr, "start"},
+                                       {"--duration", nullptr, "duration"},
+                                       {"--rate", nullptr, "rate"},
+                                       {"--bits", nullptr, "bits"},
+                                       {"--quality", nullptr, "quality"},
+                                       {"--normalize", nullptr, "normalize"},
+                                       {"--loop", nullptr, "loop"},
+                                       {"--seed", nullptr, "seed"},
+                                       {"--variations", nullptr, "variations"},
+                                       {"--jobs", nullptr, "jobs"},
+                                       {"--quiet", "-q", "quiet", true},
+                                       {"--channels", nullptr, "channels"},
+                                       {"--bext", nullptr, "bext", true},
+                                       {"--description", nullptr, "description"},
+                                       {"--vary", nullptr, "vary"},
+                                       {"--first", nullptr, "first"},
+                                       {"--true-peak", nullptr, "true-peak"}};
 
 TdSampleBits BitsOption(const TParsedArgs& Parsed) {
   const std::string Text = Parsed.Value("bits").value_or("16");
@@ -308,6 +320,24 @@ std::optional<TdBroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std:
   return Info;
 }
 
+// --true-peak: the ceiling of a loudness target, -20 to 0 dBTP.
+double TruePeakOption(const TParsedArgs& Parsed, const TdLevelTarget& Level) {
+  const std::optional<std::string> Text = Parsed.Value("true-peak");
+  if (!Text)
+    return DefaultTruePeakCeiling;
+  if (Level.Mode != TdLevelMode::lm_Loudness)
+    throw TUsageError("--true-peak applies to --normalize lufs:LUFS only");
+  double Ceiling = 0.0;
+  try {
+    Ceiling = TextToFloat(*Text);
+  } catch (const std::runtime_error&) {
+    Ceiling = std::nan("");
+  }
+  if (!(Ceiling >= MinTruePeakCeiling && Ceiling <= 0.0))
+    throw TUsageError("--true-peak needs a ceiling from -20 to 0 dBTP, not \"" + *Text + "\"");
+  return Ceiling;
+}
+
 // Everything of a render but its duration, from the options.
 TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
   TdRenderSettings Settings;
@@ -325,6 +355,7 @@ TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
       throw TUsageError(E.what());
     }
   }
+  Settings.TruePeakCeiling = TruePeakOption(Parsed, Settings.Level);
   Settings.LoopFade = SecondsOption(Parsed, "loop", 0.0);
   if (Parsed.Has("loop") && !(Settings.LoopFade > 0.0 && std::isfinite(Settings.LoopFade)))
     throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
@@ -401,18 +432,53 @@ std::string DecibelText(double Value) {
   return Text;
 }
 
-// What a levelled render reached, one line per file; the note when the
-// loudness target gave way to the true-peak ceiling goes to Err.
-void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings, bool Quiet,
-                 std::ostream& Out, std::ostream& Err) {
+// What to do about clipped samples: the formats that would hold the design
+// (24 bits only up to full scale; FLAC holds no float), a level, or less
+// amplitude.
+std::string ClipAdvice(const TdClipReport& Clips, TdAudioFileType Type) {
+  const bool FitsFullScale = Clips.Peak <= 1.0;
+  std::string Formats;
+  if (Type == TdAudioFileType::af_Flac)
+    Formats = FitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
+  else
+    Formats = FitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
+  return "render with " + Formats + ", or --normalize, or lower the amplitude";
+}
+
+// One line on Err for a file with samples that are not as designed; said
+// even when quiet.
+void ReportClips(const std::string& Name, const std::optional<TdClipReport>& Clips,
+                 TdAudioFileType Type, std::ostream& Err) {
+  if (!Clips)
+    return;
+  Err << CliProgram << ": " << Name << ": " << ClipFactsText(*Clips) << "; "
+      << (Clips->Kept ? "a float file keeps them, but players may clip them; --normalize or a "
+                        "lower amplitude avoids it"
+                      : ClipAdvice(*Clips, Type))
+      << '\n';
+}
+
+// What a levelled render reached, measured on the samples written, one
+// line per file on Out; on Err the note when the loudness target gave way
+// to the true-peak ceiling, and when the level written misses the target.
+void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings,
+                 TdAudioFileType Type, bool Quiet, std::ostream& Out, std::ostream& Err) {
   if (!Report.Loudness)
     return;
   const TdLoudness& L = *Report.Loudness;
+  const std::string Ceiling = DecibelText(Settings.TruePeakCeiling);
   if (Report.PeakLimited)
     Err << CliProgram << ": " << Report.Path << ": the gain for "
-        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above "
-        << DecibelText(TruePeakCeiling) << " dBTP; lowered to keep " << DecibelText(TruePeakCeiling)
-        << " dBTP, loudness reached " << DecibelText(L.Integrated) << " LUFS\n";
+        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above " << Ceiling
+        << " dBTP; lowered to keep " << Ceiling << " dBTP, loudness reached "
+        << DecibelText(L.Integrated) << " LUFS\n";
+  if (const std::optional<std::string> Shortfall = LevelShortfallText(Report, Settings.Level)) {
+    Err << CliProgram << ": " << Report.Path << ": " << *Shortfall;
+    if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Bits == TdSampleBits::sb_16 &&
+        Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus)
+      Err << "; render with --bits 24 or --bits 32f";
+    Err << '\n';
+  }
   if (!Quiet)
     Out << Report.Path << ": " << DecibelText(L.Integrated) << " LUFS, sample peak "
         << DecibelText(LevelDecibels(L.SamplePeak)) << " dBFS, true peak "
@@ -502,10 +568,11 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       Bar.Update(Done, Total);
     };
     std::vector<TdRenderReport> Reports;
+    std::optional<TdClipReport> StreamClips;
     bool Completed = false;
     try {
       if (ToStandardOutput) {
-        Completed = RenderWavStream(Doc, Out, Settings, Control);
+        Completed = RenderWavStream(Doc, Out, Settings, Control, &StreamClips);
       } else if (Variations > 0) {
         if (auto Written =
                 RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control, First)) {
@@ -531,10 +598,12 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       Signals.EndOnOwn();
       throw TFileError(OutputName, InterruptedText(ToStandardOutput));
     }
+    ReportClips(OutputName, StreamClips, *Type, Err);
     for (const TdRenderReport& Report : Reports) {
       if (Variations > 0 && !Parsed.Has("quiet"))
         Out << Report.Path << ": seed " << SeedText(Report.Seed) << '\n';
-      ReportLevel(Report, Settings, Parsed.Has("quiet"), Out, Err);
+      ReportClips(Report.Path, Report.Clips, *Type, Err);
+      ReportLevel(Report, Settings, *Type, Parsed.Has("quiet"), Out, Err);
     }
     return ExitSuccess;
   });
@@ -549,15 +618,25 @@ std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::
   Settings.Duration = RenderDurationOf(Parsed, Doc, Input, false);
   TdRenderControl Control;
   Control.Cancel = &Signals.StopFlag();
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control);
+  TdClipCount Limited;
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control, &Limited);
   if (!L) {
     Signals.EndOnOwn();
     throw std::runtime_error("interrupted");
   }
-  return "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
-         DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
-         " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
-         FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
+  std::string Text =
+      "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
+      DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
+      " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
+      FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
+  if (Limited.Total() > 0) {
+    TdClipReport Clips;
+    Clips.Samples = Limited.Samples;
+    Clips.Peak = L->SamplePeak;
+    Text += "Clipping: the plain 16-bit render would have " + ClipFactsText(Clips) + "; " +
+            ClipAdvice(Clips, TdAudioFileType::af_Wav) + "\n";
+  }
+  return Text;
 }
 
 } // namespace

@@ -47,6 +47,7 @@ TdLevelMeter::~TdLevelMeter() = default;
 
 void TdLevelMeter::Reset() {
   FChannels = {};
+  FLimits = {};
   FSilentFrames = 0;
   auto Fresh = std::make_unique<TLoudness>();
   Fresh->Meter =
@@ -78,6 +79,7 @@ void TdLevelMeter::AddFrames(const std::int16_t* Frames, std::size_t Count) {
     Ch.HoldAge = Age;
     Ch.MeanSquare = MeanSquare;
   }
+  FLimits.AddLimited(Frames, Count);
   FeedLoudness(Frames, Count);
   if (Count > 0)
     FSilentFrames = 0;

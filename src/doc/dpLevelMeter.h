@@ -5,6 +5,9 @@
 // 16-bit stereo frames as they were played (full scale 32768), and told
 // when time passes without sound, so that the readings fall to silence.
 //
+// It also counts the samples that stood at the 16-bit render's limit, by
+// the test the render's clip report uses (TdClipCount).
+//
 // The peak follows every sample and falls by FallDbPerSecond after it; the
 // hold keeps the highest peak for HoldSeconds and then falls as the peak
 // does. The RMS level integrates the squared samples with a time constant of
@@ -16,6 +19,8 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "synth/dpClipCount.h"
 
 namespace quellora {
 
@@ -54,6 +59,8 @@ public:
   double ShortTerm() const;
   // Every reading is below Floor dBFS (or LUFS).
   bool Silent(double Floor = -100.0) const;
+  // Samples of both channels at the limit since the first frame.
+  std::int64_t LimitedSamples() const { return FLimits.Total(); }
 
 private:
   struct TChannel {
@@ -71,6 +78,7 @@ private:
   double FRmsWeight; // of a new squared sample
   std::size_t FHoldFrames;
   std::array<TChannel, Channels> FChannels{};
+  TdClipCount FLimits;
   // Silence fed to the loudness meter since the last sound; beyond its
   // longest window more changes nothing.
   std::size_t FSilentFrames = 0;

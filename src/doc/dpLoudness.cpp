@@ -37,6 +37,7 @@ struct TdLoudnessMeter::TState {
   std::array<double, ShortTermBlocks> Energies{};
   double MaxMomentary = -std::numeric_limits<double>::infinity();
   double MaxShortTerm = -std::numeric_limits<double>::infinity();
+  unsigned Parts = mp_All;
   std::vector<double> Scaled = std::vector<double>(ChunkFrames * Channels);
   ~TState() {
     if (Meter)
@@ -53,13 +54,17 @@ struct TdLoudnessMeter::TState {
   }
 
   void CompleteBlock() {
+    UntilBlock = BlockFrames;
+    // The windows' maxima belong to the loudness: a meter of peaks alone
+    // has no windows to ask.
+    if (!(Parts & mp_Loudness))
+      return;
     double Block = 0.0;
     if (ebur128_loudness_window(Meter, 100, &Block) != EBUR128_SUCCESS)
       throw std::runtime_error("the loudness meter failed");
     Energies[Blocks % ShortTermBlocks] =
         std::isfinite(Block) ? std::pow(10.0, (Block + 0.691) / 10.0) : 0.0;
     ++Blocks;
-    UntilBlock = BlockFrames;
     if (Blocks >= MomentaryBlocks)
       MaxMomentary = std::max(MaxMomentary, WindowLoudness(MomentaryBlocks));
     if (Blocks >= ShortTermBlocks)
@@ -67,16 +72,24 @@ struct TdLoudnessMeter::TState {
   }
 };
 
-TdLoudnessMeter::TdLoudnessMeter(double SampleRate, int MeteredChannels)
+TdLoudnessMeter::TdLoudnessMeter(double SampleRate, int MeteredChannels, unsigned Parts)
     : FState(std::make_unique<TState>()) {
   if (MeteredChannels != 1 && MeteredChannels != Channels)
     throw std::runtime_error("the loudness meter measures 1 or 2 channels");
   const auto Rate = static_cast<unsigned long>(SampleRate);
   FState->MeteredChannels = static_cast<unsigned>(MeteredChannels);
   // The histogram keeps the gating's memory constant over any duration.
-  FState->Meter = ebur128_init(FState->MeteredChannels, Rate,
-                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                                   EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  int Modes = EBUR128_MODE_HISTOGRAM;
+  if (Parts & mp_Loudness)
+    Modes |= EBUR128_MODE_I;
+  if (Parts & mp_Range)
+    Modes |= EBUR128_MODE_LRA;
+  if (Parts & mp_SamplePeak)
+    Modes |= EBUR128_MODE_SAMPLE_PEAK;
+  if (Parts & mp_TruePeak)
+    Modes |= EBUR128_MODE_TRUE_PEAK;
+  FState->Meter = ebur128_init(FState->MeteredChannels, Rate, Modes);
+  FState->Parts = Parts;
   if (!FState->Meter)
     throw std::runtime_error("cannot set up the loudness meter");
   FState->BlockFrames = Rate / 10;
@@ -106,15 +119,18 @@ void TdLoudnessMeter::AddFrames(const double* V, std::size_t Frames, double Gain
 
 TdLoudness TdLoudnessMeter::Result() const {
   TdLoudness L;
-  ebur128_loudness_global(FState->Meter, &L.Integrated);
-  if (ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
+  const unsigned Parts = FState->Parts;
+  L.Integrated = -std::numeric_limits<double>::infinity();
+  if (Parts & mp_Loudness)
+    ebur128_loudness_global(FState->Meter, &L.Integrated);
+  if (!(Parts & mp_Range) || ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
     L.Range = 0.0;
   for (unsigned C = 0; C < FState->MeteredChannels; ++C) {
     double Peak = 0.0;
-    ebur128_sample_peak(FState->Meter, C, &Peak);
-    L.SamplePeak = std::max(L.SamplePeak, Peak);
-    ebur128_true_peak(FState->Meter, C, &Peak);
-    L.TruePeak = std::max(L.TruePeak, Peak);
+    if ((Parts & mp_SamplePeak) && ebur128_sample_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+      L.SamplePeak = std::max(L.SamplePeak, Peak);
+    if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
+      L.TruePeak = std::max(L.TruePeak, Peak);
   }
   L.MaxMomentary = FState->MaxMomentary;
   L.MaxShortTerm = FState->MaxShortTerm;

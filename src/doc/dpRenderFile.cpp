@@ -45,6 +45,13 @@ std::string LowerCase(std::string Text) {
   return Text;
 }
 
+// One decimal, as the level reports print a figure.
+std::string OneDecimalText(double Value) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%.1f", Value);
+  return Text;
+}
+
 bool EndsWith(const std::string& Text, const std::string& Suffix) {
   return Text.size() >= Suffix.size() &&
          Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
@@ -298,36 +305,32 @@ public:
     Check(sf_writef_short(FFile, Frames, Count), Count);
   }
 
-  // Count stereo frames of V times Gain in the file's format.
-  void WriteValues(const double* V, sf_count_t Count, double Gain) {
+  // Count stereo frames of V times Gain in the file's format; a mono file
+  // takes their left samples. Stored, when given, takes the samples as the
+  // file holds them, on the scale of v, as stereo frames (a mono file's
+  // sample in both places).
+  void WriteValues(const double* V, sf_count_t Count, double Gain, double* Stored = nullptr) {
     V = ChannelsOf(V, Count);
     const std::size_t N = static_cast<std::size_t>(Count * FChannels);
     if (IsLossy(FType) || FBits == TdSampleBits::sb_32f) {
       for (std::size_t I = 0; I < N; ++I)
         FFloats[I] = QuantiseSampleFloat(V[I] * Gain);
+      if (Stored)
+        for (std::size_t I = 0; I < N; ++I)
+          Stored[I] = FFloats[I] * ValueFullScale;
       Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
-    } else if (FBits == TdSampleBits::sb_24 && FType == TdAudioFileType::af_Wav) {
-      // WAV holds packed little-endian samples: written as they are, without
-      // libsndfile's conversion pass.
-      unsigned char* P = FBytes.data();
-      for (std::size_t I = 0; I < N; ++I, P += 3) {
-        const auto S = static_cast<std::uint32_t>(QuantiseSample24(V[I] * Gain));
-        P[0] = static_cast<unsigned char>(S);
-        P[1] = static_cast<unsigned char>(S >> 8);
-        P[2] = static_cast<unsigned char>(S >> 16);
-      }
-      const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
-      Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
     } else if (FBits == TdSampleBits::sb_24) {
-      // libsndfile takes the top 24 bits of each int.
-      for (std::size_t I = 0; I < N; ++I)
-        FInts[I] = static_cast<int>(static_cast<std::uint32_t>(QuantiseSample24(V[I] * Gain)) << 8);
-      Check(sf_writef_int(FFile, FInts.data(), Count), Count);
+      Write24(V, Count, Gain, Stored);
     } else {
       for (std::size_t I = 0; I < N; ++I)
         FShorts[I] = QuantiseSample16(V[I] * Gain);
+      if (Stored)
+        for (std::size_t I = 0; I < N; ++I)
+          Stored[I] = FShorts[I];
       Check(sf_writef_short(FFile, FShorts.data(), Count), Count);
     }
+    if (Stored && FChannels == 1)
+      SpreadToFrames(Stored, N);
   }
 
   void Close() {
@@ -349,6 +352,43 @@ private:
     for (sf_count_t I = 0; I < Count; ++I)
       FLeft[static_cast<std::size_t>(I)] = V[2 * I];
     return FLeft.data();
+  }
+
+  // A mono file's N stored samples, spread in place to the frames they
+  // came from.
+  static void SpreadToFrames(double* Stored, std::size_t N) {
+    for (std::size_t I = N; I-- > 0;)
+      Stored[2 * I] = Stored[2 * I + 1] = Stored[I];
+  }
+
+  // WriteValues at 24 bits.
+  void Write24(const double* V, sf_count_t Count, double Gain, double* Stored) {
+    const std::size_t N = static_cast<std::size_t>(Count * FChannels);
+    if (FType == TdAudioFileType::af_Wav) {
+      // WAV holds packed little-endian samples: written as they are, without
+      // libsndfile's conversion pass.
+      unsigned char* P = FBytes.data();
+      for (std::size_t I = 0; I < N; ++I, P += 3) {
+        const std::int32_t S = QuantiseSample24(V[I] * Gain);
+        if (Stored)
+          Stored[I] = S / 256.0;
+        const auto U = static_cast<std::uint32_t>(S);
+        P[0] = static_cast<unsigned char>(U);
+        P[1] = static_cast<unsigned char>(U >> 8);
+        P[2] = static_cast<unsigned char>(U >> 16);
+      }
+      const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
+      Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
+      return;
+    }
+    // libsndfile takes the top 24 bits of each int.
+    for (std::size_t I = 0; I < N; ++I) {
+      const std::int32_t S = QuantiseSample24(V[I] * Gain);
+      if (Stored)
+        Stored[I] = S / 256.0;
+      FInts[I] = static_cast<int>(static_cast<std::uint32_t>(S) << 8);
+    }
+    Check(sf_writef_int(FFile, FInts.data(), Count), Count);
   }
 
   void Check(sf_count_t Written, sf_count_t Count) {
@@ -396,19 +436,24 @@ private:
   std::int64_t FDone = 0;
 };
 
-// The file's frames as values v, before any gain, in file order: the render
-// of Frames frames, its first LoopFrames cross-faded with the LoopFrames
-// after the end. Held: everything is rendered once into memory. Otherwise
-// each pass renders again, and a loop's end comes from a second renderer on
-// a copy of the document (both read the curves' playback cursor), run ahead
-// to the end, so that memory stays flat whatever the lengths.
+// The file's frames as values v (limited or with headroom), before any
+// gain, in file order: the render of Frames frames, its first LoopFrames
+// cross-faded with the LoopFrames after the end. Held: everything is
+// rendered once into memory. Otherwise each pass renders again, and a
+// loop's end comes from a second renderer on a copy of the document (both
+// read the curves' playback cursor), run ahead to the end, so that memory
+// stays flat whatever the lengths. Limits, when given, counts the rendered
+// values that reach the file and stand at the limit, before the cross-fade
+// (give it for a source of one pass).
 class TFrameSource {
 public:
   using TSink = std::function<void(const double* V, int Frames)>;
 
   TFrameSource(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-               std::int64_t LoopFrames, bool Held)
+               std::int64_t LoopFrames, bool Held, TdValueRange Range,
+               TdClipCount* Limits = nullptr)
       : FDoc(Doc), FSettings(Settings), FFrames(Frames), FLoopFrames(LoopFrames), FHeld(Held),
+        FRange(Range), FLimits(Limits),
         FBuffer(static_cast<std::size_t>(RenderBufferFrames * Channels)) {}
 
   // Frames the source renders for Passes passes.
@@ -435,7 +480,7 @@ private:
       if (!Progress.Continue())
         return false;
       const int Block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Count - Done));
-      Renderer.NextValues(FBuffer.data(), Block);
+      Renderer.NextValues(FBuffer.data(), Block, FRange);
       Sink(Done, FBuffer.data(), Block);
       Done += Block;
       Progress.Add(Block);
@@ -453,6 +498,7 @@ private:
       FAll.resize(static_cast<std::size_t>(Whole * Channels));
       TdDocumentRenderer Renderer = MakeRenderer(FDoc);
       if (!RenderFrames(Renderer, Whole, Progress, [&](std::int64_t First, double* V, int N) {
+            CountLimits(V, N);
             std::copy(V, V + N * Channels, FAll.begin() + First * Channels);
           })) {
         FAll.clear();
@@ -482,9 +528,11 @@ private:
     }
     TdDocumentRenderer Renderer = MakeRenderer(FDoc);
     return RenderFrames(Renderer, FFrames, Progress, [&](std::int64_t First, double* V, int N) {
+      CountLimits(V, N);
       if (First < FLoopFrames) {
         const int Fade = static_cast<int>(std::min<std::int64_t>(N, FLoopFrames - First));
-        Tail->NextValues(TailValues.data(), Fade);
+        Tail->NextValues(TailValues.data(), Fade, FRange);
+        CountLimits(TailValues.data(), Fade);
         CrossFadeLoop(V, TailValues.data(), First, Fade, FLoopFrames);
         Progress.Add(Fade);
       }
@@ -492,11 +540,18 @@ private:
     });
   }
 
+  void CountLimits(const double* V, int Frames) {
+    if (FLimits)
+      FLimits->AddLimited(V, static_cast<std::size_t>(Frames));
+  }
+
   TdDocument& FDoc;
   const TdRenderSettings& FSettings;
   std::int64_t FFrames;
   std::int64_t FLoopFrames;
   bool FHeld;
+  TdValueRange FRange;
+  TdClipCount* FLimits;
   std::vector<double> FBuffer;
   std::vector<double> FAll;
 };
@@ -506,7 +561,7 @@ struct TLevelGain {
   bool PeakLimited = false;
 };
 
-TLevelGain LevelGain(const TdLevelTarget& Level, const TdLoudness& Measured) {
+TLevelGain LevelGain(const TdLevelTarget& Level, double CeilingDb, const TdLoudness& Measured) {
   TLevelGain Result;
   if (Level.Mode == TdLevelMode::lm_Peak) {
     if (!(Measured.SamplePeak > 0.0))
@@ -517,7 +572,7 @@ TLevelGain LevelGain(const TdLevelTarget& Level, const TdLoudness& Measured) {
   if (!std::isfinite(Measured.Integrated))
     throw std::runtime_error("the render is too quiet to measure its loudness");
   Result.Gain = std::pow(10.0, (Level.Target - Measured.Integrated) / 20.0);
-  const double Ceiling = std::pow(10.0, TruePeakCeiling / 20.0);
+  const double Ceiling = std::pow(10.0, CeilingDb / 20.0);
   if (Measured.TruePeak * Result.Gain > Ceiling) {
     Result.Gain = Ceiling / Measured.TruePeak;
     Result.PeakLimited = true;
@@ -535,20 +590,50 @@ TdLoudness ScaledLoudness(TdLoudness L, double Gain) {
   return L;
 }
 
+// The most that storing moves a sample, on the scale of v: half a step of
+// the format (a whole one at the 16-bit end of the range, where 32768
+// becomes 32767); float keeps a relative precision of 2^-24, which no
+// printed figure shows.
+double StorageError(TdSampleBits Bits, TdAudioFileType Type) {
+  if (IsLossy(Type) || Bits == TdSampleBits::sb_32f)
+    return 0.0;
+  return Bits == TdSampleBits::sb_24 ? 1.0 / 256.0 : 1.0;
+}
+
+// The written file's true peak is taken from the unrounded one where
+// storing cannot move it by more than 0.05 dB.
+const double TruePeakTolerance = std::pow(10.0, 0.05 / 20.0) - 1.0;
+
+// Whether the written samples' true peak must be measured on them: storing
+// could move it by more than the tolerance from TruePeak, that of the
+// unrounded samples after the gain (linear, full scale 1).
+bool WrittenTruePeakNeeded(double TruePeak, TdSampleBits Bits, TdAudioFileType Type) {
+  const double Error = TruePeakGainBound * StorageError(Bits, Type) / ValueFullScale;
+  return Error > TruePeakTolerance * TruePeak;
+}
+
 std::int64_t LoopFramesOf(const TdRenderSettings& Settings) {
   return Settings.LoopFade > 0.0 ? RenderFrameCount(Settings.LoopFade, Settings.SampleRate) : 0;
+}
+
+// The 16-bit render without a level keeps the limit of what Play sends to
+// the sound card; every other render has the room above it.
+TdValueRange ValueRangeOf(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  return !IsLossy(Type) && Settings.Bits == TdSampleBits::sb_16 &&
+                 Settings.Level.Mode == TdLevelMode::lm_Off
+             ? TdValueRange::vr_Limited
+             : TdValueRange::vr_Headroom;
 }
 
 // Whether the plain 16-bit render (no level, no loop) applies: it writes
 // the renderer's 16-bit buffers as they are.
 bool PlainRender(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  return Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus &&
-         Settings.Bits == TdSampleBits::sb_16 && Settings.Level.Mode == TdLevelMode::lm_Off &&
-         LoopFramesOf(Settings) == 0;
+  return ValueRangeOf(Settings, Type) == TdValueRange::vr_Limited && LoopFramesOf(Settings) == 0;
 }
 
+// Counts the limited samples of every buffer written into Limits.
 bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-                TSoundFile& Sound, const TdRenderControl& Control) {
+                TSoundFile& Sound, const TdRenderControl& Control, TdClipCount& Limits) {
   TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
   std::vector<std::int16_t> Buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
   TProgress Progress(Control, Frames);
@@ -557,6 +642,7 @@ bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t 
       return false;
     Renderer.NextBuffer(Buffer.data());
     const std::int64_t Block = std::min<std::int64_t>(RenderBufferFrames, Frames - Done);
+    Limits.AddLimited(Buffer.data(), static_cast<std::size_t>(Block));
     Sound.WriteShorts(Buffer.data(), Block);
     Done += Block;
     Progress.Add(Block);
@@ -668,9 +754,24 @@ void TdDocumentRenderer::NextBuffer(std::int16_t* Buffer) {
   RenderNoise(FChains, Buffer, FreshRender, RenderBufferFrames * Channels);
 }
 
-void TdDocumentRenderer::NextValues(double* V, int Frames) {
-  RenderNoiseValues(FChains, V, Frames);
+void TdDocumentRenderer::NextValues(double* V, int Frames, TdValueRange Range) {
+  RenderNoiseValues(FChains, V, Frames, Range);
 }
+
+namespace {
+
+void CheckLevelTarget(const TdLevelTarget& Level) {
+  if (Level.Mode == TdLevelMode::lm_Peak && Level.Target > 0.0)
+    throw std::invalid_argument("a peak level lies at 0 dBFS or below");
+  if (Level.Mode == TdLevelMode::lm_Peak && !(Level.Target >= MinPeakTarget))
+    throw std::invalid_argument("a peak level lies at -100 dBFS or above");
+  if (Level.Mode == TdLevelMode::lm_Loudness && Level.Target > 0.0)
+    throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
+  if (Level.Mode == TdLevelMode::lm_Loudness && !(Level.Target >= MinLoudnessTarget))
+    throw std::invalid_argument("a loudness target lies at -70 LUFS or above");
+}
+
+} // namespace
 
 TdLevelTarget ParseLevelTarget(const std::string& Text) {
   const std::size_t Colon = Text.find(':');
@@ -693,6 +794,7 @@ TdLevelTarget ParseLevelTarget(const std::string& Text) {
   }
   if (!std::isfinite(Level.Target))
     throw std::invalid_argument("the normalisation target must be finite");
+  CheckLevelTarget(Level);
   return Level;
 }
 
@@ -721,10 +823,9 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("the loop cross-fade (" + FloatText(Settings.LoopFade) +
                                 " s) is longer than the render (" + FloatText(Settings.Duration) +
                                 " s)");
-  if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Level.Target > 0.0)
-    throw std::invalid_argument("a peak level lies at 0 dBFS or below");
-  if (Settings.Level.Mode == TdLevelMode::lm_Loudness && Settings.Level.Target > 0.0)
-    throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
+  CheckLevelTarget(Settings.Level);
+  if (!(Settings.TruePeakCeiling >= MinTruePeakCeiling && Settings.TruePeakCeiling <= 0.0))
+    throw std::invalid_argument("the true-peak ceiling lies from -20 to 0 dBTP");
   if (Settings.Channels != 1 && Settings.Channels != 2)
     throw std::invalid_argument("the channel count must be 1 (mono) or 2 (stereo), not " +
                                 std::to_string(Settings.Channels));
@@ -756,6 +857,98 @@ TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
 
 namespace {
 
+// A clip report as the file's channels see it: a mono file holds the left
+// channel alone.
+std::optional<TdClipReport> ClipsOfChannels(std::optional<TdClipReport> Clips, int Channels) {
+  if (!Clips || Channels == 2)
+    return Clips;
+  Clips->Samples[1] = 0;
+  Clips->Mono = true;
+  if (Clips->Samples[0] == 0)
+    return std::nullopt;
+  return Clips;
+}
+
+// The clip report of a limited render whose limits Limits counted: the
+// design's peak comes from a pass without the limit, made only when
+// something stood at the limit.
+std::optional<TdClipReport> LimitedClips(TdDocument& Doc, const TdRenderSettings& Settings,
+                                         const TdClipCount& Limits) {
+  if (Limits.Total() == 0)
+    return std::nullopt;
+  TdClipReport Clips;
+  Clips.Samples = Limits.Samples;
+  Clips.Peak = MeasureDesignPeak(Doc, Settings).value_or(LimitedValue) / ValueFullScale;
+  return Clips;
+}
+
+// The clip report of a render with headroom: its samples beyond full scale,
+// kept where the file holds floats.
+std::optional<TdClipReport> HeadroomClips(const TdClipCount& Over, const TdRenderSettings& Settings,
+                                          TdAudioFileType Type) {
+  if (Over.Total() == 0)
+    return std::nullopt;
+  TdClipReport Clips;
+  Clips.Samples = Over.Samples;
+  Clips.Peak = Over.Peak / ValueFullScale;
+  Clips.Kept = IsLossy(Type) || Settings.Bits == TdSampleBits::sb_32f;
+  return Clips;
+}
+
+// The first pass of a level: what the gain needs (the peak or the
+// loudness, and the true peak for the guard and, scaled, for the report;
+// the rest is measured on the samples written), and the gain. Scaled takes
+// the measures times the gain. Nothing when cancelled.
+std::optional<TLevelGain> MeasureLevelGain(TFrameSource& Source, TProgress& Progress,
+                                           const TdRenderSettings& Settings, TdLoudness& Scaled) {
+  const bool Peak = Settings.Level.Mode == TdLevelMode::lm_Peak;
+  // A bext chunk, written before the samples, takes every measure from here.
+  const unsigned Parts = Settings.Broadcast
+                             ? TdLoudnessMeter::mp_All
+                             : TdLoudnessMeter::mp_TruePeak | (Peak ? TdLoudnessMeter::mp_SamplePeak
+                                                                    : TdLoudnessMeter::mp_Loudness);
+  TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels, Parts);
+  if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+    return std::nullopt;
+  const TdLoudness Measured = Meter.Result();
+  const TLevelGain Gain = LevelGain(Settings.Level, Settings.TruePeakCeiling, Measured);
+  Scaled = ScaledLoudness(Measured, Gain.Gain);
+  return Gain;
+}
+
+// What the written samples are measured for: everything, the true peak
+// only when storing could have moved it.
+unsigned WrittenParts(bool TruePeak) {
+  return TdLoudnessMeter::mp_Loudness | TdLoudnessMeter::mp_Range | TdLoudnessMeter::mp_SamplePeak |
+         (TruePeak ? TdLoudnessMeter::mp_TruePeak : 0u);
+}
+
+// The pass that writes: Source's frames times Gain into Sound; with
+// headroom the samples beyond full scale are counted into Over, and the
+// samples as stored go through Written when given. False when cancelled.
+bool WriteFrames(TFrameSource& Source, TProgress& Progress, TSoundFile& Sound, double Gain,
+                 TdValueRange Range, TdClipCount& Over, TdLoudnessMeter* Written) {
+  std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
+  return Source.Pass(Progress, [&](const double* V, int N) {
+    if (Range == TdValueRange::vr_Headroom)
+      Over.AddAboveFullScale(V, static_cast<std::size_t>(N), Gain);
+    Sound.WriteValues(V, N, Gain, Written ? Stored.data() : nullptr);
+    if (Written)
+      Written->AddFrames(Stored.data(), static_cast<std::size_t>(N));
+  });
+}
+
+// The loudness the written samples have, measured on them as they are
+// stored; their true peak from Scaled (the unrounded samples after the
+// gain) unless it had to be measured too.
+TdLoudness WrittenLoudness(const TdLoudnessMeter& Meter, const TdLoudness& Scaled,
+                           bool TruePeakMeasured) {
+  TdLoudness L = Meter.Result();
+  if (!TruePeakMeasured)
+    L.TruePeak = Scaled.TruePeak;
+  return L;
+}
+
 // Writes the render into File, for the caller to commit; the request has
 // been checked (CheckRenderRequest). Nothing when cancelled.
 std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, TdAudioFileType Type,
@@ -772,34 +965,46 @@ std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, Td
   TSoundFile Sound(File.Fd(), Type, Settings, Frames);
   if (LoopFrames > 0)
     Sound.MarkLoop(Frames);
+  const TdValueRange Range = ValueRangeOf(Settings, Type);
+  TdClipCount Limits; // of a limited render
+  TdClipCount Over;   // of a render with headroom
   if (PlainRender(Settings, Type)) {
     MarkBroadcast(Sound, Settings, std::nullopt);
-    if (!WritePlain(Doc, Settings, Frames, Sound, Control))
+    if (!WritePlain(Doc, Settings, Frames, Sound, Control, Limits))
       return std::nullopt;
   } else {
     const bool Levelled = Settings.Level.Mode != TdLevelMode::lm_Off;
     // One pass needs nothing held, unless a loop is to be closed.
     const bool Held = (Levelled || LoopFrames > 0) && HoldsInMemory(Settings, Frames);
-    TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held);
+    TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held, Range,
+                        Range == TdValueRange::vr_Limited ? &Limits : nullptr);
     TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
+    std::optional<TdLoudnessMeter> Written;
+    TdLoudness Scaled;
+    bool TruePeakMeasured = false;
     if (Levelled) {
-      TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
-      if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+      const std::optional<TLevelGain> Gain = MeasureLevelGain(Source, Progress, Settings, Scaled);
+      if (!Gain)
         return std::nullopt;
-      const TdLoudness Measured = Meter.Result();
-      const TLevelGain Gain = LevelGain(Settings.Level, Measured);
-      Report.Gain = Gain.Gain;
-      Report.PeakLimited = Gain.PeakLimited;
-      Report.Loudness = ScaledLoudness(Measured, Gain.Gain);
+      Report.Gain = Gain->Gain;
+      Report.PeakLimited = Gain->PeakLimited;
+      TruePeakMeasured = WrittenTruePeakNeeded(Scaled.TruePeak, Settings.Bits, Type);
+      Written.emplace(Settings.SampleRate, Settings.Channels, WrittenParts(TruePeakMeasured));
     }
-    MarkBroadcast(Sound, Settings, Report.Loudness);
-    if (!Source.Pass(Progress,
-                     [&](const double* V, int N) { Sound.WriteValues(V, N, Report.Gain); }))
+    MarkBroadcast(Sound, Settings, Levelled ? std::optional<TdLoudness>(Scaled) : std::nullopt);
+    if (!WriteFrames(Source, Progress, Sound, Report.Gain, Range, Over,
+                     Written ? &*Written : nullptr))
       return std::nullopt;
+    if (Written)
+      Report.Loudness = WrittenLoudness(*Written, Scaled, TruePeakMeasured);
   }
   Sound.Close();
   if (LoopFrames > 0 && Type != TdAudioFileType::af_Wav)
     WriteLoopTags(File.Fd(), Type == TdAudioFileType::af_Flac, 0, Frames);
+  Report.Clips =
+      ClipsOfChannels(Range == TdValueRange::vr_Limited ? LimitedClips(Doc, Settings, Limits)
+                                                        : HeadroomClips(Over, Settings, Type),
+                      Settings.Channels);
   return Report;
 }
 
@@ -819,17 +1024,83 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
 }
 
 std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control) {
+                                        const TdRenderControl& Control, TdClipCount* Limited) {
   CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false);
+  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false,
+                      TdValueRange::vr_Headroom);
   TProgress Progress(Control, Source.FramesToRender(1));
   TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
-  if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+  if (!Source.Pass(Progress, [&](const double* V, int N) {
+        Meter.AddFrames(V, N);
+        if (Limited)
+          Limited->AddLimited(V, static_cast<std::size_t>(N));
+      }))
     return std::nullopt;
   return Meter.Result();
+}
+
+std::optional<double> MeasureDesignPeak(TdDocument& Doc, const TdRenderSettings& Settings,
+                                        const TdRenderControl& Control) {
+  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
+  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false,
+                      TdValueRange::vr_Headroom);
+  TProgress Progress(Control, Source.FramesToRender(1));
+  TdClipCount Peak;
+  if (!Source.Pass(Progress, [&](const double* V, int N) {
+        Peak.AddPeak(V, static_cast<std::size_t>(N) * Channels);
+      }))
+    return std::nullopt;
+  return Peak.Peak;
+}
+
+std::string SignedDecibelText(double Linear) {
+  const double Db = LevelDecibels(Linear);
+  if (!std::isfinite(Db))
+    return "-inf";
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%+.1f", Db);
+  return Text;
+}
+
+std::string ClipFactsText(const TdClipReport& Clips) {
+  const std::string Counts = std::to_string(Clips.Total()) + " samples " +
+                             (Clips.Kept ? "above full scale" : "clipped") +
+                             (Clips.Mono ? std::string()
+                                         : " (left " + std::to_string(Clips.Samples[0]) +
+                                               ", right " + std::to_string(Clips.Samples[1]) + ")");
+  if (Clips.Kept)
+    return Counts + ", peak " + SignedDecibelText(Clips.Peak) + " dBFS";
+  return Counts + "; the design peaks at " + SignedDecibelText(Clips.Peak) + " dBFS";
+}
+
+std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
+                                              const TdLevelTarget& Level) {
+  if (!Report.Loudness || Level.Mode == TdLevelMode::lm_Off)
+    return std::nullopt;
+  const bool Loudness = Level.Mode == TdLevelMode::lm_Loudness;
+  if (Loudness && Report.PeakLimited)
+    return std::nullopt;
+  const double Reached =
+      Loudness ? Report.Loudness->Integrated : LevelDecibels(Report.Loudness->SamplePeak);
+  const std::string Unit = Loudness ? " LUFS" : " dBFS";
+  const std::string Asked = OneDecimalText(Level.Target) + Unit + " asked";
+  std::string Text;
+  if (!std::isfinite(Reached))
+    Text = "the file is silent, not at the " + Asked;
+  else if (std::abs(Reached - Level.Target) > 0.1)
+    Text = std::string("the file's ") + (Loudness ? "loudness" : "peak") + " is " +
+           OneDecimalText(Reached) + Unit + ", not the " + Asked;
+  else
+    return std::nullopt;
+  // A gain sets a peak exactly but for the rounding; a loudness misses
+  // only where the meter's absolute gate leaves out the quieter blocks of
+  // the quieter file (or all of them).
+  if (!Loudness)
+    return Text + ": its samples round to too few steps";
+  return Text + ": the loudness meter leaves out what lies below its -70 LUFS gate";
 }
 
 std::string VariationPath(const std::string& Path, int K) {

@@ -11,6 +11,7 @@
 // The window's export and the command-line tool both go through
 // RenderAudioFile and RenderVariations.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,9 @@
 
 #include "doc/dpCurveVariation.h"
 #include "doc/dpLoudness.h"
+#include "synth/dpClipCount.h"
 #include "synth/dpNoise.h"
+#include "synth/dpNoiseValues.h"
 #include "synth/dpSampleFormats.h"
 
 namespace quellora {
@@ -80,7 +83,7 @@ public:
   // The next RenderBufferFrames stereo frames (left sample first).
   void NextBuffer(std::int16_t* Buffer);
   // The next Frames stereo frames as the values v before rounding.
-  void NextValues(double* V, int Frames);
+  void NextValues(double* V, int Frames, TdValueRange Range = TdValueRange::vr_Limited);
 
 private:
   TdRenderChains FChains;
@@ -101,17 +104,23 @@ struct TdRenderControl {
 enum class TdLevelMode { lm_Off, lm_Peak, lm_Loudness };
 
 // A level for the whole file: its largest sample at Target dBFS, or its
-// integrated loudness at Target LUFS (never above -1 dBTP true peak).
+// integrated loudness at Target LUFS (never above the true-peak ceiling).
 struct TdLevelTarget {
   TdLevelMode Mode = TdLevelMode::lm_Off;
   double Target = 0.0;
 };
+// The lowest targets a render takes: below them a file holds little more
+// than its rounding (and the loudness meter's gate hides the sound).
+inline constexpr double MinPeakTarget = -100.0;    // dBFS
+inline constexpr double MinLoudnessTarget = -70.0; // LUFS
 // "peak:DBFS" or "lufs:LUFS" (e.g. "peak:-1", "lufs:-23"). Throws
 // std::invalid_argument naming what is wrong.
 TdLevelTarget ParseLevelTarget(const std::string& Text);
 
-// The true peak a loudness target never exceeds, dBTP.
-inline constexpr double TruePeakCeiling = -1.0;
+// The true peak a loudness target never exceeds, dBTP, unless the settings
+// choose another from MinTruePeakCeiling to 0.
+inline constexpr double DefaultTruePeakCeiling = -1.0;
+inline constexpr double MinTruePeakCeiling = -20.0;
 // A render held in memory for a level or a loop up to this size (about three
 // minutes at 44100 Hz); a longer one is rendered twice instead, which costs
 // less than the memory would.
@@ -135,6 +144,7 @@ struct TdRenderSettings {
   TdSampleBits Bits = TdSampleBits::sb_16;
   int Quality = 6; // Ogg Vorbis 0..10
   TdLevelTarget Level;
+  double TruePeakCeiling = DefaultTruePeakCeiling; // dBTP, for a loudness target
   // Seconds of cross-fade that make the file loop without a click; 0: the
   // file is no loop.
   double LoopFade = 0.0;
@@ -151,10 +161,32 @@ struct TdRenderSettings {
 // Throws std::invalid_argument with a message for the user when the
 // settings cannot make a file of Type: a rate outside 8000..192000 Hz, a
 // bit depth the type cannot hold, a quality outside 0..10, seed 0, a loop
-// longer than the render, a level target above full scale, a channel count
-// other than 1 or 2, a bext chunk outside WAV, with a description too long,
+// longer than the render, a level target above full scale or below its
+// lowest, a true-peak ceiling outside -20..0 dBTP, a channel count other
+// than 1 or 2, a bext chunk outside WAV, with a description too long,
 // before 0 s or at a time it cannot date.
 void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type);
+
+// The samples of a file that are not as designed: held by the 16-bit
+// render's limiter or at a format's end (Kept false), or beyond full scale
+// in a float file, which keeps them (Kept true). Peak is the design's
+// largest sample, the level's gain included, unlimited (linear, 1.0 = full
+// scale).
+struct TdClipReport {
+  std::array<std::int64_t, 2> Samples{}; // left, right
+  double Peak = 0.0;
+  bool Kept = false;
+  bool Mono = false; // the file holds the left channel alone
+  std::int64_t Total() const { return Samples[0] + Samples[1]; }
+};
+
+// "109 samples clipped (left 61, right 48); the design peaks at +0.8 dBFS",
+// or for kept samples "57700 samples above full scale (left 28850, right
+// 28850), peak +6.1 dBFS": the facts, without what to do about them (a
+// mono file's count without the channels).
+std::string ClipFactsText(const TdClipReport& Clips);
+// A level in decibels with one decimal and its sign ("+0.8", "-6.0").
+std::string SignedDecibelText(double Linear);
 
 // What a render wrote.
 struct TdRenderReport {
@@ -163,10 +195,13 @@ struct TdRenderReport {
   int SampleRate = RenderSampleRate;
   std::uint32_t Seed = NoiseStartState; // what the generator started from
   double Gain = 1.0;                    // linear gain applied to every sample
-  // A loudness target was lowered to keep the true peak at -1 dBTP.
+  // A loudness target was lowered to keep the true peak at the ceiling.
   bool PeakLimited = false;
-  // The file's loudness and peaks (after the gain) when a level was asked.
+  // When a level was asked: the loudness and peaks of the samples as
+  // written (the true peak within 0.05 dB of theirs).
   std::optional<TdLoudness> Loudness;
+  // Samples that did not fit; none when every sample did.
+  std::optional<TdClipReport> Clips;
 };
 
 // The document a render with Settings plays: Doc itself, or a copy of it,
@@ -174,6 +209,14 @@ struct TdRenderReport {
 // Settings.Vary asks.
 TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
                              std::unique_ptr<TdDocument>& Varied);
+
+// When a levelled file's measured level lies more than 0.1 dB from the
+// target: "the file's loudness is -67.6 LUFS, not the -70.0 LUFS asked: "
+// and why (or its peak, or "the file is silent"); nothing otherwise, and
+// nothing for a loudness held below the true-peak ceiling, which the
+// caller says.
+std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
+                                              const TdLevelTarget& Level);
 
 // Writes Settings.Duration seconds of a playback started at Settings.Start
 // to Path, its type from the extension, through a temporary file, so that
@@ -188,9 +231,17 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
                                               const TdRenderSettings& Settings,
                                               const TdRenderControl& Control = {});
 
-// The loudness and peaks of the render Settings describe (level and file
-// type aside), writing nothing. Nothing when cancelled.
+// The loudness and peaks of the render Settings describe (level, bit depth
+// and file type aside) before any limit, writing nothing; Limited, when
+// given, counts the samples the plain 16-bit render would hold at its
+// limit. Nothing when cancelled.
 std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
+                                        const TdRenderControl& Control = {},
+                                        TdClipCount* Limited = nullptr);
+// The largest |v| of the render Settings describe without any limit (a
+// loop's cross-fade included, the level's gain not); nothing when
+// cancelled.
+std::optional<double> MeasureDesignPeak(TdDocument& Doc, const TdRenderSettings& Settings,
                                         const TdRenderControl& Control = {});
 
 // NAME-K.EXT for Path NAME.EXT (NAME-K without an extension).

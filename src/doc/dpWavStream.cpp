@@ -79,7 +79,7 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Du
 }
 
 bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
-                     const TdRenderControl& Control) {
+                     const TdRenderControl& Control, std::optional<TdClipReport>* Clips) {
   CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
   if (Settings.Level.Mode != TdLevelMode::lm_Off || Settings.LoopFade > 0.0)
     throw std::invalid_argument("a stream cannot be normalised or looped; write a file instead");
@@ -95,6 +95,9 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   std::unique_ptr<TdDocument> Varied;
   TdDocumentRenderer Renderer(DocumentToRender(Doc, Settings, Varied), Settings.Start,
                               Settings.SampleRate, Settings.Seed);
+  const TdValueRange Range =
+      Settings.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited : TdValueRange::vr_Headroom;
+  TdClipCount Count;
   WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits, Settings.Channels));
   // Mono takes the left sample of every frame.
   const std::int64_t Stride = Channels / Settings.Channels;
@@ -107,7 +110,11 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
     if (Control.Cancel && Control.Cancel->load())
       return false;
     const std::int64_t Frames = std::min<std::int64_t>(RenderBufferFrames, Total - Done);
-    Renderer.NextValues(Values.data(), static_cast<int>(Frames));
+    Renderer.NextValues(Values.data(), static_cast<int>(Frames), Range);
+    if (Range == TdValueRange::vr_Limited)
+      Count.AddLimited(Values.data(), static_cast<std::size_t>(Frames));
+    else
+      Count.AddAboveFullScale(Values.data(), static_cast<std::size_t>(Frames), 1.0);
     Bytes.clear();
     for (std::int64_t I = 0; I < Frames * Settings.Channels; ++I)
       PutSample(Bytes, Values[static_cast<std::size_t>(I * Stride)], Settings.Bits);
@@ -119,6 +126,20 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   Out.flush();
   if (!Out)
     throw std::runtime_error("cannot write the sound");
+  if (Clips && Count.Samples[0] + (Settings.Channels == 2 ? Count.Samples[1] : 0) > 0) {
+    TdClipReport& Report = Clips->emplace();
+    Report.Samples = Count.Samples;
+    if (Settings.Channels == 1) {
+      Report.Samples[1] = 0;
+      Report.Mono = true;
+    }
+    Report.Kept = Settings.Bits == TdSampleBits::sb_32f;
+    // What the limit held is measured again without it.
+    Report.Peak =
+        (Range == TdValueRange::vr_Limited ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
+                                           : Count.Peak) /
+        ValueFullScale;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // (a pipe to a player, standard output): the header is written first with
 // the exact sizes, since the frame count is known before the first frame.
 
+#include <optional>
 #include <ostream>
 
 #include "doc/dpRenderFile.h"
@@ -21,8 +22,10 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Du
 // a file: they are refused here with std::invalid_argument). At 16 bits the
 // bytes are those of a .wav file;
 // 24-bit samples go in 3 bytes, float ones in 4 with the IEEE float format
-// tag.
+// tag, both from the values with headroom (16 bits keep the limit). Clips,
+// when given, takes what a file of the same render would report.
 bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
-                     const TdRenderControl& Control = {});
+                     const TdRenderControl& Control = {},
+                     std::optional<TdClipReport>* Clips = nullptr);
 
 } // namespace quellora

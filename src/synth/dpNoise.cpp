@@ -1,7 +1,9 @@
 #include "synth/dpNoise.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -46,12 +48,20 @@ void CheckChains(const TdRenderChains& Chains) {
 }
 
 // Limits to +-32760 (a non-number counts as below the range) and halves:
-// the value v, in -16380..16380, that every stored format starts from.
+// the value v, in -16380..16380, that the 16-bit render stores...
 inline double LimitedHalf(double Y) {
   if (!(Y >= -SampleLimit))
     Y = -SampleLimit;
   else if (Y > SampleLimit)
     Y = SampleLimit;
+  return Y / 2.0;
+}
+
+// ...or halves without the limit, for the formats with room above it; a
+// sample that is no finite number is still placed where the limiter puts it.
+inline double HeadroomHalf(double Y) {
+  if (!(std::abs(Y) <= std::numeric_limits<double>::max()))
+    Y = Y > 0.0 ? SampleLimit : -SampleLimit;
   return Y / 2.0;
 }
 
@@ -68,11 +78,12 @@ struct RoundedSamples {
   }
 };
 
-// ...or v itself, for the wider formats, always rendered fresh.
-struct HalvedValues {
+// ...or v itself, limited or not, for the wider formats, always rendered
+// fresh.
+template <double (*Half)(double)> struct HalvedValues {
   using Sample = double;
   static constexpr bool Fades = false;
-  static Sample FromAmplified(double Y) { return LimitedHalf(Y); }
+  static Sample FromAmplified(double Y) { return Half(Y); }
 };
 
 // Writes rendered frames in Format: as they are, or while a fade runs,
@@ -425,10 +436,15 @@ void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N)
                [&](ChainRenderer& Renderer) { RenderFrames(Renderer, Buffer, Count, N / 2); });
 }
 
-void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames) {
+void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames, TdValueRange Range) {
   RenderChains(Chains, [&](ChainRenderer& Renderer) {
-    FrameStore<HalvedValues> Store(V);
-    Renderer.Render(Store, 0, std::max(Frames, 0));
+    if (Range == TdValueRange::vr_Headroom) {
+      FrameStore<HalvedValues<HeadroomHalf>> Store(V);
+      Renderer.Render(Store, 0, std::max(Frames, 0));
+    } else {
+      FrameStore<HalvedValues<LimitedHalf>> Store(V);
+      Renderer.Render(Store, 0, std::max(Frames, 0));
+    }
   });
 }
 

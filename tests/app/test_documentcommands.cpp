@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
+#include "app/dpAudioExport.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 #include "synth/dpNoise.h"
@@ -293,6 +294,49 @@ TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
   Export(ExportRequest{PathOf("new.wav"), 0.0, 0.5});
   EXPECT_EQ(Dialogs->OverwriteQuestions, 2);
   EXPECT_TRUE(QFileInfo::exists(PathOf("new.wav")));
+}
+
+// An export whose design does not fit says so in the status bar, with the
+// counts and the peak the render reports and what would keep it: the plain
+// 16-bit render's limit, and float's samples beyond full scale.
+TEST_F(Documents, AnExportThatClipsSaysSo) {
+  struct Case {
+    const char* Name;
+    double AmpDb;
+    TdSampleBits Bits;
+    const char* Says;
+  };
+  const Case Cases[] = {
+      {"held.wav", 2.0, TdSampleBits::sb_16,
+       "the design peaks at -2.0 dBFS; export at 24-bit or 32-bit float, or with a level, or "
+       "lower the amplitude"},
+      {"kept.wav", 6.0, TdSampleBits::sb_32f,
+       ", peak +6.0 dBFS; a float file keeps them, but players may clip them; a level or a lower "
+       "amplitude avoids it"},
+  };
+  AddFilter(ft_None);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TdCurveNode Node;
+    Node.Y = C.AmpDb;
+    Doc().AmpCurve().Clear();
+    Doc().AmpCurve().AddNode(Node);
+    ExportRequest Request{PathOf(C.Name), 0.0, 0.5};
+    Request.settings.Bits = C.Bits;
+    Export(Request);
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    std::optional<TdRenderReport> Report =
+        RenderAudioFile(Doc(), PathOf("again.wav").toStdString(), Request.settings);
+    ASSERT_TRUE(Report && Report->Clips);
+    Report->Path = Request.path.toStdString();
+    const QString Status = Window->statusBar()->currentMessage();
+    EXPECT_EQ(Status, exportReport({*Report}, Request.settings));
+    EXPECT_TRUE(Status.startsWith(QString("Exported %1: 0.500 s at 44100 Hz; %2 samples ")
+                                      .arg(C.Name)
+                                      .arg(Report->Clips->Total())))
+        << Status.toStdString();
+    EXPECT_TRUE(Status.endsWith(C.Says)) << Status.toStdString();
+  }
 }
 
 TEST_F(Documents, SaveAsSuggestsTheDocumentsOwnNameAndFolder) {

@@ -15,6 +15,7 @@
 #include "app/dpMeterPanel.h"
 #include "app/dpSpectrumView.h"
 #include "doc/dpLevelMeter.h"
+#include "synth/dpClipCount.h"
 #include "synth/dpLiveSpectrum.h"
 
 namespace quellora {
@@ -163,6 +164,38 @@ TEST_F(Meters, FallToSilenceOnceStopped) {
   EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
   EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
 }
+
+// The clip light uses the render's own test on what was played: a design
+// the 16-bit limit holds lights it, and it stays lit after playback until
+// it is clicked; one below the limit leaves it dark.
+class ClipLights : public Meters, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ClipLights, LightOnlyForADesignTheLimitHoldsAndHoldUntilClicked) {
+  const double AmpDb = GetParam();
+  const bool Clips = AmpDb > 0.0;
+  ClipLight& Light = *Panel().clipLight();
+  ASSERT_FALSE(Light.lit());
+  TdCurveNode Node;
+  Node.Y = AmpDb;
+  Doc().AmpCurve().Clear();
+  Doc().AmpCurve().AddNode(Node);
+  Play(4);
+  const std::vector<std::int16_t> Played = Device->Played();
+  TdClipCount Held;
+  Held.AddLimited(Played.data(), Played.size() / 2);
+  EXPECT_EQ(Held.Total() > 0, Clips);
+  EXPECT_EQ(Panel().levelMeter().LimitedSamples(), Held.Total());
+  EXPECT_EQ(Light.lit(), Clips);
+  Window->playback()->stopPlayback();
+  for (int Step = 0; Step < 12; ++Step)
+    Panel().advance(1.0);
+  ASSERT_TRUE(Panel().levelMeter().Silent());
+  EXPECT_EQ(Light.lit(), Clips);
+  QTest::mouseClick(&Light, Qt::LeftButton);
+  EXPECT_FALSE(Light.lit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Amplitudes, ClipLights, ::testing::Values(6.0, -3.0));
 
 // The timer reads the tap on its own while playing.
 TEST_F(Meters, TheTimerFollowsPlayback) {

@@ -156,6 +156,10 @@ struct Filter {
       const double B0 = (1 + C) / (2 * A0);
       return {B0, -(1 + C) / A0, B0, -2 * C / A0, (1 - Al) / A0};
     }
+    case 3: { // band pass
+      const double Al = S / (64 * D * D * D), A0 = 1 + Al;
+      return {Al / A0, 0, -Al / A0, -2 * C / A0, (1 - Al) / A0};
+    }
     case 5: { // peak
       const double Al = S / (32 * D * D * D), A0 = 1 + Al / A;
       const double B1 = -2 * C / A0;
@@ -262,11 +266,48 @@ struct Filter {
   }
 };
 
+// Pink noise as Paul Kellet's economy filter makes it: three one-pole
+// sections in parallel and a direct part, scaled to the power of its input.
+class Pink {
+public:
+  Pink() {
+    const double P[3] = {0.99765, 0.96300, 0.57000};
+    const double G[3] = {0.0990460, 0.2965164, 1.0526913};
+    const double D = 0.1848;
+    // The squared impulse response summed: (D + sum G)^2 at n = 0, then
+    // (sum G_i P_i^n)^2 for n >= 1.
+    double Power = (D + G[0] + G[1] + G[2]) * (D + G[0] + G[1] + G[2]);
+    for (int I = 0; I < 3; ++I)
+      for (int J = 0; J < 3; ++J)
+        Power += G[I] * G[J] * P[I] * P[J] / (1 - P[I] * P[J]);
+    const double Scale = 1 / std::sqrt(Power);
+    for (int I = 0; I < 3; ++I) {
+      FPole[I] = P[I];
+      FGain[I] = G[I] * Scale;
+    }
+    FDirect = D * Scale;
+  }
+
+  double operator()(double X) {
+    for (int I = 0; I < 3; ++I)
+      FState[I] = FPole[I] * FState[I] + FGain[I] * X;
+    return FState[0] + FState[1] + FState[2] + FDirect * X;
+  }
+
+private:
+  double FPole[3], FGain[3], FDirect, FState[3] = {0, 0, 0};
+};
+
 // The frames of a playback started at Start: every filter's left and right
 // copies and the gain copy at Rate, sought to the start snapped to 50 ms, the
-// noise generator at Noise, then fresh frames one after the other.
+// noise generator at Noise, then fresh frames one after the other. The noise
+// is white unless Pinked; the amplified sample is limited unless Unlimited
+// (then only a sample that is no finite number goes where the limit is).
 class Playback {
 public:
+  bool Pinked = false;
+  bool Unlimited = false;
+
   // Filters: (type, three curves) in list order; Amp: the amplitude curve.
   Playback(const std::vector<std::pair<int, std::array<Curve*, 3>>>& Filters, Curve* Amp,
            double Start, float Rate = 44100.0f, std::uint32_t Noise = 0x159A55E5)
@@ -295,10 +336,12 @@ public:
             static_cast<std::int16_t>(std::nearbyint(R))};
   }
 
-  // One stereo frame before rounding: the limited sample halved.
+  // One stereo frame before rounding: the sample halved.
   std::pair<double, double> ValueFrame() {
     FState = (FState & 0xFFFF) * 19584 + (FState >> 16);
-    const double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
+    double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
+    if (Pinked)
+      S = FPink(S);
     const double L = Channel(FLeft, S);
     const double R = Channel(FRight, S);
     FGain.AdvanceGain();
@@ -322,6 +365,10 @@ private:
       F.Advance();
     }
     double Y = X * FGain.Cur[0];
+    if (Unlimited && std::isfinite(Y))
+      return Y / 2;
+    if (Unlimited && std::isinf(Y))
+      return Y > 0 ? 16380 : -16380;
     if (!(Y >= -32760))
       Y = -32760;
     else if (Y > 32760)
@@ -331,6 +378,7 @@ private:
 
   std::vector<Filter> FLeft, FRight;
   Filter FGain;
+  Pink FPink;
   std::uint32_t FState;
 };
 

@@ -47,6 +47,10 @@ std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
     TdCurveNode N;
     N.X = 0.5;
     Doc.Filter(0).Curve(0).AddNode(N);
+    // Below the plain render's limit, which the bare generator at 0 dB
+    // touches: nothing is reported clipped.
+    N.Y = -0.5;
+    Doc.AmpCurve().AddNode(N);
   }
   const std::string Path = Dir.File(WithNodes ? "one.crv" : "bare.crv");
   Doc.Save(Path);

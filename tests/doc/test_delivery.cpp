@@ -22,6 +22,7 @@
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoudness.h"
 #include "doc/dpRenderFile.h"
+#include "synth/dpClipCount.h"
 #include "synth/dpNoise.h"
 #include "synth/dpNoiseValues.h"
 #include "synth/dpSampleFormats.h"
@@ -59,11 +60,16 @@ TEST(SampleFormats, QuantiseTheHalvedSampleAtTheExtremesAndOnTies) {
   EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + Ulp)), 0.25f);
   EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + 3 * Ulp)),
             static_cast<float>(0.25 * (1 + 4 * Ulp)));
-  // Beyond the range (only a gain gets there) each format holds its end.
+  // Beyond the range (headroom or a gain gets there) each format holds its
+  // end, the same distance from 0 on both sides; float keeps the value.
   EXPECT_EQ(QuantiseSample16(40000.0), 32767);
-  EXPECT_EQ(QuantiseSample16(-40000.0), -32768);
+  EXPECT_EQ(QuantiseSample16(-40000.0), -32767);
+  EXPECT_EQ(QuantiseSample16(-32767.5), -32767);
   EXPECT_EQ(QuantiseSample24(40000.0), 8388607);
-  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388608);
+  EXPECT_EQ(QuantiseSample24(-32768.0), -8388607);
+  EXPECT_EQ(QuantiseSample24(32767.999), 8388607);
+  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388607);
+  EXPECT_EQ(QuantiseSampleFloat(65536.0), 2.0f);
 }
 
 TEST(Variations, StatesFromAKnownSeed) {
@@ -124,8 +130,12 @@ TEST(LevelTarget, ParsesPeakAndLoudnessAndRefusesTheRest) {
   const TdLevelTarget Loud = ParseLevelTarget("LUFS:-23.5");
   EXPECT_EQ(Loud.Mode, TdLevelMode::lm_Loudness);
   EXPECT_EQ(Loud.Target, -23.5);
-  for (const char* Bad : {"rms:-20", "peak", "peak:", "lufs:loud", "lufs:inf", ""})
+  for (const char* Bad : {"rms:-20", "peak", "peak:", "lufs:loud", "lufs:inf", "", "lufs:-120",
+                          "lufs:-70.01", "peak:-101", "peak:0.5", "lufs:1"})
     EXPECT_THROW(ParseLevelTarget(Bad), std::invalid_argument) << Bad;
+  // The bounds themselves are targets.
+  EXPECT_EQ(ParseLevelTarget("lufs:-70").Target, -70.0);
+  EXPECT_EQ(ParseLevelTarget("peak:-100").Target, -100.0);
 }
 
 class DeliveryRender : public ::testing::Test {
@@ -145,12 +155,14 @@ protected:
 
   // Values of a render of Frames frames from the renderer.
   std::vector<double> Values(std::int64_t Frames, int Rate = RenderSampleRate,
-                             std::uint32_t Seed = NoiseStartState) {
+                             std::uint32_t Seed = NoiseStartState,
+                             TdValueRange Range = TdValueRange::vr_Limited) {
     TdDocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
     std::vector<double> V(static_cast<std::size_t>(Frames * 2));
     for (std::int64_t Done = 0; Done < Frames; Done += RenderBufferFrames)
-      Renderer.NextValues(V.data() + Done * 2, static_cast<int>(std::min<std::int64_t>(
-                                                   RenderBufferFrames, Frames - Done)));
+      Renderer.NextValues(
+          V.data() + Done * 2,
+          static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Frames - Done)), Range);
     return V;
   }
 
@@ -226,7 +238,9 @@ TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
     Settings.SampleRate = C.Rate;
     Settings.Bits = C.Bits;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
-    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate);
+    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
+                                         C.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
+                                                                       : TdValueRange::vr_Headroom);
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
     ASSERT_NE(File, nullptr);
@@ -363,8 +377,9 @@ TEST_F(DeliveryRender, LoudnessTargetAndTheTruePeakGuard) {
   const auto Quiet = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
   ASSERT_TRUE(Quiet);
   EXPECT_FALSE(Quiet->PeakLimited);
-  EXPECT_NEAR(FileLoudness(Dir.File("l.wav")), -23.0, 0.3);
-  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.01);
+  // The report is the meter's reading of the samples as written.
+  EXPECT_EQ(Quiet->Loudness->Integrated, FileLoudness(Dir.File("l.wav")));
+  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.05);
 
   // Noise at -2 LUFS would peak far above -1 dBTP: the gain gives way.
   Settings.Level = ParseLevelTarget("lufs:-2");
@@ -403,6 +418,20 @@ TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
        }},
       {"unknown type", "a.aiff", [](TdRenderSettings&) {}},
       {"Opus at 44100 Hz", "a.opus", [](TdRenderSettings&) {}},
+      {"loudness below -70 LUFS", "a.wav",
+       [](TdRenderSettings& S) {
+         S.Level = {TdLevelMode::lm_Loudness, -70.5};
+       }},
+      {"peak below -100 dBFS", "a.wav",
+       [](TdRenderSettings& S) {
+         S.Level = {TdLevelMode::lm_Peak, -120};
+       }},
+      {"true-peak ceiling below -20 dBTP", "a.wav",
+       [](TdRenderSettings& S) { S.TruePeakCeiling = -20.5; }},
+      {"true-peak ceiling above 0 dBTP", "a.wav",
+       [](TdRenderSettings& S) { S.TruePeakCeiling = 0.1; }},
+      {"true-peak ceiling not a number", "a.wav",
+       [](TdRenderSettings& S) { S.TruePeakCeiling = std::nan(""); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -483,15 +512,206 @@ TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
   EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
 }
 
+// The measure takes the design before any limit: this one peaks above the
+// plain 16-bit render's limit, and the samples that render holds at it are
+// counted.
 TEST_F(DeliveryRender, MeasuresWithoutWriting) {
   TdRenderSettings Settings;
   Settings.Duration = 1.0;
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings);
+  TdClipCount Limited;
+  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, {}, &Limited);
   ASSERT_TRUE(L);
   EXPECT_TRUE(std::isfinite(L->Integrated));
   EXPECT_GE(L->TruePeak, L->SamplePeak);
-  EXPECT_LE(L->SamplePeak, 16380.0 / 32768.0);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+  const std::vector<double> V =
+      Values(RenderSampleRate, RenderSampleRate, NoiseStartState, TdValueRange::vr_Headroom);
+  double Peak = 0;
+  for (const double X : V)
+    Peak = std::max(Peak, std::abs(X));
+  EXPECT_GT(Peak, LimitedValue);
+  EXPECT_DOUBLE_EQ(L->SamplePeak, Peak / 32768.0);
+  TdClipCount Stored;
+  Stored.AddLimited(Values(RenderSampleRate).data(), RenderSampleRate);
+  EXPECT_GT(Stored.Total(), 0);
+  EXPECT_EQ(Limited.Samples, Stored.Samples);
+}
+
+// The samples as the file holds them, on the scale of v.
+std::vector<double> StoredValues(const std::string& Path) {
+  SF_INFO Info{};
+  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
+  if (!File)
+    return {};
+  std::vector<double> S(static_cast<std::size_t>(Info.frames * 2));
+  sf_readf_double(File, S.data(), Info.frames);
+  sf_close(File);
+  for (double& X : S)
+    X *= 32768.0;
+  return S;
+}
+
+// Each render reports the samples that did not fit: the plain 16-bit
+// render those its limit held (counted in the file), the wider formats
+// those beyond full scale (saturated, or kept by float); the peak is the
+// design's, without the limit.
+TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
+  struct Case {
+    const char* Name;
+    TdSampleBits Bits;
+    double Louder; // dB on every amplitude node
+    TdLevelTarget Level;
+    enum { None, Held, Beyond } Clips;
+    bool Kept;
+  };
+  const Case Cases[] = {
+      {"a.wav", TdSampleBits::sb_16, 3, {}, Case::Held, false},
+      {"a.flac", TdSampleBits::sb_16, 3, {}, Case::Held, false},
+      {"b.wav", TdSampleBits::sb_24, 0, {}, Case::None, false},
+      {"c.wav", TdSampleBits::sb_24, 9, {}, Case::Beyond, false},
+      {"c.flac", TdSampleBits::sb_24, 9, {}, Case::Beyond, false},
+      {"d.wav", TdSampleBits::sb_32f, 9, {}, Case::Beyond, true},
+      {"e.ogg", TdSampleBits::sb_16, 9, {}, Case::Beyond, true},
+      {"f.wav", TdSampleBits::sb_16, 9, {TdLevelMode::lm_Peak, -1}, Case::None, false},
+      {"g.wav", TdSampleBits::sb_16, 0, {}, Case::None, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Doc.AmpCurve().Clear();
+    AddPoints(Doc.AmpCurve(), {{0, 3 + C.Louder}, {0.4, -6 + C.Louder}});
+    if (std::string(C.Name) == "g.wav") // below the limit
+      AddPoints(Doc.AmpCurve(), {{0, -6}});
+    TdRenderSettings Settings;
+    Settings.Duration = 0.4;
+    Settings.Bits = C.Bits;
+    Settings.Level = C.Level;
+    const std::optional<TdRenderReport> Report = RenderAudioFile(Doc, Dir.File(C.Name), Settings);
+    ASSERT_TRUE(Report);
+    if (C.Clips == Case::None) {
+      EXPECT_FALSE(Report->Clips);
+      continue;
+    }
+    ASSERT_TRUE(Report->Clips);
+    const std::vector<double> Design =
+        Values(RenderFrameCount(0.4), RenderSampleRate, NoiseStartState, TdValueRange::vr_Headroom);
+    TdClipCount Want;
+    Want.AddPeak(Design.data(), Design.size());
+    if (C.Clips == Case::Held) {
+      std::vector<std::int16_t> Stored;
+      for (const double X : StoredValues(Dir.File(C.Name)))
+        Stored.push_back(static_cast<std::int16_t>(X));
+      Want.AddLimited(Stored.data(), Stored.size() / 2);
+    } else {
+      Want.AddAboveFullScale(Design.data(), Design.size() / 2, 1.0);
+    }
+    EXPECT_GT(Want.Total(), 0);
+    EXPECT_EQ(Report->Clips->Samples, Want.Samples);
+    EXPECT_EQ(Report->Clips->Peak, Want.Peak / 32768.0);
+    EXPECT_EQ(Report->Clips->Kept, C.Kept);
+    EXPECT_EQ(Report->Clips->Peak > 1.0, C.Clips == Case::Beyond);
+  }
+}
+
+// A 16-bit loop keeps the limit as before: its values are the limited
+// render's, cross-faded, then rounded; what the limit held in the frames
+// that make the file (the cross-faded end included) is counted.
+TEST_F(DeliveryRender, SixteenBitLoopKeepsTheLimit) {
+  const std::int64_t N = 20000, Cn = 4410;
+  std::vector<double> X = Values(N + Cn);
+  TdClipCount Held;
+  Held.AddLimited(X.data(), static_cast<std::size_t>(N + Cn));
+  ASSERT_GT(Held.Total(), 0);
+  CrossFadeLoop(X.data(), X.data() + N * 2, 0, Cn, Cn);
+  for (const std::int64_t Memory : {DefaultRenderMemoryBytes, std::int64_t{0}}) {
+    SCOPED_TRACE(Memory);
+    TdRenderSettings Settings;
+    Settings.Duration = static_cast<double>(N) / RenderSampleRate;
+    Settings.LoopFade = 0.1;
+    Settings.MemoryLimitBytes = Memory;
+    const auto Report = RenderAudioFile(Doc, Dir.File("loop.wav"), Settings);
+    ASSERT_TRUE(Report);
+    const std::vector<double> S = StoredValues(Dir.File("loop.wav"));
+    ASSERT_EQ(S.size(), static_cast<std::size_t>(2 * N));
+    for (std::size_t I = 0; I < S.size(); ++I)
+      ASSERT_EQ(S[I], QuantiseSample16(X[I])) << I;
+    ASSERT_TRUE(Report->Clips);
+    EXPECT_EQ(Report->Clips->Samples, Held.Samples);
+  }
+}
+
+// The level reported is the written file's: a peak of -95 dBFS rounds to
+// one step at 16 bits, which the report and its note say; at 24 bits the
+// target holds.
+TEST_F(DeliveryRender, LevelsAreMeasuredOnTheSamplesWritten) {
+  TdRenderSettings Settings;
+  Settings.Duration = 0.4;
+  Settings.Level = ParseLevelTarget("peak:-95");
+  const auto Coarse = RenderAudioFile(Doc, Dir.File("c.wav"), Settings);
+  ASSERT_TRUE(Coarse && Coarse->Loudness);
+  double Largest = 0;
+  for (const double X : StoredValues(Dir.File("c.wav")))
+    Largest = std::max(Largest, std::abs(X));
+  EXPECT_EQ(Largest, 1.0);
+  EXPECT_EQ(Coarse->Loudness->SamplePeak, 1.0 / 32768.0);
+  // Rounding moves the true peak too: it is measured on the file.
+  double FileTruePeak = 0;
+  FileLoudness(Dir.File("c.wav"), &FileTruePeak);
+  EXPECT_DOUBLE_EQ(LevelDecibels(Coarse->Loudness->TruePeak), FileTruePeak);
+  EXPECT_EQ(LevelShortfallText(*Coarse, Settings.Level),
+            "the file's peak is -90.3 dBFS, not the -95.0 dBFS asked: its samples round to too "
+            "few steps");
+
+  Settings.Bits = TdSampleBits::sb_24;
+  const auto Fine = RenderAudioFile(Doc, Dir.File("f.wav"), Settings);
+  ASSERT_TRUE(Fine && Fine->Loudness);
+  EXPECT_NEAR(LevelDecibels(Fine->Loudness->SamplePeak), -95.0, 0.05); // 148 steps of 24 bits
+  EXPECT_EQ(LevelShortfallText(*Fine, Settings.Level), std::nullopt);
+
+  Settings.Bits = TdSampleBits::sb_16;
+  Settings.Level = ParseLevelTarget("peak:-100");
+  const auto Silent = RenderAudioFile(Doc, Dir.File("s.wav"), Settings);
+  ASSERT_TRUE(Silent && Silent->Loudness);
+  EXPECT_EQ(Silent->Loudness->SamplePeak, 0.0);
+  EXPECT_EQ(LevelShortfallText(*Silent, Settings.Level),
+            "the file is silent, not at the -100.0 dBFS asked: its samples round to too few "
+            "steps");
+}
+
+TEST_F(DeliveryRender, TheTruePeakCeilingIsTheSettingsOne) {
+  for (const double Ceiling : {-20.0, -4.0, 0.0}) {
+    SCOPED_TRACE(Ceiling);
+    TdRenderSettings Settings;
+    Settings.Duration = 3.0;
+    Settings.Bits = TdSampleBits::sb_24;
+    Settings.Level = ParseLevelTarget("lufs:-1");
+    Settings.TruePeakCeiling = Ceiling;
+    const auto Report = RenderAudioFile(Doc, Dir.File("t.wav"), Settings);
+    ASSERT_TRUE(Report && Report->Loudness);
+    EXPECT_TRUE(Report->PeakLimited);
+    EXPECT_NEAR(LevelDecibels(Report->Loudness->TruePeak), Ceiling, 1e-9);
+    double FileTruePeak = 0;
+    FileLoudness(Dir.File("t.wav"), &FileTruePeak);
+    EXPECT_NEAR(FileTruePeak, Ceiling, 0.05);
+    EXPECT_EQ(LevelShortfallText(*Report, Settings.Level), std::nullopt);
+  }
+}
+
+// What lets the written file's true peak be taken from the unrounded one:
+// no sequence of samples, however it alternates, gets a true peak beyond
+// TruePeakGainBound times its largest sample.
+TEST(LoudnessMeter, TruePeakStaysWithinItsBoundOverTheLargestSample) {
+  for (const int Rate : {8000, 44100, 48000, 96000, 192000}) {
+    SCOPED_TRACE(Rate);
+    std::uint32_t State = 12345;
+    std::vector<double> V(2 * 400000);
+    for (double& X : V)
+      X = (NextNoise(State) & 1) ? 100.0 : -100.0;
+    TdLoudnessMeter Meter(Rate);
+    Meter.AddFrames(V.data(), V.size() / 2);
+    const double Gain = Meter.Result().TruePeak * 32768.0 / 100.0;
+    EXPECT_LE(Gain, TruePeakGainBound);
+    EXPECT_GE(Gain, 1.0);
+  }
 }
 
 } // namespace

@@ -92,9 +92,11 @@ TEST_F(DeliveryFiles, MonoLoudnessIsMeasuredOnTheMonoFile) {
   Settings.Duration = 3.0;
   Settings.Bits = TdSampleBits::sb_32f;
   Settings.Channels = 1;
-  Settings.Level = ParseLevelTarget("lufs:-20");
+  // Low enough that the true-peak ceiling leaves the target alone.
+  Settings.Level = ParseLevelTarget("lufs:-26");
   const std::optional<TdRenderReport> Report = RenderAudioFile(Doc, Dir.File("m.wav"), Settings);
   ASSERT_TRUE(Report);
+  ASSERT_FALSE(Report->PeakLimited);
   SF_INFO Info{};
   std::vector<float> S = Samples(Dir.File("m.wav"), Info);
   ASSERT_EQ(Info.channels, 1);
@@ -104,8 +106,10 @@ TEST_F(DeliveryFiles, MonoLoudnessIsMeasuredOnTheMonoFile) {
   for (std::size_t I = 0; I < S.size(); ++I)
     Frames[2 * I] = S[I];
   Meter.AddFrames(Frames.data(), S.size(), 32768.0);
-  EXPECT_NEAR(Meter.Result().Integrated, -20.0, 0.05);
-  EXPECT_NEAR(Report->Loudness->Integrated, -20.0, 1e-9);
+  EXPECT_NEAR(Meter.Result().Integrated, -26.0, 0.05);
+  // Measured on the stored samples: the meter's 0.01 LU histogram may put
+  // them a little beside the target the gain was set for.
+  EXPECT_NEAR(Report->Loudness->Integrated, -26.0, 0.05);
 }
 
 // One channel is the left sample of each frame: the right one is ignored,
@@ -258,7 +262,7 @@ TEST_F(DeliveryFiles, BroadcastChunkOfAPlainRenderMarksTheLoudnessNotMeasured) {
 // With a level the loudness the render reached fills the version 2 fields,
 // in hundredths; the sampler loop goes in beside the chunk.
 TEST_F(DeliveryFiles, BroadcastChunkCarriesTheLoudnessReached) {
-  for (const char* Level : {"lufs:-23", "peak:-1"}) {
+  for (const char* Level : {"lufs:-30", "peak:-1"}) {
     SCOPED_TRACE(Level);
     TdRenderSettings Settings = Broadcast();
     Settings.Duration = 4.0;
@@ -269,15 +273,19 @@ TEST_F(DeliveryFiles, BroadcastChunkCarriesTheLoudnessReached) {
     const TdLoudness& L = *Report->Loudness;
     const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("l.wav"));
     ASSERT_TRUE(B);
-    EXPECT_EQ(B->loudness_value, std::lround(L.Integrated * 100));
-    EXPECT_EQ(B->loudness_range, std::lround(L.Range * 100));
-    EXPECT_EQ(B->max_true_peak_level, std::lround(LevelDecibels(L.TruePeak) * 100));
-    EXPECT_EQ(B->max_momentary_loudness, std::lround(L.MaxMomentary * 100));
-    EXPECT_EQ(B->max_shortterm_loudness, std::lround(L.MaxShortTerm * 100));
+    // The chunk goes before the samples, so it carries the measures of the
+    // levelled render; the report's are those of the stored samples, which
+    // the meter's 0.01 LU histogram may put a hundredth away.
+    EXPECT_NEAR(B->loudness_value, std::lround(L.Integrated * 100), 1);
+    EXPECT_NEAR(B->loudness_range, std::lround(L.Range * 100), 1);
+    EXPECT_NEAR(B->max_true_peak_level, std::lround(LevelDecibels(L.TruePeak) * 100), 1);
+    EXPECT_NEAR(B->max_momentary_loudness, std::lround(L.MaxMomentary * 100), 1);
+    EXPECT_NEAR(B->max_shortterm_loudness, std::lround(L.MaxShortTerm * 100), 1);
     EXPECT_GT(B->max_momentary_loudness, B->loudness_value);
     EXPECT_GT(B->max_true_peak_level, B->max_shortterm_loudness);
-    if (std::string(Level) == "lufs:-23") {
-      EXPECT_EQ(B->loudness_value, -2300);
+    if (std::string(Level) == "lufs:-30") {
+      EXPECT_FALSE(Report->PeakLimited);
+      EXPECT_EQ(B->loudness_value, -3000);
     }
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File("l.wav").c_str(), SFM_READ, &Info);

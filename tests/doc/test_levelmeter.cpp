@@ -11,6 +11,7 @@
 
 #include "doc/dpLevelMeter.h"
 #include "doc/dpLoudness.h"
+#include "synth/dpClipCount.h"
 
 namespace quellora {
 
@@ -132,5 +133,39 @@ TEST(LevelMeter, FallsToSilenceWhenTheSoundStops) {
   Meter.Reset();
   EXPECT_TRUE(Meter.Silent());
 }
+
+} // namespace quellora
+
+namespace quellora {
+
+namespace {
+
+// The samples that stood at the 16-bit render's limit, +-16380, are
+// counted as the render's clip report counts them (in pieces of every
+// length, the SIMD scan's tail included); Reset starts again.
+TEST(LevelMeter, CountsTheSamplesAtTheLimit) {
+  std::vector<std::int16_t> Frames(2 * 1001, 100);
+  const std::size_t AtLimit[] = {0, 1, 17, 1000, 2001};
+  for (const std::size_t I : AtLimit)
+    Frames[I] = I % 3 == 0 ? -16380 : 16380;
+  Frames[5] = 16379;
+  Frames[6] = -16379;
+  TdLevelMeter Meter(Rate);
+  for (std::size_t Done = 0; Done < 1001;) {
+    const std::size_t Count = std::min<std::size_t>(1001 - Done, 1 + Done % 13);
+    Meter.AddFrames(Frames.data() + 2 * Done, Count);
+    Done += Count;
+  }
+  EXPECT_EQ(Meter.LimitedSamples(), 5);
+  Meter.AddSilence(44100);
+  EXPECT_EQ(Meter.LimitedSamples(), 5);
+  Meter.Reset();
+  EXPECT_EQ(Meter.LimitedSamples(), 0);
+  TdClipCount Count;
+  Count.AddLimited(Frames.data(), 1001);
+  EXPECT_EQ(Count.Samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000
+}
+
+} // namespace
 
 } // namespace quellora

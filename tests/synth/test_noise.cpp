@@ -538,6 +538,55 @@ TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
   }
 }
 
+// With headroom the values are those of the limited render wherever the
+// limit holds nothing, and beyond it where it does, on the same side; the
+// chains and the generator move on alike. Samples that are no finite number
+// (a gain that overflows, times noise or a zero) go where the limit puts
+// them in both.
+TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
+  const auto Prepare = [](Rig& S, std::size_t Length, bool TwoPasses, double AmpDb) {
+    PrepareVaried(S, 0.05);
+    S.Filters.resize(Length);
+    S.Amp = MakeAmplitude({{0.0, AmpDb}, {0.3, AmpDb - 12.0}});
+    S.Start(0.05);
+    if (TwoPasses)
+      for (const auto& F : S.Chains.RightChain)
+        F->Seek(0.2, PlaybackCursor);
+  };
+  for (const double AmpDb : {12.0, 4000.0}) {
+    for (const std::size_t Length : {0u, 2u, 5u}) {
+      for (const bool TwoPasses : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << AmpDb << " dB, " << Length << " sections, two passes " << TwoPasses);
+        Rig Limited, Headroom;
+        Prepare(Limited, Length, TwoPasses, AmpDb);
+        Prepare(Headroom, Length, TwoPasses, AmpDb);
+        std::vector<double> L(2 * Values), H(2 * Values);
+        RenderNoiseValues(Limited.Chains, L.data(), 2 * Frames);
+        constexpr int Piece = 1000;
+        for (int First = 0; First < 2 * Frames; First += Piece)
+          RenderNoiseValues(Headroom.Chains, H.data() + 2 * First,
+                            std::min(Piece, 2 * Frames - First), TdValueRange::vr_Headroom);
+        int Beyond = 0;
+        for (std::size_t I = 0; I < L.size(); ++I) {
+          if (std::abs(L[I]) < 16380.0) {
+            ASSERT_EQ(H[I], L[I]) << "value " << I;
+            continue;
+          }
+          ASSERT_EQ(std::abs(L[I]), 16380.0) << "value " << I;
+          ASSERT_GE(H[I] * L[I], 16380.0 * 16380.0) << "value " << I;
+          Beyond += std::abs(H[I]) > 16380.0;
+        }
+        if (AmpDb > 1000.0)
+          EXPECT_EQ(H, L); // every sample infinite or a non-number
+        else
+          EXPECT_GT(Beyond, Frames / 10);
+        ExpectSameStates(Headroom.Chains, Limited.Chains, "headroom");
+      }
+    }
+  }
+}
+
 // Still sections whose coefficients hold -0.0 (a band-pass at 0 Hz, a
 // high-pass held at half the rate) keep interpolating, since adding a zero
 // increment turns -0.0 into 0.0: their state stays bit for bit that of the

@@ -20,38 +20,38 @@ constexpr int NodeCount = 1000;
 constexpr double NodeSpacing = 0.5; // seconds
 
 // A curve of smooth nodes with handles of varying length and random values.
-void BuildCurve(TdCurve& C) {
+void BuildCurve(Curve& C) {
   std::mt19937 Random(12345);
   std::uniform_real_distribution<double> Value(-40.0, 10.0);
   std::uniform_real_distribution<double> Handle(0.05, 0.4);
   for (int I = 0; I < NodeCount; ++I) {
-    TdCurveNode N;
-    N.X = I * NodeSpacing;
-    N.Y = Value(Random);
-    N.XIn = -Handle(Random);
-    N.YIn = Value(Random) / 20;
-    N.XOut = Handle(Random);
-    N.YOut = -N.YIn;
-    N.Smooth = true;
-    C.AddNode(N);
+    CurveNode N;
+    N.x = I * NodeSpacing;
+    N.y = Value(Random);
+    N.xIn = -Handle(Random);
+    N.yIn = Value(Random) / 20;
+    N.xOut = Handle(Random);
+    N.yOut = -N.yIn;
+    N.smooth = true;
+    C.addNode(N);
   }
 }
 
 // Arg: the time step of the sweep in microseconds (10000 = the renderer's
 // 10 ms control step; 370000 = a node crossed at most calls).
 void BM_ValueAtForwardSweep(benchmark::State& State) {
-  TdCurve C;
+  Curve C;
   BuildCurve(C);
   const double Step = State.range(0) * 1e-6;
   const double End = NodeCount * NodeSpacing * 3; // three repetitions
-  C.ResetCursor(1);
+  C.resetCursor(1);
   double T = 0.0;
   for (auto _ : State) {
-    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    benchmark::DoNotOptimize(C.valueAt(1, T));
     T += Step;
     if (T > End) {
       T = 0.0;
-      C.ResetCursor(1);
+      C.resetCursor(1);
     }
   }
   State.SetItemsProcessed(State.iterations());
@@ -60,17 +60,17 @@ BENCHMARK(BM_ValueAtForwardSweep)->Arg(10000)->Arg(370000)->Arg(23);
 
 // The second channel asks for the same time as the first.
 void BM_ValueAtSecondChannelCached(benchmark::State& State) {
-  TdCurve C;
+  Curve C;
   BuildCurve(C);
-  C.ResetCursor(1);
+  C.resetCursor(1);
   double T = 0.0;
   for (auto _ : State) {
-    benchmark::DoNotOptimize(C.ValueAt(1, T));
-    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    benchmark::DoNotOptimize(C.valueAt(1, T));
+    benchmark::DoNotOptimize(C.valueAt(1, T));
     T += 0.01;
     if (T > NodeCount * NodeSpacing) {
       T = 0.0;
-      C.ResetCursor(1);
+      C.resetCursor(1);
     }
   }
   State.SetItemsProcessed(State.iterations() * 2);
@@ -80,7 +80,7 @@ BENCHMARK(BM_ValueAtSecondChannelCached);
 // Random times: the cursor only moves forward, so every call starts from a
 // reset and walks from the first node.
 void BM_ValueAtRandomAccess(benchmark::State& State) {
-  TdCurve C;
+  Curve C;
   BuildCurve(C);
   std::mt19937 Random(777);
   std::uniform_real_distribution<double> Time(0.0, NodeCount * NodeSpacing);
@@ -89,8 +89,8 @@ void BM_ValueAtRandomAccess(benchmark::State& State) {
     T = Time(Random);
   std::size_t I = 0;
   for (auto _ : State) {
-    C.ResetCursor(0);
-    benchmark::DoNotOptimize(C.ValueAt(0, Times[I]));
+    C.resetCursor(0);
+    benchmark::DoNotOptimize(C.valueAt(0, Times[I]));
     I = (I + 1) % Times.size();
   }
   State.SetItemsProcessed(State.iterations());
@@ -101,20 +101,20 @@ BENCHMARK(BM_ValueAtRandomAccess);
 // control steps: 8 is the worst case (each step passes a million periods one
 // by one), 20 a period far below the node tolerance (passed by one jump).
 void BM_ValueAtTinyPeriod(benchmark::State& State) {
-  TdCurve C;
-  TdCurveNode N;
-  C.AddNode(N);
-  N.X = std::pow(10.0, -static_cast<double>(State.range(0)));
-  N.Y = 1.0;
-  C.AddNode(N);
-  C.ResetCursor(1);
+  Curve C;
+  CurveNode N;
+  C.addNode(N);
+  N.x = std::pow(10.0, -static_cast<double>(State.range(0)));
+  N.y = 1.0;
+  C.addNode(N);
+  C.resetCursor(1);
   double T = 0.0;
   for (auto _ : State) {
-    benchmark::DoNotOptimize(C.ValueAt(1, T));
+    benchmark::DoNotOptimize(C.valueAt(1, T));
     T += 0.01;
     if (T > 60.0) {
       T = 0.0;
-      C.ResetCursor(1);
+      C.resetCursor(1);
     }
   }
   State.SetItemsProcessed(State.iterations());
@@ -138,7 +138,7 @@ void BM_OpenReversedNodes(benchmark::State& State) {
   for (auto _ : State) {
     TdDocument Doc;
     LoadDocumentText(Doc, Text);
-    benchmark::DoNotOptimize(Doc.AmpCurve().Count());
+    benchmark::DoNotOptimize(Doc.AmpCurve().count());
   }
   State.SetItemsProcessed(State.iterations() * State.range(0));
 }

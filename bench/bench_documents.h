@@ -10,30 +10,30 @@ namespace quellora::bench {
 
 // A smooth curve through Count nodes over Length seconds, alternating
 // between Low and High, in place of the curve's nodes.
-inline void FillMovingCurve(TdCurve& Curve, double Low, double High, int Count, double Length) {
-  Curve.Clear();
+inline void FillMovingCurve(Curve& curve, double Low, double High, int Count, double Length) {
+  curve.clear();
   for (int I = 0; I < Count; ++I) {
-    TdCurveNode N;
-    N.X = Length * I / (Count - 1);
-    N.Y = I % 2 == 0 ? Low : High;
-    N.XIn = -Length / Count / 3.0;
-    N.XOut = Length / Count / 3.0;
-    N.Smooth = true;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = Length * I / (Count - 1);
+    N.y = I % 2 == 0 ? Low : High;
+    N.xIn = -Length / Count / 3.0;
+    N.xOut = Length / Count / 3.0;
+    N.smooth = true;
+    curve.addNode(N);
   }
 }
 
 inline constexpr TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
                                               ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
 
-inline void AddSmoothNode(TdCurve& Curve, double X, double Y) {
-  TdCurveNode Node;
-  Node.X = X;
-  Node.Y = Y;
-  Node.XIn = -0.5;
-  Node.XOut = 0.5;
-  Node.Smooth = true;
-  Curve.AddNode(Node);
+inline void AddSmoothNode(Curve& curve, double X, double Y) {
+  CurveNode Node;
+  Node.x = X;
+  Node.y = Y;
+  Node.xIn = -0.5;
+  Node.xOut = 0.5;
+  Node.smooth = true;
+  curve.addNode(Node);
 }
 
 // The window's benchmark document: FilterCount filters of every type with
@@ -45,12 +45,12 @@ inline void FillWindowDocument(TdDocument& Doc, int FilterCount) {
     const int Index = Doc.AddFilter();
     Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
     TdFilter& Filter = Doc.Filter(Index);
-    AddSmoothNode(Filter.Curve(0), 0.0, 200.0 + 300.0 * I);
-    AddSmoothNode(Filter.Curve(0), 3.0, 400.0 + 500.0 * I);
-    AddSmoothNode(Filter.Curve(1), 0.0, 30.0);
-    AddSmoothNode(Filter.Curve(1), 3.0, 50.0);
-    AddSmoothNode(Filter.Curve(2), 0.0, -1.0);
-    AddSmoothNode(Filter.Curve(2), 3.0, 1.0);
+    AddSmoothNode(Filter.curve(0), 0.0, 200.0 + 300.0 * I);
+    AddSmoothNode(Filter.curve(0), 3.0, 400.0 + 500.0 * I);
+    AddSmoothNode(Filter.curve(1), 0.0, 30.0);
+    AddSmoothNode(Filter.curve(1), 3.0, 50.0);
+    AddSmoothNode(Filter.curve(2), 0.0, -1.0);
+    AddSmoothNode(Filter.curve(2), 3.0, 1.0);
   }
 }
 

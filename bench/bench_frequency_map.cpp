@@ -31,9 +31,9 @@ void BuildDocument(TdDocument& Doc, int Filters) {
     Doc.SetFilterType(J, MixedTypes[I % 8]);
     TdFilter& F = Doc.Filter(J);
     const double Length = 20.0 + 3.7 * (I % 5);
-    FillMovingCurve(F.Curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
-    FillMovingCurve(F.Curve(1), 20.0, 70.0, 12, Length * 1.3);
-    FillMovingCurve(F.Curve(2), -9.0, 9.0, 20, Length * 0.7);
+    FillMovingCurve(F.curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
+    FillMovingCurve(F.curve(1), 20.0, 70.0, 12, Length * 1.3);
+    FillMovingCurve(F.curve(2), -9.0, 9.0, 20, Length * 0.7);
   }
   FillMovingCurve(Doc.AmpCurve(), -12.0, 0.0, 40, MapSeconds);
 }

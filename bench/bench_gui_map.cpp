@@ -39,7 +39,7 @@ void BM_DragStep16Filters(benchmark::State& State) {
   TdPlot* Plot = Window.plot(PlotStack::FrequencyPlot);
   Window.resize(Window.width() + PlotAreaWidth - Plot->PlotWidth, 800);
   QApplication::processEvents();
-  Plot->Curve = &Window.document().Filter(3).Curve(0);
+  Plot->curve = &Window.document().Filter(3).curve(0);
   Plot->TimeAxis().SetScale(Plot->PlotWidth / 4.0);
   QApplication::processEvents();
   State.counters["plot_width"] = Plot->PlotWidth;
@@ -47,8 +47,8 @@ void BM_DragStep16Filters(benchmark::State& State) {
   std::chrono::steady_clock::duration Painting{};
   for (auto _ : State) {
     Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
-    Plot->Curve->Nodes(1).Y = Y;
-    Plot->OnCurveChange(Plot, Plot->Curve);
+    Plot->curve->nodes(1).y = Y;
+    Plot->OnCurveChange(Plot, Plot->curve);
     const auto Before = std::chrono::steady_clock::now();
     Plot->Paint();
     Painting += std::chrono::steady_clock::now() - Before;

@@ -21,32 +21,32 @@ constexpr int NodeCount = 10000;
 constexpr int DenseNodeCount = 100000;
 constexpr double NodeSpacing = 0.5; // seconds
 
-std::unique_ptr<TdCurve> MakeCurve(int Count) {
-  auto Curve = std::make_unique<TdCurve>();
-  Curve->Color = ColorValue(0, 0, 160);
+std::unique_ptr<Curve> MakeCurve(int Count) {
+  auto curve = std::make_unique<Curve>();
+  curve->color = ColorValue(0, 0, 160);
   for (int i = 0; i < Count; ++i) {
-    TdCurveNode N;
-    N.X = i * NodeSpacing;
-    N.Y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
-    N.XIn = -0.2;
-    N.YIn = 8 * std::cos(i * 0.37);
-    N.XOut = 0.2;
-    N.YOut = -N.YIn;
-    N.Smooth = i % 3 != 0;
-    N.Selected = i % 7 == 0;
-    Curve->AddNode(N);
+    CurveNode N;
+    N.x = i * NodeSpacing;
+    N.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
+    N.xIn = -0.2;
+    N.yIn = 8 * std::cos(i * 0.37);
+    N.xOut = 0.2;
+    N.yOut = -N.yIn;
+    N.smooth = i % 3 != 0;
+    N.selected = i % 7 == 0;
+    curve->addNode(N);
   }
-  return Curve;
+  return curve;
 }
 
 // Paints with the given number of node spacings across the plot area.
 void PaintPlot(benchmark::State& State, int Count, double VisibleNodes, double FirstTime) {
-  auto Curve = MakeCurve(Count);
+  auto curve = MakeCurve(Count);
   TdPlot Plot;
   Plot.resize(1600, 300);
   Plot.SetCaption("Frequency (F),Hz");
   Plot.SetBorderStyle(TdFrameStyle::bs_Raised);
-  Plot.Curve = Curve.get();
+  Plot.curve = curve.get();
   Plot.show();
   QApplication::processEvents();
   Plot.Paint();

@@ -40,14 +40,14 @@ using synthtest::SetPoints;
 struct TBenchDoc {
   explicit TBenchDoc(int Count) {
     Amp.SetFilterType(ft_Amplitude);
-    SetPoints(Amp.Curve(0), {{0.0, -6.0}, {5.0, 0.0}, {10.0, -3.0}});
+    SetPoints(Amp.curve(0), {{0.0, -6.0}, {5.0, 0.0}, {10.0, -3.0}});
     for (int I = 0; I < Count; ++I) {
       auto F = std::make_unique<TdFilter>();
       F->SetFilterType(static_cast<TdFilterType>(1 + I % 7));
       const double Base = 200.0 + 150.0 * I;
-      SetPoints(F->Curve(0), {{0.0, Base}, {5.0, Base * 3.0}, {10.0, Base}});
-      SetPoints(F->Curve(1), {{0.0, 30.0}, {10.0, 60.0}});
-      SetPoints(F->Curve(2), {{0.0, 2.0}, {10.0, -2.0}});
+      SetPoints(F->curve(0), {{0.0, Base}, {5.0, Base * 3.0}, {10.0, Base}});
+      SetPoints(F->curve(1), {{0.0, 30.0}, {10.0, 60.0}});
+      SetPoints(F->curve(2), {{0.0, 2.0}, {10.0, -2.0}});
       Filters.push_back(std::move(F));
     }
   }

@@ -28,22 +28,22 @@ namespace {
 
 constexpr double Seconds = 60.0;
 
-TdCurveNode Smooth(double X, double Y, double Handle) {
-  TdCurveNode N;
-  N.X = X;
-  N.Y = Y;
-  N.XIn = -Handle;
-  N.XOut = Handle;
-  N.Smooth = true;
+CurveNode Smooth(double X, double Y, double Handle) {
+  CurveNode N;
+  N.x = X;
+  N.y = Y;
+  N.xIn = -Handle;
+  N.xOut = Handle;
+  N.smooth = true;
   return N;
 }
 
 // A curve that moves between Low and High over the whole minute.
-void Sweep(TdCurve& Curve, double Low, double High, int Nodes, double Phase) {
+void Sweep(Curve& curve, double Low, double High, int Nodes, double Phase) {
   for (int I = 0; I <= Nodes; ++I) {
     const double X = Seconds * I / Nodes;
     const double Y = Low + (High - Low) * 0.5 * (1 + std::sin(Phase + I * 1.3));
-    Curve.AddNode(Smooth(X, Y, Seconds / Nodes / 3));
+    curve.addNode(Smooth(X, Y, Seconds / Nodes / 3));
   }
 }
 
@@ -63,9 +63,9 @@ public:
     for (int J = 0; J < 8; ++J) {
       Doc.AddFilter();
       Doc.SetFilterType(J, Types[J]);
-      Sweep(Doc.Filter(J).Curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
-      Sweep(Doc.Filter(J).Curve(1), 10, 60, 9 + J, J * 0.7);
-      Sweep(Doc.Filter(J).Curve(2), -6, 6, 7 + J, J * 0.3);
+      Sweep(Doc.Filter(J).curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
+      Sweep(Doc.Filter(J).curve(1), 10, 60, 9 + J, J * 0.7);
+      Sweep(Doc.Filter(J).curve(2), -6, 6, 7 + J, J * 0.3);
     }
     Document = (Dir / "eight.crv").string();
     Doc.Save(Document);

@@ -35,9 +35,9 @@ std::unique_ptr<TdFilter> MovingFilter(TdFilterType Type, int Index) {
   auto F = std::make_unique<TdFilter>();
   F->SetFilterType(Type);
   const double Length = 2.0 + 0.37 * (Index % 5);
-  FillMovingCurve(F->Curve(0), 200.0 + 10.0 * Index, 6000.0 + 50.0 * Index, 9, Length);
-  FillMovingCurve(F->Curve(1), 20.0, 70.0, 5, Length * 1.3);
-  FillMovingCurve(F->Curve(2), -9.0, 9.0, 7, Length * 0.7);
+  FillMovingCurve(F->curve(0), 200.0 + 10.0 * Index, 6000.0 + 50.0 * Index, 9, Length);
+  FillMovingCurve(F->curve(1), 20.0, 70.0, 5, Length * 1.3);
+  FillMovingCurve(F->curve(2), -9.0, 9.0, 7, Length * 0.7);
   return F;
 }
 
@@ -51,7 +51,7 @@ struct Document {
     Amp = std::make_unique<TdFilter>();
     Amp->SetFilterType(ft_Amplitude);
     // Quiet enough that the long chains stay inside the output range.
-    FillMovingCurve(Amp->Curve(0), -40.0, -20.0, 6, 3.0);
+    FillMovingCurve(Amp->curve(0), -40.0, -20.0, 6, 3.0);
   }
 };
 

@@ -46,15 +46,15 @@ struct TValueBounds {
   }
 };
 
-inline TValueBounds BoundsOf(const TdCurve& Curve) {
+inline TValueBounds BoundsOf(const Curve& curve) {
   TValueBounds B;
-  if (Curve.Count() == 0)
+  if (curve.count() == 0)
     return B;
-  B.Low = B.High = Curve.Nodes(0).Y;
-  for (int I = 0; I < Curve.Count(); ++I) {
-    const TdCurveNode& N = Curve.Nodes(I);
-    B.Low = std::min({B.Low, N.Y, N.Y + N.YIn, N.Y + N.YOut});
-    B.High = std::max({B.High, N.Y, N.Y + N.YIn, N.Y + N.YOut});
+  B.Low = B.High = curve.nodes(0).y;
+  for (int I = 0; I < curve.count(); ++I) {
+    const CurveNode& N = curve.nodes(I);
+    B.Low = std::min({B.Low, N.y, N.y + N.yIn, N.y + N.yOut});
+    B.High = std::max({B.High, N.y, N.y + N.yIn, N.y + N.yOut});
   }
   return B;
 }
@@ -62,12 +62,12 @@ inline TValueBounds BoundsOf(const TdCurve& Curve) {
 // Times across the curve's span and a period and a half beyond it (its
 // repetitions), ascending, then times far out and times that are no
 // numbers.
-inline std::vector<double> MathsSweepTimesOf(const TdCurve& Curve) {
+inline std::vector<double> MathsSweepTimesOf(const Curve& curve) {
   std::vector<double> Times;
   double First = 0.0, Last = 1.0;
-  if (Curve.Count() > 0) {
-    First = Curve.Nodes(0).X;
-    Last = Curve.Nodes(Curve.Count() - 1).X;
+  if (curve.count() > 0) {
+    First = curve.nodes(0).x;
+    Last = curve.nodes(curve.count() - 1).x;
   }
   const double Span = Last - First;
   const double From = First - 0.25 * Span - 1.0;
@@ -84,22 +84,22 @@ inline std::vector<double> MathsSweepTimesOf(const TdCurve& Curve) {
 
 // Cursor 1 sweeps forward through the times, cursor 0 evaluates every
 // MathsFreshEvery-th time from a reset, as a seek does.
-inline std::string CheckCurveValues(TdCurve& Curve) {
-  const TValueBounds Bounds = BoundsOf(Curve);
-  const std::vector<double> Times = MathsSweepTimesOf(Curve);
+inline std::string CheckCurveValues(Curve& curve) {
+  const TValueBounds Bounds = BoundsOf(curve);
+  const std::vector<double> Times = MathsSweepTimesOf(curve);
   const auto Check = [&](double Time, double V) -> std::string {
     if (!std::isfinite(V))
-      return DescribeValue("curve \"" + Curve.Name + "\" not finite", Time, V);
+      return DescribeValue("curve \"" + curve.name + "\" not finite", Time, V);
     if (!Bounds.Holds(V))
-      return DescribeValue("curve \"" + Curve.Name + "\" outside its nodes' bounds", Time, V);
+      return DescribeValue("curve \"" + curve.name + "\" outside its nodes' bounds", Time, V);
     return {};
   };
-  Curve.ResetCursor(PlaybackCursor);
+  curve.resetCursor(PlaybackCursor);
   for (std::size_t I = 0; I < Times.size(); ++I) {
-    std::string Fault = Check(Times[I], Curve.ValueAt(PlaybackCursor, Times[I]));
+    std::string Fault = Check(Times[I], curve.valueAt(PlaybackCursor, Times[I]));
     if (Fault.empty() && I % MathsFreshEvery == 0) {
-      Curve.ResetCursor(WindowCursor);
-      Fault = Check(Times[I], Curve.ValueAt(WindowCursor, Times[I]));
+      curve.resetCursor(WindowCursor);
+      Fault = Check(Times[I], curve.valueAt(WindowCursor, Times[I]));
     }
     if (!Fault.empty())
       return Fault;
@@ -111,7 +111,7 @@ inline std::string CheckCurveValuesOf(TdDocument& Doc) {
   std::string Fault = CheckCurveValues(Doc.AmpCurve());
   for (int I = 0; I < Doc.FilterCount() && Fault.empty(); ++I)
     for (int K = 0; K < 3 && Fault.empty(); ++K)
-      Fault = CheckCurveValues(Doc.Filter(I).Curve(K));
+      Fault = CheckCurveValues(Doc.Filter(I).curve(K));
   return Fault;
 }
 
@@ -119,14 +119,14 @@ inline std::string CheckCurveValuesOf(TdDocument& Doc) {
 // response there meet the curves' nodes, not only their first values.
 inline double MiddleNodeTime(const TdDocument& Doc) {
   double Latest = 0.0;
-  const auto Take = [&](const TdCurve& C) {
-    if (C.Count() > 0)
-      Latest = std::max(Latest, C.Nodes(C.Count() - 1).X);
+  const auto Take = [&](const Curve& C) {
+    if (C.count() > 0)
+      Latest = std::max(Latest, C.nodes(C.count() - 1).x);
   };
   Take(Doc.AmpCurve());
   for (int I = 0; I < Doc.FilterCount(); ++I)
     for (int K = 0; K < 3; ++K)
-      Take(Doc.Filter(I).Curve(K));
+      Take(Doc.Filter(I).curve(K));
   return Latest / 2.0;
 }
 

@@ -17,8 +17,8 @@ inline bool SameName(const std::string& A, const std::string& B) {
   return std::strcmp(A.c_str(), B.c_str()) == 0;
 }
 
-inline bool SameCurve(const TdCurve& A, const TdCurve& B) {
-  return SameName(A.Name, B.Name) && A.Color == B.Color && A.Count() == B.Count();
+inline bool SameCurve(const Curve& A, const Curve& B) {
+  return SameName(A.name, B.name) && A.color == B.color && A.count() == B.count();
 }
 
 // The width is written to three decimals, as node values are.
@@ -36,7 +36,7 @@ inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
     if (!SameName(F.Name(), G.Name()) || F.Type() != G.Type() || F.Color() != G.Color())
       return false;
     for (int K = 0; K < 3; ++K)
-      if (!SameCurve(F.Curve(K), G.Curve(K)))
+      if (!SameCurve(F.curve(K), G.curve(K)))
         return false;
   }
   return true;

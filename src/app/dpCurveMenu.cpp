@@ -18,7 +18,7 @@ const char* const Units[PlotStack::PlotCount] = {"dB", "Hz", "%", "dB"};
 
 } // namespace
 
-TdValueLimits plotValueLimits(int role) {
+ValueLimits plotValueLimits(int role) {
   switch (role) {
   case PlotStack::FrequencyPlot:
     return FrequencyLimits;
@@ -40,7 +40,7 @@ CurveMenu::CurveMenu(const PlotStack::Plots& plots, QWidget* window)
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { rememberFocus(now); });
   for (int role = 0; role < PlotStack::PlotCount; ++role)
-    m_lastParams[role].Depth = StartDepths[role];
+    m_lastParams[role].depth = StartDepths[role];
 }
 
 QMenu* CurveMenu::addTo(QMenuBar* bar) {
@@ -65,12 +65,12 @@ TdPlot* CurveMenu::focusedPlot() const {
 
 void CurveMenu::updateActions() {
   const TdPlot* plot = focusedPlot();
-  m_generateAction->setEnabled(plot->Curve != nullptr && plot->isEnabled() && !m_dialog);
+  m_generateAction->setEnabled(plot->curve != nullptr && plot->isEnabled() && !m_dialog);
 }
 
 void CurveMenu::generate() {
   TdPlot* plot = focusedPlot();
-  if (plot->Curve == nullptr || !plot->isEnabled() || m_dialog)
+  if (plot->curve == nullptr || !plot->isEnabled() || m_dialog)
     return;
   // A burst of nudges still open is a step of its own, before this one.
   for (TdPlot* each : m_plots)
@@ -81,7 +81,7 @@ void CurveMenu::generate() {
       role = k;
   GenerateTarget target;
   target.plot = plot;
-  target.curve = plot->Curve;
+  target.curve = plot->curve;
   target.limits = plotValueLimits(role);
   target.unit = Units[role];
   chooseGenerateRange(*plot, target);

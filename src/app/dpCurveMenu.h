@@ -21,7 +21,7 @@ namespace quellora {
 // gain in dB within what any design uses, frequency from 0 Hz to half the
 // playback rate, bandwidth below 100 %, where the sections' divisor would
 // collapse.
-TdValueLimits plotValueLimits(int role);
+ValueLimits plotValueLimits(int role);
 
 class CurveMenu : public QObject {
   Q_OBJECT
@@ -50,7 +50,7 @@ private:
   QAction* m_generateAction = nullptr;
   QPointer<GenerateDialog> m_dialog;
   TdPlot* m_lastFocused = nullptr;
-  std::array<TdGustParams, PlotStack::PlotCount> m_lastParams;
+  std::array<GustParams, PlotStack::PlotCount> m_lastParams;
 };
 
 } // namespace quellora

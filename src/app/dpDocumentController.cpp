@@ -86,7 +86,7 @@ DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, Q
   connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
   createExportStatus();
-  m_document.UndoManager().OnCleanChange = [this](TdUndoManager&, bool) { reportModified(); };
+  m_document.undoManager().onCleanChange = [this](UndoManager&, bool) { reportModified(); };
 
   m_askRecovery = askRecoveryInBox;
   m_recoveryTimer = new QTimer(this);
@@ -118,13 +118,13 @@ bool DocumentController::isExample(const QString& path) const {
 }
 
 bool DocumentController::isModified() const {
-  return m_markedModified || !m_document.UndoManager().IsClean();
+  return m_markedModified || !m_document.undoManager().isClean();
 }
 
 void DocumentController::setModified(bool modified) {
   m_markedModified = modified;
   if (!modified)
-    m_document.UndoManager().SetClean();
+    m_document.undoManager().setClean();
   reportModified();
 }
 

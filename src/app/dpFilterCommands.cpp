@@ -11,21 +11,21 @@ FilterPlacement::FilterPlacement(FilterPanel& panel, Kind kind, int index, std::
     : m_panel(panel), m_kind(kind), m_index(index), m_name(std::move(name)),
       m_held(std::move(filter)), m_checked(checked), m_mark(mark) {}
 
-void FilterPlacement::Undo() {
+void FilterPlacement::undo() {
   if (m_kind == Kind::Deleted)
     putBack();
   else
     takeOut();
 }
 
-void FilterPlacement::Redo() {
+void FilterPlacement::redo() {
   if (m_kind == Kind::Deleted)
     takeOut();
   else
     putBack();
 }
 
-std::string FilterPlacement::Text() const {
+std::string FilterPlacement::text() const {
   const char* const captions[] = {"Add Filter\t", "Duplicate Filter\t", "Delete Filter\t"};
   return captions[static_cast<int>(m_kind)] + m_name + '\t' + std::to_string(m_index);
 }
@@ -45,7 +45,7 @@ void FilterTypeChange::apply(const TdFilterType& type) {
   m_panel.applyFilterType(m_index, type);
 }
 
-std::string FilterTypeChange::Text() const {
+std::string FilterTypeChange::text() const {
   return "Type\t" + std::to_string(m_index) + '\t' + std::to_string(int(m_before)) + '\t' +
          std::to_string(int(m_after));
 }
@@ -54,7 +54,7 @@ FilterColors colorsOf(const TdFilter& filter) {
   FilterColors colors;
   colors.filter = filter.Color();
   for (int k = 0; k < 3; ++k)
-    colors.curves[k] = filter.Curve(k).Color;
+    colors.curves[k] = filter.curve(k).color;
   return colors;
 }
 
@@ -62,7 +62,7 @@ void FilterColorChange::apply(const FilterColors& colors) {
   m_panel.applyFilterColors(m_index, colors);
 }
 
-std::string FilterColorChange::Text() const {
+std::string FilterColorChange::text() const {
   return "Color\t" + std::to_string(m_index) + '\t' + std::to_string(m_before.filter) + '\t' +
          std::to_string(m_after.filter);
 }
@@ -71,7 +71,7 @@ FilterNames namesOf(const TdFilter& filter) {
   FilterNames names;
   names.filter = filter.Name();
   for (int k = 0; k < 3; ++k)
-    names.curves[k] = filter.Curve(k).Name;
+    names.curves[k] = filter.curve(k).name;
   return names;
 }
 
@@ -88,39 +88,39 @@ void FilterRename::apply(const FilterNames& names) {
   m_panel.applyFilterNames(m_index, names);
 }
 
-std::string FilterRename::Text() const {
+std::string FilterRename::text() const {
   return "Rename\t" + std::to_string(m_index) + '\t' + m_before.filter + '\t' + m_after.filter;
 }
 
 FilterMove::FilterMove(FilterPanel& panel, int from, int to)
     : m_panel(panel), m_from(from), m_to(to) {}
 
-void FilterMove::Undo() {
+void FilterMove::undo() {
   m_panel.moveFilter(m_to, m_from);
 }
 
-void FilterMove::Redo() {
+void FilterMove::redo() {
   m_panel.moveFilter(m_from, m_to);
 }
 
-std::string FilterMove::Text() const {
+std::string FilterMove::text() const {
   return "Move\t" + std::to_string(m_from) + '\t' + std::to_string(m_to);
 }
 
-bool isCommandStep(const TdUndoManager& history, bool redo) {
+bool isCommandStep(const UndoManager& history, bool redo) {
   // A command is alone in its step: the first record of the step tells.
-  const auto& records = history.Records();
+  const auto& records = history.records();
   const int size = static_cast<int>(records.size());
   const int step = redo ? 1 : -1;
-  for (int k = redo ? history.Position() : history.Position() - 1; k >= 0 && k < size; k += step)
-    if (records[k].Kind != TdUndoKind::ukMark)
-      return records[k].Kind == TdUndoKind::ukCommand;
+  for (int k = redo ? history.position() : history.position() - 1; k >= 0 && k < size; k += step)
+    if (records[k].kind != UndoKind::Mark)
+      return records[k].kind == UndoKind::Command;
   return false;
 }
 
-bool hasOpenStep(const TdUndoManager& history) {
-  const int position = history.Position();
-  return position > 0 && history.Records()[position - 1].Kind != TdUndoKind::ukMark;
+bool hasOpenStep(const UndoManager& history) {
+  const int position = history.position();
+  return position > 0 && history.records()[position - 1].kind != UndoKind::Mark;
 }
 
 } // namespace quellora

@@ -24,7 +24,7 @@ class FilterPanel;
 // command holds the filter, with its curves and their nodes, so that the
 // history's records of those curves stay valid and the filter comes back
 // whole, with its check mark and its mute and solo.
-class FilterPlacement : public TdUndoCommand {
+class FilterPlacement : public UndoCommand {
 public:
   enum class Kind { Added, Duplicated, Deleted };
   // For Added and Duplicated the filter is in the list at index; for
@@ -33,9 +33,9 @@ public:
   FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
                   std::unique_ptr<TdFilter> filter = {}, bool checked = false,
                   ListeningMark mark = {});
-  void Undo() override;
-  void Redo() override;
-  std::string Text() const override;
+  void undo() override;
+  void redo() override;
+  std::string text() const override;
 
 private:
   void putBack();
@@ -52,12 +52,12 @@ private:
 
 // A change of one property of the filter at index from before to after:
 // Undo applies before, Redo after, through the panel.
-template <class Value> class FilterPropertyChange : public TdUndoCommand {
+template <class Value> class FilterPropertyChange : public UndoCommand {
 public:
   FilterPropertyChange(FilterPanel& panel, int index, Value before, Value after)
       : m_panel(panel), m_index(index), m_before(std::move(before)), m_after(std::move(after)) {}
-  void Undo() override { apply(m_before); }
-  void Redo() override { apply(m_after); }
+  void undo() override { apply(m_before); }
+  void redo() override { apply(m_after); }
 
 protected:
   virtual void apply(const Value& value) = 0;
@@ -71,7 +71,7 @@ protected:
 class FilterTypeChange : public FilterPropertyChange<TdFilterType> {
 public:
   using FilterPropertyChange::FilterPropertyChange;
-  std::string Text() const override;
+  std::string text() const override;
 
 private:
   void apply(const TdFilterType& type) override;
@@ -88,7 +88,7 @@ FilterColors colorsOf(const TdFilter& filter);
 class FilterColorChange : public FilterPropertyChange<FilterColors> {
 public:
   using FilterPropertyChange::FilterPropertyChange;
-  std::string Text() const override;
+  std::string text() const override;
 
 private:
   void apply(const FilterColors& colors) override;
@@ -109,7 +109,7 @@ FilterNames renamedTo(const FilterNames& names, const std::string& name);
 class FilterRename : public FilterPropertyChange<FilterNames> {
 public:
   using FilterPropertyChange::FilterPropertyChange;
-  std::string Text() const override;
+  std::string text() const override;
 
 private:
   void apply(const FilterNames& names) override;
@@ -117,12 +117,12 @@ private:
 
 // A filter moved from one place of the list to another; the chain plays the
 // list's order.
-class FilterMove : public TdUndoCommand {
+class FilterMove : public UndoCommand {
 public:
   FilterMove(FilterPanel& panel, int from, int to);
-  void Undo() override;
-  void Redo() override;
-  std::string Text() const override;
+  void undo() override;
+  void redo() override;
+  std::string text() const override;
 
 private:
   FilterPanel& m_panel;
@@ -133,10 +133,10 @@ private:
 // Whether the step that Redo (redo true) or Undo would replay next is a
 // command. Such a step changes no curve node, so it needs no render lock,
 // and it may stop playback, which must not wait on that lock.
-bool isCommandStep(const TdUndoManager& history, bool redo);
+bool isCommandStep(const UndoManager& history, bool redo);
 
 // Whether records were made since the last step was closed (a burst of
 // nudges waiting for its timer): Undo closes that step and undoes it.
-bool hasOpenStep(const TdUndoManager& history);
+bool hasOpenStep(const UndoManager& history);
 
 } // namespace quellora

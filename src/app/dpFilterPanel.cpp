@@ -171,7 +171,7 @@ void FilterPanel::bindSelectedFilter() {
   TdFilter& filter = m_document.Filter(row);
   for (int k = 0; k < 3; ++k) {
     TdPlot* plot = parameterPlot(k);
-    plot->Curve = &filter.Curve(k);
+    plot->curve = &filter.curve(k);
     plot->setEnabled(k < filter.ParamCount());
     plot->Invalidate();
   }
@@ -188,7 +188,7 @@ void FilterPanel::releaseFilterCurves() {
   // As at start: no curve, but the view can still be zoomed and scrolled.
   for (int k = 0; k < 3; ++k) {
     TdPlot* plot = parameterPlot(k);
-    plot->Curve = nullptr;
+    plot->curve = nullptr;
     plot->BackCurves.clear();
     plot->setEnabled(true);
     plot->Invalidate();
@@ -202,7 +202,7 @@ void FilterPanel::showCheckedCurves() {
     if (!m_list->isChecked(j))
       continue;
     for (int k = 0; k < 3; ++k)
-      parameterPlot(k)->BackCurves.push_back(&m_document.Filter(j).Curve(k));
+      parameterPlot(k)->BackCurves.push_back(&m_document.Filter(j).curve(k));
   }
   for (int k = 0; k < 3; ++k)
     parameterPlot(k)->Invalidate();
@@ -233,7 +233,7 @@ void FilterPanel::showDocument() {
   m_listening.clear();
   m_selectedFilter = -1;
   TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
-  amplitude->Curve = &m_document.AmpCurve();
+  amplitude->curve = &m_document.AmpCurve();
   amplitude->BackCurves.clear();
   releaseFilterCurves();
   fillList();
@@ -288,8 +288,8 @@ void FilterPanel::updateContextMenu() {
 
 // --- Filter commands --------------------------------------------------------------
 
-void FilterPanel::record(std::shared_ptr<TdUndoCommand> command) {
-  m_document.UndoManager().RecordCommand(std::move(command));
+void FilterPanel::record(std::shared_ptr<UndoCommand> command) {
+  m_document.undoManager().recordCommand(std::move(command));
 }
 
 void FilterPanel::addListItem(int index, const TdFilter& filter, bool checked) {
@@ -374,7 +374,7 @@ void FilterPanel::applyFilterColors(int index, const FilterColors& colors) {
   TdFilter& filter = m_document.Filter(index);
   filter.SetColor(colors.filter);
   for (int k = 0; k < 3; ++k)
-    filter.Curve(k).Color = colors.curves[k];
+    filter.curve(k).color = colors.curves[k];
   m_list->setItemColor(index, colors.filter);
   m_list->viewport()->update();
   selectFilter(index);
@@ -417,7 +417,7 @@ void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
   TdFilter& filter = m_document.Filter(index);
   filter.SetName(names.filter);
   for (int k = 0; k < 3; ++k)
-    filter.Curve(k).Name = names.curves[k];
+    filter.curve(k).name = names.curves[k];
   m_list->setItemName(index, QString::fromStdString(names.filter));
   m_list->viewport()->update();
   // The sound stays as it was: the playback need not hear of it.
@@ -451,7 +451,7 @@ void FilterPanel::duplicateSelectedFilter() {
   const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.Name()));
   copy->SetName(names.filter);
   for (int k = 0; k < 3; ++k)
-    copy->Curve(k).Name = names.curves[k];
+    copy->curve(k).name = names.curves[k];
   insertFilter(index, std::move(copy), false, mark);
   record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Duplicated, index,
                                            names.filter));

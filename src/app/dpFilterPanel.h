@@ -24,7 +24,7 @@ namespace quellora {
 
 class Dialogs;
 class FilterList;
-class TdUndoCommand;
+class UndoCommand;
 class ResponseView;
 class TdDocument;
 struct FilterColors;
@@ -151,7 +151,7 @@ private:
   void fillList();
   bool hasBoundFilter() const;
   void addListItem(int index, const TdFilter& filter, bool checked);
-  void record(std::shared_ptr<TdUndoCommand> command);
+  void record(std::shared_ptr<UndoCommand> command);
   TdPlot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 
   TdDocument& m_document;

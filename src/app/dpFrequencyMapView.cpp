@@ -223,7 +223,7 @@ QString FrequencyMapView::textAt(const QPoint& point) const {
   const double time = m_timeAxis.XToValue(column);
   const double frequency = frequencyAxis().Frequency(row);
   QString text = QString("%1  %2 Hz")
-                     .arg(QString::fromStdString(FormatTime(time)))
+                     .arg(QString::fromStdString(formatTime(time)))
                      .arg(frequency < 100 ? QString::number(frequency, 'f', 1)
                                           : QString::number(std::lround(frequency)));
   const bool hasPredicted = m_predicted && column < m_predicted->Columns && row < m_predicted->Rows;

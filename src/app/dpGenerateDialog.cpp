@@ -35,37 +35,37 @@ QDoubleSpinBox* numberBox(double lowest, double highest, int decimals, double st
 }
 
 QString timeText(double seconds) {
-  return QString::fromStdString(FormatTime(seconds));
+  return QString::fromStdString(formatTime(seconds));
 }
 
-int nodesInRange(const TdCurve& curve, double start, double end) {
+int nodesInRange(const Curve& curve, double start, double end) {
   int count = 0;
-  for (int i = 0; i < curve.Count(); ++i)
-    if (curve.Nodes(i).X >= start && curve.Nodes(i).X <= end)
+  for (int i = 0; i < curve.count(); ++i)
+    if (curve.nodes(i).x >= start && curve.nodes(i).x <= end)
       ++count;
   return count;
 }
 
-void copyNodes(const TdCurve& from, TdCurve& to) {
-  to.Clear();
-  to.ReserveNodes(from.Count());
-  for (int i = 0; i < from.Count(); ++i)
-    to.AddNode(from.Nodes(i));
+void copyNodes(const Curve& from, Curve& to) {
+  to.clear();
+  to.reserveNodes(from.count());
+  for (int i = 0; i < from.count(); ++i)
+    to.addNode(from.nodes(i));
 }
 
 } // namespace
 
 void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target) {
-  const TdCurve* curve = plot.Curve;
-  if (curve != nullptr && curve->SelCount() >= 2) {
+  const Curve* curve = plot.curve;
+  if (curve != nullptr && curve->selCount() >= 2) {
     double first = 0.0, last = 0.0;
     bool any = false;
-    for (int i = 0; i < curve->Count(); ++i) {
-      const TdCurveNode& node = curve->Nodes(i);
-      if (!node.Selected)
+    for (int i = 0; i < curve->count(); ++i) {
+      const CurveNode& node = curve->nodes(i);
+      if (!node.selected)
         continue;
-      first = any ? std::min(first, node.X) : node.X;
-      last = any ? std::max(last, node.X) : node.X;
+      first = any ? std::min(first, node.x) : node.x;
+      last = any ? std::max(last, node.x) : node.x;
       any = true;
     }
     target.start = first;
@@ -79,13 +79,13 @@ void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target) {
   target.fromSelection = false;
 }
 
-GenerateDialog::GenerateDialog(const GenerateTarget& target, const TdGustParams& params,
+GenerateDialog::GenerateDialog(const GenerateTarget& target, const GustParams& params,
                                QWidget* parent)
     : QDialog(parent), m_target(target), m_plot(target.plot) {
   setWindowTitle(QString::fromUtf8("Generate Gusts"));
   if (target.curve != nullptr) {
-    m_preview.Name = target.curve->Name;
-    m_preview.Color = target.curve->Color;
+    m_preview.name = target.curve->name;
+    m_preview.color = target.curve->color;
   }
   buildForm(params);
   startPreview();
@@ -96,18 +96,18 @@ GenerateDialog::~GenerateDialog() {
   endPreview();
 }
 
-void GenerateDialog::buildForm(const TdGustParams& params) {
+void GenerateDialog::buildForm(const GustParams& params) {
   const QString unit = m_target.unit.isEmpty() ? QString() : " " + m_target.unit;
-  const double span = std::max(m_target.limits.Highest - m_target.limits.Lowest, 0.0);
-  m_rate = numberBox(MinRate, MaxGustRate, 2, 0.5, params.Rate, this);
+  const double span = std::max(m_target.limits.highest - m_target.limits.lowest, 0.0);
+  m_rate = numberBox(MinRate, MaxGustRate, 2, 0.5, params.rate, this);
   m_rate->setSuffix(" per second");
-  m_depth = numberBox(0.0, span, 3, std::max(span / 100.0, 0.001), params.Depth, this);
+  m_depth = numberBox(0.0, span, 3, std::max(span / 100.0, 0.001), params.depth, this);
   m_depth->setSuffix(unit);
-  m_smoothness = numberBox(0.0, 1.0, 2, 0.1, params.Smoothness, this);
-  m_pull = numberBox(0.0, 1.0, 2, 0.1, params.Pull, this);
+  m_smoothness = numberBox(0.0, 1.0, 2, 0.1, params.smoothness, this);
+  m_pull = numberBox(0.0, 1.0, 2, 0.1, params.pull, this);
   m_seed = new QSpinBox(this);
   m_seed->setRange(0, INT_MAX);
-  m_seed->setValue(static_cast<int>(std::min<std::uint64_t>(params.Seed, INT_MAX)));
+  m_seed->setValue(static_cast<int>(std::min<std::uint64_t>(params.seed, INT_MAX)));
   m_seed->setKeyboardTracking(false);
   m_newSeed = new QPushButton("New Seed", this);
   m_newSeed->setAutoDefault(false);
@@ -156,22 +156,22 @@ void GenerateDialog::buildForm(const TdGustParams& params) {
   });
 }
 
-TdGustParams GenerateDialog::params() const {
-  TdGustParams p;
-  p.Rate = m_rate->value();
-  p.Depth = m_depth->value();
-  p.Smoothness = m_smoothness->value();
-  p.Pull = m_pull->value();
-  p.Seed = static_cast<std::uint64_t>(m_seed->value());
+GustParams GenerateDialog::params() const {
+  GustParams p;
+  p.rate = m_rate->value();
+  p.depth = m_depth->value();
+  p.smoothness = m_smoothness->value();
+  p.pull = m_pull->value();
+  p.seed = static_cast<std::uint64_t>(m_seed->value());
   return p;
 }
 
 void GenerateDialog::startPreview() {
-  if (!m_plot || m_plot->Curve != m_target.curve || m_target.curve == nullptr)
+  if (!m_plot || m_plot->curve != m_target.curve || m_target.curve == nullptr)
     return;
   m_backCurves = m_plot->BackCurves;
   m_plot->BackCurves.push_back(m_target.curve);
-  m_plot->Curve = &m_preview;
+  m_plot->curve = &m_preview;
   m_previewing = true;
 }
 
@@ -179,9 +179,9 @@ bool GenerateDialog::endPreview() {
   if (!m_previewing)
     return false;
   m_previewing = false;
-  if (!m_plot || m_plot->Curve != &m_preview)
+  if (!m_plot || m_plot->curve != &m_preview)
     return false;
-  m_plot->Curve = m_target.curve;
+  m_plot->curve = m_target.curve;
   m_plot->BackCurves = m_backCurves;
   m_plot->Invalidate();
   return true;
@@ -189,16 +189,16 @@ bool GenerateDialog::endPreview() {
 
 void GenerateDialog::regenerate() {
   // The curve is read only while the plot still shows its preview.
-  if (!m_previewing || !m_plot || m_plot->Curve != &m_preview)
+  if (!m_previewing || !m_plot || m_plot->curve != &m_preview)
     return;
-  const TdCurve& curve = *m_target.curve;
-  m_generated = GenerateGusts(m_target.start, m_target.end, curve, params(), m_target.limits);
+  const Curve& curve = *m_target.curve;
+  m_generated = generateGusts(m_target.start, m_target.end, curve, params(), m_target.limits);
   // A span chosen by selection stays selected, so that another Generate
   // takes the same span.
-  for (TdCurveNode& node : m_generated)
-    node.Selected = m_target.fromSelection;
+  for (CurveNode& node : m_generated)
+    node.selected = m_target.fromSelection;
   copyNodes(curve, m_preview);
-  ReplaceNodesInRange(m_preview, m_target.start, m_target.end, m_generated);
+  replaceNodesInRange(m_preview, m_target.start, m_target.end, m_generated);
   m_countLabel->setText(QString("%1 new nodes replace %2.")
                             .arg(m_generated.size())
                             .arg(nodesInRange(curve, m_target.start, m_target.end)));
@@ -215,14 +215,14 @@ void GenerateDialog::done(int result) {
 
 void GenerateDialog::apply() {
   TdPlot* plot = m_plot;
-  TdCurve& curve = *m_target.curve;
+  Curve& curve = *m_target.curve;
   {
     // As every edit while playing: the audio thread reads these nodes.
     const auto lock = plot->LockRender();
-    ReplaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
+    replaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
   }
-  if (curve.UndoManager != nullptr)
-    curve.UndoManager->EndStep();
+  if (curve.undoManager != nullptr)
+    curve.undoManager->endStep();
   // The indices of the nodes the editing showed have moved.
   if (auto* edit = dynamic_cast<TdCurveEdit*>(plot->Editor()))
     edit->SetActiveNode(-2);

@@ -27,11 +27,11 @@ class TdPlot;
 // where it came from, and the values the curve may take.
 struct GenerateTarget {
   TdPlot* plot = nullptr;
-  TdCurve* curve = nullptr;
+  Curve* curve = nullptr;
   double start = 0.0;
   double end = 0.0;
   bool fromSelection = false; // the span of the selected nodes, else the visible range
-  TdValueLimits limits;
+  ValueLimits limits;
   QString unit; // of the curve's values: "dB", "Hz", "%"
 };
 
@@ -43,15 +43,14 @@ class GenerateDialog : public QDialog {
   Q_OBJECT
 public:
   // Starts the preview on target's plot at once.
-  GenerateDialog(const GenerateTarget& target, const TdGustParams& params,
-                 QWidget* parent = nullptr);
+  GenerateDialog(const GenerateTarget& target, const GustParams& params, QWidget* parent = nullptr);
   ~GenerateDialog() override;
 
-  TdGustParams params() const;
+  GustParams params() const;
   // The nodes the present parameters make.
-  const std::vector<TdCurveNode>& generated() const { return m_generated; }
+  const std::vector<CurveNode>& generated() const { return m_generated; }
   // The curve as OK would leave it, shown by the plot while the dialog is open.
-  const TdCurve& preview() const { return m_preview; }
+  const Curve& preview() const { return m_preview; }
 
   QDoubleSpinBox* rateBox() const { return m_rate; }
   QDoubleSpinBox* depthBox() const { return m_depth; }
@@ -70,7 +69,7 @@ signals:
   void applied();
 
 private:
-  void buildForm(const TdGustParams& params);
+  void buildForm(const GustParams& params);
   void regenerate();
   void startPreview();
   // Gives the plot its curve back; false when the plot no longer shows the
@@ -80,10 +79,10 @@ private:
 
   GenerateTarget m_target;
   QPointer<TdPlot> m_plot;
-  std::vector<TdCurve*> m_backCurves; // the plot's own pale curves
+  std::vector<Curve*> m_backCurves; // the plot's own pale curves
   bool m_previewing = false;
-  TdCurve m_preview;
-  std::vector<TdCurveNode> m_generated;
+  Curve m_preview;
+  std::vector<CurveNode> m_generated;
   QDoubleSpinBox* m_rate = nullptr;
   QDoubleSpinBox* m_depth = nullptr;
   QDoubleSpinBox* m_smoothness = nullptr;

@@ -132,7 +132,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 
   for (TdPlot* plot : m_plotStack->plots())
     connectPlot(plot);
-  plot(PlotStack::AmplitudePlot)->Curve = &m_document->AmpCurve();
+  plot(PlotStack::AmplitudePlot)->curve = &m_document->AmpCurve();
   setStartValueAxes();
   updateUndoActions();
   // The first layout keeps the scales just set (the last plot its range),
@@ -156,7 +156,7 @@ MainWindow::~MainWindow() {
   // The plots must not paint curves that go with the document.
   for (TdPlot* plot : m_plotStack->plots()) {
     plot->RenderLock = nullptr;
-    plot->Curve = nullptr;
+    plot->curve = nullptr;
     plot->BackCurves.clear();
   }
   // The playback's locks (its engine, a child object) outlive the document.
@@ -512,7 +512,7 @@ void MainWindow::updateCaption() {
 // --- Wiring --------------------------------------------------------------------------
 
 void MainWindow::connectPlot(TdPlot* plot) {
-  plot->OnCurveChange = [this](TdPlot*, TdCurve*) { curveChanged(); };
+  plot->OnCurveChange = [this](TdPlot*, Curve*) { curveChanged(); };
   plot->OnTimeChange = [this](TdPlot* sender) { m_playback->moveCursor(sender->CursorTime()); };
   plot->OnDblClick = [this](TdPlot* sender) { m_plotStack->plotDoubleClicked(sender); };
   plot->OnPosChange = [this](TdPlot* sender) { coupleTimeAxes(sender); };
@@ -531,7 +531,7 @@ void MainWindow::connectControllers() {
     m_filterPanel->releaseFilterCurves();
     m_filterPanel->forgetListeningMarks();
   };
-  m_document->UndoManager().OnChange = [this](TdUndoManager&, int) { updateUndoActions(); };
+  m_document->undoManager().onChange = [this](UndoManager&, int) { updateUndoActions(); };
 
   connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
   connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
@@ -578,7 +578,7 @@ void MainWindow::connectControllers() {
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
-    m_timeLabel->setText(QString::fromStdString(FormatTime(time)));
+    m_timeLabel->setText(QString::fromStdString(formatTime(time)));
     m_filterPanel->redrawResponse();
     m_frequencyMap->setPlaybackTime(m_playback->isPlaying() ? std::optional(time) : std::nullopt);
   });
@@ -629,11 +629,11 @@ void MainWindow::coupleTimeAxes(TdPlot* sender) {
 // --- Undo and redo -------------------------------------------------------------------
 
 void MainWindow::updateUndoActions() {
-  const TdUndoManager& history = m_document->UndoManager();
+  const UndoManager& history = m_document->undoManager();
   // A step still open counts: Undo closes it first.
   const int open = hasOpenStep(history) ? 1 : 0;
-  const int undoable = history.UndoCount() + open;
-  const int steps = history.StepCount() + open;
+  const int undoable = history.undoCount() + open;
+  const int steps = history.stepCount() + open;
   m_undoAction->setEnabled(undoable != 0);
   m_undoAction->setToolTip(undoable == 0 ? QString("Undo") : QString("Undo [%1]").arg(undoable));
   m_redoAction->setEnabled(undoable != steps);
@@ -641,14 +641,14 @@ void MainWindow::updateUndoActions() {
                                              : QString("Redo [%1]").arg(steps - undoable));
 }
 
-MainWindow::CurvePlace MainWindow::placeOf(const TdCurve* curve) const {
+MainWindow::CurvePlace MainWindow::placeOf(const Curve* curve) const {
   if (curve == nullptr)
     return {};
   if (curve == &m_document->AmpCurve())
     return {PlotStack::AmplitudePlot, -1};
   for (int j = 0; j < m_document->FilterCount(); ++j)
     for (int k = 0; k < 3; ++k)
-      if (curve == &m_document->Filter(j).Curve(k))
+      if (curve == &m_document->Filter(j).curve(k))
         return {k + 1, j};
   return {};
 }
@@ -665,9 +665,9 @@ void MainWindow::showPlace(const CurvePlace& place) {
   }
 }
 
-void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
-                             void (TdUndoManager::*step)()) {
-  TdUndoManager& history = m_document->UndoManager();
+void MainWindow::stepHistory(Curve* (UndoManager::*nextCurve)() const,
+                             void (UndoManager::*step)()) {
+  UndoManager& history = m_document->undoManager();
   // A burst of nudges still waiting for its timer is a step of its own.
   for (TdPlot* each : m_plotStack->plots())
     each->FinishEditStep();
@@ -676,7 +676,7 @@ void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
     // Released before the place is shown: its curve change takes the lock
     // again for the live update. A filter command needs none and may stop
     // playback, which must not wait on it.
-    const bool redo = step == &TdUndoManager::Redo;
+    const bool redo = step == &UndoManager::redo;
     const auto lock = isCommandStep(history, redo) ? std::unique_lock<std::mutex>()
                                                    : m_playback->lockRenderWhilePlaying();
     (history.*step)();
@@ -685,16 +685,16 @@ void MainWindow::stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const,
 }
 
 void MainWindow::undo() {
-  stepHistory(&TdUndoManager::UndoCurve, &TdUndoManager::Undo);
+  stepHistory(&UndoManager::undoCurve, &UndoManager::undo);
 }
 
 void MainWindow::redo() {
-  stepHistory(&TdUndoManager::RedoCurve, &TdUndoManager::Redo);
+  stepHistory(&UndoManager::redoCurve, &UndoManager::redo);
 }
 
 void MainWindow::dumpHistory() {
   try {
-    m_document->UndoManager().Dump();
+    m_document->undoManager().dump();
   } catch (const std::exception& error) {
     showError(error.what());
   }

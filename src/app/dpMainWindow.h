@@ -45,10 +45,10 @@ class PlotStack;
 class Transport;
 class ViewFit;
 class SourceController;
-class TdCurve;
+class Curve;
 class TdDocument;
 class TdPlot;
-class TdUndoManager;
+class UndoManager;
 class TWaveOut;
 
 // Makes the wave output the playback plays through.
@@ -164,13 +164,13 @@ private:
   void curveChanged();
   // With Lock graphs on, the other plots take the time axis of sender.
   void coupleTimeAxes(TdPlot* sender);
-  CurvePlace placeOf(const TdCurve* curve) const;
+  CurvePlace placeOf(const Curve* curve) const;
   // Selects the filter and focuses the plot of a change that was undone or
   // redone; the plot reports the change as a curve change of its own.
   void showPlace(const CurvePlace& place);
   // Undo or Redo: the change is made under the render lock, then its place
   // is shown.
-  void stepHistory(TdCurve* (TdUndoManager::*nextCurve)() const, void (TdUndoManager::*step)());
+  void stepHistory(Curve* (UndoManager::*nextCurve)() const, void (UndoManager::*step)());
 
   // Routing of the wheel and of Insert to the control under the pointer,
   // and of space to Play.

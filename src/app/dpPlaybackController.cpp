@@ -74,7 +74,7 @@ void PlaybackController::togglePlayback() {
 
 void PlaybackController::startPlayback() {
   emit aboutToStart();
-  const double start = SnapTime(m_cursorTime);
+  const double start = snapTime(m_cursorTime);
   m_rateShown = false;
   m_engine->Start(start, heardFilters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise,
                   m_document.Source());

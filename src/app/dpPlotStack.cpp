@@ -120,7 +120,7 @@ void PlotStack::stackFromTop() {
 }
 
 void PlotStack::plotDoubleClicked(TdPlot* plot) {
-  if (plot->Curve != nullptr && plot->LastDragNode() >= 0)
+  if (plot->curve != nullptr && plot->LastDragNode() >= 0)
     return;
   const int i = indexOf(plot);
   if (i < 0)

@@ -51,7 +51,7 @@ int FloorColumn(double X) {
   return Column(std::floor(std::clamp(X, -1.0e6, 1.0e6)));
 }
 int RoundColumn(double X) {
-  return Column(RoundHalfEven(std::clamp(X, -1.0e6, 1.0e6)));
+  return Column(roundHalfEven(std::clamp(X, -1.0e6, 1.0e6)));
 }
 
 // Fractional part of X in [0, 1).
@@ -138,8 +138,8 @@ void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
     const int End = FloorColumn(X);
     HorizontalLine(Image, -1, End, Y, BarColor);
     const double R = Fraction(X);
-    SetPixel(Image, End, Y, Grey(RoundHalfEvenToInt(R * 128) + 96));
-    SetPixel(Image, End + 1, Y, Grey(255 - RoundHalfEvenToInt(R * 160)));
+    SetPixel(Image, End, Y, Grey(roundHalfEvenToInt(R * 128) + 96));
+    SetPixel(Image, End + 1, Y, Grey(255 - roundHalfEvenToInt(R * 160)));
   }
 }
 
@@ -208,7 +208,7 @@ std::vector<TdResponseLabel> DecibelLabelsEvery(double Step, int W, int H,
   for (double Db = -std::floor(Reach / Step) * Step; Db <= Reach; Db += Step) {
     const QString Text = decibelLabel(Db);
     const int Width = Metrics.horizontalAdvance(Text);
-    const int Column = Centre + RoundHalfEvenToInt(Db * PixelsPerDb);
+    const int Column = Centre + roundHalfEvenToInt(Db * PixelsPerDb);
     const QRect Box(Column, Top, TickSpace + Width, Metrics.height());
     if (Box.left() >= 0 && Box.right() < W && Top >= 0)
       Labels.push_back({Text, Box, Column});
@@ -253,7 +253,7 @@ void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int
 } // namespace
 
 int responseRow(double F, int H) {
-  return H - RoundHalfEvenToInt(H * std::log(F / 20.0) / std::log(1000.0));
+  return H - roundHalfEvenToInt(H * std::log(F / 20.0) / std::log(1000.0));
 }
 
 double responseFrequency(int S, int H) {

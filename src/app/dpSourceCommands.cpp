@@ -35,15 +35,15 @@ SourceChange::SourceChange(SourceController& controller, const TdNoiseSource& be
                            const TdNoiseSource& after)
     : m_controller(controller), m_before(before), m_after(after) {}
 
-void SourceChange::Undo() {
+void SourceChange::undo() {
   m_controller.applySource(m_before);
 }
 
-void SourceChange::Redo() {
+void SourceChange::redo() {
   m_controller.applySource(m_after);
 }
 
-std::string SourceChange::Text() const {
+std::string SourceChange::text() const {
   return "Source\t" + SourceText(m_before) + '\t' + SourceText(m_after);
 }
 
@@ -126,7 +126,7 @@ void SourceController::changeSource(const TdNoiseSource& source) {
     return;
   }
   applySource(source);
-  m_document.UndoManager().RecordCommand(std::make_shared<SourceChange>(*this, before, source));
+  m_document.undoManager().recordCommand(std::make_shared<SourceChange>(*this, before, source));
 }
 
 void SourceController::applySource(const TdNoiseSource& source) {

@@ -25,13 +25,13 @@ class SourceController;
 class TdDocument;
 
 // A change of the document's source as a step of the history.
-class SourceChange : public TdUndoCommand {
+class SourceChange : public UndoCommand {
 public:
   SourceChange(SourceController& controller, const TdNoiseSource& before,
                const TdNoiseSource& after);
-  void Undo() override;
-  void Redo() override;
-  std::string Text() const override;
+  void undo() override;
+  void redo() override;
+  std::string text() const override;
 
 private:
   SourceController& m_controller;

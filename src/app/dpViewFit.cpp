@@ -33,13 +33,13 @@ void include(std::optional<AxisRange>& range, double value) {
 
 // The segment's value at parameter t of its cubic (relative to its first
 // node's value y0).
-double segmentValue(const TdCurveCursor& c, double y0, double t) {
-  return y0 + ((c.YA * t + c.YB) * t + c.YC) * t;
+double segmentValue(const CurveCursor& c, double y0, double t) {
+  return y0 + ((c.ya * t + c.yb) * t + c.yc) * t;
 }
 
 // The values where the cubic of the selected segment turns inside it.
-void includeBulges(std::optional<AxisRange>& range, const TdCurveCursor& c, double y0) {
-  const double a = 3.0 * c.YA, b = 2.0 * c.YB, k = c.YC;
+void includeBulges(std::optional<AxisRange>& range, const CurveCursor& c, double y0) {
+  const double a = 3.0 * c.ya, b = 2.0 * c.yb, k = c.yc;
   double roots[2];
   int count = 0;
   if (a == 0.0) {
@@ -58,17 +58,17 @@ void includeBulges(std::optional<AxisRange>& range, const TdCurveCursor& c, doub
       include(range, segmentValue(c, y0, roots[i]));
 }
 
-void includeCurve(std::optional<AxisRange>& range, TdCurve& curve) {
-  for (int i = 0; i < curve.Count(); ++i)
-    include(range, curve.Nodes(i).Y);
-  for (int i = 0; i + 1 < curve.Count(); ++i) {
-    curve.SelectSegment(0, i);
-    const TdCurveCursor& c = curve.CursorState(0);
+void includeCurve(std::optional<AxisRange>& range, Curve& curve) {
+  for (int i = 0; i < curve.count(); ++i)
+    include(range, curve.nodes(i).y);
+  for (int i = 0; i + 1 < curve.count(); ++i) {
+    curve.selectSegment(0, i);
+    const CurveCursor& c = curve.cursorState(0);
     // A segment of no width is a step: nothing of its cubic is drawn.
-    if (c.SegWidth > 0.0)
-      includeBulges(range, c, curve.Nodes(i).Y);
+    if (c.segWidth > 0.0)
+      includeBulges(range, c, curve.nodes(i).y);
   }
-  curve.ResetCursor(0);
+  curve.resetCursor(0);
 }
 
 AxisRange withMargin(double low, double high) {
@@ -94,9 +94,9 @@ void fitLogAxis(TdAxis& axis, const AxisRange& values) {
 
 } // namespace
 
-std::optional<AxisRange> curvesValueRange(const std::vector<TdCurve*>& curves) {
+std::optional<AxisRange> curvesValueRange(const std::vector<Curve*>& curves) {
   std::optional<AxisRange> range;
-  for (TdCurve* curve : curves)
+  for (Curve* curve : curves)
     if (curve != nullptr)
       includeCurve(range, *curve);
   return range;
@@ -133,12 +133,12 @@ AxisView axisViewFor(const AxisRange& range, int size) {
   return {std::isfinite(middle) ? middle - pixels / scale / 2.0 : 0.0, scale};
 }
 
-std::vector<TdCurve*> curvesOfPlot(TdDocument& document, int role) {
+std::vector<Curve*> curvesOfPlot(TdDocument& document, int role) {
   if (role == PlotStack::AmplitudePlot)
     return {&document.AmpCurve()};
-  std::vector<TdCurve*> curves;
+  std::vector<Curve*> curves;
   for (const auto& filter : document.Filters())
-    curves.push_back(&filter->Curve(role - 1));
+    curves.push_back(&filter->curve(role - 1));
   return curves;
 }
 

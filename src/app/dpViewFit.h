@@ -20,7 +20,7 @@ class QWidget;
 
 namespace quellora {
 
-class TdCurve;
+class Curve;
 class TdDocument;
 
 // The part of a range added on either side of what is fitted.
@@ -49,7 +49,7 @@ struct AxisView {
 // bulges of their segments between them (before the first node a curve
 // holds its first value, after its last it repeats). None when no curve has
 // a node. Evaluates through cursor 0, the window's, which it leaves reset.
-std::optional<AxisRange> curvesValueRange(const std::vector<TdCurve*>& curves);
+std::optional<AxisRange> curvesValueRange(const std::vector<Curve*>& curves);
 
 // The time range a fitted time axis shows for the document's node span:
 // the span with FitMargin of it on either side; a missing or empty span
@@ -68,7 +68,7 @@ AxisView axisViewFor(const AxisRange& range, int size);
 
 // The curves plot role shows: the amplitude curve, or the frequency,
 // bandwidth or gain curves of every filter.
-std::vector<TdCurve*> curvesOfPlot(TdDocument& document, int role);
+std::vector<Curve*> curvesOfPlot(TdDocument& document, int role);
 
 // The least span a fitted value axis of plot role shows (a flat curve gets
 // that much room): dB, Hz, percent, dB.

@@ -59,7 +59,7 @@ double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double D
   if (!Text)
     return Default;
   try {
-    return TextToFloat(*Text);
+    return textToFloat(*Text);
   } catch (const std::runtime_error&) {
     throw TUsageError("--" + Key + " needs a number of seconds, not \"" + *Text + "\"");
   }

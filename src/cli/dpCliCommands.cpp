@@ -204,7 +204,7 @@ std::string Quoted(const std::string& Text) {
 // A name from the document, whole, but unable to break its line or steer
 // the terminal.
 std::string QuotedName(const std::string& Name) {
-  return QuotedForMessage(Name, std::string::npos);
+  return quotedForMessage(Name, std::string::npos);
 }
 
 // "Source: pink noise, stereo width 0.5", with a note at width 0.
@@ -329,7 +329,7 @@ double TruePeakOption(const TParsedArgs& Parsed, const TdLevelTarget& Level) {
     throw TUsageError("--true-peak applies to --normalize lufs:LUFS only");
   double Ceiling = 0.0;
   try {
-    Ceiling = TextToFloat(*Text);
+    Ceiling = textToFloat(*Text);
   } catch (const std::runtime_error&) {
     Ceiling = std::nan("");
   }
@@ -392,7 +392,7 @@ double RenderDurationOf(const TParsedArgs& Parsed, const TdDocument& Doc, const 
 // quarter frame, else as many as it takes.
 std::string DurationText(double Seconds, int SampleRate) {
   const std::string Short = FloatText(Seconds);
-  if (std::abs(TextToFloat(Short) - Seconds) * SampleRate <= 0.25)
+  if (std::abs(textToFloat(Short) - Seconds) * SampleRate <= 0.25)
     return Short;
   char Text[32];
   std::snprintf(Text, sizeof(Text), "%.9g", Seconds);
@@ -704,16 +704,16 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     Text += std::string("Form: ") +
             (Form == TdFileForm::ff_Xml ? "XML (version 0.1)" : "older text form") + "\n";
     Text += SourceText(Doc.Source());
-    Text += "Amplitude curve: " + QuotedName(Doc.AmpCurve().Name) + ", " +
-            std::to_string(Doc.AmpCurve().Count()) + " nodes\n";
+    Text += "Amplitude curve: " + QuotedName(Doc.AmpCurve().name) + ", " +
+            std::to_string(Doc.AmpCurve().count()) + " nodes\n";
     Text += "Filters: " + std::to_string(Doc.FilterCount()) + "\n";
     for (int I = 0; I < Doc.FilterCount(); ++I) {
       const TdFilter& Filter = Doc.Filter(I);
       Text += "  " + std::to_string(I + 1) + ". " + TypeName(Filter.Type()) + " " +
               QuotedName(Filter.Name()) + ", colour " + ColorText(Filter.Color()) +
-              ", nodes: freq " + std::to_string(Filter.Curve(0).Count()) + ", Q " +
-              std::to_string(Filter.Curve(1).Count()) + ", gain " +
-              std::to_string(Filter.Curve(2).Count()) + "\n";
+              ", nodes: freq " + std::to_string(Filter.curve(0).count()) + ", Q " +
+              std::to_string(Filter.curve(1).count()) + ", gain " +
+              std::to_string(Filter.curve(2).count()) + "\n";
     }
     const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
     if (Span)

@@ -139,15 +139,15 @@ public:
 
   void Show(double Seconds) {
     if (FTerminal) {
-      FOut << '\r' << FormatTime(Seconds) << "\x1b[K" << std::flush;
+      FOut << '\r' << formatTime(Seconds) << "\x1b[K" << std::flush;
       return;
     }
     const double Whole = std::trunc(Seconds);
     if (!FLastWhole) {
-      WriteLine(FormatTime(Seconds));
+      WriteLine(formatTime(Seconds));
       FLastWhole = Whole;
     } else if (Whole > *FLastWhole) {
-      WriteLine(FormatTime(Whole));
+      WriteLine(formatTime(Whole));
       FLastWhole = Whole;
     }
   }
@@ -156,7 +156,7 @@ public:
       Show(Seconds);
       FOut << '\n' << std::flush;
     } else {
-      WriteLine(FormatTime(Seconds));
+      WriteLine(formatTime(Seconds));
     }
   }
 
@@ -201,10 +201,10 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   if (!Span)
     return TPlayState::NoEnd;
   const std::int64_t Frames =
-      static_cast<std::int64_t>(RoundHalfEven((Span->Last - BaseTime) * Rate));
+      static_cast<std::int64_t>(roundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
-    throw TFileError(Options.Path, "the document ends at " + FormatTime(Span->Last) +
-                                       ", so nothing plays from " + FormatTime(BaseTime) +
+    throw TFileError(Options.Path, "the document ends at " + formatTime(Span->Last) +
+                                       ", so nothing plays from " + formatTime(BaseTime) +
                                        " on; give --duration");
   return Frames;
 }
@@ -308,7 +308,7 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     OpenPlayable(Doc, Options.Path);
     if (Signals.StopRequested())
       return ExitSuccess;
-    const double BaseTime = SnapTime(Options.Start);
+    const double BaseTime = snapTime(Options.Start);
     const int Rate = Options.Rate.value_or(TWaveOut::SampleRate);
     const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime, Rate);
     Device->SelectDevice(Options.Device);

@@ -20,592 +20,592 @@ constexpr int NewtonRounds = 6;
 
 } // namespace
 
-TdCurve::TdCurve() {
-  for (TdCurveCursor& C : FCursors)
-    ClearCursor(C);
+Curve::Curve() {
+  for (CurveCursor& c : m_cursors)
+    clearCursor(c);
 }
 
 // The manager may already be gone when a curve is destroyed, and a destroyed
 // curve records nothing anyway, so the nodes are simply released.
-TdCurve::~TdCurve() = default;
+Curve::~Curve() = default;
 
-int TdCurve::SelCount() const {
+int Curve::selCount() const {
   // Counted rather than kept: undo overwrites whole nodes, Selected included.
   return static_cast<int>(
-      std::count_if(FNodes.begin(), FNodes.end(), [](const TdCurveNode& N) { return N.Selected; }));
+      std::count_if(m_nodes.begin(), m_nodes.end(), [](const CurveNode& n) { return n.selected; }));
 }
 
-void TdCurve::CheckIndex(int Index) const {
-  if (Index < 0 || Index >= Count())
-    throw std::out_of_range("Node index out of range: " + std::to_string(Index) + " (curve \"" +
-                            Name + "\" has " + std::to_string(Count()) + " nodes)");
+void Curve::checkIndex(int index) const {
+  if (index < 0 || index >= count())
+    throw std::out_of_range("Node index out of range: " + std::to_string(index) + " (curve \"" +
+                            name + "\" has " + std::to_string(count()) + " nodes)");
 }
 
-void TdCurve::CheckCursor(int Cursor) {
-  if (Cursor < 0 || Cursor >= CursorCount)
-    throw std::out_of_range("Evaluation cursor out of range: " + std::to_string(Cursor));
+void Curve::checkCursor(int cursor) {
+  if (cursor < 0 || cursor >= CursorCount)
+    throw std::out_of_range("Evaluation cursor out of range: " + std::to_string(cursor));
 }
 
-TdCurveNode& TdCurve::Nodes(int Index) {
-  CheckIndex(Index);
-  return FNodes[Index];
+CurveNode& Curve::nodes(int index) {
+  checkIndex(index);
+  return m_nodes[index];
 }
 
-const TdCurveNode& TdCurve::Nodes(int Index) const {
-  CheckIndex(Index);
-  return FNodes[Index];
+const CurveNode& Curve::nodes(int index) const {
+  checkIndex(index);
+  return m_nodes[index];
 }
 
-void TdCurve::Clear() {
-  if (UndoManager == nullptr) {
-    FNodes.clear();
+void Curve::clear() {
+  if (undoManager == nullptr) {
+    m_nodes.clear();
     return;
   }
-  const bool WasRecording = UndoManager->Recording;
-  UndoManager->Recording = false;
-  while (!FNodes.empty())
-    DeleteNode(Count() - 1);
-  UndoManager->Recording = WasRecording;
+  const bool wasRecording = undoManager->recording;
+  undoManager->recording = false;
+  while (!m_nodes.empty())
+    deleteNode(count() - 1);
+  undoManager->recording = wasRecording;
 }
 
-int TdCurve::AddNode(const TdCurveNode& Node) {
-  FNodes.push_back(Node);
-  const int Index = Count() - 1;
-  if (UndoManager != nullptr)
-    UndoManager->RecordAdd(*this, Index);
-  return Index;
+int Curve::addNode(const CurveNode& node) {
+  m_nodes.push_back(node);
+  const int index = count() - 1;
+  if (undoManager != nullptr)
+    undoManager->recordAdd(*this, index);
+  return index;
 }
 
-void TdCurve::ReserveNodes(int Count) {
-  if (Count > 0)
-    FNodes.reserve(static_cast<std::size_t>(Count));
+void Curve::reserveNodes(int count) {
+  if (count > 0)
+    m_nodes.reserve(static_cast<std::size_t>(count));
 }
 
-void TdCurve::TakeNodesOf(TdCurve& Other) {
-  if (!FNodes.empty())
+void Curve::takeNodesOf(Curve& other) {
+  if (!m_nodes.empty())
     throw std::logic_error("TakeNodesOf needs an empty curve");
-  FNodes.swap(Other.FNodes);
+  m_nodes.swap(other.m_nodes);
 }
 
-void TdCurve::InsertNode(int Index, const TdCurveNode& Node) {
-  if (Index != Count())
-    CheckIndex(Index);
-  FNodes.insert(FNodes.begin() + Index, Node);
-  if (UndoManager != nullptr)
-    UndoManager->RecordAdd(*this, Index);
+void Curve::insertNode(int index, const CurveNode& node) {
+  if (index != count())
+    checkIndex(index);
+  m_nodes.insert(m_nodes.begin() + index, node);
+  if (undoManager != nullptr)
+    undoManager->recordAdd(*this, index);
 }
 
-void TdCurve::DeleteNode(int Index) {
-  CheckIndex(Index);
-  if (UndoManager != nullptr)
-    UndoManager->RecordDelete(*this, Index);
-  FNodes.erase(FNodes.begin() + Index);
+void Curve::deleteNode(int index) {
+  checkIndex(index);
+  if (undoManager != nullptr)
+    undoManager->recordDelete(*this, index);
+  m_nodes.erase(m_nodes.begin() + index);
 }
 
-void TdCurve::ExchangeNodes(int I, int J) {
-  CheckIndex(I);
-  CheckIndex(J);
-  std::swap(FNodes[I], FNodes[J]);
-  if (UndoManager != nullptr)
-    UndoManager->RecordExchange(*this, I, J);
+void Curve::exchangeNodes(int i, int j) {
+  checkIndex(i);
+  checkIndex(j);
+  std::swap(m_nodes[i], m_nodes[j]);
+  if (undoManager != nullptr)
+    undoManager->recordExchange(*this, i, j);
 }
 
-void TdCurve::SelectNode(int Index) {
-  Nodes(Index).Selected = true;
+void Curve::selectNode(int index) {
+  nodes(index).selected = true;
 }
 
-void TdCurve::ToggleSelected(int Index) {
-  TdCurveNode& N = Nodes(Index);
-  N.Selected = !N.Selected;
+void Curve::toggleSelected(int index) {
+  CurveNode& n = nodes(index);
+  n.selected = !n.selected;
 }
 
-void TdCurve::SelectAll() {
-  for (TdCurveNode& N : FNodes)
-    N.Selected = true;
+void Curve::selectAll() {
+  for (CurveNode& n : m_nodes)
+    n.selected = true;
 }
 
-void TdCurve::DeselectAll() {
-  for (TdCurveNode& N : FNodes)
-    N.Selected = false;
+void Curve::deselectAll() {
+  for (CurveNode& n : m_nodes)
+    n.selected = false;
 }
 
-int TdCurve::IndexAfter(double Time) const {
-  if (Count() <= 0)
+int Curve::indexAfter(double time) const {
+  if (count() <= 0)
     return 0;
-  int Lo = 0;
-  int Hi = Count() - 1;
-  int Mid = 0;
-  double V = 0.0;
+  int lo = 0;
+  int hi = count() - 1;
+  int mid = 0;
+  double v = 0.0;
   do {
-    Mid = (Lo + Hi) / 2;
-    V = FNodes[Mid].X;
-    if (Time > V)
-      Lo = Mid + 1;
+    mid = (lo + hi) / 2;
+    v = m_nodes[mid].x;
+    if (time > v)
+      lo = mid + 1;
     else
-      Hi = Mid - 1;
-  } while (V != Time && Hi >= Lo);
+      hi = mid - 1;
+  } while (v != time && hi >= lo);
   // A node at exactly Time: the place is after it.
-  return V == Time ? Mid + 1 : Lo;
+  return v == time ? mid + 1 : lo;
 }
 
-void TdCurve::ReorderNode(int& Index) {
-  if (Count() < 2)
+void Curve::reorderNode(int& index) {
+  if (count() < 2)
     return;
-  CheckIndex(Index);
-  const double X = FNodes[Index].X;
-  while (Index >= 1 && FNodes[Index - 1].X - TimeTolerance > X) {
-    ExchangeNodes(Index, Index - 1);
-    --Index;
+  checkIndex(index);
+  const double x = m_nodes[index].x;
+  while (index >= 1 && m_nodes[index - 1].x - TimeTolerance > x) {
+    exchangeNodes(index, index - 1);
+    --index;
   }
-  while (Index <= Count() - 2 && FNodes[Index + 1].X + TimeTolerance < X) {
-    ExchangeNodes(Index, Index + 1);
-    ++Index;
+  while (index <= count() - 2 && m_nodes[index + 1].x + TimeTolerance < x) {
+    exchangeNodes(index, index + 1);
+    ++index;
   }
 }
 
 namespace {
 
-double HandleLength(double DX, double DY, double Aspect) {
-  return std::sqrt(DX * Aspect * (DX * Aspect) + DY * DY);
+double handleLength(double dx, double dy, double aspect) {
+  return std::sqrt(dx * aspect * (dx * aspect) + dy * dy);
 }
 
 // Scales (NX, NY) to length L on screen; a zero vector or a zero length
 // leaves a vertical handle of length L.
-void KeepHandleLength(double& NX, double& NY, double L, double Aspect) {
-  const double M = HandleLength(NX, NY, Aspect);
-  if (L != 0.0 && M != 0.0) {
-    NX = NX * (L / M);
-    NY = NY * (L / M);
+void keepHandleLength(double& nx, double& ny, double l, double aspect) {
+  const double m = handleLength(nx, ny, aspect);
+  if (l != 0.0 && m != 0.0) {
+    nx = nx * (l / m);
+    ny = ny * (l / m);
   } else {
-    NX = 0.0;
-    NY = L;
+    nx = 0.0;
+    ny = l;
   }
 }
 
 } // namespace
 
-void TdCurve::MoveNodePart(int Index, TdNodeSide Part, double X, double Y, bool Absolute,
-                           bool KeepLength, double Aspect) {
-  TdCurveNode& N = Nodes(Index);
+void Curve::moveNodePart(int index, NodeSide part, double x, double y, bool absolute,
+                         bool keepLength, double aspect) {
+  CurveNode& n = nodes(index);
   // An aspect of 0 (or worse) would divide the other handle by zero.
-  const double A = (Aspect > 0.0 && std::isfinite(Aspect)) ? Aspect : 1.0;
+  const double a = (aspect > 0.0 && std::isfinite(aspect)) ? aspect : 1.0;
 
-  double NX = 0.0;
-  double NY = 0.0;
-  if (Absolute) {
-    NX = Part == TdNodeSide::ns_Node ? X : X - N.X;
-    NY = Part == TdNodeSide::ns_Node ? Y : Y - N.Y;
-  } else if (Part == TdNodeSide::ns_Node) {
-    NX = N.X + X;
-    NY = N.Y + Y;
-  } else if (Part == TdNodeSide::ns_In) {
-    NX = N.XIn + X;
-    NY = N.YIn + Y;
+  double nx = 0.0;
+  double ny = 0.0;
+  if (absolute) {
+    nx = part == NodeSide::Node ? x : x - n.x;
+    ny = part == NodeSide::Node ? y : y - n.y;
+  } else if (part == NodeSide::Node) {
+    nx = n.x + x;
+    ny = n.y + y;
+  } else if (part == NodeSide::In) {
+    nx = n.xIn + x;
+    ny = n.yIn + y;
   } else {
-    NX = N.XOut + X;
-    NY = N.YOut + Y;
+    nx = n.xOut + x;
+    ny = n.yOut + y;
   }
 
-  switch (Part) {
-  case TdNodeSide::ns_Node:
-    N.X = NX;
-    N.Y = NY;
+  switch (part) {
+  case NodeSide::Node:
+    n.x = nx;
+    n.y = ny;
     return;
-  case TdNodeSide::ns_In: {
-    const double L = KeepLength ? HandleLength(N.XIn, N.YIn, A) : 0.0;
-    if (NX > 0.0)
-      NX = 0.0; // an incoming handle never points forward in time
-    if (KeepLength)
-      KeepHandleLength(NX, NY, L, A);
-    N.XIn = NX;
-    N.YIn = NY;
-    if (N.Smooth) {
+  case NodeSide::In: {
+    const double l = keepLength ? handleLength(n.xIn, n.yIn, a) : 0.0;
+    if (nx > 0.0)
+      nx = 0.0; // an incoming handle never points forward in time
+    if (keepLength)
+      keepHandleLength(nx, ny, l, a);
+    n.xIn = nx;
+    n.yIn = ny;
+    if (n.smooth) {
       // The outgoing handle turns to the opposite direction, keeping its length.
-      const double Theta = (NX == 0.0 && NY == 0.0) ? 0.0 : std::atan2(NY, NX * A) + Pi;
-      const double Lo = HandleLength(N.XOut, N.YOut, A);
-      N.XOut = std::cos(Theta) * Lo / A;
-      N.YOut = std::sin(Theta) * Lo;
-      if (N.XOut < 0.0)
-        N.XOut = 0.0;
+      const double theta = (nx == 0.0 && ny == 0.0) ? 0.0 : std::atan2(ny, nx * a) + Pi;
+      const double lo = handleLength(n.xOut, n.yOut, a);
+      n.xOut = std::cos(theta) * lo / a;
+      n.yOut = std::sin(theta) * lo;
+      if (n.xOut < 0.0)
+        n.xOut = 0.0;
     }
     return;
   }
-  case TdNodeSide::ns_Out: {
-    const double L = KeepLength ? HandleLength(N.XOut, N.YOut, A) : 0.0;
-    if (NX < 0.0)
-      NX = 0.0;
-    if (KeepLength)
-      KeepHandleLength(NX, NY, L, A);
-    N.XOut = NX;
-    N.YOut = NY;
-    if (N.Smooth) {
-      const double Theta = (NX == 0.0 && NY == 0.0) ? Pi : std::atan2(NY, NX * A) + Pi;
-      const double Li = HandleLength(N.XIn, N.YIn, A);
-      N.XIn = std::cos(Theta) * Li / A;
-      N.YIn = std::sin(Theta) * Li;
-      if (N.XIn > 0.0)
-        N.XIn = 0.0;
+  case NodeSide::Out: {
+    const double l = keepLength ? handleLength(n.xOut, n.yOut, a) : 0.0;
+    if (nx < 0.0)
+      nx = 0.0;
+    if (keepLength)
+      keepHandleLength(nx, ny, l, a);
+    n.xOut = nx;
+    n.yOut = ny;
+    if (n.smooth) {
+      const double theta = (nx == 0.0 && ny == 0.0) ? Pi : std::atan2(ny, nx * a) + Pi;
+      const double li = handleLength(n.xIn, n.yIn, a);
+      n.xIn = std::cos(theta) * li / a;
+      n.yIn = std::sin(theta) * li;
+      if (n.xIn > 0.0)
+        n.xIn = 0.0;
     }
     return;
   }
   }
-  throw std::out_of_range("Node side out of range: " + std::to_string(static_cast<int>(Part)));
+  throw std::out_of_range("Node side out of range: " + std::to_string(static_cast<int>(part)));
 }
 
-void TdCurve::AlignHandles(int Index) {
-  AlignNodeHandles(Nodes(Index));
+void Curve::alignHandles(int index) {
+  alignNodeHandles(nodes(index));
 }
 
-void TdCurve::AlignNodeHandles(TdCurveNode& N) {
-  if (N.XOut < 0.0)
-    N.XOut = -N.XOut;
-  if (N.XIn > 0.0)
-    N.XIn = -N.XIn;
-  if (!N.Smooth)
+void Curve::alignNodeHandles(CurveNode& n) {
+  if (n.xOut < 0.0)
+    n.xOut = -n.xOut;
+  if (n.xIn > 0.0)
+    n.xIn = -n.xIn;
+  if (!n.smooth)
     return;
 
-  double AIn = std::atan2(N.YIn, N.XIn);
-  double AOut = std::atan2(N.YOut, N.XOut);
-  const double LenIn = std::sqrt(N.XIn * N.XIn + N.YIn * N.YIn);
-  const double LenOut = std::sqrt(N.XOut * N.XOut + N.YOut * N.YOut);
+  double aIn = std::atan2(n.yIn, n.xIn);
+  double aOut = std::atan2(n.yOut, n.xOut);
+  const double lenIn = std::sqrt(n.xIn * n.xIn + n.yIn * n.yIn);
+  const double lenOut = std::sqrt(n.xOut * n.xOut + n.yOut * n.yOut);
   // A missing handle does not take part in the mean direction.
-  int Present = 2;
-  if (LenIn == 0.0) {
-    AIn = 0.0;
-    --Present;
+  int present = 2;
+  if (lenIn == 0.0) {
+    aIn = 0.0;
+    --present;
   }
-  if (LenOut == 0.0) {
-    AOut = Pi;
-    --Present;
+  if (lenOut == 0.0) {
+    aOut = Pi;
+    --present;
   }
-  if (Present <= 0)
-    Present = 1;
+  if (present <= 0)
+    present = 1;
   // Bisector of the incoming direction and the one opposite the outgoing.
-  double A = (AIn + AOut + Pi) / Present;
-  if (AIn < AOut)
-    A = A + Pi;
-  if (std::cos(A) > 0.001)
-    A = A + Pi; // the incoming handle must point backward in time
-  N.XIn = std::cos(A) * LenIn;
-  N.YIn = std::sin(A) * LenIn;
-  N.XOut = std::cos(A + Pi) * LenOut;
-  N.YOut = std::sin(A + Pi) * LenOut;
+  double a = (aIn + aOut + Pi) / present;
+  if (aIn < aOut)
+    a = a + Pi;
+  if (std::cos(a) > 0.001)
+    a = a + Pi; // the incoming handle must point backward in time
+  n.xIn = std::cos(a) * lenIn;
+  n.yIn = std::sin(a) * lenIn;
+  n.xOut = std::cos(a + Pi) * lenOut;
+  n.yOut = std::sin(a + Pi) * lenOut;
 }
 
-void TdCurve::BeginNodeChange(int Index) {
-  const TdCurveNode& N = Nodes(Index);
-  if (UndoManager != nullptr)
-    FChangeBuffer = N;
+void Curve::beginNodeChange(int index) {
+  const CurveNode& n = nodes(index);
+  if (undoManager != nullptr)
+    m_changeBuffer = n;
 }
 
-void TdCurve::EndNodeChange(int Index) {
-  CheckIndex(Index);
+void Curve::endNodeChange(int index) {
+  checkIndex(index);
   // A change that left the node as it was is no change: a right-button pan
   // that holds a node keeps it in place, and must not make an undo step.
-  if (UndoManager != nullptr && !(FChangeBuffer == Nodes(Index)))
-    UndoManager->RecordModify(*this, Index, FChangeBuffer);
+  if (undoManager != nullptr && !(m_changeBuffer == nodes(index)))
+    undoManager->recordModify(*this, index, m_changeBuffer);
 }
 
-void TdCurve::ClearCursor(TdCurveCursor& C) {
-  C.SegIndex = -1;
-  C.SegStart = -1.0;
-  C.SegWidth = 0.0;
-  C.SegRise = 0.0;
-  C.LoopOffset = 0.0;
-  C.LastTime = Pi; // no cached value can match
-  C.Parked = false;
+void Curve::clearCursor(CurveCursor& c) {
+  c.segIndex = -1;
+  c.segStart = -1.0;
+  c.segWidth = 0.0;
+  c.segRise = 0.0;
+  c.loopOffset = 0.0;
+  c.lastTime = Pi; // no cached value can match
+  c.parked = false;
 }
 
-void TdCurve::ResetCursor(int Cursor) {
-  CheckCursor(Cursor);
-  ClearCursor(FCursors[Cursor]);
-  const double P = FNodes.empty() ? 0.0 : FNodes.back().X - FNodes.front().X;
-  FPeriod.store(P, std::memory_order_relaxed);
+void Curve::resetCursor(int cursor) {
+  checkCursor(cursor);
+  clearCursor(m_cursors[cursor]);
+  const double p = m_nodes.empty() ? 0.0 : m_nodes.back().x - m_nodes.front().x;
+  m_period.store(p, std::memory_order_relaxed);
 }
 
-const TdCurveCursor& TdCurve::CursorState(int Cursor) const {
-  CheckCursor(Cursor);
-  return FCursors[Cursor];
+const CurveCursor& Curve::cursorState(int cursor) const {
+  checkCursor(cursor);
+  return m_cursors[cursor];
 }
 
-void TdCurve::SelectSegment(int Cursor, int Segment) {
-  CheckCursor(Cursor);
-  if (Segment < 0 || Segment >= Count() - 1)
+void Curve::selectSegment(int cursor, int segment) {
+  checkCursor(cursor);
+  if (segment < 0 || segment >= count() - 1)
     return;
-  TdCurveCursor& C = FCursors[Cursor];
-  const TdCurveNode& N = FNodes[Segment];
-  const TdCurveNode& M = FNodes[Segment + 1];
-  C.LastTime = Pi;
-  C.Parked = false;
-  C.SegIndex = Segment;
-  C.SegStart = N.X + C.LoopOffset;
-  const double W = M.X - N.X;
-  const double H = M.Y - N.Y;
-  C.SegWidth = W;
-  C.SegRise = H;
+  CurveCursor& c = m_cursors[cursor];
+  const CurveNode& n = m_nodes[segment];
+  const CurveNode& m = m_nodes[segment + 1];
+  c.lastTime = Pi;
+  c.parked = false;
+  c.segIndex = segment;
+  c.segStart = n.x + c.loopOffset;
+  const double w = m.x - n.x;
+  const double h = m.y - n.y;
+  c.segWidth = w;
+  c.segRise = h;
 
   // Handles longer in time than the segment are shortened to its width in
   // the same direction. These working copies stay local: the other cursor
   // may be evaluating the same nodes on another thread.
-  double A = N.XOut;
-  double B = N.YOut;
-  if (A > W) {
-    if (A == 0.0)
-      A = 1.0;
-    const double S = W / A;
-    A = A * S;
-    B = B * S;
+  double a = n.xOut;
+  double b = n.yOut;
+  if (a > w) {
+    if (a == 0.0)
+      a = 1.0;
+    const double s = w / a;
+    a = a * s;
+    b = b * s;
   }
-  double P = M.XIn;
-  double Q = M.YIn;
-  if (P < -W) {
-    if (P == 0.0)
-      P = 1.0;
-    const double S = -W / P;
-    P = P * S;
-    Q = Q * S;
+  double p = m.xIn;
+  double q = m.yIn;
+  if (p < -w) {
+    if (p == 0.0)
+      p = 1.0;
+    const double s = -w / p;
+    p = p * s;
+    q = q * s;
   }
   // Control points (0, 0), (A, B), (P, Q), (W, H) relative to node N.
-  P = P + W;
-  Q = Q + H;
-  C.XA = 3.0 * A - 3.0 * P + W;
-  C.XB = -6.0 * A + 3.0 * P;
-  C.XC = 3.0 * A;
-  C.YA = 3.0 * B - 3.0 * Q + H;
-  C.YB = -6.0 * B + 3.0 * Q;
-  C.YC = 3.0 * B;
+  p = p + w;
+  q = q + h;
+  c.xa = 3.0 * a - 3.0 * p + w;
+  c.xb = -6.0 * a + 3.0 * p;
+  c.xc = 3.0 * a;
+  c.ya = 3.0 * b - 3.0 * q + h;
+  c.yb = -6.0 * b + 3.0 * q;
+  c.yc = 3.0 * b;
 }
 
-bool TdCurve::SegmentEndValue(const TdCurveCursor& C, double U, double& Value) const {
-  const int Last = Count() - 1;
+bool Curve::segmentEndValue(const CurveCursor& c, double u, double& value) const {
+  const int last = count() - 1;
   // A time that is not a number counts as before the segment, so a cursor
   // that has not selected one yet never reaches the cubic.
-  if (!(U > 0.0)) {
-    Value = FNodes[std::clamp(C.SegIndex, 0, Last)].Y;
+  if (!(u > 0.0)) {
+    value = m_nodes[std::clamp(c.segIndex, 0, last)].y;
     return true;
   }
-  if (U >= C.SegWidth || C.SegIndex >= Last) {
-    Value = FNodes[std::clamp(C.SegIndex + 1, 0, Last)].Y;
+  if (u >= c.segWidth || c.segIndex >= last) {
+    value = m_nodes[std::clamp(c.segIndex + 1, 0, last)].y;
     return true;
   }
   return false;
 }
 
-double TdCurve::CacheSegmentValue(TdCurveCursor& C, double Time, double T) const {
-  const double T2 = T * T;
-  const double T3 = T2 * T;
-  C.LastTime = Time;
-  C.LastValue = FNodes[C.SegIndex].Y + C.YA * T3 + C.YB * T2 + C.YC * T;
-  return C.LastValue;
+double Curve::cacheSegmentValue(CurveCursor& c, double time, double t) const {
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  c.lastTime = time;
+  c.lastValue = m_nodes[c.segIndex].y + c.ya * t3 + c.yb * t2 + c.yc * t;
+  return c.lastValue;
 }
 
-double TdCurve::ValueInSegment(int Cursor, double Time) {
-  CheckCursor(Cursor);
-  if (FNodes.empty())
+double Curve::valueInSegment(int cursor, double time) {
+  checkCursor(cursor);
+  if (m_nodes.empty())
     return 0.0;
-  TdCurveCursor& C = FCursors[Cursor];
-  const double U = Time - C.SegStart;
-  double Value = 0.0;
-  if (SegmentEndValue(C, U, Value))
-    return Value;
+  CurveCursor& c = m_cursors[cursor];
+  const double u = time - c.segStart;
+  double value = 0.0;
+  if (segmentEndValue(c, u, value))
+    return value;
 
   // The time coordinate never decreases along the segment, so Newton's
   // method from the linear guess finds the one parameter t for U.
-  double T = U / C.SegWidth;
-  for (int Round = 0; Round < NewtonRounds; ++Round) {
-    const double T2 = T * T;
-    const double T3 = T2 * T;
-    const double D = 3.0 * C.XA * T2 + 2.0 * C.XB * T + C.XC;
-    if (std::fabs(D) < 1e-8)
+  double t = u / c.segWidth;
+  for (int round = 0; round < NewtonRounds; ++round) {
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    const double d = 3.0 * c.xa * t2 + 2.0 * c.xb * t + c.xc;
+    if (std::fabs(d) < 1e-8)
       break;
-    const double Next = std::clamp(T - (C.XA * T3 + C.XB * T2 + C.XC * T - U) / D, 0.0, 1.0);
+    const double next = std::clamp(t - (c.xa * t3 + c.xb * t2 + c.xc * t - u) / d, 0.0, 1.0);
     // No stop once a round returns its own start (every later round would
     // return it too): where that happens varies from call to call, and the
     // mispredicted exit costs more than the rounds it saves. The render reads
-    // its curves through ValuesInSegment, which does stop there.
-    T = Next;
+    // its curves through valuesInSegment, which does stop there.
+    t = next;
   }
-  return CacheSegmentValue(C, Time, T);
+  return cacheSegmentValue(c, time, t);
 }
 
 namespace {
 
-// Two Newton searches of ValuesInSegment side by side in one register
+// Two Newton searches of valuesInSegment side by side in one register
 // each: the time cubics, the time offsets U into the segments and the
 // parameters T found so far. Element by element the operations round as the
-// scalar ones of ValueInSegment do.
-using TPair = double __attribute__((vector_size(16)));
-using TPairMask = std::int64_t __attribute__((vector_size(16)));
+// scalar ones of valueInSegment do.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
 
-struct TNewtonPair {
+struct NewtonPair {
   // An unused lane starts at a fixed point: slope 1, T 0 at U 0.
-  TPair XA{0.0, 0.0}, XB{0.0, 0.0}, XC{1.0, 1.0}, U{0.0, 0.0}, T{0.0, 0.0};
+  Pair xa{0.0, 0.0}, xb{0.0, 0.0}, xc{1.0, 1.0}, u{0.0, 0.0}, t{0.0, 0.0};
 };
 
-inline TPair Select(TPairMask Mask, TPair IfSet, TPair IfClear) {
-  return std::bit_cast<TPair>((Mask & std::bit_cast<TPairMask>(IfSet)) |
-                              (~Mask & std::bit_cast<TPairMask>(IfClear)));
+inline Pair select(PairMask mask, Pair ifSet, Pair ifClear) {
+  return std::bit_cast<Pair>((mask & std::bit_cast<PairMask>(ifSet)) |
+                             (~mask & std::bit_cast<PairMask>(ifClear)));
 }
 
-// One round of two searches: the step ValueInSegment takes (clamp
+// One round of two searches: the step valueInSegment takes (clamp
 // included: below 0 gives 0, above 1 gives 1, anything else, a non-number
-// too, stays), or the lane keeps T where the rounds of ValueInSegment no
+// too, stays), or the lane keeps T where the rounds of valueInSegment no
 // longer change it (a slope too flat to divide by, where it stops, or a
 // round that returns its own start, which T, never -0.0, then equals bit
 // for bit). A lane that keeps T once keeps it in every later round, since
 // each round depends on T alone. True when both lanes keep T.
-inline bool NewtonRound(TNewtonPair& L) {
-  const TPair T = L.T;
-  const TPair T2 = T * T;
-  const TPair T3 = T2 * T;
-  const TPair D = 3.0 * L.XA * T2 + 2.0 * L.XB * T + L.XC;
-  const TPair Step = T - (L.XA * T3 + L.XB * T2 + L.XC * T - L.U) / D;
-  const TPair Zero{0.0, 0.0}, One{1.0, 1.0};
-  const TPair Next = Select(Step < Zero, Zero, Select(One < Step, One, Step));
-  const TPairMask SignBit{INT64_MIN, INT64_MIN};
-  const TPair Slope = std::bit_cast<TPair>(std::bit_cast<TPairMask>(D) & ~SignBit);
-  const TPair Flat{1e-8, 1e-8};
-  const TPairMask Keep = (Slope < Flat) | (Next == T);
-  L.T = Select(Keep, T, Next);
-  return Keep[0] != 0 && Keep[1] != 0;
+inline bool newtonRound(NewtonPair& l) {
+  const Pair t = l.t;
+  const Pair t2 = t * t;
+  const Pair t3 = t2 * t;
+  const Pair d = 3.0 * l.xa * t2 + 2.0 * l.xb * t + l.xc;
+  const Pair step = t - (l.xa * t3 + l.xb * t2 + l.xc * t - l.u) / d;
+  const Pair zero{0.0, 0.0}, one{1.0, 1.0};
+  const Pair next = select(step < zero, zero, select(one < step, one, step));
+  const PairMask signBit{INT64_MIN, INT64_MIN};
+  const Pair slope = std::bit_cast<Pair>(std::bit_cast<PairMask>(d) & ~signBit);
+  const Pair flat{1e-8, 1e-8};
+  const PairMask keep = (slope < flat) | (next == t);
+  l.t = select(keep, t, next);
+  return keep[0] != 0 && keep[1] != 0;
 }
 
 } // namespace
 
-void TdCurve::ValuesInSegment(TdCurve* const* Curves, int Count, int Cursor, double Time,
-                              double* Values) {
-  CheckCursor(Cursor);
-  if (Count < 0 || Count > MaxBatch)
-    throw std::out_of_range("Curve batch of " + std::to_string(Count) + " curves");
-  TNewtonPair Pairs[2];
-  bool Searching[MaxBatch] = {};
-  for (int K = 0; K < Count; ++K) {
-    TdCurve& Curve = *Curves[K];
-    Values[K] = 0.0;
-    if (Curve.FNodes.empty())
+void Curve::valuesInSegment(Curve* const* curves, int count, int cursor, double time,
+                            double* values) {
+  checkCursor(cursor);
+  if (count < 0 || count > MaxBatch)
+    throw std::out_of_range("Curve batch of " + std::to_string(count) + " curves");
+  NewtonPair pairs[2];
+  bool searching[MaxBatch] = {};
+  for (int k = 0; k < count; ++k) {
+    Curve& curve = *curves[k];
+    values[k] = 0.0;
+    if (curve.m_nodes.empty())
       continue;
-    const TdCurveCursor& C = Curve.FCursors[Cursor];
-    const double U = Time - C.SegStart;
-    if (Curve.SegmentEndValue(C, U, Values[K]))
+    const CurveCursor& c = curve.m_cursors[cursor];
+    const double u = time - c.segStart;
+    if (curve.segmentEndValue(c, u, values[k]))
       continue;
-    Searching[K] = true;
-    TNewtonPair& P = Pairs[K / 2];
-    const int E = K % 2;
-    P.XA[E] = C.XA;
-    P.XB[E] = C.XB;
-    P.XC[E] = C.XC;
-    P.U[E] = U;
-    P.T[E] = U / C.SegWidth;
+    searching[k] = true;
+    NewtonPair& p = pairs[k / 2];
+    const int e = k % 2;
+    p.xa[e] = c.xa;
+    p.xb[e] = c.xb;
+    p.xc[e] = c.xc;
+    p.u[e] = u;
+    p.t[e] = u / c.segWidth;
   }
   // The searches run side by side, so that their rounds, each waiting on
   // its own division, overlap; they end together once every lane keeps its
   // T, which leaves each lane's result as a search of its own would.
-  for (int Round = 0; Round < NewtonRounds; ++Round) {
-    const bool Kept0 = NewtonRound(Pairs[0]);
-    const bool Kept1 = NewtonRound(Pairs[1]);
-    if (Kept0 && Kept1)
+  for (int round = 0; round < NewtonRounds; ++round) {
+    const bool kept0 = newtonRound(pairs[0]);
+    const bool kept1 = newtonRound(pairs[1]);
+    if (kept0 && kept1)
       break;
   }
-  for (int K = 0; K < Count; ++K)
-    if (Searching[K])
-      Values[K] =
-          Curves[K]->CacheSegmentValue(Curves[K]->FCursors[Cursor], Time, Pairs[K / 2].T[K % 2]);
+  for (int k = 0; k < count; ++k)
+    if (searching[k])
+      values[k] =
+          curves[k]->cacheSegmentValue(curves[k]->m_cursors[cursor], time, pairs[k / 2].t[k % 2]);
 }
 
-bool TdCurve::AdvanceCursor(TdCurveCursor& C, double Time, double P) const {
-  const int Last = Count() - 1;
+bool Curve::advanceCursor(CurveCursor& c, double time, double p) const {
+  const int last = count() - 1;
   do {
-    ++C.SegIndex;
-    if (C.SegIndex >= Last) {
-      C.SegIndex = 0;
-      if (!EnterPeriodOf(C, Time, P))
+    ++c.segIndex;
+    if (c.segIndex >= last) {
+      c.segIndex = 0;
+      if (!enterPeriodOf(c, time, p))
         return false;
     }
-  } while (FNodes[C.SegIndex + 1].X <= Time - C.LoopOffset + TimeTolerance);
+  } while (m_nodes[c.segIndex + 1].x <= time - c.loopOffset + TimeTolerance);
   return true;
 }
 
-bool TdCurve::EnterPeriodOf(TdCurveCursor& C, double Time, double P) const {
-  if (!AddPeriod(C, P))
+bool Curve::enterPeriodOf(CurveCursor& c, double time, double p) const {
+  if (!addPeriod(c, p))
     return false;
   // The usual case: Time lies in the period just entered.
-  if (!(FNodes.back().X <= Time - C.LoopOffset + TimeTolerance))
+  if (!(m_nodes.back().x <= time - c.loopOffset + TimeTolerance))
     return true;
   // The advance would step through every segment of this period exactly when
   // no node after the first lies beyond the tolerance past Time.
-  const double Latest = LatestNodeTime();
-  const auto Passed = [&](double Offset) { return Latest <= Time - Offset + TimeTolerance; };
-  if (AddPeriodsWhile(C.LoopOffset, P, Passed))
+  const double latest = latestNodeTime();
+  const auto passed = [&](double offset) { return latest <= time - offset + TimeTolerance; };
+  if (addPeriodsWhile(c.loopOffset, p, passed))
     return true;
   // The period is below the resolution of the offset, so no sum of periods
   // reaches Time: jump there by whole periods computed at once.
-  const double Gap = Time - C.LoopOffset + TimeTolerance - Latest;
-  if (Gap > P)
-    C.LoopOffset = C.LoopOffset + WholePeriodsBefore(Gap, P);
+  const double gap = time - c.loopOffset + TimeTolerance - latest;
+  if (gap > p)
+    c.loopOffset = c.loopOffset + wholePeriodsBefore(gap, p);
   return false;
 }
 
-bool TdCurve::AddPeriod(TdCurveCursor& C, double P) {
-  const double Next = C.LoopOffset + P;
-  if (Next == C.LoopOffset)
+bool Curve::addPeriod(CurveCursor& c, double p) {
+  const double next = c.loopOffset + p;
+  if (next == c.loopOffset)
     return false; // the period is below the resolution of the offset
-  C.LoopOffset = Next;
+  c.loopOffset = next;
   return true;
 }
 
-double TdCurve::WholePeriodsBefore(double Gap, double P) {
+double Curve::wholePeriodsBefore(double gap, double p) {
   // fmod is exact, so this is a whole multiple of P even where Gap / P
   // overflows (a period of a denormal number of seconds); one period short,
   // so that rounding cannot carry the offset past Time.
-  return Gap - std::fmod(Gap, P) - P;
+  return gap - std::fmod(gap, p) - p;
 }
 
-double TdCurve::LatestNodeTime() const {
-  double Latest = FNodes[1].X;
-  for (std::size_t I = 2; I < FNodes.size(); ++I)
-    Latest = std::max(Latest, FNodes[I].X);
-  return Latest;
+double Curve::latestNodeTime() const {
+  double latest = m_nodes[1].x;
+  for (std::size_t i = 2; i < m_nodes.size(); ++i)
+    latest = std::max(latest, m_nodes[i].x);
+  return latest;
 }
 
-double TdCurve::ValueAt(int Cursor, double Time) {
-  CheckCursor(Cursor);
-  if (FNodes.empty())
+double Curve::valueAt(int cursor, double time) {
+  checkCursor(cursor);
+  if (m_nodes.empty())
     return 0.0;
-  TdCurveCursor& C = FCursors[Cursor];
-  const double U = Time - C.SegStart;
-  if (Time == C.LastTime && U + TimeTolerance < C.SegWidth)
-    return C.LastValue;
-  if (C.Parked && Time == C.ParkedTime)
-    return C.ParkedValue;
-  const double P = Period();
+  CurveCursor& c = m_cursors[cursor];
+  const double u = time - c.segStart;
+  if (time == c.lastTime && u + TimeTolerance < c.segWidth)
+    return c.lastValue;
+  if (c.parked && time == c.parkedTime)
+    return c.parkedValue;
+  const double p = period();
   // A period that is not positive (one node, nodes at one time, or nodes out
   // of order) and a time that is not finite would never end the advance.
-  if (Time < FNodes.front().X || !(P > 0.0) || !std::isfinite(P) || !std::isfinite(Time) ||
-      Count() < 2)
-    return FNodes.front().Y;
+  if (time < m_nodes.front().x || !(p > 0.0) || !std::isfinite(p) || !std::isfinite(time) ||
+      count() < 2)
+    return m_nodes.front().y;
   // A segment removed since the cursor last moved: start over from node 0.
-  if (C.SegIndex > Count() - 2)
-    ClearCursor(C);
-  if (Time - C.SegStart + TimeTolerance >= C.SegWidth) {
-    const bool Placed = AdvanceCursor(C, Time, P);
-    SelectSegment(Cursor, C.SegIndex);
+  if (c.segIndex > count() - 2)
+    clearCursor(c);
+  if (time - c.segStart + TimeTolerance >= c.segWidth) {
+    const bool placed = advanceCursor(c, time, p);
+    selectSegment(cursor, c.segIndex);
     // Far out, the segment found may still look passed to the next read:
     // its start, node time plus loop offset, rounds at the offset's
     // magnitude, and can fall on or past Time (nodes at one time then each
     // look passed in turn). Two readers of one time (the left and right copy
     // of a filter) must read the same value.
-    if (!Placed || Time - C.SegStart + TimeTolerance >= C.SegWidth)
-      return ParkValue(Cursor, Time);
+    if (!placed || time - c.segStart + TimeTolerance >= c.segWidth)
+      return parkValue(cursor, time);
   }
-  return ValueInSegment(Cursor, Time);
+  return valueInSegment(cursor, time);
 }
 
-double TdCurve::ParkValue(int Cursor, double Time) {
-  TdCurveCursor& C = FCursors[Cursor];
-  C.ParkedValue = ValueInSegment(Cursor, Time);
-  C.ParkedTime = Time;
-  C.Parked = true;
-  return C.ParkedValue;
+double Curve::parkValue(int cursor, double time) {
+  CurveCursor& c = m_cursors[cursor];
+  c.parkedValue = valueInSegment(cursor, time);
+  c.parkedTime = time;
+  c.parked = true;
+  return c.parkedValue;
 }
 
 } // namespace quellora

@@ -18,302 +18,302 @@ namespace {
 
 constexpr std::size_t MaxRestLength = 100000;
 
-bool IsDigit(char C) {
-  return C >= '0' && C <= '9';
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-[[noreturn]] void ThrowNotA(std::string_view What, std::string_view Text) {
-  throw std::runtime_error(QuotedForMessage(Text) + " is not a valid " + std::string(What));
+[[noreturn]] void throwNotA(std::string_view what, std::string_view text) {
+  throw std::runtime_error(quotedForMessage(text) + " is not a valid " + std::string(what));
 }
 
 // Converts Text, whose grammar the caller has checked, as a whole; out of
 // range is an error too. from_chars takes no leading "+".
-template <typename T> T FromChars(std::string_view Text, std::string_view What) {
-  std::string_view Body = Text;
-  if (Body.front() == '+')
-    Body.remove_prefix(1);
-  T Value{};
-  const auto [End, Error] = std::from_chars(Body.data(), Body.data() + Body.size(), Value);
-  if (Error != std::errc() || End != Body.data() + Body.size())
-    ThrowNotA(What, Text);
-  return Value;
+template <typename T> T fromChars(std::string_view text, std::string_view what) {
+  std::string_view body = text;
+  if (body.front() == '+')
+    body.remove_prefix(1);
+  T value{};
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (error != std::errc() || end != body.data() + body.size())
+    throwNotA(what, text);
+  return value;
 }
 
 // Skips a run of digits from Pos; returns how many there were.
-std::size_t SkipDigits(std::string_view S, std::size_t& Pos) {
-  const std::size_t Start = Pos;
-  while (Pos < S.size() && IsDigit(S[Pos]))
-    ++Pos;
-  return Pos - Start;
+std::size_t skipDigits(std::string_view s, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < s.size() && isDigit(s[pos]))
+    ++pos;
+  return pos - start;
 }
 
 // Whitespace-separated tokens of a text stream; a token ends at the first
 // character up to and including the space.
-class TTokenReader {
+class TokenReader {
 public:
-  explicit TTokenReader(std::istream& F) : FStream(F) {}
+  explicit TokenReader(std::istream& f) : m_stream(f) {}
 
   // False at the end of the stream.
-  bool Next(std::string& Token) {
-    Token.clear();
-    std::istream::int_type C = FStream.get();
-    while (C != std::istream::traits_type::eof() && IsBlank(static_cast<char>(C)))
-      C = FStream.get();
-    while (C != std::istream::traits_type::eof() && !IsBlank(static_cast<char>(C))) {
-      Token.push_back(static_cast<char>(C));
-      C = FStream.get();
+  bool next(std::string& token) {
+    token.clear();
+    std::istream::int_type c = m_stream.get();
+    while (c != std::istream::traits_type::eof() && isBlank(static_cast<char>(c)))
+      c = m_stream.get();
+    while (c != std::istream::traits_type::eof() && !isBlank(static_cast<char>(c))) {
+      token.push_back(static_cast<char>(c));
+      c = m_stream.get();
     }
-    if (C == '\n')
-      FStream.unget(); // keeps the line end for SkipRestOfLine
-    if (C == std::istream::traits_type::eof())
-      FStream.clear(FStream.rdstate() & ~std::ios::failbit);
-    return !Token.empty();
+    if (c == '\n')
+      m_stream.unget(); // keeps the line end for skipRestOfLine
+    if (c == std::istream::traits_type::eof())
+      m_stream.clear(m_stream.rdstate() & ~std::ios::failbit);
+    return !token.empty();
   }
 
-  void SkipRestOfLine() {
-    std::istream::int_type C = FStream.get();
-    while (C != std::istream::traits_type::eof() && C != '\n')
-      C = FStream.get();
-    if (C == std::istream::traits_type::eof())
-      FStream.clear(FStream.rdstate() & ~std::ios::failbit);
+  void skipRestOfLine() {
+    std::istream::int_type c = m_stream.get();
+    while (c != std::istream::traits_type::eof() && c != '\n')
+      c = m_stream.get();
+    if (c == std::istream::traits_type::eof())
+      m_stream.clear(m_stream.rdstate() & ~std::ios::failbit);
   }
 
 private:
-  std::istream& FStream;
+  std::istream& m_stream;
 };
 
 // A node of the six numbers of the text forms: X, Y, XIn, YIn, XOut, YOut.
-TdCurveNode NodeOf(const double (&Values)[6], bool Smooth) {
-  TdCurveNode Node;
-  Node.X = Values[0];
-  Node.Y = Values[1];
-  Node.XIn = Values[2];
-  Node.YIn = Values[3];
-  Node.XOut = Values[4];
-  Node.YOut = Values[5];
-  Node.Smooth = Smooth;
-  return Node;
+CurveNode nodeOf(const double (&values)[6], bool smooth) {
+  CurveNode node;
+  node.x = values[0];
+  node.y = values[1];
+  node.xIn = values[2];
+  node.yIn = values[3];
+  node.xOut = values[4];
+  node.yOut = values[5];
+  node.smooth = smooth;
+  return node;
 }
 
 } // namespace
 
-double TextToFloat(std::string_view Text) {
+double textToFloat(std::string_view text) {
   // The grammar is checked here so that neither "inf", "nan" nor hexadecimal
   // forms slip through from_chars.
-  std::size_t Pos = 0;
-  if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
-    ++Pos;
-  std::size_t Digits = SkipDigits(Text, Pos);
-  if (Pos < Text.size() && Text[Pos] == '.') {
-    ++Pos;
-    Digits += SkipDigits(Text, Pos);
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+    ++pos;
+  std::size_t digits = skipDigits(text, pos);
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    digits += skipDigits(text, pos);
   }
-  if (Digits == 0)
-    ThrowNotA("number", Text);
-  if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
-    ++Pos;
-    if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
-      ++Pos;
-    if (SkipDigits(Text, Pos) == 0)
-      ThrowNotA("number", Text);
+  if (digits == 0)
+    throwNotA("number", text);
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+      ++pos;
+    if (skipDigits(text, pos) == 0)
+      throwNotA("number", text);
   }
-  if (Pos != Text.size())
-    ThrowNotA("number", Text);
-  return FromChars<double>(Text, "number");
+  if (pos != text.size())
+    throwNotA("number", text);
+  return fromChars<double>(text, "number");
 }
 
-int TextToInt(std::string_view Text) {
-  std::size_t Pos = 0;
-  if (Pos < Text.size() && (Text[Pos] == '+' || Text[Pos] == '-'))
-    ++Pos;
-  if (SkipDigits(Text, Pos) == 0 || Pos != Text.size())
-    ThrowNotA("integer", Text);
-  return FromChars<int>(Text, "integer");
+int textToInt(std::string_view text) {
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+    ++pos;
+  if (skipDigits(text, pos) == 0 || pos != text.size())
+    throwNotA("integer", text);
+  return fromChars<int>(text, "integer");
 }
 
-void CheckNodeRange(const TdCurveNode& Node) {
-  for (const double Value : {Node.X, Node.Y, Node.XIn, Node.YIn, Node.XOut, Node.YOut})
-    if (!(std::fabs(Value) <= MaxNodeMagnitude)) {
-      char Text[32];
-      const auto Result = std::to_chars(Text, Text + sizeof Text, Value);
-      throw std::runtime_error("a node value of " + std::string(Text, Result.ptr) +
+void checkNodeRange(const CurveNode& node) {
+  for (const double value : {node.x, node.y, node.xIn, node.yIn, node.xOut, node.yOut})
+    if (!(std::fabs(value) <= MaxNodeMagnitude)) {
+      char text[32];
+      const auto result = std::to_chars(text, text + sizeof text, value);
+      throw std::runtime_error("a node value of " + std::string(text, result.ptr) +
                                " is beyond the range a curve accepts (1e100)");
     }
 }
 
-void AddReadNode(TdCurve& Curve, const TdCurveNode& Node) {
-  CheckNodeRange(Node);
-  int Index = Curve.AddNode(Node);
-  Curve.AlignHandles(Index);
-  Curve.ReorderNode(Index);
+void addReadNode(Curve& curve, const CurveNode& node) {
+  checkNodeRange(node);
+  int index = curve.addNode(node);
+  curve.alignHandles(index);
+  curve.reorderNode(index);
 }
 
-TdReadNodePlacer::TdReadNodePlacer(TdCurve& Curve)
-    : FCurve(Curve), FRecording(Curve.UndoManager != nullptr && Curve.UndoManager->Recording) {}
+ReadNodePlacer::ReadNodePlacer(Curve& curve)
+    : m_curve(curve), m_recording(curve.undoManager != nullptr && curve.undoManager->recording) {}
 
-TdReadNodePlacer::~TdReadNodePlacer() {
+ReadNodePlacer::~ReadNodePlacer() {
   try {
-    Finish();
+    finish();
   } catch (...) {
     // Out of memory while placing: the curve keeps the nodes it had.
   }
 }
 
-void TdReadNodePlacer::Take(const TdCurveNode& Node) {
-  if (FRecording) {
-    AddReadNode(FCurve, Node);
+void ReadNodePlacer::take(const CurveNode& node) {
+  if (m_recording) {
+    addReadNode(m_curve, node);
     return;
   }
-  CheckNodeRange(Node);
-  TdCurveNode Aligned = Node;
-  TdCurve::AlignNodeHandles(Aligned);
-  if (!FOrder) {
-    // ReorderNode would leave it at the end: no node lies more than the
+  checkNodeRange(node);
+  CurveNode aligned = node;
+  Curve::alignNodeHandles(aligned);
+  if (!m_order) {
+    // reorderNode would leave it at the end: no node lies more than the
     // tolerance after it.
-    const int Last = FCurve.Count() - 1;
-    if (Last < 0 || !(FCurve.Nodes(Last).X - TdCurve::TimeTolerance > Aligned.X)) {
-      FCurve.AddNode(Aligned);
+    const int last = m_curve.count() - 1;
+    if (last < 0 || !(m_curve.nodes(last).x - Curve::TimeTolerance > aligned.x)) {
+      m_curve.addNode(aligned);
       return;
     }
-    FOrder = std::make_unique<TdReadOrder>(FCurve);
+    m_order = std::make_unique<ReadOrder>(m_curve);
   }
-  FOrder->Add(Aligned);
+  m_order->add(aligned);
 }
 
-void TdReadNodePlacer::Finish() {
-  if (!FOrder)
+void ReadNodePlacer::finish() {
+  if (!m_order)
     return;
-  const std::vector<TdCurveNode> Nodes = FOrder->Ordered();
-  FOrder.reset();
-  FCurve.Clear();
-  for (const TdCurveNode& Node : Nodes)
-    FCurve.AddNode(Node);
+  const std::vector<CurveNode> nodes = m_order->ordered();
+  m_order.reset();
+  m_curve.clear();
+  for (const CurveNode& node : nodes)
+    m_curve.addNode(node);
 }
 
-void AddReadNodes(TdCurve& Curve, const std::function<void(const TdTakeNode&)>& Read) {
-  TdReadNodePlacer Placer(Curve);
-  Read([&](const TdCurveNode& Node) { Placer.Take(Node); });
-  Placer.Finish();
+void addReadNodes(Curve& curve, const std::function<void(const TakeNode&)>& read) {
+  ReadNodePlacer placer(curve);
+  read([&](const CurveNode& node) { placer.take(node); });
+  placer.finish();
 }
 
-void SplitField(std::string& S, std::string_view Delimiter, std::string& Head) {
-  const std::size_t At = Delimiter.empty() ? std::string::npos : S.find(Delimiter);
-  if (At == std::string::npos) {
-    Head = std::string(Trimmed(S));
-    S.clear();
+void splitField(std::string& s, std::string_view delimiter, std::string& head) {
+  const std::size_t at = delimiter.empty() ? std::string::npos : s.find(delimiter);
+  if (at == std::string::npos) {
+    head = std::string(trimmed(s));
+    s.clear();
     return;
   }
-  const std::string_view All(S);
-  const std::string_view Before = All.substr(0, At);
-  const std::string_view After = All.substr(At + Delimiter.size(), MaxRestLength);
-  std::string NewHead(Trimmed(Before));
-  std::string Rest(Trimmed(After));
-  Head = std::move(NewHead);
-  S = std::move(Rest);
+  const std::string_view all(s);
+  const std::string_view before = all.substr(0, at);
+  const std::string_view after = all.substr(at + delimiter.size(), MaxRestLength);
+  std::string newHead(trimmed(before));
+  std::string rest(trimmed(after));
+  head = std::move(newHead);
+  s = std::move(rest);
 }
 
-void LoadFromText(TdCurve& Curve, std::istream& F) {
-  Curve.Clear();
+void loadFromText(Curve& curve, std::istream& f) {
+  curve.clear();
 
-  std::string Line;
-  if (!std::getline(F, Line))
+  std::string line;
+  if (!std::getline(f, line))
     throw std::runtime_error("unexpected end of file where a curve block should begin");
-  std::string Count;
-  SplitField(Line, "\t", Count);
-  const int N = TextToInt(Count);
-  Curve.Name = Line;
+  std::string count;
+  splitField(line, "\t", count);
+  const int n = textToInt(count);
+  curve.name = line;
 
-  if (Curve.UndoManager)
-    Curve.UndoManager->Clear();
-  const TdRecordingOff Off(Curve.UndoManager);
+  if (curve.undoManager)
+    curve.undoManager->clear();
+  const RecordingOff off(curve.undoManager);
 
   // The announced count bounds the loop and what is reserved, but no further
   // than the text still to read could hold (a node takes at least 14 bytes):
   // the block ends where the stream does.
-  constexpr std::streamsize MinNodeText = 14;
-  const std::streamsize Left = F.rdbuf() ? F.rdbuf()->in_avail() : 0;
-  if (Left > 0)
-    Curve.ReserveNodes(static_cast<int>(std::min<std::streamsize>(N, Left / MinNodeText)));
-  TTokenReader Tokens(F);
-  AddReadNodes(Curve, [&](const TdTakeNode& Take) {
-    std::string Token;
-    for (int I = 0; I < N; ++I) {
-      double Values[6];
-      int Read = 0;
-      for (; Read < 6 && Tokens.Next(Token); ++Read)
-        Values[Read] = TextToFloat(Token);
-      if (Read < 6 || !Tokens.Next(Token))
+  constexpr std::streamsize minNodeText = 14;
+  const std::streamsize left = f.rdbuf() ? f.rdbuf()->in_avail() : 0;
+  if (left > 0)
+    curve.reserveNodes(static_cast<int>(std::min<std::streamsize>(n, left / minNodeText)));
+  TokenReader tokens(f);
+  addReadNodes(curve, [&](const TakeNode& take) {
+    std::string token;
+    for (int i = 0; i < n; ++i) {
+      double values[6];
+      int read = 0;
+      for (; read < 6 && tokens.next(token); ++read)
+        values[read] = textToFloat(token);
+      if (read < 6 || !tokens.next(token))
         return; // the stream ended inside this node: it is not added
-      const TdCurveNode Node = NodeOf(Values, TextToInt(Token) != 0);
-      Tokens.SkipRestOfLine();
-      Take(Node);
+      const CurveNode node = nodeOf(values, textToInt(token) != 0);
+      tokens.skipRestOfLine();
+      take(node);
     }
   });
 }
 
-std::string CurveDataText(const TdCurve& Curve) {
-  std::string Text = "CurveData\r\n";
-  for (int I = 0; I < Curve.Count(); ++I) {
-    const TdCurveNode& Node = Curve.Nodes(I);
-    if (!Node.Selected)
+std::string curveDataText(const Curve& curve) {
+  std::string text = "CurveData\r\n";
+  for (int i = 0; i < curve.count(); ++i) {
+    const CurveNode& node = curve.nodes(i);
+    if (!node.selected)
       continue;
-    for (const double Value : {Node.X, Node.Y, Node.XIn, Node.YIn, Node.XOut, Node.YOut}) {
-      Text += FloatCell(Value);
-      Text += '\t';
+    for (const double value : {node.x, node.y, node.xIn, node.yIn, node.xOut, node.yOut}) {
+      text += floatCell(value);
+      text += '\t';
     }
-    Text += Node.Smooth ? "1" : "0";
-    Text += "\r\n";
+    text += node.smooth ? "1" : "0";
+    text += "\r\n";
   }
-  return Text;
+  return text;
 }
 
-void CopyToClipboard(const TdCurve& Curve, TdClipboard& Clipboard) {
-  Clipboard.SetText(CurveDataText(Curve));
+void copyToClipboard(const Curve& curve, Clipboard& clipboard) {
+  clipboard.setText(curveDataText(curve));
 }
 
-void PasteFromClipboard(TdCurve& Curve, const TdClipboard& Clipboard, double Time) {
-  const std::string Text = Clipboard.Text();
-  const std::vector<std::string_view> Lines = SplitCrLfLines(Text);
-  if (Lines.empty() || Lines.front() != "CurveData")
+void pasteFromClipboard(Curve& curve, const Clipboard& clipboard, double time) {
+  const std::string text = clipboard.text();
+  const std::vector<std::string_view> lines = splitCrLfLines(text);
+  if (lines.empty() || lines.front() != "CurveData")
     return;
 
-  double Offset = Time;
-  bool FirstNode = true;
-  for (std::size_t L = 1; L < Lines.size(); ++L) {
-    const std::string LineNo = "clipboard line " + std::to_string(L + 1) + ": ";
-    std::string Rest(Lines[L]);
-    std::string Field;
-    SplitField(Rest, "\t", Field);
-    if (Field.empty())
-      throw std::runtime_error(LineNo + "empty first field");
-    const char First = Field.front();
-    if (First != '+' && First != '-' && !IsDigit(First))
+  double offset = time;
+  bool firstNode = true;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    const std::string lineNo = "clipboard line " + std::to_string(l + 1) + ": ";
+    std::string rest(lines[l]);
+    std::string field;
+    splitField(rest, "\t", field);
+    if (field.empty())
+      throw std::runtime_error(lineNo + "empty first field");
+    const char first = field.front();
+    if (first != '+' && first != '-' && !isDigit(first))
       continue;
     try {
-      const double X = TextToFloat(Field);
-      if (FirstNode) {
-        Offset = Time - X;
-        FirstNode = false;
+      const double x = textToFloat(field);
+      if (firstNode) {
+        offset = time - x;
+        firstNode = false;
       }
-      double Values[6] = {X + Offset};
-      for (int V = 1; V < 6; ++V) {
-        SplitField(Rest, "\t", Field);
-        if (Field.empty())
+      double values[6] = {x + offset};
+      for (int v = 1; v < 6; ++v) {
+        splitField(rest, "\t", field);
+        if (field.empty())
           throw std::runtime_error("missing field");
-        Values[V] = TextToFloat(Field);
+        values[v] = textToFloat(field);
       }
-      SplitField(Rest, "\t", Field);
-      if (Field.empty())
+      splitField(rest, "\t", field);
+      if (field.empty())
         throw std::runtime_error("missing smooth flag");
-      TdCurveNode Node = NodeOf(Values, TextToInt(Field) != 0);
-      Node.Selected = true;
-      AddReadNode(Curve, Node);
-    } catch (const std::runtime_error& E) {
-      throw std::runtime_error(LineNo + E.what());
+      CurveNode node = nodeOf(values, textToInt(field) != 0);
+      node.selected = true;
+      addReadNode(curve, node);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(lineNo + e.what());
     }
   }
-  if (Curve.UndoManager)
-    Curve.UndoManager->EndStep();
+  if (curve.undoManager)
+    curve.undoManager->endStep();
 }
 
 namespace {
@@ -321,48 +321,48 @@ namespace {
 // Length of the well-formed UTF-8 sequence at the start of Text that stands
 // for a printable character, or 0 (control characters, C1 controls, stray
 // or truncated bytes).
-std::size_t PrintableSequenceAt(std::string_view Text) {
-  const auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
-  const unsigned char Lead = Byte(0);
-  if (Lead >= 0x20 && Lead < 0x7F)
+std::size_t printableSequenceAt(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7F)
     return 1;
-  const std::size_t Length = Lead >= 0xC2 && Lead <= 0xDF   ? 2
-                             : Lead >= 0xE0 && Lead <= 0xEF ? 3
-                             : Lead >= 0xF0 && Lead <= 0xF4 ? 4
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                             : 0;
-  if (Length == 0 || Text.size() < Length)
+  if (length == 0 || text.size() < length)
     return 0;
-  for (std::size_t I = 1; I < Length; ++I)
-    if ((Byte(I) & 0xC0) != 0x80)
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80)
       return 0;
-  if (Lead == 0xC2 && Byte(1) < 0xA0) // U+0080..U+009F
+  if (lead == 0xC2 && byte(1) < 0xA0) // U+0080..U+009F
     return 0;
-  return Length;
+  return length;
 }
 
 } // namespace
 
 // Bytes that do not make a printable character are shown as \xNN, so that
 // what a file holds cannot break the line or steer the terminal.
-std::string QuotedForMessage(std::string_view Text, std::size_t MaxShown) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string Quoted = "\"";
-  std::size_t I = 0;
-  while (I < Text.size() && I < MaxShown) {
-    const std::size_t Length = PrintableSequenceAt(Text.substr(I));
-    if (Length > 0) {
-      Quoted.append(Text.substr(I, Length));
-      I += Length;
+std::string quotedForMessage(std::string_view text, std::size_t maxShown) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  std::size_t i = 0;
+  while (i < text.size() && i < maxShown) {
+    const std::size_t length = printableSequenceAt(text.substr(i));
+    if (length > 0) {
+      quoted.append(text.substr(i, length));
+      i += length;
       continue;
     }
-    const unsigned char C = static_cast<unsigned char>(Text[I++]);
-    Quoted += "\\x";
-    Quoted += Hex[C >> 4];
-    Quoted += Hex[C & 0xF];
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    quoted += "\\x";
+    quoted += hex[c >> 4];
+    quoted += hex[c & 0xF];
   }
-  if (I < Text.size())
-    Quoted += "...";
-  return Quoted + "\"";
+  if (i < text.size())
+    quoted += "...";
+  return quoted + "\"";
 }
 
 } // namespace quellora

@@ -8,6 +8,6 @@ namespace quellora {
 // Value rounded to at most three decimals, without trailing zeros or a bare
 // decimal point, "." as decimal point whatever the locale; followed by one
 // TAB when the number text is shorter than 8 characters.
-std::string FloatCell(double Value);
+std::string floatCell(double value);
 
 } // namespace quellora

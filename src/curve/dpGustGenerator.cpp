@@ -7,24 +7,24 @@
 
 namespace quellora {
 
-std::uint64_t TdGustRandom::Next() {
-  FState += 0x9E3779B97F4A7C15ULL;
-  std::uint64_t Z = FState;
-  Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBULL;
-  return Z ^ (Z >> 31);
+std::uint64_t GustRandom::next() {
+  m_state += 0x9E3779B97F4A7C15ULL;
+  std::uint64_t z = m_state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 
-double TdGustRandom::Uniform() {
-  constexpr double TwoToMinus52 = 1.0 / 4503599627370496.0;
-  return static_cast<double>(Next() >> 11) * TwoToMinus52 - 1.0;
+double GustRandom::uniform() {
+  constexpr double twoToMinus52 = 1.0 / 4503599627370496.0;
+  return static_cast<double>(next() >> 11) * twoToMinus52 - 1.0;
 }
 
-double TdGustRandom::Bell() {
-  const double A = Uniform();
-  const double B = Uniform();
-  const double C = Uniform();
-  return A + B + C;
+double GustRandom::bell() {
+  const double a = uniform();
+  const double b = uniform();
+  const double c = uniform();
+  return a + b + c;
 }
 
 namespace {
@@ -37,170 +37,170 @@ constexpr double MaxDepth = 1e12;
 // double that reading the value's text back gives.
 constexpr double QuantumSteps = 1.0 / GustQuantum;
 
-double Quantize(double X) {
+double quantize(double x) {
   // Adding 0 turns a negative zero (a flat handle pointing back) into 0.
-  return RoundHalfEven(X * QuantumSteps) / QuantumSteps + 0.0;
+  return roundHalfEven(x * QuantumSteps) / QuantumSteps + 0.0;
 }
 
 // T on the quantum nearest to it inside [Start, End]; T itself when the
 // range holds no step of the quantum.
-double QuantizeInside(double T, double Start, double End) {
-  double Q = Quantize(T);
-  if (Q > End)
-    Q = std::floor(End * QuantumSteps) / QuantumSteps;
-  if (Q < Start)
-    Q = std::ceil(Start * QuantumSteps) / QuantumSteps;
-  return Q >= Start && Q <= End ? Q : T;
+double quantizeInside(double t, double start, double end) {
+  double q = quantize(t);
+  if (q > end)
+    q = std::floor(end * QuantumSteps) / QuantumSteps;
+  if (q < start)
+    q = std::ceil(start * QuantumSteps) / QuantumSteps;
+  return q >= start && q <= end ? q : t;
 }
 
 // The parameters held to what the walk can use.
-struct TdWalkSettings {
-  double Rate;
-  double Depth;
-  double Smoothness;
-  double Pull;
+struct WalkSettings {
+  double rate;
+  double depth;
+  double smoothness;
+  double pull;
 };
 
-TdWalkSettings SettingsFor(const TdGustParams& P, double Duration, const TdValueLimits& Limits) {
-  TdWalkSettings S;
-  S.Rate = std::min({P.Rate, MaxGustRate, (MaxGustNodes - 1) / Duration});
-  S.Depth = P.Depth >= 0.0 ? std::min(P.Depth, MaxDepth) : 0.0;
-  if (Limits.Highest > Limits.Lowest)
-    S.Depth = std::min(S.Depth, Limits.Highest - Limits.Lowest);
-  S.Smoothness = P.Smoothness >= 0.0 ? std::min(P.Smoothness, 1.0) : 0.0;
-  S.Pull = P.Pull >= 0.0 ? std::min(P.Pull, 1.0) : 0.0;
-  return S;
+WalkSettings settingsFor(const GustParams& p, double duration, const ValueLimits& limits) {
+  WalkSettings s;
+  s.rate = std::min({p.rate, MaxGustRate, (MaxGustNodes - 1) / duration});
+  s.depth = p.depth >= 0.0 ? std::min(p.depth, MaxDepth) : 0.0;
+  if (limits.highest > limits.lowest)
+    s.depth = std::min(s.depth, limits.highest - limits.lowest);
+  s.smoothness = p.smoothness >= 0.0 ? std::min(p.smoothness, 1.0) : 0.0;
+  s.pull = p.pull >= 0.0 ? std::min(p.pull, 1.0) : 0.0;
+  return s;
 }
 
 // Start, then steps of 0.5/Rate to 1.5/Rate while at least half a mean step
 // remains before End, then End; quantized inside [Start, End], ascending.
-std::vector<double> WalkTimes(double Start, double End, double Rate, TdGustRandom& Random) {
-  std::vector<double> Raw{Start};
-  const double Mean = 1.0 / Rate;
-  double Last = Start;
-  while (static_cast<int>(Raw.size()) < MaxGustNodes - 1) {
-    const double Next = Last + Mean * (1.0 + 0.5 * Random.Uniform());
+std::vector<double> walkTimes(double start, double end, double rate, GustRandom& random) {
+  std::vector<double> raw{start};
+  const double mean = 1.0 / rate;
+  double last = start;
+  while (static_cast<int>(raw.size()) < MaxGustNodes - 1) {
+    const double next = last + mean * (1.0 + 0.5 * random.uniform());
     // Far from 0 a step may be below the resolution of the times.
-    if (!(Next < End - 0.5 * Mean) || Next == Last)
+    if (!(next < end - 0.5 * mean) || next == last)
       break;
-    Raw.push_back(Last = Next);
+    raw.push_back(last = next);
   }
-  Raw.push_back(End);
+  raw.push_back(end);
 
-  std::vector<double> Times;
-  Times.reserve(Raw.size());
-  for (const double T : Raw) {
-    const double Q = QuantizeInside(T, Start, End);
-    if (Times.empty() || Q > Times.back())
-      Times.push_back(Q);
+  std::vector<double> times;
+  times.reserve(raw.size());
+  for (const double t : raw) {
+    const double q = quantizeInside(t, start, end);
+    if (times.empty() || q > times.back())
+      times.push_back(q);
   }
-  return Times;
+  return times;
 }
 
-double Limited(double V, const TdValueLimits& Limits) {
-  return std::clamp(V, Limits.Lowest, std::max(Limits.Lowest, Limits.Highest));
+double limited(double v, const ValueLimits& limits) {
+  return std::clamp(v, limits.lowest, std::max(limits.lowest, limits.highest));
 }
 
 // The offset reflected back into [-Depth, Depth] at whichever edge it passed.
-double Reflected(double Offset, double Depth) {
-  if (Offset > Depth)
-    Offset = 2.0 * Depth - Offset;
-  if (Offset < -Depth)
-    Offset = -2.0 * Depth - Offset;
-  return std::clamp(Offset, -Depth, Depth);
+double reflected(double offset, double depth) {
+  if (offset > depth)
+    offset = 2.0 * depth - offset;
+  if (offset < -depth)
+    offset = -2.0 * depth - offset;
+  return std::clamp(offset, -depth, depth);
 }
 
-std::vector<double> WalkValues(const std::vector<double>& Times, const TdCurve& Existing,
-                               const TdWalkSettings& S, const TdValueLimits& Limits,
-                               TdGustRandom& Random) {
-  TdCurve Target;
-  Target.ReserveNodes(Existing.Count());
-  for (int I = 0; I < Existing.Count(); ++I)
-    Target.AddNode(Existing.Nodes(I));
-  Target.ResetCursor(0);
+std::vector<double> walkValues(const std::vector<double>& times, const Curve& existing,
+                               const WalkSettings& s, const ValueLimits& limits,
+                               GustRandom& random) {
+  Curve target;
+  target.reserveNodes(existing.count());
+  for (int i = 0; i < existing.count(); ++i)
+    target.addNode(existing.nodes(i));
+  target.resetCursor(0);
 
-  const double Keep = 1.0 - S.Pull;
-  const double Step = S.Depth / 2.0 * std::max(std::sqrt(1.0 - Keep * Keep), 0.5);
-  std::vector<double> Values;
-  Values.reserve(Times.size());
+  const double keep = 1.0 - s.pull;
+  const double step = s.depth / 2.0 * std::max(std::sqrt(1.0 - keep * keep), 0.5);
+  std::vector<double> values;
+  values.reserve(times.size());
   // A curve value that is not a finite number pulls nowhere.
-  const auto Aim = [&Target](double Time, double Otherwise) {
-    const double V = Target.ValueAt(0, Time);
-    return std::isfinite(V) ? V : Otherwise;
+  const auto aim = [&target](double time, double otherwise) {
+    const double v = target.valueAt(0, time);
+    return std::isfinite(v) ? v : otherwise;
   };
-  double Mean = Limited(Aim(Times.front(), 0.0), Limits);
-  double Offset = 0.0;
-  Values.push_back(Limited(Quantize(Mean), Limits));
-  for (std::size_t K = 1; K < Times.size(); ++K) {
-    Mean += S.Pull * (Aim(Times[K], Mean) - Mean);
-    Offset = Reflected(Keep * Offset + Step * Random.Bell(), S.Depth);
-    Values.push_back(Limited(Quantize(Limited(Mean + Offset, Limits)), Limits));
+  double mean = limited(aim(times.front(), 0.0), limits);
+  double offset = 0.0;
+  values.push_back(limited(quantize(mean), limits));
+  for (std::size_t k = 1; k < times.size(); ++k) {
+    mean += s.pull * (aim(times[k], mean) - mean);
+    offset = reflected(keep * offset + step * random.bell(), s.depth);
+    values.push_back(limited(quantize(limited(mean + offset, limits)), limits));
   }
-  return Values;
+  return values;
 }
 
 // The slope through node K that keeps both neighbouring segments between
 // their end values: 0 at an end of the walk and at a turn, else the harmonic
 // mean of the two neighbouring secants (at most twice the smaller one).
-double MonotoneSlope(const std::vector<double>& T, const std::vector<double>& V, std::size_t K) {
-  if (K == 0 || K + 1 >= T.size())
+double monotoneSlope(const std::vector<double>& t, const std::vector<double>& v, std::size_t k) {
+  if (k == 0 || k + 1 >= t.size())
     return 0.0;
-  const double S0 = (V[K] - V[K - 1]) / (T[K] - T[K - 1]);
-  const double S1 = (V[K + 1] - V[K]) / (T[K + 1] - T[K]);
-  if (!(S0 * S1 > 0.0))
+  const double s0 = (v[k] - v[k - 1]) / (t[k] - t[k - 1]);
+  const double s1 = (v[k + 1] - v[k]) / (t[k + 1] - t[k]);
+  if (!(s0 * s1 > 0.0))
     return 0.0;
-  return 2.0 * S0 * S1 / (S0 + S1);
+  return 2.0 * s0 * s1 / (s0 + s1);
 }
 
-std::vector<TdCurveNode> WalkNodes(const std::vector<double>& T, const std::vector<double>& V,
-                                   double Smoothness) {
-  const std::size_t N = T.size();
-  std::vector<TdCurveNode> Nodes(N);
-  for (std::size_t K = 0; K < N; ++K) {
-    TdCurveNode& Node = Nodes[K];
-    Node.X = T[K];
-    Node.Y = V[K];
-    Node.Smooth = Smoothness > 0.0;
-    if (N < 2 || Smoothness <= 0.0)
+std::vector<CurveNode> walkNodes(const std::vector<double>& t, const std::vector<double>& v,
+                                 double smoothness) {
+  const std::size_t n = t.size();
+  std::vector<CurveNode> nodes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    CurveNode& node = nodes[k];
+    node.x = t[k];
+    node.y = v[k];
+    node.smooth = smoothness > 0.0;
+    if (n < 2 || smoothness <= 0.0)
       continue;
     // A third of the gap to each neighbour; an end of the walk mirrors its
     // one gap.
-    const double Before = K > 0 ? T[K] - T[K - 1] : T[K + 1] - T[K];
-    const double After = K + 1 < N ? T[K + 1] - T[K] : T[K] - T[K - 1];
-    const double Slope = MonotoneSlope(T, V, K);
-    Node.XIn = std::min(Quantize(-Smoothness * Before / 3.0), 0.0);
-    Node.YIn = Quantize(Slope * Node.XIn);
-    Node.XOut = std::max(Quantize(Smoothness * After / 3.0), 0.0);
-    Node.YOut = Quantize(Slope * Node.XOut);
+    const double before = k > 0 ? t[k] - t[k - 1] : t[k + 1] - t[k];
+    const double after = k + 1 < n ? t[k + 1] - t[k] : t[k] - t[k - 1];
+    const double slope = monotoneSlope(t, v, k);
+    node.xIn = std::min(quantize(-smoothness * before / 3.0), 0.0);
+    node.yIn = quantize(slope * node.xIn);
+    node.xOut = std::max(quantize(smoothness * after / 3.0), 0.0);
+    node.yOut = quantize(slope * node.xOut);
   }
-  return Nodes;
+  return nodes;
 }
 
 } // namespace
 
-std::vector<TdCurveNode> GenerateGusts(double Start, double End, const TdCurve& Existing,
-                                       const TdGustParams& Params, const TdValueLimits& Limits) {
-  if (!std::isfinite(End - Start) || !(End > Start) || !(Params.Rate > 0.0))
+std::vector<CurveNode> generateGusts(double start, double end, const Curve& existing,
+                                     const GustParams& params, const ValueLimits& limits) {
+  if (!std::isfinite(end - start) || !(end > start) || !(params.rate > 0.0))
     return {};
-  const TdWalkSettings S = SettingsFor(Params, End - Start, Limits);
-  TdGustRandom Random(Params.Seed);
-  const std::vector<double> Times = WalkTimes(Start, End, S.Rate, Random);
-  const std::vector<double> Values = WalkValues(Times, Existing, S, Limits, Random);
-  return WalkNodes(Times, Values, S.Smoothness);
+  const WalkSettings s = settingsFor(params, end - start, limits);
+  GustRandom random(params.seed);
+  const std::vector<double> times = walkTimes(start, end, s.rate, random);
+  const std::vector<double> values = walkValues(times, existing, s, limits, random);
+  return walkNodes(times, values, s.smoothness);
 }
 
-void ReplaceNodesInRange(TdCurve& Curve, double Start, double End,
-                         const std::vector<TdCurveNode>& Nodes) {
-  for (int I = Curve.Count() - 1; I >= 0; --I) {
-    const double X = Curve.Nodes(I).X;
-    if (X >= Start && X <= End)
-      Curve.DeleteNode(I);
+void replaceNodesInRange(Curve& curve, double start, double end,
+                         const std::vector<CurveNode>& nodes) {
+  for (int i = curve.count() - 1; i >= 0; --i) {
+    const double x = curve.nodes(i).x;
+    if (x >= start && x <= end)
+      curve.deleteNode(i);
   }
-  int Place = 0;
-  while (Place < Curve.Count() && Curve.Nodes(Place).X < Start)
-    ++Place;
-  for (const TdCurveNode& Node : Nodes)
-    Curve.InsertNode(Place++, Node);
+  int place = 0;
+  while (place < curve.count() && curve.nodes(place).x < start)
+    ++place;
+  for (const CurveNode& node : nodes)
+    curve.insertNode(place++, node);
 }
 
 } // namespace quellora

@@ -14,33 +14,33 @@ namespace quellora {
 
 // The walk's own random numbers: SplitMix64 (Steele, Lea and Flood, 2014),
 // whose every step is integer arithmetic modulo 2^64.
-class TdGustRandom {
+class GustRandom {
 public:
-  explicit TdGustRandom(std::uint64_t Seed) : FState(Seed) {}
-  std::uint64_t Next();
+  explicit GustRandom(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t next();
   // The top 53 bits of Next as a double in [-1, 1): k / 2^52 - 1 for the
   // integer k they hold, exact in binary floating point.
-  double Uniform();
+  double uniform();
   // Approximately normal with mean 0 and deviation 1: the sum of three
   // Uniform draws (each of variance 1/3), so never beyond +-3.
-  double Bell();
+  double bell();
 
 private:
-  std::uint64_t FState;
+  std::uint64_t m_state;
 };
 
-struct TdGustParams {
-  double Rate = 2.0;       // nodes per second, on average
-  double Depth = 1.0;      // largest departure of the walk, in the curve's unit
-  double Smoothness = 0.5; // 0: corners (no handles); 1: smooth tangents
-  double Pull = 0.5;       // 0: free walk around the start value; 1: held to the curve
-  std::uint64_t Seed = 1;
+struct GustParams {
+  double rate = 2.0;       // nodes per second, on average
+  double depth = 1.0;      // largest departure of the walk, in the curve's unit
+  double smoothness = 0.5; // 0: corners (no handles); 1: smooth tangents
+  double pull = 0.5;       // 0: free walk around the start value; 1: held to the curve
+  std::uint64_t seed = 1;
 };
 
 // The values a curve may take; generated values are held within them.
-struct TdValueLimits {
-  double Lowest = -1e9;
-  double Highest = 1e9;
+struct ValueLimits {
+  double lowest = -1e9;
+  double highest = 1e9;
 };
 
 // The steepest rate the generator makes nodes at and the most nodes it makes
@@ -65,13 +65,13 @@ inline constexpr double GustQuantum = 0.001;
 // nodes). Existing's nodes are read from a private copy; nothing of it
 // changes. Empty for a range that is empty, reversed or not finite, or for
 // a rate that is not positive.
-std::vector<TdCurveNode> GenerateGusts(double Start, double End, const TdCurve& Existing,
-                                       const TdGustParams& Params, const TdValueLimits& Limits);
+std::vector<CurveNode> generateGusts(double start, double end, const Curve& existing,
+                                     const GustParams& params, const ValueLimits& limits);
 
 // Replaces the nodes of Curve whose times lie in [Start, End] by Nodes (in
 // ascending time within that range), as reported deletes and adds: in one
 // open undo step, which the caller closes.
-void ReplaceNodesInRange(TdCurve& Curve, double Start, double End,
-                         const std::vector<TdCurveNode>& Nodes);
+void replaceNodesInRange(Curve& curve, double start, double end,
+                         const std::vector<CurveNode>& nodes);
 
 } // namespace quellora

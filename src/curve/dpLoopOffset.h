@@ -22,57 +22,57 @@ namespace quellora {
 // successive steps are equal, the sums up to near the binade's end are
 // Offset + j * Step, each exact and each computed at once, and Before is
 // searched along them.
-template <class TBefore> bool AddPeriodsWhile(double& Offset, double Period, TBefore Before) {
+template <class TBefore> bool addPeriodsWhile(double& offset, double period, TBefore before) {
   // Binades from the smallest denormal to the largest double, a handful of
   // single additions at each boundary: far below this.
-  constexpr int MaxRounds = 1 << 16;
-  const auto Ceiling = [](double X) {
-    int Exponent = 0;
-    std::frexp(X, &Exponent);
-    return std::ldexp(1.0, Exponent); // the end of X's binade
+  constexpr int maxRounds = 1 << 16;
+  const auto ceiling = [](double x) {
+    int exponent = 0;
+    std::frexp(x, &exponent);
+    return std::ldexp(1.0, exponent); // the end of X's binade
   };
-  for (int Round = 0; Round < MaxRounds; ++Round) {
-    if (!Before(Offset))
+  for (int round = 0; round < maxRounds; ++round) {
+    if (!before(offset))
       return true;
-    const double X1 = Offset + Period;
-    if (X1 == Offset)
+    const double x1 = offset + period;
+    if (x1 == offset)
       return false;
-    const double X2 = X1 + Period;
-    const double End = Ceiling(X1);
-    const double Step = X2 - X1;
-    if (Offset == 0.0 || Ceiling(Offset) != End || Ceiling(X2) != End || X1 - Offset != Step) {
-      Offset = X1;
+    const double x2 = x1 + period;
+    const double end = ceiling(x1);
+    const double step = x2 - x1;
+    if (offset == 0.0 || ceiling(offset) != end || ceiling(x2) != end || x1 - offset != step) {
+      offset = x1;
       continue;
     }
     // Sums Offset + j * Step for j up to Last stay clear of the binade's end
     // by more than a period and two grid steps.
-    const double Grid = std::nextafter(X1, std::numeric_limits<double>::infinity()) - X1;
-    const double Last = std::floor((End - X1 - Period - 2.0 * Grid) / Step) - 1.0;
-    if (!(Last >= 2.0)) {
-      Offset = X1;
+    const double grid = std::nextafter(x1, std::numeric_limits<double>::infinity()) - x1;
+    const double last = std::floor((end - x1 - period - 2.0 * grid) / step) - 1.0;
+    if (!(last >= 2.0)) {
+      offset = x1;
       continue;
     }
     // J * Step is a whole number of grid steps below the binade's end, so
     // both the product and the sum are exact.
-    const auto Sum = [&](double J) { return X1 + J * Step; };
+    const auto sum = [&](double j) { return x1 + j * step; };
     // Gallop from X1 (J = 0), so that a few periods cost a few tests, then
     // bisect between the last J where Before holds and the first where it
     // fails.
-    double Lo = -1.0;
-    double Hi = 0.0;
-    while (Hi < Last && Before(Sum(Hi))) {
-      Lo = Hi;
-      Hi = std::min(Last, 2.0 * Hi + 1.0);
+    double lo = -1.0;
+    double hi = 0.0;
+    while (hi < last && before(sum(hi))) {
+      lo = hi;
+      hi = std::min(last, 2.0 * hi + 1.0);
     }
-    if (Hi == Last && Before(Sum(Last))) {
-      Offset = Sum(Last);
+    if (hi == last && before(sum(last))) {
+      offset = sum(last);
       continue;
     }
-    while (Hi - Lo > 1.0) {
-      const double Mid = std::floor((Lo + Hi) / 2.0);
-      (Before(Sum(Mid)) ? Lo : Hi) = Mid;
+    while (hi - lo > 1.0) {
+      const double mid = std::floor((lo + hi) / 2.0);
+      (before(sum(mid)) ? lo : hi) = mid;
     }
-    Offset = Sum(Hi);
+    offset = sum(hi);
     return true;
   }
   return false;

@@ -8,162 +8,162 @@ namespace quellora {
 
 namespace {
 
-bool IsBlank(char C) {
-  return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view Trimmed(std::string_view Text) {
-  while (!Text.empty() && IsBlank(Text.front()))
-    Text.remove_prefix(1);
-  while (!Text.empty() && IsBlank(Text.back()))
-    Text.remove_suffix(1);
-  return Text;
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back()))
+    text.remove_suffix(1);
+  return text;
 }
 
-bool SameLetters(std::string_view A, std::string_view B) {
-  if (A.size() != B.size())
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
     return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-    if (Lower(A[i]) != Lower(B[i]))
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i]))
       return false;
   }
   return true;
 }
 
-std::string Quoted(std::string_view Text) {
-  return "\"" + std::string(Text) + "\"";
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
 }
 
 // A number with an optional "=" or sign in front and whatever follows it
 // (the unit, trimmed).
-struct TdNumberText {
-  TdTypedChange Change;
-  std::string_view Unit;
+struct NumberText {
+  TypedChange change;
+  std::string_view unit;
 };
 
-bool SplitNumber(std::string_view Text, TdNumberText& Out, std::string& Error) {
-  const std::string_view Whole = Trimmed(Text);
-  std::string_view Rest = Whole;
-  if (Rest.empty()) {
-    Error = "Type a number, for example 440 Hz, +3 dB or 0.5 s.";
+bool splitNumber(std::string_view text, NumberText& out, std::string& error) {
+  const std::string_view whole = trimmed(text);
+  std::string_view rest = whole;
+  if (rest.empty()) {
+    error = "Type a number, for example 440 Hz, +3 dB or 0.5 s.";
     return false;
   }
-  bool Absolute = false;
-  if (Rest.front() == '=') {
-    Absolute = true;
-    Rest = Trimmed(Rest.substr(1));
+  bool absolute = false;
+  if (rest.front() == '=') {
+    absolute = true;
+    rest = trimmed(rest.substr(1));
   }
-  bool Signed = false;
-  double Sign = 1.0;
-  if (!Rest.empty() && (Rest.front() == '+' || Rest.front() == '-')) {
-    Signed = true;
-    Sign = Rest.front() == '-' ? -1.0 : 1.0;
-    Rest = Trimmed(Rest.substr(1));
+  bool hasSign = false;
+  double sign = 1.0;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    hasSign = true;
+    sign = rest.front() == '-' ? -1.0 : 1.0;
+    rest = trimmed(rest.substr(1));
   }
   // Only plain decimal numbers: no second sign, no "inf" or "nan".
-  if (Rest.empty() || !((Rest.front() >= '0' && Rest.front() <= '9') || Rest.front() == '.')) {
-    Error = Quoted(Whole) + " is not a number.";
+  if (rest.empty() || !((rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.')) {
+    error = quoted(whole) + " is not a number.";
     return false;
   }
-  double Number = 0.0;
-  const auto [End, Code] = std::from_chars(Rest.data(), Rest.data() + Rest.size(), Number);
-  if (Code == std::errc::result_out_of_range || (Code == std::errc() && !std::isfinite(Number))) {
-    Error = Quoted(Whole) + " is out of range.";
+  double number = 0.0;
+  const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (code == std::errc::result_out_of_range || (code == std::errc() && !std::isfinite(number))) {
+    error = quoted(whole) + " is out of range.";
     return false;
   }
-  if (Code != std::errc()) {
-    Error = Quoted(Whole) + " is not a number.";
+  if (code != std::errc()) {
+    error = quoted(whole) + " is not a number.";
     return false;
   }
-  const std::string_view Unit = Trimmed(Rest.substr(static_cast<std::size_t>(End - Rest.data())));
-  if (!Unit.empty() && (Unit.front() == ',' || Unit.front() == '.')) {
-    Error = Quoted(Whole) + ": write the decimal point as \".\", without thousands separators.";
+  const std::string_view unit = trimmed(rest.substr(static_cast<std::size_t>(end - rest.data())));
+  if (!unit.empty() && (unit.front() == ',' || unit.front() == '.')) {
+    error = quoted(whole) + ": write the decimal point as \".\", without thousands separators.";
     return false;
   }
-  Out.Change.Relative = Signed && !Absolute;
-  Out.Change.Amount = Sign * Number;
-  Out.Unit = Unit;
+  out.change.relative = hasSign && !absolute;
+  out.change.amount = sign * number;
+  out.unit = unit;
   return true;
 }
 
-bool InRange(std::string_view Text, const TdTypedChange& Change, std::string& Error) {
-  if (std::fabs(Change.Amount) <= MaxTypedMagnitude)
+bool inRange(std::string_view text, const TypedChange& change, std::string& error) {
+  if (std::fabs(change.amount) <= MaxTypedMagnitude)
     return true;
-  Error = Quoted(Trimmed(Text)) + " is out of range.";
+  error = quoted(trimmed(text)) + " is out of range.";
   return false;
 }
 
 } // namespace
 
-bool ParseTimeText(std::string_view Text, TdTypedChange& Change, std::string& Error) {
-  TdNumberText Number;
-  if (!SplitNumber(Text, Number, Error))
+bool parseTimeText(std::string_view text, TypedChange& change, std::string& error) {
+  NumberText number;
+  if (!splitNumber(text, number, error))
     return false;
-  if (SameLetters(Number.Unit, "ms")) {
-    Number.Change.Amount /= 1000.0;
-  } else if (!Number.Unit.empty() && !SameLetters(Number.Unit, "s")) {
-    Error = Quoted(Trimmed(Text)) + ": a time is typed in s or ms.";
+  if (sameLetters(number.unit, "ms")) {
+    number.change.amount /= 1000.0;
+  } else if (!number.unit.empty() && !sameLetters(number.unit, "s")) {
+    error = quoted(trimmed(text)) + ": a time is typed in s or ms.";
     return false;
   }
-  if (!InRange(Text, Number.Change, Error))
+  if (!inRange(text, number.change, error))
     return false;
-  Change = Number.Change;
+  change = number.change;
   return true;
 }
 
-bool ParseValueText(std::string_view Text, std::string_view Unit, TdTypedChange& Change,
-                    std::string& Error) {
-  TdNumberText Number;
-  if (!SplitNumber(Text, Number, Error))
+bool parseValueText(std::string_view text, std::string_view unit, TypedChange& change,
+                    std::string& error) {
+  NumberText number;
+  if (!splitNumber(text, number, error))
     return false;
-  const bool Hertz = SameLetters(Unit, "Hz");
-  if (Hertz && SameLetters(Number.Unit, "kHz")) {
-    Number.Change.Amount *= 1000.0;
-  } else if (!Number.Unit.empty() && !SameLetters(Number.Unit, Unit)) {
-    if (Unit.empty())
-      Error = Quoted(Trimmed(Text)) + ": this curve's values have no unit.";
-    else if (Hertz)
-      Error = Quoted(Trimmed(Text)) + ": a value of this curve is typed in Hz or kHz.";
+  const bool hertz = sameLetters(unit, "Hz");
+  if (hertz && sameLetters(number.unit, "kHz")) {
+    number.change.amount *= 1000.0;
+  } else if (!number.unit.empty() && !sameLetters(number.unit, unit)) {
+    if (unit.empty())
+      error = quoted(trimmed(text)) + ": this curve's values have no unit.";
+    else if (hertz)
+      error = quoted(trimmed(text)) + ": a value of this curve is typed in Hz or kHz.";
     else
-      Error =
-          Quoted(Trimmed(Text)) + ": a value of this curve is typed in " + std::string(Unit) + ".";
+      error =
+          quoted(trimmed(text)) + ": a value of this curve is typed in " + std::string(unit) + ".";
     return false;
   }
-  if (!InRange(Text, Number.Change, Error))
+  if (!inRange(text, number.change, error))
     return false;
-  Change = Number.Change;
+  change = number.change;
   return true;
 }
 
-std::string FormatNodeNumber(double Value) {
-  if (!std::isfinite(Value))
+std::string formatNodeNumber(double value) {
+  if (!std::isfinite(value))
     return "0";
-  double R = std::round(Value * 1000.0) / 1000.0;
-  if (R == 0.0)
-    R = 0.0; // no "-0"
-  char Buffer[400];
-  const auto [End, Code] =
-      std::to_chars(Buffer, Buffer + sizeof Buffer, R, std::chars_format::fixed, 3);
-  if (Code != std::errc())
+  double r = std::round(value * 1000.0) / 1000.0;
+  if (r == 0.0)
+    r = 0.0; // no "-0"
+  char buffer[400];
+  const auto [end, code] =
+      std::to_chars(buffer, buffer + sizeof buffer, r, std::chars_format::fixed, 3);
+  if (code != std::errc())
     return "0";
-  std::string Text(Buffer, End);
-  while (Text.back() == '0')
-    Text.pop_back();
-  if (Text.back() == '.')
-    Text.pop_back();
-  return Text;
+  std::string text(buffer, end);
+  while (text.back() == '0')
+    text.pop_back();
+  if (text.back() == '.')
+    text.pop_back();
+  return text;
 }
 
-std::string FormatTimeText(double Seconds) {
-  return FormatNodeNumber(Seconds) + " s";
+std::string formatTimeText(double seconds) {
+  return formatNodeNumber(seconds) + " s";
 }
 
-std::string FormatValueText(double Value, std::string_view Unit) {
-  std::string Text = FormatNodeNumber(Value);
-  if (!Unit.empty())
-    Text += " " + std::string(Unit);
-  return Text;
+std::string formatValueText(double value, std::string_view unit) {
+  std::string text = formatNodeNumber(value);
+  if (!unit.empty())
+    text += " " + std::string(unit);
+  return text;
 }
 
 } // namespace quellora

@@ -11,12 +11,12 @@
 namespace quellora {
 
 // A typed number: a new value, or a change of the old one.
-struct TdTypedChange {
-  bool Relative = false; // typed with a sign: added to the old value
-  double Amount = 0.0;   // seconds for times, the curve's unit for values
+struct TypedChange {
+  bool relative = false; // typed with a sign: added to the old value
+  double amount = 0.0;   // seconds for times, the curve's unit for values
 
-  double AppliedTo(double Old) const { return Relative ? Old + Amount : Amount; }
-  bool operator==(const TdTypedChange&) const = default;
+  double appliedTo(double old) const { return relative ? old + amount : amount; }
+  bool operator==(const TypedChange&) const = default;
 };
 
 // Typed numbers beyond this magnitude are refused.
@@ -24,19 +24,19 @@ constexpr double MaxTypedMagnitude = 1e9;
 
 // A time in seconds: "1.25", "1.25 s", "250 ms", "+0.1 s". False with a
 // message in Error for any other text; Change is then left alone.
-bool ParseTimeText(std::string_view Text, TdTypedChange& Change, std::string& Error);
+bool parseTimeText(std::string_view text, TypedChange& change, std::string& error);
 
 // A value of a curve whose unit is Unit ("Hz", "dB", "%"...): the bare
 // number or the number followed by Unit; a curve in Hz also takes "kHz".
-bool ParseValueText(std::string_view Text, std::string_view Unit, TdTypedChange& Change,
-                    std::string& Error);
+bool parseValueText(std::string_view text, std::string_view unit, TypedChange& change,
+                    std::string& error);
 
 // The number rounded to at most three decimals, without trailing zeros and
 // with "." as the decimal point whatever the locale; never "-0".
-std::string FormatNodeNumber(double Value);
+std::string formatNodeNumber(double value);
 // "1.25 s".
-std::string FormatTimeText(double Seconds);
+std::string formatTimeText(double seconds);
 // "8154.959 Hz", "-12 dB"; the bare number for a curve without a unit.
-std::string FormatValueText(double Value, std::string_view Unit);
+std::string formatValueText(double value, std::string_view unit);
 
 } // namespace quellora

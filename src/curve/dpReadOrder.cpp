@@ -6,108 +6,108 @@ namespace quellora {
 
 namespace {
 
-// As in ReorderNode: a node moves back past a node whose time less the
+// As in reorderNode: a node moves back past a node whose time less the
 // tolerance is still later than its own.
-bool IsAfter(double Earlier, double Time) {
-  return Earlier - TdCurve::TimeTolerance > Time;
+bool isAfter(double earlier, double time) {
+  return earlier - Curve::TimeTolerance > time;
 }
 
-std::uint64_t NextRandom(std::uint64_t& Seed) {
+std::uint64_t nextRandom(std::uint64_t& seed) {
   // splitmix64: balanced trees without a random device, the same on every run.
-  std::uint64_t Z = (Seed += 0x9E3779B97F4A7C15ull);
-  Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
-  return Z ^ (Z >> 31);
+  std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 } // namespace
 
-TdReadOrder::TdReadOrder(const TdCurve& Curve) {
+ReadOrder::ReadOrder(const Curve& curve) {
   // Present nodes keep their order whatever their times: they only come
   // first.
-  for (int I = 0; I < Curve.Count(); ++I) {
-    FNodes.push_back(Curve.Nodes(I));
-    FItems.push_back({-1, -1, NextRandom(FSeed), Curve.Nodes(I).X});
-    FRoot = Merge(FRoot, I);
+  for (int i = 0; i < curve.count(); ++i) {
+    m_nodes.push_back(curve.nodes(i));
+    m_items.push_back({-1, -1, nextRandom(m_seed), curve.nodes(i).x});
+    m_root = merge(m_root, i);
   }
 }
 
-void TdReadOrder::Update(int Item) {
-  TItem& T = FItems[Item];
-  T.MinX = FNodes[Item].X;
-  if (T.Left >= 0)
-    T.MinX = std::min(T.MinX, FItems[T.Left].MinX);
-  if (T.Right >= 0)
-    T.MinX = std::min(T.MinX, FItems[T.Right].MinX);
+void ReadOrder::update(int item) {
+  Item& t = m_items[item];
+  t.minX = m_nodes[item].x;
+  if (t.left >= 0)
+    t.minX = std::min(t.minX, m_items[t.left].minX);
+  if (t.right >= 0)
+    t.minX = std::min(t.minX, m_items[t.right].minX);
 }
 
-bool TdReadOrder::HoldsNodeNotAfter(int Tree, double Time) const {
+bool ReadOrder::holdsNodeNotAfter(int tree, double time) const {
   // Subtracting the tolerance keeps the order of times, so the earliest
   // node of a subtree decides for all of it.
-  return Tree >= 0 && !IsAfter(FItems[Tree].MinX, Time);
+  return tree >= 0 && !isAfter(m_items[tree].minX, time);
 }
 
-void TdReadOrder::Split(int Tree, double Time, int& Before, int& After) {
-  if (Tree < 0) {
-    Before = After = -1;
+void ReadOrder::split(int tree, double time, int& before, int& after) {
+  if (tree < 0) {
+    before = after = -1;
     return;
   }
-  TItem& T = FItems[Tree];
-  if (HoldsNodeNotAfter(T.Right, Time)) {
-    Split(T.Right, Time, FItems[Tree].Right, After);
-    Before = Tree;
-  } else if (!IsAfter(FNodes[Tree].X, Time)) {
-    After = T.Right;
-    T.Right = -1;
-    Before = Tree;
+  Item& t = m_items[tree];
+  if (holdsNodeNotAfter(t.right, time)) {
+    split(t.right, time, m_items[tree].right, after);
+    before = tree;
+  } else if (!isAfter(m_nodes[tree].x, time)) {
+    after = t.right;
+    t.right = -1;
+    before = tree;
   } else {
-    Split(T.Left, Time, Before, FItems[Tree].Left);
-    After = Tree;
+    split(t.left, time, before, m_items[tree].left);
+    after = tree;
   }
-  Update(Tree);
+  update(tree);
 }
 
-int TdReadOrder::Merge(int A, int B) {
-  if (A < 0)
-    return B;
-  if (B < 0)
-    return A;
-  if (FItems[A].Priority > FItems[B].Priority) {
-    FItems[A].Right = Merge(FItems[A].Right, B);
-    Update(A);
-    return A;
+int ReadOrder::merge(int a, int b) {
+  if (a < 0)
+    return b;
+  if (b < 0)
+    return a;
+  if (m_items[a].priority > m_items[b].priority) {
+    m_items[a].right = merge(m_items[a].right, b);
+    update(a);
+    return a;
   }
-  FItems[B].Left = Merge(A, FItems[B].Left);
-  Update(B);
-  return B;
+  m_items[b].left = merge(a, m_items[b].left);
+  update(b);
+  return b;
 }
 
-void TdReadOrder::Add(const TdCurveNode& Node) {
-  const int Item = Count();
-  FNodes.push_back(Node);
-  FItems.push_back({-1, -1, NextRandom(FSeed), Node.X});
-  int Before = -1;
-  int After = -1;
-  Split(FRoot, Node.X, Before, After);
-  FRoot = Merge(Merge(Before, Item), After);
+void ReadOrder::add(const CurveNode& node) {
+  const int item = count();
+  m_nodes.push_back(node);
+  m_items.push_back({-1, -1, nextRandom(m_seed), node.x});
+  int before = -1;
+  int after = -1;
+  split(m_root, node.x, before, after);
+  m_root = merge(merge(before, item), after);
 }
 
-std::vector<TdCurveNode> TdReadOrder::Ordered() const {
-  std::vector<TdCurveNode> Result;
-  Result.reserve(FNodes.size());
-  std::vector<int> Path;
-  int T = FRoot;
-  while (T >= 0 || !Path.empty()) {
-    while (T >= 0) {
-      Path.push_back(T);
-      T = FItems[T].Left;
+std::vector<CurveNode> ReadOrder::ordered() const {
+  std::vector<CurveNode> result;
+  result.reserve(m_nodes.size());
+  std::vector<int> path;
+  int t = m_root;
+  while (t >= 0 || !path.empty()) {
+    while (t >= 0) {
+      path.push_back(t);
+      t = m_items[t].left;
     }
-    T = Path.back();
-    Path.pop_back();
-    Result.push_back(FNodes[T]);
-    T = FItems[T].Right;
+    t = path.back();
+    path.pop_back();
+    result.push_back(m_nodes[t]);
+    t = m_items[t].right;
   }
-  return Result;
+  return result;
 }
 
 } // namespace quellora

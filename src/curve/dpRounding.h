@@ -12,17 +12,17 @@ namespace quellora {
 // -2.5 -> -2). nearbyint follows the current rounding mode, which nothing in
 // this program changes from round-to-nearest-even; it raises no inexact
 // exception. NaN and infinities come back as they are.
-inline double RoundHalfEven(double X) {
-  return std::nearbyint(X);
+inline double roundHalfEven(double x) {
+  return std::nearbyint(x);
 }
 
 // The same for an X well inside the int range, as one instruction where the
 // processor has it (the per-sample loops call it).
-inline int RoundHalfEvenToInt(double X) {
+inline int roundHalfEvenToInt(double x) {
 #if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(X));
+  return _mm_cvtsd_si32(_mm_set_sd(x));
 #else
-  return static_cast<int>(std::nearbyint(X));
+  return static_cast<int>(std::nearbyint(x));
 #endif
 }
 

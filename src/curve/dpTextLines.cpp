@@ -2,27 +2,27 @@
 
 namespace quellora {
 
-std::string_view Trimmed(std::string_view S) {
-  while (!S.empty() && IsBlank(S.front()))
-    S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back()))
-    S.remove_suffix(1);
-  return S;
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
 }
 
-std::vector<std::string_view> SplitCrLfLines(std::string_view Text) {
-  std::vector<std::string_view> Lines;
-  std::size_t Pos = 0;
-  for (std::size_t End = Text.find("\r\n"); End != std::string_view::npos;
-       End = Text.find("\r\n", Pos)) {
-    Lines.push_back(Text.substr(Pos, End - Pos));
-    Pos = End + 2;
+std::vector<std::string_view> splitCrLfLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos;
+       end = text.find("\r\n", pos)) {
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
   }
-  return Lines;
+  return lines;
 }
 
-std::string_view FirstLine(std::string_view Text) {
-  return Text.substr(0, Text.find('\n'));
+std::string_view firstLine(std::string_view text) {
+  return text.substr(0, text.find('\n'));
 }
 
 } // namespace quellora

@@ -8,39 +8,39 @@
 
 namespace quellora {
 
-std::string FormatTime(double Seconds) {
+std::string formatTime(double seconds) {
   // Work in whole tenths of a second so that the units split exactly.
-  double Tenths = RoundHalfEven(Seconds / 0.1);
-  if (!std::isfinite(Tenths))
+  double tenths = roundHalfEven(seconds / 0.1);
+  if (!std::isfinite(tenths))
     return "0";
-  const bool Negative = Tenths < 0;
-  Tenths = std::fabs(Tenths);
-  std::string Text;
+  const bool negative = tenths < 0;
+  tenths = std::fabs(tenths);
+  std::string text;
   struct Unit {
-    double Tenths;
-    const char* Suffix;
+    double tenths;
+    const char* suffix;
   };
-  for (const Unit U : {Unit{864000, "d"}, Unit{36000, "h"}, Unit{600, "m"}}) {
-    const double Q = std::floor(Tenths / U.Tenths);
-    if (Q != 0) {
-      char Buffer[400];
-      std::snprintf(Buffer, sizeof Buffer, "%.0f%s", Q, U.Suffix);
-      Text += Buffer;
-      Tenths = std::max(0.0, Tenths - Q * U.Tenths);
+  for (const Unit u : {Unit{864000, "d"}, Unit{36000, "h"}, Unit{600, "m"}}) {
+    const double q = std::floor(tenths / u.tenths);
+    if (q != 0) {
+      char buffer[400];
+      std::snprintf(buffer, sizeof buffer, "%.0f%s", q, u.suffix);
+      text += buffer;
+      tenths = std::max(0.0, tenths - q * u.tenths);
     }
   }
   // Far beyond any real time the remainder is only rounding noise.
-  Tenths = std::min(Tenths, 599.0);
-  if (Tenths != 0) {
-    const long long T = static_cast<long long>(Tenths);
-    Text += std::to_string(T / 10);
-    if (T % 10 != 0)
-      Text += "." + std::to_string(T % 10);
-    Text += "s";
+  tenths = std::min(tenths, 599.0);
+  if (tenths != 0) {
+    const long long t = static_cast<long long>(tenths);
+    text += std::to_string(t / 10);
+    if (t % 10 != 0)
+      text += "." + std::to_string(t % 10);
+    text += "s";
   }
-  if (Text.empty())
+  if (text.empty())
     return "0";
-  return Negative ? "-" + Text : Text;
+  return negative ? "-" + text : text;
 }
 
 } // namespace quellora

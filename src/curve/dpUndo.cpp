@@ -12,71 +12,71 @@ namespace quellora {
 
 namespace {
 
-bool IsMark(const TdUndoRecord& R) {
-  return R.Kind == TdUndoKind::ukMark;
+bool isMark(const UndoRecord& r) {
+  return r.kind == UndoKind::Mark;
 }
 
 // Adds and deletes shift the indices of the records before them, so neither
 // merging nor cancelling may look past one of the same curve.
-bool ShiftsIndices(const TdUndoRecord& R) {
-  return R.Kind == TdUndoKind::ukAdd || R.Kind == TdUndoKind::ukDelete;
+bool shiftsIndices(const UndoRecord& r) {
+  return r.kind == UndoKind::Add || r.kind == UndoKind::Delete;
 }
 
 // Undoing an add deletes its node and redoing it inserts the node again; a
 // delete goes the other way round. A change puts back the state before or
 // after it; an exchange is its own inverse.
-void ReplayRecord(const TdUndoRecord& R, bool Undoing) {
-  switch (R.Kind) {
-  case TdUndoKind::ukAdd:
-  case TdUndoKind::ukDelete:
-    if ((R.Kind == TdUndoKind::ukAdd) == Undoing)
-      R.Curve->DeleteNode(R.Index);
+void replayRecord(const UndoRecord& r, bool undoing) {
+  switch (r.kind) {
+  case UndoKind::Add:
+  case UndoKind::Delete:
+    if ((r.kind == UndoKind::Add) == undoing)
+      r.curve->deleteNode(r.index);
     else
-      R.Curve->InsertNode(R.Index, *R.NodeData);
+      r.curve->insertNode(r.index, *r.nodeData);
     break;
-  case TdUndoKind::ukModify:
-    R.Curve->Nodes(R.Index) = Undoing ? *R.NodeData : *R.NewData;
+  case UndoKind::Modify:
+    r.curve->nodes(r.index) = undoing ? *r.nodeData : *r.newData;
     break;
-  case TdUndoKind::ukExch:
-    R.Curve->ExchangeNodes(R.Index, R.OtherIndex);
+  case UndoKind::Exch:
+    r.curve->exchangeNodes(r.index, r.otherIndex);
     break;
-  case TdUndoKind::ukCommand:
-    if (Undoing)
-      R.Command->Undo();
+  case UndoKind::Command:
+    if (undoing)
+      r.command->undo();
     else
-      R.Command->Redo();
+      r.command->redo();
     break;
-  case TdUndoKind::ukMark:
+  case UndoKind::Mark:
     break;
   }
 }
 
-std::string NodeText(const TdCurveNode& N) {
-  return FloatCell(N.X) + FloatCell(N.Y) + FloatCell(N.XIn) + FloatCell(N.YIn) + FloatCell(N.XOut) +
-         FloatCell(N.YOut) + (N.Smooth ? "1" : "0");
+std::string nodeText(const CurveNode& n) {
+  return floatCell(n.x) + floatCell(n.y) + floatCell(n.xIn) + floatCell(n.yIn) + floatCell(n.xOut) +
+         floatCell(n.yOut) + (n.smooth ? "1" : "0");
 }
 
-std::string RecordLine(const TdUndoRecord& R) {
-  if (IsMark(R))
+std::string recordLine(const UndoRecord& r) {
+  if (isMark(r))
     return "******";
-  if (R.Kind == TdUndoKind::ukCommand)
-    return "Command\t" + (R.Command ? R.Command->Text() : std::string());
-  const std::string Head = (R.Curve != nullptr ? R.Curve->Name : std::string()) + '\t';
-  const std::string Index = std::to_string(R.Index);
-  const TdCurveNode Empty;
-  const TdCurveNode& Data = R.NodeData ? *R.NodeData : Empty;
-  switch (R.Kind) {
-  case TdUndoKind::ukAdd:
-    return Head + "Add\t" + Index + "\tAdded\t" + NodeText(Data);
-  case TdUndoKind::ukDelete:
-    return Head + "Delete\t" + Index + "\t\t" + NodeText(Data);
-  case TdUndoKind::ukModify:
-    return Head + "Modify\t" + Index + "\tFROM\t" + NodeText(Data) + "\tTO\t" +
-           NodeText(R.NewData ? *R.NewData : Empty);
-  case TdUndoKind::ukExch:
-    return Head + "Exch\t" + Index + "\tWITH\t" + std::to_string(R.OtherIndex);
-  case TdUndoKind::ukMark:
-  case TdUndoKind::ukCommand:
+  if (r.kind == UndoKind::Command)
+    return "Command\t" + (r.command ? r.command->text() : std::string());
+  const std::string head = (r.curve != nullptr ? r.curve->name : std::string()) + '\t';
+  const std::string index = std::to_string(r.index);
+  const CurveNode empty;
+  const CurveNode& data = r.nodeData ? *r.nodeData : empty;
+  switch (r.kind) {
+  case UndoKind::Add:
+    return head + "Add\t" + index + "\tAdded\t" + nodeText(data);
+  case UndoKind::Delete:
+    return head + "Delete\t" + index + "\t\t" + nodeText(data);
+  case UndoKind::Modify:
+    return head + "Modify\t" + index + "\tFROM\t" + nodeText(data) + "\tTO\t" +
+           nodeText(r.newData ? *r.newData : empty);
+  case UndoKind::Exch:
+    return head + "Exch\t" + index + "\tWITH\t" + std::to_string(r.otherIndex);
+  case UndoKind::Mark:
+  case UndoKind::Command:
     break;
   }
   return "******";
@@ -84,311 +84,311 @@ std::string RecordLine(const TdUndoRecord& R) {
 
 } // namespace
 
-void TdUndoManager::TruncateRedo() {
-  if (FCleanPosition > FPosition)
-    FCleanPosition = -1;
-  while (static_cast<int>(FRecords.size()) > FPosition) {
-    if (IsMark(FRecords.back()))
-      --FStepCount;
-    FRecords.pop_back();
+void UndoManager::truncateRedo() {
+  if (m_cleanPosition > m_position)
+    m_cleanPosition = -1;
+  while (static_cast<int>(m_records.size()) > m_position) {
+    if (isMark(m_records.back()))
+      --m_stepCount;
+    m_records.pop_back();
   }
 }
 
-void TdUndoManager::Append(TdUndoRecord Record) {
-  FRecords.push_back(std::move(Record));
-  FPosition = static_cast<int>(FRecords.size());
+void UndoManager::append(UndoRecord record) {
+  m_records.push_back(std::move(record));
+  m_position = static_cast<int>(m_records.size());
 }
 
-void TdUndoManager::Changed(int Direction) {
-  if (OnChange)
-    OnChange(*this, Direction);
+void UndoManager::changed(int direction) {
+  if (onChange)
+    onChange(*this, direction);
 }
 
-void TdUndoManager::CleanMayHaveChanged(bool WasClean) {
-  if (IsClean() != WasClean && OnCleanChange)
-    OnCleanChange(*this, !WasClean);
+void UndoManager::cleanMayHaveChanged(bool wasClean) {
+  if (isClean() != wasClean && onCleanChange)
+    onCleanChange(*this, !wasClean);
 }
 
-void TdUndoManager::RewritingFrom(int Index) {
-  if (FCleanPosition > Index)
-    FCleanPosition = -1;
+void UndoManager::rewritingFrom(int index) {
+  if (m_cleanPosition > index)
+    m_cleanPosition = -1;
 }
 
-void TdUndoManager::SetClean() {
-  const bool WasClean = IsClean();
-  FCleanPosition = FPosition;
-  CleanMayHaveChanged(WasClean);
+void UndoManager::setClean() {
+  const bool wasClean = isClean();
+  m_cleanPosition = m_position;
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::RecordAdd(TdCurve& Curve, int Index) {
-  if (!Recording)
+void UndoManager::recordAdd(Curve& curve, int index) {
+  if (!recording)
     return;
-  const TdCurveNode Node = Curve.Nodes(Index);
-  const bool WasClean = IsClean();
-  TruncateRedo();
-  Append({&Curve, TdUndoKind::ukAdd, Index, Node, std::nullopt, 0, nullptr});
-  CleanMayHaveChanged(WasClean);
+  const CurveNode node = curve.nodes(index);
+  const bool wasClean = isClean();
+  truncateRedo();
+  append({&curve, UndoKind::Add, index, node, std::nullopt, 0, nullptr});
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::RecordDelete(TdCurve& Curve, int Index) {
-  if (!Recording)
+void UndoManager::recordDelete(Curve& curve, int index) {
+  if (!recording)
     return;
-  const TdCurveNode Node = Curve.Nodes(Index);
-  const bool WasClean = IsClean();
-  TruncateRedo();
-  Append({&Curve, TdUndoKind::ukDelete, Index, Node, std::nullopt, 0, nullptr});
-  CleanMayHaveChanged(WasClean);
+  const CurveNode node = curve.nodes(index);
+  const bool wasClean = isClean();
+  truncateRedo();
+  append({&curve, UndoKind::Delete, index, node, std::nullopt, 0, nullptr});
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::RecordModify(TdCurve& Curve, int Index, const TdCurveNode& OldNode) {
-  if (!Recording)
+void UndoManager::recordModify(Curve& curve, int index, const CurveNode& oldNode) {
+  if (!recording)
     return;
-  const TdCurveNode Now = Curve.Nodes(Index);
-  const bool WasClean = IsClean();
-  TruncateRedo();
+  const CurveNode now = curve.nodes(index);
+  const bool wasClean = isClean();
+  truncateRedo();
   // Within the open step each node keeps one change record: follow the node
   // back through the step's exchanges to the index it had then.
-  int B = Index;
-  for (int K = static_cast<int>(FRecords.size()) - 1; K >= 0 && !IsMark(FRecords[K]); --K) {
-    TdUndoRecord& R = FRecords[K];
-    if (R.Curve != &Curve)
+  int b = index;
+  for (int k = static_cast<int>(m_records.size()) - 1; k >= 0 && !isMark(m_records[k]); --k) {
+    UndoRecord& r = m_records[k];
+    if (r.curve != &curve)
       continue;
-    if (ShiftsIndices(R))
+    if (shiftsIndices(r))
       break;
-    if (R.Kind == TdUndoKind::ukExch) {
-      if (B == R.Index)
-        B = R.OtherIndex;
-      else if (B == R.OtherIndex)
-        B = R.Index;
-    } else if (R.Kind == TdUndoKind::ukModify && R.Index == B) {
-      R.NewData = Now;
-      RewritingFrom(K);
-      CleanMayHaveChanged(WasClean);
+    if (r.kind == UndoKind::Exch) {
+      if (b == r.index)
+        b = r.otherIndex;
+      else if (b == r.otherIndex)
+        b = r.index;
+    } else if (r.kind == UndoKind::Modify && r.index == b) {
+      r.newData = now;
+      rewritingFrom(k);
+      cleanMayHaveChanged(wasClean);
       return;
     }
   }
-  Append({&Curve, TdUndoKind::ukModify, Index, OldNode, Now, 0, nullptr});
-  CleanMayHaveChanged(WasClean);
+  append({&curve, UndoKind::Modify, index, oldNode, now, 0, nullptr});
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::RecordExchange(TdCurve& Curve, int I, int J) {
-  if (!Recording)
+void UndoManager::recordExchange(Curve& curve, int i, int j) {
+  if (!recording)
     return;
   // Both indices must name nodes before anything is dropped.
-  static_cast<void>(Curve.Nodes(I));
-  static_cast<void>(Curve.Nodes(J));
-  const bool WasClean = IsClean();
-  TruncateRedo();
-  const int Last = static_cast<int>(FRecords.size()) - 1;
-  for (int K = Last; K >= 0 && !IsMark(FRecords[K]); --K) {
-    const TdUndoRecord& R = FRecords[K];
-    if (R.Curve != &Curve)
+  static_cast<void>(curve.nodes(i));
+  static_cast<void>(curve.nodes(j));
+  const bool wasClean = isClean();
+  truncateRedo();
+  const int last = static_cast<int>(m_records.size()) - 1;
+  for (int k = last; k >= 0 && !isMark(m_records[k]); --k) {
+    const UndoRecord& r = m_records[k];
+    if (r.curve != &curve)
       continue;
-    if (ShiftsIndices(R))
+    if (shiftsIndices(r))
       break;
-    if (R.Kind != TdUndoKind::ukExch)
+    if (r.kind != UndoKind::Exch)
       continue;
-    const bool SamePair =
-        (R.Index == I && R.OtherIndex == J) || (R.Index == J && R.OtherIndex == I);
-    if (SamePair) {
+    const bool samePair =
+        (r.index == i && r.otherIndex == j) || (r.index == j && r.otherIndex == i);
+    if (samePair) {
       // This exchange undoes that one: drop it, and let the records made in
       // between name the nodes by the places they have without the pair.
-      for (int M = Last; M > K; --M) {
-        TdUndoRecord& Later = FRecords[M];
-        if (Later.Curve != &Curve)
+      for (int m = last; m > k; --m) {
+        UndoRecord& later = m_records[m];
+        if (later.curve != &curve)
           continue;
-        if (Later.Index == I)
-          Later.Index = J;
-        else if (Later.Index == J)
-          Later.Index = I;
+        if (later.index == i)
+          later.index = j;
+        else if (later.index == j)
+          later.index = i;
       }
-      FRecords.erase(FRecords.begin() + K);
-      FPosition = static_cast<int>(FRecords.size());
-      RewritingFrom(K);
-      CleanMayHaveChanged(WasClean);
+      m_records.erase(m_records.begin() + k);
+      m_position = static_cast<int>(m_records.size());
+      rewritingFrom(k);
+      cleanMayHaveChanged(wasClean);
       return;
     }
-    if (R.Index == I || R.Index == J || R.OtherIndex == I || R.OtherIndex == J)
+    if (r.index == i || r.index == j || r.otherIndex == i || r.otherIndex == j)
       break;
   }
-  Append({&Curve, TdUndoKind::ukExch, I, std::nullopt, std::nullopt, J, nullptr});
-  CleanMayHaveChanged(WasClean);
+  append({&curve, UndoKind::Exch, i, std::nullopt, std::nullopt, j, nullptr});
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::EndStep() {
-  if (!Recording || FPosition <= 0)
+void UndoManager::endStep() {
+  if (!recording || m_position <= 0)
     return;
-  const bool WasClean = IsClean();
-  TruncateRedo();
-  if (IsMark(FRecords.back())) {
-    CleanMayHaveChanged(WasClean);
+  const bool wasClean = isClean();
+  truncateRedo();
+  if (isMark(m_records.back())) {
+    cleanMayHaveChanged(wasClean);
     return;
   }
   // A mark changes no node: a document saved inside the open step is still
   // the saved one once the step is closed.
-  const bool CleanHere = FCleanPosition == FPosition;
-  AppendMark();
-  if (CleanHere)
-    FCleanPosition = FPosition;
-  CleanMayHaveChanged(WasClean);
+  const bool cleanHere = m_cleanPosition == m_position;
+  appendMark();
+  if (cleanHere)
+    m_cleanPosition = m_position;
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::AppendMark() {
-  Append({});
-  ++FStepCount;
-  ++FUndoCount;
-  Changed(+1);
+void UndoManager::appendMark() {
+  append({});
+  ++m_stepCount;
+  ++m_undoCount;
+  changed(+1);
 }
 
-void TdUndoManager::RecordCommand(std::shared_ptr<TdUndoCommand> Command) {
-  if (!Recording || !Command)
+void UndoManager::recordCommand(std::shared_ptr<UndoCommand> command) {
+  if (!recording || !command)
     return;
-  EndStep();
-  const bool WasClean = IsClean();
-  TruncateRedo();
-  TdUndoRecord Record;
-  Record.Kind = TdUndoKind::ukCommand;
-  Record.Command = std::move(Command);
-  Append(std::move(Record));
-  AppendMark();
-  CleanMayHaveChanged(WasClean);
+  endStep();
+  const bool wasClean = isClean();
+  truncateRedo();
+  UndoRecord record;
+  record.kind = UndoKind::Command;
+  record.command = std::move(command);
+  append(std::move(record));
+  appendMark();
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::Undo() {
-  if (FPosition < 1)
+void UndoManager::undo() {
+  if (m_position < 1)
     return;
-  const bool WasClean = IsClean();
-  bool PassedMark = false;
-  int End = -1;
+  const bool wasClean = isClean();
+  bool passedMark = false;
+  int end = -1;
   {
-    const TdRecordingOff Off(this);
+    const RecordingOff off(this);
     // The first mark closes the step being undone (records of a still open
     // step go with it); the second one ends it.
-    for (int K = FPosition - 1; K >= 0; --K) {
-      const TdUndoRecord& R = FRecords[K];
-      if (IsMark(R)) {
-        if (PassedMark) {
-          End = K;
+    for (int k = m_position - 1; k >= 0; --k) {
+      const UndoRecord& r = m_records[k];
+      if (isMark(r)) {
+        if (passedMark) {
+          end = k;
           break;
         }
-        PassedMark = true;
+        passedMark = true;
         continue;
       }
-      ReplayRecord(R, true);
+      replayRecord(r, true);
     }
   }
-  FPosition = End + 1;
+  m_position = end + 1;
   // Only a closed step counts: undoing nothing but an open step leaves the
   // count as it was.
-  if (PassedMark)
-    --FUndoCount;
-  Changed(-1);
-  CleanMayHaveChanged(WasClean);
+  if (passedMark)
+    --m_undoCount;
+  changed(-1);
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::Redo() {
-  const int Size = static_cast<int>(FRecords.size());
-  if (FPosition >= Size)
+void UndoManager::redo() {
+  const int size = static_cast<int>(m_records.size());
+  if (m_position >= size)
     return;
-  const bool WasClean = IsClean();
-  int K = FPosition;
+  const bool wasClean = isClean();
+  int k = m_position;
   {
-    const TdRecordingOff Off(this);
-    for (; K < Size && !IsMark(FRecords[K]); ++K)
-      ReplayRecord(FRecords[K], false);
+    const RecordingOff off(this);
+    for (; k < size && !isMark(m_records[k]); ++k)
+      replayRecord(m_records[k], false);
   }
-  if (K < Size) {
-    FPosition = K + 1;
-    ++FUndoCount;
+  if (k < size) {
+    m_position = k + 1;
+    ++m_undoCount;
   } else {
-    FPosition = Size;
+    m_position = size;
   }
-  Changed(+1);
-  CleanMayHaveChanged(WasClean);
+  changed(+1);
+  cleanMayHaveChanged(wasClean);
 }
 
-TdCurve* TdUndoManager::UndoCurve() const {
-  for (int K = FPosition - 1; K >= 0; --K)
-    if (!IsMark(FRecords[K]))
-      return FRecords[K].Curve;
+Curve* UndoManager::undoCurve() const {
+  for (int k = m_position - 1; k >= 0; --k)
+    if (!isMark(m_records[k]))
+      return m_records[k].curve;
   return nullptr;
 }
 
-TdCurve* TdUndoManager::RedoCurve() const {
-  for (int K = FPosition; K < static_cast<int>(FRecords.size()); ++K)
-    if (!IsMark(FRecords[K]))
-      return FRecords[K].Curve;
+Curve* UndoManager::redoCurve() const {
+  for (int k = m_position; k < static_cast<int>(m_records.size()); ++k)
+    if (!isMark(m_records[k]))
+      return m_records[k].curve;
   return nullptr;
 }
 
-void TdUndoManager::Clear() {
-  const bool WasClean = IsClean();
-  FRecords.clear();
-  FStepCount = 0;
-  FUndoCount = 0;
-  FPosition = 0;
-  FCleanPosition = -1;
-  CleanMayHaveChanged(WasClean);
+void UndoManager::clear() {
+  const bool wasClean = isClean();
+  m_records.clear();
+  m_stepCount = 0;
+  m_undoCount = 0;
+  m_position = 0;
+  m_cleanPosition = -1;
+  cleanMayHaveChanged(wasClean);
 }
 
-void TdUndoManager::ForgetCurve(const TdCurve& Curve) {
-  std::vector<TdUndoRecord> Kept;
-  Kept.reserve(FRecords.size());
-  int NewPosition = 0;
-  int NewClean = FCleanPosition > 0 ? -1 : FCleanPosition;
-  int NewSteps = 0;
-  int NewUndo = 0;
-  bool StepHasRecords = false;
-  for (int K = 0; K < static_cast<int>(FRecords.size()); ++K) {
-    TdUndoRecord& R = FRecords[K];
-    if (IsMark(R)) {
+void UndoManager::forgetCurve(const Curve& curve) {
+  std::vector<UndoRecord> kept;
+  kept.reserve(m_records.size());
+  int newPosition = 0;
+  int newClean = m_cleanPosition > 0 ? -1 : m_cleanPosition;
+  int newSteps = 0;
+  int newUndo = 0;
+  bool stepHasRecords = false;
+  for (int k = 0; k < static_cast<int>(m_records.size()); ++k) {
+    UndoRecord& r = m_records[k];
+    if (isMark(r)) {
       // A step left without records goes with its mark.
-      if (StepHasRecords) {
-        Kept.push_back(std::move(R));
-        ++NewSteps;
-        if (K < FPosition)
-          ++NewUndo;
+      if (stepHasRecords) {
+        kept.push_back(std::move(r));
+        ++newSteps;
+        if (k < m_position)
+          ++newUndo;
       }
-      StepHasRecords = false;
-    } else if (R.Curve != &Curve) {
-      Kept.push_back(std::move(R));
-      StepHasRecords = true;
+      stepHasRecords = false;
+    } else if (r.curve != &curve) {
+      kept.push_back(std::move(r));
+      stepHasRecords = true;
     }
-    if (K + 1 == FPosition)
-      NewPosition = static_cast<int>(Kept.size());
-    if (K + 1 == FCleanPosition)
-      NewClean = static_cast<int>(Kept.size());
+    if (k + 1 == m_position)
+      newPosition = static_cast<int>(kept.size());
+    if (k + 1 == m_cleanPosition)
+      newClean = static_cast<int>(kept.size());
   }
-  const bool CountsChanged = NewSteps != FStepCount || NewUndo != FUndoCount;
-  const bool WasClean = IsClean();
-  FRecords = std::move(Kept);
-  FPosition = NewPosition;
-  FCleanPosition = NewClean;
-  FStepCount = NewSteps;
-  FUndoCount = NewUndo;
-  if (CountsChanged)
-    Changed(0);
-  CleanMayHaveChanged(WasClean);
+  const bool countsChanged = newSteps != m_stepCount || newUndo != m_undoCount;
+  const bool wasClean = isClean();
+  m_records = std::move(kept);
+  m_position = newPosition;
+  m_cleanPosition = newClean;
+  m_stepCount = newSteps;
+  m_undoCount = newUndo;
+  if (countsChanged)
+    changed(0);
+  cleanMayHaveChanged(wasClean);
 }
 
-std::string TdUndoManager::DumpText() const {
-  std::string Text;
-  for (const TdUndoRecord& R : FRecords)
-    Text += RecordLine(R) + "\r\n";
-  return Text;
+std::string UndoManager::dumpText() const {
+  std::string text;
+  for (const UndoRecord& r : m_records)
+    text += recordLine(r) + "\r\n";
+  return text;
 }
 
-void TdUndoManager::Dump(const std::string& Path) const {
-  const std::string Text = DumpText();
-  std::FILE* F = std::fopen(Path.c_str(), "wb");
-  if (F == nullptr)
-    throw std::runtime_error("Cannot create " + Path + ": " + std::strerror(errno));
-  const bool Written = std::fwrite(Text.data(), 1, Text.size(), F) == Text.size();
-  const int WriteError = errno;
-  const bool Closed = std::fclose(F) == 0;
-  if (!Written || !Closed)
-    throw std::runtime_error("Cannot write " + Path + ": " +
-                             std::strerror(Written ? errno : WriteError));
+void UndoManager::dump(const std::string& path) const {
+  const std::string text = dumpText();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr)
+    throw std::runtime_error("Cannot create " + path + ": " + std::strerror(errno));
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    throw std::runtime_error("Cannot write " + path + ": " +
+                             std::strerror(written ? errno : writeError));
 }
 
 } // namespace quellora

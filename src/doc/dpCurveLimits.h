@@ -7,9 +7,9 @@
 
 namespace quellora {
 
-inline constexpr TdValueLimits AmplitudeLimits{-100.0, 40.0};
-inline constexpr TdValueLimits FrequencyLimits{0.0, 22050.0}; // half of 44100 Hz
-inline constexpr TdValueLimits BandwidthLimits{0.0, 99.0};
-inline constexpr TdValueLimits GainLimits{-60.0, 60.0};
+inline constexpr ValueLimits AmplitudeLimits{-100.0, 40.0};
+inline constexpr ValueLimits FrequencyLimits{0.0, 22050.0}; // half of 44100 Hz
+inline constexpr ValueLimits BandwidthLimits{0.0, 99.0};
+inline constexpr ValueLimits GainLimits{-60.0, 60.0};
 
 } // namespace quellora

@@ -55,36 +55,36 @@ std::string Quoted(std::string_view Text) {
 }
 
 // Reads "KEY:AMOUNTUNIT" into Vary.
-void ReadItem(std::string_view Item, TdCurveVariation& Vary, std::vector<const TKey*>& Seen) {
-  const std::size_t Colon = Item.find(':');
-  const std::string_view Name = Trimmed(Item.substr(0, Colon));
+void ReadItem(std::string_view item, TdCurveVariation& Vary, std::vector<const TKey*>& Seen) {
+  const std::size_t Colon = item.find(':');
+  const std::string_view Name = Trimmed(item.substr(0, Colon));
   const auto Key = std::find_if(std::begin(Keys), std::end(Keys),
                                 [&](const TKey& K) { return SameLetters(Name, K.Name); });
   if (Key == std::end(Keys))
-    throw std::invalid_argument("unknown variation " + Quoted(Item) + "; " + Usage);
+    throw std::invalid_argument("unknown variation " + Quoted(item) + "; " + Usage);
   if (Colon == std::string_view::npos)
-    throw std::invalid_argument("the variation " + Quoted(Item) +
+    throw std::invalid_argument("the variation " + Quoted(item) +
                                 " needs an amount after a colon (e.g. " + Key->Name + ":5" +
                                 Key->Unit + ")");
   if (std::find(Seen.begin(), Seen.end(), Key) != Seen.end())
     throw std::invalid_argument("the variation \"" + std::string(Key->Name) + "\" is given twice");
   Seen.push_back(Key);
-  const std::string_view Value = Trimmed(Item.substr(Colon + 1));
+  const std::string_view Value = Trimmed(item.substr(Colon + 1));
   const std::size_t UnitAt = Value.find_first_not_of("+-.0123456789eE");
   const std::string_view Number = Value.substr(0, UnitAt);
   const std::string_view Unit =
       UnitAt == std::string_view::npos ? std::string_view() : Trimmed(Value.substr(UnitAt));
   double Amount = 0.0;
   try {
-    Amount = TextToFloat(Number);
+    Amount = textToFloat(Number);
   } catch (const std::runtime_error&) {
-    throw std::invalid_argument("the amount in " + Quoted(Item) + " is not a number");
+    throw std::invalid_argument("the amount in " + Quoted(item) + " is not a number");
   }
   if (Unit.empty())
-    throw std::invalid_argument("the variation " + Quoted(Item) + " needs its unit: " + Key->Name +
+    throw std::invalid_argument("the variation " + Quoted(item) + " needs its unit: " + Key->Name +
                                 ":" + std::string(Number) + Key->Unit);
   if (!SameLetters(Unit, Key->Unit))
-    throw std::invalid_argument("the variation " + Quoted(Item) + " is in " + Key->Unit + ", not " +
+    throw std::invalid_argument("the variation " + Quoted(item) + " is in " + Key->Unit + ", not " +
                                 std::string(Unit));
   if (!(Amount >= 0.0 && Amount <= Key->Max))
     throw std::invalid_argument("the " + std::string(Key->Quantity) + " variation must be from 0 " +
@@ -93,15 +93,15 @@ void ReadItem(std::string_view Item, TdCurveVariation& Vary, std::vector<const T
   Vary.*(Key->Amount) = Amount;
 }
 
-std::string NumberText(double Value) {
+std::string numberText(double Value) {
   char Digits[32];
   const auto Result = std::to_chars(Digits, Digits + sizeof Digits, Value);
   return std::string(Digits, Result.ptr);
 }
 
 // Value held within Limits, or within where Old already lies beyond them.
-double Held(double Value, double Old, const TdValueLimits& Limits) {
-  return std::clamp(Value, std::min(Limits.Lowest, Old), std::max(Limits.Highest, Old));
+double Held(double Value, double Old, const ValueLimits& Limits) {
+  return std::clamp(Value, std::min(Limits.lowest, Old), std::max(Limits.highest, Old));
 }
 
 enum class TValueChange { vc_None, vc_Add, vc_Scale };
@@ -109,53 +109,53 @@ enum class TValueChange { vc_None, vc_Add, vc_Scale };
 struct TValueRule {
   TValueChange Change = TValueChange::vc_None;
   double Amount = 0.0; // dB added, or the largest share of the value
-  TdValueLimits Limits;
+  ValueLimits Limits;
 };
 
 // The draws of every node first, two per node, then the changes from the
 // nodes as they were.
-void VaryCurve(TdCurve& Curve, double TimeShare, const TValueRule& Rule, TdGustRandom& Random) {
-  const int Count = Curve.Count();
+void VaryCurve(Curve& curve, double TimeShare, const TValueRule& Rule, GustRandom& Random) {
+  const int Count = curve.count();
   std::vector<double> U(static_cast<std::size_t>(Count)), V(U.size()), X(U.size());
   for (std::size_t I = 0; I < U.size(); ++I) {
-    U[I] = Random.Uniform();
-    V[I] = Random.Uniform();
+    U[I] = Random.uniform();
+    V[I] = Random.uniform();
   }
   for (int I = 0; I < Count; ++I) {
-    const double Old = Curve.Nodes(I).X;
+    const double Old = curve.nodes(I).x;
     X[static_cast<std::size_t>(I)] = Old;
     if (I == 0 || I == Count - 1)
       continue;
     const double Room =
-        std::max(0.0, std::min(Old - Curve.Nodes(I - 1).X, Curve.Nodes(I + 1).X - Old));
+        std::max(0.0, std::min(Old - curve.nodes(I - 1).x, curve.nodes(I + 1).x - Old));
     X[static_cast<std::size_t>(I)] += U[static_cast<std::size_t>(I)] * TimeShare * Room;
   }
   // Each segment's new width over its old one.
   std::vector<double> Stretch(U.size(), 1.0);
   for (int I = 0; I + 1 < Count; ++I) {
-    const double Width = Curve.Nodes(I + 1).X - Curve.Nodes(I).X;
+    const double Width = curve.nodes(I + 1).x - curve.nodes(I).x;
     if (Width > 0.0)
       Stretch[static_cast<std::size_t>(I)] =
           (X[static_cast<std::size_t>(I) + 1] - X[static_cast<std::size_t>(I)]) / Width;
   }
   for (int I = 0; I < Count; ++I) {
     const std::size_t K = static_cast<std::size_t>(I);
-    TdCurveNode& Node = Curve.Nodes(I);
+    CurveNode& Node = curve.nodes(I);
     const double In = I > 0 ? Stretch[K - 1] : 1.0;
     const double Out = Stretch[K];
-    Node.X = X[K];
-    Node.XIn *= In;
-    Node.YIn *= In;
-    Node.XOut *= Out;
-    Node.YOut *= Out;
-    const double Old = Node.Y;
+    Node.x = X[K];
+    Node.xIn *= In;
+    Node.yIn *= In;
+    Node.xOut *= Out;
+    Node.yOut *= Out;
+    const double Old = Node.y;
     if (Rule.Change == TValueChange::vc_Add) {
-      Node.Y = Held(Old + V[K] * Rule.Amount, Old, Rule.Limits);
+      Node.y = Held(Old + V[K] * Rule.Amount, Old, Rule.Limits);
     } else if (Rule.Change == TValueChange::vc_Scale) {
-      Node.Y = Held(Old * (1.0 + V[K] * Rule.Amount), Old, Rule.Limits);
-      const double Factor = Old != 0.0 ? Node.Y / Old : 1.0;
-      Node.YIn *= Factor;
-      Node.YOut *= Factor;
+      Node.y = Held(Old * (1.0 + V[K] * Rule.Amount), Old, Rule.Limits);
+      const double Factor = Old != 0.0 ? Node.y / Old : 1.0;
+      Node.yIn *= Factor;
+      Node.yOut *= Factor;
     }
   }
 }
@@ -185,20 +185,20 @@ std::string CurveVariationText(const TdCurveVariation& Vary) {
       continue;
     if (!Text.empty())
       Text += ",";
-    Text += std::string(Key.Name) + ":" + NumberText(Amount) + Key.Unit;
+    Text += std::string(Key.Name) + ":" + numberText(Amount) + Key.Unit;
   }
   return Text;
 }
 
 void VaryCurves(TdDocument& Doc, const TdCurveVariation& Vary, std::uint32_t Seed) {
-  TdGustRandom Random(Seed);
+  GustRandom Random(Seed);
   const double TimeShare = Vary.Time / 100.0;
   VaryCurve(Doc.AmpCurve(), TimeShare, {TValueChange::vc_Add, Vary.Level, AmplitudeLimits}, Random);
   for (const auto& Filter : Doc.Filters()) {
-    VaryCurve(Filter->Curve(0), TimeShare,
+    VaryCurve(Filter->curve(0), TimeShare,
               {TValueChange::vc_Scale, Vary.Frequency / 100.0, FrequencyLimits}, Random);
-    VaryCurve(Filter->Curve(1), TimeShare, {}, Random);
-    VaryCurve(Filter->Curve(2), TimeShare, {}, Random);
+    VaryCurve(Filter->curve(1), TimeShare, {}, Random);
+    VaryCurve(Filter->curve(2), TimeShare, {}, Random);
   }
 }
 

@@ -2,7 +2,7 @@
 // Seeded changes of a design's curves, so that the members of a set of
 // variations differ in their movement and not only in their noise. A
 // member's changes come from its seed alone, through SplitMix64
-// (TdGustRandom), so they are the same on every machine and in any order of
+// (GustRandom), so they are the same on every machine and in any order of
 // rendering.
 //
 // For every curve in a fixed order (the amplitude curve, then each filter in

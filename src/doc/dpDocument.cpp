@@ -31,23 +31,23 @@ std::string DisplayNameOf(const std::string& Path) {
 }
 
 // Copies a curve's name, colour and nodes without recording anything.
-void CopyCurveContent(const TdCurve& From, TdCurve& To) {
-  To.Clear();
-  To.Name = From.Name;
-  To.Color = From.Color;
-  TdUndoManager* Manager = To.UndoManager;
-  To.UndoManager = nullptr;
-  for (int I = 0; I < From.Count(); ++I)
-    To.AddNode(From.Nodes(I));
-  To.UndoManager = Manager;
+void CopyCurveContent(const Curve& From, Curve& To) {
+  To.clear();
+  To.name = From.name;
+  To.color = From.color;
+  UndoManager* Manager = To.undoManager;
+  To.undoManager = nullptr;
+  for (int I = 0; I < From.count(); ++I)
+    To.addNode(From.nodes(I));
+  To.undoManager = Manager;
 }
 
 // From's name, colour and nodes move to To, which keeps its history binding.
-void MoveCurveContent(TdCurve& From, TdCurve& To) {
-  To.Clear();
-  To.Name = From.Name;
-  To.Color = From.Color;
-  To.TakeNodesOf(From);
+void MoveCurveContent(Curve& From, Curve& To) {
+  To.clear();
+  To.name = From.name;
+  To.color = From.color;
+  To.takeNodesOf(From);
 }
 
 } // namespace
@@ -64,14 +64,14 @@ std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
   Filter->SetStep(Source.Step());
   Filter->SetSampleRate(Source.SampleRate());
   for (int K = 0; K < 3; ++K)
-    CopyCurveContent(Source.Curve(K), Filter->Curve(K));
+    CopyCurveContent(Source.curve(K), Filter->curve(K));
   return Filter;
 }
 
 TdDocument::TdDocument()
-    : FUndo(std::make_unique<TdUndoManager>()), FAmpFilter(std::make_unique<TdFilter>()) {
+    : FUndo(std::make_unique<UndoManager>()), FAmpFilter(std::make_unique<TdFilter>()) {
   FAmpFilter->SetFilterType(ft_Amplitude);
-  AmpCurve().UndoManager = FUndo.get();
+  AmpCurve().undoManager = FUndo.get();
   SetFileName(DefaultFileName);
 }
 
@@ -81,11 +81,11 @@ TdDocument::~TdDocument() {
   FAmpFilter.reset();
 }
 
-TdCurve& TdDocument::AmpCurve() {
-  return FAmpFilter->Curve(0);
+Curve& TdDocument::AmpCurve() {
+  return FAmpFilter->curve(0);
 }
-const TdCurve& TdDocument::AmpCurve() const {
-  return FAmpFilter->Curve(0);
+const Curve& TdDocument::AmpCurve() const {
+  return FAmpFilter->curve(0);
 }
 
 TdFilter& TdDocument::Filter(int Index) {
@@ -114,7 +114,7 @@ void TdDocument::DestroyFilters() {
     OnFiltersDestroying();
   for (const auto& Filter : FFilters)
     for (int K = 0; K < 3; ++K)
-      FUndo->ForgetCurve(Filter->Curve(K));
+      FUndo->forgetCurve(Filter->curve(K));
   FFilters.clear();
 }
 
@@ -127,8 +127,8 @@ void TdDocument::SetSource(const TdNoiseSource& Source) {
 
 void TdDocument::New() {
   DestroyFilters();
-  FUndo->Clear();
-  AmpCurve().Clear();
+  FUndo->clear();
+  AmpCurve().clear();
   FSource = {};
 }
 
@@ -149,12 +149,12 @@ TdFileForm TdDocument::Open(const std::string& Path) {
 
 void TdDocument::TakeContentOf(TdDocument& Other) {
   DestroyFilters();
-  FUndo->Clear();
+  FUndo->clear();
   FFilters = std::move(Other.FFilters);
   Other.FFilters.clear();
   for (const auto& Filter : FFilters)
     for (int K = 0; K < 3; ++K)
-      Filter->Curve(K).UndoManager = FUndo.get();
+      Filter->curve(K).undoManager = FUndo.get();
   MoveCurveContent(Other.AmpCurve(), AmpCurve());
   FSource = Other.FSource;
 }
@@ -183,9 +183,9 @@ std::unique_ptr<TdFilter> TdDocument::MakeNewFilter() const {
   Filter->SetColor(NewFilterColor);
   Filter->SetFilterType(ft_None);
   for (int K = 0; K < 3; ++K) {
-    TdCurve& Curve = Filter->Curve(K);
-    Curve.Name = FilterCurveName(Filter->Name(), K);
-    Curve.Color = NewFilterColor;
+    Curve& curve = Filter->curve(K);
+    curve.name = FilterCurveName(Filter->Name(), K);
+    curve.color = NewFilterColor;
   }
   return Filter;
 }
@@ -201,14 +201,14 @@ void TdDocument::DeleteFilter(int Index) {
     OnFiltersDestroying();
   const std::unique_ptr<TdFilter> Doomed = TakeFilter(Index);
   for (int K = 0; K < 3; ++K)
-    FUndo->ForgetCurve(Doomed->Curve(K));
+    FUndo->forgetCurve(Doomed->curve(K));
 }
 
 TdFilter& TdDocument::InsertFilter(int Index, std::unique_ptr<TdFilter> Filter) {
   if (Index < 0 || Index > FilterCount())
     throw std::out_of_range("filter place " + std::to_string(Index) + " is out of range");
   for (int K = 0; K < 3; ++K)
-    Filter->Curve(K).UndoManager = FUndo.get();
+    Filter->curve(K).undoManager = FUndo.get();
   return **FFilters.insert(FFilters.begin() + Index, std::move(Filter));
 }
 
@@ -230,7 +230,7 @@ void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
   TdFilter& Target = Filter(Index);
   Target.SetColor(Color);
   for (int K = 0; K < 3; ++K)
-    Target.Curve(K).Color = Color;
+    Target.curve(K).color = Color;
 }
 
 std::unique_ptr<TdDocument> TdDocument::Clone() const {
@@ -245,7 +245,7 @@ std::unique_ptr<TdDocument> TdDocument::Clone() const {
 
 TdFilter& TdDocument::AppendFilter(std::unique_ptr<TdFilter> Filter) {
   for (int K = 0; K < 3; ++K)
-    Filter->Curve(K).UndoManager = FUndo.get();
+    Filter->curve(K).undoManager = FUndo.get();
   FFilters.push_back(std::move(Filter));
   return *FFilters.back();
 }

@@ -17,7 +17,7 @@
 
 namespace quellora {
 
-class TdCurve;
+class Curve;
 
 // A file whose XML has no root element `noise`. The window shows the text
 // "Wrong format!" with the caption "Error".
@@ -49,8 +49,8 @@ public:
   // Created once and never replaced; its first curve is the amplitude curve.
   TdFilter& AmpFilter() { return *FAmpFilter; }
   const TdFilter& AmpFilter() const { return *FAmpFilter; }
-  TdCurve& AmpCurve();
-  const TdCurve& AmpCurve() const;
+  Curve& AmpCurve();
+  const Curve& AmpCurve() const;
 
   // The filters in list order.
   const std::vector<std::unique_ptr<TdFilter>>& Filters() const { return FFilters; }
@@ -66,8 +66,8 @@ public:
   // to 1; nothing is recorded (the window's commands make it undoable).
   void SetSource(const TdNoiseSource& Source);
 
-  TdUndoManager& UndoManager() { return *FUndo; }
-  const TdUndoManager& UndoManager() const { return *FUndo; }
+  UndoManager& undoManager() { return *FUndo; }
+  const UndoManager& undoManager() const { return *FUndo; }
 
   // Full path of the document's file; "default.crv" at creation.
   const std::string& FileName() const { return FFileName; }
@@ -140,7 +140,7 @@ private:
   void DestroyFilters();
   void TakeContentOf(TdDocument& Other);
 
-  std::unique_ptr<TdUndoManager> FUndo;
+  std::unique_ptr<UndoManager> FUndo;
   std::unique_ptr<TdFilter> FAmpFilter;
   std::vector<std::unique_ptr<TdFilter>> FFilters;
   TdNoiseSource FSource;

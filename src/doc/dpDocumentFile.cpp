@@ -49,7 +49,7 @@ auto ReadAttribute(const TElement& Element, const char* Name, Convert Fn,
   if (!Attribute)
     return Default;
   try {
-    return Fn(Trimmed(Attribute.value()));
+    return Fn(trimmed(Attribute.value()));
   } catch (const std::runtime_error& E) {
     throw std::runtime_error(std::string("attribute ") + Name + " of <" + Element.name() +
                              ">: " + E.what());
@@ -102,21 +102,21 @@ template <class TElement> void CheckVersion(const TElement& Root) {
   if (!Version)
     throw std::runtime_error("the root element <noise> has no attribute version");
   if (std::strcmp(Version.value(), "0.1") != 0)
-    throw std::runtime_error("document version " + QuotedForMessage(Version.value()) +
+    throw std::runtime_error("document version " + quotedForMessage(Version.value()) +
                              " is not supported; this program reads version \"0.1\"");
 }
 
 TdSourceColor TextToSourceColor(std::string_view Text) {
   if (const std::optional<TdSourceColor> Color = SourceColorOf(Text))
     return *Color;
-  throw std::runtime_error(QuotedForMessage(Text) +
+  throw std::runtime_error(quotedForMessage(Text) +
                            " is not a source colour; use white, pink or brown");
 }
 
 double TextToSourceWidth(std::string_view Text) {
-  const double Width = TextToFloat(Text);
+  const double Width = textToFloat(Text);
   if (!ValidSourceWidth(Width))
-    throw std::runtime_error(QuotedForMessage(Text) + " is not a stereo width from 0 to 1");
+    throw std::runtime_error(quotedForMessage(Text) + " is not a stereo width from 0 to 1");
   return Width;
 }
 
@@ -130,58 +130,58 @@ template <class TElement> void ReadSource(const TElement& Root, TdDocument& Doc)
 
 // The start of reading a curve element: its name and colour, the history
 // cleared; its nodes follow with recording off.
-template <class TElement> void BeginCurve(const TElement& Element, TdCurve& Curve) {
-  Curve.Clear();
-  Curve.Name = Element.attribute("name") ? Element.attribute("name").value() : "null";
-  Curve.Color = ReadAttribute(Element, "color", TextToColor, 0);
-  if (Curve.UndoManager)
-    Curve.UndoManager->Clear();
+template <class TElement> void BeginCurve(const TElement& Element, Curve& curve) {
+  curve.clear();
+  curve.name = Element.attribute("name") ? Element.attribute("name").value() : "null";
+  curve.color = ReadAttribute(Element, "color", TextToColor, 0);
+  if (curve.undoManager)
+    curve.undoManager->clear();
 }
 
-template <class TElement> TdCurveNode NodeOf(const TElement& Value) {
-  TdCurveNode Node;
-  Node.X = ReadAttribute(Value, "x", TextToFloat, 0.0);
-  Node.Y = ReadAttribute(Value, "y", TextToFloat, 0.0);
-  Node.XIn = ReadAttribute(Value, "x_in", TextToFloat, 0.0);
-  Node.YIn = ReadAttribute(Value, "y_in", TextToFloat, 0.0);
-  Node.XOut = ReadAttribute(Value, "x_out", TextToFloat, 0.0);
-  Node.YOut = ReadAttribute(Value, "y_out", TextToFloat, 0.0);
-  Node.Smooth = ReadAttribute(Value, "smooth", TextToBool, false);
+template <class TElement> CurveNode NodeOf(const TElement& Value) {
+  CurveNode Node;
+  Node.x = ReadAttribute(Value, "x", textToFloat, 0.0);
+  Node.y = ReadAttribute(Value, "y", textToFloat, 0.0);
+  Node.xIn = ReadAttribute(Value, "x_in", textToFloat, 0.0);
+  Node.yIn = ReadAttribute(Value, "y_in", textToFloat, 0.0);
+  Node.xOut = ReadAttribute(Value, "x_out", textToFloat, 0.0);
+  Node.yOut = ReadAttribute(Value, "y_out", textToFloat, 0.0);
+  Node.smooth = ReadAttribute(Value, "smooth", TextToBool, false);
   return Node;
 }
 
 template <class TElement> TdFilter& BeginFilter(const TElement& Element, TdDocument& Doc) {
   auto Filter = std::make_unique<TdFilter>();
-  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", TextToInt, 0)));
+  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", textToInt, 0)));
   Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
   Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
   return Doc.AppendFilter(std::move(Filter));
 }
 
-template <class TElement> TdCurve& FilterCurveOf(const TElement& Curve, TdFilter& Filter) {
-  const int Param = ReadAttribute(Curve, "param", TextToInt, 0);
+template <class TElement> Curve& FilterCurveOf(const TElement& curve, TdFilter& Filter) {
+  const int Param = ReadAttribute(curve, "param", textToInt, 0);
   if (Param < 0 || Param > 2)
     throw std::out_of_range("param " + std::to_string(Param) +
                             " of a filter's <curve> is outside 0..2");
-  return Filter.Curve(Param);
+  return Filter.curve(Param);
 }
 
-void ReadCurveXML(const pugi::xml_node& Element, TdCurve& Curve, TdUndoManager& Manager) {
-  BeginCurve(Element, Curve);
+void ReadCurveXML(const pugi::xml_node& Element, Curve& curve, UndoManager& Manager) {
+  BeginCurve(Element, curve);
   {
-    const TdRecordingOff Off(&Manager);
-    AddReadNodes(Curve, [&](const TdTakeNode& Take) {
+    const RecordingOff Off(&Manager);
+    addReadNodes(curve, [&](const TakeNode& Take) {
       for (const pugi::xml_node& Value : Element.children("value"))
         Take(NodeOf(Value));
     });
   }
-  Curve.UndoManager = &Manager;
+  curve.undoManager = &Manager;
 }
 
 void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
   TdFilter& Added = BeginFilter(Element, Doc);
-  for (const pugi::xml_node& Curve : Element.children("curve"))
-    ReadCurveXML(Curve, FilterCurveOf(Curve, Added), Doc.UndoManager());
+  for (const pugi::xml_node& curve : Element.children("curve"))
+    ReadCurveXML(curve, FilterCurveOf(curve, Added), Doc.undoManager());
 }
 
 // What a file of a common kind is, told by its first bytes; nothing for a
@@ -255,7 +255,7 @@ public:
       break;
     case 3:
       if (FPlacer && Element.Is("value"))
-        FPlacer->Take(NodeOf(Element));
+        FPlacer->take(NodeOf(Element));
       break;
     default:
       break;
@@ -264,10 +264,10 @@ public:
 
   void EndElement() override {
     if (--FDepth == 2 && FCurve) {
-      FPlacer->Finish();
+      FPlacer->finish();
       FPlacer.reset();
       FRecordingOff.reset();
-      FCurve->UndoManager = &FDoc.UndoManager();
+      FCurve->undoManager = &FDoc.undoManager();
       FCurve = nullptr;
     }
   }
@@ -282,19 +282,19 @@ private:
   void StartCurve(const TStreamElement& Element) {
     if (!Element.Is("curve"))
       return;
-    TdCurve* Curve = nullptr;
+    Curve* curve = nullptr;
     if (FInAmplitude && !FAmplitudeRead) {
       FAmplitudeRead = true;
-      Curve = &FDoc.AmpCurve();
+      curve = &FDoc.AmpCurve();
     } else if (FFilter) {
-      Curve = &FilterCurveOf(Element, *FFilter);
+      curve = &FilterCurveOf(Element, *FFilter);
     } else {
       return;
     }
-    BeginCurve(Element, *Curve);
-    FRecordingOff.emplace(&FDoc.UndoManager());
-    FPlacer.emplace(*Curve);
-    FCurve = Curve;
+    BeginCurve(Element, *curve);
+    FRecordingOff.emplace(&FDoc.undoManager());
+    FPlacer.emplace(*curve);
+    FCurve = curve;
   }
 
   TdDocument& FDoc;
@@ -302,29 +302,29 @@ private:
   bool FInAmplitude = false;
   bool FAmplitudeRead = false;
   TdFilter* FFilter = nullptr;
-  TdCurve* FCurve = nullptr; // the curve whose values are being read
-  std::optional<TdRecordingOff> FRecordingOff;
+  Curve* FCurve = nullptr; // the curve whose values are being read
+  std::optional<RecordingOff> FRecordingOff;
   // Declared after the guard so that it places its nodes before recording
   // resumes, also when a fault ends the reading.
-  std::optional<TdReadNodePlacer> FPlacer;
+  std::optional<ReadNodePlacer> FPlacer;
 };
 
-void WriteCurveXML(pugi::xml_node Parent, const TdCurve& Curve, int Param) {
+void WriteCurveXML(pugi::xml_node Parent, const Curve& curve, int Param) {
   pugi::xml_node Element = Parent.append_child("curve");
-  Element.append_attribute("name") = Curve.Name.c_str();
-  Element.append_attribute("color") = ColorText(Curve.Color).c_str();
+  Element.append_attribute("name") = curve.name.c_str();
+  Element.append_attribute("color") = ColorText(curve.color).c_str();
   if (Param >= 0)
     Element.append_attribute("param") = std::to_string(Param).c_str();
-  for (int I = 0; I < Curve.Count(); ++I) {
-    const TdCurveNode& Node = Curve.Nodes(I);
+  for (int I = 0; I < curve.count(); ++I) {
+    const CurveNode& Node = curve.nodes(I);
     pugi::xml_node Value = Element.append_child("value");
-    Value.append_attribute("x") = FloatText(Node.X).c_str();
-    Value.append_attribute("y") = FloatText(Node.Y).c_str();
-    Value.append_attribute("x_in") = FloatText(Node.XIn).c_str();
-    Value.append_attribute("y_in") = FloatText(Node.YIn).c_str();
-    Value.append_attribute("x_out") = FloatText(Node.XOut).c_str();
-    Value.append_attribute("y_out") = FloatText(Node.YOut).c_str();
-    Value.append_attribute("smooth") = Node.Smooth ? "True" : "False";
+    Value.append_attribute("x") = FloatText(Node.x).c_str();
+    Value.append_attribute("y") = FloatText(Node.y).c_str();
+    Value.append_attribute("x_in") = FloatText(Node.xIn).c_str();
+    Value.append_attribute("y_in") = FloatText(Node.yIn).c_str();
+    Value.append_attribute("x_out") = FloatText(Node.xOut).c_str();
+    Value.append_attribute("y_out") = FloatText(Node.yOut).c_str();
+    Value.append_attribute("smooth") = Node.smooth ? "True" : "False";
   }
 }
 
@@ -400,7 +400,7 @@ std::string ReadAll(int Fd, off_t ExpectedSize) {
 } // namespace
 
 std::string FloatText(double Value) {
-  std::string Text = FloatCell(Value);
+  std::string Text = floatCell(Value);
   if (!Text.empty() && Text.back() == '\t')
     Text.pop_back();
   return Text;
@@ -425,10 +425,10 @@ std::int32_t TextToColor(std::string_view Text) {
     const auto [End, Error] =
         std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value, 16);
     if (Error != std::errc() || End != Digits.data() + Digits.size())
-      throw std::runtime_error(QuotedForMessage(Text) + " is not a valid colour");
+      throw std::runtime_error(quotedForMessage(Text) + " is not a valid colour");
     return static_cast<std::int32_t>(Value);
   }
-  return TextToInt(Text);
+  return textToInt(Text);
 }
 
 bool TextToBool(std::string_view Text) {
@@ -437,14 +437,14 @@ bool TextToBool(std::string_view Text) {
   if (EqualNoCase(Text, "false"))
     return false;
   try {
-    return TextToFloat(Text) != 0.0;
+    return textToFloat(Text) != 0.0;
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(QuotedForMessage(Text) + " is not a valid boolean");
+    throw std::runtime_error(quotedForMessage(Text) + " is not a valid boolean");
   }
 }
 
 TdFileForm DetectFileForm(std::string_view Text) {
-  return FirstLine(Text).find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
+  return firstLine(Text).find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
                                                                : TdFileForm::ff_OldText;
 }
 
@@ -488,8 +488,8 @@ void LoadXMLtree(TdDocument& Doc, std::string_view Text) {
     if (Child.type() != pugi::node_element)
       continue;
     if (std::strcmp(Child.name(), "amplitude") == 0) {
-      if (const pugi::xml_node Curve = Child.child("curve"))
-        ReadCurveXML(Curve, Doc.AmpCurve(), Doc.UndoManager());
+      if (const pugi::xml_node curve = Child.child("curve"))
+        ReadCurveXML(curve, Doc.AmpCurve(), Doc.undoManager());
     } else if (std::strcmp(Child.name(), "filter") == 0) {
       ReadFilterXML(Child, Doc);
     }
@@ -504,9 +504,9 @@ void LoadOldText(TdDocument& Doc, std::istream& F) {
   std::string Line;
   if (!std::getline(F, Line))
     throw std::runtime_error("the file is empty");
-  const int FilterCount = TextToInt(Trimmed(Line));
+  const int FilterCount = textToInt(trimmed(Line));
 
-  LoadFromText(Doc.AmpCurve(), F);
+  loadFromText(Doc.AmpCurve(), F);
 
   // The announced count only bounds the loop; the file's end stops it.
   for (int I = 0; I < FilterCount; ++I) {
@@ -514,19 +514,19 @@ void LoadOldText(TdDocument& Doc, std::istream& F) {
       throw std::runtime_error("unexpected end of file where filter " + std::to_string(I + 1) +
                                " of " + std::to_string(FilterCount) + " should begin");
     std::string Field;
-    SplitField(Line, " ", Field);
-    const int Type = TextToInt(Field);
-    SplitField(Line, " ", Field);
+    splitField(Line, " ", Field);
+    const int Type = textToInt(Field);
+    splitField(Line, " ", Field);
     const std::int32_t Color = TextToColor(Field);
 
     auto Filter = std::make_unique<TdFilter>();
     Filter->SetFilterType(ClampedListType(Type));
-    Filter->SetName(std::string(Trimmed(Line)));
+    Filter->SetName(std::string(trimmed(Line)));
     Filter->SetColor(Color);
     TdFilter& Added = Doc.AppendFilter(std::move(Filter));
     for (int K = 0; K < 3; ++K) {
-      Added.Curve(K).Color = Color;
-      LoadFromText(Added.Curve(K), F);
+      Added.curve(K).color = Color;
+      loadFromText(Added.curve(K), F);
     }
   }
 }
@@ -600,7 +600,7 @@ std::string DocumentXMLText(const TdDocument& Doc) {
     Element.append_attribute("name") = Filter->Name().c_str();
     Element.append_attribute("color") = ColorText(Filter->Color()).c_str();
     for (int K = 0; K < 3; ++K)
-      WriteCurveXML(Element, Filter->Curve(K), K);
+      WriteCurveXML(Element, Filter->curve(K), K);
   }
   TCrLfWriter Writer;
   Tree.save(Writer, "  ", pugi::format_indent, pugi::encoding_utf8);

@@ -57,9 +57,9 @@ bool EndsWith(const std::string& Text, const std::string& Suffix) {
          Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
 }
 
-void Widen(std::optional<TdTimeSpan>& Span, const TdCurve& Curve) {
-  for (int I = 0; I < Curve.Count(); ++I) {
-    const double X = Curve.Nodes(I).X;
+void Widen(std::optional<TdTimeSpan>& Span, const Curve& curve) {
+  for (int I = 0; I < curve.count(); ++I) {
+    const double X = curve.nodes(I).x;
     if (!Span)
       Span = TdTimeSpan{X, X};
     Span->First = std::min(Span->First, X);
@@ -158,7 +158,7 @@ SF_BROADCAST_INFO BroadcastChunk(const TdRenderSettings& Settings,
   CopyField(Info.origination_time, sizeof(Info.origination_time), Clock);
   // The first sample's document time, in samples.
   const auto Start =
-      static_cast<std::uint64_t>(RoundHalfEven(SnapTime(Settings.Start) * Settings.SampleRate));
+      static_cast<std::uint64_t>(roundHalfEven(snapTime(Settings.Start) * Settings.SampleRate));
   Info.time_reference_low = static_cast<std::uint32_t>(Start);
   Info.time_reference_high = static_cast<std::uint32_t>(Start >> 32);
   Info.version = 2; // the one with the loudness fields
@@ -664,7 +664,7 @@ void CheckBroadcast(const TdRenderSettings& Settings, TdAudioFileType Type) {
   if (Length > MaxBroadcastDescription)
     throw std::invalid_argument("the Broadcast WAV description holds at most 256 bytes, not " +
                                 std::to_string(Length));
-  if (SnapTime(Settings.Start) < 0.0)
+  if (snapTime(Settings.Start) < 0.0)
     throw std::invalid_argument(
         "the Broadcast WAV time reference counts samples from 0 s; start at 0 s or later");
   const std::int64_t Time = Settings.Broadcast->OriginationTime;
@@ -705,18 +705,18 @@ std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc) {
   Widen(Span, Doc.AmpCurve());
   for (const auto& Filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Widen(Span, Filter->Curve(K));
+      Widen(Span, Filter->curve(K));
   return Span;
 }
 
 std::optional<double> DocumentPeriod(const TdDocument& Doc) {
   std::optional<double> Period;
   bool Cyclic = true;
-  const auto Take = [&](const TdCurve& Curve) {
+  const auto Take = [&](const Curve& curve) {
     // A curve of one node is constant, whatever the period.
-    if (Curve.Count() < 2)
+    if (curve.count() < 2)
       return;
-    const double Span = Curve.Nodes(Curve.Count() - 1).X - Curve.Nodes(0).X;
+    const double Span = curve.nodes(curve.count() - 1).x - curve.nodes(0).x;
     if (!Period)
       Period = Span;
     else if (std::abs(Span - *Period) > 1e-9 * std::max(1.0, std::abs(*Period)))
@@ -725,7 +725,7 @@ std::optional<double> DocumentPeriod(const TdDocument& Doc) {
   Take(Doc.AmpCurve());
   for (const auto& Filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Take(Filter->Curve(K));
+      Take(Filter->curve(K));
   if (!Cyclic || !Period || !(*Period > 0.0) || !std::isfinite(*Period))
     return std::nullopt;
   return Period;
@@ -736,12 +736,12 @@ std::int64_t RenderFrameCount(double Duration, int SampleRate) {
   constexpr double MaxDuration = 1e9;
   if (!std::isfinite(Duration) || Duration < 0.0 || Duration > MaxDuration)
     throw std::invalid_argument("the duration must be a number of seconds from 0 to 1e9");
-  return static_cast<std::int64_t>(RoundHalfEven(Duration * SampleRate));
+  return static_cast<std::int64_t>(roundHalfEven(Duration * SampleRate));
 }
 
 TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate,
                                        std::uint32_t Noise)
-    : FBaseTime(SnapTime(Start)) {
+    : FBaseTime(snapTime(Start)) {
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
   FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), Noise, Doc.Source());
@@ -788,7 +788,7 @@ TdLevelTarget ParseLevelTarget(const std::string& Text) {
     throw std::invalid_argument("the normalisation \"" + Text +
                                 "\" needs a target after the colon");
   try {
-    Level.Target = TextToFloat(Text.substr(Colon + 1));
+    Level.Target = textToFloat(Text.substr(Colon + 1));
   } catch (const std::runtime_error&) {
     throw std::invalid_argument("the normalisation target in \"" + Text + "\" is not a number");
   }

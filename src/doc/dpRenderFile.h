@@ -62,7 +62,7 @@ std::optional<double> DocumentPeriod(const TdDocument& Doc);
 // for a negative or non-finite duration.
 std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate);
 
-// The buffers of a playback started at Start: BaseTime = SnapTime(Start), one
+// The buffers of a playback started at Start: BaseTime = snapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
 // all at SampleRate and sought to BaseTime through the playback cursor, and
 // a generator of its own at Noise, coloured and widened as the document's

@@ -205,11 +205,11 @@ struct TMapJob {
 };
 
 std::size_t NodeBytes(const TdDocument& Doc) {
-  std::size_t Nodes = static_cast<std::size_t>(Doc.AmpCurve().Count());
+  std::size_t Nodes = static_cast<std::size_t>(Doc.AmpCurve().count());
   for (const auto& Filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Nodes += static_cast<std::size_t>(Filter->Curve(K).Count());
-  return Nodes * sizeof(TdCurveNode);
+      Nodes += static_cast<std::size_t>(Filter->curve(K).count());
+  return Nodes * sizeof(CurveNode);
 }
 
 // One thread per core (or as asked), each with at least a few columns, and

@@ -201,7 +201,7 @@ int TdAxis::ValueToX(double V) const {
   if (!(A >= -PixelLimit)) // also catches NaN
     return -PixelLimit;
   // The added 1e-9 makes an exact half round up rather than to even.
-  return static_cast<int>(RoundHalfEven(A + 1e-9));
+  return static_cast<int>(roundHalfEven(A + 1e-9));
 }
 
 double TdAxis::XToValue(double X) const {
@@ -214,7 +214,7 @@ int TdAxis::ValueToY(double V) const {
     return -PixelLimit;
   if (!(A >= -PixelLimit))
     return PixelLimit;
-  return FSize - static_cast<int>(RoundHalfEven(A - 1e-9)) - 1;
+  return FSize - static_cast<int>(roundHalfEven(A - 1e-9)) - 1;
 }
 
 double TdAxis::YToValue(double Y) const {
@@ -237,7 +237,7 @@ double TdAxis::StepScale(int N) const {
 }
 
 void TdAxis::SnapPos() {
-  SetPos(RoundHalfEven(FPos * FScale) / FScale);
+  SetPos(roundHalfEven(FPos * FScale) / FScale);
 }
 
 void TdAxis::BeginUpdate() {
@@ -258,12 +258,12 @@ int TdAxis::LabelSpacing() const {
   // Three probe times whose texts are as wide as the labels around the view
   // may get, measured in the plot's font.
   const double K = FScale / 100;
-  const double R = RoundHalfEven(FMax * K);
+  const double R = roundHalfEven(FMax * K);
   const double Probes[3] = {R + 22.2 + 1320, R * K - 55.5 + 3330, R * K + 22.2 + 1320};
   int H = 0;
   if (FPlot)
     for (double P : Probes)
-      H = std::max(H, FPlot->AxisTextWidth(FormatTime(P)));
+      H = std::max(H, FPlot->AxisTextWidth(formatTime(P)));
   return ((H + 2) / 8) * 8 + 8;
 }
 
@@ -311,10 +311,10 @@ void TdAxis::UpdateTicks(int First, int Last) {
     if (V >= E)
       ++Beyond;
     FTickPixel[i] = ToTickPixel(IsTime ? ValueToX(V) : ValueToY(V));
-    if (std::fabs(V - RoundHalfEven(V / Major) * Major) < 0.001) {
+    if (std::fabs(V - roundHalfEven(V / Major) * Major) < 0.001) {
       FTickKind[i] = TdTickKind::tk_Major;
       FTickValue[i] = V;
-    } else if (std::fabs(RoundHalfEven(V / Labelled) * Labelled - V) < 0.001) {
+    } else if (std::fabs(roundHalfEven(V / Labelled) * Labelled - V) < 0.001) {
       FTickKind[i] = TdTickKind::tk_Labelled;
       FTickValue[i] = V;
     } else {

@@ -75,7 +75,7 @@ TdSampling ContinuousSampling(const TdPlot& Plot) {
 }
 
 // The curve sampled from time Start on, in Pen; pass Start = -inf for all.
-void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling& S, double Start,
+void SampledLine(const TdPlot& Plot, QPainter& P, Curve& Crv, const TdSampling& S, double Start,
                  const QColor& Pen) {
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
@@ -85,8 +85,8 @@ void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling
     if (!(A + 1e-8 >= Start))
       continue;
     const int X1 = M.X(A), X2 = M.X(B);
-    const int Y1 = M.Y(Crv.ValueAt(0, A));
-    const int Y2 = M.Y(Crv.ValueInSegment(0, B));
+    const int Y1 = M.Y(Crv.valueAt(0, A));
+    const int Y2 = M.Y(Crv.valueInSegment(0, B));
     Line(P, L + X1, T + Y1, L + X2, T + Y2, Pen);
     if (S.Markers)
       Square(P, L + X2, T + Y2, 2, Pen, Hollow);
@@ -94,24 +94,24 @@ void SampledLine(const TdPlot& Plot, QPainter& P, TdCurve& Crv, const TdSampling
 }
 
 void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
-  for (TdCurve* Back : Plot.BackCurves) {
-    if (!Back || Back == Plot.Curve || Back->Count() == 0)
+  for (Curve* Back : Plot.BackCurves) {
+    if (!Back || Back == Plot.curve || Back->count() == 0)
       continue;
-    Back->ResetCursor(0);
+    Back->resetCursor(0);
     const TdAreaColors Colors = Plot.AreaColors();
-    SampledLine(Plot, P, *Back, S, Back->Nodes(0).X,
-                MixColor(ReadableCurveColor(Colors, ColorToQColor(Back->Color)), Colors.Fade, 0.5));
+    SampledLine(Plot, P, *Back, S, Back->nodes(0).x,
+                MixColor(ReadableCurveColor(Colors, ColorToQColor(Back->color)), Colors.Fade, 0.5));
   }
 }
 
 // Plot-area pixels of the nodes From..To-1 of a curve, each mapped once.
 class TdNodePixels {
 public:
-  TdNodePixels(const TdMapping& M, const TdCurve& Crv, int From, int To) : FFrom(From) {
+  TdNodePixels(const TdMapping& M, const Curve& Crv, int From, int To) : FFrom(From) {
     FPixels.reserve(static_cast<std::size_t>(std::max(To - From, 0)));
     for (int i = From; i < To; ++i) {
-      const TdCurveNode& N = Crv.Nodes(i);
-      FPixels.emplace_back(M.X(N.X), M.Y(N.Y));
+      const CurveNode& N = Crv.nodes(i);
+      FPixels.emplace_back(M.X(N.x), M.Y(N.y));
     }
   }
   QPoint operator[](int i) const { return FPixels[static_cast<std::size_t>(i - FFrom)]; }
@@ -135,15 +135,15 @@ struct TdMarker {
 };
 
 // The marker of node i, whose plot-area pixel is At.
-TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const TdCurve& Crv, int i,
+TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const Curve& Crv, int i,
                   bool Focused) {
-  const TdCurveNode& N = Crv.Nodes(i);
+  const CurveNode& N = Crv.nodes(i);
   TdMarker Mk;
   Mk.X = R.Left + At.x();
   Mk.Y = R.Top + At.y();
   const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
   int K = static_cast<int>(std::max(4 - Distance, -1LL));
-  if (N.Selected && Focused) {
+  if (N.selected && Focused) {
     Mk.Pen = SelectedPen;
     Mk.Brush = SelectedBrush;
     K = std::max(K, 4);
@@ -158,7 +158,7 @@ TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const 
       ++K;
   }
   Mk.K = K;
-  Mk.Round = N.Smooth && K > 2;
+  Mk.Round = N.smooth && K > 2;
   return Mk;
 }
 
@@ -173,8 +173,8 @@ void DrawMarker(QPainter& P, const TdMarker& Mk) {
 // drawn: those that stand out (the active node, its neighbours and the hovered
 // node), and of the selected and of the other nodes the highest and the
 // lowest. Ascending.
-std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& View,
-                               const TdCurve& Crv, int First, int Last, bool Focused) {
+std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& View, const Curve& Crv,
+                               int First, int Last, bool Focused) {
   std::vector<int> Chosen;
   for (const int i : {View.ActiveNode - 1, View.ActiveNode, View.ActiveNode + 1})
     if (i >= First && i < Last)
@@ -184,7 +184,7 @@ std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& Vie
   int Top[2] = {-1, -1}, Bottom[2] = {-1, -1};
   int TopRow[2] = {0, 0}, BottomRow[2] = {0, 0};
   for (int i = First; i < Last; ++i) {
-    const int Kind = Crv.Nodes(i).Selected && Focused ? 1 : 0;
+    const int Kind = Crv.nodes(i).selected && Focused ? 1 : 0;
     const int Row = Pixels[i].y();
     if (Top[Kind] < 0 || Row < TopRow[Kind]) {
       Top[Kind] = i;
@@ -205,7 +205,7 @@ std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& Vie
 
 // Markers in node order; in a crowded column only those that can be told
 // apart.
-void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv,
+void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv,
                const TdNodePixels& Pixels, int First, int Last) {
   const bool Focused = Plot.hasFocus();
   const auto Draw = [&](int j) {
@@ -269,10 +269,10 @@ private:
 
 // Segments First..Last-1 of those whose nodes Pixels holds. A segment within
 // one pixel column is a vertical line; those of a column are merged.
-void DrawSegments(const TdPlot& Plot, TdCurve& Crv, const TdNodePixels& Pixels, int First, int Last,
+void DrawSegments(const TdPlot& Plot, Curve& Crv, const TdNodePixels& Pixels, int First, int Last,
                   QPainter& P) {
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  TdColumnSpan Span(P, ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.Color)));
+  TdColumnSpan Span(P, ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.color)));
   for (int i = First; i < Last; ++i) {
     const QPoint A = Pixels[i], B = Pixels[i + 1];
     if (A.x() == B.x()) {
@@ -285,8 +285,7 @@ void DrawSegments(const TdPlot& Plot, TdCurve& Crv, const TdNodePixels& Pixels, 
   Span.Flush();
 }
 
-void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P,
-                       const TdCurve& Crv) {
+void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv) {
   const int Q = View.ActiveNode;
   DrawHandle(Plot, View, P, Crv, Q + 1, -1, false, HandleColorsA);
   DrawHandle(Plot, View, P, Crv, Q - 1, -1, false, HandleColorsA);
@@ -313,7 +312,7 @@ QRect BandOutline(const TdPlot& Plot, const TdEditView& View) {
   return QRect(QPoint(X1, Y1), QPoint(X2, Y2));
 }
 
-void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, const TdCurve& Crv) {
+void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv) {
   if (!BandShown(Plot, View))
     return;
   const QRect Outline = BandOutline(Plot, View);
@@ -322,8 +321,8 @@ void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, con
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
   std::vector<QPoint> Inside;
   for (const int i : NodesInBand(Plot, Crv, View)) {
-    const TdCurveNode& N = Crv.Nodes(i);
-    Inside.emplace_back(L + M.X(N.X), T + M.Y(N.Y));
+    const CurveNode& N = Crv.nodes(i);
+    Inside.emplace_back(L + M.X(N.x), T + M.Y(N.y));
   }
   // The squares look alike: of a crowded column only the highest and the
   // lowest can be told apart.
@@ -352,17 +351,17 @@ void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, con
 void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip) {
   const TdSampling S = ContinuousSampling(Plot);
   DrawBackCurves(Plot, Canvas, S);
-  TdCurve* Crv = Plot.Curve;
-  if (!Crv || Crv->Count() == 0)
+  Curve* Crv = Plot.curve;
+  if (!Crv || Crv->count() == 0)
     return;
 
   // Only the nodes within the clip rectangle widened by 4 pixels.
   const TdAxis& Time = Plot.TimeAxis();
   const int L = Plot.PlotRect.Left;
-  const int Count = Crv->Count();
+  const int Count = Crv->count();
   const int ClipLeft = Clip.left(), ClipRight = Clip.left() + Clip.width();
-  const int First = std::clamp(Crv->IndexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
-  const int Last = std::clamp(Crv->IndexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
+  const int First = std::clamp(Crv->indexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
+  const int Last = std::clamp(Crv->indexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
 
   // The segments drawn run from the one ending at First to the one starting
   // at Last - 1.
@@ -372,13 +371,13 @@ void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, co
   DrawNodes(Plot, View, Canvas, *Crv, Pixels, First, Last);
   DrawActiveHandles(Plot, View, Canvas, *Crv);
 
-  Crv->ResetCursor(0);
+  Crv->resetCursor(0);
   DrawSegments(Plot, *Crv, Pixels, From, std::min(Last, Count - 1), Canvas);
 
-  Crv->ResetCursor(0);
+  Crv->resetCursor(0);
   const TdAreaColors Colors = Plot.AreaColors();
-  SampledLine(Plot, Canvas, *Crv, S, Crv->Nodes(Count - 1).X,
-              MixColor(ReadableCurveColor(Colors, ColorToQColor(Crv->Color)), Colors.Fade, 0.4));
+  SampledLine(Plot, Canvas, *Crv, S, Crv->nodes(Count - 1).x,
+              MixColor(ReadableCurveColor(Colors, ColorToQColor(Crv->color)), Colors.Fade, 0.4));
 
   if (View.RubberBand)
     DrawRubberBand(Plot, View, Canvas, *Crv);
@@ -391,7 +390,7 @@ bool BandShown(const TdPlot& Plot, const TdEditView& View) {
   return Outline.right() - Outline.left() > 2 || Outline.bottom() - Outline.top() > 2;
 }
 
-std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEditView& View) {
+std::vector<int> NodesInBand(const TdPlot& Plot, const Curve& Crv, const TdEditView& View) {
   // The band in data units, from the last pointer position the editing saw.
   double T1 = Plot.TimeAxis().XToValue(View.MouseX - 1);
   double W1 = Plot.ValueAxis().YToValue(View.MouseY - 1);
@@ -400,13 +399,13 @@ std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEdi
     std::swap(T1, T2);
   if (W1 > W2)
     std::swap(W1, W2);
-  const int Count = Crv.Count();
-  const int From = std::clamp(Crv.IndexAfter(T1), 0, Count);
-  const int To = std::clamp(Crv.IndexAfter(T2), 0, Count);
+  const int Count = Crv.count();
+  const int From = std::clamp(Crv.indexAfter(T1), 0, Count);
+  const int To = std::clamp(Crv.indexAfter(T2), 0, Count);
   std::vector<int> Inside;
   for (int i = From; i < To; ++i) {
-    const TdCurveNode& N = Crv.Nodes(i);
-    if (W1 <= N.Y && N.Y <= W2 && T1 <= N.X && N.X <= T2)
+    const CurveNode& N = Crv.nodes(i);
+    if (W1 <= N.y && N.y <= W2 && T1 <= N.x && N.x <= T2)
       Inside.push_back(i);
   }
   return Inside;
@@ -417,23 +416,23 @@ namespace {
 // How a segment is traced: N + 1 samples at equal times from node A to node
 // B, markers at the inner samples, and the pixel reach G of the hit test.
 struct TdSegmentTrace {
-  TdCurveNode A;
-  TdCurveNode B;
+  CurveNode A;
+  CurveNode B;
   int N = 1;
   bool Markers = false;
   int G = 0;
-  double TimeAt(int j) const { return A.X + (B.X - A.X) * j / N; }
+  double TimeAt(int j) const { return A.x + (B.x - A.x) * j / N; }
 };
 
 // Sample count: one per snap step when those are more than 2 pixels apart,
 // else one per 1, 2, 3 or 4 pixels as the segment gets wider. Selects the
 // segment on cursor 0.
-TdSegmentTrace TraceOf(const TdMapping& M, TdCurve& Crv, int Index, int Tol) {
+TdSegmentTrace TraceOf(const TdMapping& M, Curve& Crv, int Index, int Tol) {
   TdSegmentTrace S;
-  S.A = Crv.Nodes(Index);
-  S.B = Crv.Nodes(Index + 1);
-  const int W = M.X(S.B.X) - M.X(S.A.X);
-  const double Steps = RoundHalfEven((S.B.X - S.A.X) / TdPlot::SnapStep);
+  S.A = Crv.nodes(Index);
+  S.B = Crv.nodes(Index + 1);
+  const int W = M.X(S.B.x) - M.X(S.A.x);
+  const double Steps = roundHalfEven((S.B.x - S.A.x) / TdPlot::SnapStep);
   int N;
   if (2 * Steps < W) {
     N = static_cast<int>(Steps);
@@ -448,32 +447,32 @@ TdSegmentTrace TraceOf(const TdMapping& M, TdCurve& Crv, int Index, int Tol) {
     N = W;
   }
   S.G = N > 0 ? Tol * W / N + 1 : Tol;
-  Crv.SelectSegment(0, Index);
+  Crv.selectSegment(0, Index);
   S.N = N == 0 ? 1 : N;
   return S;
 }
 
-bool IsSegment(const TdCurve& Crv, int Index) {
-  return Index >= 0 && Index < Crv.Count() - 1;
+bool IsSegment(const Curve& Crv, int Index) {
+  return Index >= 0 && Index < Crv.count() - 1;
 }
 
 } // namespace
 
-void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas) {
+void DrawSegment(const TdPlot& Plot, Curve& Crv, int Index, QPainter& Canvas) {
   if (!IsSegment(Crv, Index))
     return;
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const TdSegmentTrace S = TraceOf(M, Crv, Index, 0);
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const QColor Pen = ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.Color));
+  const QColor Pen = ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.color));
   if (S.N < 2) {
-    Line(Canvas, L + M.X(S.A.X), T + M.Y(S.A.Y), L + M.X(S.B.X), T + M.Y(S.B.Y), Pen);
+    Line(Canvas, L + M.X(S.A.x), T + M.Y(S.A.y), L + M.X(S.B.x), T + M.Y(S.B.y), Pen);
     return;
   }
   QPolygon Points(S.N + 1);
   for (int j = 0; j <= S.N; ++j) {
     const double At = S.TimeAt(j);
-    Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.ValueInSegment(0, At)));
+    Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.valueInSegment(0, At)));
   }
   Canvas.setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   Canvas.drawPolyline(Points);
@@ -482,8 +481,7 @@ void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas) 
       Square(Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
 }
 
-bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, int PY,
-                QPoint& Grab) {
+bool HitSegment(const TdPlot& Plot, Curve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab) {
   if (!IsSegment(Crv, Index))
     return false;
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
@@ -491,7 +489,7 @@ bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, in
   bool Hit = false;
   int QX = 0, QY = 0;
   if (S.N < 2) {
-    Hit = PointNearSegment(M.X(S.A.X), M.Y(S.A.Y), M.X(S.B.X), M.Y(S.B.Y), PX, PY, Tol, QX, QY);
+    Hit = PointNearSegment(M.X(S.A.x), M.Y(S.A.y), M.X(S.B.x), M.Y(S.B.y), PX, PY, Tol, QX, QY);
   } else {
     bool First = true;
     QPoint Previous, Current;
@@ -503,7 +501,7 @@ bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, in
         continue;
       if (Current.x() > PX + S.G)
         break;
-      Current.setY(M.Y(Crv.ValueInSegment(0, At)));
+      Current.setY(M.Y(Crv.valueInSegment(0, At)));
       if (!First) {
         Hit = PointNearSegment(Previous.x(), Previous.y(), Current.x(), Current.y(), PX, PY, Tol,
                                QX, QY);
@@ -514,30 +512,30 @@ bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, in
     }
   }
   if (Hit)
-    Grab = QPoint(M.X(S.A.X) - PX, M.Y(S.A.Y) - PY);
+    Grab = QPoint(M.X(S.A.x) - PX, M.Y(S.A.y) - PY);
   return Hit;
 }
 
-void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const TdCurve& Crv,
+void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const Curve& Crv,
                 int Index, int Side, bool Bold, const TdHandleColors& Colors) {
-  if (Index < 0 || Index >= Crv.Count() || Side == 0)
+  if (Index < 0 || Index >= Crv.count() || Side == 0)
     return;
   const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
   const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
   const bool Hovered = Index == View.HoverNode && Side == View.HoverSide;
   const int Passes = Bold || Hovered ? 2 : 1;
-  const TdCurveNode& N = Crv.Nodes(Index);
-  const double X = N.X, Y = N.Y;
-  const double HX = X + (Side < 0 ? N.XIn : N.XOut);
-  const double HY = Y + (Side < 0 ? N.YIn : N.YOut);
+  const CurveNode& N = Crv.nodes(Index);
+  const double X = N.x, Y = N.y;
+  const double HX = X + (Side < 0 ? N.xIn : N.xOut);
+  const double HY = Y + (Side < 0 ? N.yIn : N.yOut);
 
   // The part of the handle within the time to the neighbouring node shapes
   // the segment; the rest is drawn in the paler second colour.
   double V = 1;
-  if (Side < 0 && N.XIn != 0 && Index > 0)
-    V = (Crv.Nodes(Index - 1).X - X) / N.XIn;
-  if (Side > 0 && N.XOut != 0 && Index < Crv.Count() - 1)
-    V = (Crv.Nodes(Index + 1).X - X) / N.XOut;
+  if (Side < 0 && N.xIn != 0 && Index > 0)
+    V = (Crv.nodes(Index - 1).x - X) / N.xIn;
+  if (Side > 0 && N.xOut != 0 && Index < Crv.count() - 1)
+    V = (Crv.nodes(Index + 1).x - X) / N.xOut;
   if (!(V >= 0))
     V = 0;
   V = std::min(V, 1.0);
@@ -580,8 +578,8 @@ bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, i
   if (Dist > Tol || Along < 0 || Along > L)
     return false;
   const double T = static_cast<double>(Along) / static_cast<double>(L);
-  QX = static_cast<int>(RoundHalfEven(static_cast<double>(DX) * T + X1));
-  QY = static_cast<int>(RoundHalfEven(static_cast<double>(DY) * T + Y1));
+  QX = static_cast<int>(roundHalfEven(static_cast<double>(DX) * T + X1));
+  QY = static_cast<int>(roundHalfEven(static_cast<double>(DY) * T + Y1));
   return true;
 }
 

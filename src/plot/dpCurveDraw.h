@@ -14,7 +14,7 @@ class QPainter;
 
 namespace quellora {
 
-class TdCurve;
+class Curve;
 class TdPlot;
 struct TdEditView;
 
@@ -40,21 +40,21 @@ void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, co
 
 // Draws segment Index (node Index to Index + 1) of Crv.
 // Evaluates through cursor 0; callers reset it before a series of calls.
-void DrawSegment(const TdPlot& Plot, TdCurve& Crv, int Index, QPainter& Canvas);
+void DrawSegment(const TdPlot& Plot, Curve& Crv, int Index, QPainter& Canvas);
 // True when the plot-area point (PX, PY) lies within Tol pixels of segment
 // Index as drawn; a hit sets Grab to the pixel of node Index minus the point.
 // Evaluates through cursor 0 like DrawSegment.
-bool HitSegment(const TdPlot& Plot, TdCurve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab);
+bool HitSegment(const TdPlot& Plot, Curve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab);
 
 // Draws the incoming (Side -1) or outgoing (+1) handle of node Index.
-void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const TdCurve& Crv,
+void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const Curve& Crv,
                 int Index, int Side, bool Bold, const TdHandleColors& Colors);
 
 // The open rubber band is large enough to be drawn (more than 2 pixels on
 // one axis).
 bool BandShown(const TdPlot& Plot, const TdEditView& View);
 // Indices of the nodes of Crv inside the rubber band of View, in order.
-std::vector<int> NodesInBand(const TdPlot& Plot, const TdCurve& Crv, const TdEditView& View);
+std::vector<int> NodesInBand(const TdPlot& Plot, const Curve& Crv, const TdEditView& View);
 
 // True when (PX, PY) is at most Tol from the line through the two ends and its
 // projection falls between them (ends included); Q is then the projection

@@ -28,8 +28,8 @@ constexpr int KeyScrollMargin = 10;
 // Half length in pixels of the level handles of an inserted node.
 constexpr double InsertHandlePixels = 32.0;
 
-constexpr TdNodeSide SideOf(int Side) {
-  return Side < 0 ? TdNodeSide::ns_In : Side > 0 ? TdNodeSide::ns_Out : TdNodeSide::ns_Node;
+constexpr NodeSide SideOf(int Side) {
+  return Side < 0 ? NodeSide::In : Side > 0 ? NodeSide::Out : NodeSide::Node;
 }
 
 bool Near(int AX, int AY, int BX, int BY) {
@@ -115,11 +115,11 @@ Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t Native
   return IsEditingKey(QtKey) ? static_cast<Qt::Key>(QtKey) : Qt::Key_unknown;
 }
 
-void TdQtClipboard::SetText(const std::string& Text) {
+void TdQtClipboard::setText(const std::string& Text) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
-std::string TdQtClipboard::Text() const {
+std::string TdQtClipboard::text() const {
   return QGuiApplication::clipboard()->text().toStdString();
 }
 
@@ -140,12 +140,12 @@ void TdCurveEdit::FinishEditStep() {
   CloseStep();
 }
 
-void TdCurveEdit::SetClipboard(TdClipboard* Clipboard) {
-  FClipboard = Clipboard ? Clipboard : &FSystemClipboard;
+void TdCurveEdit::SetClipboard(Clipboard* clipboard) {
+  FClipboard = clipboard ? clipboard : &FSystemClipboard;
 }
 
 bool TdCurveEdit::IsNode(int Index) const {
-  return FPlot.Curve && Index >= 0 && Index < FPlot.Curve->Count();
+  return FPlot.curve && Index >= 0 && Index < FPlot.curve->count();
 }
 
 double TdCurveEdit::TimeOf(int X) const {
@@ -158,18 +158,18 @@ double TdCurveEdit::ValueOf(int Y) const {
 
 double TdCurveEdit::Aspect(int Index) const {
   const TdAxis& Values = FPlot.ValueAxis();
-  const double Scale = IsNode(Index) ? Values.ScaleAt(FPlot.Curve->Nodes(Index).Y) : Values.Scale();
+  const double Scale = IsNode(Index) ? Values.ScaleAt(FPlot.curve->nodes(Index).y) : Values.Scale();
   return FPlot.TimeAxis().Scale() / Scale;
 }
 
 void TdCurveEdit::CurveChanged() {
   if (FPlot.OnCurveChange)
-    FPlot.OnCurveChange(&FPlot, FPlot.Curve);
+    FPlot.OnCurveChange(&FPlot, FPlot.curve);
 }
 
 void TdCurveEdit::CloseStep() {
-  if (FPlot.Curve && FPlot.Curve->UndoManager)
-    FPlot.Curve->UndoManager->EndStep();
+  if (FPlot.curve && FPlot.curve->undoManager)
+    FPlot.curve->undoManager->endStep();
 }
 
 // --- Hit testing -------------------------------------------------------------
@@ -177,14 +177,14 @@ void TdCurveEdit::CloseStep() {
 bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
   if (!IsNode(Index))
     return false;
-  const TdCurveNode& N = FPlot.Curve->Nodes(Index);
+  const CurveNode& N = FPlot.curve->nodes(Index);
   const TdAxis& TA = FPlot.TimeAxis();
   const TdAxis& VA = FPlot.ValueAxis();
-  const int NX = TA.ValueToX(N.X);
-  const int NY = VA.ValueToY(N.Y);
+  const int NX = TA.ValueToX(N.x);
+  const int NY = VA.ValueToY(N.y);
   for (const int Side : {-1, +1}) {
-    const int EX = TA.ValueToX(N.X + (Side < 0 ? N.XIn : N.XOut));
-    const int EY = VA.ValueToY(N.Y + (Side < 0 ? N.YIn : N.YOut));
+    const int EX = TA.ValueToX(N.x + (Side < 0 ? N.xIn : N.xOut));
+    const int EY = VA.ValueToY(N.y + (Side < 0 ? N.yIn : N.yOut));
     int QX = EX;
     int QY = EY;
     const bool Hit = EndsOnly
@@ -204,7 +204,7 @@ bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
 
 void TdCurveEdit::HitTest(int X, int Y) {
   FView.HoverNode = -1;
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
   // Only the active node and its neighbours show their handles.
   const int A = FView.ActiveNode;
@@ -213,10 +213,10 @@ void TdCurveEdit::HitTest(int X, int Y) {
     if (HitHandle(I, true, X, Y))
       return;
 
-  const TdCurve& C = *FPlot.Curve;
-  for (int I = 0; I < C.Count(); ++I) {
-    const int NX = FPlot.TimeAxis().ValueToX(C.Nodes(I).X);
-    const int NY = FPlot.ValueAxis().ValueToY(C.Nodes(I).Y);
+  const Curve& C = *FPlot.curve;
+  for (int I = 0; I < C.count(); ++I) {
+    const int NX = FPlot.TimeAxis().ValueToX(C.nodes(I).x);
+    const int NY = FPlot.ValueAxis().ValueToY(C.nodes(I).y);
     if (Near(NX, NY, X, Y)) {
       FView.HoverNode = I;
       FView.HoverSide = 0;
@@ -240,7 +240,7 @@ void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     FSkipNextDown = false; // the second press of a double click
     return;
   }
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
   HitTest(X, Y);
   if (Button == Qt::LeftButton) {
@@ -263,20 +263,20 @@ void TdCurveEdit::PressLeft(Qt::KeyboardModifiers Shift, int X, int Y) {
 }
 
 void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   const int H = FView.HoverNode;
   if (Shift & Qt::ControlModifier) {
-    C.ToggleSelected(H);
+    C.toggleSelected(H);
     FSelAnchor = H;
   } else if ((Shift & Qt::ShiftModifier) && IsNode(FSelAnchor)) {
-    C.DeselectAll();
+    C.deselectAll();
     const int From = std::min(FSelAnchor, H);
     const int To = std::max(FSelAnchor, H);
     for (int I = From; I <= To; ++I)
-      C.SelectNode(I);
-  } else if (FView.HoverSide != 0 || !C.Nodes(H).Selected) {
-    C.DeselectAll();
-    C.SelectNode(H);
+      C.selectNode(I);
+  } else if (FView.HoverSide != 0 || !C.nodes(H).selected) {
+    C.deselectAll();
+    C.selectNode(H);
     FSelAnchor = H;
   } // else a press on a node of the selection keeps the group for dragging
   FView.ActiveNode = H;
@@ -285,15 +285,15 @@ void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
 }
 
 void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   if (!(Shift & (Qt::ControlModifier | Qt::ShiftModifier)))
-    C.DeselectAll();
+    C.deselectAll();
 
-  const int Lo = C.IndexAfter(TimeOf(X - SegmentReach));
-  const int Hi = C.IndexAfter(TimeOf(X + SegmentReach));
-  C.ResetCursor(0); // HitSegment evaluates through cursor 0
+  const int Lo = C.indexAfter(TimeOf(X - SegmentReach));
+  const int Hi = C.indexAfter(TimeOf(X + SegmentReach));
+  C.resetCursor(0); // HitSegment evaluates through cursor 0
   for (int S = Lo - 1; S <= Hi - 1; ++S) {
-    if (S < 0 || S + 1 >= C.Count())
+    if (S < 0 || S + 1 >= C.count())
       continue;
     QPoint Grab;
     if (HitSegment(FPlot, C, S, SegmentReach, X, Y, Grab)) {
@@ -304,8 +304,8 @@ void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
       FView.ActiveSide = 0;
       FView.HoverNode = -1;
       FView.HoverSide = 0;
-      C.SelectNode(S);
-      C.SelectNode(S + 1);
+      C.selectNode(S);
+      C.selectNode(S + 1);
       FPressOnSegment = true;
     }
   }
@@ -322,9 +322,9 @@ void TdCurveEdit::PressRight() {
   const int H = FView.HoverNode;
   if (H < 0)
     return;
-  TdCurve& C = *FPlot.Curve;
-  C.DeselectAll();
-  C.SelectNode(H);
+  Curve& C = *FPlot.curve;
+  C.deselectAll();
+  C.selectNode(H);
   FSelAnchor = H;
   FView.ActiveNode = H;
   FDragNode = H;
@@ -346,7 +346,7 @@ void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
   }
   if (FView.ActiveSide == 0)
     T = FPlot.SnapTime(T);
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
 
   if (FDragNode == -1) {
@@ -370,13 +370,13 @@ void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
 }
 
 void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   const int I = FDragNode;
   {
     const auto Lock = FPlot.LockRender();
-    C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect(I));
-    C.EndNodeChange(I);
+    C.beginNodeChange(I);
+    C.moveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect(I));
+    C.endNodeChange(I);
   }
   if (KeepLength)
     FPlot.Paint(); // the handle only turns about its node
@@ -385,14 +385,14 @@ void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
 }
 
 bool TdCurveEdit::DragNodes(double T, double V, int X, int Y) {
-  const TdCurveNode& Held = FPlot.Curve->Nodes(FDragNode);
+  const CurveNode& Held = FPlot.curve->nodes(FDragNode);
   // A node that Ctrl has just taken out of the selection does not move, and
   // must not drive the rest of the selection either: its position never
   // catches up with the pointer, so every move would push the others again.
-  if (!Held.Selected)
+  if (!Held.selected)
     return false;
   int Index = FDragNode;
-  MoveSelected(Index, T - Held.X, V - Held.Y);
+  MoveSelected(Index, T - Held.x, V - Held.y);
   FDragNode = Index;
   FView.ActiveNode = Index;
   FView.HoverNode = Index;
@@ -401,43 +401,43 @@ bool TdCurveEdit::DragNodes(double T, double V, int X, int Y) {
 }
 
 void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) {
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   // On a logarithmic axis the others move by the distance node Index moves;
   // values without a place on such an axis move by the difference.
   const TdAxis& Values = FPlot.ValueAxis();
   bool ByDistance = false;
   double Distance = 0.0;
   if (Values.LogScale() && IsNode(Index)) {
-    const double Y = C.Nodes(Index).Y;
+    const double Y = C.nodes(Index).y;
     ByDistance = Values.HasPlace(Y) && Values.HasPlace(Y + DeltaValue);
     Distance = Values.ToCoord(Y + DeltaValue) - Values.ToCoord(Y);
   }
   const auto Lock = FPlot.LockRender();
-  for (int I = 0; I < C.Count(); ++I)
-    C.Nodes(I).Mark = 0;
+  for (int I = 0; I < C.count(); ++I)
+    C.nodes(I).mark = 0;
 
   // Nodes moving right are taken from the right end and nodes moving left
   // from the left end, so a moved node only passes nodes that stay.
   const bool Upward = DeltaTime < 0;
   const int Step = Upward ? 1 : -1;
-  int I = Upward ? 0 : C.Count() - 1;
-  while (I >= 0 && I < C.Count()) {
-    TdCurveNode& N = C.Nodes(I);
-    if (N.Selected && N.Mark == 0) {
+  int I = Upward ? 0 : C.count() - 1;
+  while (I >= 0 && I < C.count()) {
+    CurveNode& N = C.nodes(I);
+    if (N.selected && N.mark == 0) {
       double DV = DeltaValue;
-      if (ByDistance && I != Index && Values.HasPlace(N.Y))
-        DV = Values.FromCoord(Values.ToCoord(N.Y) + Distance) - N.Y;
-      C.BeginNodeChange(I);
-      C.MoveNodePart(I, TdNodeSide::ns_Node, DeltaTime, DV, false, false, 1.0);
-      N.X = FPlot.SnapTime(N.X);
-      C.EndNodeChange(I);
-      N.Mark = MovedMark; // a node passed by the scan later is not moved twice
+      if (ByDistance && I != Index && Values.HasPlace(N.y))
+        DV = Values.FromCoord(Values.ToCoord(N.y) + Distance) - N.y;
+      C.beginNodeChange(I);
+      C.moveNodePart(I, NodeSide::Node, DeltaTime, DV, false, false, 1.0);
+      N.x = FPlot.SnapTime(N.x);
+      C.endNodeChange(I);
+      N.mark = MovedMark; // a node passed by the scan later is not moved twice
       // Snapping alone can carry a node past an unsnapped neighbour, so the
       // order is restored even when the time did not change.
       int J = I;
-      C.ReorderNode(J);
+      C.reorderNode(J);
       Index = FollowReorder(Index, I, J);
       if (J != I)
         continue; // another node now stands at I
@@ -447,7 +447,7 @@ void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) 
 }
 
 void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
   FLastDragNode = FDragNode;
   FDragNode = -1;
@@ -467,19 +467,19 @@ void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) 
 
 void TdCurveEdit::TrackBand() {
   // A band too small to be drawn keeps the nodes it last showed.
-  if (FPlot.Curve && BandShown(FPlot, FView)) {
+  if (FPlot.curve && BandShown(FPlot, FView)) {
     FBandShown = true;
-    FBandNodes = NodesInBand(FPlot, *FPlot.Curve, FView);
+    FBandNodes = NodesInBand(FPlot, *FPlot.curve, FView);
   }
 }
 
 void TdCurveEdit::SelectBand() {
   TrackBand();
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   int Highest = -1;
   for (const int I : FBandNodes)
     if (IsNode(I)) {
-      C.SelectNode(I);
+      C.selectNode(I);
       Highest = I;
     }
   FBandNodes.clear();
@@ -491,7 +491,7 @@ void TdCurveEdit::SelectBand() {
 }
 
 void TdCurveEdit::EditDblClick() {
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
   const int I = FLastDragNode;
   if (IsNode(I) && (FPressShift & Qt::AltModifier)) {
@@ -501,13 +501,13 @@ void TdCurveEdit::EditDblClick() {
     else
       OpenInspector();
   } else if (IsNode(I)) {
-    TdCurve& C = *FPlot.Curve;
+    Curve& C = *FPlot.curve;
     {
       const auto Lock = FPlot.LockRender();
-      C.BeginNodeChange(I);
-      C.Nodes(I).Smooth = !C.Nodes(I).Smooth;
-      C.AlignHandles(I);
-      C.EndNodeChange(I);
+      C.beginNodeChange(I);
+      C.nodes(I).smooth = !C.nodes(I).smooth;
+      C.alignHandles(I);
+      C.endNodeChange(I);
     }
     FPlot.Paint();
     CurveChanged();
@@ -522,7 +522,7 @@ void TdCurveEdit::EditDblClick() {
 void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
   const Qt::Key Key = EditingKey(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
                                  QGuiApplication::platformName().toStdString().c_str());
-  if (!FPlot.Curve)
+  if (!FPlot.curve)
     return;
   const Qt::KeyboardModifiers Shift = Press.Shift;
   const bool Ctrl = Shift & Qt::ControlModifier;
@@ -554,13 +554,13 @@ void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
     break;
   case Qt::Key_A:
     if (Ctrl) {
-      FPlot.Curve->SelectAll();
+      FPlot.curve->selectAll();
       FPlot.Paint();
     }
     break;
   case Qt::Key_C:
     if (Ctrl)
-      CopyToClipboard(*FPlot.Curve, *FClipboard);
+      copyToClipboard(*FPlot.curve, *FClipboard);
     break;
   case Qt::Key_V:
     if (Ctrl)
@@ -576,8 +576,8 @@ void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
 }
 
 void TdCurveEdit::StepActive(int Direction) {
-  TdCurve& C = *FPlot.Curve;
-  const int N = C.Count();
+  Curve& C = *FPlot.curve;
+  const int N = C.count();
   if (N == 0) {
     FPlot.WantArrows = false; // the arrows go back to the focus navigation
     return;
@@ -594,21 +594,21 @@ void TdCurveEdit::StepActive(int Direction) {
     if (A > N - 1)
       A = 0;
   }
-  C.DeselectAll();
+  C.deselectAll();
   if (IsNode(A))
-    C.SelectNode(A);
+    C.selectNode(A);
   FPlot.ScrollToNode(&C, KeyScrollMargin, A, FView.ActiveSide, true);
 }
 
 void TdCurveEdit::CycleSide() {
   // node (0), outgoing handle (+1), incoming handle (-1), node
   FView.ActiveSide = FView.ActiveSide >= 1 ? -1 : FView.ActiveSide + 1;
-  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
+  FPlot.ScrollToNode(FPlot.curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
 }
 
 void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
-  TdCurve& C = *FPlot.Curve;
-  if (C.Count() == 0 || C.SelCount() == 0)
+  Curve& C = *FPlot.curve;
+  if (C.count() == 0 || C.selCount() == 0)
     return;
   const double Steps = Tenfold ? 10.0 : 1.0;
   const double TimeScale = FPlot.TimeAxis().Scale();
@@ -632,12 +632,12 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
     const double Pixels = (Key == Qt::Key_Down ? -Steps : Steps) / Values.Scale();
     int Ref = FView.ActiveNode;
     if (!IsNode(Ref))
-      for (int I = 0; I < C.Count() && !IsNode(Ref); ++I)
-        if (C.Nodes(I).Selected)
+      for (int I = 0; I < C.count() && !IsNode(Ref); ++I)
+        if (C.nodes(I).selected)
           Ref = I;
-    double Y = C.Nodes(Ref).Y;
+    double Y = C.nodes(Ref).y;
     if (FView.ActiveSide != 0 && Ref == FView.ActiveNode)
-      Y += FView.ActiveSide < 0 ? C.Nodes(Ref).YIn : C.Nodes(Ref).YOut;
+      Y += FView.ActiveSide < 0 ? C.nodes(Ref).yIn : C.nodes(Ref).yOut;
     DV = Values.HasPlace(Y) ? Values.FromCoord(Values.ToCoord(Y) + Pixels) - Y : Pixels;
   }
 
@@ -648,9 +648,9 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
   } else if (IsNode(FView.ActiveNode)) {
     const int I = FView.ActiveNode;
     const auto Lock = FPlot.LockRender();
-    C.BeginNodeChange(I);
-    C.MoveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect(I));
-    C.EndNodeChange(I);
+    C.beginNodeChange(I);
+    C.moveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect(I));
+    C.endNodeChange(I);
   }
   FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
   // A burst of nudges is one undo step, closed 500 ms after the last one.
@@ -667,34 +667,34 @@ void TdCurveEdit::InsertAtPointer() {
 }
 
 void TdCurveEdit::AddOnSegment(int Segment, int X) {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   if (!IsNode(Segment + 1))
     return;
   // On the curve as it is drawn there, at the snapped time.
   const double T = FPlot.SnapTime(TimeOf(X));
-  C.ResetCursor(0);
-  C.SelectSegment(0, Segment);
-  const double V = C.ValueInSegment(0, T);
-  C.DeselectAll();
+  C.resetCursor(0);
+  C.selectSegment(0, Segment);
+  const double V = C.valueInSegment(0, T);
+  C.deselectAll();
   InsertNodeAt(T, V);
 }
 
 void TdCurveEdit::InsertNodeAt(double T, double V) {
-  TdCurve& C = *FPlot.Curve;
-  int I = std::clamp(C.IndexAfter(T), 0, C.Count());
+  Curve& C = *FPlot.curve;
+  int I = std::clamp(C.indexAfter(T), 0, C.count());
   const double HandleTime = InsertHandlePixels / FPlot.TimeAxis().Scale();
-  TdCurveNode Node;
-  Node.X = FPlot.SnapTime(T);
-  Node.Y = V;
-  Node.XIn = -HandleTime;
-  Node.XOut = HandleTime;
-  Node.Smooth = true;
-  Node.Selected = true;
+  CurveNode Node;
+  Node.x = FPlot.SnapTime(T);
+  Node.y = V;
+  Node.xIn = -HandleTime;
+  Node.xOut = HandleTime;
+  Node.smooth = true;
+  Node.selected = true;
   {
     const auto Lock = FPlot.LockRender();
-    C.InsertNode(I, Node);
+    C.insertNode(I, Node);
     // The snapped time can pass a neighbour that is off the grid.
-    C.ReorderNode(I);
+    C.reorderNode(I);
   }
   FView.ActiveNode = I;
   FView.ActiveSide = 0;
@@ -704,24 +704,24 @@ void TdCurveEdit::InsertNodeAt(double T, double V) {
 }
 
 void TdCurveEdit::DeleteSelected() {
-  TdCurve& C = *FPlot.Curve;
-  if (C.Count() == 0 || C.SelCount() == 0)
+  Curve& C = *FPlot.curve;
+  if (C.count() == 0 || C.selCount() == 0)
     return;
   {
     const auto Lock = FPlot.LockRender();
-    for (int I = C.Count() - 1; I >= 0; --I) {
-      if (!C.Nodes(I).Selected)
+    for (int I = C.count() - 1; I >= 0; --I) {
+      if (!C.nodes(I).selected)
         continue;
-      C.DeleteNode(I);
+      C.deleteNode(I);
       if (I < FView.ActiveNode)
         --FView.ActiveNode;
     }
   }
   // A deleted active node gives way to the node after it, or to the last.
-  if (FView.ActiveNode >= C.Count() - 1)
-    FView.ActiveNode = C.Count() - 1;
+  if (FView.ActiveNode >= C.count() - 1)
+    FView.ActiveNode = C.count() - 1;
   if (FView.ActiveNode >= 0)
-    C.SelectNode(FView.ActiveNode);
+    C.selectNode(FView.ActiveNode);
   FView.ActiveSide = 0;
   FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, 0, true);
   CloseStep();
@@ -729,16 +729,16 @@ void TdCurveEdit::DeleteSelected() {
 }
 
 void TdCurveEdit::ToggleSmooth() {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   const int I = FView.ActiveNode;
   if (!IsNode(I))
     return;
   {
     const auto Lock = FPlot.LockRender();
-    C.BeginNodeChange(I);
-    C.Nodes(I).Smooth = !C.Nodes(I).Smooth;
-    C.AlignHandles(I);
-    C.EndNodeChange(I);
+    C.beginNodeChange(I);
+    C.nodes(I).smooth = !C.nodes(I).smooth;
+    C.alignHandles(I);
+    C.endNodeChange(I);
   }
   FPlot.ScrollToNode(&C, KeyScrollMargin, I, FView.ActiveSide, true);
   CloseStep();
@@ -746,15 +746,15 @@ void TdCurveEdit::ToggleSmooth() {
 }
 
 void TdCurveEdit::PasteAtPointer() {
-  TdCurve& C = *FPlot.Curve;
+  Curve& C = *FPlot.curve;
   // The system clipboard may have to ask another program: read it before
   // the render lock is taken.
-  TdMemoryClipboard Snapshot;
-  Snapshot.SetText(FClipboard->Text());
+  MemoryClipboard Snapshot;
+  Snapshot.setText(FClipboard->text());
   const double T = FPlot.SnapTime(TimeOf(FView.MouseX));
   try {
     const auto Lock = FPlot.LockRender();
-    PasteFromClipboard(C, Snapshot, T);
+    pasteFromClipboard(C, Snapshot, T);
   } catch (...) {
     // The nodes pasted before the faulty line stay: show and play them.
     FPlot.Paint();
@@ -789,7 +789,7 @@ void TdCurveEdit::LoadInspector() {
   if (!FInspector || !IsNode(A))
     return;
   const int Count = static_cast<int>(NodeEditTargets(FPlot, A).size());
-  FInspector->Load(FPlot.Curve->Nodes(A), A, Count, FPlot.ValueUnit);
+  FInspector->Load(FPlot.curve->nodes(A), A, Count, FPlot.ValueUnit);
 }
 
 std::string TdCurveEdit::ApplyInspector(const TdNodeEdit& Edit) {
@@ -802,7 +802,7 @@ std::string TdCurveEdit::ApplyInspector(const TdNodeEdit& Edit) {
   FView.ActiveNode = A;
   if (Edit.Empty())
     return {};
-  FPlot.ScrollToNode(FPlot.Curve, KeyScrollMargin, A, 0, true);
+  FPlot.ScrollToNode(FPlot.curve, KeyScrollMargin, A, 0, true);
   CloseStep();
   CurveChanged();
   LoadInspector();

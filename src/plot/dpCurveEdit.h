@@ -32,10 +32,10 @@ Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t Native
                    const char* Platform);
 
 // The system clipboard as plain text.
-class TdQtClipboard : public TdClipboard {
+class TdQtClipboard : public Clipboard {
 public:
-  void SetText(const std::string& Text) override;
-  std::string Text() const override;
+  void setText(const std::string& Text) override;
+  std::string text() const override;
 };
 
 class TdCurveEdit : public TdPlotEditor {
@@ -48,7 +48,7 @@ public:
   TdCurveEdit& operator=(const TdCurveEdit&) = delete;
 
   // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
-  void SetClipboard(TdClipboard* Clipboard);
+  void SetClipboard(Clipboard* clipboard);
 
   TdEditView View() const override { return FView; }
   int LastDragNode() const override { return FLastDragNode; }
@@ -127,7 +127,7 @@ private:
 
   TdPlot& FPlot;
   TdQtClipboard FSystemClipboard;
-  TdClipboard* FClipboard;
+  Clipboard* FClipboard;
   TdEditView FView;
   int FDragNode = -1;
   int FLastDragNode = -1;

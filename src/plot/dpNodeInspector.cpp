@@ -21,11 +21,11 @@ bool TdNodeEdit::Empty() const {
 
 std::vector<int> NodeEditTargets(const TdPlot& Plot, int Active) {
   std::vector<int> Targets;
-  if (!Plot.Curve)
+  if (!Plot.curve)
     return Targets;
-  const TdCurve& C = *Plot.Curve;
-  for (int I = 0; I < C.Count(); ++I)
-    if (C.Nodes(I).Selected || I == Active)
+  const Curve& C = *Plot.curve;
+  for (int I = 0; I < C.count(); ++I)
+    if (C.nodes(I).selected || I == Active)
       Targets.push_back(I);
   return Targets;
 }
@@ -39,8 +39,8 @@ struct TdEditedNode {
   double OutLength = 0, OutRise = 0;
 };
 
-double Applied(const std::optional<TdTypedChange>& Change, double Old) {
-  return Change ? Change->AppliedTo(Old) : Old;
+double Applied(const std::optional<TypedChange>& Change, double Old) {
+  return Change ? Change->appliedTo(Old) : Old;
 }
 
 bool Finite(const TdEditedNode& E) {
@@ -50,24 +50,24 @@ bool Finite(const TdEditedNode& E) {
   return true;
 }
 
-TdEditedNode Edited(const TdCurveNode& N, const TdNodeEdit& Edit) {
+TdEditedNode Edited(const CurveNode& N, const TdNodeEdit& Edit) {
   TdEditedNode E;
-  E.X = Applied(Edit.Time, N.X);
-  E.Y = Applied(Edit.Value, N.Y);
+  E.X = Applied(Edit.Time, N.x);
+  E.Y = Applied(Edit.Value, N.y);
   // A handle is never shorter than nothing.
-  E.InLength = std::max(Applied(Edit.InTime, -N.XIn), 0.0);
-  E.InRise = Applied(Edit.InValue, N.YIn);
-  E.OutLength = std::max(Applied(Edit.OutTime, N.XOut), 0.0);
-  E.OutRise = Applied(Edit.OutValue, N.YOut);
+  E.InLength = std::max(Applied(Edit.InTime, -N.xIn), 0.0);
+  E.InRise = Applied(Edit.InValue, N.yIn);
+  E.OutLength = std::max(Applied(Edit.OutTime, N.xOut), 0.0);
+  E.OutRise = Applied(Edit.OutValue, N.yOut);
   return E;
 }
 
 // Puts the nodes back in time order by recorded exchanges (a stable
 // insertion sort); Active follows its node.
-void RestoreTimeOrder(TdCurve& C, int& Active) {
-  for (int I = 1; I < C.Count(); ++I)
-    for (int J = I; J > 0 && C.Nodes(J - 1).X - TdCurve::TimeTolerance > C.Nodes(J).X; --J) {
-      C.ExchangeNodes(J - 1, J);
+void RestoreTimeOrder(Curve& C, int& Active) {
+  for (int I = 1; I < C.count(); ++I)
+    for (int J = I; J > 0 && C.nodes(J - 1).x - Curve::TimeTolerance > C.nodes(J).x; --J) {
+      C.exchangeNodes(J - 1, J);
       if (Active == J)
         Active = J - 1;
       else if (Active == J - 1)
@@ -78,9 +78,9 @@ void RestoreTimeOrder(TdCurve& C, int& Active) {
 } // namespace
 
 std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit) {
-  if (!Plot.Curve)
+  if (!Plot.curve)
     return "There is no curve to change.";
-  TdCurve& C = *Plot.Curve;
+  Curve& C = *Plot.curve;
   const std::vector<int> Targets = NodeEditTargets(Plot, Active);
   if (Targets.empty())
     return "There is no node to change.";
@@ -88,7 +88,7 @@ std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit) {
     return {};
   std::vector<TdEditedNode> Results;
   for (const int I : Targets) {
-    Results.push_back(Edited(C.Nodes(I), Edit));
+    Results.push_back(Edited(C.nodes(I), Edit));
     if (!Finite(Results.back()))
       return "The change takes node " + std::to_string(I) + " out of range; nothing was changed.";
   }
@@ -100,18 +100,17 @@ std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit) {
   for (std::size_t K = 0; K < Targets.size(); ++K) {
     const int I = Targets[K];
     const TdEditedNode& E = Results[K];
-    C.BeginNodeChange(I);
-    TdCurveNode& N = C.Nodes(I);
-    N.X = E.X;
-    N.Y = E.Y;
+    C.beginNodeChange(I);
+    CurveNode& N = C.nodes(I);
+    N.x = E.X;
+    N.y = E.Y;
     // As a handle dragged to that end: a smooth node turns its other handle.
-    const double Aspect = TimeScale / Plot.ValueAxis().ScaleAt(N.Y);
+    const double Aspect = TimeScale / Plot.ValueAxis().ScaleAt(N.y);
     if (InTyped)
-      C.MoveNodePart(I, TdNodeSide::ns_In, N.X - E.InLength, N.Y + E.InRise, true, false, Aspect);
+      C.moveNodePart(I, NodeSide::In, N.x - E.InLength, N.y + E.InRise, true, false, Aspect);
     if (OutTyped)
-      C.MoveNodePart(I, TdNodeSide::ns_Out, N.X + E.OutLength, N.Y + E.OutRise, true, false,
-                     Aspect);
-    C.EndNodeChange(I);
+      C.moveNodePart(I, NodeSide::Out, N.x + E.OutLength, N.y + E.OutRise, true, false, Aspect);
+    C.endNodeChange(I);
   }
   if (Edit.Time)
     RestoreTimeOrder(C, Active);
@@ -171,12 +170,12 @@ TdNodeInspector::TdNodeInspector(QWidget* Parent) : QDialog(Parent) {
   Layout->addWidget(Buttons);
 }
 
-void TdNodeInspector::Load(const TdCurveNode& Node, int Index, int Count, const std::string& Unit) {
+void TdNodeInspector::Load(const CurveNode& Node, int Index, int Count, const std::string& Unit) {
   FUnit = Unit;
   FCount = Count;
-  const std::string Texts[nf_Count] = {FormatTimeText(Node.X),    FormatValueText(Node.Y, Unit),
-                                       FormatTimeText(-Node.XIn), FormatValueText(Node.YIn, Unit),
-                                       FormatTimeText(Node.XOut), FormatValueText(Node.YOut, Unit)};
+  const std::string Texts[nf_Count] = {formatTimeText(Node.x),    formatValueText(Node.y, Unit),
+                                       formatTimeText(-Node.xIn), formatValueText(Node.yIn, Unit),
+                                       formatTimeText(Node.xOut), formatValueText(Node.yOut, Unit)};
   for (int F = 0; F < nf_Count; ++F) {
     FShown[F] = QString::fromStdString(Texts[F]);
     FFields[F]->setText(FShown[F]);
@@ -197,17 +196,17 @@ void TdNodeInspector::ShowError(const std::string& Text) {
 }
 
 bool TdNodeInspector::ReadFields(TdNodeEdit& Edit, std::string& Error) const {
-  std::optional<TdTypedChange>* Targets[nf_Count] = {&Edit.Time,    &Edit.Value,   &Edit.InTime,
-                                                     &Edit.InValue, &Edit.OutTime, &Edit.OutValue};
+  std::optional<TypedChange>* Targets[nf_Count] = {&Edit.Time,    &Edit.Value,   &Edit.InTime,
+                                                   &Edit.InValue, &Edit.OutTime, &Edit.OutValue};
   for (int F = 0; F < nf_Count; ++F) {
     const QString Text = FFields[F]->text();
     if (Text.trimmed() == FShown[F].trimmed())
       continue;
     const std::string Typed = Text.toStdString();
-    TdTypedChange Change;
+    TypedChange Change;
     const bool IsTime = F % 2 == 0;
-    if (!(IsTime ? ParseTimeText(Typed, Change, Error)
-                 : ParseValueText(Typed, FUnit, Change, Error)))
+    if (!(IsTime ? parseTimeText(Typed, Change, Error)
+                 : parseValueText(Typed, FUnit, Change, Error)))
       return false;
     *Targets[F] = Change;
   }

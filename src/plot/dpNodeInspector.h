@@ -20,18 +20,18 @@ class QLineEdit;
 namespace quellora {
 
 class TdPlot;
-struct TdCurveNode;
+struct CurveNode;
 
 // The changes of one apply; a field left as it was shown has none.
 struct TdNodeEdit {
-  std::optional<TdTypedChange> Time;
-  std::optional<TdTypedChange> Value;
+  std::optional<TypedChange> Time;
+  std::optional<TypedChange> Value;
   // A handle's time is its length in time (back in time for the incoming
   // one), its value the rise from the node to the handle's end.
-  std::optional<TdTypedChange> InTime;
-  std::optional<TdTypedChange> InValue;
-  std::optional<TdTypedChange> OutTime;
-  std::optional<TdTypedChange> OutValue;
+  std::optional<TypedChange> InTime;
+  std::optional<TypedChange> InValue;
+  std::optional<TypedChange> OutTime;
+  std::optional<TypedChange> OutValue;
 
   bool Empty() const;
 };
@@ -56,7 +56,7 @@ public:
 
   // Shows Node (index Index of its curve) in the fields; Count nodes take a
   // typed change. Unit is the unit of the curve's values.
-  void Load(const TdCurveNode& Node, int Index, int Count, const std::string& Unit);
+  void Load(const CurveNode& Node, int Index, int Count, const std::string& Unit);
   // The fields whose text differs from what Load showed, read into Edit;
   // false with the message of the first field that does not read.
   bool ReadFields(TdNodeEdit& Edit, std::string& Error) const;

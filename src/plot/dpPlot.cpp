@@ -60,7 +60,7 @@ std::int32_t QColorToColor(const QColor& Color) {
 
 QColor MixColor(const QColor& C1, const QColor& C2, double T) {
   const auto Mix = [T](int A, int B) {
-    return std::clamp(static_cast<int>(RoundHalfEven(T * B + (1 - T) * A)), 0, 255);
+    return std::clamp(static_cast<int>(roundHalfEven(T * B + (1 - T) * A)), 0, 255);
   };
   return QColor(Mix(C1.red(), C2.red()), Mix(C1.green(), C2.green()), Mix(C1.blue(), C2.blue()));
 }
@@ -72,9 +72,9 @@ QColor HotColor(const QColor& C) {
 std::string FormatRatio(double X) {
   char Buffer[64];
   if (X >= 1)
-    std::snprintf(Buffer, sizeof Buffer, "%.0f:1", RoundHalfEven(X));
+    std::snprintf(Buffer, sizeof Buffer, "%.0f:1", roundHalfEven(X));
   else
-    std::snprintf(Buffer, sizeof Buffer, "1:%.0f", RoundHalfEven(1 / X));
+    std::snprintf(Buffer, sizeof Buffer, "1:%.0f", roundHalfEven(1 / X));
   return Buffer;
 }
 
@@ -322,7 +322,7 @@ QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C) {
 }
 
 double TdPlot::SnapTime(double X) const {
-  return quellora::SnapTime(X);
+  return quellora::snapTime(X);
 }
 
 QPoint TdPlot::ScreenToPlot(const QPoint& P) const {
@@ -683,18 +683,18 @@ bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos
 
 QString TdPlot::ReadoutText(int X, int Y) const {
   const int Held = HeldNode();
-  if (Curve && Held >= 0 && Held < Curve->Count()) {
-    const TdCurveNode& N = Curve->Nodes(Held);
+  if (curve && Held >= 0 && Held < curve->count()) {
+    const CurveNode& N = curve->nodes(Held);
     return QString("Node %1: %2, %3")
         .arg(Held)
-        .arg(QString::fromStdString(FormatTimeText(N.X)))
-        .arg(QString::fromStdString(FormatValueText(N.Y, ValueUnit)));
+        .arg(QString::fromStdString(formatTimeText(N.x)))
+        .arg(QString::fromStdString(formatValueText(N.y, ValueUnit)));
   }
   if (X < 0 || X >= PlotWidth || Y < 0 || Y >= PlotHeight)
     return {};
   return QString("%1, %2")
-      .arg(QString::fromStdString(FormatTimeText(FTimeAxis.XToValue(X))))
-      .arg(QString::fromStdString(FormatValueText(FValueAxis.YToValue(Y), ValueUnit)));
+      .arg(QString::fromStdString(formatTimeText(FTimeAxis.XToValue(X))))
+      .arg(QString::fromStdString(formatValueText(FValueAxis.YToValue(Y), ValueUnit)));
 }
 
 void TdPlot::ShowReadout(const QString& Text) {
@@ -765,21 +765,21 @@ void TdPlot::EnsureVisible(int Margin, bool Invalidate, double Time, double Valu
   FValueAxis.EndUpdate(false);
 }
 
-void TdPlot::ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool NodeFirst) {
-  if (!Crv || Index < 0 || Index >= Crv->Count()) {
+void TdPlot::ScrollToNode(Curve* Crv, int Margin, int Index, int Side, bool NodeFirst) {
+  if (!Crv || Index < 0 || Index >= Crv->count()) {
     Paint();
     return;
   }
-  const TdCurveNode N = Crv->Nodes(Index);
+  const CurveNode N = Crv->nodes(Index);
   if (Side == 0) {
-    EnsureVisible(Margin, true, N.X, N.Y);
+    EnsureVisible(Margin, true, N.x, N.y);
   } else {
     if (NodeFirst)
-      EnsureVisible(Margin, false, N.X, N.Y);
+      EnsureVisible(Margin, false, N.x, N.y);
     if (Side < 0)
-      EnsureVisible(Margin, true, N.X + N.XIn, N.Y + N.YIn);
+      EnsureVisible(Margin, true, N.x + N.xIn, N.y + N.yIn);
     else
-      EnsureVisible(Margin, true, N.X + N.XOut, N.Y + N.YOut);
+      EnsureVisible(Margin, true, N.x + N.xOut, N.y + N.yOut);
   }
   if (OnPosChange)
     OnPosChange(this);

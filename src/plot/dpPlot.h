@@ -26,7 +26,7 @@ class QPainter;
 
 namespace quellora {
 
-class TdCurve;
+class Curve;
 class TdPlot;
 
 enum class TdFrameStyle : int {
@@ -222,9 +222,9 @@ public:
   double ShadeEnd() const { return FShadeEnd; }
 
   // --- Curves ------------------------------------------------------------
-  TdCurve* Curve = nullptr;         // shown and edited; not owned
-  std::string ValueUnit;            // unit of the curve's values ("Hz", "dB")
-  std::vector<TdCurve*> BackCurves; // drawn pale behind Curve; not owned
+  Curve* curve = nullptr;         // shown and edited; not owned
+  std::string ValueUnit;          // unit of the curve's values ("Hz", "dB")
+  std::vector<Curve*> BackCurves; // drawn pale behind Curve; not owned
 
   // --- Layout of the last paint ------------------------------------------
   TdPlotRect PlotRect;
@@ -238,7 +238,7 @@ public:
   // Wheel angle of one zoom step (a notch of a classic wheel); finer wheels
   // and touchpads add up to it.
   static constexpr int WheelStep = 120;
-  // Time quantum of SnapTime and curve drawing (the program never changes it).
+  // Time quantum of snapTime and curve drawing (the program never changes it).
   static constexpr double SnapStep = quellora::SnapStep;
   int HandleTolerance = 3; // pixels within which a handle line is hit
 
@@ -259,7 +259,7 @@ public:
 
   // --- Events (each gets the plot as sender) -------------------------------
   std::function<void(TdPlot*)> OnPosChange;
-  std::function<void(TdPlot*, TdCurve*)> OnCurveChange;
+  std::function<void(TdPlot*, Curve*)> OnCurveChange;
   std::function<void(TdPlot*)> OnTimeChange;
   // A left drag with Shift held in the time-axis band above the area: the
   // snapped times of the press and of the pointer now, in either order;
@@ -307,7 +307,7 @@ public:
   void EnsureVisible(int Margin, bool Invalidate, double Time, double Value);
   // Scrolls to node Index of Crv (Side 0) or one of its handle ends (-1, +1),
   // then raises OnPosChange; an invalid index only repaints.
-  void ScrollToNode(TdCurve* Crv, int Margin, int Index, int Side, bool NodeFirst);
+  void ScrollToNode(Curve* Crv, int Margin, int Index, int Side, bool NodeFirst);
 
   // The time and value under the pointer at plot-area point (X, Y), or
   // those of the node the mouse holds: "Node 3: 1.25 s, 440 Hz". Empty for a

@@ -274,7 +274,7 @@ void TdPlot::DrawTimeTicks(QPainter& P) {
       FillBox(P, R.Left + X, R.Top - Kind - 3, R.Left + X + 1, R.Top - 1, Colors.Tick);
     }
     if (Kind != 0) {
-      const QString Label = QString::fromStdString(FormatTime(FTimeAxis.TickValue(i)));
+      const QString Label = QString::fromStdString(formatTime(FTimeAxis.TickValue(i)));
       DrawTimeLabel(P, R.Left + X - Metrics.horizontalAdvance(Label) / 2, R.Top - 14, Label, R.Left,
                     R.Right, 15, Color());
     }

@@ -6,25 +6,25 @@ namespace quellora {
 
 namespace {
 
-TdCurve* CurveWithNodes(const TdFilter& Filter, int Index) {
-  TdCurve* Curve = Filter.SharedCurve(Index);
-  return Curve != nullptr && Curve->Count() >= 1 ? Curve : nullptr;
+Curve* CurveWithNodes(const TdFilter& Filter, int Index) {
+  Curve* curve = Filter.SharedCurve(Index);
+  return curve != nullptr && curve->count() >= 1 ? curve : nullptr;
 }
 
 // A curve without nodes reads as 0.
-double ValueAt(TdCurve* Curve, int Cursor, double Time) {
-  return Curve != nullptr ? Curve->ValueAt(Cursor, Time) : 0.0;
+double ValueAt(Curve* curve, int Cursor, double Time) {
+  return curve != nullptr ? curve->valueAt(Cursor, Time) : 0.0;
 }
 
-double ValueInSegment(TdCurve* Curve, int Cursor, double Time) {
-  return Curve != nullptr ? Curve->ValueInSegment(Cursor, Time) : 0.0;
+double ValueInSegment(Curve* curve, int Cursor, double Time) {
+  return curve != nullptr ? curve->valueInSegment(Cursor, Time) : 0.0;
 }
 
 void ResetCursor(const TdFilter& Filter, int Index, int Cursor, TdCursorStart From) {
   if (From == TdCursorStart::cs_Continue)
     return;
-  if (TdCurve* Curve = Filter.SharedCurve(Index))
-    Curve->ResetCursor(Cursor);
+  if (Curve* curve = Filter.SharedCurve(Index))
+    curve->resetCursor(Cursor);
 }
 
 } // namespace
@@ -52,12 +52,12 @@ TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor, TdCurso
 double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor, TdCursorStart From) {
   const TdBlockPosition Block = BlockPositionOf(Time, AmpFilter.Step(), AmpFilter.SampleRate());
   ResetCursor(AmpFilter, 0, Cursor, From);
-  TdCurve* Curve = CurveWithNodes(AmpFilter, 0);
-  if (Curve == nullptr)
+  Curve* curve = CurveWithNodes(AmpFilter, 0);
+  if (curve == nullptr)
     return 0.0;
-  Curve->ValueAt(Cursor, Block.Start);
-  const double End = Curve->ValueInSegment(Cursor, Block.Start + AmpFilter.Step());
-  const double Start = Curve->ValueInSegment(Cursor, Block.Start);
+  curve->valueAt(Cursor, Block.Start);
+  const double End = curve->valueInSegment(Cursor, Block.Start + AmpFilter.Step());
+  const double Start = curve->valueInSegment(Cursor, Block.Start);
   const double R = (Time - Block.Start) / AmpFilter.Step();
   return (1.0 - R) * Start + R * End;
 }

@@ -28,7 +28,7 @@ int RoundedCount(double X) {
   constexpr double Limit = 1073741824.0;
   if (std::isnan(X))
     return 0;
-  const double R = RoundHalfEven(X);
+  const double R = roundHalfEven(X);
   if (R >= Limit)
     return static_cast<int>(Limit);
   if (R <= -Limit)
@@ -58,7 +58,7 @@ TdFilter::TdFilter() {
   // marks the parameters as not yet read, so the first CoefsAt computes.
   std::memset(FParams.data(), 0xAD, sizeof(double) * FParams.size());
   for (int I = 0; I < 3; ++I) {
-    FOwnedCurves[I] = std::make_unique<TdCurve>();
+    FOwnedCurves[I] = std::make_unique<Curve>();
     FCurves[I] = FOwnedCurves[I].get();
   }
   UpdateBlockLen();
@@ -77,13 +77,13 @@ std::unique_ptr<TdFilter> TdFilter::CreateCopy(const TdFilter& Source) {
 
 TdFilter::~TdFilter() = default;
 
-TdCurve& TdFilter::Curve(int Index) {
+Curve& TdFilter::curve(int Index) {
   if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
     ThrowIndex("Curve", Index);
   return *FCurves[Index];
 }
 
-const TdCurve& TdFilter::Curve(int Index) const {
+const Curve& TdFilter::curve(int Index) const {
   if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
     ThrowIndex("Curve", Index);
   return *FCurves[Index];
@@ -128,24 +128,24 @@ void TdFilter::CalcCoefs(const TFilterParams& P, TCoefSet& Dest) const {
 }
 
 bool TdFilter::HasNodes(int Index) const {
-  return FCurves[Index] != nullptr && FCurves[Index]->Count() >= 1;
+  return FCurves[Index] != nullptr && FCurves[Index]->count() >= 1;
 }
 
 // A parameter whose curve has no nodes reads as its default (0.0).
 double TdFilter::ReadValueAt(int Index, int Cursor, double Time) const {
-  return HasNodes(Index) ? FCurves[Index]->ValueAt(Cursor, Time) : FDefaults[Index];
+  return HasNodes(Index) ? FCurves[Index]->valueAt(Cursor, Time) : FDefaults[Index];
 }
 
 void TdFilter::ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const {
   // A parameter whose curve has no nodes reads as its default; the others
   // are read together, which gives the values of one read at a time faster.
-  TdCurve* Read[TdCurve::MaxBatch];
-  double ReadValues[TdCurve::MaxBatch];
+  Curve* Read[Curve::MaxBatch];
+  double ReadValues[Curve::MaxBatch];
   int Count = 0;
   for (int I = 0; I < FParamCount; ++I)
     if (HasNodes(I))
       Read[Count++] = FCurves[I];
-  TdCurve::ValuesInSegment(Read, Count, Cursor, Time, ReadValues);
+  Curve::valuesInSegment(Read, Count, Cursor, Time, ReadValues);
   Count = 0;
   for (int I = 0; I < FParamCount; ++I)
     Values[I] = HasNodes(I) ? ReadValues[Count++] : FDefaults[I];
@@ -168,7 +168,7 @@ TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
 
 TCoefSet TdFilter::TargetCoefsAt(int Cursor, double Time) {
   // Read without moving the cursor: a block end past the next node takes
-  // that node's value, and the next block start, read with ValueAt, lands on
+  // that node's value, and the next block start, read with valueAt, lands on
   // the curve again.
   ReadValuesInSegment(Cursor, Time, FParams);
   CalcCoefs(FParams, FResponseCoefs);
@@ -204,7 +204,7 @@ void TdFilter::Seek(double T, int Cursor) {
   FTime = B;
   for (int I = 0; I < FParamCount; ++I)
     if (FCurves[I] != nullptr)
-      FCurves[I]->ResetCursor(Cursor);
+      FCurves[I]->resetCursor(Cursor);
   FCoefs = CoefsAt(Cursor, B);
   FTargetCoefs = TargetCoefsAt(Cursor, B + FStep);
   FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
@@ -216,12 +216,12 @@ void TdFilter::Seek(double T, int Cursor) {
 }
 
 double TdFilter::GainAt(int Cursor, double Time) {
-  const double V = HasNodes(0) ? FCurves[0]->ValueAt(Cursor, Time) : 0.0;
+  const double V = HasNodes(0) ? FCurves[0]->valueAt(Cursor, Time) : 0.0;
   return V == FParams[0] ? FResponseCoefs.b0 : DecibelGain(V);
 }
 
 double TdFilter::TargetGainAt(int Cursor, double Time) {
-  FParams[0] = HasNodes(0) ? FCurves[0]->ValueInSegment(Cursor, Time) : 0.0;
+  FParams[0] = HasNodes(0) ? FCurves[0]->valueInSegment(Cursor, Time) : 0.0;
   FResponseCoefs.b0 = DecibelGain(FParams[0]);
   return FResponseCoefs.b0;
 }
@@ -240,14 +240,14 @@ void TdFilter::SeekGain(double T, int Cursor) {
   FCounter = Position.Counter;
   FTime = B;
   if (FCurves[0] != nullptr)
-    FCurves[0]->ResetCursor(Cursor);
+    FCurves[0]->resetCursor(Cursor);
   FCoefs.b0 = GainAt(Cursor, B);
   FTargetCoefs.b0 = TargetGainAt(Cursor, B + FStep);
   FDeltaCoefs.b0 = (FTargetCoefs.b0 - FCoefs.b0) / FBlockLen;
   // The amplitude in dB at T, interpolated between the block's ends, for
   // the response view.
   if (HasNodes(0)) {
-    const double V = FCurves[0]->ValueInSegment(Cursor, B);
+    const double V = FCurves[0]->valueInSegment(Cursor, B);
     const double R = (T - B) / FStep;
     FParams[0] = (1.0 - R) * V + R * FParams[0];
   }

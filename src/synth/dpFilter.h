@@ -17,7 +17,7 @@
 
 namespace quellora {
 
-class TdCurve;
+class Curve;
 
 // Where time T falls for a section of Step seconds at SampleRate: the
 // start of its block (T / Step truncated toward zero, times Step; a time that
@@ -55,12 +55,12 @@ public:
   // True for a filter made by the constructor, false for a copy.
   bool OwnsCurves() const { return FOwnedCurves[0] != nullptr; }
   // Curve 0..2; throws std::out_of_range naming the index.
-  TdCurve& Curve(int Index);
-  const TdCurve& Curve(int Index) const;
+  Curve& curve(int Index);
+  const Curve& curve(int Index) const;
   // The curve object behind index 0..2, shared by an original and its
   // copies; nullptr when absent. Reading it moves only the curve's own
   // evaluation cursors, never this filter's state.
-  TdCurve* SharedCurve(int Index) const { return FCurves.at(static_cast<std::size_t>(Index)); }
+  Curve* SharedCurve(int Index) const { return FCurves.at(static_cast<std::size_t>(Index)); }
 
   const std::string& Name() const { return FName; }
   void SetName(const std::string& Name) { FName = Name; }
@@ -237,8 +237,8 @@ private:
 
   // An original owns its curves; a copy leaves FOwnedCurves empty and only
   // points at its source's curves.
-  std::array<std::unique_ptr<TdCurve>, 3> FOwnedCurves;
-  std::array<TdCurve*, 3> FCurves{};
+  std::array<std::unique_ptr<Curve>, 3> FOwnedCurves;
+  std::array<Curve*, 3> FCurves{};
 };
 
 // Samples read from and written back to one buffer, for runs in place.

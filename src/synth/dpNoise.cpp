@@ -71,10 +71,10 @@ struct RoundedSamples {
   using Sample = std::int16_t;
   static constexpr bool Fades = true;
   static Sample FromAmplified(double Y) {
-    return static_cast<Sample>(RoundHalfEvenToInt(LimitedHalf(Y)));
+    return static_cast<Sample>(roundHalfEvenToInt(LimitedHalf(Y)));
   }
   static Sample Mix(Sample Old, Sample New, double Fade) {
-    return static_cast<Sample>(RoundHalfEvenToInt(Old * (1.0 - Fade) + New * Fade));
+    return static_cast<Sample>(roundHalfEvenToInt(Old * (1.0 - Fade) + New * Fade));
   }
 };
 

@@ -29,7 +29,7 @@ inline std::int16_t QuantiseSample16(double V) {
     return -32767;
   if (V > 32767.0)
     return 32767;
-  return static_cast<std::int16_t>(RoundHalfEvenToInt(V));
+  return static_cast<std::int16_t>(roundHalfEvenToInt(V));
 }
 
 // 24 bits: round-half-even(v * 256), held within +-(2^23 - 1).
@@ -39,7 +39,7 @@ inline std::int32_t QuantiseSample24(double V) {
     return -8388607;
   if (X > 8388607.0)
     return 8388607;
-  return RoundHalfEvenToInt(X);
+  return roundHalfEvenToInt(X);
 }
 
 // Float: the single-precision value nearest to v / 32768 (full scale 1.0);

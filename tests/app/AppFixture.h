@@ -162,13 +162,13 @@ protected:
   // An item of the menu bar's menus, found by the captions without their
   // mnemonic marks.
   static QString MenuCaption(const QAction* Action) { return QString(Action->text()).remove('&'); }
-  QAction* MenuItem(const QString& Menu, const QString& Item) {
+  QAction* MenuItem(const QString& Menu, const QString& item) {
     for (QAction* Top : Window->menuBar()->actions())
       if (MenuCaption(Top) == Menu && Top->menu() != nullptr)
         for (QAction* Entry : Top->menu()->actions())
-          if (MenuCaption(Entry) == Item)
+          if (MenuCaption(Entry) == item)
             return Entry;
-    ADD_FAILURE() << "no menu item " << Item.toStdString();
+    ADD_FAILURE() << "no menu item " << item.toStdString();
     return nullptr;
   }
 
@@ -247,7 +247,7 @@ protected:
       Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
     return Text;
   }
-  int UndoCount() { return Doc().UndoManager().UndoCount(); }
+  int UndoCount() { return Doc().undoManager().undoCount(); }
 
   // Command changes the state as one step of the history, which Undo takes
   // back and Redo brings again; Check looks at the state it left.

@@ -87,12 +87,12 @@ protected:
 
 // Every menu and item of the menu bar, with the menu it is in.
 void CollectItems(QMenu* Menu, std::vector<QAction*>& Items) {
-  for (QAction* Item : Menu->actions()) {
-    if (Item->isSeparator())
+  for (QAction* item : Menu->actions()) {
+    if (item->isSeparator())
       continue;
-    Items.push_back(Item);
-    if (Item->menu() != nullptr)
-      CollectItems(Item->menu(), Items);
+    Items.push_back(item);
+    if (item->menu() != nullptr)
+      CollectItems(item->menu(), Items);
   }
 }
 
@@ -141,10 +141,10 @@ TEST_F(DesktopHabits, EveryMenuAndItemHasAMnemonicAndToolBarCommandsAreMenuItems
     Items.push_back(Top);
     CollectItems(Top->menu(), Items);
   }
-  for (QAction* Item : Items) {
-    if (!Item->isEnabled())
+  for (QAction* item : Items) {
+    if (!item->isEnabled())
       continue;
-    EXPECT_TRUE(Item->text().contains('&')) << Item->text().toStdString();
+    EXPECT_TRUE(item->text().contains('&')) << item->text().toStdString();
   }
 
   EXPECT_EQ(MenuItem("File", "Quit"), Window->quitAction());
@@ -160,17 +160,17 @@ TEST_F(DesktopHabits, EveryMenuAndItemHasAMnemonicAndToolBarCommandsAreMenuItems
 TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
   InsertAt(0, 0.3);
   InsertAt(0, 0.6);
-  TdCurve& Amp = Doc().AmpCurve();
-  Amp.DeselectAll();
+  Curve& Amp = Doc().AmpCurve();
+  Amp.deselectAll();
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(Amp.SelCount(), 2);
+  EXPECT_EQ(Amp.selCount(), 2);
   QTest::keyClick(&Plot(0), Qt::Key_Space);
   EXPECT_TRUE(Window->playback()->isPlaying());
   QTest::keyClick(&Plot(0), Qt::Key_Space);
   EXPECT_FALSE(Window->playback()->isPlaying());
   QTest::keyClick(&Plot(0), Qt::Key_Delete);
-  EXPECT_EQ(Amp.Count(), 0);
+  EXPECT_EQ(Amp.count(), 0);
 }
 
 TEST_F(DesktopHabits, AboutNamesTheVersionLicenceAndLibraries) {

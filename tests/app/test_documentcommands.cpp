@@ -83,10 +83,10 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_EQ(List().item(1)->text(), "Bell");
   EXPECT_FALSE(List().isChecked(0));
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 0);
-  EXPECT_EQ(Plot(1).Curve, &Doc().Filter(0).Curve(0));
+  EXPECT_EQ(Plot(1).curve, &Doc().Filter(0).curve(0));
   EXPECT_TRUE(Plot(2).isEnabled());
   EXPECT_FALSE(Plot(3).isEnabled());
-  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().count(), 1);
 }
 
 TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
@@ -104,9 +104,9 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   WriteText(PathOf("other.crv"), "<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>\n");
   Window->documents()->openFile(PathOf("two.crv"));
   InsertAt(1);
-  ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 2);
+  ASSERT_EQ(Doc().Filter(0).curve(0).count(), 2);
   const QString Title = Window->windowTitle();
-  TdCurve* Bound = Plot(1).Curve;
+  Curve* Bound = Plot(1).curve;
 
   struct {
     QString Path;
@@ -125,7 +125,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
     EXPECT_EQ(Window->windowTitle(), Title);
     EXPECT_TRUE(Window->isWindowModified());
     EXPECT_EQ(Doc().FilterCount(), 2);
-    EXPECT_EQ(Plot(1).Curve, Bound);
+    EXPECT_EQ(Plot(1).curve, Bound);
     EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   }
   EXPECT_EQ(Dialogs->Messages[0].Text, "Wrong format!");
@@ -135,7 +135,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].Text, PathOf("missing.crv") + ": No such file or directory");
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
+  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 1);
 }
 
 TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
@@ -146,14 +146,14 @@ TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
   Dialogs->SaveQuestions = {SaveAnswer::Cancel};
   Window->documents()->newAction()->trigger();
   EXPECT_EQ(Dialogs->AskSaveCount, 1);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().count(), 1);
   EXPECT_TRUE(Window->isWindowModified());
 
   Dialogs->SaveQuestions = {SaveAnswer::Save};
   Dialogs->SaveAnswers = {PathOf("kept.crv")};
   Window->documents()->newAction()->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("kept.crv")));
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
   EXPECT_FALSE(Window->isWindowModified());
   // New keeps the name.
   EXPECT_EQ(Caption(), "kept - Quellora");
@@ -177,7 +177,7 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
   EXPECT_FALSE(Window->isWindowModified());
   TdDocument Read;
   Read.Open(PathOf("first.crv").toStdString());
-  EXPECT_EQ(Read.AmpCurve().Count(), 2);
+  EXPECT_EQ(Read.AmpCurve().count(), 2);
 
   // File "Save As" runs the tool bar's save.
   Dialogs->SaveAnswers = {PathOf("second.crv")};
@@ -223,10 +223,10 @@ TEST_F(Documents, NewEmptiesTheListAndThePlots) {
   EXPECT_EQ(List().count(), 0);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   for (int K = 1; K <= 3; ++K) {
-    EXPECT_EQ(Plot(K).Curve, nullptr);
+    EXPECT_EQ(Plot(K).curve, nullptr);
     EXPECT_TRUE(Plot(K).BackCurves.empty());
   }
-  EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
+  EXPECT_EQ(Plot(0).curve, &Doc().AmpCurve());
 }
 
 TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
@@ -317,10 +317,10 @@ TEST_F(Documents, AnExportThatClipsSaysSo) {
   AddFilter(ft_None);
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TdCurveNode Node;
-    Node.Y = C.AmpDb;
-    Doc().AmpCurve().Clear();
-    Doc().AmpCurve().AddNode(Node);
+    CurveNode Node;
+    Node.y = C.AmpDb;
+    Doc().AmpCurve().clear();
+    Doc().AmpCurve().addNode(Node);
     ExportRequest Request{PathOf(C.Name), 0.0, 0.5};
     Request.settings.Bits = C.Bits;
     Export(Request);
@@ -455,7 +455,7 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     EXPECT_TRUE(Dialogs->Messages.empty());
     EXPECT_EQ(Caption(), QFileInfo(Name).completeBaseName() + " - Quellora");
     ASSERT_GT(Doc().FilterCount(), 0);
-    EXPECT_GT(Doc().AmpCurve().Count(), 0);
+    EXPECT_GT(Doc().AmpCurve().count(), 0);
     // Exactly as the program saves it, so a save changes nothing.
     EXPECT_EQ(ReadWholeFile(Path.toStdString()), DocumentXMLText(Doc()));
 
@@ -527,7 +527,7 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   InsertAt(0, 0.5, 0.5);
   Window->documents()->setModified(false);
   const std::string Before = DocumentXMLText(Doc());
-  const int Steps = Doc().UndoManager().UndoCount();
+  const int Steps = Doc().undoManager().undoCount();
 
   // The clipboard holds no curve data: nothing is pasted.
   QGuiApplication::clipboard()->setText("no curve here");
@@ -537,9 +537,9 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   EXPECT_FALSE(Window->isWindowModified());
 
   // A right-button pan that starts on the node moves the view, not the node.
-  const TdCurveNode& Node = Doc().AmpCurve().Nodes(0);
-  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.X),
-                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.Y));
+  const CurveNode& Node = Doc().AmpCurve().nodes(0);
+  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.x),
+                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.y));
   QTest::mousePress(&Plot(0), Qt::RightButton, {}, On);
   for (int Step = 1; Step <= 5; ++Step)
     QTest::mouseMove(&Plot(0), On + QPoint(12 * Step, 5 * Step));
@@ -547,28 +547,28 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   EXPECT_NE(Plot(0).TimeAxis().Pos(), 0.0);
   EXPECT_FALSE(Window->isWindowModified());
   EXPECT_EQ(DocumentXMLText(Doc()), Before);
-  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+  EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
 }
 
 TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
   InsertAt(0, 0.5, 0.5);
   Window->documents()->setModified(false);
-  Doc().UndoManager().Clear(); // a fresh history with a node to nudge
-  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
+  Doc().undoManager().clear(); // a fresh history with a node to nudge
+  const CurveNode Before = Doc().AmpCurve().nodes(0);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   ASSERT_TRUE(Plot(0).EditStepPending());
-  ASSERT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  ASSERT_NE(Doc().AmpCurve().nodes(0).y, Before.y);
   EXPECT_TRUE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
 
   QTest::keyClick(&Plot(0), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(Plot(0).EditStepPending());
-  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Before.y);
   EXPECT_FALSE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   Window->redoAction()->trigger();
-  EXPECT_NE(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_NE(Doc().AmpCurve().nodes(0).y, Before.y);
 }
 
 } // namespace quellora

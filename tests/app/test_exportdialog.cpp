@@ -65,9 +65,9 @@ protected:
   ExportProposal Proposal(std::optional<double> Period = std::nullopt) const {
     return ExportProposal{Temp.filePath("wind.wav"), 0.5, 2.0, Period};
   }
-  static void Choose(QComboBox* Box, const QString& Item) {
-    const int Row = Box->findText(Item);
-    ASSERT_GE(Row, 0) << Item.toStdString();
+  static void Choose(QComboBox* Box, const QString& item) {
+    const int Row = Box->findText(item);
+    ASSERT_GE(Row, 0) << item.toStdString();
     Box->setCurrentIndex(Row);
   }
   static bool Accepts(ExportDialog& Dialog) {

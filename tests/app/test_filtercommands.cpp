@@ -64,10 +64,10 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   MakeThreeFilters();
   const std::string Before = State();
   TdFilter* Middle = &Doc().Filter(1);
-  TdCurve* Frequency = &Middle->Curve(0);
+  Curve* Frequency = &Middle->curve(0);
   Delete(1);
   ASSERT_EQ(Doc().FilterCount(), 2);
-  EXPECT_EQ(Plot(1).Curve, nullptr);
+  EXPECT_EQ(Plot(1).curve, nullptr);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
 
   Undo();
@@ -76,7 +76,7 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   // The same filter in its place, bound, its curves drawn pale again.
   EXPECT_EQ(&Doc().Filter(1), Middle);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(1).Curve, Frequency);
+  EXPECT_EQ(Plot(1).curve, Frequency);
   EXPECT_TRUE(Plot(3).isEnabled());
   EXPECT_NE(std::find(Plot(1).BackCurves.begin(), Plot(1).BackCurves.end(), Frequency),
             Plot(1).BackCurves.end());
@@ -84,12 +84,12 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   // Its curves take edits, and the edits and the steps before the delete
   // undo as ever.
   InsertAt(1, 0.8, 0.4);
-  EXPECT_EQ(Frequency->Count(), 2);
+  EXPECT_EQ(Frequency->count(), 2);
   Undo();
-  EXPECT_EQ(Frequency->Count(), 1);
+  EXPECT_EQ(Frequency->count(), 1);
   Undo(); // the check mark is no step: this undoes the gain node
-  EXPECT_EQ(Middle->Curve(2).Count(), 0);
-  EXPECT_EQ(Frequency->Count(), 1);
+  EXPECT_EQ(Middle->curve(2).count(), 0);
+  EXPECT_EQ(Frequency->count(), 1);
 }
 
 TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
@@ -124,9 +124,9 @@ TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
   ASSERT_EQ(Doc().FilterCount(), 0);
   InsertAt(0, 0.5); // drops those steps, and the filter with them
   EXPECT_FALSE(Window->redoAction()->isEnabled());
-  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().count(), 1);
   Undo();
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
 }
 
 TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
@@ -136,7 +136,7 @@ TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
   ClickItem(1);
   Undo(); // the third filter goes
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
+  EXPECT_EQ(Plot(3).curve, &Doc().Filter(1).curve(2));
   EXPECT_TRUE(Plot(3).isEnabled());
 }
 

@@ -34,12 +34,12 @@ protected:
   }
 
   // The nodes of a curve, for comparing a curve with what it was.
-  static std::vector<TdCurveNode> Nodes(const TdCurve& Curve) {
-    std::vector<TdCurveNode> Out;
-    for (int I = 0; I < Curve.Count(); ++I) {
-      Out.push_back(Curve.Nodes(I));
-      Out.back().Selected = false;
-      Out.back().Mark = 0;
+  static std::vector<CurveNode> Nodes(const Curve& curve) {
+    std::vector<CurveNode> Out;
+    for (int I = 0; I < curve.count(); ++I) {
+      Out.push_back(curve.nodes(I));
+      Out.back().selected = false;
+      Out.back().mark = 0;
     }
     return Out;
   }
@@ -177,15 +177,15 @@ TEST_F(FilterOrder, WhileDraggingALineShowsWhereTheFilterWouldLand) {
 
 TEST_F(FilterOrder, RenamingRenamesTheCurvesNamedAfterTheFilter) {
   AddFilter(ft_Peak);
-  Doc().Filter(0).Curve(1).Name = "my width";
+  Doc().Filter(0).curve(1).name = "my width";
   TypeName(0, "Howl");
   EXPECT_EQ(List().item(0)->text(), "Howl");
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Name, "Howl - freq");
-  EXPECT_EQ(Doc().Filter(0).Curve(1).Name, "my width");
-  EXPECT_EQ(Doc().Filter(0).Curve(2).Name, "Howl - gain");
+  EXPECT_EQ(Doc().Filter(0).curve(0).name, "Howl - freq");
+  EXPECT_EQ(Doc().Filter(0).curve(1).name, "my width");
+  EXPECT_EQ(Doc().Filter(0).curve(2).name, "Howl - gain");
   Undo();
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Name, "Filter - freq");
-  EXPECT_EQ(Doc().Filter(0).Curve(1).Name, "my width");
+  EXPECT_EQ(Doc().Filter(0).curve(0).name, "Filter - freq");
+  EXPECT_EQ(Doc().Filter(0).curve(1).name, "my width");
 }
 
 // The moved filter stays bound with its check mark; the plots show its
@@ -196,14 +196,14 @@ TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
   Drag(1, 2, 0.9);
   ASSERT_EQ(&Doc().Filter(2), Peak);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  EXPECT_EQ(Plot(1).Curve, &Peak->Curve(0));
+  EXPECT_EQ(Plot(1).curve, &Peak->curve(0));
   EXPECT_TRUE(List().isChecked(2));
   EXPECT_FALSE(List().isChecked(1));
   InsertAt(1, 0.9, 0.2);
-  EXPECT_EQ(Peak->Curve(0).Count(), 2);
+  EXPECT_EQ(Peak->curve(0).count(), 2);
   ClickItem(0);
   Undo(); // the node, in the filter now last
-  EXPECT_EQ(Peak->Curve(0).Count(), 1);
+  EXPECT_EQ(Peak->curve(0).count(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
   Undo(); // the move
   EXPECT_EQ(&Doc().Filter(1), Peak);
@@ -221,35 +221,35 @@ TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
   EXPECT_EQ(Copy.Type(), Original.Type());
   EXPECT_EQ(Copy.Color(), Original.Color());
-  EXPECT_EQ(Copy.Curve(0).Name, "Filter1 copy - freq");
+  EXPECT_EQ(Copy.curve(0).name, "Filter1 copy - freq");
   EXPECT_FALSE(List().isChecked(2));
   for (int K = 0; K < 3; ++K) {
-    EXPECT_NE(&Copy.Curve(K), &Original.Curve(K));
-    EXPECT_EQ(Nodes(Copy.Curve(K)), Nodes(Original.Curve(K)));
+    EXPECT_NE(&Copy.curve(K), &Original.curve(K));
+    EXPECT_EQ(Nodes(Copy.curve(K)), Nodes(Original.curve(K)));
   }
-  const std::vector<TdCurveNode> OriginalNodes = Nodes(Original.Curve(0));
-  const std::vector<TdCurveNode> CopyNodes = Nodes(Copy.Curve(0));
+  const std::vector<CurveNode> OriginalNodes = Nodes(Original.curve(0));
+  const std::vector<CurveNode> CopyNodes = Nodes(Copy.curve(0));
 
   InsertAt(1, 0.9, 0.2); // into the copy, which is bound
-  EXPECT_EQ(Copy.Curve(0).Count(), 2);
-  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+  EXPECT_EQ(Copy.curve(0).count(), 2);
+  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
   ClickItem(1);
   InsertAt(1, 0.1, 0.8); // into the original
-  EXPECT_EQ(Original.Curve(0).Count(), 2);
-  EXPECT_EQ(Copy.Curve(0).Count(), 2);
+  EXPECT_EQ(Original.curve(0).count(), 2);
+  EXPECT_EQ(Copy.curve(0).count(), 2);
 
   Undo();
-  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
   Undo();
-  EXPECT_EQ(Nodes(Copy.Curve(0)), CopyNodes);
+  EXPECT_EQ(Nodes(Copy.curve(0)), CopyNodes);
   Undo(); // the duplicate goes
   EXPECT_EQ(Doc().FilterCount(), 3);
   Redo(); // and comes back, and its edit with it
   Redo();
   ASSERT_EQ(Doc().FilterCount(), 4);
   EXPECT_EQ(&Doc().Filter(2), &Copy);
-  EXPECT_EQ(Copy.Curve(0).Count(), 2);
-  EXPECT_EQ(Nodes(Original.Curve(0)), OriginalNodes);
+  EXPECT_EQ(Copy.curve(0).count(), 2);
+  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
 }
 
 TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {

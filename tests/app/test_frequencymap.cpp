@@ -41,8 +41,8 @@ protected:
   // A low-pass at 4 kHz and -3 on the amplitude curve (-6 dB), still.
   void BuildLowPass() {
     AddFilter(ft_LowPass);
-    AddPoints(Doc().Filter(0).Curve(0), {{0, 4000}});
-    AddPoints(Doc().Filter(0).Curve(1), {{0, 40}});
+    AddPoints(Doc().Filter(0).curve(0), {{0, 4000}});
+    AddPoints(Doc().Filter(0).curve(1), {{0, 40}});
     AddPoints(Doc().AmpCurve(), {{0, -3}});
     Panel().documentChanged();
     WaitForMap();
@@ -208,7 +208,7 @@ TEST_F(FrequencyMapWindow, AClickSetsTheTimeCursorAsInThePlots) {
   for (int I = 0; I < PlotStack::PlotCount; ++I)
     EXPECT_EQ(Plot(I).CursorTime(), Expected) << I;
   EXPECT_EQ(View().cursorTime(), Expected);
-  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(Expected)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(Expected)));
 
   // The cursor line crosses the map in white, the playback position in red.
   View().setPlaybackTime(View().timeAxis().XToValue(20));
@@ -238,7 +238,7 @@ TEST_F(FrequencyMapWindow, HoverShowsTimeFrequencyAndLevel) {
   const double Frequency = View().frequencyAxis().Frequency(Row);
   const double Level = View().predicted()->At(Column, Row);
   EXPECT_EQ(Text, QString("%1  %2 Hz  %3 dB")
-                      .arg(QString::fromStdString(FormatTime(Time)))
+                      .arg(QString::fromStdString(formatTime(Time)))
                       .arg(std::lround(Frequency))
                       .arg(Level, 0, 'f', 1));
   EXPECT_EQ(View().textAt(View().mapArea().topLeft() - QPoint(5, 0)), QString());
@@ -266,9 +266,9 @@ TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
 TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   OpenSweep();
   QSignalSpy Shown(&Panel(), &FrequencyMapPanel::predictedShown);
-  Plot(1).Curve = &Doc().Filter(0).Curve(0);
-  Doc().Filter(0).Curve(0).Nodes(1).Y = 9000;
-  Plot(1).OnCurveChange(&Plot(1), Plot(1).Curve);
+  Plot(1).curve = &Doc().Filter(0).curve(0);
+  Doc().Filter(0).curve(0).nodes(1).y = 9000;
+  Plot(1).OnCurveChange(&Plot(1), Plot(1).curve);
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
   ASSERT_GE(Shown.count(), 2);

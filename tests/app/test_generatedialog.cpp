@@ -17,10 +17,10 @@ namespace quellora {
 
 namespace {
 
-std::vector<TdCurveNode> NodesOf(const TdCurve& Curve) {
-  std::vector<TdCurveNode> Nodes;
-  for (int I = 0; I < Curve.Count(); ++I)
-    Nodes.push_back(Curve.Nodes(I));
+std::vector<CurveNode> NodesOf(const Curve& curve) {
+  std::vector<CurveNode> Nodes;
+  for (int I = 0; I < curve.count(); ++I)
+    Nodes.push_back(curve.nodes(I));
   return Nodes;
 }
 
@@ -35,21 +35,21 @@ class CurveGenerate : public AppWindow {
 protected:
   void SetUp() override {
     AppWindow::SetUp();
-    TdCurve& Amp = Doc().AmpCurve();
+    Curve& Amp = Doc().AmpCurve();
     for (const auto& [X, Y] : {std::pair{0.0, -6.0}, {2.0, 0.0}, {5.0, 3.0}, {8.0, -3.0}}) {
-      TdCurveNode Node;
-      Node.X = X;
-      Node.Y = Y;
-      Amp.AddNode(Node);
+      CurveNode Node;
+      Node.x = X;
+      Node.y = Y;
+      Amp.addNode(Node);
     }
-    Doc().UndoManager().EndStep();
+    Doc().undoManager().endStep();
     Plot(0).setFocus(Qt::OtherFocusReason);
   }
 
-  TdCurve& Amp() { return Doc().AmpCurve(); }
+  Curve& Amp() { return Doc().AmpCurve(); }
   THistoryState History() {
-    const TdUndoManager& H = Doc().UndoManager();
-    return {H.Records().size(), H.Position(), H.StepCount(), H.UndoCount()};
+    const UndoManager& H = Doc().undoManager();
+    return {H.records().size(), H.position(), H.stepCount(), H.undoCount()};
   }
   GenerateDialog* Open() {
     Window->curveMenu()->generateAction()->trigger();
@@ -75,13 +75,13 @@ protected:
 } // namespace
 
 TEST_F(CurveGenerate, TheMenuBarHasCurveGenerate) {
-  QAction* Item = MenuItem("Curve", QString::fromUtf8("Generate\u2026"));
-  ASSERT_NE(Item, nullptr);
-  EXPECT_EQ(Item, Window->curveMenu()->generateAction());
+  QAction* item = MenuItem("Curve", QString::fromUtf8("Generate\u2026"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item, Window->curveMenu()->generateAction());
 }
 
 TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
-  const std::vector<TdCurveNode> Before = NodesOf(Amp());
+  const std::vector<CurveNode> Before = NodesOf(Amp());
   const THistoryState History0 = History();
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
@@ -89,13 +89,13 @@ TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
   SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 11);
 
   // The plot shows the preview, the curve as it is pale behind it.
-  EXPECT_EQ(Plot(0).Curve, &Dialog->preview());
+  EXPECT_EQ(Plot(0).curve, &Dialog->preview());
   EXPECT_NE(std::find(Plot(0).BackCurves.begin(), Plot(0).BackCurves.end(), &Amp()),
             Plot(0).BackCurves.end());
-  const std::vector<TdCurveNode> Preview = NodesOf(Dialog->preview());
+  const std::vector<CurveNode> Preview = NodesOf(Dialog->preview());
   ASSERT_FALSE(Dialog->generated().empty());
   EXPECT_NE(Preview, Before);
-  for (const TdCurveNode& Node : Dialog->generated())
+  for (const CurveNode& Node : Dialog->generated())
     EXPECT_NE(std::find(Preview.begin(), Preview.end(), Node), Preview.end());
   Plot(0).Paint(); // draws the preview
 
@@ -108,8 +108,8 @@ TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
 }
 
 TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
-  const std::vector<TdCurveNode> Before = NodesOf(Amp());
-  const std::vector<TdCurve*> Back = Plot(0).BackCurves;
+  const std::vector<CurveNode> Before = NodesOf(Amp());
+  const std::vector<Curve*> Back = Plot(0).BackCurves;
   const THistoryState History0 = History();
   const bool UndoEnabled = Window->undoAction()->isEnabled();
   GenerateDialog* Dialog = Open();
@@ -117,7 +117,7 @@ TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
   SetParams(*Dialog, 6.0, 5.0, 1.0, 0.2, 99);
   Dialog->reject();
   WaitUntilClosed();
-  EXPECT_EQ(Plot(0).Curve, &Amp());
+  EXPECT_EQ(Plot(0).curve, &Amp());
   EXPECT_EQ(Plot(0).BackCurves, Back);
   EXPECT_EQ(NodesOf(Amp()), Before);
   EXPECT_EQ(History(), History0);
@@ -126,33 +126,33 @@ TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
 }
 
 TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
-  Amp().SelectNode(1); // 2 s
-  Amp().SelectNode(2); // 5 s
-  const std::vector<TdCurveNode> Before = NodesOf(Amp());
-  const int Steps = Doc().UndoManager().UndoCount();
+  Amp().selectNode(1); // 2 s
+  Amp().selectNode(2); // 5 s
+  const std::vector<CurveNode> Before = NodesOf(Amp());
+  const int Steps = Doc().undoManager().undoCount();
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
   EXPECT_TRUE(Dialog->rangeLabel()->text().contains("selected nodes"));
   SetParams(*Dialog, 5.0, 1.5, 0.8, 0.5, 3);
-  const std::vector<TdCurveNode> Generated = Dialog->generated();
+  const std::vector<CurveNode> Generated = Dialog->generated();
   ASSERT_GE(Generated.size(), 10u);
-  EXPECT_EQ(Generated.front().X, 2.0);
-  EXPECT_EQ(Generated.back().X, 5.0);
+  EXPECT_EQ(Generated.front().x, 2.0);
+  EXPECT_EQ(Generated.back().x, 5.0);
   Dialog->accept();
   WaitUntilClosed();
 
   // The nodes outside the span are kept, those inside replaced; the new ones
   // are selected, so that the same span can be generated again.
-  const std::vector<TdCurveNode> After = NodesOf(Amp());
+  const std::vector<CurveNode> After = NodesOf(Amp());
   ASSERT_EQ(After.size(), Generated.size() + 2);
   EXPECT_EQ(After.front(), Before.front());
   EXPECT_EQ(After.back(), Before.back());
   for (std::size_t K = 0; K < Generated.size(); ++K) {
     EXPECT_EQ(After[K + 1], Generated[K]) << K;
-    EXPECT_TRUE(After[K + 1].Selected) << K;
+    EXPECT_TRUE(After[K + 1].selected) << K;
   }
-  EXPECT_EQ(Plot(0).Curve, &Amp());
-  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps + 1);
+  EXPECT_EQ(Plot(0).curve, &Amp());
+  EXPECT_EQ(Doc().undoManager().undoCount(), Steps + 1);
   EXPECT_TRUE(Window->isWindowModified());
 
   Undo();
@@ -171,32 +171,32 @@ TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {
   ASSERT_NE(Dialog, nullptr);
   EXPECT_TRUE(Dialog->rangeLabel()->text().contains("visible"));
   ASSERT_FALSE(Dialog->generated().empty());
-  EXPECT_DOUBLE_EQ(Dialog->generated().front().X, 1.0);
-  EXPECT_NEAR(Dialog->generated().back().X, 5.0, 0.001);
+  EXPECT_DOUBLE_EQ(Dialog->generated().front().x, 1.0);
+  EXPECT_NEAR(Dialog->generated().back().x, 5.0, 0.001);
   Dialog->accept();
   WaitUntilClosed();
   // The nodes at 0 s and 8 s are outside; 2 s and 5 s were replaced.
-  EXPECT_EQ(Amp().Nodes(0).X, 0.0);
-  EXPECT_EQ(Amp().Nodes(Amp().Count() - 1).X, 8.0);
-  for (int I = 0; I < Amp().Count(); ++I)
-    EXPECT_FALSE(Amp().Nodes(I).Selected) << I;
+  EXPECT_EQ(Amp().nodes(0).x, 0.0);
+  EXPECT_EQ(Amp().nodes(Amp().count() - 1).x, 8.0);
+  for (int I = 0; I < Amp().count(); ++I)
+    EXPECT_FALSE(Amp().nodes(I).selected) << I;
 }
 
 // The dialog makes exactly the nodes the generator makes for its parameters,
 // and the same parameters make the same nodes again.
 TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
-  Amp().SelectNode(0);
-  Amp().SelectNode(3);
-  TdCurve Copy;
-  for (const TdCurveNode& Node : NodesOf(Amp()))
-    Copy.AddNode(Node);
-  std::vector<TdCurveNode> Expected =
-      GenerateGusts(0.0, 8.0, Copy, TdGustParams{3.0, 2.5, 0.6, 0.3, 2024},
+  Amp().selectNode(0);
+  Amp().selectNode(3);
+  Curve Copy;
+  for (const CurveNode& Node : NodesOf(Amp()))
+    Copy.addNode(Node);
+  std::vector<CurveNode> Expected =
+      generateGusts(0.0, 8.0, Copy, GustParams{3.0, 2.5, 0.6, 0.3, 2024},
                     plotValueLimits(PlotStack::AmplitudePlot));
-  for (TdCurveNode& Node : Expected)
-    Node.Selected = true;
+  for (CurveNode& Node : Expected)
+    Node.selected = true;
 
-  std::vector<TdCurveNode> First;
+  std::vector<CurveNode> First;
   for (int Round = 0; Round < 2; ++Round) {
     SCOPED_TRACE(Round);
     GenerateDialog* Dialog = Open();
@@ -211,7 +211,7 @@ TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
       EXPECT_EQ(NodesOf(Amp()), First);
     Undo();
     // The undone curve has its selection back for the next round.
-    EXPECT_EQ(Amp().SelCount(), 2);
+    EXPECT_EQ(Amp().selCount(), 2);
   }
 }
 
@@ -223,39 +223,39 @@ TEST_F(CurveGenerate, TheLastParametersAreOfferedAgain) {
   WaitUntilClosed();
   Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
-  const TdGustParams P = Dialog->params();
-  EXPECT_EQ(P.Rate, 7.5);
-  EXPECT_EQ(P.Depth, 4.0);
-  EXPECT_EQ(P.Smoothness, 0.25);
-  EXPECT_EQ(P.Pull, 0.75);
-  EXPECT_EQ(P.Seed, 77u);
+  const GustParams P = Dialog->params();
+  EXPECT_EQ(P.rate, 7.5);
+  EXPECT_EQ(P.depth, 4.0);
+  EXPECT_EQ(P.smoothness, 0.25);
+  EXPECT_EQ(P.pull, 0.75);
+  EXPECT_EQ(P.seed, 77u);
   Dialog->reject();
 }
 
 TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
   AddFilter(ft_BandPass);
   ClickItem(0);
-  TdCurve& Frequency = Doc().Filter(0).Curve(0);
+  Curve& Frequency = Doc().Filter(0).curve(0);
   for (const auto& [X, Y] : {std::pair{0.0, 50.0}, {4.0, 21000.0}}) {
-    TdCurveNode Node;
-    Node.X = X;
-    Node.Y = Y;
-    Frequency.AddNode(Node);
+    CurveNode Node;
+    Node.x = X;
+    Node.y = Y;
+    Frequency.addNode(Node);
   }
-  Frequency.SelectAll();
+  Frequency.selectAll();
   Plot(1).setFocus(Qt::OtherFocusReason);
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
-  EXPECT_EQ(Plot(1).Curve, &Dialog->preview());
+  EXPECT_EQ(Plot(1).curve, &Dialog->preview());
   SetParams(*Dialog, 20.0, 5000.0, 1.0, 0.1, 5);
   Dialog->accept();
   WaitUntilClosed();
-  ASSERT_GT(Frequency.Count(), 40);
-  for (int I = 0; I < Frequency.Count(); ++I) {
-    EXPECT_GE(Frequency.Nodes(I).Y, 0.0) << I;
-    EXPECT_LE(Frequency.Nodes(I).Y, 22050.0) << I;
+  ASSERT_GT(Frequency.count(), 40);
+  for (int I = 0; I < Frequency.count(); ++I) {
+    EXPECT_GE(Frequency.nodes(I).y, 0.0) << I;
+    EXPECT_LE(Frequency.nodes(I).y, 22050.0) << I;
   }
-  EXPECT_EQ(Doc().AmpCurve().Count(), 4); // the amplitude plot was not the focused one
+  EXPECT_EQ(Doc().AmpCurve().count(), 4); // the amplitude plot was not the focused one
 }
 
 TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
@@ -278,7 +278,7 @@ TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
   EXPECT_GE(Locks, 1);
   EXPECT_TRUE(Window->playback()->engine().Playing());
   Undo();
-  EXPECT_EQ(Amp().Count(), 4);
+  EXPECT_EQ(Amp().count(), 4);
   Plot(0).RenderLock = Inner;
   Window->playback()->playAction()->trigger();
 }
@@ -290,17 +290,17 @@ TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {
 }
 
 TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
-  TdCurveNode Node;
-  Node.X = 5.0;
-  Node.Y = 1.0;
-  Amp().AddNode(Node);
-  Doc().UndoManager().EndStep();
-  Amp().DeselectAll();
-  for (int I = 0; I < Amp().Count(); ++I)
-    if (Amp().Nodes(I).X == 5.0)
-      Amp().SelectNode(I);
-  const std::vector<TdCurveNode> Selected = NodesOf(Amp());
-  const int Steps = Doc().UndoManager().UndoCount();
+  CurveNode Node;
+  Node.x = 5.0;
+  Node.y = 1.0;
+  Amp().addNode(Node);
+  Doc().undoManager().endStep();
+  Amp().deselectAll();
+  for (int I = 0; I < Amp().count(); ++I)
+    if (Amp().nodes(I).x == 5.0)
+      Amp().selectNode(I);
+  const std::vector<CurveNode> Selected = NodesOf(Amp());
+  const int Steps = Doc().undoManager().undoCount();
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
   EXPECT_TRUE(Dialog->generated().empty());
@@ -308,7 +308,7 @@ TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
   Dialog->accept();
   WaitUntilClosed();
   EXPECT_EQ(NodesOf(Amp()), Selected);
-  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+  EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
 }
 
 } // namespace quellora

@@ -31,10 +31,10 @@ protected:
   std::string Shown() {
     std::string Text;
     for (int Row = 0; Row < List().count(); ++Row) {
-      const QListWidgetItem* Item = List().item(Row);
-      const bool Muted = Item->data(FilterList::MutedRole).toBool();
-      const bool Soloed = Item->data(FilterList::SoloedRole).toBool();
-      const bool Silenced = Item->data(FilterList::SilencedRole).toBool();
+      const QListWidgetItem* item = List().item(Row);
+      const bool Muted = item->data(FilterList::MutedRole).toBool();
+      const bool Soloed = item->data(FilterList::SoloedRole).toBool();
+      const bool Silenced = item->data(FilterList::SilencedRole).toBool();
       Text += Muted ? (Soloed ? "MS" : "M") : Soloed ? "S" : Silenced ? "-" : ".";
       Text += ' ';
     }
@@ -74,8 +74,8 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
   EXPECT_EQ(Panel->muteAction()->shortcut(), QKeySequence(Qt::Key_M));
   EXPECT_EQ(Panel->soloAction()->shortcut(), QKeySequence(Qt::Key_S));
   QStringList Items;
-  for (const QAction* Item : Panel->contextMenu()->actions())
-    Items << (Item->isSeparator() ? "-" : Item->text());
+  for (const QAction* item : Panel->contextMenu()->actions())
+    Items << (item->isSeparator() ? "-" : item->text());
   EXPECT_EQ(Items, (QStringList{"Add Filter", "Delete Filter", "Color", "Type", "-", "Duplicate",
                                 "Rename", "Move Up", "Move Down", "-", "Mute", "Solo"}));
   ClickItem(1);
@@ -110,14 +110,14 @@ TEST_F(ListeningMarks, EachItemShowsItsMarks) {
         Level = std::min(Level, qGray(Image.pixel(X, Y)));
     return Level;
   };
-  const auto Item = [this](int Row) { return List().visualItemRect(List().item(Row)); };
-  const auto Badge = [&Item](int Row) {
-    const QRect R = Item(Row);
+  const auto item = [this](int Row) { return List().visualItemRect(List().item(Row)); };
+  const auto Badge = [&item](int Row) {
+    const QRect R = item(Row);
     return QRect(R.right() - FilterItemDelegate::MarkWidth, R.top(), FilterItemDelegate::MarkWidth,
                  R.height());
   };
-  const auto Name = [&Item](int Row) {
-    return Item(Row).adjusted(FilterItemDelegate::NameLeft, 0, -2 * FilterItemDelegate::MarkWidth,
+  const auto Name = [&item](int Row) {
+    return item(Row).adjusted(FilterItemDelegate::NameLeft, 0, -2 * FilterItemDelegate::MarkWidth,
                               0);
   };
   EXPECT_TRUE(HasColor(Badge(0), FilterItemDelegate::MuteMarkFill));
@@ -131,11 +131,11 @@ TEST_F(ListeningMarks, EachItemShowsItsMarks) {
 TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
   Window->documents()->setModified(false);
   const std::string Saved = DocumentXMLText(Doc());
-  const int Steps = Doc().UndoManager().UndoCount();
+  const int Steps = Doc().undoManager().undoCount();
   Key(0, Qt::Key_M);
   Key(1, Qt::Key_S);
   EXPECT_EQ(DocumentXMLText(Doc()), Saved);
-  EXPECT_EQ(Doc().UndoManager().UndoCount(), Steps);
+  EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
   EXPECT_FALSE(Window->isWindowModified());
   // Undo takes back the last step before them (the last filter's type),
   // not a mark.

@@ -38,9 +38,9 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
     EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]);
     EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
   }
-  EXPECT_EQ(Plot(0).Curve, &Doc().AmpCurve());
+  EXPECT_EQ(Plot(0).curve, &Doc().AmpCurve());
   for (int I = 1; I < 4; ++I)
-    EXPECT_EQ(Plot(I).Curve, nullptr);
+    EXPECT_EQ(Plot(I).curve, nullptr);
 
   // Four plots stacked over the whole panel, equal up to the last one.
   const int H = Window->plotStack()->height();
@@ -111,11 +111,11 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
 
 TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
   InsertAt(0);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
   // Press and release on the node, as the first click of a double click.
-  const TdCurveNode& N = Doc().AmpCurve().Nodes(0);
-  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(N.X),
-                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.Y));
+  const CurveNode& N = Doc().AmpCurve().nodes(0);
+  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(N.x),
+                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.y));
   QTest::mouseClick(&Plot(0), Qt::LeftButton, {}, On);
   ASSERT_EQ(Plot(0).LastDragNode(), 0);
   Window->plotStack()->plotDoubleClicked(&Plot(0));
@@ -125,7 +125,7 @@ TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
 
 TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
   InsertAt(0, 0.5, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
   // Enlarge the amplitude plot, then restore it with a double click low in
   // its enlarged area: at the restored height that point lies below it.
   DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.2));
@@ -138,13 +138,13 @@ TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
   // The next press takes hold of the node: a drag moves it.
   TdPlot& P = Plot(0);
   P.Paint();
-  const TdCurveNode Before = Doc().AmpCurve().Nodes(0);
-  const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.X),
-                  P.PlotRect.Top + P.ValueAxis().ValueToY(Before.Y));
+  const CurveNode Before = Doc().AmpCurve().nodes(0);
+  const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.x),
+                  P.PlotRect.Top + P.ValueAxis().ValueToY(Before.y));
   QTest::mousePress(&P, Qt::LeftButton, {}, At);
   QTest::mouseMove(&P, At + QPoint(0, -20));
   QTest::mouseRelease(&P, Qt::LeftButton, {}, At + QPoint(0, -20));
-  EXPECT_GT(Doc().AmpCurve().Nodes(0).Y, Before.Y);
+  EXPECT_GT(Doc().AmpCurve().nodes(0).y, Before.y);
 }
 
 TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
@@ -159,19 +159,19 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
   const TdFilter& First = Doc().Filter(0);
   EXPECT_EQ(First.Type(), ft_None);
   EXPECT_EQ(First.Color(), 0xC000C0);
-  EXPECT_EQ(First.Curve(0).Name, "Filter - freq");
-  EXPECT_EQ(First.Curve(1).Name, "Filter - Q");
-  EXPECT_EQ(First.Curve(2).Name, "Filter - gain");
+  EXPECT_EQ(First.curve(0).name, "Filter - freq");
+  EXPECT_EQ(First.curve(1).name, "Filter - Q");
+  EXPECT_EQ(First.curve(2).name, "Filter - gain");
   EXPECT_FALSE(List().isChecked(0));
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
-  EXPECT_EQ(Plot(1).Curve, nullptr);
+  EXPECT_EQ(Plot(1).curve, nullptr);
 
   ClickItem(1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   Window->filterPanel()->deleteFilterAction()->trigger();
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   ASSERT_EQ(List().count(), 2);
-  EXPECT_EQ(Plot(1).Curve, nullptr);
+  EXPECT_EQ(Plot(1).curve, nullptr);
   AddFilter();
   EXPECT_EQ(List().item(2)->text(), "Filter1");
 }
@@ -184,7 +184,7 @@ TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
   ClickItem(1, Qt::MiddleButton);
   EXPECT_EQ(List().currentRow(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(1).Curve, &Doc().Filter(1).Curve(0));
+  EXPECT_EQ(Plot(1).curve, &Doc().Filter(1).curve(0));
   EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
   Window->filterPanel()->deleteFilterAction()->trigger();
   ASSERT_EQ(Doc().FilterCount(), 1);
@@ -210,7 +210,7 @@ TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
     EXPECT_EQ(Plot(2).isEnabled(), Case.Q);
     EXPECT_EQ(Plot(3).isEnabled(), Case.G);
     for (int K = 1; K <= 3; ++K)
-      EXPECT_EQ(Plot(K).Curve, &Doc().Filter(0).Curve(K - 1));
+      EXPECT_EQ(Plot(K).curve, &Doc().Filter(0).curve(K - 1));
   }
 }
 
@@ -224,8 +224,8 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   EXPECT_TRUE(List().isChecked(0));
   EXPECT_TRUE(List().isChecked(1));
   for (int K = 1; K <= 3; ++K) {
-    const std::vector<TdCurve*> Expected = {&Doc().Filter(0).Curve(K - 1),
-                                            &Doc().Filter(1).Curve(K - 1)};
+    const std::vector<Curve*> Expected = {&Doc().Filter(0).curve(K - 1),
+                                          &Doc().Filter(1).curve(K - 1)};
     EXPECT_EQ(Plot(K).BackCurves, Expected) << K;
   }
   // A double click toggles the item's mark as well.
@@ -245,7 +245,7 @@ TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
   DoubleClick(List().viewport(), List().checkBoxRect(1).center());
   EXPECT_TRUE(List().isChecked(1));
   ASSERT_EQ(Plot(1).BackCurves.size(), 1u);
-  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().Filter(1).Curve(0));
+  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().Filter(1).curve(0));
   // On the name.
   const QRect R = List().visualItemRect(List().item(0));
   DoubleClick(List().viewport(), QPoint(R.left() + 40, R.center().y()));
@@ -269,7 +269,7 @@ TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
     }
     ASSERT_EQ(Doc().FilterCount(), 0);
     for (int K = 1; K <= 3; ++K) {
-      EXPECT_EQ(Plot(K).Curve, nullptr) << K;
+      EXPECT_EQ(Plot(K).curve, nullptr) << K;
       EXPECT_TRUE(Plot(K).isEnabled()) << K;
     }
   }
@@ -301,7 +301,7 @@ TEST_F(AppWindow, ColorDialogRecoloursOrLeavesAlone) {
   Window->filterPanel()->colorAction()->trigger();
   EXPECT_EQ(Doc().Filter(0).Color(), ColorValue(10, 20, 30));
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc().Filter(0).Curve(K).Color, ColorValue(10, 20, 30));
+    EXPECT_EQ(Doc().Filter(0).curve(K).color, ColorValue(10, 20, 30));
   EXPECT_EQ(List().item(0)->data(FilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
   Window->filterPanel()->updateContextMenu();
   EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(0, 0), QColor(10, 20, 30));
@@ -341,44 +341,44 @@ TEST_F(AppWindow, WheelFocusesThePlotUnderThePointer) {
 TEST_F(AppWindow, UndoHintsCountTheSteps) {
   for (double X : {0.2, 0.5, 0.8})
     InsertAt(0, X);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 3);
+  ASSERT_EQ(Doc().AmpCurve().count(), 3);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
   EXPECT_TRUE(ToolButton(Window->undoAction())->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
   EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc().AmpCurve().count(), 2);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   EXPECT_TRUE(ToolButton(Window->redoAction())->isEnabled());
   EXPECT_TRUE(MenuItem("Edit", "Redo")->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 3);
+  EXPECT_EQ(Doc().AmpCurve().count(), 3);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
 }
 
 TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   InsertAt(0, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
-  const TdCurveNode Inserted = Doc().AmpCurve().Nodes(0);
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  const CurveNode Inserted = Doc().AmpCurve().nodes(0);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Right);
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   ASSERT_TRUE(Plot(0).EditStepPending()); // the burst is still open
 
   Window->undoAction()->trigger();
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
-  EXPECT_EQ(Doc().AmpCurve().Nodes(0).X, Inserted.X);
-  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Inserted.Y);
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().nodes(0).x, Inserted.x);
+  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Inserted.y);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   EXPECT_FALSE(Plot(0).EditStepPending());
 
   Window->redoAction()->trigger();
-  EXPECT_NE(Doc().AmpCurve().Nodes(0).X, Inserted.X);
+  EXPECT_NE(Doc().AmpCurve().nodes(0).x, Inserted.x);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
 }
 
@@ -388,19 +388,19 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   InsertAt(0, 0.5);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
-  const TdCurveNode Nudged = Doc().AmpCurve().Nodes(0);
+  const CurveNode Nudged = Doc().AmpCurve().nodes(0);
   ASSERT_TRUE(Plot(0).EditStepPending());
 
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
-  ASSERT_EQ(Doc().Filter(0).Curve(0).Count(), 1);
+  ASSERT_EQ(Doc().Filter(0).curve(0).count(), 1);
   // Adding the filter and choosing its type are the first two steps.
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [5]");
 
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 0);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
-  EXPECT_EQ(Doc().AmpCurve().Nodes(0).Y, Nudged.Y);
+  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 0);
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Nudged.y);
 
   // A mouse press in another plot closes a burst as well.
   Plot(0).setFocus();
@@ -415,22 +415,22 @@ TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
   AddFilter(ft_Peak);
   ClickItem(1);
   InsertAt(3);
-  ASSERT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
+  ASSERT_EQ(Doc().Filter(1).curve(2).count(), 1);
   ClickItem(0);
   Plot(0).setFocus();
   ASSERT_EQ(Window->filterPanel()->selectedFilter(), 0);
 
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 0);
+  EXPECT_EQ(Doc().Filter(1).curve(2).count(), 0);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   EXPECT_EQ(List().currentRow(), 1);
-  EXPECT_EQ(Plot(3).Curve, &Doc().Filter(1).Curve(2));
+  EXPECT_EQ(Plot(3).curve, &Doc().Filter(1).curve(2));
   EXPECT_EQ(QApplication::focusWidget(), &Plot(3));
 
   // Redo goes back to the same place.
   ClickItem(0);
   Window->redoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(1).Curve(2).Count(), 1);
+  EXPECT_EQ(Doc().Filter(1).curve(2).count(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
 }
 
@@ -440,8 +440,8 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&List())}) {
     Focus->setFocus();
     InsertAt(2, 0.2 + 0.4 * Expected);
-    EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), ++Expected);
-    EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+    EXPECT_EQ(Doc().Filter(0).curve(1).count(), ++Expected);
+    EXPECT_EQ(Doc().AmpCurve().count(), 0);
     EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
   }
 
@@ -451,15 +451,15 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
     Focus->setFocus();
     QTest::keyClick(Focus, Qt::Key_Insert);
   }
-  EXPECT_EQ(Doc().Filter(0).Curve(1).Count(), 2);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().Filter(0).curve(1).count(), 2);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
 
   // A disabled plot (a low-pass filter has no gain) takes no Insert either.
   ASSERT_FALSE(Plot(3).isEnabled());
   Plot(0).setFocus();
   InsertAt(3);
-  EXPECT_EQ(Doc().Filter(0).Curve(2).Count(), 0);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().Filter(0).curve(2).count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
 }
 
 TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
@@ -492,11 +492,11 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [7]");
   for (int I = 0; I < 7; ++I)
     Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
   EXPECT_EQ(Doc().FilterCount(), 0);
   for (int I = 0; I < 7; ++I)
     Window->redoAction()->trigger();
-  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc().AmpCurve().count(), 2);
   EXPECT_EQ(Doc().FilterCount(), 0);
 }
 
@@ -558,10 +558,10 @@ TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
     EXPECT_EQ(Engine.State().LeftChain[0]->Type(), ft_LowPass);
   }
   for (int K = 1; K <= 3; ++K) {
-    EXPECT_EQ(Plot(K).Curve, nullptr);
+    EXPECT_EQ(Plot(K).curve, nullptr);
     // The other filter's check mark still shows its curves.
     ASSERT_EQ(Plot(K).BackCurves.size(), 1u);
-    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().Filter(0).Curve(K - 1));
+    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().Filter(0).curve(K - 1));
   }
 }
 
@@ -625,9 +625,9 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(Dialogs->Messages[0].Text.contains("line 3"))
       << Dialogs->Messages[0].Text.toStdString();
-  EXPECT_EQ(Doc().AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc().AmpCurve().count(), 1);
   InsertAt(0, 0.8);
-  EXPECT_EQ(Doc().AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc().AmpCurve().count(), 2);
 }
 
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {

@@ -54,12 +54,12 @@ protected:
 TEST_F(Meters, ThePanelSitsUnderThePlotsAndTheViewMenuHidesIt) {
   EXPECT_TRUE(Panel().isVisible());
   EXPECT_GE(Panel().y(), Window->plotStack()->y() + Window->plotStack()->height());
-  QAction* Item = MenuItem("View", "Meters");
-  ASSERT_NE(Item, nullptr);
-  EXPECT_TRUE(Item->isChecked());
-  Item->trigger();
+  QAction* item = MenuItem("View", "Meters");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isChecked());
+  item->trigger();
   EXPECT_FALSE(Panel().isVisible());
-  Item->trigger();
+  item->trigger();
   EXPECT_TRUE(Panel().isVisible());
   // Nothing played yet: silence.
   EXPECT_TRUE(Panel().levelMeter().Silent());
@@ -135,9 +135,9 @@ TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
 TEST_F(Meters, APredictionLeavesOutWhatIsMuted) {
   // A low-pass at 500 Hz, muted: the sound and its prediction are flat.
   const int Row = AddFilter(ft_LowPass);
-  TdCurveNode Node;
-  Node.Y = 500.0;
-  Doc().Filter(Row).Curve(0).AddNode(Node);
+  CurveNode Node;
+  Node.y = 500.0;
+  Doc().Filter(Row).curve(0).addNode(Node);
   ClickItem(Row);
   Window->filterPanel()->muteAction()->trigger();
   ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().Filter(Row), Doc().Filters()));
@@ -175,10 +175,10 @@ TEST_P(ClipLights, LightOnlyForADesignTheLimitHoldsAndHoldUntilClicked) {
   const bool Clips = AmpDb > 0.0;
   ClipLight& Light = *Panel().clipLight();
   ASSERT_FALSE(Light.lit());
-  TdCurveNode Node;
-  Node.Y = AmpDb;
-  Doc().AmpCurve().Clear();
-  Doc().AmpCurve().AddNode(Node);
+  CurveNode Node;
+  Node.y = AmpDb;
+  Doc().AmpCurve().clear();
+  Doc().AmpCurve().addNode(Node);
   Play(4);
   const std::vector<std::int16_t> Played = Device->Played();
   TdClipCount Held;

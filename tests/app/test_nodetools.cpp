@@ -25,7 +25,7 @@ protected:
     QSettings().remove(LogKey);
   }
   QAction* LogItem() { return MenuItem("View", "Logarithmic Frequency"); }
-  TdCurve& Frequency() { return Doc().Filter(0).Curve(0); }
+  Curve& Frequency() { return Doc().Filter(0).curve(0); }
 
   static constexpr const char* LogKey = "view/logFrequency";
 };
@@ -44,13 +44,13 @@ TEST_F(NodeTools, TheStatusFieldShowsThePointUnderThePointer) {
 
 TEST_F(NodeTools, CtrlClickAddsANodeAsOneUndoStep) {
   AddFilter(ft_LowPass);
-  ASSERT_EQ(Frequency().Count(), 0);
+  ASSERT_EQ(Frequency().count(), 0);
   QTest::mouseClick(&Plot(1), Qt::LeftButton, Qt::ControlModifier, AreaPoint(1, 0.3, 0.4));
-  ASSERT_EQ(Frequency().Count(), 1);
+  ASSERT_EQ(Frequency().count(), 1);
   Undo();
-  EXPECT_EQ(Frequency().Count(), 0);
+  EXPECT_EQ(Frequency().count(), 0);
   Redo();
-  EXPECT_EQ(Frequency().Count(), 1);
+  EXPECT_EQ(Frequency().count(), 1);
 }
 
 TEST_F(NodeTools, ADoubleClickOnEmptySpaceStillEnlargesThePlot) {
@@ -58,50 +58,50 @@ TEST_F(NodeTools, ADoubleClickOnEmptySpaceStillEnlargesThePlot) {
   DoubleClick(&Plot(1), AreaPoint(1, 0.3, 0.4));
   FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
-  EXPECT_EQ(Frequency().Count(), 0);
+  EXPECT_EQ(Frequency().count(), 0);
 }
 
 TEST_F(NodeTools, TheInspectorAppliesAsOneUndoStep) {
   InsertAt(0, 0.5, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().Count(), 1);
-  const double Before = Doc().AmpCurve().Nodes(0).Y;
+  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  const double Before = Doc().AmpCurve().nodes(0).y;
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Return);
   auto* Inspector = Plot(0).findChild<TdNodeInspector*>();
   ASSERT_NE(Inspector, nullptr);
   Inspector->Field(TdNodeInspector::nf_Value)->setText("+3 dB");
   ASSERT_TRUE(Inspector->Apply());
-  EXPECT_DOUBLE_EQ(Doc().AmpCurve().Nodes(0).Y, Before + 3);
+  EXPECT_DOUBLE_EQ(Doc().AmpCurve().nodes(0).y, Before + 3);
   EXPECT_TRUE(Window->isWindowModified());
   Inspector->close();
   Undo();
-  EXPECT_DOUBLE_EQ(Doc().AmpCurve().Nodes(0).Y, Before);
+  EXPECT_DOUBLE_EQ(Doc().AmpCurve().nodes(0).y, Before);
   Undo(); // the insert
-  EXPECT_EQ(Doc().AmpCurve().Count(), 0);
+  EXPECT_EQ(Doc().AmpCurve().count(), 0);
 }
 
 TEST_F(NodeTools, LogarithmicFrequencyChangesTheViewAloneAndIsRemembered) {
   AddFilter(ft_LowPass);
   InsertAt(1, 0.5, 0.5);
-  ASSERT_EQ(Frequency().Count(), 1);
-  const TdCurveNode Node = Frequency().Nodes(0);
-  const int Row = Plot(1).ValueAxis().ValueToY(Node.Y);
-  QAction* Item = LogItem();
-  ASSERT_NE(Item, nullptr);
-  EXPECT_TRUE(Item->isCheckable());
-  EXPECT_FALSE(Item->isChecked());
+  ASSERT_EQ(Frequency().count(), 1);
+  const CurveNode Node = Frequency().nodes(0);
+  const int Row = Plot(1).ValueAxis().ValueToY(Node.y);
+  QAction* item = LogItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isCheckable());
+  EXPECT_FALSE(item->isChecked());
   const double Top = Plot(1).ValueAxis().Max();
-  const int Steps = Doc().UndoManager().StepCount();
+  const int Steps = Doc().undoManager().stepCount();
 
-  Item->trigger();
+  item->trigger();
   EXPECT_TRUE(Plot(1).ValueAxis().LogScale());
   for (const int Other : {0, 2, 3})
     EXPECT_FALSE(Plot(Other).ValueAxis().LogScale()) << Other;
-  EXPECT_EQ(Frequency().Nodes(0), Node);
-  EXPECT_NE(Plot(1).ValueAxis().ValueToY(Node.Y), Row);
+  EXPECT_EQ(Frequency().nodes(0), Node);
+  EXPECT_NE(Plot(1).ValueAxis().ValueToY(Node.y), Row);
   // The view reaches as high as it did; no change of the document.
   EXPECT_NEAR(Plot(1).ValueAxis().FromCoord(Plot(1).ValueAxis().Max()), Top, Top * 1e-9);
-  EXPECT_EQ(Doc().UndoManager().StepCount(), Steps);
+  EXPECT_EQ(Doc().undoManager().stepCount(), Steps);
 
   // The next run starts in the log view.
   Window->close();

@@ -41,7 +41,7 @@ TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItW
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
   EXPECT_TRUE(Window->playback()->engine().Playing());
   EXPECT_TRUE(Dialogs->Messages.empty());
-  EXPECT_EQ(Doc().Filter(0).Curve(0).Count(), 3);
+  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 3);
 
   ASSERT_TRUE(RenderToFile(*AtStart, Temp.filePath("expected.wav").toStdString(),
                            Request.settings.Start, Request.settings.Duration));

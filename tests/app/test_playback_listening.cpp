@@ -33,7 +33,7 @@ protected:
   // Starts playing and waits until both buffers are queued; the reference
   // plays the document as it stands.
   std::unique_ptr<TLiveReference> Play() {
-    const double BaseTime = SnapTime(Plot(0).CursorTime());
+    const double BaseTime = snapTime(Plot(0).CursorTime());
     const std::uint32_t Noise = Window->playback()->playbackNoise();
     Device->ClearPlayed();
     const int Writes = Device->Stats().Writes;
@@ -61,17 +61,17 @@ protected:
   }
 
   // The document filters the sound is made of, by their frequency curves.
-  std::vector<const TdCurve*> Sounding() {
+  std::vector<const Curve*> Sounding() {
     const std::lock_guard<std::mutex> Guard(Engine().RenderLock());
-    std::vector<const TdCurve*> Curves;
+    std::vector<const Curve*> Curves;
     for (const auto& Copy : Engine().State().LeftChain)
       Curves.push_back(Copy->SharedCurve(0));
     return Curves;
   }
-  std::vector<const TdCurve*> Curves(const std::vector<int>& Filters) {
-    std::vector<const TdCurve*> Out;
+  std::vector<const Curve*> Curves(const std::vector<int>& Filters) {
+    std::vector<const Curve*> Out;
     for (const int J : Filters)
-      Out.push_back(&Doc().Filter(J).Curve(0));
+      Out.push_back(&Doc().Filter(J).curve(0));
     return Out;
   }
 
@@ -133,7 +133,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   MakeThreeFilters();
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().Ready(); }));
-  using TCurves = std::vector<const TdCurve*>;
+  using TCurves = std::vector<const Curve*>;
   const TCurves All = Curves({0, 1, 2});
 
   // A muted filter that is deleted and brought back by Undo stays muted.

@@ -51,9 +51,9 @@ protected:
   void EditAmplitude(double Db) {
     {
       const auto Lock = Plot(0).LockRender();
-      TdCurveNode Node;
-      Node.Y = Db;
-      Doc().AmpCurve().AddNode(Node);
+      CurveNode Node;
+      Node.y = Db;
+      Doc().AmpCurve().addNode(Node);
     }
     Plot(0).OnCurveChange(&Plot(0), &Doc().AmpCurve());
   }
@@ -101,7 +101,7 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
     EXPECT_NEAR(Plot(I).CursorTime(), 0.1, 1e-9) << I;
-  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(0.1)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(0.1)));
 
   // The view pages forward when the cursor passes its right edge.
   const double Max = Plot(0).TimeAxis().Max();
@@ -156,7 +156,7 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   const int X = P.PlotWidth / 2;
   const double T = P.TimeAxis().XToValue(X);
   QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + X, P.PlotRect.Top - 4));
-  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(T)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(T)));
   for (int I = 0; I < 4; ++I)
     EXPECT_DOUBLE_EQ(Plot(I).CursorTime(), T) << I;
   // The time now playing reads T at once.
@@ -173,7 +173,7 @@ TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
   QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + 30, P.PlotRect.Top - 4));
   EXPECT_FALSE(Window->playback()->engine().Playing());
   EXPECT_EQ(Window->timeLabel()->text(),
-            QString::fromStdString(FormatTime(P.TimeAxis().XToValue(30))));
+            QString::fromStdString(formatTime(P.TimeAxis().XToValue(30))));
 }
 
 class PlaybackWithoutDevice : public AppWindow {

@@ -59,10 +59,10 @@ protected:
   }
 
   PreferencesDialog* OpenPreferences() {
-    QAction* Item = MenuItem("Edit", "Preferences...");
-    if (Item == nullptr)
+    QAction* item = MenuItem("Edit", "Preferences...");
+    if (item == nullptr)
       return nullptr;
-    Item->trigger();
+    item->trigger();
     return Window->findChild<PreferencesDialog*>();
   }
 };

@@ -50,11 +50,11 @@ bool InLabel(int X, int Y) {
   return false;
 }
 
-void AddNode(TdCurve& Curve, double X, double Y) {
-  TdCurveNode Node;
-  Node.X = X;
-  Node.Y = Y;
-  Curve.AddNode(Node);
+void AddNode(Curve& curve, double X, double Y) {
+  CurveNode Node;
+  Node.x = X;
+  Node.y = Y;
+  curve.addNode(Node);
 }
 
 class ResponsePicture : public ::testing::Test {
@@ -199,8 +199,8 @@ TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
 TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
   const int I = Doc.AddFilter();
   Doc.SetFilterType(I, ft_LowPass);
-  AddNode(Doc.Filter(I).Curve(0), 0.0, 1000.0);
-  AddNode(Doc.Filter(I).Curve(1), 0.0, 20.0);
+  AddNode(Doc.Filter(I).curve(0), 0.0, 1000.0);
+  AddNode(Doc.Filter(I).curve(1), 0.0, 20.0);
   Draw();
   const auto BarEnd = [this](int Y) {
     int X = 0;
@@ -247,10 +247,10 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   for (int K = 0; K < 3; ++K) {
     const int I = Doc.AddFilter();
     Doc.SetFilterType(I, K == 1 ? ft_Peak : ft_LowPass);
-    AddNode(Doc.Filter(I).Curve(0), 0.0, 300.0 + 400.0 * K);
-    AddNode(Doc.Filter(I).Curve(0), 2.0, 6000.0);
-    AddNode(Doc.Filter(I).Curve(1), 0.0, 20.0);
-    AddNode(Doc.Filter(I).Curve(2), 0.0, 2.0);
+    AddNode(Doc.Filter(I).curve(0), 0.0, 300.0 + 400.0 * K);
+    AddNode(Doc.Filter(I).curve(0), 2.0, 6000.0);
+    AddNode(Doc.Filter(I).curve(1), 0.0, 20.0);
+    AddNode(Doc.Filter(I).curve(2), 0.0, 2.0);
   }
   AddNode(Doc.AmpCurve(), 0.0, -3.0);
   AddNode(Doc.AmpCurve(), 2.0, 6.0);
@@ -270,11 +270,11 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
       const int I = Fresh.AddFilter();
       Fresh.SetFilterType(I, Filter->Type());
       for (int K = 0; K < 3; ++K)
-        for (int N = 0; N < Filter->Curve(K).Count(); ++N)
-          Fresh.Filter(I).Curve(K).AddNode(Filter->Curve(K).Nodes(N));
+        for (int N = 0; N < Filter->curve(K).count(); ++N)
+          Fresh.Filter(I).curve(K).addNode(Filter->curve(K).nodes(N));
     }
-    for (int N = 0; N < Doc.AmpCurve().Count(); ++N)
-      Fresh.AmpCurve().AddNode(Doc.AmpCurve().Nodes(N));
+    for (int N = 0; N < Doc.AmpCurve().count(); ++N)
+      Fresh.AmpCurve().addNode(Doc.AmpCurve().nodes(N));
     drawResponse(FreshSurface, Fresh, 1, Time);
     EXPECT_EQ(After, FreshSurface.Canvas());
   }
@@ -300,9 +300,9 @@ TEST_F(ResponsePicture, TheCurvesAreDrawnAsBefore) {
     const int I = Doc.AddFilter();
     Doc.SetFilterType(I, F.Type);
     Doc.SetFilterColor(I, F.Color);
-    AddNode(Doc.Filter(I).Curve(0), 0.0, F.F);
-    AddNode(Doc.Filter(I).Curve(1), 0.0, F.B);
-    AddNode(Doc.Filter(I).Curve(2), 0.0, F.G);
+    AddNode(Doc.Filter(I).curve(0), 0.0, F.F);
+    AddNode(Doc.Filter(I).curve(1), 0.0, F.B);
+    AddNode(Doc.Filter(I).curve(2), 0.0, F.G);
   }
   AddNode(Doc.AmpCurve(), 0.0, -2.0);
   Draw(1);

@@ -84,9 +84,9 @@ TEST_F(SourceCommands, ColourAndWidthAreUndoneAndRedoneAsSteps) {
   ChooseWidth(90, false);
   EXPECT_EQ(Doc().Source(), (TdNoiseSource{sc_Pink, 0.4})) << "Cancel takes the preview back";
   ColorItem(sc_Brown)->trigger();
-  EXPECT_EQ(Doc().UndoManager().StepCount(), 3);
-  EXPECT_NE(Doc().UndoManager().DumpText().find("Source\tpink 0\tpink 0.4"), std::string::npos)
-      << Doc().UndoManager().DumpText();
+  EXPECT_EQ(Doc().undoManager().stepCount(), 3);
+  EXPECT_NE(Doc().undoManager().dumpText().find("Source\tpink 0\tpink 0.4"), std::string::npos)
+      << Doc().undoManager().dumpText();
 
   Undo();
   EXPECT_EQ(Doc().Source(), (TdNoiseSource{sc_Pink, 0.4}));

@@ -148,7 +148,7 @@ TEST_F(TransportWindow, HomeAndEndMoveTheCursorToTheDocumentsStartAndEnd) {
   EXPECT_EQ(MenuItem("Playback", "Go to End"), Controls().endAction());
   QTest::keyClick(&Plot(1), Qt::Key_End);
   ExpectCursorsAt(12.0);
-  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(FormatTime(12.0)));
+  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(12.0)));
   QTest::keyClick(&Plot(1), Qt::Key_Home);
   ExpectCursorsAt(0.0);
 

@@ -121,14 +121,14 @@ TEST(FitArithmetic, AxisViewStaysWithinTheZoomSeries) {
 }
 
 TEST(FitArithmetic, CurveRangeTakesTheSegmentsBulges) {
-  TdCurve Bump;
+  Curve Bump;
   // Control values 0, 3, 3, 0: the segment rises to 9/4 halfway.
-  Bump.AddNode(Node(0, 0, 0, 0, 1, 3));
-  Bump.AddNode(Node(2, 0, -1, 3, 0, 0));
-  TdCurve Line;
-  Line.AddNode(Node(5, -1));
-  Line.AddNode(Node(6, 0.5));
-  TdCurve Empty;
+  Bump.addNode(Node(0, 0, 0, 0, 1, 3));
+  Bump.addNode(Node(2, 0, -1, 3, 0, 0));
+  Curve Line;
+  Line.addNode(Node(5, -1));
+  Line.addNode(Node(6, 0.5));
+  Curve Empty;
   std::optional<AxisRange> R = curvesValueRange({&Bump});
   ASSERT_TRUE(R);
   EXPECT_DOUBLE_EQ(R->low, 0.0);
@@ -190,10 +190,10 @@ TEST_F(Fit, NewAndAnExampleStartFitted) {
   ExpectTimeAxes(-0.6, 12.6);
   for (int I = 0; I < 4; ++I) {
     TdAxis& Axis = Plot(I).ValueAxis();
-    for (TdCurve* C : curvesOfPlot(Doc(), I))
-      for (int K = 0; K < C->Count(); ++K) {
-        EXPECT_GT(C->Nodes(K).Y, Axis.Pos()) << I;
-        EXPECT_LT(C->Nodes(K).Y, Axis.Max()) << I;
+    for (Curve* C : curvesOfPlot(Doc(), I))
+      for (int K = 0; K < C->count(); ++K) {
+        EXPECT_GT(C->nodes(K).y, Axis.Pos()) << I;
+        EXPECT_LT(C->nodes(K).y, Axis.Max()) << I;
       }
   }
 }

@@ -58,13 +58,13 @@ std::string SaveWind(const TTempDir& Dir, const TWind& Wind) {
   Doc.Open(TestData("../../examples/wind.crv"));
   if (Wind.Pink)
     Doc.SetSource({sc_Pink, 0.0});
-  std::vector<TdCurveNode> Nodes;
-  for (int I = 0; I < Doc.AmpCurve().Count(); ++I)
-    Nodes.push_back(Doc.AmpCurve().Nodes(I));
-  Doc.AmpCurve().Clear();
-  for (TdCurveNode N : Nodes) {
-    N.Y += Wind.Raise;
-    Doc.AmpCurve().AddNode(N);
+  std::vector<CurveNode> Nodes;
+  for (int I = 0; I < Doc.AmpCurve().count(); ++I)
+    Nodes.push_back(Doc.AmpCurve().nodes(I));
+  Doc.AmpCurve().clear();
+  for (CurveNode N : Nodes) {
+    N.y += Wind.Raise;
+    Doc.AmpCurve().addNode(N);
   }
   const std::string Path = Dir.File(std::string(Wind.Name) + ".crv");
   Doc.Save(Path);
@@ -82,7 +82,7 @@ public:
     for (int I = 0; I < Doc.FilterCount(); ++I) {
       const TdFilter& F = Doc.Filter(I);
       Filters.push_back(
-          {static_cast<int>(F.Type()), {Take(F.Curve(0)), Take(F.Curve(1)), Take(F.Curve(2))}});
+          {static_cast<int>(F.Type()), {Take(F.curve(0)), Take(F.curve(1)), Take(F.curve(2))}});
     }
     ref::Curve* Amp = Take(Doc.AmpCurve());
     FPlay = std::make_unique<ref::Playback>(Filters, Amp, 0.0, Rate);
@@ -102,11 +102,11 @@ public:
   }
 
 private:
-  ref::Curve* Take(const TdCurve& Curve) {
+  ref::Curve* Take(const Curve& curve) {
     std::vector<ref::Node> Nodes;
-    for (int I = 0; I < Curve.Count(); ++I) {
-      const TdCurveNode& N = Curve.Nodes(I);
-      Nodes.push_back({N.X, N.Y, N.XIn, N.YIn, N.XOut, N.YOut});
+    for (int I = 0; I < curve.count(); ++I) {
+      const CurveNode& N = curve.nodes(I);
+      Nodes.push_back({N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut});
     }
     FCurves.push_back(std::make_unique<ref::Curve>(ref::Curve{Nodes}));
     return FCurves.back().get();

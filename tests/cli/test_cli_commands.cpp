@@ -44,13 +44,13 @@ std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
   TdDocument Doc;
   Doc.AddFilter();
   if (WithNodes) {
-    TdCurveNode N;
-    N.X = 0.5;
-    Doc.Filter(0).Curve(0).AddNode(N);
+    CurveNode N;
+    N.x = 0.5;
+    Doc.Filter(0).curve(0).addNode(N);
     // Below the plain render's limit, which the bare generator at 0 dB
     // touches: nothing is reported clipped.
-    N.Y = -0.5;
-    Doc.AmpCurve().AddNode(N);
+    N.y = -0.5;
+    Doc.AmpCurve().addNode(N);
   }
   const std::string Path = Dir.File(WithNodes ? "one.crv" : "bare.crv");
   Doc.Save(Path);
@@ -231,7 +231,7 @@ TEST(Info, SummarisesTheDocument) {
   EXPECT_NE(E.Out.find("Time span: no nodes\n"), std::string::npos);
   // Names keep one line each and cannot steer the terminal; long ones stay whole.
   TdDocument Odd;
-  Odd.AmpCurve().Name = std::string(60, 'a') + "\x1b[2J";
+  Odd.AmpCurve().name = std::string(60, 'a') + "\x1b[2J";
   Odd.AddFilter();
   Odd.Filter(0).SetName("two\r\nlines \xc3\xa9");
   Odd.Save(Dir.File("odd.crv"));

@@ -17,8 +17,8 @@
 #include "cli/dpPlayCommand.h"
 #include "curve/curve_helpers.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocumentFile.h"
 #include "doc/dpDocument.h"
+#include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpTestWaveOut.h"
 #include "synth/dpVariations.h"
@@ -51,8 +51,8 @@ std::string SaveDocument(const TTempDir& Dir) {
   TdDocument Doc;
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).Curve(0), {{0, 1000}, {1, 4000}});
-  AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+  AddPoints(Doc.Filter(0).curve(0), {{0, 1000}, {1, 4000}});
+  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {1, -6}});
   const std::string Path = Dir.File("doc.crv");
   Doc.Save(Path);

@@ -76,8 +76,8 @@ std::string SaveDocument(const TTempDir& Dir, double Period = 1.0,
   TdDocument Doc;
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).Curve(0), {{0, 1000}, {Period, 4000}});
-  AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+  AddPoints(Doc.Filter(0).curve(0), {{0, 1000}, {Period, 4000}});
+  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {Period, -6}});
   Doc.SetSource({sc_White, 0.7});
   const std::string Path = Dir.File(Name);
@@ -428,7 +428,7 @@ TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
   // Curves of different spans share no period.
   TdDocument Uneven;
   Uneven.Open(SaveDocument(Dir));
-  AddPoints(Uneven.Filter(0).Curve(1), {{0.7, 60}});
+  AddPoints(Uneven.Filter(0).curve(1), {{0.7, 60}});
   Uneven.Save(Dir.File("uneven.crv"));
   const TRun R = Render({Dir.File("uneven.crv"), "-o", Dir.File("u.wav"), "--rate", "8000",
                          "--duration", "2.5", "--loop", "0.1"});

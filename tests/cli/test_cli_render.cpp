@@ -35,16 +35,16 @@ const std::vector<ref::Node> PeakFreq = {{0.1, 1000}};
 const std::vector<ref::Node> PeakQ = {{0, 20}, {0.4, 60, -0.1, 0, 0, 0}};
 const std::vector<ref::Node> PeakGain = {{0, 6}, {0.45, -6}};
 
-void Fill(TdCurve& Curve, const std::vector<ref::Node>& Nodes) {
+void Fill(Curve& curve, const std::vector<ref::Node>& Nodes) {
   for (const ref::Node& R : Nodes) {
-    TdCurveNode N;
-    N.X = R.X;
-    N.Y = R.Y;
-    N.XIn = R.XIn;
-    N.YIn = R.YIn;
-    N.XOut = R.XOut;
-    N.YOut = R.YOut;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = R.X;
+    N.y = R.Y;
+    N.xIn = R.XIn;
+    N.yIn = R.YIn;
+    N.xOut = R.XOut;
+    N.yOut = R.YOut;
+    curve.addNode(N);
   }
 }
 
@@ -53,13 +53,13 @@ std::string SaveTestDocument(const TTempDir& Dir) {
   Fill(Doc.AmpCurve(), AmpNodes);
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  Fill(Doc.Filter(0).Curve(0), LowFreq);
-  Fill(Doc.Filter(0).Curve(1), LowQ);
+  Fill(Doc.Filter(0).curve(0), LowFreq);
+  Fill(Doc.Filter(0).curve(1), LowQ);
   Doc.AddFilter();
   Doc.SetFilterType(1, ft_Peak);
-  Fill(Doc.Filter(1).Curve(0), PeakFreq);
-  Fill(Doc.Filter(1).Curve(1), PeakQ);
-  Fill(Doc.Filter(1).Curve(2), PeakGain);
+  Fill(Doc.Filter(1).curve(0), PeakFreq);
+  Fill(Doc.Filter(1).curve(1), PeakQ);
+  Fill(Doc.Filter(1).curve(2), PeakGain);
   const std::string Path = Dir.File("doc.crv");
   Doc.Save(Path);
   return Path;

@@ -9,42 +9,42 @@
 
 namespace quellora {
 
-inline TdCurveNode Node(double X, double Y) {
-  TdCurveNode N;
-  N.X = X;
-  N.Y = Y;
+inline CurveNode Node(double X, double Y) {
+  CurveNode N;
+  N.x = X;
+  N.y = Y;
   return N;
 }
 
-inline TdCurveNode Node(double X, double Y, double XIn, double YIn, double XOut, double YOut,
-                        bool Smooth = false) {
-  TdCurveNode N = Node(X, Y);
-  N.XIn = XIn;
-  N.YIn = YIn;
-  N.XOut = XOut;
-  N.YOut = YOut;
-  N.Smooth = Smooth;
+inline CurveNode Node(double X, double Y, double XIn, double YIn, double XOut, double YOut,
+                      bool Smooth = false) {
+  CurveNode N = Node(X, Y);
+  N.xIn = XIn;
+  N.yIn = YIn;
+  N.xOut = XOut;
+  N.yOut = YOut;
+  N.smooth = Smooth;
   return N;
 }
 
 // Fills Curve with nodes of zero-length handles at the given (time, value)
 // pairs.
-inline void AddPoints(TdCurve& Curve, std::initializer_list<std::pair<double, double>> Points) {
+inline void AddPoints(Curve& curve, std::initializer_list<std::pair<double, double>> Points) {
   for (const auto& [X, Y] : Points)
-    Curve.AddNode(Node(X, Y));
+    curve.addNode(Node(X, Y));
 }
 
-inline std::vector<TdCurveNode> NodesOf(const TdCurve& Curve) {
-  std::vector<TdCurveNode> Result;
-  for (int I = 0; I < Curve.Count(); ++I)
-    Result.push_back(Curve.Nodes(I));
+inline std::vector<CurveNode> NodesOf(const Curve& curve) {
+  std::vector<CurveNode> Result;
+  for (int I = 0; I < curve.count(); ++I)
+    Result.push_back(curve.nodes(I));
   return Result;
 }
 
-inline std::vector<double> TimesOf(const TdCurve& Curve) {
+inline std::vector<double> TimesOf(const Curve& curve) {
   std::vector<double> Result;
-  for (int I = 0; I < Curve.Count(); ++I)
-    Result.push_back(Curve.Nodes(I).X);
+  for (int I = 0; I < curve.count(); ++I)
+    Result.push_back(curve.nodes(I).x);
   return Result;
 }
 

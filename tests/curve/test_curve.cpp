@@ -1,4 +1,4 @@
-// Node list, selection and editing operations of TdCurve.
+// Node list, selection and editing operations of Curve.
 
 #include <gtest/gtest.h>
 
@@ -18,75 +18,75 @@ namespace quellora {
 namespace {
 
 TEST(Curve, StartsEmptyNamedDefault) {
-  const TdCurve C;
-  EXPECT_EQ(C.Name, "default");
-  EXPECT_EQ(C.Color, 0);
-  EXPECT_EQ(C.Count(), 0);
-  EXPECT_EQ(C.SelCount(), 0);
-  EXPECT_EQ(C.Period(), 0.0);
-  EXPECT_EQ(C.UndoManager, nullptr);
+  const Curve C;
+  EXPECT_EQ(C.name, "default");
+  EXPECT_EQ(C.color, 0);
+  EXPECT_EQ(C.count(), 0);
+  EXPECT_EQ(C.selCount(), 0);
+  EXPECT_EQ(C.period(), 0.0);
+  EXPECT_EQ(C.undoManager, nullptr);
 }
 
 TEST(Curve, AddAndInsertKeepOrderOfCallsAndCountSelection) {
-  TdCurve C;
-  TdCurveNode Selected = Node(5, 1);
-  Selected.Selected = true;
-  EXPECT_EQ(C.AddNode(Node(3, 0)), 0);
-  EXPECT_EQ(C.AddNode(Selected), 1); // appended, not sorted
-  C.InsertNode(0, Node(9, 2));
-  C.InsertNode(C.Count(), Selected);
+  Curve C;
+  CurveNode Selected = Node(5, 1);
+  Selected.selected = true;
+  EXPECT_EQ(C.addNode(Node(3, 0)), 0);
+  EXPECT_EQ(C.addNode(Selected), 1); // appended, not sorted
+  C.insertNode(0, Node(9, 2));
+  C.insertNode(C.count(), Selected);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{9, 3, 5, 5}));
-  EXPECT_EQ(C.SelCount(), 2);
+  EXPECT_EQ(C.selCount(), 2);
 
-  C.DeleteNode(1);
+  C.deleteNode(1);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{9, 5, 5}));
-  C.DeleteNode(2);
-  EXPECT_EQ(C.SelCount(), 1);
+  C.deleteNode(2);
+  EXPECT_EQ(C.selCount(), 1);
 }
 
 TEST(Curve, NodesGivesInPlaceAccess) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 1}});
-  C.Nodes(1).Y = 7;
-  C.Nodes(1).Mark = 0xFD2C;
-  EXPECT_EQ(C.Nodes(1).Y, 7);
-  EXPECT_EQ(C.Nodes(1).Mark, 0xFD2C);
+  C.nodes(1).y = 7;
+  C.nodes(1).mark = 0xFD2C;
+  EXPECT_EQ(C.nodes(1).y, 7);
+  EXPECT_EQ(C.nodes(1).mark, 0xFD2C);
 }
 
 TEST(Curve, SelectionOperationsKeepSelCount) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 0}, {2, 0}});
-  C.SelectNode(1);
-  C.SelectNode(1);
-  EXPECT_EQ(C.SelCount(), 1);
-  C.ToggleSelected(2);
-  EXPECT_EQ(C.SelCount(), 2);
-  C.ToggleSelected(1);
-  EXPECT_EQ(C.SelCount(), 1);
-  EXPECT_TRUE(C.Nodes(2).Selected);
-  C.SelectAll();
-  EXPECT_EQ(C.SelCount(), 3);
-  C.DeselectAll();
-  EXPECT_EQ(C.SelCount(), 0);
-  C.SelectAll();
-  C.Clear();
-  EXPECT_EQ(C.SelCount(), 0);
-  EXPECT_EQ(C.Count(), 0);
+  C.selectNode(1);
+  C.selectNode(1);
+  EXPECT_EQ(C.selCount(), 1);
+  C.toggleSelected(2);
+  EXPECT_EQ(C.selCount(), 2);
+  C.toggleSelected(1);
+  EXPECT_EQ(C.selCount(), 1);
+  EXPECT_TRUE(C.nodes(2).selected);
+  C.selectAll();
+  EXPECT_EQ(C.selCount(), 3);
+  C.deselectAll();
+  EXPECT_EQ(C.selCount(), 0);
+  C.selectAll();
+  C.clear();
+  EXPECT_EQ(C.selCount(), 0);
+  EXPECT_EQ(C.count(), 0);
 }
 
 TEST(Curve, ExchangeSwapsWholeNodes) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 10}, {1, 11}, {2, 12}});
-  C.ExchangeNodes(0, 2);
+  C.exchangeNodes(0, 2);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{2, 1, 0}));
-  EXPECT_EQ(C.Nodes(0).Y, 12);
+  EXPECT_EQ(C.nodes(0).y, 12);
 }
 
 // Every indexed operation with an index outside the list throws, names the
 // index, and leaves the nodes and the history as they were.
 struct TBadIndexCase {
   const char* Name;
-  std::function<void(TdCurve&)> Call;
+  std::function<void(Curve&)> Call;
   std::string Index;
 };
 
@@ -97,15 +97,15 @@ void PrintTo(const TBadIndexCase& Case, std::ostream* Out) {
 class CurveBadIndex : public ::testing::TestWithParam<TBadIndexCase> {};
 
 TEST_P(CurveBadIndex, ThrowsNamingTheIndexAndChangesNothing) {
-  TdUndoManager Undo;
-  TdCurve C;
-  C.UndoManager = &Undo;
-  C.AddNode(Node(0, 0, -0.1, 0, 0.1, 1));
-  C.AddNode(Node(1, 1));
-  C.AddNode(Node(2, 4));
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
-  const std::string DumpBefore = Undo.DumpText();
+  UndoManager Undo;
+  Curve C;
+  C.undoManager = &Undo;
+  C.addNode(Node(0, 0, -0.1, 0, 0.1, 1));
+  C.addNode(Node(1, 1));
+  C.addNode(Node(2, 4));
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
+  const std::string DumpBefore = Undo.dumpText();
 
   try {
     GetParam().Call(C);
@@ -114,50 +114,48 @@ TEST_P(CurveBadIndex, ThrowsNamingTheIndexAndChangesNothing) {
     EXPECT_NE(std::string(E.what()).find(GetParam().Index), std::string::npos) << E.what();
   }
   EXPECT_EQ(NodesOf(C), Before);
-  EXPECT_EQ(Undo.DumpText(), DumpBefore);
-  EXPECT_EQ(Undo.Position(), static_cast<int>(Undo.Records().size()));
+  EXPECT_EQ(Undo.dumpText(), DumpBefore);
+  EXPECT_EQ(Undo.position(), static_cast<int>(Undo.records().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllIndexedOperations, CurveBadIndex,
     ::testing::Values(
-        TBadIndexCase{"Nodes", [](TdCurve& C) { C.Nodes(3).Y = 1; }, "3"},
-        TBadIndexCase{"NodesConst", [](TdCurve& C) { static_cast<const TdCurve&>(C).Nodes(-1); },
-                      "-1"},
-        TBadIndexCase{"InsertPastEnd", [](TdCurve& C) { C.InsertNode(4, Node(9, 9)); }, "4"},
-        TBadIndexCase{"InsertNegative", [](TdCurve& C) { C.InsertNode(-2, Node(9, 9)); }, "-2"},
-        TBadIndexCase{"Delete", [](TdCurve& C) { C.DeleteNode(3); }, "3"},
-        TBadIndexCase{"ExchangeFirst", [](TdCurve& C) { C.ExchangeNodes(-1, 0); }, "-1"},
-        TBadIndexCase{"ExchangeSecond", [](TdCurve& C) { C.ExchangeNodes(0, 7); }, "7"},
-        TBadIndexCase{"Select", [](TdCurve& C) { C.SelectNode(5); }, "5"},
-        TBadIndexCase{"Toggle", [](TdCurve& C) { C.ToggleSelected(6); }, "6"},
+        TBadIndexCase{"Nodes", [](Curve& C) { C.nodes(3).y = 1; }, "3"},
+        TBadIndexCase{"NodesConst", [](Curve& C) { static_cast<const Curve&>(C).nodes(-1); }, "-1"},
+        TBadIndexCase{"InsertPastEnd", [](Curve& C) { C.insertNode(4, Node(9, 9)); }, "4"},
+        TBadIndexCase{"InsertNegative", [](Curve& C) { C.insertNode(-2, Node(9, 9)); }, "-2"},
+        TBadIndexCase{"Delete", [](Curve& C) { C.deleteNode(3); }, "3"},
+        TBadIndexCase{"ExchangeFirst", [](Curve& C) { C.exchangeNodes(-1, 0); }, "-1"},
+        TBadIndexCase{"ExchangeSecond", [](Curve& C) { C.exchangeNodes(0, 7); }, "7"},
+        TBadIndexCase{"Select", [](Curve& C) { C.selectNode(5); }, "5"},
+        TBadIndexCase{"Toggle", [](Curve& C) { C.toggleSelected(6); }, "6"},
         TBadIndexCase{"Reorder",
-                      [](TdCurve& C) {
+                      [](Curve& C) {
                         int I = 8;
-                        C.ReorderNode(I);
+                        C.reorderNode(I);
                       },
                       "8"},
-        TBadIndexCase{
-            "MovePart",
-            [](TdCurve& C) { C.MoveNodePart(11, TdNodeSide::ns_Node, 1, 1, false, false, 1); },
-            "11"},
-        TBadIndexCase{"Align", [](TdCurve& C) { C.AlignHandles(12); }, "12"},
-        TBadIndexCase{"BeginChange", [](TdCurve& C) { C.BeginNodeChange(13); }, "13"},
+        TBadIndexCase{"MovePart",
+                      [](Curve& C) { C.moveNodePart(11, NodeSide::Node, 1, 1, false, false, 1); },
+                      "11"},
+        TBadIndexCase{"Align", [](Curve& C) { C.alignHandles(12); }, "12"},
+        TBadIndexCase{"BeginChange", [](Curve& C) { C.beginNodeChange(13); }, "13"},
         TBadIndexCase{"EndChange",
-                      [](TdCurve& C) {
-                        C.BeginNodeChange(0);
-                        C.Nodes(0).Y = 0; // unchanged value: nothing to undo
-                        C.EndNodeChange(14);
+                      [](Curve& C) {
+                        C.beginNodeChange(0);
+                        C.nodes(0).y = 0; // unchanged value: nothing to undo
+                        C.endNodeChange(14);
                       },
                       "14"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Curve, BadCursorThrows) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 1}});
-  EXPECT_THROW(C.ResetCursor(2), std::out_of_range);
-  EXPECT_THROW(C.ValueAt(-1, 0.5), std::out_of_range);
-  EXPECT_THROW(C.SelectSegment(2, 0), std::out_of_range);
+  EXPECT_THROW(C.resetCursor(2), std::out_of_range);
+  EXPECT_THROW(C.valueAt(-1, 0.5), std::out_of_range);
+  EXPECT_THROW(C.selectSegment(2, 0), std::out_of_range);
 }
 
 struct TIndexAfterCase {
@@ -172,9 +170,9 @@ void PrintTo(const TIndexAfterCase& Case, std::ostream* Out) {
 class CurveIndexAfter : public ::testing::TestWithParam<TIndexAfterCase> {};
 
 TEST_P(CurveIndexAfter, FindsInsertionPlaceAfterEqualTimes) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{1, 0}, {2, 0}, {3, 0}});
-  EXPECT_EQ(C.IndexAfter(GetParam().Time), GetParam().Expected);
+  EXPECT_EQ(C.indexAfter(GetParam().Time), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NodesAtOneTwoThree, CurveIndexAfter,
@@ -184,123 +182,123 @@ INSTANTIATE_TEST_SUITE_P(NodesAtOneTwoThree, CurveIndexAfter,
                                            TIndexAfterCase{9, 3}, TIndexAfterCase{-4, 0}));
 
 TEST(Curve, IndexAfterOnEmptyCurveIsZero) {
-  const TdCurve C;
-  EXPECT_EQ(C.IndexAfter(1.0), 0);
+  const Curve C;
+  EXPECT_EQ(C.indexAfter(1.0), 0);
 }
 
 TEST(Curve, ReorderMovesFirstNodeBehindLastByReportedExchanges) {
-  TdUndoManager Undo;
-  TdCurve C;
-  C.UndoManager = &Undo;
+  UndoManager Undo;
+  Curve C;
+  C.undoManager = &Undo;
   AddPoints(C, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
-  Undo.EndStep();
-  const std::size_t Before = Undo.Records().size();
+  Undo.endStep();
+  const std::size_t Before = Undo.records().size();
 
-  C.Nodes(0).X = 5;
+  C.nodes(0).x = 5;
   int I = 0;
-  C.ReorderNode(I);
+  C.reorderNode(I);
   EXPECT_EQ(I, 3);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{2, 3, 4, 5}));
-  EXPECT_EQ(C.Nodes(3).Y, 10);
-  ASSERT_EQ(Undo.Records().size(), Before + 3);
+  EXPECT_EQ(C.nodes(3).y, 10);
+  ASSERT_EQ(Undo.records().size(), Before + 3);
   for (int Step = 0; Step < 3; ++Step) {
-    const TdUndoRecord& R = Undo.Records()[Before + Step];
-    EXPECT_EQ(R.Kind, TdUndoKind::ukExch);
-    EXPECT_EQ(R.Index, Step);
-    EXPECT_EQ(R.OtherIndex, Step + 1);
+    const UndoRecord& R = Undo.records()[Before + Step];
+    EXPECT_EQ(R.kind, UndoKind::Exch);
+    EXPECT_EQ(R.index, Step);
+    EXPECT_EQ(R.otherIndex, Step + 1);
   }
 }
 
 TEST(Curve, ReorderMovesBackwardAndToleratesTinyOverlap) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{1, 0}, {2, 0}, {3, 0}});
-  C.Nodes(2).X = 2 - 1e-9; // within tolerance of its predecessor: stays
+  C.nodes(2).x = 2 - 1e-9; // within tolerance of its predecessor: stays
   int I = 2;
-  C.ReorderNode(I);
+  C.reorderNode(I);
   EXPECT_EQ(I, 2);
-  C.Nodes(2).X = 0.5;
-  C.ReorderNode(I);
+  C.nodes(2).x = 0.5;
+  C.reorderNode(I);
   EXPECT_EQ(I, 0);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{0.5, 1, 2}));
 }
 
 TEST(Curve, ReorderOfFewerThanTwoNodesDoesNothing) {
-  TdCurve C;
+  Curve C;
   int I = 3;
-  C.ReorderNode(I); // no nodes: nothing to order
+  C.reorderNode(I); // no nodes: nothing to order
   EXPECT_EQ(I, 3);
   AddPoints(C, {{1, 0}});
   I = 0;
-  C.ReorderNode(I);
+  C.reorderNode(I);
   EXPECT_EQ(I, 0);
 }
 
 TEST(Curve, MoveNodeAbsoluteAndByDelta) {
-  TdCurve C;
-  C.AddNode(Node(1, 2, -0.5, 1, 0.5, -1));
-  C.MoveNodePart(0, TdNodeSide::ns_Node, 3, 4, true, false, 1);
-  EXPECT_EQ(C.Nodes(0), Node(3, 4, -0.5, 1, 0.5, -1));
-  C.MoveNodePart(0, TdNodeSide::ns_Node, 0.25, -1, false, true, 7);
-  EXPECT_EQ(C.Nodes(0), Node(3.25, 3, -0.5, 1, 0.5, -1));
+  Curve C;
+  C.addNode(Node(1, 2, -0.5, 1, 0.5, -1));
+  C.moveNodePart(0, NodeSide::Node, 3, 4, true, false, 1);
+  EXPECT_EQ(C.nodes(0), Node(3, 4, -0.5, 1, 0.5, -1));
+  C.moveNodePart(0, NodeSide::Node, 0.25, -1, false, true, 7);
+  EXPECT_EQ(C.nodes(0), Node(3.25, 3, -0.5, 1, 0.5, -1));
 }
 
 TEST(Curve, IncomingHandleNeverPointsForward) {
-  TdCurve C;
-  C.AddNode(Node(5, 0, -1, 0, 1, 0));
+  Curve C;
+  C.addNode(Node(5, 0, -1, 0, 1, 0));
   // A position right of the node as the incoming handle's end.
-  C.MoveNodePart(0, TdNodeSide::ns_In, 6, 1, true, false, 2);
-  EXPECT_EQ(C.Nodes(0).XIn, 0.0);
-  EXPECT_EQ(C.Nodes(0).YIn, 1.0);
+  C.moveNodePart(0, NodeSide::In, 6, 1, true, false, 2);
+  EXPECT_EQ(C.nodes(0).xIn, 0.0);
+  EXPECT_EQ(C.nodes(0).yIn, 1.0);
   // Outgoing handle dragged backward stops at zero time offset.
-  C.MoveNodePart(0, TdNodeSide::ns_Out, -3, 0.5, false, false, 2);
-  EXPECT_EQ(C.Nodes(0).XOut, 0.0);
-  EXPECT_EQ(C.Nodes(0).YOut, 0.5);
+  C.moveNodePart(0, NodeSide::Out, -3, 0.5, false, false, 2);
+  EXPECT_EQ(C.nodes(0).xOut, 0.0);
+  EXPECT_EQ(C.nodes(0).yOut, 0.5);
 }
 
 TEST(Curve, KeepLengthKeepsScreenLengthOfHandle) {
-  TdCurve C;
-  C.AddNode(Node(5, 0, -1, 0, 1, 0));
+  Curve C;
+  C.addNode(Node(5, 0, -1, 0, 1, 0));
   const double Aspect = 2; // one second is twice as wide as one value unit
-  C.MoveNodePart(0, TdNodeSide::ns_In, 6, 1, true, true, Aspect);
+  C.moveNodePart(0, NodeSide::In, 6, 1, true, true, Aspect);
   // Old length on screen: 1 s * 2 = 2; the handle now points straight up.
-  EXPECT_EQ(C.Nodes(0).XIn, 0.0);
-  EXPECT_DOUBLE_EQ(C.Nodes(0).YIn, 2.0);
+  EXPECT_EQ(C.nodes(0).xIn, 0.0);
+  EXPECT_DOUBLE_EQ(C.nodes(0).yIn, 2.0);
 
-  C.MoveNodePart(0, TdNodeSide::ns_Out, 1, 1, false, true, Aspect);
-  const TdCurveNode& N = C.Nodes(0);
-  EXPECT_NEAR(std::hypot(N.XOut * Aspect, N.YOut), 2.0, 1e-12);
+  C.moveNodePart(0, NodeSide::Out, 1, 1, false, true, Aspect);
+  const CurveNode& N = C.nodes(0);
+  EXPECT_NEAR(std::hypot(N.xOut * Aspect, N.yOut), 2.0, 1e-12);
   // The handle (2 s, 1) points along (4, 1) on screen.
-  EXPECT_NEAR(N.YOut / (N.XOut * Aspect), 0.25, 1e-12);
+  EXPECT_NEAR(N.yOut / (N.xOut * Aspect), 0.25, 1e-12);
 }
 
 TEST(Curve, SmoothNodeTurnsOtherHandleKeepingItsLength) {
-  TdCurve C;
-  C.AddNode(Node(0, 0, -1, 0, 2, 0, true));
-  C.MoveNodePart(0, TdNodeSide::ns_Out, 0, 2, false, false, 1); // to (2, 2)
-  const TdCurveNode& N = C.Nodes(0);
-  EXPECT_EQ(N.XOut, 2.0);
-  EXPECT_EQ(N.YOut, 2.0);
-  EXPECT_NEAR(N.XIn, -std::sqrt(0.5), 1e-12);
-  EXPECT_NEAR(N.YIn, -std::sqrt(0.5), 1e-12);
+  Curve C;
+  C.addNode(Node(0, 0, -1, 0, 2, 0, true));
+  C.moveNodePart(0, NodeSide::Out, 0, 2, false, false, 1); // to (2, 2)
+  const CurveNode& N = C.nodes(0);
+  EXPECT_EQ(N.xOut, 2.0);
+  EXPECT_EQ(N.yOut, 2.0);
+  EXPECT_NEAR(N.xIn, -std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(N.yIn, -std::sqrt(0.5), 1e-12);
 
-  C.MoveNodePart(0, TdNodeSide::ns_In, -1, 1, true, false, 1); // to (-1, 1)
-  EXPECT_NEAR(N.XOut, 2.0, 1e-12);
-  EXPECT_NEAR(N.YOut, -2.0, 1e-12);
+  C.moveNodePart(0, NodeSide::In, -1, 1, true, false, 1); // to (-1, 1)
+  EXPECT_NEAR(N.xOut, 2.0, 1e-12);
+  EXPECT_NEAR(N.yOut, -2.0, 1e-12);
 }
 
 TEST(Curve, ZeroAspectIsTakenAsOne) {
-  TdCurve C, Reference;
-  C.AddNode(Node(0, 0, -1, 0, 1, 0, true));
-  Reference.AddNode(C.Nodes(0));
-  C.MoveNodePart(0, TdNodeSide::ns_Out, 0, 1, false, true, 0.0);
-  Reference.MoveNodePart(0, TdNodeSide::ns_Out, 0, 1, false, true, 1.0);
-  EXPECT_EQ(C.Nodes(0), Reference.Nodes(0));
+  Curve C, Reference;
+  C.addNode(Node(0, 0, -1, 0, 1, 0, true));
+  Reference.addNode(C.nodes(0));
+  C.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 0.0);
+  Reference.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 1.0);
+  EXPECT_EQ(C.nodes(0), Reference.nodes(0));
 }
 
 struct TAlignCase {
   const char* Name;
-  TdCurveNode Before;
-  TdCurveNode After;
+  CurveNode Before;
+  CurveNode After;
 };
 
 void PrintTo(const TAlignCase& Case, std::ostream* Out) {
@@ -310,17 +308,17 @@ void PrintTo(const TAlignCase& Case, std::ostream* Out) {
 class CurveAlignHandles : public ::testing::TestWithParam<TAlignCase> {};
 
 TEST_P(CurveAlignHandles, NormalisesHandles) {
-  TdCurve C;
-  C.AddNode(GetParam().Before);
-  C.AlignHandles(0);
-  const TdCurveNode& N = C.Nodes(0);
-  const TdCurveNode& E = GetParam().After;
-  EXPECT_NEAR(N.XIn, E.XIn, 1e-12);
-  EXPECT_NEAR(N.YIn, E.YIn, 1e-12);
-  EXPECT_NEAR(N.XOut, E.XOut, 1e-12);
-  EXPECT_NEAR(N.YOut, E.YOut, 1e-12);
-  EXPECT_LE(N.XIn, 0.0);
-  EXPECT_GE(N.XOut, 0.0);
+  Curve C;
+  C.addNode(GetParam().Before);
+  C.alignHandles(0);
+  const CurveNode& N = C.nodes(0);
+  const CurveNode& E = GetParam().After;
+  EXPECT_NEAR(N.xIn, E.xIn, 1e-12);
+  EXPECT_NEAR(N.yIn, E.yIn, 1e-12);
+  EXPECT_NEAR(N.xOut, E.xOut, 1e-12);
+  EXPECT_NEAR(N.yOut, E.yOut, 1e-12);
+  EXPECT_LE(N.xIn, 0.0);
+  EXPECT_GE(N.xOut, 0.0);
 }
 
 const double Root2 = std::numbers::sqrt2;
@@ -342,36 +340,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Curve, ClearRecordsNothingAndKeepsRecordingAsItWas) {
   for (const bool Recording : {true, false}) {
-    TdUndoManager Undo;
-    TdCurve C;
-    C.UndoManager = &Undo;
+    UndoManager Undo;
+    Curve C;
+    C.undoManager = &Undo;
     AddPoints(C, {{0, 0}, {1, 1}});
-    Undo.EndStep();
-    const std::size_t Before = Undo.Records().size();
-    Undo.Recording = Recording;
-    C.Clear();
-    EXPECT_EQ(C.Count(), 0);
-    EXPECT_EQ(Undo.Records().size(), Before);
-    EXPECT_EQ(Undo.Recording, Recording);
+    Undo.endStep();
+    const std::size_t Before = Undo.records().size();
+    Undo.recording = Recording;
+    C.clear();
+    EXPECT_EQ(C.count(), 0);
+    EXPECT_EQ(Undo.records().size(), Before);
+    EXPECT_EQ(Undo.recording, Recording);
   }
 }
 
 TEST(Curve, NodeChangeBracketsRecordOnlyWithManager) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}});
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 3;
-  C.EndNodeChange(0); // no manager: nothing to report to
-  EXPECT_EQ(C.Nodes(0).Y, 3);
+  C.beginNodeChange(0);
+  C.nodes(0).y = 3;
+  C.endNodeChange(0); // no manager: nothing to report to
+  EXPECT_EQ(C.nodes(0).y, 3);
 
-  TdUndoManager Undo;
-  C.UndoManager = &Undo;
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 4;
-  C.EndNodeChange(0);
-  ASSERT_EQ(Undo.Records().size(), 1u);
-  EXPECT_EQ(Undo.Records()[0].NodeData->Y, 3);
-  EXPECT_EQ(Undo.Records()[0].NewData->Y, 4);
+  UndoManager Undo;
+  C.undoManager = &Undo;
+  C.beginNodeChange(0);
+  C.nodes(0).y = 4;
+  C.endNodeChange(0);
+  ASSERT_EQ(Undo.records().size(), 1u);
+  EXPECT_EQ(Undo.records()[0].nodeData->y, 3);
+  EXPECT_EQ(Undo.records()[0].newData->y, 4);
 }
 
 } // namespace

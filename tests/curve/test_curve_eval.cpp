@@ -34,13 +34,13 @@ void PrintTo(const TSweepCase& Case, std::ostream* Out) {
 class CurveSweep : public ::testing::TestWithParam<TSweepCase> {};
 
 TEST_P(CurveSweep, AnswersEachTimeOnBothCursors) {
-  TdCurve C;
+  Curve C;
   for (const auto& [X, Y] : GetParam().Points)
-    C.AddNode(Node(X, Y));
-  for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor) {
-    C.ResetCursor(Cursor);
+    C.addNode(Node(X, Y));
+  for (int Cursor = 0; Cursor < Curve::CursorCount; ++Cursor) {
+    C.resetCursor(Cursor);
     for (const auto& [T, Expected] : GetParam().Sweep)
-      EXPECT_NEAR(C.ValueAt(Cursor, T), Expected, 1e-9) << "cursor " << Cursor << " time " << T;
+      EXPECT_NEAR(C.valueAt(Cursor, T), Expected, 1e-9) << "cursor " << Cursor << " time " << T;
   }
 }
 
@@ -71,55 +71,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(CurveEval, RepetitionUsesLoopOffsetOfWholePeriods) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}});
-  C.ResetCursor(1);
-  EXPECT_EQ(C.Period(), 1.0);
-  EXPECT_DOUBLE_EQ(C.ValueAt(1, 1.5), 5.0);
-  EXPECT_EQ(C.CursorState(1).LoopOffset, 1.0);
-  EXPECT_EQ(C.CursorState(1).SegIndex, 0);
+  C.resetCursor(1);
+  EXPECT_EQ(C.period(), 1.0);
+  EXPECT_DOUBLE_EQ(C.valueAt(1, 1.5), 5.0);
+  EXPECT_EQ(C.cursorState(1).loopOffset, 1.0);
+  EXPECT_EQ(C.cursorState(1).segIndex, 0);
 }
 
 TEST(CurveEval, PeriodIsTakenOnlyByReset) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}});
-  EXPECT_EQ(C.ValueAt(0, 0.5), 0.0); // never reset: period 0
-  C.ResetCursor(0);
-  EXPECT_DOUBLE_EQ(C.ValueAt(0, 0.5), 5.0);
-  C.AddNode(Node(2, 0));
-  EXPECT_EQ(C.Period(), 1.0);
-  C.ResetCursor(1); // either cursor's reset takes the period for both
-  EXPECT_EQ(C.Period(), 2.0);
+  EXPECT_EQ(C.valueAt(0, 0.5), 0.0); // never reset: period 0
+  C.resetCursor(0);
+  EXPECT_DOUBLE_EQ(C.valueAt(0, 0.5), 5.0);
+  C.addNode(Node(2, 0));
+  EXPECT_EQ(C.period(), 1.0);
+  C.resetCursor(1); // either cursor's reset takes the period for both
+  EXPECT_EQ(C.period(), 2.0);
 }
 
 TEST(CurveEval, SameTimeTwiceIsAnsweredFromTheCache) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {4, 8}});
-  C.ResetCursor(0);
-  const double First = C.ValueAt(0, 2.0);
-  EXPECT_EQ(C.CursorState(0).LastTime, 2.0);
-  C.Nodes(1).Y = 100; // a fresh computation would see this
-  EXPECT_EQ(C.ValueAt(0, 2.0), First);
-  C.ResetCursor(0);
-  EXPECT_NE(C.ValueAt(0, 2.0), First);
+  C.resetCursor(0);
+  const double First = C.valueAt(0, 2.0);
+  EXPECT_EQ(C.cursorState(0).lastTime, 2.0);
+  C.nodes(1).y = 100; // a fresh computation would see this
+  EXPECT_EQ(C.valueAt(0, 2.0), First);
+  C.resetCursor(0);
+  EXPECT_NE(C.valueAt(0, 2.0), First);
 }
 
 TEST(CurveEval, CursorsAreIndependent) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}, {2, 20}, {3, 30}});
-  C.ResetCursor(0);
-  C.ResetCursor(1);
-  EXPECT_DOUBLE_EQ(C.ValueAt(0, 2.5), 25.0);
-  EXPECT_DOUBLE_EQ(C.ValueAt(1, 0.5), 5.0);
-  EXPECT_EQ(C.CursorState(0).SegIndex, 2);
-  EXPECT_EQ(C.CursorState(1).SegIndex, 0);
+  C.resetCursor(0);
+  C.resetCursor(1);
+  EXPECT_DOUBLE_EQ(C.valueAt(0, 2.5), 25.0);
+  EXPECT_DOUBLE_EQ(C.valueAt(1, 0.5), 5.0);
+  EXPECT_EQ(C.cursorState(0).segIndex, 2);
+  EXPECT_EQ(C.cursorState(1).segIndex, 0);
 }
 
 // The value along a segment solved by bisection on the time coordinate.
-double ReferenceValue(const TdCurveNode& N, const TdCurveNode& M, double T) {
-  const double W = M.X - N.X;
-  const double H = M.Y - N.Y;
-  const double A = N.XOut, B = N.YOut, P = M.XIn + W, Q = M.YIn + H;
+double ReferenceValue(const CurveNode& N, const CurveNode& M, double T) {
+  const double W = M.x - N.x;
+  const double H = M.y - N.y;
+  const double A = N.xOut, B = N.yOut, P = M.xIn + W, Q = M.yIn + H;
   const auto Bezier = [](double P1, double P2, double P3, double S) {
     const double R = 1 - S;
     return 3 * R * R * S * P1 + 3 * R * S * S * P2 + S * S * S * P3;
@@ -127,119 +127,119 @@ double ReferenceValue(const TdCurveNode& N, const TdCurveNode& M, double T) {
   double Lo = 0, Hi = 1;
   for (int I = 0; I < 200; ++I) {
     const double Mid = (Lo + Hi) / 2;
-    (Bezier(A, P, W, Mid) < T - N.X ? Lo : Hi) = Mid;
+    (Bezier(A, P, W, Mid) < T - N.x ? Lo : Hi) = Mid;
   }
-  return N.Y + Bezier(B, Q, H, (Lo + Hi) / 2);
+  return N.y + Bezier(B, Q, H, (Lo + Hi) / 2);
 }
 
 TEST(CurveEval, NewtonSolvesCurvedSegments) {
-  TdCurve C;
-  C.AddNode(Node(0, 0, 0, 0, 0.6, 0));
-  C.AddNode(Node(1, 1, -0.6, 0, 0, 0));
-  C.AddNode(Node(3, -2, -0.2, 1.5, 0, 0));
-  C.ResetCursor(0);
+  Curve C;
+  C.addNode(Node(0, 0, 0, 0, 0.6, 0));
+  C.addNode(Node(1, 1, -0.6, 0, 0, 0));
+  C.addNode(Node(3, -2, -0.2, 1.5, 0, 0));
+  C.resetCursor(0);
   for (int Step = 1; Step < 60; ++Step) {
     const double T = Step * 0.05;
     const int I = T < 1 ? 0 : 1;
-    EXPECT_NEAR(C.ValueAt(0, T), ReferenceValue(C.Nodes(I), C.Nodes(I + 1), T), 1e-9)
+    EXPECT_NEAR(C.valueAt(0, T), ReferenceValue(C.nodes(I), C.nodes(I + 1), T), 1e-9)
         << "time " << T;
   }
 }
 
 TEST(CurveEval, LongHandlesBendAsIfShortenedToTheSegment) {
-  TdCurve Long, Short;
-  Long.AddNode(Node(0, 0, 0, 0, 5, 5));
-  Long.AddNode(Node(1, 0, -4, 2, 0, 0));
-  Short.AddNode(Node(0, 0, 0, 0, 1, 1));
-  Short.AddNode(Node(1, 0, -1, 0.5, 0, 0));
-  Long.ResetCursor(0);
-  Short.ResetCursor(0);
+  Curve Long, Short;
+  Long.addNode(Node(0, 0, 0, 0, 5, 5));
+  Long.addNode(Node(1, 0, -4, 2, 0, 0));
+  Short.addNode(Node(0, 0, 0, 0, 1, 1));
+  Short.addNode(Node(1, 0, -1, 0.5, 0, 0));
+  Long.resetCursor(0);
+  Short.resetCursor(0);
   for (double T = 0.1; T < 1; T += 0.1)
-    EXPECT_EQ(Long.ValueAt(0, T), Short.ValueAt(0, T)) << "time " << T;
-  EXPECT_EQ(Long.Nodes(0).XOut, 5.0);
-  EXPECT_EQ(Long.Nodes(1).XIn, -4.0);
+    EXPECT_EQ(Long.valueAt(0, T), Short.valueAt(0, T)) << "time " << T;
+  EXPECT_EQ(Long.nodes(0).xOut, 5.0);
+  EXPECT_EQ(Long.nodes(1).xIn, -4.0);
 }
 
 TEST(CurveEval, ZeroWidthSegmentJumpsWithoutDividing) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 5}, {1, 10}, {2, 0}});
-  C.SelectSegment(0, 1);
-  EXPECT_EQ(C.ValueInSegment(0, 0.5), 5.0);
-  EXPECT_EQ(C.ValueInSegment(0, 1.0), 5.0);
-  EXPECT_EQ(C.ValueInSegment(0, 1.0000001), 10.0);
-  EXPECT_EQ(C.ValueInSegment(0, 1.5), 10.0);
-  C.ResetCursor(0);
+  C.selectSegment(0, 1);
+  EXPECT_EQ(C.valueInSegment(0, 0.5), 5.0);
+  EXPECT_EQ(C.valueInSegment(0, 1.0), 5.0);
+  EXPECT_EQ(C.valueInSegment(0, 1.0000001), 10.0);
+  EXPECT_EQ(C.valueInSegment(0, 1.5), 10.0);
+  C.resetCursor(0);
   // Without handles the time coordinate flattens at the segment's ends, so
   // six Newton rounds leave a small error there.
-  EXPECT_NEAR(C.ValueAt(0, 0.999), 4.995, 1e-4);
-  EXPECT_EQ(C.ValueAt(0, 1.0), 10.0);
+  EXPECT_NEAR(C.valueAt(0, 0.999), 4.995, 1e-4);
+  EXPECT_EQ(C.valueAt(0, 1.0), 10.0);
 }
 
 TEST(CurveEval, ValueInSegmentClampsToTheEndsWithoutCaching) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}, {2, 30}});
-  C.ResetCursor(0);
-  C.SelectSegment(0, 1);
-  EXPECT_EQ(C.ValueInSegment(0, 0.5), 10.0);
-  EXPECT_EQ(C.ValueInSegment(0, 2.5), 30.0);
-  EXPECT_EQ(C.CursorState(0).LastTime, std::numbers::pi);
-  EXPECT_DOUBLE_EQ(C.ValueInSegment(0, 1.5), 20.0);
-  EXPECT_EQ(C.CursorState(0).LastTime, 1.5);
+  C.resetCursor(0);
+  C.selectSegment(0, 1);
+  EXPECT_EQ(C.valueInSegment(0, 0.5), 10.0);
+  EXPECT_EQ(C.valueInSegment(0, 2.5), 30.0);
+  EXPECT_EQ(C.cursorState(0).lastTime, std::numbers::pi);
+  EXPECT_DOUBLE_EQ(C.valueInSegment(0, 1.5), 20.0);
+  EXPECT_EQ(C.cursorState(0).lastTime, 1.5);
 }
 
 TEST(CurveEval, SelectSegmentIgnoresSegmentsThatDoNotExist) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}, {2, 30}});
-  C.ResetCursor(0);
-  C.SelectSegment(0, 0);
+  C.resetCursor(0);
+  C.selectSegment(0, 0);
   for (const int Bad : {-1, 2, 3}) {
-    C.SelectSegment(0, Bad);
-    EXPECT_EQ(C.CursorState(0).SegIndex, 0);
-    EXPECT_EQ(C.CursorState(0).SegWidth, 1.0);
+    C.selectSegment(0, Bad);
+    EXPECT_EQ(C.cursorState(0).segIndex, 0);
+    EXPECT_EQ(C.cursorState(0).segWidth, 1.0);
   }
 }
 
 // Degenerate curves and times that must neither hang nor read outside the
 // node list.
 TEST(CurveEval, EmptyCurveAnswersZero) {
-  TdCurve C;
-  C.ResetCursor(0);
-  EXPECT_EQ(C.ValueAt(0, 1.0), 0.0);
-  EXPECT_EQ(C.ValueInSegment(0, 1.0), 0.0);
+  Curve C;
+  C.resetCursor(0);
+  EXPECT_EQ(C.valueAt(0, 1.0), 0.0);
+  EXPECT_EQ(C.valueInSegment(0, 1.0), 0.0);
 }
 
 TEST(CurveEval, ValueInSegmentOfATimeThatIsNoNumberAnswersTheSegmentStart) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 3}, {1, 10}});
-  C.ResetCursor(0);
-  EXPECT_EQ(C.ValueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
-  C.SelectSegment(0, 0);
-  EXPECT_EQ(C.ValueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+  C.resetCursor(0);
+  EXPECT_EQ(C.valueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+  C.selectSegment(0, 0);
+  EXPECT_EQ(C.valueInSegment(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
 }
 
 TEST(CurveEval, NodesOutOfOrderAnswerFirstValue) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{2, 5}, {1, 0}});
-  C.ResetCursor(0);
-  EXPECT_LT(C.Period(), 0.0);
-  EXPECT_EQ(C.ValueAt(0, 3.0), 5.0);
+  C.resetCursor(0);
+  EXPECT_LT(C.period(), 0.0);
+  EXPECT_EQ(C.valueAt(0, 3.0), 5.0);
 }
 
 TEST(CurveEval, NonFiniteTimesAnswerFirstValue) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 3}, {1, 10}});
-  C.ResetCursor(0);
-  EXPECT_EQ(C.ValueAt(0, std::numeric_limits<double>::infinity()), 3.0);
-  EXPECT_EQ(C.ValueAt(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
-  EXPECT_DOUBLE_EQ(C.ValueAt(0, 0.5), 6.5);
+  C.resetCursor(0);
+  EXPECT_EQ(C.valueAt(0, std::numeric_limits<double>::infinity()), 3.0);
+  EXPECT_EQ(C.valueAt(0, std::numeric_limits<double>::quiet_NaN()), 3.0);
+  EXPECT_DOUBLE_EQ(C.valueAt(0, 0.5), 6.5);
 }
 
 TEST(CurveEval, TinyPeriodFarAheadEndsPromptly) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1e-9, 1}});
-  C.ResetCursor(1);
+  C.resetCursor(1);
   for (const double T : {1000.0, 1e9, 1e300}) {
-    const double V = C.ValueAt(1, T);
+    const double V = C.valueAt(1, T);
     EXPECT_GE(V, 0.0) << T;
     EXPECT_LE(V, 1.0) << T;
   }
@@ -271,26 +271,26 @@ TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
        25000000714413784.0},
   };
   for (const auto& Case : Cases) {
-    TdCurve C;
+    Curve C;
     for (const auto& [X, Y] : Case.Points)
-      C.AddNode(Node(X, Y));
-    C.ResetCursor(1);
-    const double First = C.ValueAt(1, Case.Time);
+      C.addNode(Node(X, Y));
+    C.resetCursor(1);
+    const double First = C.valueAt(1, Case.Time);
     for (int Read = 0; Read < 2 * static_cast<int>(Case.Points.size()); ++Read) {
-      C.ValueInSegment(1, Case.Time + 0.01);
-      EXPECT_EQ(C.ValueAt(1, Case.Time), First) << Case.Name << ", read " << Read;
+      C.valueInSegment(1, Case.Time + 0.01);
+      EXPECT_EQ(C.valueAt(1, Case.Time), First) << Case.Name << ", read " << Read;
     }
   }
 }
 
 TEST(CurveEval, CursorOnDeletedSegmentStartsOver) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}});
-  C.ResetCursor(0);
-  EXPECT_DOUBLE_EQ(C.ValueAt(0, 3.5), 35.0);
-  C.DeleteNode(4);
-  C.DeleteNode(3);
-  const double V = C.ValueAt(0, 3.6);
+  C.resetCursor(0);
+  EXPECT_DOUBLE_EQ(C.valueAt(0, 3.5), 35.0);
+  C.deleteNode(4);
+  C.deleteNode(3);
+  const double V = C.valueAt(0, 3.6);
   EXPECT_GE(V, 0.0);
   EXPECT_LE(V, 20.0);
 }
@@ -298,22 +298,22 @@ TEST(CurveEval, CursorOnDeletedSegmentStartsOver) {
 // Cursor 0 on one thread and cursor 1 on another see exactly what a single
 // thread sees: evaluation writes nothing the cursors share.
 TEST(CurveEval, TwoThreadsOnTwoCursorsMatchOneThread) {
-  TdCurve C;
+  Curve C;
   for (int I = 0; I < 50; ++I)
-    C.AddNode(Node(I * 0.37, std::sin(I) * 10, -0.1, 0.5, 0.15, -0.5, true));
+    C.addNode(Node(I * 0.37, std::sin(I) * 10, -0.1, 0.5, 0.15, -0.5, true));
   std::vector<double> Times;
   for (double T = -0.5; T < 40; T += 0.0123)
     Times.push_back(T);
   std::vector<double> Expected;
-  C.ResetCursor(0);
+  C.resetCursor(0);
   for (const double T : Times)
-    Expected.push_back(C.ValueAt(0, T));
+    Expected.push_back(C.valueAt(0, T));
 
   const auto Sweep = [&](int Cursor, int& Mismatches) {
     for (int Round = 0; Round < 40; ++Round) {
-      C.ResetCursor(Cursor);
+      C.resetCursor(Cursor);
       for (std::size_t I = 0; I < Times.size(); ++I)
-        if (C.ValueAt(Cursor, Times[I]) != Expected[I])
+        if (C.valueAt(Cursor, Times[I]) != Expected[I])
           ++Mismatches;
     }
   };
@@ -331,29 +331,29 @@ TEST(CurveEval, TwoThreadsOnTwoCursorsMatchOneThread) {
 // cubic is flat at an end (zero-length handles) and handles longer than
 // their segment.
 TEST(CurveEval, ValuesInSegmentEqualOneReadPerCurve) {
-  TdCurve Smooth, Steep, Lines, Empty;
+  Curve Smooth, Steep, Lines, Empty;
   for (int I = 0; I < 30; ++I) {
-    Smooth.AddNode(Node(I * 0.41, std::sin(I) * 900, -0.13, 40.0 * I, 0.2, -35.0 * I, true));
-    Steep.AddNode(Node(I * 0.29, (I % 3) * 7.5, 0.0, 3.0, 0.0, -2.0));
-    Lines.AddNode(Node(I * 0.35, -I * 0.25, -0.9, 1.0, 0.8, 4.0));
+    Smooth.addNode(Node(I * 0.41, std::sin(I) * 900, -0.13, 40.0 * I, 0.2, -35.0 * I, true));
+    Steep.addNode(Node(I * 0.29, (I % 3) * 7.5, 0.0, 3.0, 0.0, -2.0));
+    Lines.addNode(Node(I * 0.35, -I * 0.25, -0.9, 1.0, 0.8, 4.0));
   }
-  TdCurve* Together[] = {&Smooth, &Steep, &Empty};
-  TdCurve* Alone[] = {&Lines};
-  for (TdCurve* C : {&Smooth, &Steep, &Lines, &Empty})
-    for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor)
-      C->ResetCursor(Cursor);
-  const auto Expect = [](TdCurve* const* Curves, int Count, double Time) {
-    double Values[TdCurve::MaxBatch];
+  Curve* Together[] = {&Smooth, &Steep, &Empty};
+  Curve* Alone[] = {&Lines};
+  for (Curve* C : {&Smooth, &Steep, &Lines, &Empty})
+    for (int Cursor = 0; Cursor < Curve::CursorCount; ++Cursor)
+      C->resetCursor(Cursor);
+  const auto Expect = [](Curve* const* Curves, int Count, double Time) {
+    double Values[Curve::MaxBatch];
     for (int K = 0; K < Count; ++K)
-      Curves[K]->ValueAt(0, Time - 0.01);
-    TdCurve::ValuesInSegment(Curves, Count, 0, Time, Values);
+      Curves[K]->valueAt(0, Time - 0.01);
+    Curve::valuesInSegment(Curves, Count, 0, Time, Values);
     for (int K = 0; K < Count; ++K) {
-      Curves[K]->ValueAt(1, Time - 0.01);
-      const double One = Curves[K]->ValueInSegment(1, Time);
+      Curves[K]->valueAt(1, Time - 0.01);
+      const double One = Curves[K]->valueInSegment(1, Time);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(Values[K]), std::bit_cast<std::uint64_t>(One))
           << "curve " << K << " of " << Count << " at " << Time;
-      EXPECT_EQ(Curves[K]->CursorState(0).LastValue, Curves[K]->CursorState(1).LastValue);
-      EXPECT_EQ(Curves[K]->CursorState(0).LastTime, Curves[K]->CursorState(1).LastTime);
+      EXPECT_EQ(Curves[K]->cursorState(0).lastValue, Curves[K]->cursorState(1).lastValue);
+      EXPECT_EQ(Curves[K]->cursorState(0).lastTime, Curves[K]->cursorState(1).lastTime);
     }
   };
   for (double T = 0.0; T < 11.0; T += 0.01) {
@@ -361,7 +361,7 @@ TEST(CurveEval, ValuesInSegmentEqualOneReadPerCurve) {
     Expect(Together, 2, T);
     Expect(Alone, 1, T);
   }
-  EXPECT_THROW(TdCurve::ValuesInSegment(Together, 4, 0, 0.0, nullptr), std::out_of_range);
+  EXPECT_THROW(Curve::valuesInSegment(Together, 4, 0, 0.0, nullptr), std::out_of_range);
 }
 
 } // namespace

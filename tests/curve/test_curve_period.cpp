@@ -42,22 +42,22 @@ private:
 
 struct TOrdinaryCurve {
   const char* Name;
-  std::function<void(TdCurve&)> Fill;
+  std::function<void(Curve&)> Fill;
   std::uint64_t Digest; // of the sweeps below, taken before whole periods were passed at once
 };
 
 // Sweeps as playback and drawing make them: from a reset in 10 ms steps, and
 // after seeks to odd times, some far ahead of the curve's span.
-std::uint64_t SweepDigest(TdCurve& C) {
+std::uint64_t SweepDigest(Curve& C) {
   TValueDigest Digest;
-  for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor) {
-    C.ResetCursor(Cursor);
+  for (int Cursor = 0; Cursor < Curve::CursorCount; ++Cursor) {
+    C.resetCursor(Cursor);
     for (int Step = -150; Step < 3000; ++Step)
-      Digest.Add(C.ValueAt(Cursor, Step * 0.01));
+      Digest.Add(C.valueAt(Cursor, Step * 0.01));
     for (const double Start : {0.123, 57.77, 3600.005, 0.0}) {
-      C.ResetCursor(Cursor);
+      C.resetCursor(Cursor);
       for (int Step = 0; Step < 200; ++Step)
-        Digest.Add(C.ValueAt(Cursor, Start + Step * 0.0100001));
+        Digest.Add(C.valueAt(Cursor, Start + Step * 0.0100001));
     }
   }
   return Digest.Value();
@@ -65,38 +65,38 @@ std::uint64_t SweepDigest(TdCurve& C) {
 
 const TOrdinaryCurve OrdinaryCurves[] = {
     {"Line",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{0, 0}, {1, 10}});
      },
      0xBD4511A7DF8254B9ull},
     {"SmoothFifty",
-     [](TdCurve& C) {
+     [](Curve& C) {
        for (int I = 0; I < 50; ++I)
-         C.AddNode(Node(I * 0.37, std::sin(I) * 10, -0.1, 0.5, 0.15, -0.5, true));
+         C.addNode(Node(I * 0.37, std::sin(I) * 10, -0.1, 0.5, 0.15, -0.5, true));
      },
      0xCAA25E9F2A26478Dull},
     {"LateStartCurved",
-     [](TdCurve& C) {
-       C.AddNode(Node(1.3, -6, 0, 0, 0.8, 3));
-       C.AddNode(Node(2.9, 4, -0.4, 1, 0.4, -1, true));
-       C.AddNode(Node(7.9, -20, -2, 0, 0, 0));
+     [](Curve& C) {
+       C.addNode(Node(1.3, -6, 0, 0, 0.8, 3));
+       C.addNode(Node(2.9, 4, -0.4, 1, 0.4, -1, true));
+       C.addNode(Node(7.9, -20, -2, 0, 0, 0));
      },
      0x13A552F1DF9872D9ull},
     {"ShortPeriod",
-     [](TdCurve& C) {
-       C.AddNode(Node(0, 100, 0, 0, 0.002, 50));
-       C.AddNode(Node(0.005, 900, -0.001, 0, 0.001, 0));
-       C.AddNode(Node(0.0123, 100, -0.003, 20, 0, 0));
+     [](Curve& C) {
+       C.addNode(Node(0, 100, 0, 0, 0.002, 50));
+       C.addNode(Node(0.005, 900, -0.001, 0, 0.001, 0));
+       C.addNode(Node(0.0123, 100, -0.003, 20, 0, 0));
      },
      0x05D0A2F003780B59ull},
     {"NodesWithinTolerance",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{0, 1}, {0.5, 2}, {0.5, 7}, {0.500000005, 3}, {2, 4}, {3.25, -1}});
      },
      0x72B03305C22F610Dull},
     // A seek an hour ahead passes 900 000 periods one by one.
     {"FourMillisecondPeriod",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{0, 0}, {0.0016, 1}, {0.004, -1}});
      },
      0x80BC0D205F2449D5ull},
@@ -104,7 +104,7 @@ const TOrdinaryCurve OrdinaryCurves[] = {
 
 TEST(CurvePeriod, OrdinaryCurvesAnswerAsBefore) {
   for (const TOrdinaryCurve& Case : OrdinaryCurves) {
-    TdCurve C;
+    Curve C;
     Case.Fill(C);
     const std::uint64_t Digest = SweepDigest(C);
     EXPECT_EQ(Digest, Case.Digest) << Case.Name;
@@ -140,7 +140,7 @@ TEST(CurvePeriod, PeriodsSummedAtOnceEqualTheSumOneByOne) {
     const bool ExpectedReached = NaivePeriods(Expected, P, Latest, Time);
     double Offset = Start;
     const bool Reached =
-        AddPeriodsWhile(Offset, P, [&](double X) { return Latest <= Time - X + 1e-8; });
+        addPeriodsWhile(Offset, P, [&](double X) { return Latest <= Time - X + 1e-8; });
     ASSERT_EQ(Offset, Expected) << "period " << P << " start " << Start << " time " << Time;
     ASSERT_EQ(Reached, ExpectedReached) << "period " << P;
   }
@@ -151,38 +151,38 @@ TEST(CurvePeriod, PeriodsSummedAtOnceEqualTheSumOneByOne) {
 // answer a value of the curve's range, the same on both cursors.
 struct THostileCurve {
   const char* Name;
-  std::function<void(TdCurve&)> Fill;
+  std::function<void(Curve&)> Fill;
 };
 
 // The amplitude curve of an older-form document without filters.
-void ReadFixture(TdCurve& C, const char* File) {
+void ReadFixture(Curve& C, const char* File) {
   std::ifstream F(std::string(QUELLORA_TEST_DATA) + "/" + File, std::ios::binary);
   ASSERT_TRUE(F) << File;
   std::string FilterCount;
   std::getline(F, FilterCount);
-  LoadFromText(C, F);
-  ASSERT_GE(C.Count(), 2) << File;
+  loadFromText(C, F);
+  ASSERT_GE(C.count(), 2) << File;
 }
 
 const THostileCurve HostileCurves[] = {
-    {"TinyPeriodFixture", [](TdCurve& C) { ReadFixture(C, "tiny_period.crv"); }},
-    {"DenormalTimesFixture", [](TdCurve& C) { ReadFixture(C, "denormal_times.crv"); }},
+    {"TinyPeriodFixture", [](Curve& C) { ReadFixture(C, "tiny_period.crv"); }},
+    {"DenormalTimesFixture", [](Curve& C) { ReadFixture(C, "denormal_times.crv"); }},
     {"SmallestDenormalPeriod",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{0, 0}, {4.9e-324, 1}});
      }},
     {"PeriodBelowTolerance",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{0, 0}, {3e-12, 1}, {1e-11, 2}});
      }},
     {"NanosecondPeriodFarFromZero",
-     [](TdCurve& C) {
+     [](Curve& C) {
        AddPoints(C, {{5000, 0}, {5000 + 1e-9, 1}});
      }},
     {"ManyNodesInATinyPeriod",
-     [](TdCurve& C) {
+     [](Curve& C) {
        for (int I = 0; I < 200; ++I)
-         C.AddNode(Node(I * 1e-22, I % 7));
+         C.addNode(Node(I * 1e-22, I % 7));
      }},
 };
 
@@ -198,28 +198,28 @@ std::vector<double> HostileTimes() {
 TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnBothCursors) {
   const std::vector<double> Times = HostileTimes();
   for (const THostileCurve& Case : HostileCurves) {
-    TdCurve C;
+    Curve C;
     Case.Fill(C);
     if (HasFatalFailure())
       return;
-    double Lowest = C.Nodes(0).Y, Highest = Lowest;
-    for (int I = 1; I < C.Count(); ++I) {
-      Lowest = std::min(Lowest, C.Nodes(I).Y);
-      Highest = std::max(Highest, C.Nodes(I).Y);
+    double Lowest = C.nodes(0).y, Highest = Lowest;
+    for (int I = 1; I < C.count(); ++I) {
+      Lowest = std::min(Lowest, C.nodes(I).y);
+      Highest = std::max(Highest, C.nodes(I).y);
     }
-    std::vector<double> Answers[TdCurve::CursorCount];
-    for (int Cursor = 0; Cursor < TdCurve::CursorCount; ++Cursor) {
-      C.ResetCursor(Cursor);
+    std::vector<double> Answers[Curve::CursorCount];
+    for (int Cursor = 0; Cursor < Curve::CursorCount; ++Cursor) {
+      C.resetCursor(Cursor);
       for (const double T : Times) {
-        const double V = C.ValueAt(Cursor, T);
+        const double V = C.valueAt(Cursor, T);
         EXPECT_GE(V, Lowest) << Case.Name << " at " << T;
         EXPECT_LE(V, Highest) << Case.Name << " at " << T;
         Answers[Cursor].push_back(V);
       }
       // A seek to each time on its own, as a live update makes them.
       for (const double T : Times) {
-        C.ResetCursor(Cursor);
-        const double V = C.ValueAt(Cursor, T);
+        C.resetCursor(Cursor);
+        const double V = C.valueAt(Cursor, T);
         EXPECT_TRUE(V >= Lowest && V <= Highest) << Case.Name << " seek to " << T;
       }
     }
@@ -232,14 +232,14 @@ TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnBothCursors) {
 TEST(CurvePeriod, HostileSweepCostsAsLittleAsAnOrdinaryOne) {
   using TClock = std::chrono::steady_clock;
   for (const THostileCurve& Case : HostileCurves) {
-    TdCurve C;
+    Curve C;
     Case.Fill(C);
     if (HasFatalFailure())
       return;
-    C.ResetCursor(1);
+    C.resetCursor(1);
     const TClock::time_point Start = TClock::now();
     for (int Step = 0; Step < 6000; ++Step) // one minute of control steps
-      C.ValueAt(1, Step * 0.01);
+      C.valueAt(1, Step * 0.01);
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
     EXPECT_LT(Seconds, 2.0) << Case.Name;
   }

@@ -28,13 +28,13 @@ class NodeValueTextReads : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(NodeValueTextReads, TheTypedNumberInItsUnit) {
   const TypedCase& C = GetParam();
-  TdTypedChange Change;
+  TypedChange Change;
   std::string Error;
   const bool Read =
-      C.Unit ? ParseValueText(C.Text, C.Unit, Change, Error) : ParseTimeText(C.Text, Change, Error);
+      C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
   ASSERT_TRUE(Read) << Error;
-  EXPECT_EQ(Change.Relative, C.Relative);
-  EXPECT_DOUBLE_EQ(Change.Amount, C.Amount);
+  EXPECT_EQ(Change.relative, C.Relative);
+  EXPECT_DOUBLE_EQ(Change.amount, C.Amount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NodeValueTextReads,
@@ -73,11 +73,11 @@ class NodeValueTextRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(NodeValueTextRefuses, WithAMessageAndLeavesTheChangeAlone) {
   const RefusedCase& C = GetParam();
-  const TdTypedChange Before{true, 7.0};
-  TdTypedChange Change = Before;
+  const TypedChange Before{true, 7.0};
+  TypedChange Change = Before;
   std::string Error;
   const bool Read =
-      C.Unit ? ParseValueText(C.Text, C.Unit, Change, Error) : ParseTimeText(C.Text, Change, Error);
+      C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
   EXPECT_FALSE(Read);
   EXPECT_EQ(Error, C.Message);
   EXPECT_EQ(Change, Before);
@@ -107,27 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(NodeValueText, AChangeAddsToTheOldValueAndANewValueReplacesIt) {
-  EXPECT_DOUBLE_EQ((TdTypedChange{true, 3}).AppliedTo(-12), -9);
-  EXPECT_DOUBLE_EQ((TdTypedChange{false, 3}).AppliedTo(-12), 3);
+  EXPECT_DOUBLE_EQ((TypedChange{true, 3}).appliedTo(-12), -9);
+  EXPECT_DOUBLE_EQ((TypedChange{false, 3}).appliedTo(-12), 3);
 }
 
 TEST(NodeValueText, FormatsAtMostThreeDecimalsWithTheUnit) {
-  EXPECT_EQ(FormatTimeText(1.25), "1.25 s");
-  EXPECT_EQ(FormatTimeText(0), "0 s");
-  EXPECT_EQ(FormatTimeText(-0.0001), "0 s");
-  EXPECT_EQ(FormatValueText(8154.95912, "Hz"), "8154.959 Hz");
-  EXPECT_EQ(FormatValueText(-12, "dB"), "-12 dB");
-  EXPECT_EQ(FormatValueText(50, "%"), "50 %");
-  EXPECT_EQ(FormatValueText(2.5, ""), "2.5");
+  EXPECT_EQ(formatTimeText(1.25), "1.25 s");
+  EXPECT_EQ(formatTimeText(0), "0 s");
+  EXPECT_EQ(formatTimeText(-0.0001), "0 s");
+  EXPECT_EQ(formatValueText(8154.95912, "Hz"), "8154.959 Hz");
+  EXPECT_EQ(formatValueText(-12, "dB"), "-12 dB");
+  EXPECT_EQ(formatValueText(50, "%"), "50 %");
+  EXPECT_EQ(formatValueText(2.5, ""), "2.5");
 }
 
 TEST(NodeValueText, ShownTextReadsBackAsTheSameValue) {
   for (const double V : {0.0, 1.25, 8154.959, 20000.0, 0.001}) {
-    TdTypedChange Change;
+    TypedChange Change;
     std::string Error;
-    ASSERT_TRUE(ParseValueText(FormatValueText(V, "Hz"), "Hz", Change, Error)) << Error;
-    EXPECT_FALSE(Change.Relative);
-    EXPECT_DOUBLE_EQ(Change.Amount, V);
+    ASSERT_TRUE(parseValueText(formatValueText(V, "Hz"), "Hz", Change, Error)) << Error;
+    EXPECT_FALSE(Change.relative);
+    EXPECT_DOUBLE_EQ(Change.amount, V);
   }
 }
 

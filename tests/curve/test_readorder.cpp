@@ -31,14 +31,14 @@ std::vector<double> ReferenceOrder(const std::vector<double>& Times) {
   return Order;
 }
 
-std::vector<double> ReadOrder(const std::vector<double>& Times) {
-  TdCurve C;
-  TdReadOrder Order(C);
+std::vector<double> readOrder(const std::vector<double>& Times) {
+  Curve C;
+  ReadOrder Order(C);
   for (const double X : Times)
-    Order.Add(Node(X, 0));
+    Order.add(Node(X, 0));
   std::vector<double> Result;
-  for (const TdCurveNode& N : Order.Ordered())
-    Result.push_back(N.X);
+  for (const CurveNode& N : Order.ordered())
+    Result.push_back(N.x);
   return Result;
 }
 
@@ -58,7 +58,7 @@ TEST(ReadOrder, HandPickedOrdersMatchOneExchangePerPlace) {
       {-0.0, 0.0, -1e-9, 1e-9},
   };
   for (const std::vector<double>& Times : Cases)
-    EXPECT_EQ(ReadOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
+    EXPECT_EQ(readOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
 }
 
 TEST(ReadOrder, RandomOrdersWithDuplicatesAndNearTiesMatch) {
@@ -71,19 +71,19 @@ TEST(ReadOrder, RandomOrdersWithDuplicatesAndNearTiesMatch) {
     std::vector<double> Times;
     for (int I = 0; I < Count; ++I)
       Times.push_back(Grid(Random) * (Round % 3 == 0 ? 0.3e-8 : Round % 3 == 1 ? 1e-8 : 0.25));
-    EXPECT_EQ(ReadOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
+    EXPECT_EQ(readOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
   }
 }
 
 TEST(ReadOrder, NodesAlreadyInTheCurveComeFirstInTheirOrder) {
-  TdCurve C;
+  Curve C;
   AddPoints(C, {{5, 0}, {1, 0}});
-  TdReadOrder Order(C);
-  Order.Add(Node(3, 0));
-  Order.Add(Node(0.5, 0));
+  ReadOrder Order(C);
+  Order.add(Node(3, 0));
+  Order.add(Node(0.5, 0));
   std::vector<double> Times;
-  for (const TdCurveNode& N : Order.Ordered())
-    Times.push_back(N.X);
+  for (const CurveNode& N : Order.ordered())
+    Times.push_back(N.x);
   EXPECT_EQ(Times, (std::vector<double>{0.5, 5, 1, 3}));
 }
 
@@ -103,23 +103,23 @@ TEST(ReadOrder, CurveBlockReadsAsNodeByNode) {
   for (int I = 0; I < 500; ++I)
     Times.push_back(std::uniform_int_distribution<int>(0, 60)(Random) * 0.5);
   std::istringstream F(BlockOf(Times));
-  TdUndoManager Manager;
-  TdCurve Read;
-  Read.UndoManager = &Manager;
-  LoadFromText(Read, F);
-  EXPECT_TRUE(Manager.Recording);
-  EXPECT_TRUE(Manager.Records().empty());
+  UndoManager Manager;
+  Curve Read;
+  Read.undoManager = &Manager;
+  loadFromText(Read, F);
+  EXPECT_TRUE(Manager.recording);
+  EXPECT_TRUE(Manager.records().empty());
 
-  TdCurve OneByOne;
+  Curve OneByOne;
   for (std::size_t I = 0; I < Times.size(); ++I)
-    AddReadNode(OneByOne, Node(Times[I], static_cast<double>(I), 0.2, 0, -0.1, 0, I % 2 == 1));
+    addReadNode(OneByOne, Node(Times[I], static_cast<double>(I), 0.2, 0, -0.1, 0, I % 2 == 1));
   EXPECT_EQ(NodesOf(Read), NodesOf(OneByOne));
 }
 
 TEST(ReadOrder, NodesBeforeAFaultyOneStayInTheCurve) {
   std::istringstream F("3\tc\n2 0 0 0 0 0 0\n1 0 0 0 0 0 0\n0 x 0 0 0 0 0\n");
-  TdCurve C;
-  EXPECT_THROW(LoadFromText(C, F), std::runtime_error);
+  Curve C;
+  EXPECT_THROW(loadFromText(C, F), std::runtime_error);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{1, 2}));
 }
 

@@ -18,14 +18,14 @@ TEST(RoundHalfEven, HalvesGoToTheEvenIntegerOthersToTheNearest) {
   } Cases[] = {{0.5, 0.0},   {1.5, 2.0},    {2.5, 2.0},    {-0.5, -0.0},   {-1.5, -2.0},
                {-2.5, -2.0}, {2.4999, 2.0}, {2.5001, 3.0}, {1e300, 1e300}, {-7.0, -7.0}};
   for (const auto& C : Cases)
-    EXPECT_EQ(RoundHalfEven(C.X), C.Expected) << C.X;
-  EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(roundHalfEven(C.X), C.Expected) << C.X;
+  EXPECT_TRUE(std::isnan(roundHalfEven(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(RoundHalfEven, TimeTextRoundsTenthsHalvesToEven) {
-  EXPECT_EQ(FormatTime(0.05), "0");
-  EXPECT_EQ(FormatTime(0.25), "0.2s");
-  EXPECT_EQ(FormatTime(3725.5), "1h2m5.5s");
+  EXPECT_EQ(formatTime(0.05), "0");
+  EXPECT_EQ(formatTime(0.25), "0.2s");
+  EXPECT_EQ(formatTime(3725.5), "1h2m5.5s");
 }
 
 } // namespace

@@ -14,11 +14,11 @@ namespace {
 using namespace std::string_literals;
 
 TEST(TextLines, TrimmedDropsSpacesAndEveryControlCharacterAtBothEnds) {
-  EXPECT_EQ(Trimmed(" \t\r\n a b \x01\x1f "), "a b");
-  EXPECT_EQ(Trimmed("\0x\0"s), "x");
-  EXPECT_EQ(Trimmed(" \t "), "");
-  EXPECT_EQ(Trimmed("\x7f"), "\x7f"); // DEL is above the space
-  EXPECT_EQ(Trimmed("\xc3\xa9"), "\xc3\xa9");
+  EXPECT_EQ(trimmed(" \t\r\n a b \x01\x1f "), "a b");
+  EXPECT_EQ(trimmed("\0x\0"s), "x");
+  EXPECT_EQ(trimmed(" \t "), "");
+  EXPECT_EQ(trimmed("\x7f"), "\x7f"); // DEL is above the space
+  EXPECT_EQ(trimmed("\xc3\xa9"), "\xc3\xa9");
 }
 
 TEST(TextLines, CrLfLinesIgnoreTextAfterTheLastLineEnd) {
@@ -35,13 +35,13 @@ TEST(TextLines, CrLfLinesIgnoreTextAfterTheLastLineEnd) {
       {"a\r\r\n", {"a\r"}},
   };
   for (const auto& C : Cases)
-    EXPECT_EQ(SplitCrLfLines(C.Text), C.Lines) << C.Text;
+    EXPECT_EQ(splitCrLfLines(C.Text), C.Lines) << C.Text;
 }
 
 TEST(TextLines, FirstLineEndsAtTheFirstLineFeed) {
-  EXPECT_EQ(FirstLine("<?xml?>\r\n<noise/>"), "<?xml?>\r");
-  EXPECT_EQ(FirstLine("3"), "3");
-  EXPECT_EQ(FirstLine("\nxml"), "");
+  EXPECT_EQ(firstLine("<?xml?>\r\n<noise/>"), "<?xml?>\r");
+  EXPECT_EQ(firstLine("3"), "3");
+  EXPECT_EQ(firstLine("\nxml"), "");
 }
 
 } // namespace

@@ -20,199 +20,199 @@ namespace {
 class UndoTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Undo.OnChange = [this](TdUndoManager& Sender, int Direction) {
+    Undo.onChange = [this](UndoManager& Sender, int Direction) {
       EXPECT_EQ(&Sender, &Undo);
       Events.push_back(Direction);
     };
-    C.UndoManager = &Undo;
+    C.undoManager = &Undo;
   }
 
   // One pointer move of a drag as the plots make it: the node changes in
   // brackets, then goes to its place in time order.
   int DragMove(int Index, double DX, double DY) {
-    C.BeginNodeChange(Index);
-    C.MoveNodePart(Index, TdNodeSide::ns_Node, DX, DY, false, false, 1.0);
-    C.EndNodeChange(Index);
-    C.ReorderNode(Index);
+    C.beginNodeChange(Index);
+    C.moveNodePart(Index, NodeSide::Node, DX, DY, false, false, 1.0);
+    C.endNodeChange(Index);
+    C.reorderNode(Index);
     return Index;
   }
 
-  int CountKind(TdUndoKind Kind) const {
+  int CountKind(UndoKind Kind) const {
     int N = 0;
-    for (const TdUndoRecord& R : Undo.Records())
-      N += R.Kind == Kind;
+    for (const UndoRecord& R : Undo.records())
+      N += R.kind == Kind;
     return N;
   }
 
-  TdUndoManager Undo;
-  TdCurve C;
+  UndoManager Undo;
+  Curve C;
   std::vector<int> Events;
 };
 
 TEST_F(UndoTest, TwentyMoveDragMakesOneChangeRecord) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const TdCurveNode Before = C.Nodes(1);
+  Undo.endStep();
+  const CurveNode Before = C.nodes(1);
   int I = 1;
   for (int Move = 0; Move < 20; ++Move)
     I = DragMove(I, 0.01, 0.5);
-  const TdCurveNode After = C.Nodes(1);
-  Undo.EndStep();
+  const CurveNode After = C.nodes(1);
+  Undo.endStep();
 
-  ASSERT_EQ(Undo.Records().size(), 6u); // three adds, mark, change, mark
-  const TdUndoRecord& R = Undo.Records()[4];
-  EXPECT_EQ(R.Kind, TdUndoKind::ukModify);
-  EXPECT_EQ(*R.NodeData, Before);
-  EXPECT_EQ(*R.NewData, After);
-  EXPECT_EQ(Undo.StepCount(), 2);
+  ASSERT_EQ(Undo.records().size(), 6u); // three adds, mark, change, mark
+  const UndoRecord& R = Undo.records()[4];
+  EXPECT_EQ(R.kind, UndoKind::Modify);
+  EXPECT_EQ(*R.nodeData, Before);
+  EXPECT_EQ(*R.newData, After);
+  EXPECT_EQ(Undo.stepCount(), 2);
 
-  Undo.Undo();
-  EXPECT_EQ(C.Nodes(1), Before);
-  EXPECT_EQ(Undo.UndoCount(), 1);
-  EXPECT_EQ(Undo.StepCount() - Undo.UndoCount(), 1);
-  Undo.Redo();
-  EXPECT_EQ(C.Nodes(1), After);
+  Undo.undo();
+  EXPECT_EQ(C.nodes(1), Before);
+  EXPECT_EQ(Undo.undoCount(), 1);
+  EXPECT_EQ(Undo.stepCount() - Undo.undoCount(), 1);
+  Undo.redo();
+  EXPECT_EQ(C.nodes(1), After);
 }
 
 TEST_F(UndoTest, DragUndoneAloneLeavesOneStepToRedo) {
-  Undo.Recording = false;
+  Undo.recording = false;
   AddPoints(C, {{0, 0}, {1, 1}});
-  Undo.Recording = true;
+  Undo.recording = true;
   for (int Move = 0; Move < 20; ++Move)
     DragMove(1, 0, 0.25);
-  Undo.EndStep();
-  Undo.Undo();
-  EXPECT_EQ(C.Nodes(1).Y, 1.0);
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  Undo.endStep();
+  Undo.undo();
+  EXPECT_EQ(C.nodes(1).y, 1.0);
+  EXPECT_EQ(Undo.undoCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 TEST_F(UndoTest, DragOverThreeNeighboursUndoesPlaceAndContent) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
   int I = 0;
   for (int Move = 0; Move < 7; ++Move)
     I = DragMove(I, 0.5, -0.1);
   EXPECT_EQ(I, 3);
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  Undo.EndStep();
+  const std::vector<CurveNode> After = NodesOf(C);
+  Undo.endStep();
 
-  EXPECT_EQ(CountKind(TdUndoKind::ukModify), 1);
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 3);
-  Undo.Undo();
+  EXPECT_EQ(CountKind(UndoKind::Modify), 1);
+  EXPECT_EQ(CountKind(UndoKind::Exch), 3);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
-  Undo.Redo();
+  Undo.redo();
   EXPECT_EQ(NodesOf(C), After);
 }
 
 TEST_F(UndoTest, DragPastNeighbourAndBackLeavesNoExchange) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
   int I = DragMove(1, 1.5, 0.5); // past node 2
   EXPECT_EQ(I, 2);
   I = DragMove(I, -1.0, 0.5); // and back
   EXPECT_EQ(I, 1);
-  Undo.EndStep();
+  Undo.endStep();
 
-  EXPECT_EQ(CountKind(TdUndoKind::ukModify), 1);
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 0);
-  Undo.Undo();
+  EXPECT_EQ(CountKind(UndoKind::Modify), 1);
+  EXPECT_EQ(CountKind(UndoKind::Exch), 0);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
 }
 
 TEST_F(UndoTest, CancelledExchangeRenamesChangesMadeInBetween) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
-  C.ExchangeNodes(1, 2);
-  C.BeginNodeChange(1); // the node that came from place 2
-  C.Nodes(1).Y = 9;
-  C.EndNodeChange(1);
-  C.ExchangeNodes(2, 1);
-  Undo.EndStep();
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
+  C.exchangeNodes(1, 2);
+  C.beginNodeChange(1); // the node that came from place 2
+  C.nodes(1).y = 9;
+  C.endNodeChange(1);
+  C.exchangeNodes(2, 1);
+  Undo.endStep();
 
-  ASSERT_EQ(CountKind(TdUndoKind::ukExch), 0);
-  const TdUndoRecord& R = Undo.Records()[Undo.Records().size() - 2];
-  EXPECT_EQ(R.Kind, TdUndoKind::ukModify);
-  EXPECT_EQ(R.Index, 2);
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  EXPECT_EQ(After[2].Y, 9);
-  Undo.Undo();
+  ASSERT_EQ(CountKind(UndoKind::Exch), 0);
+  const UndoRecord& R = Undo.records()[Undo.records().size() - 2];
+  EXPECT_EQ(R.kind, UndoKind::Modify);
+  EXPECT_EQ(R.index, 2);
+  const std::vector<CurveNode> After = NodesOf(C);
+  EXPECT_EQ(After[2].y, 9);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
-  Undo.Redo();
+  Undo.redo();
   EXPECT_EQ(NodesOf(C), After);
 }
 
 TEST_F(UndoTest, ExchangeSharingOneIndexStopsTheCancelling) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
-  C.ExchangeNodes(0, 1);
-  C.ExchangeNodes(1, 2);
-  C.ExchangeNodes(0, 1); // same pair as the first, but (1, 2) lies between
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  Undo.EndStep();
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 3);
-  Undo.Undo();
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
+  C.exchangeNodes(0, 1);
+  C.exchangeNodes(1, 2);
+  C.exchangeNodes(0, 1); // same pair as the first, but (1, 2) lies between
+  const std::vector<CurveNode> After = NodesOf(C);
+  Undo.endStep();
+  EXPECT_EQ(CountKind(UndoKind::Exch), 3);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
-  Undo.Redo();
+  Undo.redo();
   EXPECT_EQ(NodesOf(C), After);
 }
 
 TEST_F(UndoTest, ExchangeInAnEarlierStepIsNotCancelled) {
   AddPoints(C, {{0, 0}, {1, 1}});
-  C.ExchangeNodes(0, 1);
-  Undo.EndStep();
-  C.ExchangeNodes(0, 1);
-  Undo.EndStep();
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 2);
+  C.exchangeNodes(0, 1);
+  Undo.endStep();
+  C.exchangeNodes(0, 1);
+  Undo.endStep();
+  EXPECT_EQ(CountKind(UndoKind::Exch), 2);
 }
 
 TEST_F(UndoTest, OtherCurvesRecordsNeitherMergeNorCancel) {
-  TdCurve D;
-  D.UndoManager = &Undo;
+  Curve D;
+  D.undoManager = &Undo;
   AddPoints(C, {{0, 0}, {1, 1}});
   AddPoints(D, {{0, 5}, {1, 6}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> BeforeC = NodesOf(C), BeforeD = NodesOf(D);
+  Undo.endStep();
+  const std::vector<CurveNode> BeforeC = NodesOf(C), BeforeD = NodesOf(D);
 
-  C.ExchangeNodes(0, 1);
-  D.ExchangeNodes(0, 1);
-  D.BeginNodeChange(1);
-  D.Nodes(1).Y = 50;
-  D.EndNodeChange(1);
-  C.BeginNodeChange(1);
-  C.Nodes(1).Y = 10;
-  C.EndNodeChange(1);
-  Undo.EndStep();
+  C.exchangeNodes(0, 1);
+  D.exchangeNodes(0, 1);
+  D.beginNodeChange(1);
+  D.nodes(1).y = 50;
+  D.endNodeChange(1);
+  C.beginNodeChange(1);
+  C.nodes(1).y = 10;
+  C.endNodeChange(1);
+  Undo.endStep();
 
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 2);
-  EXPECT_EQ(CountKind(TdUndoKind::ukModify), 2);
-  Undo.Undo();
+  EXPECT_EQ(CountKind(UndoKind::Exch), 2);
+  EXPECT_EQ(CountKind(UndoKind::Modify), 2);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), BeforeC);
   EXPECT_EQ(NodesOf(D), BeforeD);
 }
 
 TEST_F(UndoTest, ChangesAcrossAnAddAreKeptApart) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
-  C.BeginNodeChange(2);
-  C.Nodes(2).Y = 20;
-  C.EndNodeChange(2);
-  C.InsertNode(0, Node(-1, -1)); // the changed node is now at 3
-  C.BeginNodeChange(2);          // a different node, now at the old index
-  C.Nodes(2).Y = 10;
-  C.EndNodeChange(2);
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  Undo.EndStep();
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
+  C.beginNodeChange(2);
+  C.nodes(2).y = 20;
+  C.endNodeChange(2);
+  C.insertNode(0, Node(-1, -1)); // the changed node is now at 3
+  C.beginNodeChange(2);          // a different node, now at the old index
+  C.nodes(2).y = 10;
+  C.endNodeChange(2);
+  const std::vector<CurveNode> After = NodesOf(C);
+  Undo.endStep();
 
-  EXPECT_EQ(CountKind(TdUndoKind::ukModify), 2);
-  Undo.Undo();
+  EXPECT_EQ(CountKind(UndoKind::Modify), 2);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
-  Undo.Redo();
+  Undo.redo();
   EXPECT_EQ(NodesOf(C), After);
 }
 
@@ -220,24 +220,24 @@ TEST_F(UndoTest, ChangesAcrossAnAddAreKeptApart) {
 // same indices swaps two other nodes and does not cancel the first one.
 TEST_F(UndoTest, ExchangesAcrossAnAddAreNotCancelled) {
   AddPoints(C, {{0, 0}, {1, 1}, {2, 2}});
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
-  C.ExchangeNodes(1, 2);
-  C.InsertNode(0, Node(-1, -1));
-  C.ExchangeNodes(1, 2);
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  Undo.EndStep();
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
+  C.exchangeNodes(1, 2);
+  C.insertNode(0, Node(-1, -1));
+  C.exchangeNodes(1, 2);
+  const std::vector<CurveNode> After = NodesOf(C);
+  Undo.endStep();
 
-  EXPECT_EQ(CountKind(TdUndoKind::ukExch), 2);
-  Undo.Undo();
+  EXPECT_EQ(CountKind(UndoKind::Exch), 2);
+  Undo.undo();
   EXPECT_EQ(NodesOf(C), Before);
-  Undo.Redo();
+  Undo.redo();
   EXPECT_EQ(NodesOf(C), After);
 }
 
 struct TRoundTripCase {
   const char* Name;
-  std::function<void(TdCurve&)> Edit;
+  std::function<void(Curve&)> Edit;
 };
 
 void PrintTo(const TRoundTripCase& Case, std::ostream* Out) {
@@ -247,212 +247,212 @@ void PrintTo(const TRoundTripCase& Case, std::ostream* Out) {
 class UndoRoundTrip : public ::testing::TestWithParam<TRoundTripCase> {};
 
 TEST_P(UndoRoundTrip, UndoRestoresAndRedoRepeats) {
-  TdUndoManager Undo;
-  TdCurve C;
-  C.UndoManager = &Undo;
-  C.AddNode(Node(0, 0, -0.1, 0, 0.1, 0, true));
-  C.AddNode(Node(1, 1, -0.2, 0.3, 0.2, -0.3));
-  C.AddNode(Node(2, 4));
-  Undo.EndStep();
-  const std::vector<TdCurveNode> Before = NodesOf(C);
+  UndoManager Undo;
+  Curve C;
+  C.undoManager = &Undo;
+  C.addNode(Node(0, 0, -0.1, 0, 0.1, 0, true));
+  C.addNode(Node(1, 1, -0.2, 0.3, 0.2, -0.3));
+  C.addNode(Node(2, 4));
+  Undo.endStep();
+  const std::vector<CurveNode> Before = NodesOf(C);
   GetParam().Edit(C);
-  const std::vector<TdCurveNode> After = NodesOf(C);
-  Undo.EndStep();
+  const std::vector<CurveNode> After = NodesOf(C);
+  Undo.endStep();
   ASSERT_NE(After, Before);
 
   for (int Round = 0; Round < 2; ++Round) {
-    EXPECT_EQ(Undo.UndoCurve(), &C);
-    Undo.Undo();
+    EXPECT_EQ(Undo.undoCurve(), &C);
+    Undo.undo();
     EXPECT_EQ(NodesOf(C), Before);
-    EXPECT_EQ(Undo.RedoCurve(), &C);
-    Undo.Redo();
+    EXPECT_EQ(Undo.redoCurve(), &C);
+    Undo.redo();
     EXPECT_EQ(NodesOf(C), After);
   }
-  EXPECT_EQ(Undo.UndoCount(), 2);
-  EXPECT_EQ(Undo.StepCount(), 2);
+  EXPECT_EQ(Undo.undoCount(), 2);
+  EXPECT_EQ(Undo.stepCount(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, UndoRoundTrip,
-    ::testing::Values(TRoundTripCase{"Add", [](TdCurve& C) { C.AddNode(Node(3, 9)); }},
-                      TRoundTripCase{"Insert", [](TdCurve& C) { C.InsertNode(1, Node(0.5, 9)); }},
-                      TRoundTripCase{"Delete", [](TdCurve& C) { C.DeleteNode(1); }},
+    ::testing::Values(TRoundTripCase{"Add", [](Curve& C) { C.addNode(Node(3, 9)); }},
+                      TRoundTripCase{"Insert", [](Curve& C) { C.insertNode(1, Node(0.5, 9)); }},
+                      TRoundTripCase{"Delete", [](Curve& C) { C.deleteNode(1); }},
                       TRoundTripCase{"Modify",
-                                     [](TdCurve& C) {
-                                       C.BeginNodeChange(2);
-                                       C.Nodes(2).Smooth = true;
-                                       C.Nodes(2).XOut = 0.4;
-                                       C.AlignHandles(2);
-                                       C.EndNodeChange(2);
+                                     [](Curve& C) {
+                                       C.beginNodeChange(2);
+                                       C.nodes(2).smooth = true;
+                                       C.nodes(2).xOut = 0.4;
+                                       C.alignHandles(2);
+                                       C.endNodeChange(2);
                                      }},
-                      TRoundTripCase{"Exchange", [](TdCurve& C) { C.ExchangeNodes(0, 2); }},
+                      TRoundTripCase{"Exchange", [](Curve& C) { C.exchangeNodes(0, 2); }},
                       TRoundTripCase{"DeleteSeveral",
-                                     [](TdCurve& C) {
-                                       C.DeleteNode(2);
-                                       C.DeleteNode(0);
+                                     [](Curve& C) {
+                                       C.deleteNode(2);
+                                       C.deleteNode(0);
                                      }},
                       TRoundTripCase{"Mixed",
-                                     [](TdCurve& C) {
-                                       C.InsertNode(0, Node(-1, 3));
-                                       C.BeginNodeChange(3);
-                                       C.Nodes(3).X = 0.5;
-                                       C.EndNodeChange(3);
+                                     [](Curve& C) {
+                                       C.insertNode(0, Node(-1, 3));
+                                       C.beginNodeChange(3);
+                                       C.nodes(3).x = 0.5;
+                                       C.endNodeChange(3);
                                        int I = 3;
-                                       C.ReorderNode(I);
-                                       C.DeleteNode(0);
+                                       C.reorderNode(I);
+                                       C.deleteNode(0);
                                      }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(UndoTest, StepsAreNeverEmpty) {
-  Undo.EndStep(); // nothing recorded at all
-  EXPECT_TRUE(Undo.Records().empty());
+  Undo.endStep(); // nothing recorded at all
+  EXPECT_TRUE(Undo.records().empty());
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
-  Undo.EndStep();
-  EXPECT_EQ(Undo.StepCount(), 1);
-  EXPECT_EQ(CountKind(TdUndoKind::ukMark), 1);
+  Undo.endStep();
+  Undo.endStep();
+  EXPECT_EQ(Undo.stepCount(), 1);
+  EXPECT_EQ(CountKind(UndoKind::Mark), 1);
   EXPECT_EQ(Events, (std::vector<int>{+1}));
 }
 
 TEST_F(UndoTest, EmptyStepAfterUndoDropsTheRedoRecords) {
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(C, {{1, 1}});
-  Undo.EndStep();
-  Undo.Undo();
-  Undo.EndStep(); // a click that changed nothing
-  EXPECT_EQ(Undo.StepCount(), 1);
-  EXPECT_EQ(Undo.UndoCount(), 1);
+  Undo.endStep();
+  Undo.undo();
+  Undo.endStep(); // a click that changed nothing
+  EXPECT_EQ(Undo.stepCount(), 1);
+  EXPECT_EQ(Undo.undoCount(), 1);
   Events.clear();
-  Undo.Redo();
-  EXPECT_EQ(C.Count(), 1);
+  Undo.redo();
+  EXPECT_EQ(C.count(), 1);
   EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(UndoTest, NewReportDropsTheRedoRecords) {
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(C, {{1, 1}});
-  Undo.EndStep();
-  Undo.Undo();
+  Undo.endStep();
+  Undo.undo();
   AddPoints(C, {{2, 2}});
-  Undo.EndStep();
-  EXPECT_EQ(Undo.StepCount(), 2);
-  EXPECT_EQ(Undo.UndoCount(), 2);
+  Undo.endStep();
+  EXPECT_EQ(Undo.stepCount(), 2);
+  EXPECT_EQ(Undo.undoCount(), 2);
   EXPECT_EQ(TimesOf(C), (std::vector<double>{0, 2}));
 }
 
 TEST_F(UndoTest, UndoWithOpenStepTakesTheLastClosedStepAlong) {
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(C, {{1, 1}});
-  Undo.EndStep();
+  Undo.endStep();
   DragMove(1, 0, 5); // open: no mark yet
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(TimesOf(C), (std::vector<double>{0}));
-  EXPECT_EQ(Undo.UndoCount(), 1);
+  EXPECT_EQ(Undo.undoCount(), 1);
 }
 
 TEST_F(UndoTest, OnlyClosedStepsCount) {
   AddPoints(C, {{0, 0}});
   DragMove(0, 0, 1); // nothing closed yet
-  Undo.Undo();
-  EXPECT_EQ(C.Count(), 0);
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  Undo.Redo();
-  EXPECT_EQ(C.Count(), 1);
-  EXPECT_EQ(C.Nodes(0).Y, 1.0);
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  Undo.undo();
+  EXPECT_EQ(C.count(), 0);
+  EXPECT_EQ(Undo.undoCount(), 0);
+  Undo.redo();
+  EXPECT_EQ(C.count(), 1);
+  EXPECT_EQ(C.nodes(0).y, 1.0);
+  EXPECT_EQ(Undo.undoCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
 
   // A closed step redone, then the open records that followed it.
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(C, {{1, 1}});
-  Undo.Undo();
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  Undo.Redo();
-  EXPECT_EQ(Undo.UndoCount(), 1);
-  Undo.Redo();
-  EXPECT_EQ(C.Count(), 2);
-  EXPECT_LE(Undo.UndoCount(), Undo.StepCount());
+  Undo.undo();
+  EXPECT_EQ(Undo.undoCount(), 0);
+  Undo.redo();
+  EXPECT_EQ(Undo.undoCount(), 1);
+  Undo.redo();
+  EXPECT_EQ(C.count(), 2);
+  EXPECT_LE(Undo.undoCount(), Undo.stepCount());
 }
 
 TEST_F(UndoTest, EventsAndNothingToDo) {
-  Undo.Undo();
-  Undo.Redo();
+  Undo.undo();
+  Undo.redo();
   EXPECT_TRUE(Events.empty());
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
-  Undo.Redo(); // nothing undone
-  Undo.Undo();
-  Undo.Undo(); // nothing done
-  Undo.Redo();
+  Undo.endStep();
+  Undo.redo(); // nothing undone
+  Undo.undo();
+  Undo.undo(); // nothing done
+  Undo.redo();
   EXPECT_EQ(Events, (std::vector<int>{+1, -1, +1}));
-  EXPECT_TRUE(Undo.Recording);
+  EXPECT_TRUE(Undo.recording);
 }
 
 // Undo and Redo replay records with recording off and switch it on when
 // done, also when a record no longer fits its curve.
 TEST_F(UndoTest, UndoAndRedoLeaveRecordingOn) {
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
-  Undo.Recording = false;
-  Undo.Undo();
-  EXPECT_TRUE(Undo.Recording);
-  Undo.Recording = false;
-  Undo.Redo();
-  EXPECT_TRUE(Undo.Recording);
+  Undo.endStep();
+  Undo.recording = false;
+  Undo.undo();
+  EXPECT_TRUE(Undo.recording);
+  Undo.recording = false;
+  Undo.redo();
+  EXPECT_TRUE(Undo.recording);
 
-  Undo.Recording = false;
-  C.DeleteNode(0); // unrecorded: the add of the history has no node left
-  EXPECT_THROW(Undo.Undo(), std::out_of_range);
-  EXPECT_TRUE(Undo.Recording);
+  Undo.recording = false;
+  C.deleteNode(0); // unrecorded: the add of the history has no node left
+  EXPECT_THROW(Undo.undo(), std::out_of_range);
+  EXPECT_TRUE(Undo.recording);
 }
 
 TEST_F(UndoTest, ReportsWhileNotRecordingAreDropped) {
   AddPoints(C, {{0, 0}, {1, 1}});
-  Undo.Clear();
-  Undo.Recording = false;
-  C.AddNode(Node(2, 2));
-  C.ExchangeNodes(0, 1);
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 3;
-  C.EndNodeChange(0);
-  C.DeleteNode(2);
-  Undo.Recording = true;
-  Undo.EndStep();
-  EXPECT_TRUE(Undo.Records().empty());
-  EXPECT_EQ(Undo.UndoCurve(), nullptr);
-  EXPECT_EQ(Undo.RedoCurve(), nullptr);
+  Undo.clear();
+  Undo.recording = false;
+  C.addNode(Node(2, 2));
+  C.exchangeNodes(0, 1);
+  C.beginNodeChange(0);
+  C.nodes(0).y = 3;
+  C.endNodeChange(0);
+  C.deleteNode(2);
+  Undo.recording = true;
+  Undo.endStep();
+  EXPECT_TRUE(Undo.records().empty());
+  EXPECT_EQ(Undo.undoCurve(), nullptr);
+  EXPECT_EQ(Undo.redoCurve(), nullptr);
 }
 
 TEST_F(UndoTest, ClearResetsCountsSilently) {
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(C, {{1, 0}});
-  Undo.EndStep();
-  Undo.Undo();
+  Undo.endStep();
+  Undo.undo();
   Events.clear();
-  Undo.Clear();
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  EXPECT_EQ(Undo.StepCount(), 0);
-  EXPECT_EQ(Undo.Position(), 0);
-  EXPECT_TRUE(Undo.Records().empty());
+  Undo.clear();
+  EXPECT_EQ(Undo.undoCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
+  EXPECT_EQ(Undo.position(), 0);
+  EXPECT_TRUE(Undo.records().empty());
   EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(UndoTest, UndoCurveAndRedoCurveNameTheNextStepsCurve) {
-  TdCurve D;
-  D.UndoManager = &Undo;
+  Curve D;
+  D.undoManager = &Undo;
   AddPoints(C, {{0, 0}});
-  Undo.EndStep();
+  Undo.endStep();
   AddPoints(D, {{0, 0}});
-  Undo.EndStep();
-  EXPECT_EQ(Undo.UndoCurve(), &D);
-  EXPECT_EQ(Undo.RedoCurve(), nullptr);
-  Undo.Undo();
-  EXPECT_EQ(Undo.UndoCurve(), &C);
-  EXPECT_EQ(Undo.RedoCurve(), &D);
+  Undo.endStep();
+  EXPECT_EQ(Undo.undoCurve(), &D);
+  EXPECT_EQ(Undo.redoCurve(), nullptr);
+  Undo.undo();
+  EXPECT_EQ(Undo.undoCurve(), &C);
+  EXPECT_EQ(Undo.redoCurve(), &D);
 }
 
 // Forgetting a curve: a history interleaving two curves keeps working for
@@ -461,91 +461,91 @@ class UndoForget : public UndoTest {
 protected:
   void SetUp() override {
     UndoTest::SetUp();
-    B = std::make_unique<TdCurve>();
-    B->UndoManager = &Undo;
+    B = std::make_unique<Curve>();
+    B->undoManager = &Undo;
     AddPoints(C, {{0, 0}}); // step 1: A
-    Undo.EndStep();
+    Undo.endStep();
     AddPoints(*B, {{0, 5}, {1, 6}}); // step 2: B only
-    Undo.EndStep();
+    Undo.endStep();
     Change(C, 0, 1); // step 3: both
     Change(*B, 1, 7);
-    Undo.EndStep();
+    Undo.endStep();
     AddPoints(C, {{1, 2}}); // step 4: A
-    Undo.EndStep();
+    Undo.endStep();
     Change(*B, 0, 8); // step 5: B only
-    Undo.EndStep();
+    Undo.endStep();
   }
 
-  static void Change(TdCurve& Curve, int Index, double Y) {
-    Curve.BeginNodeChange(Index);
-    Curve.Nodes(Index).Y = Y;
-    Curve.EndNodeChange(Index);
+  static void Change(Curve& curve, int Index, double Y) {
+    curve.beginNodeChange(Index);
+    curve.nodes(Index).y = Y;
+    curve.endNodeChange(Index);
   }
 
-  std::unique_ptr<TdCurve> B;
+  std::unique_ptr<Curve> B;
 };
 
 TEST_F(UndoForget, DropsTheCurvesRecordsAndEmptySteps) {
-  Undo.Undo(); // step 5 undone: to redo
-  Undo.Undo(); // step 4 undone
-  EXPECT_EQ(Undo.UndoCount(), 3);
+  Undo.undo(); // step 5 undone: to redo
+  Undo.undo(); // step 4 undone
+  EXPECT_EQ(Undo.undoCount(), 3);
   Events.clear();
-  Undo.ForgetCurve(*B);
+  Undo.forgetCurve(*B);
   B.reset();
 
-  for (const TdUndoRecord& R : Undo.Records())
-    EXPECT_TRUE(R.Kind == TdUndoKind::ukMark || R.Curve == &C);
-  EXPECT_EQ(Undo.StepCount(), 3); // steps 1, 3 and 4
-  EXPECT_EQ(Undo.UndoCount(), 2);
-  EXPECT_EQ(Undo.Position(), 4); // add, mark, change, mark
+  for (const UndoRecord& R : Undo.records())
+    EXPECT_TRUE(R.kind == UndoKind::Mark || R.curve == &C);
+  EXPECT_EQ(Undo.stepCount(), 3); // steps 1, 3 and 4
+  EXPECT_EQ(Undo.undoCount(), 2);
+  EXPECT_EQ(Undo.position(), 4); // add, mark, change, mark
   EXPECT_EQ(Events, (std::vector<int>{0}));
-  EXPECT_EQ(Undo.RedoCurve(), &C);
+  EXPECT_EQ(Undo.redoCurve(), &C);
 
-  Undo.Redo(); // step 4
+  Undo.redo(); // step 4
   EXPECT_EQ(TimesOf(C), (std::vector<double>{0, 1}));
-  Undo.Redo(); // nothing left
-  EXPECT_EQ(Undo.UndoCount(), 3);
-  Undo.Undo();
-  Undo.Undo();
-  EXPECT_EQ(C.Nodes(0).Y, 0.0);
-  Undo.Undo();
-  EXPECT_EQ(C.Count(), 0);
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  EXPECT_EQ(Undo.UndoCurve(), nullptr);
+  Undo.redo(); // nothing left
+  EXPECT_EQ(Undo.undoCount(), 3);
+  Undo.undo();
+  Undo.undo();
+  EXPECT_EQ(C.nodes(0).y, 0.0);
+  Undo.undo();
+  EXPECT_EQ(C.count(), 0);
+  EXPECT_EQ(Undo.undoCount(), 0);
+  EXPECT_EQ(Undo.undoCurve(), nullptr);
   for (int Step = 0; Step < 3; ++Step)
-    Undo.Redo();
-  EXPECT_EQ(NodesOf(C), (std::vector<TdCurveNode>{Node(0, 1), Node(1, 2)}));
+    Undo.redo();
+  EXPECT_EQ(NodesOf(C), (std::vector<CurveNode>{Node(0, 1), Node(1, 2)}));
 }
 
 TEST_F(UndoForget, OpenStepOfTheForgottenCurveGoes) {
   Change(*B, 0, 9); // open step, B only
-  Undo.ForgetCurve(*B);
+  Undo.forgetCurve(*B);
   B.reset();
-  EXPECT_EQ(Undo.Position(), static_cast<int>(Undo.Records().size()));
-  EXPECT_EQ(Undo.StepCount(), 3);
-  EXPECT_EQ(Undo.UndoCount(), 3);
-  Undo.Undo();
-  EXPECT_EQ(C.Count(), 1);
+  EXPECT_EQ(Undo.position(), static_cast<int>(Undo.records().size()));
+  EXPECT_EQ(Undo.stepCount(), 3);
+  EXPECT_EQ(Undo.undoCount(), 3);
+  Undo.undo();
+  EXPECT_EQ(C.count(), 1);
 }
 
 TEST_F(UndoForget, ForgettingEverythingEmptiesTheHistory) {
-  Undo.Undo();
-  Undo.ForgetCurve(*B);
-  Undo.ForgetCurve(C);
-  EXPECT_TRUE(Undo.Records().empty());
-  EXPECT_EQ(Undo.Position(), 0);
-  EXPECT_EQ(Undo.StepCount(), 0);
-  EXPECT_EQ(Undo.UndoCount(), 0);
-  Undo.Undo();
-  Undo.Redo();
+  Undo.undo();
+  Undo.forgetCurve(*B);
+  Undo.forgetCurve(C);
+  EXPECT_TRUE(Undo.records().empty());
+  EXPECT_EQ(Undo.position(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
+  EXPECT_EQ(Undo.undoCount(), 0);
+  Undo.undo();
+  Undo.redo();
 }
 
 TEST_F(UndoForget, UnknownCurveChangesNothing) {
-  const std::string Before = Undo.DumpText();
+  const std::string Before = Undo.dumpText();
   Events.clear();
-  const TdCurve Stranger;
-  Undo.ForgetCurve(Stranger);
-  EXPECT_EQ(Undo.DumpText(), Before);
+  const Curve Stranger;
+  Undo.forgetCurve(Stranger);
+  EXPECT_EQ(Undo.dumpText(), Before);
   EXPECT_TRUE(Events.empty());
 }
 

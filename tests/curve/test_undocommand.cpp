@@ -17,21 +17,21 @@ namespace {
 
 // Stands for a filter command: flips a value the curves know nothing about
 // and logs every step.
-class TFlip : public TdUndoCommand {
+class TFlip : public UndoCommand {
 public:
   TFlip(std::string Name, std::vector<std::string>& Log, int& Value, int NewValue)
       : FName(std::move(Name)), FLog(Log), FValue(Value), FOld(Value), FNew(NewValue) {
     FValue = FNew;
   }
-  void Undo() override {
+  void undo() override {
     FValue = FOld;
     FLog.push_back("undo " + FName);
   }
-  void Redo() override {
+  void redo() override {
     FValue = FNew;
     FLog.push_back("redo " + FName);
   }
-  std::string Text() const override { return "Filter\t" + FName; }
+  std::string text() const override { return "Filter\t" + FName; }
 
 private:
   std::string FName;
@@ -43,20 +43,20 @@ private:
 class UndoCommandTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    C.UndoManager = &Undo;
-    Undo.OnChange = [this](TdUndoManager&, int Direction) { Events.push_back(Direction); };
-    Undo.OnCleanChange = [this](TdUndoManager&, bool Clean) { CleanEvents.push_back(Clean); };
+    C.undoManager = &Undo;
+    Undo.onChange = [this](UndoManager&, int Direction) { Events.push_back(Direction); };
+    Undo.onCleanChange = [this](UndoManager&, bool Clean) { CleanEvents.push_back(Clean); };
   }
   void Flip(const std::string& Name, int NewValue) {
-    Undo.RecordCommand(std::make_shared<TFlip>(Name, Log, Value, NewValue));
+    Undo.recordCommand(std::make_shared<TFlip>(Name, Log, Value, NewValue));
   }
   void AddNodeStep(double X) {
-    C.AddNode(Node(X, 0));
-    Undo.EndStep();
+    C.addNode(Node(X, 0));
+    Undo.endStep();
   }
 
-  TdUndoManager Undo;
-  TdCurve C;
+  UndoManager Undo;
+  Curve C;
   std::vector<std::string> Log;
   std::vector<int> Events;
   std::vector<bool> CleanEvents;
@@ -68,159 +68,159 @@ TEST_F(UndoCommandTest, CommandsAndNodeStepsUndoAndRedoInOrderOneStepEach) {
   Flip("type", 1);
   AddNodeStep(2);
   Flip("colour", 2);
-  EXPECT_EQ(Undo.StepCount(), 4);
-  EXPECT_EQ(Undo.UndoCount(), 4);
+  EXPECT_EQ(Undo.stepCount(), 4);
+  EXPECT_EQ(Undo.undoCount(), 4);
   EXPECT_EQ(Events, (std::vector<int>{1, 1, 1, 1}));
 
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(Value, 1);
-  EXPECT_EQ(C.Count(), 2);
-  Undo.Undo();
-  EXPECT_EQ(C.Count(), 1);
+  EXPECT_EQ(C.count(), 2);
+  Undo.undo();
+  EXPECT_EQ(C.count(), 1);
   EXPECT_EQ(Value, 1);
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(Value, 0);
-  EXPECT_EQ(C.Count(), 1);
-  EXPECT_EQ(Undo.UndoCount(), 1);
-  Undo.Redo();
-  Undo.Redo();
-  Undo.Redo();
+  EXPECT_EQ(C.count(), 1);
+  EXPECT_EQ(Undo.undoCount(), 1);
+  Undo.redo();
+  Undo.redo();
+  Undo.redo();
   EXPECT_EQ(Value, 2);
-  EXPECT_EQ(C.Count(), 2);
+  EXPECT_EQ(C.count(), 2);
   EXPECT_EQ(Log,
             (std::vector<std::string>{"undo colour", "undo type", "redo type", "redo colour"}));
-  EXPECT_EQ(Undo.UndoCount(), 4);
+  EXPECT_EQ(Undo.undoCount(), 4);
 }
 
 TEST_F(UndoCommandTest, ACommandClosesTheOpenStepFirstAndDropsTheRedoSteps) {
   AddNodeStep(1);
   Flip("a", 1);
-  Undo.Undo();
-  C.AddNode(Node(2, 0)); // open step; the undone command is gone
+  Undo.undo();
+  C.addNode(Node(2, 0)); // open step; the undone command is gone
   Flip("b", 2);
-  EXPECT_EQ(Undo.StepCount(), 3);
-  EXPECT_EQ(Undo.DumpText(), "default\tAdd\t0\tAdded\t1\t0\t0\t0\t0\t0\t0\r\n"
+  EXPECT_EQ(Undo.stepCount(), 3);
+  EXPECT_EQ(Undo.dumpText(), "default\tAdd\t0\tAdded\t1\t0\t0\t0\t0\t0\t0\r\n"
                              "******\r\n"
                              "default\tAdd\t1\tAdded\t2\t0\t0\t0\t0\t0\t0\r\n"
                              "******\r\n"
                              "Command\tFilter\tb\r\n"
                              "******\r\n");
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(Value, 0); // b was made after a had been undone
-  EXPECT_EQ(C.Count(), 2);
-  EXPECT_EQ(Undo.UndoCurve(), &C);
-  EXPECT_EQ(Undo.RedoCurve(), nullptr); // a command changes no curve
+  EXPECT_EQ(C.count(), 2);
+  EXPECT_EQ(Undo.undoCurve(), &C);
+  EXPECT_EQ(Undo.redoCurve(), nullptr); // a command changes no curve
 }
 
 TEST_F(UndoCommandTest, NothingIsRecordedWhileNotRecordingAndReplayIsNotRecorded) {
-  Undo.Recording = false;
+  Undo.recording = false;
   Flip("off", 1);
-  Undo.Recording = true;
-  EXPECT_TRUE(Undo.Records().empty());
+  Undo.recording = true;
+  EXPECT_TRUE(Undo.records().empty());
   Flip("on", 2);
-  Undo.Undo();
-  Undo.Redo();
-  EXPECT_EQ(Undo.Records().size(), 2u);
+  Undo.undo();
+  Undo.redo();
+  EXPECT_EQ(Undo.records().size(), 2u);
 }
 
 TEST_F(UndoCommandTest, ForgettingACurveKeepsTheCommandSteps) {
-  TdCurve Other;
-  Other.UndoManager = &Undo;
+  Curve Other;
+  Other.undoManager = &Undo;
   AddNodeStep(1);
   Flip("a", 1);
-  Other.AddNode(Node(5, 0));
-  Undo.EndStep();
+  Other.addNode(Node(5, 0));
+  Undo.endStep();
   Flip("b", 2);
-  Undo.Undo();
-  Undo.ForgetCurve(Other);
-  EXPECT_EQ(Undo.StepCount(), 3);
-  EXPECT_EQ(Undo.UndoCount(), 2);
-  Undo.Undo();
+  Undo.undo();
+  Undo.forgetCurve(Other);
+  EXPECT_EQ(Undo.stepCount(), 3);
+  EXPECT_EQ(Undo.undoCount(), 2);
+  Undo.undo();
   EXPECT_EQ(Value, 0);
-  Undo.Redo();
-  Undo.Redo();
+  Undo.redo();
+  Undo.redo();
   EXPECT_EQ(Value, 2);
-  EXPECT_EQ(Other.Count(), 1);
+  EXPECT_EQ(Other.count(), 1);
 }
 
 TEST_F(UndoCommandTest, CleanExactlyAtTheSavedPlaceOfTheHistory) {
-  EXPECT_TRUE(Undo.IsClean()); // a fresh history is the empty document's
+  EXPECT_TRUE(Undo.isClean()); // a fresh history is the empty document's
   AddNodeStep(1);
-  Undo.SetClean();
-  EXPECT_TRUE(Undo.IsClean());
+  Undo.setClean();
+  EXPECT_TRUE(Undo.isClean());
   AddNodeStep(2);
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.Undo();
-  EXPECT_TRUE(Undo.IsClean());
-  Undo.Undo();
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.Redo();
-  EXPECT_TRUE(Undo.IsClean());
+  EXPECT_FALSE(Undo.isClean());
+  Undo.undo();
+  EXPECT_TRUE(Undo.isClean());
+  Undo.undo();
+  EXPECT_FALSE(Undo.isClean());
+  Undo.redo();
+  EXPECT_TRUE(Undo.isClean());
   Flip("a", 1);
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.Undo();
-  EXPECT_TRUE(Undo.IsClean());
+  EXPECT_FALSE(Undo.isClean());
+  Undo.undo();
+  EXPECT_TRUE(Undo.isClean());
   EXPECT_EQ(CleanEvents, (std::vector<bool>{false, true, false, true, false, true, false, true}));
 }
 
 TEST_F(UndoCommandTest, EmptyStepsAndAStepClosedAfterSavingStayClean) {
-  C.AddNode(Node(1, 0)); // saved inside an open step
-  Undo.SetClean();
-  Undo.EndStep();
-  EXPECT_TRUE(Undo.IsClean());
-  Undo.EndStep();
-  EXPECT_TRUE(Undo.IsClean());
+  C.addNode(Node(1, 0)); // saved inside an open step
+  Undo.setClean();
+  Undo.endStep();
+  EXPECT_TRUE(Undo.isClean());
+  Undo.endStep();
+  EXPECT_TRUE(Undo.isClean());
 }
 
 TEST_F(UndoCommandTest, ChangeMergedIntoTheSavedStepIsAModification) {
-  C.AddNode(Node(1, 0));
-  Undo.EndStep();
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 5;
-  C.EndNodeChange(0);
-  Undo.SetClean(); // saved during a drag
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 6;
-  C.EndNodeChange(0); // merges into the saved record
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.EndStep();
-  Undo.Undo();
-  Undo.Redo();
-  EXPECT_FALSE(Undo.IsClean()); // no place in the history holds Y = 5 now
+  C.addNode(Node(1, 0));
+  Undo.endStep();
+  C.beginNodeChange(0);
+  C.nodes(0).y = 5;
+  C.endNodeChange(0);
+  Undo.setClean(); // saved during a drag
+  C.beginNodeChange(0);
+  C.nodes(0).y = 6;
+  C.endNodeChange(0); // merges into the saved record
+  EXPECT_FALSE(Undo.isClean());
+  Undo.endStep();
+  Undo.undo();
+  Undo.redo();
+  EXPECT_FALSE(Undo.isClean()); // no place in the history holds Y = 5 now
 }
 
 TEST_F(UndoCommandTest, ClearedOrCutHistoryCountsAsModified) {
   AddNodeStep(1);
   AddNodeStep(2);
-  Undo.SetClean();
-  Undo.Undo();
+  Undo.setClean();
+  Undo.undo();
   AddNodeStep(3); // cuts off the saved step
-  Undo.Undo();
-  Undo.Redo();
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.Undo();
-  EXPECT_FALSE(Undo.IsClean());
+  Undo.undo();
+  Undo.redo();
+  EXPECT_FALSE(Undo.isClean());
+  Undo.undo();
+  EXPECT_FALSE(Undo.isClean());
 
-  Undo.SetClean();
-  Undo.Clear();
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.SetClean(); // as after opening a document
-  EXPECT_TRUE(Undo.IsClean());
+  Undo.setClean();
+  Undo.clear();
+  EXPECT_FALSE(Undo.isClean());
+  Undo.setClean(); // as after opening a document
+  EXPECT_TRUE(Undo.isClean());
 }
 
 TEST_F(UndoCommandTest, ForgettingACurveKeepsTheSavedPlace) {
-  TdCurve Other;
-  Other.UndoManager = &Undo;
-  Other.AddNode(Node(1, 0));
-  Undo.EndStep();
+  Curve Other;
+  Other.undoManager = &Undo;
+  Other.addNode(Node(1, 0));
+  Undo.endStep();
   AddNodeStep(2);
-  Undo.SetClean();
-  Undo.ForgetCurve(Other);
-  EXPECT_TRUE(Undo.IsClean());
-  Undo.Undo();
-  EXPECT_FALSE(Undo.IsClean());
-  Undo.Redo();
-  EXPECT_TRUE(Undo.IsClean());
+  Undo.setClean();
+  Undo.forgetCurve(Other);
+  EXPECT_TRUE(Undo.isClean());
+  Undo.undo();
+  EXPECT_FALSE(Undo.isClean());
+  Undo.redo();
+  EXPECT_TRUE(Undo.isClean());
 }
 
 } // namespace

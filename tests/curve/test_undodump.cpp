@@ -37,7 +37,7 @@ void PrintTo(const TCellCase& Case, std::ostream* Out) {
 class FloatCellText : public ::testing::TestWithParam<TCellCase> {};
 
 TEST_P(FloatCellText, RoundsToThreeDecimalsWithFillerTab) {
-  EXPECT_EQ(FloatCell(GetParam().Value), GetParam().Text);
+  EXPECT_EQ(floatCell(GetParam().Value), GetParam().Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +65,7 @@ void PrintTo(const TSnapCase& Case, std::ostream* Out) {
 class SnapTimeValues : public ::testing::TestWithParam<TSnapCase> {};
 
 TEST_P(SnapTimeValues, NearestMultipleHalvesAwayFromZero) {
-  EXPECT_DOUBLE_EQ(SnapTime(GetParam().Time), GetParam().Snapped);
+  EXPECT_DOUBLE_EQ(snapTime(GetParam().Time), GetParam().Snapped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnapTimeValues,
@@ -76,45 +76,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapTimeValues,
                                            TSnapCase{1234.56, 1234.55}));
 
 // The example node: 1.5 s, -6, handles (-0.25, 0) and (0.25, 0), smooth.
-TdCurveNode ExampleNode() {
+CurveNode ExampleNode() {
   return Node(1.5, -6, -0.25, 0, 0.25, 0, true);
 }
 
 const char* const ExampleNodeText = "1.5\t-6\t-0.25\t0\t0.25\t0\t1";
 
 TEST(UndoDump, AddedNodeLineThenMark) {
-  TdUndoManager Undo;
-  TdCurve C;
-  C.UndoManager = &Undo;
-  C.AddNode(ExampleNode());
-  EXPECT_EQ(Undo.DumpText(), std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n");
-  Undo.EndStep();
-  EXPECT_EQ(Undo.DumpText(),
+  UndoManager Undo;
+  Curve C;
+  C.undoManager = &Undo;
+  C.addNode(ExampleNode());
+  EXPECT_EQ(Undo.dumpText(), std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n");
+  Undo.endStep();
+  EXPECT_EQ(Undo.dumpText(),
             std::string("default\tAdd\t0\tAdded\t") + ExampleNodeText + "\r\n******\r\n");
 }
 
 TEST(UndoDump, EveryKindOfRecordIncludingUndoneOnes) {
-  TdUndoManager Undo;
-  TdCurve C;
-  C.Name = "Gain";
-  C.UndoManager = &Undo;
-  C.AddNode(Node(0, 1));
-  C.AddNode(ExampleNode());
-  Undo.EndStep();
-  C.BeginNodeChange(0);
-  C.Nodes(0).Y = 12345.678;
-  C.EndNodeChange(0);
-  C.ExchangeNodes(0, 1);
-  C.DeleteNode(1);
-  Undo.EndStep();
-  Undo.Undo();
+  UndoManager Undo;
+  Curve C;
+  C.name = "Gain";
+  C.undoManager = &Undo;
+  C.addNode(Node(0, 1));
+  C.addNode(ExampleNode());
+  Undo.endStep();
+  C.beginNodeChange(0);
+  C.nodes(0).y = 12345.678;
+  C.endNodeChange(0);
+  C.exchangeNodes(0, 1);
+  C.deleteNode(1);
+  Undo.endStep();
+  Undo.undo();
 
   const std::string Expected = std::string("Gain\tAdd\t0\tAdded\t0\t1\t0\t0\t0\t0\t0\r\n") +
                                "Gain\tAdd\t1\tAdded\t" + ExampleNodeText + "\r\n" + "******\r\n" +
                                "Gain\tModify\t0\tFROM\t0\t1\t0\t0\t0\t0\t0\tTO\t0\t12345.678" +
                                "0\t0\t0\t0\t0\r\n" + "Gain\tExch\t0\tWITH\t1\r\n" +
                                "Gain\tDelete\t1\t\t0\t12345.6780\t0\t0\t0\t0\r\n" + "******\r\n";
-  EXPECT_EQ(Undo.DumpText(), Expected);
+  EXPECT_EQ(Undo.dumpText(), Expected);
 }
 
 class UndoDumpFile : public ::testing::Test {
@@ -124,9 +124,9 @@ protected:
              ("quellora-undodump-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(Folder);
-    C.UndoManager = &Undo;
-    C.AddNode(ExampleNode());
-    Undo.EndStep();
+    C.undoManager = &Undo;
+    C.addNode(ExampleNode());
+    Undo.endStep();
   }
   void TearDown() override { std::filesystem::remove_all(Folder); }
 
@@ -136,31 +136,31 @@ protected:
   }
 
   std::filesystem::path Folder;
-  TdUndoManager Undo;
-  TdCurve C;
+  UndoManager Undo;
+  Curve C;
 };
 
 TEST_F(UndoDumpFile, WritesTheTextWithCrLfAndOverwrites) {
   const std::filesystem::path Path = Folder / "undodump";
   std::ofstream(Path) << std::string(1000, 'x');
-  Undo.Dump(Path.string());
-  EXPECT_EQ(ReadAll(Path), Undo.DumpText());
+  Undo.dump(Path.string());
+  EXPECT_EQ(ReadAll(Path), Undo.dumpText());
   EXPECT_EQ(ReadAll(Path).substr(ReadAll(Path).size() - 11), "1\r\n******\r\n");
 }
 
 TEST_F(UndoDumpFile, FailureCarriesTheSystemsTextAndKeepsTheHistory) {
-  const std::string Before = Undo.DumpText();
+  const std::string Before = Undo.dumpText();
   const std::string Path = (Folder / "missing" / "undodump").string();
   try {
-    Undo.Dump(Path);
+    Undo.dump(Path);
     FAIL() << "no exception";
   } catch (const std::runtime_error& E) {
     const std::string Message = E.what();
     EXPECT_NE(Message.find(std::strerror(ENOENT)), std::string::npos) << Message;
     EXPECT_NE(Message.find(Path), std::string::npos) << Message;
   }
-  EXPECT_EQ(Undo.DumpText(), Before);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.dumpText(), Before);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 // A locale whose numbers use a decimal comma and thousands separators.
@@ -175,9 +175,9 @@ TEST_F(UndoDumpFile, DecimalPointWhateverTheLocale) {
       std::locale::global(std::locale(std::locale::classic(), new TCommaNumbers));
   std::ostringstream Probe;
   Probe << 1.5 << ' ' << 1234;
-  const std::string Text = Undo.DumpText();
-  const std::string Cell = FloatCell(-1234.567);
-  Undo.Dump((Folder / "undodump").string());
+  const std::string Text = Undo.dumpText();
+  const std::string Cell = floatCell(-1234.567);
+  Undo.dump((Folder / "undodump").string());
   const std::string Written = ReadAll(Folder / "undodump");
   std::locale::global(Previous);
 

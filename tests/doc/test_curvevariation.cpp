@@ -84,26 +84,26 @@ void MakeDesign(TdDocument& Doc) {
   for (int F = 0; F < 2; ++F) {
     Doc.AddFilter();
     Doc.SetFilterType(F, F == 0 ? ft_LowPass : ft_Peak);
-    AddPoints(Doc.Filter(F).Curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
-    AddPoints(Doc.Filter(F).Curve(1), {{0, 40}, {2, 60}, {4, 40}});
-    AddPoints(Doc.Filter(F).Curve(2), {{0, 3}, {4, 3}});
+    AddPoints(Doc.Filter(F).curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
+    AddPoints(Doc.Filter(F).curve(1), {{0, 40}, {2, 60}, {4, 40}});
+    AddPoints(Doc.Filter(F).curve(2), {{0, 3}, {4, 3}});
   }
-  for (TdCurve* Curve : {&Doc.AmpCurve(), &Doc.Filter(0).Curve(0), &Doc.Filter(1).Curve(0)})
-    for (int I = 0; I < Curve->Count(); ++I) {
-      TdCurveNode& Node = Curve->Nodes(I);
-      Node.Smooth = I % 2 == 0;
-      Node.XIn = -0.1;
-      Node.YIn = Node.Smooth ? -0.5 : 0.7;
-      Node.XOut = 0.2;
-      Node.YOut = Node.Smooth ? 1.0 : -0.3;
+  for (Curve* curve : {&Doc.AmpCurve(), &Doc.Filter(0).curve(0), &Doc.Filter(1).curve(0)})
+    for (int I = 0; I < curve->count(); ++I) {
+      CurveNode& Node = curve->nodes(I);
+      Node.smooth = I % 2 == 0;
+      Node.xIn = -0.1;
+      Node.yIn = Node.smooth ? -0.5 : 0.7;
+      Node.xOut = 0.2;
+      Node.yOut = Node.smooth ? 1.0 : -0.3;
     }
 }
 
-std::vector<const TdCurve*> CurvesOf(const TdDocument& Doc) {
-  std::vector<const TdCurve*> Curves{&Doc.AmpCurve()};
+std::vector<const Curve*> CurvesOf(const TdDocument& Doc) {
+  std::vector<const Curve*> Curves{&Doc.AmpCurve()};
   for (const auto& Filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Curves.push_back(&Filter->Curve(K));
+      Curves.push_back(&Filter->curve(K));
   return Curves;
 }
 
@@ -121,64 +121,64 @@ TEST(CurveVariation, NothingAskedChangesNothing) {
 TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
   TdDocument Design;
   MakeDesign(Design);
-  Design.AmpCurve().Nodes(1).Y = 39.0;          // near the top of the amplitude
-  Design.Filter(1).Curve(0).Nodes(3).Y = 30000; // already beyond the frequency limit
-  const std::vector<const TdCurve*> Before = CurvesOf(Design);
+  Design.AmpCurve().nodes(1).y = 39.0;          // near the top of the amplitude
+  Design.Filter(1).curve(0).nodes(3).y = 30000; // already beyond the frequency limit
+  const std::vector<const Curve*> Before = CurvesOf(Design);
   bool Moved = false;
   for (std::uint32_t Seed = 1; Seed <= 300; ++Seed) {
     SCOPED_TRACE(Seed);
     const std::unique_ptr<TdDocument> Doc = Design.Clone();
     VaryCurves(*Doc, {MaxTimeVariation, MaxLevelVariation, MaxFrequencyVariation}, Seed);
-    const std::vector<const TdCurve*> After = CurvesOf(*Doc);
+    const std::vector<const Curve*> After = CurvesOf(*Doc);
     for (std::size_t C = 0; C < After.size(); ++C) {
-      const TdCurve& Old = *Before[C];
-      const TdCurve& New = *After[C];
-      const int N = New.Count();
-      ASSERT_EQ(N, Old.Count());
+      const Curve& Old = *Before[C];
+      const Curve& New = *After[C];
+      const int N = New.count();
+      ASSERT_EQ(N, Old.count());
       if (N == 0)
         continue;
-      EXPECT_EQ(New.Nodes(0).X, Old.Nodes(0).X);
-      EXPECT_EQ(New.Nodes(N - 1).X, Old.Nodes(N - 1).X);
+      EXPECT_EQ(New.nodes(0).x, Old.nodes(0).x);
+      EXPECT_EQ(New.nodes(N - 1).x, Old.nodes(N - 1).x);
       for (int I = 0; I + 1 < N; ++I) {
-        ASSERT_LT(New.Nodes(I).X, New.Nodes(I + 1).X) << C << ' ' << I;
+        ASSERT_LT(New.nodes(I).x, New.nodes(I + 1).x) << C << ' ' << I;
         const double Stretch =
-            (New.Nodes(I + 1).X - New.Nodes(I).X) / (Old.Nodes(I + 1).X - Old.Nodes(I).X);
-        EXPECT_NEAR(New.Nodes(I).XOut, Old.Nodes(I).XOut * Stretch, 1e-12);
-        EXPECT_NEAR(New.Nodes(I + 1).XIn, Old.Nodes(I + 1).XIn * Stretch, 1e-12);
+            (New.nodes(I + 1).x - New.nodes(I).x) / (Old.nodes(I + 1).x - Old.nodes(I).x);
+        EXPECT_NEAR(New.nodes(I).xOut, Old.nodes(I).xOut * Stretch, 1e-12);
+        EXPECT_NEAR(New.nodes(I + 1).xIn, Old.nodes(I + 1).xIn * Stretch, 1e-12);
       }
       for (int I = 0; I < N; ++I) {
-        const TdCurveNode& A = Old.Nodes(I);
-        const TdCurveNode& B = New.Nodes(I);
-        Moved = Moved || A.X != B.X;
+        const CurveNode& A = Old.nodes(I);
+        const CurveNode& B = New.nodes(I);
+        Moved = Moved || A.x != B.x;
         // Each handle points the way it did (its slope, times the value's
         // own factor on a frequency curve).
-        const double Factor = A.Y != 0.0 ? B.Y / A.Y : 1.0;
+        const double Factor = A.y != 0.0 ? B.y / A.y : 1.0;
         const double Scale = C == 1 || C == 4 ? Factor : 1.0;
-        if (A.XOut != 0.0) {
-          EXPECT_NEAR(B.YOut / B.XOut, A.YOut / A.XOut * Scale, 1e-9);
+        if (A.xOut != 0.0) {
+          EXPECT_NEAR(B.yOut / B.xOut, A.yOut / A.xOut * Scale, 1e-9);
         }
-        if (A.XIn != 0.0) {
-          EXPECT_NEAR(B.YIn / B.XIn, A.YIn / A.XIn * Scale, 1e-9);
+        if (A.xIn != 0.0) {
+          EXPECT_NEAR(B.yIn / B.xIn, A.yIn / A.xIn * Scale, 1e-9);
         }
       }
     }
-    const TdCurve& Amp = Doc->AmpCurve();
-    for (int I = 0; I < Amp.Count(); ++I) {
-      EXPECT_LE(Amp.Nodes(I).Y, AmplitudeLimits.Highest);
-      EXPECT_LE(std::abs(Amp.Nodes(I).Y - Design.AmpCurve().Nodes(I).Y), MaxLevelVariation);
+    const Curve& Amp = Doc->AmpCurve();
+    for (int I = 0; I < Amp.count(); ++I) {
+      EXPECT_LE(Amp.nodes(I).y, AmplitudeLimits.highest);
+      EXPECT_LE(std::abs(Amp.nodes(I).y - Design.AmpCurve().nodes(I).y), MaxLevelVariation);
     }
     for (int F = 0; F < 2; ++F) {
-      const TdCurve& Freq = Doc->Filter(F).Curve(0);
-      for (int I = 0; I < Freq.Count(); ++I) {
-        const double Old = Design.Filter(F).Curve(0).Nodes(I).Y;
-        EXPECT_LE(Freq.Nodes(I).Y, std::max(FrequencyLimits.Highest, Old));
-        EXPECT_GE(Freq.Nodes(I).Y, Old * 0.5);
-        EXPECT_LE(Freq.Nodes(I).Y, Old * 1.5);
+      const Curve& Freq = Doc->Filter(F).curve(0);
+      for (int I = 0; I < Freq.count(); ++I) {
+        const double Old = Design.Filter(F).curve(0).nodes(I).y;
+        EXPECT_LE(Freq.nodes(I).y, std::max(FrequencyLimits.highest, Old));
+        EXPECT_GE(Freq.nodes(I).y, Old * 0.5);
+        EXPECT_LE(Freq.nodes(I).y, Old * 1.5);
       }
       // Bandwidth and gain keep their values.
       for (int K = 1; K < 3; ++K)
-        for (int I = 0; I < Doc->Filter(F).Curve(K).Count(); ++I)
-          EXPECT_EQ(Doc->Filter(F).Curve(K).Nodes(I).Y, Design.Filter(F).Curve(K).Nodes(I).Y);
+        for (int I = 0; I < Doc->Filter(F).curve(K).count(); ++I)
+          EXPECT_EQ(Doc->Filter(F).curve(K).nodes(I).y, Design.Filter(F).curve(K).nodes(I).y);
     }
   }
   EXPECT_TRUE(Moved);
@@ -196,36 +196,36 @@ TEST(CurveVariation, DrawsInAFixedOrderFromTheSeed) {
   const std::unique_ptr<TdDocument> Doc = Design.Clone();
   VaryCurves(*Doc, Vary, Seed);
 
-  TdGustRandom Random(Seed);
-  const std::vector<const TdCurve*> Old = CurvesOf(Design);
-  const std::vector<const TdCurve*> New = CurvesOf(*Doc);
+  GustRandom Random(Seed);
+  const std::vector<const Curve*> Old = CurvesOf(Design);
+  const std::vector<const Curve*> New = CurvesOf(*Doc);
   for (std::size_t C = 0; C < Old.size(); ++C) {
-    for (int I = 0; I < Old[C]->Count(); ++I) {
+    for (int I = 0; I < Old[C]->count(); ++I) {
       SCOPED_TRACE(std::to_string(C) + " " + std::to_string(I));
-      const double U = Random.Uniform();
-      const double V = Random.Uniform();
-      const TdCurveNode& A = Old[C]->Nodes(I);
-      double X = A.X;
-      if (I > 0 && I + 1 < Old[C]->Count())
-        X += U * 0.1 * std::min(A.X - Old[C]->Nodes(I - 1).X, Old[C]->Nodes(I + 1).X - A.X);
-      EXPECT_EQ(New[C]->Nodes(I).X, X);
-      const double Y = C == 0             ? A.Y + V * 3
-                       : C == 1 || C == 4 ? std::min(A.Y * (1 + V * 0.2), 22050.0)
-                                          : A.Y;
-      EXPECT_EQ(New[C]->Nodes(I).Y, Y);
+      const double U = Random.uniform();
+      const double V = Random.uniform();
+      const CurveNode& A = Old[C]->nodes(I);
+      double X = A.x;
+      if (I > 0 && I + 1 < Old[C]->count())
+        X += U * 0.1 * std::min(A.x - Old[C]->nodes(I - 1).x, Old[C]->nodes(I + 1).x - A.x);
+      EXPECT_EQ(New[C]->nodes(I).x, X);
+      const double Y = C == 0             ? A.y + V * 3
+                       : C == 1 || C == 4 ? std::min(A.y * (1 + V * 0.2), 22050.0)
+                                          : A.y;
+      EXPECT_EQ(New[C]->nodes(I).y, Y);
     }
   }
   // Pinned, against a change of the generator or of the order.
-  EXPECT_EQ(FloatText(Doc->AmpCurve().Nodes(1).X), "0.954");
+  EXPECT_EQ(FloatText(Doc->AmpCurve().nodes(1).x), "0.954");
 
   // Time alone moves the nodes exactly as before and keeps the values.
   const std::unique_ptr<TdDocument> TimeOnly = Design.Clone();
   VaryCurves(*TimeOnly, {10, 0, 0}, Seed);
-  const std::vector<const TdCurve*> Timed = CurvesOf(*TimeOnly);
+  const std::vector<const Curve*> Timed = CurvesOf(*TimeOnly);
   for (std::size_t C = 0; C < Old.size(); ++C)
-    for (int I = 0; I < Old[C]->Count(); ++I) {
-      EXPECT_EQ(Timed[C]->Nodes(I).X, New[C]->Nodes(I).X);
-      EXPECT_EQ(Timed[C]->Nodes(I).Y, Old[C]->Nodes(I).Y);
+    for (int I = 0; I < Old[C]->count(); ++I) {
+      EXPECT_EQ(Timed[C]->nodes(I).x, New[C]->nodes(I).x);
+      EXPECT_EQ(Timed[C]->nodes(I).y, Old[C]->nodes(I).y);
     }
 }
 

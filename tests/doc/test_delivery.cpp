@@ -143,13 +143,13 @@ protected:
   void SetUp() override {
     Doc.AddFilter();
     Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).Curve(0), {{0, 800}, {0.4, 6000}});
-    AddPoints(Doc.Filter(0).Curve(1), {{0, 60}});
+    AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {0.4, 6000}});
+    AddPoints(Doc.Filter(0).curve(1), {{0, 60}});
     Doc.AddFilter();
     Doc.SetFilterType(1, ft_Peak);
-    AddPoints(Doc.Filter(1).Curve(0), {{0, 2000}});
-    AddPoints(Doc.Filter(1).Curve(1), {{0, 30}});
-    AddPoints(Doc.Filter(1).Curve(2), {{0, 9}, {0.4, -3}});
+    AddPoints(Doc.Filter(1).curve(0), {{0, 2000}});
+    AddPoints(Doc.Filter(1).curve(1), {{0, 30}});
+    AddPoints(Doc.Filter(1).curve(2), {{0, 9}, {0.4, -3}});
     AddPoints(Doc.AmpCurve(), {{0, 3}, {0.4, -6}});
   }
 
@@ -444,7 +444,7 @@ TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
 }
 
 TEST_F(DeliveryRender, LevelOfSilenceIsRefused) {
-  Doc.AmpCurve().Clear();
+  Doc.AmpCurve().clear();
   AddPoints(Doc.AmpCurve(), {{0, -7000}}); // a gain of exactly 0
   TdRenderSettings Settings;
   Settings.Duration = 0.5;
@@ -508,7 +508,7 @@ TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
 
 TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
   EXPECT_EQ(DocumentPeriod(Doc), 0.4);
-  AddPoints(Doc.Filter(1).Curve(1), {{0.5, 40}}); // spans 0.5 s
+  AddPoints(Doc.Filter(1).curve(1), {{0.5, 40}}); // spans 0.5 s
   EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
 }
 
@@ -577,7 +577,7 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Doc.AmpCurve().Clear();
+    Doc.AmpCurve().clear();
     AddPoints(Doc.AmpCurve(), {{0, 3 + C.Louder}, {0.4, -6 + C.Louder}});
     if (std::string(C.Name) == "g.wav") // below the limit
       AddPoints(Doc.AmpCurve(), {{0, -6}});

@@ -36,8 +36,8 @@ protected:
   void SetUp() override {
     Doc.AddFilter();
     Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).Curve(0), {{0, 700}, {0.5, 5000}});
-    AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+    AddPoints(Doc.Filter(0).curve(0), {{0, 700}, {0.5, 5000}});
+    AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
     AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -8}});
     // Left and right differ, so that a mono file made of the wrong channel
     // or of both shows.

@@ -91,11 +91,11 @@ TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
 
 TEST(Writer, ExactLayout) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
+  Doc.AmpCurve().addNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_Peak);
   Doc.Filter(0).SetName("A & \"B\" <c>");
-  Doc.Filter(0).Curve(2).AddNode(Node(1000, 12583104, 0, 0, 0, 0, true));
+  Doc.Filter(0).curve(2).addNode(Node(1000, 12583104, 0, 0, 0, 0, true));
   EXPECT_EQ(
       DocumentXMLText(Doc),
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -133,43 +133,43 @@ TEST(Writer, DocumentWithoutFiltersHoldsOnlyTheAmplitude) {
 
 TEST(Writer, LineBreaksInNamesStayInsideTheirLine) {
   TdDocument Doc;
-  Doc.AmpCurve().Name = "two\nlines\r\tand tab";
+  Doc.AmpCurve().name = "two\nlines\r\tand tab";
   const std::string Text = DocumentXMLText(Doc);
   EXPECT_EQ(Text.find("\n", Text.find("<curve")), Text.find("\r\n", Text.find("<curve")) + 1);
   TdDocument Back;
   LoadXMLtext(Back, Text);
-  EXPECT_EQ(Back.AmpCurve().Name, "two\nlines\r\tand tab");
+  EXPECT_EQ(Back.AmpCurve().name, "two\nlines\r\tand tab");
 }
 
 TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
   TdDocument Doc;
-  Doc.AmpCurve().Name = "Amp";
-  Doc.AmpCurve().Color = 0x123456;
-  Doc.AmpCurve().AddNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
-  Doc.AmpCurve().AddNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
+  Doc.AmpCurve().name = "Amp";
+  Doc.AmpCurve().color = 0x123456;
+  Doc.AmpCurve().addNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
+  Doc.AmpCurve().addNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
   for (int I = 0; I < 3; ++I)
     Doc.AddFilter();
   Doc.SetFilterType(1, ft_HighShelf);
   Doc.SetFilterColor(2, -16777201);
-  Doc.Filter(1).Curve(1).AddNode(Node(3, 50));
+  Doc.Filter(1).curve(1).addNode(Node(3, 50));
 
   TdDocument Back;
   LoadXMLtext(Back, DocumentXMLText(Doc));
-  EXPECT_EQ(Back.AmpCurve().Name, "Amp");
-  EXPECT_EQ(Back.AmpCurve().Color, 0x123456);
-  ASSERT_EQ(Back.AmpCurve().Count(), 2);
-  EXPECT_EQ(Back.AmpCurve().Nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
-  EXPECT_EQ(Back.AmpCurve().Nodes(1).X, 2.001);
-  EXPECT_TRUE(Back.AmpCurve().Nodes(1).Smooth);
+  EXPECT_EQ(Back.AmpCurve().name, "Amp");
+  EXPECT_EQ(Back.AmpCurve().color, 0x123456);
+  ASSERT_EQ(Back.AmpCurve().count(), 2);
+  EXPECT_EQ(Back.AmpCurve().nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
+  EXPECT_EQ(Back.AmpCurve().nodes(1).x, 2.001);
+  EXPECT_TRUE(Back.AmpCurve().nodes(1).smooth);
   ASSERT_EQ(Back.FilterCount(), 3);
   for (int I = 0; I < 3; ++I) {
     EXPECT_EQ(Back.Filter(I).Name(), Doc.Filter(I).Name());
     EXPECT_EQ(Back.Filter(I).Type(), Doc.Filter(I).Type());
     EXPECT_EQ(Back.Filter(I).Color(), Doc.Filter(I).Color());
     for (int K = 0; K < 3; ++K) {
-      EXPECT_EQ(Back.Filter(I).Curve(K).Name, Doc.Filter(I).Curve(K).Name);
-      EXPECT_EQ(Back.Filter(I).Curve(K).Color, Doc.Filter(I).Curve(K).Color);
-      EXPECT_EQ(Back.Filter(I).Curve(K).Count(), Doc.Filter(I).Curve(K).Count());
+      EXPECT_EQ(Back.Filter(I).curve(K).name, Doc.Filter(I).curve(K).name);
+      EXPECT_EQ(Back.Filter(I).curve(K).color, Doc.Filter(I).curve(K).color);
+      EXPECT_EQ(Back.Filter(I).curve(K).count(), Doc.Filter(I).curve(K).count());
     }
   }
   EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Back)); // stable
@@ -181,36 +181,36 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
   TdDocument Doc;
   EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("xml_forms.crv"))), TdFileForm::ff_Xml);
 
-  const TdCurve& Amp = Doc.AmpCurve();
-  EXPECT_EQ(Amp.Name, "Amp");
-  EXPECT_EQ(Amp.Color, 0xFF);
-  ASSERT_EQ(Amp.Count(), 2);
-  EXPECT_TRUE(Amp.Nodes(0).Smooth);
-  EXPECT_EQ(Amp.Nodes(1), Node(2.5, -3));
+  const Curve& Amp = Doc.AmpCurve();
+  EXPECT_EQ(Amp.name, "Amp");
+  EXPECT_EQ(Amp.color, 0xFF);
+  ASSERT_EQ(Amp.count(), 2);
+  EXPECT_TRUE(Amp.nodes(0).smooth);
+  EXPECT_EQ(Amp.nodes(1), Node(2.5, -3));
 
   ASSERT_EQ(Doc.FilterCount(), 3); // the filter inside <unknown> is not read
   const TdFilter& High = Doc.Filter(0);
   EXPECT_EQ(High.Type(), ft_HighShelf); // "12" clamped
   EXPECT_EQ(High.Name(), "High one");
   EXPECT_EQ(High.Color(), 12583104);
-  EXPECT_EQ(High.Curve(0).Name, "freq"); // curves written in the order 2, 0, 1
-  EXPECT_EQ(High.Curve(1).Name, "Q");
-  EXPECT_EQ(High.Curve(2).Name, "gain");
-  EXPECT_EQ(High.Curve(0).Color, 0xFF);
-  EXPECT_EQ(High.Curve(1).Color, 0);
-  ASSERT_EQ(High.Curve(0).Count(), 2);
-  EXPECT_TRUE(High.Curve(0).Nodes(0).Smooth);  // "1"
-  EXPECT_FALSE(High.Curve(0).Nodes(1).Smooth); // "0.0"
-  ASSERT_EQ(High.Curve(1).Count(), 1);
-  EXPECT_EQ(High.Curve(1).Nodes(0).XOut, 0.25); // a backward outgoing handle is flipped
-  EXPECT_EQ(High.Curve(1).Nodes(0).YOut, 2);
+  EXPECT_EQ(High.curve(0).name, "freq"); // curves written in the order 2, 0, 1
+  EXPECT_EQ(High.curve(1).name, "Q");
+  EXPECT_EQ(High.curve(2).name, "gain");
+  EXPECT_EQ(High.curve(0).color, 0xFF);
+  EXPECT_EQ(High.curve(1).color, 0);
+  ASSERT_EQ(High.curve(0).count(), 2);
+  EXPECT_TRUE(High.curve(0).nodes(0).smooth);  // "1"
+  EXPECT_FALSE(High.curve(0).nodes(1).smooth); // "0.0"
+  ASSERT_EQ(High.curve(1).count(), 1);
+  EXPECT_EQ(High.curve(1).nodes(0).xOut, 0.25); // a backward outgoing handle is flipped
+  EXPECT_EQ(High.curve(1).nodes(0).yOut, 2);
 
   const TdFilter& Low = Doc.Filter(1);
   EXPECT_EQ(Low.Type(), ft_None); // "-3" clamped
   EXPECT_EQ(Low.Name(), "default");
-  EXPECT_EQ(Low.Curve(0).Name, "replaced"); // the later curve with param 0 wins
-  ASSERT_EQ(Low.Curve(0).Count(), 1);
-  EXPECT_EQ(Low.Curve(0).Nodes(0), Node(4, 4));
+  EXPECT_EQ(Low.curve(0).name, "replaced"); // the later curve with param 0 wins
+  ASSERT_EQ(Low.curve(0).count(), 1);
+  EXPECT_EQ(Low.curve(0).nodes(0), Node(4, 4));
 
   const TdFilter& Bare = Doc.Filter(2);
   EXPECT_EQ(Bare.Type(), ft_None);
@@ -221,10 +221,10 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
 TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
   TdDocument Doc;
   LoadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
-  const TdCurve& Curve = Doc.Filter(0).Curve(0);
-  EXPECT_EQ(Curve.Name, "null");
-  ASSERT_EQ(Curve.Count(), 1);
-  EXPECT_EQ(Curve.Nodes(0), Node(0, 3));
+  const Curve& curve = Doc.Filter(0).curve(0);
+  EXPECT_EQ(curve.name, "null");
+  ASSERT_EQ(curve.count(), 1);
+  EXPECT_EQ(curve.nodes(0), Node(0, 3));
 }
 
 TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
@@ -240,11 +240,11 @@ TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
 
 TEST(XmlReader, AmplitudeWithoutCurveKeepsTheAmplitudeNodes) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(Node(1, 1));
+  Doc.AmpCurve().addNode(Node(1, 1));
   LoadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
-  EXPECT_EQ(Doc.AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc.AmpCurve().count(), 1);
   LoadXMLtext(Doc, Xml("<filter/>"));
-  EXPECT_EQ(Doc.AmpCurve().Count(), 1);
+  EXPECT_EQ(Doc.AmpCurve().count(), 1);
 }
 
 TEST(XmlReader, Failures) {
@@ -302,31 +302,31 @@ TEST(FileForm, XmlAnywhereOnTheFirstLine) {
 TEST(OldForm, FixtureWithNamesContainingSpaces) {
   TdDocument Doc;
   EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("old_form.crv"))), TdFileForm::ff_OldText);
-  EXPECT_EQ(Doc.AmpCurve().Name, "Amplitude curve");
-  ASSERT_EQ(Doc.AmpCurve().Count(), 3);
-  EXPECT_TRUE(Doc.AmpCurve().Nodes(0).Smooth);
-  EXPECT_EQ(Doc.AmpCurve().Nodes(1).X, 1.5);
+  EXPECT_EQ(Doc.AmpCurve().name, "Amplitude curve");
+  ASSERT_EQ(Doc.AmpCurve().count(), 3);
+  EXPECT_TRUE(Doc.AmpCurve().nodes(0).smooth);
+  EXPECT_EQ(Doc.AmpCurve().nodes(1).x, 1.5);
 
   ASSERT_EQ(Doc.FilterCount(), 2);
   const TdFilter& First = Doc.Filter(0);
   EXPECT_EQ(First.Type(), ft_Peak);
   EXPECT_EQ(First.Color(), 12583104);
   EXPECT_EQ(First.Name(), "My low pass filter");
-  EXPECT_EQ(First.Curve(0).Name, "My low pass filter - freq");
-  EXPECT_EQ(First.Curve(0).Count(), 2);
-  EXPECT_EQ(First.Curve(0).Nodes(1).Y, 4000);
-  EXPECT_EQ(First.Curve(1).Count(), 1);
-  EXPECT_EQ(First.Curve(2).Count(), 0);
+  EXPECT_EQ(First.curve(0).name, "My low pass filter - freq");
+  EXPECT_EQ(First.curve(0).count(), 2);
+  EXPECT_EQ(First.curve(0).nodes(1).y, 4000);
+  EXPECT_EQ(First.curve(1).count(), 1);
+  EXPECT_EQ(First.curve(2).count(), 0);
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(First.Curve(K).Color, 12583104); // curves take the filter's colour
+    EXPECT_EQ(First.curve(K).color, 12583104); // curves take the filter's colour
 
   const TdFilter& Second = Doc.Filter(1);
   EXPECT_EQ(Second.Type(), ft_HighShelf); // 9 clamped
   EXPECT_EQ(Second.Color(), -1);
   EXPECT_EQ(Second.Name(), "Second  one");
-  EXPECT_EQ(Second.Curve(2).Name, "g");
-  ASSERT_EQ(Second.Curve(2).Count(), 1);
-  EXPECT_EQ(Second.Curve(2).Nodes(0), Node(1, 2));
+  EXPECT_EQ(Second.curve(2).name, "g");
+  ASSERT_EQ(Second.curve(2).count(), 1);
+  EXPECT_EQ(Second.curve(2).nodes(0), Node(1, 2));
 }
 
 TEST(OldForm, ReadsWithLfLineEndsToo) {
@@ -335,7 +335,7 @@ TEST(OldForm, ReadsWithLfLineEndsToo) {
   ASSERT_EQ(Doc.FilterCount(), 1);
   EXPECT_EQ(Doc.Filter(0).Type(), ft_None);
   EXPECT_EQ(Doc.Filter(0).Name(), "name with  spaces");
-  EXPECT_EQ(Doc.Filter(0).Curve(2).Name, "c");
+  EXPECT_EQ(Doc.Filter(0).curve(2).name, "c");
 }
 
 TEST(OldForm, Failures) {
@@ -360,7 +360,7 @@ TEST(OldForm, Failures) {
 TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
   TdDocument Doc;
   LoadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
-  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc.AmpCurve().count(), 2);
 }
 
 // ---- reading files ---------------------------------------------------------
@@ -438,9 +438,9 @@ TEST(ReadFile, OtherKindsOfFileAreNamed) {
 
 TEST(Locale, CommaDecimalSeparatorChangesNothing) {
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
+  Doc.AmpCurve().addNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
   Doc.AddFilter();
-  Doc.Filter(0).Curve(0).AddNode(Node(1234.5, 2000.125));
+  Doc.Filter(0).curve(0).addNode(Node(1234.5, 2000.125));
   const std::string Classic = DocumentXMLText(Doc);
 
   const TCommaLocale Comma;
@@ -452,13 +452,13 @@ TEST(Locale, CommaDecimalSeparatorChangesNothing) {
 
   TdDocument Back;
   LoadXMLtext(Back, Classic);
-  EXPECT_EQ(Back.AmpCurve().Nodes(0).X, 1.5);
-  EXPECT_EQ(Back.AmpCurve().Nodes(0).Y, -1.235);
-  EXPECT_EQ(Back.Filter(0).Curve(0).Nodes(0).X, 1234.5);
+  EXPECT_EQ(Back.AmpCurve().nodes(0).x, 1.5);
+  EXPECT_EQ(Back.AmpCurve().nodes(0).y, -1.235);
+  EXPECT_EQ(Back.Filter(0).curve(0).nodes(0).x, 1234.5);
 
   TdDocument Old;
   LoadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
-  EXPECT_EQ(Old.AmpCurve().Nodes(0).Y, -2.25);
+  EXPECT_EQ(Old.AmpCurve().nodes(0).y, -2.25);
 }
 
 } // namespace

@@ -51,19 +51,19 @@ std::string ErrorOf(TReader Read, const std::string& Text) {
 
 // A document that sounds: one moving low-pass, a constant amplitude.
 void MakeSounding(TdDocument& Doc) {
-  TdCurveNode N;
-  N.Y = -6.0;
-  Doc.AmpCurve().AddNode(N);
+  CurveNode N;
+  N.y = -6.0;
+  Doc.AmpCurve().addNode(N);
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  N.Y = 3000.0;
-  Doc.Filter(0).Curve(0).AddNode(N);
-  N.X = 1.0;
-  N.Y = 800.0;
-  Doc.Filter(0).Curve(0).AddNode(N);
-  N.X = 0.0;
-  N.Y = 40.0;
-  Doc.Filter(0).Curve(1).AddNode(N);
+  N.y = 3000.0;
+  Doc.Filter(0).curve(0).addNode(N);
+  N.x = 1.0;
+  N.y = 800.0;
+  Doc.Filter(0).curve(0).addNode(N);
+  N.x = 0.0;
+  N.y = 40.0;
+  Doc.Filter(0).curve(1).addNode(N);
 }
 
 // The frames of an audio file, both channels interleaved, as read back.

@@ -39,12 +39,12 @@ std::string FileText(const std::string& Path) {
 
 // A document with two filters, amplitude nodes and one undoable step.
 void MakeWork(TdDocument& Doc) {
-  Doc.AmpCurve().AddNode(Node(0, -6));
-  Doc.AmpCurve().AddNode(Node(2, -3));
+  Doc.AmpCurve().addNode(Node(0, -6));
+  Doc.AmpCurve().addNode(Node(2, -3));
   Doc.AddFilter();
   Doc.AddFilter();
-  Doc.Filter(1).Curve(0).AddNode(Node(1, 440));
-  Doc.UndoManager().EndStep();
+  Doc.Filter(1).curve(0).addNode(Node(1, 440));
+  Doc.undoManager().endStep();
   Doc.SetFileName("/work/songs/mine.crv");
 }
 
@@ -54,9 +54,9 @@ TEST(Document, AtCreation) {
   EXPECT_EQ(Doc.DisplayName(), "default");
   EXPECT_EQ(Doc.Caption(), "default - Quellora");
   EXPECT_EQ(Doc.AmpFilter().Type(), ft_Amplitude);
-  EXPECT_EQ(Doc.AmpCurve().Name, "default");
-  EXPECT_EQ(Doc.AmpCurve().Color, 0);
-  EXPECT_EQ(Doc.AmpCurve().UndoManager, &Doc.UndoManager());
+  EXPECT_EQ(Doc.AmpCurve().name, "default");
+  EXPECT_EQ(Doc.AmpCurve().color, 0);
+  EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
   EXPECT_EQ(Doc.FilterCount(), 0);
   EXPECT_THROW(Doc.Filter(0), std::out_of_range);
 }
@@ -85,18 +85,18 @@ TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
 TEST(Document, NewEmptiesButKeepsNameAndAmplitudeLooks) {
   TdDocument Doc;
   MakeWork(Doc);
-  Doc.AmpCurve().Name = "Amp";
-  Doc.AmpCurve().Color = 7;
+  Doc.AmpCurve().name = "Amp";
+  Doc.AmpCurve().color = 7;
   int Destroying = 0;
   Doc.OnFiltersDestroying = [&] { ++Destroying; };
   Doc.New();
   EXPECT_EQ(Destroying, 1);
   EXPECT_EQ(Doc.FilterCount(), 0);
-  EXPECT_EQ(Doc.AmpCurve().Count(), 0);
-  EXPECT_EQ(Doc.AmpCurve().Name, "Amp");
-  EXPECT_EQ(Doc.AmpCurve().Color, 7);
-  EXPECT_EQ(Doc.UndoManager().StepCount(), 0);
-  EXPECT_EQ(Doc.UndoManager().UndoCount(), 0);
+  EXPECT_EQ(Doc.AmpCurve().count(), 0);
+  EXPECT_EQ(Doc.AmpCurve().name, "Amp");
+  EXPECT_EQ(Doc.AmpCurve().color, 7);
+  EXPECT_EQ(Doc.undoManager().stepCount(), 0);
+  EXPECT_EQ(Doc.undoManager().undoCount(), 0);
   EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
 }
 
@@ -113,9 +113,9 @@ TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
   EXPECT_EQ(First.Color(), 0xC000C0);
   const char* Names[] = {"Filter - freq", "Filter - Q", "Filter - gain"};
   for (int K = 0; K < 3; ++K) {
-    EXPECT_EQ(First.Curve(K).Name, Names[K]);
-    EXPECT_EQ(First.Curve(K).Color, 0xC000C0);
-    EXPECT_EQ(First.Curve(K).UndoManager, &Doc.UndoManager());
+    EXPECT_EQ(First.curve(K).name, Names[K]);
+    EXPECT_EQ(First.curve(K).color, 0xC000C0);
+    EXPECT_EQ(First.curve(K).undoManager, &Doc.undoManager());
   }
   Doc.DeleteFilter(1);
   EXPECT_EQ(Doc.AddFilter(), 2);
@@ -139,13 +139,13 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   TdDocument Doc;
   Doc.AddFilter();
   Doc.AddFilter();
-  Doc.AmpCurve().AddNode(Node(0, 1));
-  Doc.UndoManager().EndStep();
-  Doc.Filter(0).Curve(0).AddNode(Node(1, 100));
-  Doc.Filter(0).Curve(1).AddNode(Node(1, 10));
-  Doc.UndoManager().EndStep();
-  Doc.Filter(1).Curve(2).AddNode(Node(2, 3));
-  Doc.UndoManager().EndStep();
+  Doc.AmpCurve().addNode(Node(0, 1));
+  Doc.undoManager().endStep();
+  Doc.Filter(0).curve(0).addNode(Node(1, 100));
+  Doc.Filter(0).curve(1).addNode(Node(1, 10));
+  Doc.undoManager().endStep();
+  Doc.Filter(1).curve(2).addNode(Node(2, 3));
+  Doc.undoManager().endStep();
   int Destroying = 0;
   Doc.OnFiltersDestroying = [&] { ++Destroying; };
 
@@ -153,14 +153,14 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   EXPECT_EQ(Destroying, 1);
   ASSERT_EQ(Doc.FilterCount(), 1);
   EXPECT_EQ(Doc.Filter(0).Name(), "Filter1");
-  for (const TdUndoRecord& R : Doc.UndoManager().Records())
-    EXPECT_TRUE(R.Curve == nullptr || R.Curve == &Doc.AmpCurve() ||
-                R.Curve == &Doc.Filter(0).Curve(2));
+  for (const UndoRecord& R : Doc.undoManager().records())
+    EXPECT_TRUE(R.curve == nullptr || R.curve == &Doc.AmpCurve() ||
+                R.curve == &Doc.Filter(0).curve(2));
   // The remaining steps still undo: the gain node, then the amplitude node.
-  while (Doc.UndoManager().UndoCount() > 0)
-    Doc.UndoManager().Undo();
-  EXPECT_EQ(Doc.Filter(0).Curve(2).Count(), 0);
-  EXPECT_EQ(Doc.AmpCurve().Count(), 0);
+  while (Doc.undoManager().undoCount() > 0)
+    Doc.undoManager().undo();
+  EXPECT_EQ(Doc.Filter(0).curve(2).count(), 0);
+  EXPECT_EQ(Doc.AmpCurve().count(), 0);
   EXPECT_THROW(Doc.DeleteFilter(5), std::out_of_range);
   EXPECT_THROW(Doc.DeleteFilter(-1), std::out_of_range);
 }
@@ -176,7 +176,7 @@ TEST(FilterList, RetypeAndRecolour) {
   Doc.SetFilterColor(0, 0x123456);
   EXPECT_EQ(Doc.Filter(0).Color(), 0x123456);
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc.Filter(0).Curve(K).Color, 0x123456);
+    EXPECT_EQ(Doc.Filter(0).curve(K).color, 0x123456);
 }
 
 // ---- Open ------------------------------------------------------------------
@@ -192,29 +192,29 @@ TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
   EXPECT_EQ(Doc.FileName(), Path);
   EXPECT_EQ(Doc.DisplayName(), "xml_forms");
   EXPECT_EQ(Doc.FilterCount(), 3);
-  EXPECT_EQ(Doc.AmpCurve().Name, "Amp");
-  EXPECT_EQ(Doc.UndoManager().StepCount(), 0);
-  EXPECT_TRUE(Doc.UndoManager().Records().empty());
-  EXPECT_TRUE(Doc.UndoManager().Recording);
-  Doc.UndoManager().Undo(); // nothing to undo
-  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc.AmpCurve().name, "Amp");
+  EXPECT_EQ(Doc.undoManager().stepCount(), 0);
+  EXPECT_TRUE(Doc.undoManager().records().empty());
+  EXPECT_TRUE(Doc.undoManager().recording);
+  Doc.undoManager().undo(); // nothing to undo
+  EXPECT_EQ(Doc.AmpCurve().count(), 2);
 }
 
 TEST(Open, AnnouncesTheChangeAlsoWithoutFilters) {
   // A playback of a document without filters still shares its amplitude
   // curve, whose nodes the new content replaces.
   TdDocument Doc;
-  Doc.AmpCurve().AddNode(Node(0, -6));
+  Doc.AmpCurve().addNode(Node(0, -6));
   int Destroying = 0;
   int NodesSeen = -1;
   Doc.OnFiltersDestroying = [&] {
     ++Destroying;
-    NodesSeen = Doc.AmpCurve().Count();
+    NodesSeen = Doc.AmpCurve().count();
   };
   Doc.Open(TestData("xml_forms.crv"));
   EXPECT_EQ(Destroying, 1);
   EXPECT_EQ(NodesSeen, 1); // raised before the content changed
-  EXPECT_EQ(Doc.AmpCurve().Count(), 2);
+  EXPECT_EQ(Doc.AmpCurve().count(), 2);
   Doc.New();
   Doc.New();
   EXPECT_EQ(Destroying, 3);
@@ -226,12 +226,12 @@ TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
   // The third filter has no curve elements at all.
   for (const auto& Filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      EXPECT_EQ(Filter->Curve(K).UndoManager, &Doc.UndoManager());
-  EXPECT_EQ(Doc.AmpCurve().UndoManager, &Doc.UndoManager());
-  Doc.Filter(2).Curve(2).AddNode(Node(1, 1));
-  Doc.UndoManager().EndStep();
-  Doc.UndoManager().Undo();
-  EXPECT_EQ(Doc.Filter(2).Curve(2).Count(), 0);
+      EXPECT_EQ(Filter->curve(K).undoManager, &Doc.undoManager());
+  EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
+  Doc.Filter(2).curve(2).addNode(Node(1, 1));
+  Doc.undoManager().endStep();
+  Doc.undoManager().undo();
+  EXPECT_EQ(Doc.Filter(2).curve(2).count(), 0);
 }
 
 TEST(Open, OlderFormToo) {
@@ -248,8 +248,8 @@ TEST(Open, FileWithoutAmplitudeKeepsTheAmplitudeCurve) {
   MakeWork(Doc);
   Doc.Open(Dir.File("f.crv"));
   EXPECT_EQ(Doc.FilterCount(), 1);
-  ASSERT_EQ(Doc.AmpCurve().Count(), 2);
-  EXPECT_EQ(Doc.AmpCurve().Nodes(1).X, 2);
+  ASSERT_EQ(Doc.AmpCurve().count(), 2);
+  EXPECT_EQ(Doc.AmpCurve().nodes(1).x, 2);
 }
 
 // A failed Open leaves the document, its history and its name as they were.
@@ -296,11 +296,11 @@ TEST(Open, FailureKeepsTheWork) {
     EXPECT_EQ(Destroying, 0) << C.Name;
     EXPECT_EQ(DocumentXMLText(Doc), Before) << C.Name;
     EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv") << C.Name;
-    EXPECT_EQ(Doc.UndoManager().UndoCount(), 1) << C.Name;
-    EXPECT_TRUE(Doc.UndoManager().Recording) << C.Name;
-    Doc.UndoManager().Undo(); // the history still works on the same curves
-    EXPECT_EQ(Doc.Filter(1).Curve(0).Count(), 0) << C.Name;
-    EXPECT_EQ(Doc.AmpCurve().Count(), 0) << C.Name;
+    EXPECT_EQ(Doc.undoManager().undoCount(), 1) << C.Name;
+    EXPECT_TRUE(Doc.undoManager().recording) << C.Name;
+    Doc.undoManager().undo(); // the history still works on the same curves
+    EXPECT_EQ(Doc.Filter(1).curve(0).count(), 0) << C.Name;
+    EXPECT_EQ(Doc.AmpCurve().count(), 0) << C.Name;
   }
 }
 
@@ -593,14 +593,14 @@ TEST(Clone, RendersBitForBitLikeTheOriginal) {
     EXPECT_EQ(B.Type(), A.Type());
     EXPECT_EQ(B.Step(), A.Step());
     for (int K = 0; K < 3; ++K) {
-      EXPECT_NE(&B.Curve(K), &A.Curve(K));
-      EXPECT_EQ(NodesOf(B.Curve(K)), NodesOf(A.Curve(K)));
-      EXPECT_EQ(B.Curve(K).Name, A.Curve(K).Name);
-      EXPECT_EQ(B.Curve(K).UndoManager, nullptr);
+      EXPECT_NE(&B.curve(K), &A.curve(K));
+      EXPECT_EQ(NodesOf(B.curve(K)), NodesOf(A.curve(K)));
+      EXPECT_EQ(B.curve(K).name, A.curve(K).name);
+      EXPECT_EQ(B.curve(K).undoManager, nullptr);
     }
   }
   EXPECT_EQ(NodesOf(Copy->AmpCurve()), NodesOf(Doc.AmpCurve()));
-  EXPECT_EQ(Copy->AmpCurve().UndoManager, nullptr);
+  EXPECT_EQ(Copy->AmpCurve().undoManager, nullptr);
   for (const double Start : {0.0, 3.35, 11.9})
     EXPECT_EQ(RenderBuffers(*Copy, Start, 4), RenderBuffers(Doc, Start, 4)) << Start;
 }
@@ -613,27 +613,27 @@ TEST(Clone, EditingTheOriginalLeavesTheCopyAlone) {
   WindExample(Doc);
   const TSound Before = RenderBuffers(Doc, 1.0, 3);
   const auto Copy = Doc.Clone();
-  const std::vector<TdCurveNode> CopiedFreq = NodesOf(Copy->Filter(0).Curve(0));
+  const std::vector<CurveNode> CopiedFreq = NodesOf(Copy->Filter(0).curve(0));
 
-  TdCurve& Freq = Doc.Filter(0).Curve(0);
-  Freq.BeginNodeChange(1);
-  Freq.Nodes(1).Y += 500;
-  Freq.EndNodeChange(1);
-  Doc.AmpCurve().DeleteNode(0);
-  Doc.UndoManager().EndStep();
+  Curve& Freq = Doc.Filter(0).curve(0);
+  Freq.beginNodeChange(1);
+  Freq.nodes(1).y += 500;
+  Freq.endNodeChange(1);
+  Doc.AmpCurve().deleteNode(0);
+  Doc.undoManager().endStep();
   Doc.SetFilterType(1, ft_LowPass);
   Doc.SetFilterColor(0, 0x123456);
   Doc.AddFilter();
   Doc.DeleteFilter(0);
 
   EXPECT_EQ(Copy->FilterCount(), 2);
-  EXPECT_EQ(NodesOf(Copy->Filter(0).Curve(0)), CopiedFreq);
+  EXPECT_EQ(NodesOf(Copy->Filter(0).curve(0)), CopiedFreq);
   EXPECT_EQ(Copy->Filter(1).Type(), ft_Peak);
   EXPECT_EQ(RenderBuffers(*Copy, 1.0, 3), Before);
-  const std::size_t Records = Doc.UndoManager().Records().size();
-  Copy->Filter(0).Curve(0).DeleteNode(0);
-  Copy->AmpCurve().DeleteNode(0);
-  EXPECT_EQ(Doc.UndoManager().Records().size(), Records);
+  const std::size_t Records = Doc.undoManager().records().size();
+  Copy->Filter(0).curve(0).deleteNode(0);
+  Copy->AmpCurve().deleteNode(0);
+  EXPECT_EQ(Doc.undoManager().records().size(), Records);
 }
 
 // The purpose of the copy: a render on another thread while the original
@@ -645,13 +645,13 @@ TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
   const auto Copy = Doc.Clone();
   TSound Got;
   std::thread Worker([&] { Got = RenderBuffers(*Copy, 2.0, 6); });
-  TdCurve& Freq = Doc.Filter(0).Curve(0);
+  Curve& Freq = Doc.Filter(0).curve(0);
   for (int I = 0; I < 200; ++I) {
-    Freq.BeginNodeChange(0);
-    Freq.Nodes(0).Y += 1;
-    Freq.EndNodeChange(0);
-    Freq.ValueAt(0, I * 0.05);
-    Freq.ValueAt(1, I * 0.05);
+    Freq.beginNodeChange(0);
+    Freq.nodes(0).y += 1;
+    Freq.endNodeChange(0);
+    Freq.valueAt(0, I * 0.05);
+    Freq.valueAt(1, I * 0.05);
   }
   Worker.join();
   EXPECT_EQ(Got, Expected);

@@ -27,11 +27,11 @@ TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
   // One exchange per place took about a minute; the bound leaves room for
   // the sanitizer build on a busy machine.
   EXPECT_LT(Seconds, 5.0);
-  const TdCurve& C = Doc.AmpCurve();
-  ASSERT_EQ(C.Count(), Count);
+  const Curve& C = Doc.AmpCurve();
+  ASSERT_EQ(C.count(), Count);
   for (int I = 0; I < Count; ++I)
-    ASSERT_EQ(C.Nodes(I).X, I);
-  EXPECT_EQ(C.Nodes(14).Y, 1);
+    ASSERT_EQ(C.nodes(I).x, I);
+  EXPECT_EQ(C.nodes(14).y, 1);
 }
 
 } // namespace

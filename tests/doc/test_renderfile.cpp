@@ -30,8 +30,8 @@ protected:
   void SetUp() override {
     Doc.AddFilter();
     Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).Curve(0), {{0, 500}, {2, 5000}});
-    AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+    AddPoints(Doc.Filter(0).curve(0), {{0, 500}, {2, 5000}});
+    AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
   }
 
   static TBuffer Next(TdDocumentRenderer& Renderer) {
@@ -61,7 +61,7 @@ TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
   TdDocument Other;
   Other.AddFilter();
   Other.SetFilterType(0, ft_HighPass);
-  AddPoints(Other.Filter(0).Curve(0), {{0, 2000}});
+  AddPoints(Other.Filter(0).curve(0), {{0, 2000}});
 
   TdDocumentRenderer Alone(Doc, 0.0);
   Next(Alone);
@@ -146,18 +146,18 @@ void AddBuiltFilter(TdDocument& Doc, int K) {
   TdFilter& F = Doc.Filter(I);
   const double Freq = S.Freq * (1.0 + 0.03 * (K % 11));
   if (K % 5 == 4) {
-    F.Curve(0).AddNode(Node(0, Freq));
-    F.Curve(1).AddNode(Node(0, S.Band));
-    F.Curve(2).AddNode(Node(0, S.Gain));
+    F.curve(0).addNode(Node(0, Freq));
+    F.curve(1).addNode(Node(0, S.Band));
+    F.curve(2).addNode(Node(0, S.Gain));
     return;
   }
-  F.Curve(0).AddNode(Node(0, Freq, 0, 0, 0.2, Freq * 0.3));
-  F.Curve(0).AddNode(Node(0.45 + 0.01 * K, Freq * 1.6, -0.1, Freq * 0.1, 0.1, -Freq * 0.1));
-  F.Curve(0).AddNode(Node(1.1, Freq * 0.8));
-  F.Curve(1).AddNode(Node(0, S.Band));
-  F.Curve(1).AddNode(Node(0.8, S.Band - 5 + K % 4));
-  F.Curve(2).AddNode(Node(0, S.Gain));
-  F.Curve(2).AddNode(Node(0.6, -S.Gain, -0.2, 0, 0, 0));
+  F.curve(0).addNode(Node(0, Freq, 0, 0, 0.2, Freq * 0.3));
+  F.curve(0).addNode(Node(0.45 + 0.01 * K, Freq * 1.6, -0.1, Freq * 0.1, 0.1, -Freq * 0.1));
+  F.curve(0).addNode(Node(1.1, Freq * 0.8));
+  F.curve(1).addNode(Node(0, S.Band));
+  F.curve(1).addNode(Node(0.8, S.Band - 5 + K % 4));
+  F.curve(2).addNode(Node(0, S.Gain));
+  F.curve(2).addNode(Node(0.6, -S.Gain, -0.2, 0, 0, 0));
 }
 
 struct TPinnedRender {
@@ -222,9 +222,9 @@ TEST(RenderPins, BuiltDocumentsWithManyFilters) {
   const TTempDir Dir;
   for (const auto& C : Cases) {
     TdDocument Doc;
-    Doc.AmpCurve().AddNode(Node(0, -4, 0, 0, 0.3, 2));
-    Doc.AmpCurve().AddNode(Node(0.7, -1 - 0.1 * C.Filters));
-    Doc.AmpCurve().AddNode(Node(1.2, -6));
+    Doc.AmpCurve().addNode(Node(0, -4, 0, 0, 0.3, 2));
+    Doc.AmpCurve().addNode(Node(0.7, -1 - 0.1 * C.Filters));
+    Doc.AmpCurve().addNode(Node(1.2, -6));
     for (int K = 0; K < C.Filters; ++K)
       AddBuiltFilter(Doc, K);
     ExpectPinned(Doc, C.Pin, Dir);

@@ -70,8 +70,8 @@ TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
   TdDocument Doc;
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).Curve(0), {{0, 3000}});
-  AddPoints(Doc.Filter(0).Curve(1), {{0, 40}});
+  AddPoints(Doc.Filter(0).curve(0), {{0, 3000}});
+  AddPoints(Doc.Filter(0).curve(1), {{0, 40}});
   AddPoints(Doc.AmpCurve(), {{0, -3}});
   const TdAnalysisRequest Request = TwoSeconds();
   const TdSpectrogram S = Analyse(Doc, Request);
@@ -115,8 +115,8 @@ TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
   TdDocument Doc;
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_BandPass);
-  AddPoints(Doc.Filter(0).Curve(0), {{0, 800}, {2, 3000}});
-  AddPoints(Doc.Filter(0).Curve(1), {{0, 60}});
+  AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {2, 3000}});
+  AddPoints(Doc.Filter(0).curve(1), {{0, 60}});
   const TdAnalysisRequest Request = TwoSeconds();
   const TdSpectrogram S = Analyse(Doc, Request);
   std::vector<double> Times = CentresOf(Request);

@@ -32,11 +32,11 @@ void BuildMovingChain(TdDocument& Doc) {
     const int I = Doc.AddFilter();
     Doc.SetFilterType(I, S.Type);
     TdFilter& F = Doc.Filter(I);
-    F.Curve(0).AddNode(Node(0, S.Freq, 0, 0, 0.2, S.Freq * 0.3));
-    F.Curve(0).AddNode(Node(0.5 + 0.01 * I, S.Freq * 1.6, -0.1, S.Freq * 0.1, 0.1, 0));
-    F.Curve(0).AddNode(Node(1.1, S.Freq * 0.8));
-    AddPoints(F.Curve(1), {{0, S.Band}, {0.8, S.Band - 5}});
-    AddPoints(F.Curve(2), {{0, S.Gain}, {0.6, -S.Gain}});
+    F.curve(0).addNode(Node(0, S.Freq, 0, 0, 0.2, S.Freq * 0.3));
+    F.curve(0).addNode(Node(0.5 + 0.01 * I, S.Freq * 1.6, -0.1, S.Freq * 0.1, 0.1, 0));
+    F.curve(0).addNode(Node(1.1, S.Freq * 0.8));
+    AddPoints(F.curve(1), {{0, S.Band}, {0.8, S.Band - 5}});
+    AddPoints(F.curve(2), {{0, S.Gain}, {0.6, -S.Gain}});
   }
   AddPoints(Doc.AmpCurve(), {{0, -3}, {0.7, 2}, {1.2, -6}});
 }
@@ -165,7 +165,7 @@ TEST_F(TimeFrequencyMap, EmptyAndDegenerateRequests) {
 // Bad curve values (a gain far beyond any sense, not-a-number times) give
 // finite levels or the floor, never a crash or NaN.
 TEST_F(TimeFrequencyMap, WildValuesStayFinite) {
-  AddPoints(Doc.Filter(1).Curve(2), {{2, 1e6}});
+  AddPoints(Doc.Filter(1).curve(2), {{2, 1e6}});
   const TdMapImage Image = MapOf(Doc, {2.0, std::nan(""), 1e300}, 16);
   for (const float V : Image.Db)
     EXPECT_FALSE(std::isnan(V));

@@ -36,20 +36,20 @@ std::vector<fs::path> Inputs(const std::string& Folder) {
 
 void Prepare(TdDocument& Doc) {
   Doc.AddFilter();
-  TdCurveNode N;
-  N.X = 1;
-  Doc.AmpCurve().AddNode(N);
-  Doc.UndoManager().EndStep();
+  CurveNode N;
+  N.x = 1;
+  Doc.AmpCurve().addNode(N);
+  Doc.undoManager().endStep();
 }
 
 // The source, filters, names, colours and node counts; values may move by the file's
 // rounding to three decimals and the alignment of smooth handles on reading.
 // XML text holds no NUL character, so a name ends at the first one.
 void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::path& Path) {
-  const auto SameCurve = [&](const TdCurve& X, const TdCurve& Y) {
-    EXPECT_STREQ(X.Name.c_str(), Y.Name.c_str()) << Path;
-    EXPECT_EQ(X.Color, Y.Color) << Path;
-    EXPECT_EQ(X.Count(), Y.Count()) << Path;
+  const auto SameCurve = [&](const Curve& X, const Curve& Y) {
+    EXPECT_STREQ(X.name.c_str(), Y.name.c_str()) << Path;
+    EXPECT_EQ(X.color, Y.color) << Path;
+    EXPECT_EQ(X.count(), Y.count()) << Path;
   };
   SameCurve(A.AmpCurve(), B.AmpCurve());
   EXPECT_EQ(A.Source().Color, B.Source().Color) << Path;
@@ -60,7 +60,7 @@ void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::pat
     EXPECT_EQ(A.Filter(I).Type(), B.Filter(I).Type()) << Path;
     EXPECT_EQ(A.Filter(I).Color(), B.Filter(I).Color()) << Path;
     for (int K = 0; K < 3; ++K)
-      SameCurve(A.Filter(I).Curve(K), B.Filter(I).Curve(K));
+      SameCurve(A.Filter(I).curve(K), B.Filter(I).curve(K));
   }
 }
 
@@ -89,7 +89,7 @@ void ExpectOpenKeepsWorkOnError(const fs::path& Path) {
   } catch (const std::exception& E) {
     EXPECT_NE(std::string(E.what()), "") << Path;
     EXPECT_EQ(DocumentXMLText(Doc), Before) << Path;
-    EXPECT_EQ(Doc.UndoManager().UndoCount(), 1) << Path;
+    EXPECT_EQ(Doc.undoManager().undoCount(), 1) << Path;
     EXPECT_EQ(Doc.FileName(), "default.crv") << Path;
   }
 }
@@ -138,7 +138,7 @@ TEST(TrickyInputs, SpecificOutcomes) {
   {
     TdDocument Doc;
     Doc.Open(TestData("fuzz/old/huge_counts.crv"));
-    EXPECT_EQ(Doc.AmpCurve().Count(), 2); // no memory was reserved for two billion
+    EXPECT_EQ(Doc.AmpCurve().count(), 2); // no memory was reserved for two billion
   }
   {
     // The raw reader keeps what it read before the error: the filter's name
@@ -233,26 +233,26 @@ std::string ExactState(const TdDocument& Doc) {
     std::snprintf(Text, sizeof Text, " %a", V);
     State += Text;
   };
-  const auto Curve = [&](const TdCurve& C) {
+  const auto curve = [&](const Curve& C) {
     State +=
-        "curve " + C.Name + " " + std::to_string(C.Color) + (C.UndoManager ? " bound" : "") + "\n";
-    for (int I = 0; I < C.Count(); ++I) {
-      const TdCurveNode& N = C.Nodes(I);
-      for (const double V : {N.X, N.Y, N.XIn, N.YIn, N.XOut, N.YOut})
+        "curve " + C.name + " " + std::to_string(C.color) + (C.undoManager ? " bound" : "") + "\n";
+    for (int I = 0; I < C.count(); ++I) {
+      const CurveNode& N = C.nodes(I);
+      for (const double V : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
         Number(V);
-      State += N.Smooth ? " smooth\n" : "\n";
+      State += N.smooth ? " smooth\n" : "\n";
     }
   };
-  Curve(Doc.AmpCurve());
+  curve(Doc.AmpCurve());
   for (int I = 0; I < Doc.FilterCount(); ++I) {
     const TdFilter& F = Doc.Filter(I);
     State += "filter " + std::to_string(int(F.Type())) + " " + F.Name() + " " +
              std::to_string(F.Color()) + "\n";
     for (int K = 0; K < 3; ++K)
-      Curve(F.Curve(K));
+      curve(F.curve(K));
   }
-  State += "history " + std::to_string(Doc.UndoManager().UndoCount()) +
-           (Doc.UndoManager().Recording ? " recording" : " not recording");
+  State += "history " + std::to_string(Doc.undoManager().undoCount()) +
+           (Doc.undoManager().recording ? " recording" : " not recording");
   return State;
 }
 

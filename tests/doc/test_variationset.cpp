@@ -33,8 +33,8 @@ namespace {
 void MakeDesign(TdDocument& Doc) {
   Doc.AddFilter();
   Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).Curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
-  AddPoints(Doc.Filter(0).Curve(1), {{0, 50}});
+  AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
+  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
 }
 

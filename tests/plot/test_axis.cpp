@@ -245,12 +245,12 @@ TEST(FormatTimeTest, WritesDaysHoursMinutesAndTenths) {
                {0.25, "0.2s"},  {1.5, "1.5s"},        {90061, "1d1h1m1s"},  {3600, "1h"},
                {-0.3, "-0.3s"}, {172800.1, "2d0.1s"}, {59.96, "1m"}};
   for (const auto& C : Cases)
-    EXPECT_EQ(FormatTime(C.Seconds), C.Text) << C.Seconds;
+    EXPECT_EQ(formatTime(C.Seconds), C.Text) << C.Seconds;
 }
 
 TEST(FormatTimeTest, SurvivesValuesNoTimeReaches) {
-  EXPECT_EQ(FormatTime(NAN), "0");
-  EXPECT_EQ(FormatTime(1e300).substr(0, 1), "1");
+  EXPECT_EQ(formatTime(NAN), "0");
+  EXPECT_EQ(formatTime(1e300).substr(0, 1), "1");
 }
 
 } // namespace

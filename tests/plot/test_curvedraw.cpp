@@ -51,14 +51,14 @@ protected:
   void SetUp() override {
     Plot.resize(600, 300);
     Plot.SetCursorTime(-1000);
-    Plot.Curve = &Curve;
+    Plot.curve = &m_curve;
   }
   // The nodes inside the open band, as drawn.
-  std::vector<int> InBand() const { return NodesInBand(Plot, Curve, View); }
-  TdCurveNode Node(double X, double Y) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
+  std::vector<int> InBand() const { return NodesInBand(Plot, m_curve, View); }
+  CurveNode Node(double X, double Y) {
+    CurveNode N;
+    N.x = X;
+    N.y = Y;
     return N;
   }
   QColor At(double T, double V) {
@@ -67,18 +67,18 @@ protected:
   QColor AtPixel(int X, int Y) { return AreaPixel(Plot, X, Y); }
   // A rising S-shaped segment from (0.5, 20) to (2.5, 220), 400 pixels wide.
   void AddSCurve() {
-    TdCurveNode A = Node(0.5, 20), B = Node(2.5, 220);
-    A.XOut = 1;
-    B.XIn = -1;
-    Curve.AddNode(A);
-    Curve.AddNode(B);
+    CurveNode A = Node(0.5, 20), B = Node(2.5, 220);
+    A.xOut = 1;
+    B.xIn = -1;
+    m_curve.addNode(A);
+    m_curve.addNode(B);
     Plot.TimeAxis().SetScale(200);
   }
   // The curve's value at T in its first segment, as playback evaluates it.
   double SegmentValue(double T) {
-    Curve.ResetCursor(0);
-    Curve.SelectSegment(0, 0);
-    return Curve.ValueInSegment(0, T);
+    m_curve.resetCursor(0);
+    m_curve.selectSegment(0, 0);
+    return m_curve.valueInSegment(0, T);
   }
   // Opens a rubber band from (Time, Value) to the plot-area pixel (X, Y).
   void OpenBand(double Time, double Value, int X, int Y) {
@@ -93,16 +93,16 @@ protected:
   int Column(double T) { return Plot.TimeAxis().ValueToX(T); }
   TdPlot Plot;
   TdEditView& View = ShowState(Plot);
-  TdCurve Curve;
+  Curve m_curve;
   const QColor Red{255, 0, 0};
 };
 
 TEST_F(CurveDrawTest, SnapStepsWiderThanSixSamplesGetMarkers) {
   // A level segment of 1 s: at 200 px/s each 0.05 s step spans 10 pixels.
-  Curve.Color = ColorValue(255, 0, 0);
-  Curve.AddNode(Node(0.5, 100));
-  Curve.AddNode(Node(1.5, 100));
-  Curve.DeselectAll();
+  m_curve.color = ColorValue(255, 0, 0);
+  m_curve.addNode(Node(0.5, 100));
+  m_curve.addNode(Node(1.5, 100));
+  m_curve.deselectAll();
   Plot.TimeAxis().SetScale(200);
   Plot.Paint();
   const int X0 = Column(0.5), Y = Row(100);
@@ -123,8 +123,8 @@ TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
   // Every sample point of the drawing lies on the curve as playback
   // evaluates it.
   AddSCurve();
-  Curve.DeselectAll();
-  Curve.Color = ColorValue(255, 0, 0);
+  m_curve.deselectAll();
+  m_curve.color = ColorValue(255, 0, 0);
   Plot.Paint();
   for (double T = 0.6; T < 2.45; T += 0.1) {
     const int Y = Row(SegmentValue(T));
@@ -139,33 +139,33 @@ TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
   AddSCurve();
   Plot.Paint();
   const int X = Column(1.5), Y = Row(SegmentValue(1.5));
-  Curve.ResetCursor(0);
+  m_curve.resetCursor(0);
   QPoint Grab;
-  EXPECT_TRUE(HitSegment(Plot, Curve, 0, 4, X + 3, Y, Grab));
+  EXPECT_TRUE(HitSegment(Plot, m_curve, 0, 4, X + 3, Y, Grab));
   EXPECT_EQ(Grab.x(), Column(0.5) - (X + 3));
   EXPECT_EQ(Grab.y(), Row(20) - Y);
-  Curve.ResetCursor(0);
-  EXPECT_FALSE(HitSegment(Plot, Curve, 0, 4, X, Y + 30, Grab));
-  EXPECT_FALSE(HitSegment(Plot, Curve, 1, 4, X, Y, Grab)); // no segment 1
-  EXPECT_FALSE(HitSegment(Plot, Curve, -1, 4, X, Y, Grab));
+  m_curve.resetCursor(0);
+  EXPECT_FALSE(HitSegment(Plot, m_curve, 0, 4, X, Y + 30, Grab));
+  EXPECT_FALSE(HitSegment(Plot, m_curve, 1, 4, X, Y, Grab)); // no segment 1
+  EXPECT_FALSE(HitSegment(Plot, m_curve, -1, 4, X, Y, Grab));
 }
 
 TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
-  Curve.AddNode(Node(1, 50));
-  Curve.AddNode(Node(1.05, 150)); // one snap step, a single line
+  m_curve.addNode(Node(1, 50));
+  m_curve.addNode(Node(1.05, 150)); // one snap step, a single line
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
-  Curve.ResetCursor(0);
+  m_curve.resetCursor(0);
   QPoint Grab;
-  EXPECT_TRUE(HitSegment(Plot, Curve, 0, 4, Column(1.025), Row(100), Grab));
-  Curve.ResetCursor(0);
-  EXPECT_FALSE(HitSegment(Plot, Curve, 0, 4, Column(1.025) + 8, Row(100), Grab));
+  EXPECT_TRUE(HitSegment(Plot, m_curve, 0, 4, Column(1.025), Row(100), Grab));
+  m_curve.resetCursor(0);
+  EXPECT_FALSE(HitSegment(Plot, m_curve, 0, 4, Column(1.025) + 8, Row(100), Grab));
 }
 
 TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
-  Curve.Color = ColorValue(0, 0, 255);
-  Curve.AddNode(Node(1, 100));
-  Curve.DeselectAll();
+  m_curve.color = ColorValue(0, 0, 255);
+  m_curve.addNode(Node(1, 100));
+  m_curve.deselectAll();
   Plot.TimeAxis().SetScale(50);
   Plot.Paint();
   const QColor Pale = MixColor(QColor(0, 0, 255), Qt::white, 0.4);
@@ -175,11 +175,11 @@ TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
 }
 
 TEST_F(CurveDrawTest, BackgroundCurvesArePaleAndStartAtTheirFirstNode) {
-  TdCurve Back;
-  Back.Color = ColorValue(255, 0, 0);
-  Back.AddNode(Node(2, 150));
-  TdCurve Empty;
-  Plot.BackCurves = {&Back, &Empty, &Curve};
+  Curve Back;
+  Back.color = ColorValue(255, 0, 0);
+  Back.addNode(Node(2, 150));
+  Curve Empty;
+  Plot.BackCurves = {&Back, &Empty, &m_curve};
   Plot.TimeAxis().SetScale(50);
   Plot.Paint();
   const QColor Pale = MixColor(QColor(255, 0, 0), Qt::white, 0.5);
@@ -190,8 +190,8 @@ TEST_F(CurveDrawTest, BackgroundCurvesArePaleAndStartAtTheirFirstNode) {
 
 TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   for (int i = 0; i < 5; ++i)
-    Curve.AddNode(Node(0.5 + i * 0.5, 100));
-  Curve.Nodes(4).Y = 250; // outside the band in value
+    m_curve.addNode(Node(0.5 + i * 0.5, 100));
+  m_curve.nodes(4).y = 250; // outside the band in value
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   OpenBand(0.7, 120, Column(2.6), Row(80));
@@ -207,20 +207,20 @@ TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   EXPECT_EQ(InBand(), (std::vector<int>{1}));
   EXPECT_NE(AtPixel(Column(1.5) - 2, Y - 2), QColor(0, 0, 255));
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(Curve.Nodes(i).Mark, 0) << i; // painting marks no node
+    EXPECT_EQ(m_curve.nodes(i).mark, 0) << i; // painting marks no node
 }
 
 TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
-  Curve.AddNode(Node(1, 100));
-  Curve.Nodes(0).Mark = 7;
+  m_curve.addNode(Node(1, 100));
+  m_curve.nodes(0).mark = 7;
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   OpenBand(1, 100, Column(1) + 2, Row(100) - 2);
-  EXPECT_EQ(Curve.Nodes(0).Mark, 7);
+  EXPECT_EQ(m_curve.nodes(0).mark, 7);
 }
 
 TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
-  Curve.AddNode(Node(1, 100));
+  m_curve.addNode(Node(1, 100));
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
   const QImage Before = Plot.Bitmap().Canvas().copy();
@@ -232,11 +232,11 @@ TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
 }
 
 TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
-  TdCurveNode A = Node(1, 100);
-  A.XOut = 0.5; // a level handle 50 px long
-  Curve.AddNode(A);
-  Curve.AddNode(Node(3, 100));
-  Curve.DeselectAll();
+  CurveNode A = Node(1, 100);
+  A.xOut = 0.5; // a level handle 50 px long
+  m_curve.addNode(A);
+  m_curve.addNode(Node(3, 100));
+  m_curve.deselectAll();
   Plot.TimeAxis().SetScale(100);
   Plot.ValueAxis().SetPos(-50);
   View.ActiveNode = 0;

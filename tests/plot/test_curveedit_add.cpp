@@ -12,7 +12,7 @@ class CurveEditAdd : public CurveEditFixture {
 public:
   void SetUp() override {
     CurveEditFixture::SetUp();
-    Plot.OnCurveChange = [this](TdPlot*, TdCurve*) { ++Changes; };
+    Plot.OnCurveChange = [this](TdPlot*, Curve*) { ++Changes; };
     Plot.OnDblClick = [this](TdPlot*) {
       ++DoubleClicks;
       LastDragNodeSeen = Plot.LastDragNode();
@@ -36,24 +36,24 @@ TEST_F(CurveEditAdd, CtrlClickOnEmptySpaceAddsANodeAtThePointer) {
   Click(NodePixel(0));
   const QPoint At = PixelOf(2.02, 180);
   Click(At, Qt::ControlModifier);
-  ASSERT_EQ(Curve.Count(), 3);
-  const TdCurveNode& N = Curve.Nodes(1);
-  EXPECT_DOUBLE_EQ(N.X, 2.0); // the time snaps as with Insert
-  EXPECT_DOUBLE_EQ(N.Y, Plot.ValueAxis().YToValue(At.y()));
-  EXPECT_TRUE(N.Smooth);
+  ASSERT_EQ(curve.count(), 3);
+  const CurveNode& N = curve.nodes(1);
+  EXPECT_DOUBLE_EQ(N.x, 2.0); // the time snaps as with Insert
+  EXPECT_DOUBLE_EQ(N.y, Plot.ValueAxis().YToValue(At.y()));
+  EXPECT_TRUE(N.smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1})); // Ctrl keeps the selection
   EXPECT_EQ(Edit->View().ActiveNode, 1);
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.StepCount(), 1);
-  Undo.Undo();
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(Undo.stepCount(), 1);
+  Undo.undo();
+  EXPECT_EQ(curve.count(), 2);
 }
 
 TEST_F(CurveEditAdd, CtrlClickAddsTheFirstNodeOfAnEmptyCurve) {
   Click(PixelOf(0.5, 40), Qt::ControlModifier);
-  ASSERT_EQ(Curve.Count(), 1);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 0.5);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  ASSERT_EQ(curve.count(), 1);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).x, 0.5);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 struct NoAddCase {
@@ -81,9 +81,9 @@ TEST_P(CurveEditNoAdd, OtherClicksAndBandsOnEmptySpaceAddNothing) {
   } else {
     Click(From, C.Mods);
   }
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(curve.count(), 2);
   EXPECT_EQ(Changes, 0);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,50 +98,50 @@ TEST_F(CurveEditAdd, CtrlClickOnASegmentStillSelectsItsEnds) {
   AddNode(1.0, 100);
   AddNode(3.0, 100);
   Click(PixelOf(2.0, 100), Qt::ControlModifier);
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(curve.count(), 2);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(CurveEditAdd, AltDoubleClickOnASegmentAddsANodeOnTheCurve) {
   AddNode(1.0, 100);
-  TdCurveNode& B = Curve.Nodes(AddNode(3.0, 200));
-  B.XIn = -0.5;
+  CurveNode& B = curve.nodes(AddNode(3.0, 200));
+  B.xIn = -0.5;
   // The curve's value where the node goes, before it is there.
-  Curve.ResetCursor(0);
-  const double Expected = Curve.ValueAt(0, 2.0);
+  curve.resetCursor(0);
+  const double Expected = curve.valueAt(0, 2.0);
   const QPoint On = PixelOf(2.01, Expected);
   DoubleClick(On, Qt::AltModifier);
-  ASSERT_EQ(Curve.Count(), 3);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(1).X, 2.0);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(1).Y, Expected);
+  ASSERT_EQ(curve.count(), 3);
+  EXPECT_DOUBLE_EQ(curve.nodes(1).x, 2.0);
+  EXPECT_DOUBLE_EQ(curve.nodes(1).y, Expected);
   EXPECT_EQ(Selected(), (std::vector<int>{1}));
   EXPECT_EQ(Edit->View().ActiveNode, 1);
-  EXPECT_FALSE(Curve.Nodes(0).Smooth); // the segment's left node is left alone
+  EXPECT_FALSE(curve.nodes(0).smooth); // the segment's left node is left alone
   EXPECT_EQ(DoubleClicks, 1);
   // A double click that took a segment does not enlarge the plot (the window
   // asks this).
   EXPECT_GE(LastDragNodeSeen, 0);
-  EXPECT_EQ(Undo.StepCount(), 1);
-  Undo.Undo();
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(Undo.stepCount(), 1);
+  Undo.undo();
+  EXPECT_EQ(curve.count(), 2);
 }
 
 TEST_F(CurveEditAdd, PlainDoubleClickOnASegmentStillTogglesItsLeftNode) {
   AddNode(1.0, 100);
   AddNode(3.0, 100);
   DoubleClick(PixelOf(2.0, 100), Qt::NoModifier);
-  EXPECT_EQ(Curve.Count(), 2);
-  EXPECT_TRUE(Curve.Nodes(0).Smooth);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(curve.count(), 2);
+  EXPECT_TRUE(curve.nodes(0).smooth);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 TEST_F(CurveEditAdd, AltDoubleClickOnEmptySpaceAddsNothing) {
   AddNode(1.0, 100);
   AddNode(3.0, 100);
   DoubleClick(PixelOf(2.0, 250), Qt::AltModifier);
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(curve.count(), 2);
   EXPECT_EQ(LastDragNodeSeen, -1); // the window enlarges the plot
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
   EXPECT_EQ(Edit->Inspector(), nullptr);
 }
 

@@ -37,9 +37,9 @@ TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
   Key(Qt::Key_Period);
   ASSERT_EQ(Selected(), (std::vector<int>{0}));
   Key(C.Key, C.Mods);
-  EXPECT_NEAR(Curve.Nodes(0).X, C.X, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(0).Y, C.Y, 1e-9);
-  EXPECT_EQ(Curve.Nodes(1).X, 9.0);
+  EXPECT_NEAR(curve.nodes(0).x, C.X, 1e-9);
+  EXPECT_NEAR(curve.nodes(0).y, C.Y, 1e-9);
+  EXPECT_EQ(curve.nodes(1).x, 9.0);
   EXPECT_EQ(Edit->View().ActiveNode, 0);
 }
 
@@ -67,49 +67,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
   AddNode(1.0, 100);
   AddNode(2.0, 100);
-  Curve.Nodes(0).XOut = 0.015;
+  curve.nodes(0).xOut = 0.015;
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_Period);    // node 0 active and alone selected
   Key(Qt::Key_QuoteLeft); // its outgoing handle
   ASSERT_EQ(Edit->View().ActiveSide, +1);
   Key(Qt::Key_Left);
-  EXPECT_NEAR(Curve.Nodes(0).XOut, 0.005, 1e-12);
+  EXPECT_NEAR(curve.nodes(0).xOut, 0.005, 1e-12);
   Key(Qt::Key_Left);
-  EXPECT_EQ(Curve.Nodes(0).XOut, 0.0); // an outgoing handle never points back
+  EXPECT_EQ(curve.nodes(0).xOut, 0.0); // an outgoing handle never points back
   Key(Qt::Key_Up);
-  EXPECT_NEAR(Curve.Nodes(0).YOut, 1.0, 1e-12);
-  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
-  EXPECT_EQ(Curve.Nodes(0).Y, 100.0);
-  EXPECT_EQ(Curve.Nodes(1).X, 2.0);
+  EXPECT_NEAR(curve.nodes(0).yOut, 1.0, 1e-12);
+  EXPECT_EQ(curve.nodes(0).x, 1.0);
+  EXPECT_EQ(curve.nodes(0).y, 100.0);
+  EXPECT_EQ(curve.nodes(1).x, 2.0);
 }
 
 TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
   AddNode(1.0, 100);
   Key(Qt::Key_Period);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   for (int I = 0; I < 5; ++I) {
     Key(Qt::Key_Right);
     EXPECT_TRUE(Edit->NudgeTimer().isActive());
     EXPECT_EQ(Edit->NudgeTimer().interval(), 500);
   }
-  EXPECT_NEAR(Curve.Nodes(0).X, 1.25, 1e-9);
+  EXPECT_NEAR(curve.nodes(0).x, 1.25, 1e-9);
   EXPECT_EQ(Changes, 5);
-  EXPECT_EQ(Undo.StepCount(), 0); // still open
+  EXPECT_EQ(Undo.stepCount(), 0); // still open
 
   // The pause: the timer fires once, 500 ms after the last nudge.
   QMetaObject::invokeMethod(&Edit->NudgeTimer(), "timeout");
   EXPECT_FALSE(Edit->NudgeTimer().isActive());
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 
-  Undo.Undo();
-  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
+  Undo.undo();
+  EXPECT_EQ(curve.nodes(0).x, 1.0);
 }
 
 TEST_F(CurveEditFixture, ArrowsNeedASelection) {
   AddNode(1.0, 100);
   Key(Qt::Key_Right);
-  EXPECT_EQ(Curve.Nodes(0).X, 1.0);
+  EXPECT_EQ(curve.nodes(0).x, 1.0);
   EXPECT_FALSE(Edit->NudgeTimer().isActive());
 }
 
@@ -119,9 +119,9 @@ TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
   Click(NodePixel(0));
   ASSERT_EQ(Selected(), (std::vector<int>{0}));
   Key(Qt::Key_Up); // the node's time snaps to 1.05, past its neighbour
-  EXPECT_EQ(Curve.Nodes(0).X, 1.045);
-  EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
-  EXPECT_EQ(Curve.Nodes(1).Y, 101);
+  EXPECT_EQ(curve.nodes(0).x, 1.045);
+  EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
+  EXPECT_EQ(curve.nodes(1).y, 101);
   EXPECT_EQ(Edit->View().ActiveNode, 1);
 }
 
@@ -184,14 +184,14 @@ TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
   for (const auto& [Node, Mods] : C.Clicks)
     Click(NodePixel(Node), Mods);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
 
   Key(Qt::Key_Delete);
   EXPECT_EQ(Times(), C.Times);
   EXPECT_EQ(Edit->View().ActiveNode, C.Active);
   EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
   EXPECT_EQ(Edit->View().ActiveSide, 0);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
   EXPECT_EQ(Changes, 1);
 }
 
@@ -214,14 +214,14 @@ TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
     AddNode(1.0 + I, 100);
   Click(NodePixel(2));
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_Delete);
-  EXPECT_EQ(Curve.Count(), 0);
+  EXPECT_EQ(curve.count(), 0);
   EXPECT_EQ(Edit->View().ActiveNode, -1);
   EXPECT_EQ(Changes, 1);
-  Undo.Undo();
-  EXPECT_EQ(Curve.Count(), 4);
+  Undo.undo();
+  EXPECT_EQ(curve.count(), 4);
 }
 
 TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
@@ -230,51 +230,51 @@ TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
   Click(NodePixel(1));
   Move(PixelOf(1.03, 150));
   Key(Qt::Key_Insert);
-  ASSERT_EQ(Curve.Count(), 3);
-  const TdCurveNode& N = Curve.Nodes(0);
-  EXPECT_NEAR(N.X, 1.05, 1e-9);
-  EXPECT_EQ(N.Y, 150);
-  EXPECT_NEAR(N.XIn, -0.32, 1e-12); // level handles 32 pixels long
-  EXPECT_NEAR(N.XOut, 0.32, 1e-12);
-  EXPECT_EQ(N.YIn, 0);
-  EXPECT_EQ(N.YOut, 0);
-  EXPECT_TRUE(N.Smooth);
+  ASSERT_EQ(curve.count(), 3);
+  const CurveNode& N = curve.nodes(0);
+  EXPECT_NEAR(N.x, 1.05, 1e-9);
+  EXPECT_EQ(N.y, 150);
+  EXPECT_NEAR(N.xIn, -0.32, 1e-12); // level handles 32 pixels long
+  EXPECT_NEAR(N.xOut, 0.32, 1e-12);
+  EXPECT_EQ(N.yIn, 0);
+  EXPECT_EQ(N.yOut, 0);
+  EXPECT_TRUE(N.smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 2})); // the earlier selection stays
   EXPECT_EQ(Edit->View().ActiveNode, 0);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 TEST_F(CurveEditFixture, InsertWithThePointerLastOutsideDoesNothing) {
   AddNode(2.0, 100);
   Move(QPoint(-5, 40)); // over the left margin
   Key(Qt::Key_Insert);
-  EXPECT_EQ(Curve.Count(), 1);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_EQ(curve.count(), 1);
+  EXPECT_EQ(Undo.stepCount(), 0);
 }
 
 TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
   AddNode(1.04, 100);
   Move(PixelOf(1.03, 150));
   Key(Qt::Key_Insert);
-  ASSERT_EQ(Curve.Count(), 2);
-  EXPECT_EQ(Curve.Nodes(0).X, 1.04);
-  EXPECT_NEAR(Curve.Nodes(1).X, 1.05, 1e-9);
+  ASSERT_EQ(curve.count(), 2);
+  EXPECT_EQ(curve.nodes(0).x, 1.04);
+  EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
   EXPECT_EQ(Edit->View().ActiveNode, 1);
 }
 
 TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
   AddNode(1.0, 100);
-  Curve.Nodes(0).YIn = 10;
+  curve.nodes(0).yIn = 10;
   Key(Qt::Key_Period);
   Key(Qt::Key_S, Qt::ShiftModifier);
   Key(Qt::Key_S, Qt::ControlModifier);
-  EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  EXPECT_FALSE(curve.nodes(0).smooth);
   Key(Qt::Key_S);
-  EXPECT_TRUE(Curve.Nodes(0).Smooth);
+  EXPECT_TRUE(curve.nodes(0).smooth);
   // Smooth handles lie on one line through the node.
-  const TdCurveNode& N = Curve.Nodes(0);
-  EXPECT_NEAR(N.XIn * N.YOut - N.YIn * N.XOut, 0.0, 1e-9);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  const CurveNode& N = curve.nodes(0);
+  EXPECT_NEAR(N.xIn * N.yOut - N.yIn * N.xOut, 0.0, 1e-9);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
@@ -283,37 +283,37 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
     AddNode(T, 100);
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(Clipboard.Text().rfind("CurveData\r\n", 0), 0u);
-  Curve.DeselectAll();
+  EXPECT_EQ(clipboard.text().rfind("CurveData\r\n", 0), 0u);
+  curve.deselectAll();
 
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   Move(PixelOf(10.0, 150));
   Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
   EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
   EXPECT_EQ(Changes, 1);
 
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0}));
 }
 
 TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
   AddNode(1.0, 100);
-  Clipboard.SetText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
+  clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   Move(PixelOf(4.0, 100));
   EXPECT_THROW(Edit->EditKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
   EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.StepCount(), 0); // the step stays open
+  EXPECT_EQ(Undo.stepCount(), 0); // the step stays open
 }
 
 TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
   AddNode(1.0, 100);
-  Clipboard.SetText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
+  clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
   std::vector<std::string> Errors;
   Plot.OnError = [&](TdPlot*, const std::string& Text) { Errors.push_back(Text); };
   Move(PixelOf(4.0, 100));
@@ -330,13 +330,13 @@ TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
   Key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
   Key(Qt::Key_C);
-  EXPECT_TRUE(Clipboard.Text().empty());
+  EXPECT_TRUE(clipboard.text().empty());
   Key(Qt::Key_V);
-  EXPECT_EQ(Curve.Count(), 2);
+  EXPECT_EQ(curve.count(), 2);
 }
 
 TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
-  Plot.Curve = nullptr;
+  Plot.curve = nullptr;
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
     Key(K);
   EXPECT_TRUE(Plot.WantArrows);
@@ -344,10 +344,10 @@ TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
 }
 
 TEST(CurveEditQtClipboard, CarriesPlainText) {
-  TdQtClipboard Clipboard;
+  TdQtClipboard clipboard;
   const std::string Text = "CurveData\r\n1.5\t\t-6\t\t1\r\n";
-  Clipboard.SetText(Text);
-  EXPECT_EQ(Clipboard.Text(), Text);
+  clipboard.setText(Text);
+  EXPECT_EQ(clipboard.text(), Text);
 }
 
 struct KeyCodeCase {

@@ -43,7 +43,7 @@ protected:
       ++Takings;
       return std::unique_lock<std::mutex>(Render);
     };
-    Plot.OnCurveChange = [this](TdPlot*, TdCurve*) {
+    Plot.OnCurveChange = [this](TdPlot*, Curve*) {
       ++Changes;
       EXPECT_TRUE(LockIsFree(Render));
     };
@@ -171,7 +171,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
     std::unique_lock<std::mutex> F(Flags);
     Asked = Signal.wait_for(F, Bound, [&] { return Requested; });
     // The edit has asked for the lock and cannot have changed the node yet.
-    SeenWhileHeld = Curve.Nodes(0).X;
+    SeenWhileHeld = curve.nodes(0).x;
   });
   bool HolderReady = false;
   {
@@ -191,7 +191,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
   ASSERT_TRUE(HolderReady);
   EXPECT_TRUE(Asked);
   EXPECT_EQ(SeenWhileHeld, 1.0);
-  EXPECT_NEAR(Curve.Nodes(0).X, 1.05, 1e-9);
+  EXPECT_NEAR(curve.nodes(0).x, 1.05, 1e-9);
 }
 
 } // namespace

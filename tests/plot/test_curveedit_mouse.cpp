@@ -41,11 +41,11 @@ TEST_P(CurveEditReach, PressNearANodeHitsItWithinThreePixels) {
   if (C.Hits) {
     EXPECT_EQ(Edit->View().ActiveNode, 0);
     EXPECT_EQ(Edit->DragNode(), 0);
-    EXPECT_TRUE(Curve.Nodes(0).Selected);
+    EXPECT_TRUE(curve.nodes(0).selected);
     EXPECT_FALSE(Edit->View().RubberBand);
   } else {
     EXPECT_EQ(Edit->View().ActiveNode, -2);
-    EXPECT_FALSE(Curve.Nodes(0).Selected);
+    EXPECT_FALSE(curve.nodes(0).selected);
     EXPECT_TRUE(Edit->View().RubberBand);
   }
   Release(NodePixel(0) + QPoint(C.DX, C.DY));
@@ -78,7 +78,7 @@ TEST_P(CurveEditHandleOverNode, HandleEndsBeatNodesAndNodesBeatHandleLines) {
   const HandleOverNodeCase C = GetParam();
   AddNode(1.0, 100, 0.3);
   AddNode(2.0, 100, 0.3);
-  Curve.Nodes(0).XOut = C.OutLength;
+  curve.nodes(0).xOut = C.OutLength;
   Click(NodePixel(0)); // node 0 becomes active and offers its handles
   ASSERT_EQ(Edit->View().ActiveNode, 0);
 
@@ -204,12 +204,12 @@ TEST_F(CurveEditFixture, DraggingASegmentMovesBothEnds) {
   AddNode(2.0, 100);
   AddNode(4.0, 100);
   Drag(PixelOf(1.5, 100), PixelOf(2.0, 130));
-  EXPECT_NEAR(Curve.Nodes(0).X, 1.5, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(1).X, 2.5, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(0).Y, 130, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(1).Y, 130, 1e-9);
-  EXPECT_EQ(Curve.Nodes(2).X, 4.0);
-  EXPECT_EQ(Curve.Nodes(2).Y, 100);
+  EXPECT_NEAR(curve.nodes(0).x, 1.5, 1e-9);
+  EXPECT_NEAR(curve.nodes(1).x, 2.5, 1e-9);
+  EXPECT_NEAR(curve.nodes(0).y, 130, 1e-9);
+  EXPECT_NEAR(curve.nodes(1).y, 130, 1e-9);
+  EXPECT_EQ(curve.nodes(2).x, 4.0);
+  EXPECT_EQ(curve.nodes(2).y, 100);
 }
 
 TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) {
@@ -217,17 +217,17 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   AddNode(2.0, 150);
   AddNode(3.0, 200);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot* Sender, TdCurve* Crv) {
+  Plot.OnCurveChange = [&](TdPlot* Sender, Curve* Crv) {
     EXPECT_EQ(Sender, &Plot);
-    EXPECT_EQ(Crv, &Curve);
+    EXPECT_EQ(Crv, &curve);
     ++Changes;
   };
   Drag(NodePixel(0), PixelOf(2.52, 120), 5);
 
-  ASSERT_EQ(Curve.Count(), 3);
-  EXPECT_NEAR(Curve.Nodes(1).X, 2.5, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(1).Y, 120, 1e-9);
-  EXPECT_EQ(Curve.Nodes(0).X, 2.0);
+  ASSERT_EQ(curve.count(), 3);
+  EXPECT_NEAR(curve.nodes(1).x, 2.5, 1e-9);
+  EXPECT_NEAR(curve.nodes(1).y, 120, 1e-9);
+  EXPECT_EQ(curve.nodes(0).x, 2.0);
   EXPECT_EQ(Edit->View().ActiveNode, 1);
   EXPECT_EQ(Plot.LastDragNode(), 1);
   for (const double T : Times())
@@ -259,12 +259,12 @@ TEST_P(CurveEditUndoDrag, OneUndoRestoresEveryNodeOfADrag) {
   const int Held = C.Group.back();
   Drag(NodePixel(Held), NodePixel(Held) + QPoint(C.Pixels, -20), 6);
   ASSERT_NE(Times(), Before);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 
-  Undo.Undo();
+  Undo.undo();
   EXPECT_EQ(Times(), Before);
-  for (int I = 0; I < Curve.Count(); ++I)
-    EXPECT_EQ(Curve.Nodes(I).Y, ValuesBefore[I]);
+  for (int I = 0; I < curve.count(); ++I)
+    EXPECT_EQ(curve.nodes(I).y, ValuesBefore[I]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, CurveEditUndoDrag,
@@ -293,12 +293,12 @@ TEST_P(CurveEditHandleDrag, LineKeepsTheLengthEndChangesIt) {
   Click(NodePixel(0));
   const QPoint From = PixelOf(C.PressAt, 100);
   Drag(From, From + C.By);
-  const TdCurveNode& N = Curve.Nodes(0);
-  EXPECT_NEAR(std::hypot(N.XOut * 100, N.YOut), C.Length, 1e-6);
-  EXPECT_GT(N.YOut, 0); // turned toward the pointer, above the node
-  EXPECT_EQ(N.X, 2.0);  // the node itself stays
-  EXPECT_EQ(N.XIn, -0.4);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  const CurveNode& N = curve.nodes(0);
+  EXPECT_NEAR(std::hypot(N.xOut * 100, N.yOut), C.Length, 1e-6);
+  EXPECT_GT(N.yOut, 0); // turned toward the pointer, above the node
+  EXPECT_EQ(N.x, 2.0);  // the node itself stays
+  EXPECT_EQ(N.xIn, -0.4);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grips, CurveEditHandleDrag,
@@ -322,8 +322,8 @@ TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) 
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(Edit->View().ActiveNode, 2);
   EXPECT_EQ(Edit->View().ActiveSide, 0);
-  for (int I = 0; I < Curve.Count(); ++I)
-    EXPECT_EQ(Curve.Nodes(I).Mark, 0); // the band leaves no marks on the nodes
+  for (int I = 0; I < curve.count(); ++I)
+    EXPECT_EQ(curve.nodes(I).mark, 0); // the band leaves no marks on the nodes
 }
 
 TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {
@@ -358,7 +358,7 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
   AddNode(1.0, 100);
   AddNode(2.0, 150);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, TdCurve*) { ++Changes; };
+  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   const QPoint At = Widget(NodePixel(1));
   // As Qt delivers it: press, release, double click (the second press), release.
   QTest::mouseClick(&Plot, Qt::LeftButton, Mods, At);
@@ -366,12 +366,12 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
   EXPECT_EQ(Edit->DragNode(), -1); // the second press took nothing
   QTest::mouseRelease(&Plot, Qt::LeftButton, Mods, At);
 
-  EXPECT_TRUE(Curve.Nodes(1).Smooth);
-  EXPECT_FALSE(Curve.Nodes(0).Smooth);
+  EXPECT_TRUE(curve.nodes(1).smooth);
+  EXPECT_FALSE(curve.nodes(0).smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{1})); // Ctrl toggled it once too
   EXPECT_FALSE(Edit->SkipNextDown());
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 
   // The next press is an ordinary one again.
   Press(NodePixel(0));
@@ -388,17 +388,17 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, CurveEditDoubleClick,
 TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
   AddNode(1.0, 100);
   AddNode(2.0, 150);
-  const TdCurveNode A = Curve.Nodes(0);
-  const TdCurveNode B = Curve.Nodes(1);
+  const CurveNode A = curve.nodes(0);
+  const CurveNode B = curve.nodes(1);
   const QPoint At = PixelOf(1.5, 250);
   QTest::mouseClick(&Plot, Qt::LeftButton, {}, Widget(At));
   QTest::mouseDClick(&Plot, Qt::LeftButton, {}, Widget(At));
   QTest::mouseRelease(&Plot, Qt::LeftButton, {}, Widget(At));
-  EXPECT_EQ(Curve.Nodes(0).Smooth, A.Smooth);
-  EXPECT_EQ(Curve.Nodes(1).Smooth, B.Smooth);
-  EXPECT_EQ(Curve.Nodes(0).X, A.X);
-  EXPECT_EQ(Curve.Nodes(1).Y, B.Y);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_EQ(curve.nodes(0).smooth, A.smooth);
+  EXPECT_EQ(curve.nodes(1).smooth, B.smooth);
+  EXPECT_EQ(curve.nodes(0).x, A.x);
+  EXPECT_EQ(curve.nodes(1).y, B.y);
+  EXPECT_EQ(Undo.stepCount(), 0);
 }
 
 TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
@@ -412,8 +412,8 @@ TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
   QTest::mouseDClick(&Plot, Qt::RightButton, {}, Widget(At));
   QTest::mouseRelease(&Plot, Qt::RightButton, {}, Widget(At));
   EXPECT_EQ(DoubleClicks, 0);
-  EXPECT_FALSE(Curve.Nodes(0).Smooth);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_FALSE(curve.nodes(0).smooth);
+  EXPECT_EQ(Undo.stepCount(), 0);
 
   // The next left press takes the node it is on.
   Press(NodePixel(1));
@@ -461,7 +461,7 @@ TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
 }
 
 TEST_F(CurveEditFixture, WithoutACurvePressesChangeNothingButMovesAreRecorded) {
-  Plot.Curve = nullptr;
+  Plot.curve = nullptr;
   Press(QPoint(50, 50));
   EXPECT_FALSE(Edit->View().RubberBand);
   Release(QPoint(50, 50));

@@ -24,12 +24,12 @@ namespace quellora {
 class CurveEditFixture : public ::testing::Test {
 public:
   void SetUp() override {
-    Curve.UndoManager = &Undo;
+    curve.undoManager = &Undo;
     Plot.resize(640, 320);
-    Plot.Curve = &Curve;
+    Plot.curve = &curve;
     auto Editor = std::make_unique<TdCurveEdit>(Plot);
     Edit = Editor.get();
-    Edit->SetClipboard(&Clipboard);
+    Edit->SetClipboard(&clipboard);
     Plot.SetEditor(std::move(Editor));
     Plot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
@@ -48,16 +48,16 @@ public:
   }
 
   int AddNode(double X, double Y, double Handle = 0.2, bool Smooth = false) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
-    N.XIn = -Handle;
-    N.XOut = Handle;
-    N.Smooth = Smooth;
-    const bool Recording = Undo.Recording;
-    Undo.Recording = false;
-    const int I = Curve.AddNode(N);
-    Undo.Recording = Recording;
+    CurveNode N;
+    N.x = X;
+    N.y = Y;
+    N.xIn = -Handle;
+    N.xOut = Handle;
+    N.smooth = Smooth;
+    const bool Recording = Undo.recording;
+    Undo.recording = false;
+    const int I = curve.addNode(N);
+    Undo.recording = Recording;
     return I;
   }
 
@@ -65,7 +65,7 @@ public:
   QPoint PixelOf(double T, double V) const {
     return {Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V)};
   }
-  QPoint NodePixel(int I) const { return PixelOf(Curve.Nodes(I).X, Curve.Nodes(I).Y); }
+  QPoint NodePixel(int I) const { return PixelOf(curve.nodes(I).x, curve.nodes(I).y); }
   // Plot-area pixel to widget coordinates.
   QPoint Widget(QPoint P) const { return P + QPoint(Plot.PlotRect.Left, Plot.PlotRect.Top); }
 
@@ -96,15 +96,15 @@ public:
 
   std::vector<int> Selected() const {
     std::vector<int> Result;
-    for (int I = 0; I < Curve.Count(); ++I)
-      if (Curve.Nodes(I).Selected)
+    for (int I = 0; I < curve.count(); ++I)
+      if (curve.nodes(I).selected)
         Result.push_back(I);
     return Result;
   }
   std::vector<double> Times() const {
     std::vector<double> Result;
-    for (int I = 0; I < Curve.Count(); ++I)
-      Result.push_back(Curve.Nodes(I).X);
+    for (int I = 0; I < curve.count(); ++I)
+      Result.push_back(curve.nodes(I).x);
     return Result;
   }
 
@@ -113,9 +113,9 @@ public:
     return std::abs(Steps - std::round(Steps)) < 1e-9;
   }
 
-  TdUndoManager Undo; // outlives the curve, whose destruction switches it
-  TdCurve Curve;
-  TdMemoryClipboard Clipboard;
+  UndoManager Undo; // outlives the curve, whose destruction switches it
+  Curve curve;
+  MemoryClipboard clipboard;
   TdPlot Plot;
   TdCurveEdit* Edit = nullptr; // owned by Plot
 };

@@ -54,15 +54,15 @@ protected:
     TdPlot& Plot = *Owned;
     Plot.resize(400, 160);
     Plot.SetCursorTime(-1000);
-    Curve.Color = 0; // black, the amplitude's colour
-    TdCurveNode A{}, B{};
-    A.X = 0.0;
-    A.Y = 10.0;
-    B.X = 3.0;
-    B.Y = 60.0;
-    Curve.AddNode(A);
-    Curve.AddNode(B);
-    Plot.Curve = &Curve;
+    m_curve.color = 0; // black, the amplitude's colour
+    CurveNode A{}, B{};
+    A.x = 0.0;
+    A.y = 10.0;
+    B.x = 3.0;
+    B.y = 60.0;
+    m_curve.addNode(A);
+    m_curve.addNode(B);
+    Plot.curve = &m_curve;
     Plot.TimeAxis().SetScale(100);
   }
   // How many area pixels have colour C.
@@ -74,7 +74,7 @@ protected:
         N += AreaPixel(Plot, X, Y) == C;
     return N;
   }
-  TdCurve Curve;
+  Curve m_curve;
   std::unique_ptr<TdPlot> Owned;
 };
 

@@ -155,12 +155,12 @@ TEST_F(LogPlot, ADraggedNodeLandsOnTheValueThePointerShows) {
   Move(From + QPoint(0, -20), Qt::LeftButton);
   Move(To, Qt::LeftButton);
   const double Shown = Plot.ValueAxis().YToValue(To.y());
-  EXPECT_NEAR(Curve.Nodes(1).Y, Shown, 1e-9 * Shown);
+  EXPECT_NEAR(curve.nodes(1).y, Shown, 1e-9 * Shown);
   EXPECT_EQ(NodePixel(1), To);
   ASSERT_FALSE(Readouts.empty());
-  EXPECT_EQ(Readouts.back().toStdString(), "Node 1: 3 s, " + FormatValueText(Shown, "Hz"));
+  EXPECT_EQ(Readouts.back().toStdString(), "Node 1: 3 s, " + formatValueText(Shown, "Hz"));
   Release(To);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 }
 
 TEST_F(LogPlot, SelectedNodesMoveTheSameDistanceOnTheAxis) {
@@ -169,8 +169,8 @@ TEST_F(LogPlot, SelectedNodesMoveTheSameDistanceOnTheAxis) {
   Key(Qt::Key_A, Qt::ControlModifier);
   Drag(NodePixel(1), NodePixel(1) + QPoint(0, -25));
   // A tenfold apart before, a tenfold apart after: the shape on screen kept.
-  EXPECT_NEAR(Curve.Nodes(1).Y / Curve.Nodes(0).Y, 10, 1e-9);
-  EXPECT_NEAR(Curve.Nodes(1).Y, Plot.ValueAxis().YToValue(PixelOf(2.0, 1000).y() - 25), 1e-6);
+  EXPECT_NEAR(curve.nodes(1).y / curve.nodes(0).y, 10, 1e-9);
+  EXPECT_NEAR(curve.nodes(1).y, Plot.ValueAxis().YToValue(PixelOf(2.0, 1000).y() - 25), 1e-6);
 }
 
 TEST_F(LogPlot, UpMovesTheSelectionOnePixel) {
@@ -203,10 +203,10 @@ TEST_F(LogPlot, InsertAndCtrlClickTakeThePointersValue) {
   Move(At);
   Key(Qt::Key_Insert);
   Click(PixelOf(3.0, 5000), Qt::ControlModifier);
-  ASSERT_EQ(Curve.Count(), 2);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, Plot.ValueAxis().YToValue(At.y()));
-  EXPECT_NEAR(Curve.Nodes(0).Y, 440, 440 * 0.02); // within a pixel
-  EXPECT_DOUBLE_EQ(Curve.Nodes(1).Y, Plot.ValueAxis().YToValue(PixelOf(3.0, 5000).y()));
+  ASSERT_EQ(curve.count(), 2);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, Plot.ValueAxis().YToValue(At.y()));
+  EXPECT_NEAR(curve.nodes(0).y, 440, 440 * 0.02); // within a pixel
+  EXPECT_DOUBLE_EQ(curve.nodes(1).y, Plot.ValueAxis().YToValue(PixelOf(3.0, 5000).y()));
 }
 
 TEST_F(LogPlot, TheCurveIsDrawnThroughTheMapping) {
@@ -216,8 +216,8 @@ TEST_F(LogPlot, TheCurveIsDrawnThroughTheMapping) {
   AddNode(3.0, 10000, 0);
   Plot.Paint();
   const int X = Plot.TimeAxis().ValueToX(2.0);
-  Curve.ResetCursor(0);
-  const int Row = Plot.ValueAxis().ValueToY(Curve.ValueAt(0, 2.0));
+  curve.resetCursor(0);
+  const int Row = Plot.ValueAxis().ValueToY(curve.valueAt(0, 2.0));
   const int Middle = (NodePixel(0).y() + NodePixel(1).y()) / 2;
   ASSERT_GT(Middle - Row, 20);
   EXPECT_EQ(AreaPixel(Plot, X, Row), QColor(Qt::black));

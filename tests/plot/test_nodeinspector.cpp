@@ -22,7 +22,7 @@ public:
   void SetUp() override {
     CurveEditFixture::SetUp();
     Plot.ValueUnit = "dB";
-    Plot.OnCurveChange = [this](TdPlot*, TdCurve*) { ++Changes; };
+    Plot.OnCurveChange = [this](TdPlot*, Curve*) { ++Changes; };
   }
 
   // Selects node I alone and opens the inspector with Enter.
@@ -41,11 +41,11 @@ public:
 
 TEST_F(NodeInspector, EnterShowsTheActiveNodeWithUnits) {
   AddNode(1.0, 100);
-  TdCurveNode& N = Curve.Nodes(AddNode(2.5, 12.25));
-  N.XIn = -0.25;
-  N.YIn = 3;
-  N.XOut = 0.5;
-  N.YOut = -1.5;
+  CurveNode& N = curve.nodes(AddNode(2.5, 12.25));
+  N.xIn = -0.25;
+  N.yIn = 3;
+  N.xOut = 0.5;
+  N.yOut = -1.5;
   OpenOn(1);
   EXPECT_TRUE(Edit->Inspector()->isVisible());
   EXPECT_EQ(Text(F::nf_Time), "2.5 s");
@@ -71,18 +71,18 @@ TEST_F(NodeInspector, TypedTimeAndValueAreOneUndoStep) {
   Type(F::nf_Value, "=-6.5 dB");
   ASSERT_TRUE(Edit->Inspector()->Apply())
       << Edit->Inspector()->MessageLabel()->text().toStdString();
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.234); // typed times are not snapped
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, -6.5);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.234); // typed times are not snapped
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, -6.5);
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
   // The fields show the result, and applying them again changes nothing.
   EXPECT_EQ(Text(F::nf_Value), "-6.5 dB");
   EXPECT_TRUE(Edit->Inspector()->Apply());
-  EXPECT_EQ(Undo.StepCount(), 1);
+  EXPECT_EQ(Undo.stepCount(), 1);
 
-  Undo.Undo();
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.0);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 100);
+  Undo.undo();
+  EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.0);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, 100);
 }
 
 struct MultiCase {
@@ -112,13 +112,13 @@ TEST_P(NodeInspectorMulti, ATypedChangeAppliesToEverySelectedNode) {
   Type(C.Field, C.Typed);
   ASSERT_TRUE(Edit->Inspector()->Apply());
   for (int I = 0; I < 3; ++I)
-    EXPECT_DOUBLE_EQ(C.Field == F::nf_Value ? Curve.Nodes(I).Y : Curve.Nodes(I).YOut, C.Values[I])
+    EXPECT_DOUBLE_EQ(C.Field == F::nf_Value ? curve.nodes(I).y : curve.nodes(I).yOut, C.Values[I])
         << "node " << I;
-  EXPECT_EQ(Undo.StepCount(), 1);
-  Undo.Undo();
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, -10);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(2).Y, 5);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(2).YOut, 0);
+  EXPECT_EQ(Undo.stepCount(), 1);
+  Undo.undo();
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, -10);
+  EXPECT_DOUBLE_EQ(curve.nodes(2).y, 5);
+  EXPECT_DOUBLE_EQ(curve.nodes(2).yOut, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,10 +141,10 @@ TEST_F(NodeInspector, RelativeTimesMoveEveryNodeAndKeepTheTimeOrder) {
   EXPECT_EQ(Times(), (std::vector<double>{3.0, 3.5, 4.0, 4.5}));
   // The former node 1, at 4.5 s now, stays active and shown.
   EXPECT_EQ(Edit->View().ActiveNode, 3);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(3).Y, 10);
+  EXPECT_DOUBLE_EQ(curve.nodes(3).y, 10);
   EXPECT_EQ(Text(F::nf_Time), "4.5 s");
-  EXPECT_EQ(Undo.StepCount(), 1);
-  Undo.Undo();
+  EXPECT_EQ(Undo.stepCount(), 1);
+  Undo.undo();
   EXPECT_EQ(Times(), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
 }
 
@@ -155,14 +155,14 @@ TEST_F(NodeInspector, AHandleOfASmoothNodeTurnsTheOther) {
   Type(F::nf_OutTime, "0.3 s");
   Type(F::nf_OutValue, "+30");
   ASSERT_TRUE(Edit->Inspector()->Apply());
-  const TdCurveNode& N = Curve.Nodes(0);
-  EXPECT_DOUBLE_EQ(N.XOut, 0.3);
-  EXPECT_DOUBLE_EQ(N.YOut, 30);
+  const CurveNode& N = curve.nodes(0);
+  EXPECT_DOUBLE_EQ(N.xOut, 0.3);
+  EXPECT_DOUBLE_EQ(N.yOut, 30);
   // The incoming handle points the opposite way on screen, its length kept.
   const double Aspect = Plot.TimeAxis().Scale() / Plot.ValueAxis().Scale();
-  EXPECT_NEAR(N.YIn / (N.XIn * Aspect), N.YOut / (N.XOut * Aspect), 1e-9);
-  EXPECT_LT(N.XIn, 0);
-  EXPECT_NEAR(std::hypot(N.XIn * Aspect, N.YIn), 0.2 * Aspect, 1e-9);
+  EXPECT_NEAR(N.yIn / (N.xIn * Aspect), N.yOut / (N.xOut * Aspect), 1e-9);
+  EXPECT_LT(N.xIn, 0);
+  EXPECT_NEAR(std::hypot(N.xIn * Aspect, N.yIn), 0.2 * Aspect, 1e-9);
 }
 
 TEST_F(NodeInspector, AHandleIsNeverShorterThanNothing) {
@@ -170,7 +170,7 @@ TEST_F(NodeInspector, AHandleIsNeverShorterThanNothing) {
   OpenOn(0);
   Type(F::nf_InTime, "-1 s");
   ASSERT_TRUE(Edit->Inspector()->Apply());
-  EXPECT_EQ(Curve.Nodes(0).XIn, 0.0);
+  EXPECT_EQ(curve.nodes(0).xIn, 0.0);
 }
 
 struct BadCase {
@@ -195,10 +195,10 @@ TEST_P(NodeInspectorRefuses, BadTextWithAMessageAndNoChange) {
   Type(C.Field, C.Typed);
   EXPECT_FALSE(Edit->Inspector()->Apply());
   EXPECT_EQ(Edit->Inspector()->MessageLabel()->text(), C.Message);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).X, 1.0);
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 100);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.0);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, 100);
   EXPECT_EQ(Changes, 0);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_EQ(Undo.stepCount(), 0);
   EXPECT_TRUE(Edit->Inspector()->isVisible());
 }
 
@@ -219,7 +219,7 @@ TEST_F(NodeInspector, OkAppliesAndCloses) {
   Type(F::nf_Value, "+1");
   QTest::keyClick(Edit->Inspector()->Field(F::nf_Value), Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_DOUBLE_EQ(Curve.Nodes(0).Y, 101);
+  EXPECT_DOUBLE_EQ(curve.nodes(0).y, 101);
   EXPECT_EQ(Edit->Inspector(), nullptr); // closed and gone
 }
 
@@ -232,8 +232,8 @@ TEST_F(NodeInspector, AltDoubleClickOnANodeOpensItAndTogglesNothing) {
   QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::AltModifier, At);
   ASSERT_NE(Edit->Inspector(), nullptr);
   EXPECT_EQ(Text(F::nf_Time), "2 s");
-  EXPECT_FALSE(Curve.Nodes(1).Smooth);
-  EXPECT_EQ(Undo.StepCount(), 0);
+  EXPECT_FALSE(curve.nodes(1).smooth);
+  EXPECT_EQ(Undo.stepCount(), 0);
 }
 
 } // namespace

@@ -28,19 +28,19 @@ namespace {
 
 // Nodes Spacing seconds apart from time 0 on a wavy line, with handles, every
 // third a corner and every seventh selected (as the paint benchmark's).
-void FillCurve(TdCurve& Curve, int Count, double Spacing, double Handle) {
-  Curve.Color = ColorValue(0, 0, 160);
+void FillCurve(Curve& curve, int Count, double Spacing, double Handle) {
+  curve.color = ColorValue(0, 0, 160);
   for (int i = 0; i < Count; ++i) {
-    TdCurveNode N;
-    N.X = i * Spacing;
-    N.Y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
-    N.XIn = -Handle;
-    N.YIn = 8 * std::cos(i * 0.37);
-    N.XOut = Handle;
-    N.YOut = -N.YIn;
-    N.Smooth = i % 3 != 0;
-    N.Selected = i % 7 == 0;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = i * Spacing;
+    N.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
+    N.xIn = -Handle;
+    N.yIn = 8 * std::cos(i * 0.37);
+    N.xOut = Handle;
+    N.yOut = -N.yIn;
+    N.smooth = i % 3 != 0;
+    N.selected = i % 7 == 0;
+    curve.addNode(N);
   }
 }
 
@@ -89,20 +89,20 @@ class PinnedPaint : public ::testing::TestWithParam<TPaintFixture> {};
 
 TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
   const TPaintFixture& F = GetParam();
-  TdCurve Curve, Back;
-  FillCurve(Curve, F.Count, F.Spacing, F.Handle);
+  Curve curve, Back;
+  FillCurve(curve, F.Count, F.Spacing, F.Handle);
   TdPlot Plot;
   Plot.resize(F.Width, F.Height);
-  Plot.Curve = &Curve;
+  Plot.curve = &curve;
   if (F.Back) {
-    Back.Color = ColorValue(200, 0, 0);
+    Back.color = ColorValue(200, 0, 0);
     for (int i = 0; i < 6; ++i) {
-      TdCurveNode N;
-      N.X = 0.3 + i * 0.9;
-      N.Y = 30 - 12 * i;
-      N.XIn = -0.3;
-      N.XOut = 0.3;
-      Back.AddNode(N);
+      CurveNode N;
+      N.x = 0.3 + i * 0.9;
+      N.y = 30 - 12 * i;
+      N.xIn = -0.3;
+      N.xOut = 0.3;
+      Back.addNode(N);
     }
     Plot.BackCurves = {&Back};
   }
@@ -150,17 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
 class CrowdedPaint : public ::testing::Test {
 protected:
   void SetUp() override {
-    Curve.Color = ColorValue(0, 0, 160);
+    m_curve.color = ColorValue(0, 0, 160);
     const double Values[3] = {50, 0, 25};
     for (int i = 0; i < Count; ++i) {
-      TdCurveNode N;
-      N.X = i * SnapStep / 3;
-      N.Y = Values[i % 3];
-      Curve.AddNode(N);
+      CurveNode N;
+      N.x = i * SnapStep / 3;
+      N.y = Values[i % 3];
+      m_curve.addNode(N);
     }
-    Curve.DeselectAll();
+    m_curve.deselectAll();
     Plot.resize(700, 200);
-    Plot.Curve = &Curve;
+    Plot.curve = &m_curve;
     Plot.Paint();
     // 20 nodes per column: a column spans 20 / 3 snap steps.
     Plot.TimeAxis().SetScale(3 / (20 * SnapStep));
@@ -171,13 +171,13 @@ protected:
   }
   int Row(double V) const { return Plot.ValueAxis().ValueToY(V); }
   // The columns that hold nodes and are not the first or the last of them.
-  int FirstColumn() const { return Plot.TimeAxis().ValueToX(Curve.Nodes(0).X) + 1; }
+  int FirstColumn() const { return Plot.TimeAxis().ValueToX(m_curve.nodes(0).x) + 1; }
   int LastColumn() const {
-    return std::min(Plot.TimeAxis().ValueToX(Curve.Nodes(Count - 1).X), Plot.PlotWidth) - 1;
+    return std::min(Plot.TimeAxis().ValueToX(m_curve.nodes(Count - 1).x), Plot.PlotWidth) - 1;
   }
 
   static constexpr int Count = 12000;
-  TdCurve Curve;
+  Curve m_curve;
   TdPlot Plot;
   const QColor Line{0, 0, 160};
 };
@@ -208,7 +208,7 @@ TEST_F(CrowdedPaint, SelectedNodesShowAtTheColumnsEnds) {
   // The highest nodes selected: each column shows a large blue square there,
   // and the lowest keep their plain markers.
   for (int i = 0; i < Count; i += 3)
-    Curve.SelectNode(i);
+    m_curve.selectNode(i);
   Plot.Paint();
   for (int X = FirstColumn(); X < LastColumn(); ++X) {
     ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 3), SelectedPen) << X;
@@ -219,12 +219,12 @@ TEST_F(CrowdedPaint, SelectedNodesShowAtTheColumnsEnds) {
 TEST_F(CrowdedPaint, RubberBandShowsTheEndsOfCrowdedColumns) {
   TdEditView& View = ShowState(Plot);
   View.RubberBand = true;
-  View.BandTime = Curve.Nodes(Count - 1).X + 1;
+  View.BandTime = m_curve.nodes(Count - 1).x + 1;
   View.BandValue = -10;
   View.MouseX = 0;
   View.MouseY = 0;
   Plot.Paint();
-  ASSERT_EQ(NodesInBand(Plot, Curve, View).size(), static_cast<std::size_t>(Count));
+  ASSERT_EQ(NodesInBand(Plot, m_curve, View).size(), static_cast<std::size_t>(Count));
   for (int X = FirstColumn(); X < LastColumn(); ++X) {
     ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 2), QColor(0, 0, 255)) << X;
     ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 2), QColor(0, 0, 255)) << X;

@@ -14,7 +14,7 @@ namespace {
 
 // Everything a paint must leave alone.
 struct TEditSnapshot {
-  std::vector<TdCurveNode> Nodes; // positions, handles, selection and marks
+  std::vector<CurveNode> Nodes; // positions, handles, selection and marks
   std::string History;
   int StepCount = 0;
   int UndoCount = 0;
@@ -45,18 +45,18 @@ public:
     CurveEditFixture::SetUp();
     for (int I = 0; I < 4; ++I)
       AddNode(1.0 + I, 100 + 20 * (I % 2));
-    Curve.DeselectAll();
+    curve.deselectAll();
     Plot.setFocus(); // selected nodes are drawn only with the focus
   }
 
   TEditSnapshot Take() const {
     TEditSnapshot S;
-    for (int I = 0; I < Curve.Count(); ++I)
-      S.Nodes.push_back(Curve.Nodes(I));
-    S.History = Undo.DumpText();
-    S.StepCount = Undo.StepCount();
-    S.UndoCount = Undo.UndoCount();
-    S.Position = Undo.Position();
+    for (int I = 0; I < curve.count(); ++I)
+      S.Nodes.push_back(curve.nodes(I));
+    S.History = Undo.dumpText();
+    S.StepCount = Undo.stepCount();
+    S.UndoCount = Undo.undoCount();
+    S.Position = Undo.position();
     S.View = Edit->View();
     S.DragNode = Edit->DragNode();
     S.SelAnchor = Edit->SelAnchor();

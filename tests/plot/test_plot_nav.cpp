@@ -278,21 +278,21 @@ TEST_F(NavigationTest, EnsureVisibleLeavesAPointInsideAlone) {
 }
 
 TEST_F(NavigationTest, ScrollToNodeReportsOnlyForValidNodes) {
-  TdCurve Curve;
-  TdCurveNode N;
-  N.X = 3;
-  N.Y = 0;
-  N.XOut = 100;
-  Curve.AddNode(N);
-  Plot.ScrollToNode(&Curve, 0, 5, 0, true);
-  Plot.ScrollToNode(&Curve, 0, -2, 0, true);
+  Curve curve;
+  CurveNode N;
+  N.x = 3;
+  N.y = 0;
+  N.xOut = 100;
+  curve.addNode(N);
+  Plot.ScrollToNode(&curve, 0, 5, 0, true);
+  Plot.ScrollToNode(&curve, 0, -2, 0, true);
   Plot.ScrollToNode(nullptr, 0, 0, 0, true);
   EXPECT_EQ(PosChanges, 0);
   const double TimePos = Plot.TimeAxis().Pos();
-  Plot.ScrollToNode(&Curve, 0, 0, 0, true); // visible already: no move
+  Plot.ScrollToNode(&curve, 0, 0, 0, true); // visible already: no move
   EXPECT_EQ(Plot.TimeAxis().Pos(), TimePos);
   EXPECT_EQ(PosChanges, 1);
-  Plot.ScrollToNode(&Curve, 0, 0, +1, false); // the far outgoing handle end
+  Plot.ScrollToNode(&curve, 0, 0, +1, false); // the far outgoing handle end
   EXPECT_EQ(Plot.TimeAxis().ValueToX(103), Plot.PlotWidth - 1);
   EXPECT_EQ(PosChanges, 2);
 }
@@ -390,8 +390,8 @@ TEST(PlotArrowTest, ArrowsBeatShortcutsWhileClaimed) {
 }
 
 TEST(PlotTimerTest, NudgeTimerClosesTheUndoStepAndStops) {
-  TdUndoManager Undo;
-  TdCurve Curve;
+  UndoManager Undo;
+  Curve curve;
   TdPlot Plot;
   auto Editor = std::make_unique<TdCurveEdit>(Plot);
   TdCurveEdit& Edit = *Editor;
@@ -399,17 +399,17 @@ TEST(PlotTimerTest, NudgeTimerClosesTheUndoStepAndStops) {
   EXPECT_EQ(Edit.NudgeTimer().interval(), 500);
   EXPECT_FALSE(Plot.EditStepPending());
   int Closed = 0;
-  Undo.OnChange = [&Closed](TdUndoManager&, int Direction) { Closed += Direction; };
-  Curve.UndoManager = &Undo;
-  Plot.Curve = &Curve;
-  Curve.AddNode(TdCurveNode());
+  Undo.onChange = [&Closed](UndoManager&, int Direction) { Closed += Direction; };
+  curve.undoManager = &Undo;
+  Plot.curve = &curve;
+  curve.addNode(CurveNode());
   Edit.NudgeTimer().start();
   EXPECT_TRUE(Plot.EditStepPending());
   QSignalSpy Spy(&Edit.NudgeTimer(), &QTimer::timeout);
   ASSERT_TRUE(Spy.wait(5000));
   EXPECT_FALSE(Edit.NudgeTimer().isActive());
   EXPECT_EQ(Closed, 1);
-  Plot.Curve = nullptr; // unbound: the timer only stops
+  Plot.curve = nullptr; // unbound: the timer only stops
   Edit.NudgeTimer().start();
   ASSERT_TRUE(Spy.wait(5000));
   EXPECT_FALSE(Edit.NudgeTimer().isActive());

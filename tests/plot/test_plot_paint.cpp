@@ -37,7 +37,7 @@ QColor MostCommonAreaColor(const TdPlot& Plot) {
 
 TEST(PlotTest, StartsWithItsDefaults) {
   TdPlot Plot;
-  EXPECT_EQ(Plot.Curve, nullptr);
+  EXPECT_EQ(Plot.curve, nullptr);
   EXPECT_EQ(Plot.Margins().Left(), 44);
   EXPECT_EQ(Plot.Margins().Right(), 16);
   EXPECT_EQ(Plot.Margins().Top(), 16);
@@ -124,18 +124,18 @@ TEST(PlotTest, TooSmallPlotShowsOnlyMargins) {
 TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
   TdPlot Plot;
   Plot.SetCursorTime(-1000);
-  TdCurve Curve;
+  Curve curve;
   for (const double X : {20.0, 150.0}) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = 10;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = X;
+    N.y = 10;
+    curve.addNode(N);
   }
-  Plot.Curve = &Curve;
+  Plot.curve = &curve;
   Plot.Paint();
   const QImage Before = Plot.Bitmap().Canvas().copy();
-  Curve.Nodes(0).Y = 40;
-  Curve.Nodes(1).Y = 40;
+  curve.nodes(0).y = 40;
+  curve.nodes(1).y = 40;
   const QRect Box(Plot.PlotRect.Left, Plot.PlotRect.Top, 60, Plot.PlotHeight);
   Plot.PaintRect(Box);
   const QImage& After = Plot.Bitmap().Canvas();
@@ -150,7 +150,7 @@ TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
   Plot.Paint();
   TdPlot Fresh;
   Fresh.SetCursorTime(-1000);
-  Fresh.Curve = &Curve;
+  Fresh.curve = &curve;
   Fresh.Paint();
   EXPECT_EQ(Plot.Bitmap().Canvas(), Fresh.Bitmap().Canvas());
 }
@@ -248,22 +248,22 @@ protected:
     Plot.resize(400, 200);
     Plot.SetCursorTime(-1000);
     for (int i = 0; i < 5; ++i) {
-      TdCurveNode N;
-      N.X = 1 + i;
-      N.XIn = -0.3;
-      N.XOut = 0.3;
-      Curve.AddNode(N);
+      CurveNode N;
+      N.x = 1 + i;
+      N.xIn = -0.3;
+      N.xOut = 0.3;
+      m_curve.addNode(N);
     }
-    Curve.DeselectAll();
-    Plot.Curve = &Curve;
+    m_curve.deselectAll();
+    Plot.curve = &m_curve;
     Plot.TimeAxis().SetScale(40);
     Plot.ValueAxis().SetScale(10);
     Plot.ValueAxis().SetPos(-5);
   }
   QPoint NodePixel(int i) {
-    const TdCurveNode& N = Curve.Nodes(i);
-    return {Plot.PlotRect.Left + Plot.TimeAxis().ValueToX(N.X),
-            Plot.PlotRect.Top + Plot.ValueAxis().ValueToY(N.Y)};
+    const CurveNode& N = m_curve.nodes(i);
+    return {Plot.PlotRect.Left + Plot.TimeAxis().ValueToX(N.x),
+            Plot.PlotRect.Top + Plot.ValueAxis().ValueToY(N.y)};
   }
   // Half width K - 1 of a square node: the corner at (-K + 1, -K + 1) has
   // the outline colour and the pixel diagonally beyond it does not.
@@ -279,7 +279,7 @@ protected:
   }
   TdPlot Plot;
   TdEditView& View = ShowState(Plot);
-  TdCurve Curve;
+  Curve m_curve;
   const QColor ActivePen{0, 128, 0}, ActiveBrush{0, 255, 0};
   const QColor NodePen{64, 128, 64}, NodeBrush{128, 192, 128};
 };
@@ -306,8 +306,8 @@ TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
 }
 
 TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
-  Curve.Nodes(2).Smooth = true;
-  Curve.Nodes(0).Smooth = true;
+  m_curve.nodes(2).smooth = true;
+  m_curve.nodes(0).smooth = true;
   View.ActiveNode = 2;
   Plot.Paint();
   const QPoint C = NodePixel(2);
@@ -318,7 +318,7 @@ TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
 }
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
-  Curve.SelectNode(0);
+  m_curve.selectNode(0);
   View.ActiveNode = 2;
   Plot.Paint();
   ExpectSquare(0, 2, NodePen, NodeBrush); // no focus: selection not shown
@@ -336,18 +336,18 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   TdPlot Plot;
   Plot.resize(400, 300);
   Plot.SetCursorTime(-1000);
-  TdCurve Curve;
-  TdCurveNode A;
-  A.X = 1;
-  A.Y = 50;
-  TdCurveNode B = A;
-  B.X = 2;
-  B.XIn = -2;
-  B.YIn = 200;
-  Curve.AddNode(A);
-  Curve.AddNode(B);
-  Curve.DeselectAll();
-  Plot.Curve = &Curve;
+  Curve curve;
+  CurveNode A;
+  A.x = 1;
+  A.y = 50;
+  CurveNode B = A;
+  B.x = 2;
+  B.xIn = -2;
+  B.yIn = 200;
+  curve.addNode(A);
+  curve.addNode(B);
+  curve.deselectAll();
+  Plot.curve = &curve;
   ShowState(Plot).ActiveNode = 1;
   Plot.TimeAxis().SetScale(100);
   Plot.Paint();
@@ -361,19 +361,19 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
 TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
   TdPlot Plot;
   Plot.resize(400, 200);
-  TdCurve Curve;
+  Curve curve;
   for (int i = 0; i < 3; ++i) {
-    TdCurveNode N;
-    N.X = 0.5 + i;
-    N.Y = 20;
-    N.XIn = -0.2;
-    N.YIn = -10;
-    N.XOut = 0.2;
-    N.YOut = 10;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = 0.5 + i;
+    N.y = 20;
+    N.xIn = -0.2;
+    N.yIn = -10;
+    N.xOut = 0.2;
+    N.yOut = 10;
+    curve.addNode(N);
   }
-  Curve.DeselectAll();
-  Plot.Curve = &Curve;
+  curve.deselectAll();
+  Plot.curve = &curve;
   Plot.TimeAxis().SetScale(100);
   const auto CountColor = [&Plot](const QColor& C) {
     int Count = 0;
@@ -384,9 +384,9 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
   };
   // Top middle of the square at the end of a node's outgoing handle.
   const auto OutEnd = [&](int i) {
-    const TdCurveNode& N = Curve.Nodes(i);
-    return AreaPixel(Plot, Plot.TimeAxis().ValueToX(N.X + N.XOut),
-                     Plot.ValueAxis().ValueToY(N.Y + N.YOut) - 1);
+    const CurveNode& N = curve.nodes(i);
+    return AreaPixel(Plot, Plot.TimeAxis().ValueToX(N.x + N.xOut),
+                     Plot.ValueAxis().ValueToY(N.y + N.yOut) - 1);
   };
   Plot.Paint();
   for (const QColor& C :
@@ -493,7 +493,7 @@ protected:
   }
   int LabelWidth() {
     return QFontMetrics(Plot.font())
-        .horizontalAdvance(QString::fromStdString(FormatTime(Step * 4)));
+        .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)));
   }
   TdPlot Plot;
   double Step = 0;
@@ -510,7 +510,7 @@ TEST_F(LabelFadeTest, LabelInsideTheAxisIsDrawnInTheFontColour) {
 TEST_F(LabelFadeTest, LabelAcrossTheRightEndFadesCharacterByCharacter) {
   CentreLabelAt(Plot.PlotWidth);
   const QFontMetrics Metrics(Plot.font());
-  const QString Text = QString::fromStdString(FormatTime(Step * 4));
+  const QString Text = QString::fromStdString(formatTime(Step * 4));
   const int Hi = Plot.PlotRect.Right - Metrics.horizontalAdvance(QChar('d'));
   int X = Plot.PlotRect.Right - LabelWidth() / 2;
   int Faded = 0;
@@ -535,14 +535,14 @@ TEST_F(LabelFadeTest, LabelAcrossTheLeftEndFades) {
   const QColor Expected = MixColor(Plot.Color(), Plot.FontColor(), (X - (Lo - 15)) / 15.0);
   const auto Colors = LabelColors(
       X, X + QFontMetrics(Plot.font())
-                 .horizontalAdvance(QString::fromStdString(FormatTime(Step * 4)).at(0)));
+                 .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)).at(0)));
   ASSERT_EQ(Colors.size(), 1u);
   EXPECT_EQ(QColor(Colors.begin()->first), Expected);
 }
 
 TEST_F(LabelFadeTest, NothingIsDrawnFifteenPixelsPastTheReducedEnd) {
   const QFontMetrics Metrics(Plot.font());
-  const QString Text = QString::fromStdString(FormatTime(Step * 4));
+  const QString Text = QString::fromStdString(formatTime(Step * 4));
   const int Hi = Plot.PlotRect.Right - Metrics.horizontalAdvance(QChar('d'));
   int Hidden = 0;
   for (int Pixel = Plot.PlotWidth; Pixel < Plot.PlotWidth + 30; Pixel += 3) {

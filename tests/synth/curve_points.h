@@ -15,13 +15,13 @@ using Points = std::initializer_list<std::pair<double, double>>;
 
 // Replaces the nodes by nodes at the given (time, value) points, handles of
 // length zero.
-inline void SetPoints(TdCurve& Curve, Points P) {
-  Curve.Clear();
+inline void SetPoints(Curve& curve, Points P) {
+  curve.clear();
   for (const auto& [X, Y] : P) {
-    TdCurveNode N;
-    N.X = X;
-    N.Y = Y;
-    Curve.AddNode(N);
+    CurveNode N;
+    N.x = X;
+    N.y = Y;
+    curve.addNode(N);
   }
 }
 

@@ -62,7 +62,7 @@ TEST(FilterCreate, DefaultsOfANewFilter) {
   for (int I = 0; I < 3; ++I) {
     EXPECT_EQ(Bits(F.Param(I)), 0xADADADADADADADADull);
     EXPECT_NEAR(F.Param(I), -1.17e-88, 0.01e-88);
-    EXPECT_EQ(F.Curve(I).Count(), 0);
+    EXPECT_EQ(F.curve(I).count(), 0);
   }
 }
 
@@ -102,15 +102,15 @@ TEST(FilterCreate, CopySharesTheCurvesAndLeavesThemAlive) {
     EXPECT_EQ(Copy->Time(), 0.0);
     EXPECT_EQ(Copy->Counter(), 0);
     for (int I = 0; I < 3; ++I) {
-      EXPECT_EQ(&Copy->Curve(I), &Source->Curve(I));
+      EXPECT_EQ(&Copy->curve(I), &Source->curve(I));
       EXPECT_EQ(Bits(Copy->Param(I)), 0xADADADADADADADADull);
     }
     for (int I = 0; I < 5; ++I)
       EXPECT_EQ(Copy->Coef(I), 0.0);
   }
   // The copy is gone; the curves are the source's and still usable.
-  EXPECT_EQ(Source->Curve(0).Count(), 1);
-  EXPECT_EQ(Source->Curve(0).ValueAt(0, 1.0), 1000.0);
+  EXPECT_EQ(Source->curve(0).count(), 1);
+  EXPECT_EQ(Source->curve(0).valueAt(0, 1.0), 1000.0);
 }
 
 TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
@@ -127,7 +127,7 @@ TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
   ExpectRange([&] { (void)F.Coef(-1); }, "-1");
   ExpectRange([&] { (void)F.Param(3); }, "3");
   ExpectRange([&] { (void)F.Param(-7); }, "-7");
-  ExpectRange([&] { (void)F.Curve(3); }, "3");
+  ExpectRange([&] { (void)F.curve(3); }, "3");
   ExpectRange([&] { (void)TCoefSet{}[5]; }, "5");
   EXPECT_NO_THROW(F.Coef(4));
   EXPECT_NO_THROW(F.Param(2));
@@ -370,7 +370,7 @@ TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
   ASSERT_EQ(F->Counter(), 0);
   const std::array<double, 5> S = CurrentCoefs(*F);
   TCoefSet EndSet;
-  F->CalcCoefs({F->Curve(0).ValueAt(0, F->Time() + F->Step()), 50.0, 0.0}, EndSet);
+  F->CalcCoefs({F->curve(0).valueAt(0, F->Time() + F->Step()), 50.0, 0.0}, EndSet);
   const std::array<double, 5> E = CoefsOf(EndSet);
   std::array<double, 5> Expected = S;
   for (int I = 1; I < 441; ++I) {
@@ -385,7 +385,7 @@ TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
   EXPECT_EQ(F->Counter(), 0);
   EXPECT_NEAR(F->Time(), 0.04, 1e-15);
   EXPECT_EQ(CurrentCoefs(*F), E);
-  EXPECT_EQ(F->Param(0), F->Curve(0).ValueAt(0, F->Time() + F->Step()));
+  EXPECT_EQ(F->Param(0), F->curve(0).valueAt(0, F->Time() + F->Step()));
 }
 
 TEST(FilterSeek, InsideABlock) {
@@ -465,8 +465,8 @@ TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
   // FResponseCoefs is interpolated to 0.0153; the current set stays at the
   // block start.
   TCoefSet Start, End;
-  F->CalcCoefs({F->Curve(0).ValueAt(0, 0.01), 50.0, 0.0}, Start);
-  F->CalcCoefs({F->Curve(0).ValueAt(0, 0.02), 50.0, 0.0}, End);
+  F->CalcCoefs({F->curve(0).valueAt(0, 0.01), 50.0, 0.0}, Start);
+  F->CalcCoefs({F->curve(0).valueAt(0, 0.02), 50.0, 0.0}, End);
   EXPECT_EQ(CurrentCoefs(*F), CoefsOf(Start));
   TCoefSet AtT;
   const double R = 234.0 / 441.0;
@@ -496,7 +496,7 @@ TEST(FilterSeek, NextBlockRestartsFromTheSoughtBlock) {
   for (int I = 0; I < 441; ++I)
     F->Advance(Cur);
   TCoefSet End;
-  F->CalcCoefs({F->Curve(0).ValueAt(0, F->Time()), 50.0, 0.0}, End);
+  F->CalcCoefs({F->curve(0).valueAt(0, F->Time()), 50.0, 0.0}, End);
   EXPECT_EQ(CurrentCoefs(*F), CoefsOf(End));
   EXPECT_NE(CurrentCoefs(*F), Sought);
 }

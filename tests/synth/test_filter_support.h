@@ -21,16 +21,16 @@ inline std::unique_ptr<TdFilter> MakeFilter(TdFilterType Type, Points Freq, Poin
                                             Points Gain = {}) {
   auto F = std::make_unique<TdFilter>();
   F->SetFilterType(Type);
-  SetPoints(F->Curve(0), Freq);
-  SetPoints(F->Curve(1), Band);
-  SetPoints(F->Curve(2), Gain);
+  SetPoints(F->curve(0), Freq);
+  SetPoints(F->curve(1), Band);
+  SetPoints(F->curve(2), Gain);
   return F;
 }
 
 inline std::unique_ptr<TdFilter> MakeAmplitude(Points Amp = {}) {
   auto F = std::make_unique<TdFilter>();
   F->SetFilterType(ft_Amplitude);
-  SetPoints(F->Curve(0), Amp);
+  SetPoints(F->curve(0), Amp);
   return F;
 }
 

@@ -36,12 +36,12 @@ struct TChain {
 
   TChain(TdFilterType Type, double AmplitudeDb) {
     Amp.SetFilterType(ft_Amplitude);
-    SetPoints(Amp.Curve(0), {{0.0, AmplitudeDb}});
+    SetPoints(Amp.curve(0), {{0.0, AmplitudeDb}});
     auto F = std::make_unique<TdFilter>();
     F->SetFilterType(Type);
-    SetPoints(F->Curve(0), {{0.0, 1500.0}, {10.0, 1500.0}});
-    SetPoints(F->Curve(1), {{0.0, 50.0}});
-    SetPoints(F->Curve(2), {{0.0, 2.0}});
+    SetPoints(F->curve(0), {{0.0, 1500.0}, {10.0, 1500.0}});
+    SetPoints(F->curve(1), {{0.0, 50.0}});
+    SetPoints(F->curve(2), {{0.0, 2.0}});
     Filters.push_back(std::move(F));
   }
 

@@ -370,17 +370,17 @@ TEST(RenderChains, CopiesShareTheDocumentCurves) {
         EXPECT_EQ(Copy.Type(), S.Filters[J]->Type());
         EXPECT_NE(&Copy, S.Filters[J].get());
         for (int I = 0; I < 3; ++I)
-          EXPECT_EQ(&Copy.Curve(I), &S.Filters[J]->Curve(I));
+          EXPECT_EQ(&Copy.curve(I), &S.Filters[J]->curve(I));
       }
     ASSERT_TRUE(Chains.GainCopy);
-    EXPECT_EQ(&Chains.GainCopy->Curve(0), &S.Amp->Curve(0));
+    EXPECT_EQ(&Chains.GainCopy->curve(0), &S.Amp->curve(0));
     EXPECT_EQ(Chains.GainCopy->Type(), ft_Amplitude);
     Chains.Clear();
     EXPECT_TRUE(Chains.LeftChain.empty());
     EXPECT_FALSE(Chains.GainCopy);
   }
   // The document's curves outlive the copies.
-  EXPECT_GT(S.Filters[0]->Curve(0).Count(), 0);
+  EXPECT_GT(S.Filters[0]->curve(0).count(), 0);
 }
 
 TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
@@ -395,7 +395,7 @@ TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
     }
   EXPECT_NEAR(S.Chains.GainCopy->Time(), 0.12, 1e-12);
   EXPECT_EQ(S.Chains.GainCopy->Counter(), 150);
-  EXPECT_NEAR(S.Chains.GainCopy->Param(0), S.Amp->Curve(0).ValueAt(0, 0.1234), 1e-3);
+  EXPECT_NEAR(S.Chains.GainCopy->Param(0), S.Amp->curve(0).valueAt(0, 0.1234), 1e-3);
   // Left and right copies of a filter see the same coefficients.
   for (std::size_t J = 0; J < S.Filters.size(); ++J)
     for (int K = 0; K < 5; ++K)
@@ -407,7 +407,7 @@ TEST(RenderChains, CurveEditsReachTheCopies) {
   S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 1000.0}}, {{0.0, 50.0}}));
   S.Start(0.0);
   EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 1000.0);
-  S.Filters[0]->Curve(0).Nodes(0).Y = 2500.0;
+  S.Filters[0]->curve(0).nodes(0).y = 2500.0;
   SeekChains(S.Chains, 0.0);
   EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 2500.0);
   EXPECT_EQ(S.Chains.RightChain[0]->Param(0), 2500.0);
@@ -452,7 +452,7 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   PrepareVaried(Fast, 0.0137);
   PrepareVaried(Slow, 0.0137);
   ASSERT_EQ(Fast.Filters.size() % 2, 1u);
-  ASSERT_TRUE(Fast.Filters[8]->Curve(0).Count() == 1);
+  ASSERT_TRUE(Fast.Filters[8]->curve(0).count() == 1);
 
   Buffer Got(3 * Values), Want(3 * Values);
   RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);

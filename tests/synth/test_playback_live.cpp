@@ -304,8 +304,8 @@ void Retype(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
 void Add(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
   auto F = std::make_unique<TdFilter>();
   F->SetFilterType(ft_Notch);
-  SetPoints(F->Curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
-  SetPoints(F->Curve(1), {{0.0, 30.0}});
+  SetPoints(F->curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
+  SetPoints(F->curve(1), {{0.0, 30.0}});
   Doc.Filters.push_back(std::move(F));
 }
 

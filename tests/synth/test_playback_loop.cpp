@@ -62,7 +62,7 @@ TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Tota
         const double W = K / 256.0;
         for (int C = 0; C < 2; ++C)
           At[2 * K + C] = static_cast<std::int16_t>(
-              RoundHalfEvenToInt(Continuation[2 * K + C] * (1.0 - W) + At[2 * K + C] * W));
+              roundHalfEvenToInt(Continuation[2 * K + C] * (1.0 - W) + At[2 * K + C] * W));
       }
     }
     Pos += N;
@@ -193,11 +193,11 @@ int LargestStep(const TBuffer& B, std::int64_t From, std::int64_t To) {
 TEST(LoopPlayback, TheJumpStepsNoFurtherThanTheSoundAroundIt) {
   const TLoopPlan Plan{0.6, 15000, 22050}; // loop 0.44 s to 0.94 s
   TDocFilters Doc;
-  SetPoints(Doc.Amp.Curve(0), {{0.0, -6.0}, {1.0, 0.0}});
+  SetPoints(Doc.Amp.curve(0), {{0.0, -6.0}, {1.0, 0.0}});
   for (const auto& F : Doc.Filters) {
     F->SetFilterType(ft_LowPass);
-    SetPoints(F->Curve(0), {{0.0, 200.0}, {1.0, 600.0}});
-    SetPoints(F->Curve(1), {{0.0, 22.0}});
+    SetPoints(F->curve(0), {{0.0, 200.0}, {1.0, 600.0}});
+    SetPoints(F->curve(1), {{0.0, 22.0}});
   }
   constexpr std::int64_t Total = 15000 + 2 * 22050 + 12000;
   const TBuffer Faded = LoopReference(Doc, Plan, Total);
@@ -286,7 +286,7 @@ TEST_P(LoopEdit, EditIsHeardFromTheSplicePointAcrossTheJumps) {
   R.Device->Advance(static_cast<std::size_t>(C.Played));
   {
     std::lock_guard Guard(R.Engine->RenderLock());
-    SetPoints(R.Doc.Amp.Curve(0), {{0.0, -200.0}});
+    SetPoints(R.Doc.Amp.curve(0), {{0.0, -200.0}});
   }
   R.Engine->CurveChanged();
   const TBuffer After = EngineFrames(*R.Engine);

@@ -48,7 +48,7 @@ void SpliceAtTheReader(TPlayEngine& Engine) {
 // it: under the render lock.
 void DragStep(TPlayEngine& Engine, TDocFilters& Doc, int Step) {
   std::lock_guard Guard(Engine.RenderLock());
-  SetPoints(Doc.Filters[0]->Curve(0), {{0.0, 300.0 + (Step % 50) * 40.0}, {2.0, 900.0}});
+  SetPoints(Doc.Filters[0]->curve(0), {{0.0, 300.0 + (Step % 50) * 40.0}, {2.0, 900.0}});
 }
 
 // Step(0) to Step(Count - 1) at a steady PerSecond a second; a step that
@@ -134,9 +134,9 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
     case 0: {
       auto Added = std::make_unique<TdFilter>();
       Added->SetFilterType(ft_Peak);
-      SetPoints(Added->Curve(0), {{0.0, 700.0 + Change}, {2.0, 1500.0}});
-      SetPoints(Added->Curve(1), {{0.0, 10.0}});
-      SetPoints(Added->Curve(2), {{0.0, 1.0}});
+      SetPoints(Added->curve(0), {{0.0, 700.0 + Change}, {2.0, 1500.0}});
+      SetPoints(Added->curve(1), {{0.0, 10.0}});
+      SetPoints(Added->curve(2), {{0.0, 1.0}});
       Doc.Filters.push_back(std::move(Added));
       break;
     }

@@ -34,25 +34,25 @@ struct TDocFilters {
 
   explicit TDocFilters(int Count = 2) {
     Amp.SetFilterType(ft_Amplitude);
-    SetPoints(Amp.Curve(0), {{0.0, -2.0}, {1.0, 3.0}, {2.0, 0.0}});
+    SetPoints(Amp.curve(0), {{0.0, -2.0}, {1.0, 3.0}, {2.0, 0.0}});
     for (int I = 0; I < Count; ++I) {
       auto F = std::make_unique<TdFilter>();
       if (I % 2 == 0) {
         F->SetFilterType(ft_LowPass);
-        SetPoints(F->Curve(0), {{0.0, 500.0 + 100 * I}, {1.0, 7000.0}, {2.0, 900.0}});
-        SetPoints(F->Curve(1), {{0.0, 40.0}, {2.0, 60.0}});
+        SetPoints(F->curve(0), {{0.0, 500.0 + 100 * I}, {1.0, 7000.0}, {2.0, 900.0}});
+        SetPoints(F->curve(1), {{0.0, 40.0}, {2.0, 60.0}});
       } else {
         F->SetFilterType(ft_Peak);
-        SetPoints(F->Curve(0), {{0.0, 2500.0}, {2.0, 800.0}});
-        SetPoints(F->Curve(1), {{0.0, 20.0}});
-        SetPoints(F->Curve(2), {{0.0, 1.5}, {2.0, -1.0}});
+        SetPoints(F->curve(0), {{0.0, 2500.0}, {2.0, 800.0}});
+        SetPoints(F->curve(1), {{0.0, 20.0}});
+        SetPoints(F->curve(2), {{0.0, 1.5}, {2.0, -1.0}});
       }
       Filters.push_back(std::move(F));
     }
   }
 
   // The edit the live-update tests make: the first filter's frequency jumps.
-  void Edit() { SetPoints(Filters[0]->Curve(0), {{0.0, 150.0}, {2.0, 200.0}}); }
+  void Edit() { SetPoints(Filters[0]->curve(0), {{0.0, 150.0}, {2.0, 200.0}}); }
 };
 
 // Consecutive fresh buffers of a playback started at BaseTime, from the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 

@@ -2,7 +2,7 @@
 // Curves and documents the benchmarks measure on, so that the benchmarks
 // of one kind of document measure the same one.
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "synth/dpFilter.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_documents.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpTimeFrequencyMap.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/dpResponseView.h"
 #include "bench_documents.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
 #include "synth/audio/dpTestWaveOut.h"

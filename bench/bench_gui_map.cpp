@@ -18,7 +18,7 @@
 #include "app/dpMainWindow.h"
 #include "app/dpPlotStack.h"
 #include "bench_documents.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/audio/dpTestWaveOut.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_documents.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "synth/dpCoefMakers.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoise.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "synth/dpChainResponse.h"
 #include "synth/dpNoise.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 

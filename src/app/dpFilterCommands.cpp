@@ -1,7 +1,7 @@
 #include "app/dpFilterCommands.h"
 
 #include "app/dpFilterPanel.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 
 namespace quellora {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/dpListening.h"
-#include "curve/dpUndo.h"
+#include "curve/Undo.h"
 #include "synth/dpFilter.h"
 
 namespace quellora {

@@ -13,7 +13,7 @@
 #include "app/dpFilterCommands.h"
 #include "app/dpFilterList.h"
 #include "app/dpResponseView.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/dpResponseView.h"
-#include "curve/dpTimeText.h"
+#include "curve/TimeText.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

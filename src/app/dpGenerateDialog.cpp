@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "curve/dpTimeText.h"
-#include "curve/dpUndo.h"
+#include "curve/TimeText.h"
+#include "curve/Undo.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 

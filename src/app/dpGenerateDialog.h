@@ -11,8 +11,8 @@
 #include <QString>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpGustGenerator.h"
+#include "curve/Curve.h"
+#include "curve/GustGenerator.h"
 
 class QDoubleSpinBox;
 class QLabel;

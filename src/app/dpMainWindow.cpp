@@ -44,7 +44,7 @@
 #include "app/dpSourceCommands.h"
 #include "app/dpTransport.h"
 #include "app/dpViewFit.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
 #include "plot/dpCurveEdit.h"

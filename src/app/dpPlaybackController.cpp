@@ -8,7 +8,7 @@
 #include "app/dpIcons.h"
 #include "app/dpListening.h"
 #include "app/dpTransport.h"
-#include "curve/dpSnap.h"
+#include "curve/Snap.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/dpPlayback.h"

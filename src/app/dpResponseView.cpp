@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
 #include "synth/dpChainResponse.h"

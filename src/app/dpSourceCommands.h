@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <string>
 
-#include "curve/dpUndo.h"
+#include "curve/Undo.h"
 #include "synth/dpNoiseSource.h"
 
 class QAction;

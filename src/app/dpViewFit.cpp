@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/dpTransportIcons.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpAxis.h"
 #include "plot/dpPlot.h"

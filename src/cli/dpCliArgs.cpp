@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "curve/dpCurveText.h"
+#include "curve/CurveText.h"
 #include "doc/dpRenderFile.h"
 
 namespace quellora {

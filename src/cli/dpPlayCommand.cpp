@@ -11,9 +11,9 @@
 
 #include "cli/dpCliArgs.h"
 #include "cli/dpStopSignals.h"
-#include "curve/dpRounding.h"
-#include "curve/dpSnap.h"
-#include "curve/dpTimeText.h"
+#include "curve/Rounding.h"
+#include "curve/Snap.h"
+#include "curve/TimeText.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 #include "synth/audio/dpPortAudioOut.h"

@@ -3,7 +3,7 @@
 // them be edited: the amplitude and a filter's gain in dB, a frequency in Hz
 // up to half the standard rate, a bandwidth in percent.
 
-#include "curve/dpGustGenerator.h"
+#include "curve/GustGenerator.h"
 
 namespace quellora {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpGustGenerator.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/GustGenerator.h"
 #include "doc/dpCurveLimits.h"
 #include "doc/dpDocument.h"
 

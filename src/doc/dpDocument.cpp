@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocumentFile.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpUndo.h"
+#include "curve/Undo.h"
 #include "synth/dpFilter.h"
 #include "synth/dpNoiseSource.h"
 

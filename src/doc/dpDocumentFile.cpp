@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpFloatCell.h"
-#include "curve/dpTextLines.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/FloatCell.h"
+#include "curve/TextLines.h"
+#include "curve/Undo.h"
 #include "doc/dpXmlScanner.h"
 
 namespace quellora {

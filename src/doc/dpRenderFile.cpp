@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpRounding.h"
-#include "curve/dpSnap.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/Rounding.h"
+#include "curve/Snap.h"
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <thread>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
 

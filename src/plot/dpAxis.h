@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 
-#include "curve/dpTimeText.h" // FormatTime, for the time labels
+#include "curve/TimeText.h" // FormatTime, for the time labels
 
 namespace quellora {
 

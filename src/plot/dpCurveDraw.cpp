@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpPaintTools.h"
 #include "plot/dpPlot.h"
 

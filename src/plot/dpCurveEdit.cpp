@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/Undo.h"
 #include "plot/dpCurveDraw.h"
 #include "plot/dpNodeInspector.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "curve/dpCurveText.h"
+#include "curve/CurveText.h"
 #include "plot/dpNodeInspector.h"
 #include "plot/dpPlot.h"
 

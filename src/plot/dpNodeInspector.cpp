@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpNodeValueText.h"
+#include "curve/NodeValueText.h"
 
 class QLabel;
 class QLineEdit;

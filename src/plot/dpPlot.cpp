@@ -17,8 +17,8 @@
 #include <exception>
 #include <system_error>
 
-#include "curve/dpCurve.h"
-#include "curve/dpNodeValueText.h"
+#include "curve/Curve.h"
+#include "curve/NodeValueText.h"
 #include "plot/dpPaintTools.h"
 
 namespace quellora {

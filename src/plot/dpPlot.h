@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpSnap.h"
+#include "curve/Snap.h"
 #include "plot/dpAxis.h"
 #include "plot/dpMemBmp.h"
 

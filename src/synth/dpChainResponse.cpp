@@ -1,6 +1,6 @@
 #include "synth/dpChainResponse.h"
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "curve/dpCurve.h"
-#include "curve/dpRounding.h"
+#include "curve/Curve.h"
+#include "curve/Rounding.h"
 
 namespace quellora {
 

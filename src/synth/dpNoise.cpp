@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 #include "synth/dpNoiseValues.h"
 
 namespace quellora {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 
 namespace quellora {
 

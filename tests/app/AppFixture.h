@@ -27,7 +27,7 @@
 #include "app/dpMainWindow.h"
 #include "app/dpPlaybackController.h"
 #include "app/dpPlotStack.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "plot/dpPlot.h"

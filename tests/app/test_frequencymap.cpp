@@ -18,8 +18,8 @@
 #include "app/dpFrequencyMapPanel.h"
 #include "app/dpMapJobRunner.h"
 #include "app/dpSourceCommands.h"
+#include "curve/TimeText.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpTimeText.h"
 #include "doc/dpTimeFrequencyMap.h"
 #include "synth/dpChainResponse.h"
 

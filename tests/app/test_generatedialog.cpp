@@ -10,8 +10,8 @@
 #include "AppFixture.h"
 #include "app/dpCurveMenu.h"
 #include "app/dpGenerateDialog.h"
-#include "curve/dpGustGenerator.h"
-#include "curve/dpUndo.h"
+#include "curve/GustGenerator.h"
+#include "curve/Undo.h"
 
 namespace quellora {
 

@@ -9,7 +9,7 @@
 #include "app/dpApplication.h"
 #include "app/dpIcons.h"
 #include "app/dpResponseView.h"
-#include "curve/dpUndo.h"
+#include "curve/Undo.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 
 #include "AppFixture.h"
 #include "LiveReference.h"
-#include "curve/dpSnap.h"
+#include "curve/Snap.h"
 
 namespace quellora {
 

@@ -9,7 +9,7 @@
 
 #include "AppFixture.h"
 #include "LiveReference.h"
-#include "curve/dpSnap.h"
+#include "curve/Snap.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
 

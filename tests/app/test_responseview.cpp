@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dpResponseView.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
 #include "synth/dpFilter.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/dpCliCommands.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpLoudness.h"

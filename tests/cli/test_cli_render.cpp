@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "cli/dpCliCommands.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

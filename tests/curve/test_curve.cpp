@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 
 namespace quellora {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "curve_helpers.h"
 
 namespace quellora {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpLoopOffset.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/LoopOffset.h"
 #include "curve_helpers.h"
 
 namespace quellora {

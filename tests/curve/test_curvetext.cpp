@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 #include "doc/doc_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "curve/dpGustGenerator.h"
-#include "curve/dpUndo.h"
+#include "curve/GustGenerator.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 
 namespace quellora {

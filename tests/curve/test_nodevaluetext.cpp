@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "curve/dpNodeValueText.h"
+#include "curve/NodeValueText.h"
 
 namespace quellora {
 

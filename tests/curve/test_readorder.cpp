@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpReadOrder.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/ReadOrder.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 
 namespace quellora {

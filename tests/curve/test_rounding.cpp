@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "curve/dpRounding.h"
-#include "curve/dpTimeText.h"
+#include "curve/Rounding.h"
+#include "curve/TimeText.h"
 
 namespace quellora {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "curve/dpTextLines.h"
+#include "curve/TextLines.h"
 
 namespace quellora {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 
 namespace quellora {

@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "curve/dpCurve.h"
-#include "curve/dpFloatCell.h"
-#include "curve/dpSnap.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/FloatCell.h"
+#include "curve/Snap.h"
+#include "curve/Undo.h"
 #include "curve_helpers.h"
 
 namespace quellora {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "curve/Curve.h"
+#include "curve/GustGenerator.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpCurve.h"
-#include "curve/dpGustGenerator.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpCurveLimits.h"
 #include "doc/dpCurveVariation.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"

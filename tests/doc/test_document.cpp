@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocument.h"

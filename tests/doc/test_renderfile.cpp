@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpCurve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"

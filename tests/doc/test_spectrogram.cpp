@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpSpectrogram.h"
 #include "doc/dpTimeFrequencyMap.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "curve/dpCurve.h"
 #include "doc/dpDocument.h"
 #include "doc/dpTimeFrequencyMap.h"
 #include "synth/dpChainResponse.h"

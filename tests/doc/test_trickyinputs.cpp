@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "../fuzz/fuzz_maths.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PlotFixture.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpCurveDraw.h"
 #include "plot/dpPlot.h"
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpCurveText.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/CurveText.h"
+#include "curve/Undo.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 

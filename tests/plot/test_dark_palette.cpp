@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "PlotFixture.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpPaintTools.h"
 #include "plot/dpPlot.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "PlotFixture.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpCurveDraw.h"
 #include "plot/dpPlot.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "PlotFixture.h"
-#include "curve/dpCurve.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/Undo.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
 

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "PlotFixture.h"
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 #include "test_playback_support.h"
 
 namespace quellora {

@@ -1,4 +1,4 @@
-#include "curve/dpFloatCell.h"
+#include "curve/FloatCell.h"
 
 #include <charconv>
 #include <system_error>

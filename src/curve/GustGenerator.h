@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "curve/dpNodeValueText.h"
+#include "curve/NodeValueText.h"
 
 #include <charconv>
 #include <cmath>

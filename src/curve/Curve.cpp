@@ -1,4 +1,4 @@
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "curve/dpLoopOffset.h"
-#include "curve/dpUndo.h"
+#include "curve/LoopOffset.h"
+#include "curve/Undo.h"
 
 namespace quellora {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/dpCurve.h"
+#include "curve/Curve.h"
 
 namespace quellora {
 

@@ -1,9 +1,9 @@
-#include "curve/dpGustGenerator.h"
+#include "curve/GustGenerator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 
 namespace quellora {
 

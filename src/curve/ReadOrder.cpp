@@ -1,4 +1,4 @@
-#include "curve/dpReadOrder.h"
+#include "curve/ReadOrder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "curve/dpCurveText.h"
+#include "curve/CurveText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "curve/dpCurve.h"
-#include "curve/dpFloatCell.h"
-#include "curve/dpReadOrder.h"
-#include "curve/dpTextLines.h"
-#include "curve/dpUndo.h"
+#include "curve/Curve.h"
+#include "curve/FloatCell.h"
+#include "curve/ReadOrder.h"
+#include "curve/TextLines.h"
+#include "curve/Undo.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "curve/dpUndo.h"
+#include "curve/Undo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "curve/dpFloatCell.h"
+#include "curve/FloatCell.h"
 
 namespace quellora {
 

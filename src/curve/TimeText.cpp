@@ -1,10 +1,10 @@
-#include "curve/dpTimeText.h"
+#include "curve/TimeText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "curve/dpRounding.h"
+#include "curve/Rounding.h"
 
 namespace quellora {
 

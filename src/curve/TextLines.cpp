@@ -1,4 +1,4 @@
-#include "curve/dpTextLines.h"
+#include "curve/TextLines.h"
 
 namespace quellora {
 

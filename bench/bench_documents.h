@@ -23,8 +23,9 @@ inline void FillMovingCurve(Curve& curve, double Low, double High, int Count, do
   }
 }
 
-inline constexpr TdFilterType MixedTypes[] = {ft_LowPass, ft_Peak,     ft_HighPass,  ft_LowShelf,
-                                              ft_Notch,   ft_BandPass, ft_HighShelf, ft_Peak};
+inline constexpr FilterType MixedTypes[] = {
+    FilterType::LowPass, FilterType::Peak,     FilterType::HighPass,  FilterType::LowShelf,
+    FilterType::Notch,   FilterType::BandPass, FilterType::HighShelf, FilterType::Peak};
 
 inline void AddSmoothNode(Curve& curve, double X, double Y) {
   CurveNode Node;
@@ -43,14 +44,14 @@ inline void FillWindowDocument(TdDocument& Doc, int FilterCount) {
   AddSmoothNode(Doc.AmpCurve(), 4.0, 0.0);
   for (int I = 0; I < FilterCount; ++I) {
     const int Index = Doc.AddFilter();
-    Doc.SetFilterType(Index, static_cast<TdFilterType>(1 + I % 7));
-    TdFilter& Filter = Doc.Filter(Index);
-    AddSmoothNode(Filter.curve(0), 0.0, 200.0 + 300.0 * I);
-    AddSmoothNode(Filter.curve(0), 3.0, 400.0 + 500.0 * I);
-    AddSmoothNode(Filter.curve(1), 0.0, 30.0);
-    AddSmoothNode(Filter.curve(1), 3.0, 50.0);
-    AddSmoothNode(Filter.curve(2), 0.0, -1.0);
-    AddSmoothNode(Filter.curve(2), 3.0, 1.0);
+    Doc.SetFilterType(Index, static_cast<FilterType>(1 + I % 7));
+    Filter& filter = Doc.filter(Index);
+    AddSmoothNode(filter.curve(0), 0.0, 200.0 + 300.0 * I);
+    AddSmoothNode(filter.curve(0), 3.0, 400.0 + 500.0 * I);
+    AddSmoothNode(filter.curve(1), 0.0, 30.0);
+    AddSmoothNode(filter.curve(1), 3.0, 50.0);
+    AddSmoothNode(filter.curve(2), 0.0, -1.0);
+    AddSmoothNode(filter.curve(2), 3.0, 1.0);
   }
 }
 

@@ -29,7 +29,7 @@ void BuildDocument(TdDocument& Doc, int Filters) {
   for (int I = 0; I < Filters; ++I) {
     const int J = Doc.AddFilter();
     Doc.SetFilterType(J, MixedTypes[I % 8]);
-    TdFilter& F = Doc.Filter(J);
+    Filter& F = Doc.filter(J);
     const double Length = 20.0 + 3.7 * (I % 5);
     FillMovingCurve(F.curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
     FillMovingCurve(F.curve(1), 20.0, 70.0, 12, Length * 1.3);

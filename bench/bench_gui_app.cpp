@@ -22,26 +22,26 @@ constexpr int FilterCount = 16;
 void BM_LiveUpdate16Filters(benchmark::State& State) {
   TdDocument Doc;
   bench::FillWindowDocument(Doc, FilterCount);
-  auto Device = std::make_unique<TTestWaveOut>();
-  TTestWaveOut* Out = Device.get();
-  TPlayEngine Engine(std::move(Device));
-  Engine.Start(0.0, Doc.Filters(), Doc.AmpFilter());
-  Out->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; });
+  auto Device = std::make_unique<TestWaveOut>();
+  TestWaveOut* Out = Device.get();
+  PlayEngine Engine(std::move(Device));
+  Engine.start(0.0, Doc.Filters(), Doc.AmpFilter());
+  Out->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; });
   const int Played = static_cast<int>(State.range(0));
   if (Played == 0) {
     // Right after a buffer switch both buffers are re-rendered the most.
-    Out->Advance(TPlayState::BufferFrames);
-    Out->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 3; });
+    Out->advance(PlayState::BufferFrames);
+    Out->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 3; });
   } else {
-    Out->Advance(Played);
+    Out->advance(Played);
   }
-  if (!Engine.Ready()) {
+  if (!Engine.ready()) {
     State.SkipWithError("playback did not start");
     return;
   }
   for (auto _ : State)
-    Engine.CurveChanged();
-  Engine.Stop();
+    Engine.curveChanged();
+  Engine.stop();
 }
 // Argument: frames of the playing buffer already heard (0: just switched;
 // 4410: 100 ms in).

@@ -31,7 +31,7 @@ constexpr int FilterCount = 16;
 constexpr int PlotAreaWidth = 1600;
 
 void BM_DragStep16Filters(benchmark::State& State) {
-  MainWindow Window([] { return std::make_unique<TTestWaveOut>(); });
+  MainWindow Window([] { return std::make_unique<TestWaveOut>(); });
   bench::FillWindowDocument(Window.document(), FilterCount);
   Window.frequencyMap()->showAction()->setChecked(State.range(0) != 0);
   Window.frequencyMap()->documentChanged();
@@ -39,7 +39,7 @@ void BM_DragStep16Filters(benchmark::State& State) {
   TdPlot* Plot = Window.plot(PlotStack::FrequencyPlot);
   Window.resize(Window.width() + PlotAreaWidth - Plot->PlotWidth, 800);
   QApplication::processEvents();
-  Plot->curve = &Window.document().Filter(3).curve(0);
+  Plot->curve = &Window.document().filter(3).curve(0);
   Plot->TimeAxis().SetScale(Plot->PlotWidth / 4.0);
   QApplication::processEvents();
   State.counters["plot_width"] = Plot->PlotWidth;

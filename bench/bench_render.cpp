@@ -58,14 +58,15 @@ public:
     Dir = Template;
     TdDocument Doc;
     Sweep(Doc.AmpCurve(), -12, -3, 12, 0);
-    const TdFilterType Types[] = {ft_LowPass, ft_HighPass, ft_BandPass,  ft_Notch,
-                                  ft_Peak,    ft_LowShelf, ft_HighShelf, ft_Peak};
+    const FilterType Types[] = {FilterType::LowPass,   FilterType::HighPass, FilterType::BandPass,
+                                FilterType::Notch,     FilterType::Peak,     FilterType::LowShelf,
+                                FilterType::HighShelf, FilterType::Peak};
     for (int J = 0; J < 8; ++J) {
       Doc.AddFilter();
       Doc.SetFilterType(J, Types[J]);
-      Sweep(Doc.Filter(J).curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
-      Sweep(Doc.Filter(J).curve(1), 10, 60, 9 + J, J * 0.7);
-      Sweep(Doc.Filter(J).curve(2), -6, 6, 7 + J, J * 0.3);
+      Sweep(Doc.filter(J).curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
+      Sweep(Doc.filter(J).curve(1), 10, 60, 9 + J, J * 0.7);
+      Sweep(Doc.filter(J).curve(2), -6, 6, 7 + J, J * 0.3);
     }
     Document = (Dir / "eight.crv").string();
     Doc.Save(Document);
@@ -148,8 +149,7 @@ void BM_RenderValues(benchmark::State& State) {
   TdDocument Doc;
   Doc.Open(Files().Document);
   TdDocumentRenderer Renderer(Doc, 0);
-  const TdValueRange Range =
-      State.range(0) == 0 ? TdValueRange::vr_Limited : TdValueRange::vr_Headroom;
+  const ValueRange Range = State.range(0) == 0 ? ValueRange::Limited : ValueRange::Headroom;
   std::vector<double> Values(RenderBufferFrames * 2);
   for (auto _ : State) {
     Renderer.NextValues(Values.data(), RenderBufferFrames, Range);
@@ -173,9 +173,9 @@ void BM_Delivery(benchmark::State& State) {
   TdRenderSettings Settings;
   Settings.Duration = Seconds;
   Settings.SampleRate = static_cast<int>(State.range(0));
-  Settings.Bits = State.range(1) == 16   ? TdSampleBits::sb_16
-                  : State.range(1) == 24 ? TdSampleBits::sb_24
-                                         : TdSampleBits::sb_32f;
+  Settings.Bits = State.range(1) == 16   ? SampleBits::Bits16
+                  : State.range(1) == 24 ? SampleBits::Bits24
+                                         : SampleBits::Float32;
   const std::string Path =
       (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
   for (auto _ : State)
@@ -197,7 +197,7 @@ void BM_Variations(benchmark::State& State) {
   TdRenderSettings Settings;
   Settings.Duration = Seconds;
   Settings.SampleRate = 48000;
-  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Bits = SampleBits::Bits24;
   const std::string Path =
       (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
   for (auto _ : State)

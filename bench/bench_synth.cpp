@@ -31,9 +31,9 @@ using bench::MixedTypes;
 constexpr int BufferFrames = 8192;
 constexpr double SampleRate = 44100.0;
 
-std::unique_ptr<TdFilter> MovingFilter(TdFilterType Type, int Index) {
-  auto F = std::make_unique<TdFilter>();
-  F->SetFilterType(Type);
+std::unique_ptr<Filter> MovingFilter(FilterType Type, int Index) {
+  auto F = std::make_unique<Filter>();
+  F->setFilterType(Type);
   const double Length = 2.0 + 0.37 * (Index % 5);
   FillMovingCurve(F->curve(0), 200.0 + 10.0 * Index, 6000.0 + 50.0 * Index, 9, Length);
   FillMovingCurve(F->curve(1), 20.0, 70.0, 5, Length * 1.3);
@@ -42,14 +42,14 @@ std::unique_ptr<TdFilter> MovingFilter(TdFilterType Type, int Index) {
 }
 
 struct Document {
-  std::vector<std::unique_ptr<TdFilter>> Filters;
-  std::unique_ptr<TdFilter> Amp;
+  std::vector<std::unique_ptr<Filter>> Filters;
+  std::unique_ptr<Filter> Amp;
 
   explicit Document(int FilterCount) {
     for (int I = 0; I < FilterCount; ++I)
       Filters.push_back(MovingFilter(MixedTypes[I % std::size(MixedTypes)], I));
-    Amp = std::make_unique<TdFilter>();
-    Amp->SetFilterType(ft_Amplitude);
+    Amp = std::make_unique<Filter>();
+    Amp->setFilterType(FilterType::Amplitude);
     // Quiet enough that the long chains stay inside the output range.
     FillMovingCurve(Amp->curve(0), -40.0, -20.0, 6, 3.0);
   }
@@ -77,12 +77,12 @@ void ReportFrames(benchmark::State& State, double FramesPerIteration, double Sec
 
 void BM_RenderNoise(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
-  SeekChains(Chains, 0.0);
+  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
+  seekChains(Chains, 0.0);
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
   const LoopClock Clock;
   for (auto _ : State) {
-    RenderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
     benchmark::DoNotOptimize(Buffer.data());
     benchmark::ClobberMemory();
   }
@@ -93,16 +93,16 @@ BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond
 // A live update: both buffers re-rendered behind a skip and a fade.
 void BM_RenderNoiseResplice(benchmark::State& State) {
   Document Doc(static_cast<int>(State.range(0)));
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
-  std::vector<std::int16_t> Playing(2 * BufferFrames), Queued(2 * BufferFrames);
+  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
+  std::vector<std::int16_t> Playing(2 * BufferFrames), queued(2 * BufferFrames);
   double Time = 0.0;
   const LoopClock Clock;
   for (auto _ : State) {
-    SeekChains(Chains, Time);
-    RenderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
-    RenderNoise(Chains, Queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
+    seekChains(Chains, Time);
+    renderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
+    renderNoise(Chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
     benchmark::DoNotOptimize(Playing.data());
-    benchmark::DoNotOptimize(Queued.data());
+    benchmark::DoNotOptimize(queued.data());
     Time += 0.2;
   }
   ReportFrames(State, 2 * BufferFrames, Clock.Seconds());
@@ -114,25 +114,25 @@ BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond
 // every coefficient moved by its increment after every sample, built with
 // the project's own flags. No curves, no generator, no limiting, no storing.
 template <int Sections> struct TBareCascade {
-  std::array<TCoefSet, Sections> Coefs;
-  std::array<TCoefSet, Sections> Deltas;
+  std::array<CoefSet, Sections> Coefs;
+  std::array<CoefSet, Sections> Deltas;
   std::array<double, 2 * Sections> Z{};
 
   TBareCascade() {
     for (int J = 0; J < Sections; ++J) {
-      Coefs[J] = LowPassCoefs({2000.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
-      const TCoefSet End = LowPassCoefs({2100.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
-      Deltas[J] = DeltaCoefs(Coefs[J], End, 441 * 20);
+      Coefs[J] = lowPassCoefs({2000.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
+      const CoefSet End = lowPassCoefs({2100.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
+      Deltas[J] = deltaCoefs(Coefs[J], End, 441 * 20);
     }
   }
 
   void Run(const double* In, double* Out, int Frames) {
-    std::array<TCoefSet, Sections> C = Coefs;
+    std::array<CoefSet, Sections> C = Coefs;
     std::array<double, 2 * Sections> S = Z;
     for (int I = 0; I < Frames; ++I) {
       double X = In[I];
       for (int J = 0; J < Sections; ++J) {
-        X = BiquadStep(C[J], X, S[2 * J], S[2 * J + 1]);
+        X = biquadStep(C[J], X, S[2 * J], S[2 * J + 1]);
         C[J] += Deltas[J];
       }
       Out[I] = X;
@@ -145,7 +145,7 @@ double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-// One 8192-frame buffer of eight moving filters through RenderNoise against
+// One 8192-frame buffer of eight moving filters through renderNoise against
 // the bare cascade of eight sections over 8192 samples, alternately in every
 // iteration. Per section-sample: the renderer counts one chain's sections
 // per frame (both channels carry one signal); render_vs_bare is the bare
@@ -155,17 +155,17 @@ double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
 void BM_RenderVersusBareCascade(benchmark::State& State) {
   constexpr int Sections = 8;
   Document Doc(Sections);
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, *Doc.Amp);
-  SeekChains(Chains, 0.0);
+  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
+  seekChains(Chains, 0.0);
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
   std::vector<double> In(BufferFrames), Out(BufferFrames);
   std::uint32_t Noise = NoiseStartState;
   for (double& X : In)
-    X = NextNoise(Noise) - 32768;
+    X = nextNoise(Noise) - 32768;
   double RenderSeconds = 0.0, BareSeconds = 0.0;
   for (auto _ : State) {
     const auto RenderStart = std::chrono::steady_clock::now();
-    RenderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
     benchmark::DoNotOptimize(Buffer.data());
     benchmark::ClobberMemory();
     RenderSeconds += SecondsOf(RenderStart);
@@ -192,25 +192,25 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
   constexpr int Sections = 8;
   constexpr int Run = 440;
   Document Doc(Sections);
-  std::vector<std::unique_ptr<TdFilter>> Copies;
+  std::vector<std::unique_ptr<Filter>> Copies;
   for (const auto& F : Doc.Filters) {
-    Copies.push_back(TdFilter::CreateCopy(*F));
-    Copies.back()->SetStep(1.0);
+    Copies.push_back(Filter::createCopy(*F));
+    Copies.back()->setStep(1.0);
   }
   std::vector<double> In(BufferFrames), X(BufferFrames), Out(BufferFrames);
   std::uint32_t Noise = NoiseStartState;
   for (double& V : In)
-    V = NextNoise(Noise) - 32768;
+    V = nextNoise(Noise) - 32768;
   double RunSeconds = 0.0, BareSeconds = 0.0;
   for (auto _ : State) {
     for (auto& F : Copies)
-      F->Seek(0.0, PlaybackCursor);
+      F->seek(0.0, PlaybackCursor);
     X = In;
     const auto RunStart = std::chrono::steady_clock::now();
     for (int I = 0; I < BufferFrames; I += Run)
       for (int J = 0; J < Sections; J += 2)
-        TdFilter::ProcessPairRun(*Copies[J], *Copies[J + 1], X.data() + I,
-                                 std::min(Run, BufferFrames - I));
+        Filter::processPairRun(*Copies[J], *Copies[J + 1], X.data() + I,
+                               std::min(Run, BufferFrames - I));
     benchmark::DoNotOptimize(X.data());
     benchmark::ClobberMemory();
     RunSeconds += SecondsOf(RunStart);
@@ -231,16 +231,16 @@ BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // One block start with moved parameters: curve reads and the formulas.
 void BM_CoefsAt(benchmark::State& State) {
-  const auto Type = static_cast<TdFilterType>(State.range(0));
+  const auto Type = static_cast<FilterType>(State.range(0));
   auto F = MovingFilter(Type, 3);
-  F->Seek(0.0, PlaybackCursor);
+  F->seek(0.0, PlaybackCursor);
   double Time = 0.0;
   for (auto _ : State) {
     Time += 0.01;
-    benchmark::DoNotOptimize(F->CoefsAt(PlaybackCursor, Time));
+    benchmark::DoNotOptimize(F->coefsAt(PlaybackCursor, Time));
   }
 }
-BENCHMARK(BM_CoefsAt)->DenseRange(ft_None, ft_HighShelf);
+BENCHMARK(BM_CoefsAt)->DenseRange(FilterType::None, FilterType::HighShelf);
 
 } // namespace
 

@@ -8,9 +8,9 @@
 namespace quellora {
 
 void CheckMathsOrAbort(TdDocument& Doc) {
-  const std::string Fault = CheckMaths(Doc);
-  if (!Fault.empty()) {
-    std::fprintf(stderr, "%s\n", Fault.c_str());
+  const std::string fault = CheckMaths(Doc);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
     std::abort();
   }
 }

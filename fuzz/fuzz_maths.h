@@ -96,23 +96,23 @@ inline std::string CheckCurveValues(Curve& curve) {
   };
   curve.resetCursor(PlaybackCursor);
   for (std::size_t I = 0; I < Times.size(); ++I) {
-    std::string Fault = Check(Times[I], curve.valueAt(PlaybackCursor, Times[I]));
-    if (Fault.empty() && I % MathsFreshEvery == 0) {
+    std::string fault = Check(Times[I], curve.valueAt(PlaybackCursor, Times[I]));
+    if (fault.empty() && I % MathsFreshEvery == 0) {
       curve.resetCursor(WindowCursor);
-      Fault = Check(Times[I], curve.valueAt(WindowCursor, Times[I]));
+      fault = Check(Times[I], curve.valueAt(WindowCursor, Times[I]));
     }
-    if (!Fault.empty())
-      return Fault;
+    if (!fault.empty())
+      return fault;
   }
   return {};
 }
 
 inline std::string CheckCurveValuesOf(TdDocument& Doc) {
-  std::string Fault = CheckCurveValues(Doc.AmpCurve());
-  for (int I = 0; I < Doc.FilterCount() && Fault.empty(); ++I)
-    for (int K = 0; K < 3 && Fault.empty(); ++K)
-      Fault = CheckCurveValues(Doc.Filter(I).curve(K));
-  return Fault;
+  std::string fault = CheckCurveValues(Doc.AmpCurve());
+  for (int I = 0; I < Doc.FilterCount() && fault.empty(); ++I)
+    for (int K = 0; K < 3 && fault.empty(); ++K)
+      fault = CheckCurveValues(Doc.filter(I).curve(K));
+  return fault;
 }
 
 // The middle of the latest node time of the document: a render and a
@@ -126,7 +126,7 @@ inline double MiddleNodeTime(const TdDocument& Doc) {
   Take(Doc.AmpCurve());
   for (int I = 0; I < Doc.FilterCount(); ++I)
     for (int K = 0; K < 3; ++K)
-      Take(Doc.Filter(I).curve(K));
+      Take(Doc.filter(I).curve(K));
   return Latest / 2.0;
 }
 
@@ -145,7 +145,7 @@ inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
 // The renderer's output frame by frame through the source's and the
 // sections' own steps, for comparison with its runs: limited to +-32760 (a non-number
 // counts as below) and halved to even, mixed into the old content as
-// RenderNoise describes.
+// renderNoise describes.
 inline std::int16_t ReferenceSample(double Y) {
   if (!(Y >= -32760.0))
     Y = -32760.0;
@@ -154,34 +154,34 @@ inline std::int16_t ReferenceSample(double Y) {
   return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
 }
 
-inline double ReferenceChain(std::vector<std::unique_ptr<TdFilter>>& Chain, double X) {
+inline double ReferenceChain(std::vector<std::unique_ptr<Filter>>& Chain, double X) {
   for (auto& F : Chain) {
-    X = F->Process(X);
-    F->Advance(PlaybackCursor);
+    X = F->process(X);
+    F->advance(PlaybackCursor);
   }
   return X;
 }
 
-inline void ReferenceRender(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
+inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
   const int Frames = N / 2;
   const bool Mixing = Count >= MixThreshold;
   const int Skip = Mixing ? std::min(std::max(Count, 0), std::max(Frames, 0)) : 0;
   for (int I = 0; I < Skip; ++I) {
-    for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
-      Chains.LeftChain[J]->Advance(PlaybackCursor);
-      Chains.RightChain[J]->Advance(PlaybackCursor);
+    for (std::size_t J = 0; J < Chains.leftChain.size(); ++J) {
+      Chains.leftChain[J]->advance(PlaybackCursor);
+      Chains.rightChain[J]->advance(PlaybackCursor);
     }
-    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+    Chains.gainCopy->advanceGain(PlaybackCursor);
   }
   double Fade = !Mixing ? 2.0 : Count <= 0 ? -Count / 256.0 : 0.0;
-  Chains.Source.Prepare(Chains.GainCopy->SampleRate());
+  Chains.source.prepare(Chains.gainCopy->sampleRate());
   for (int I = Skip; I < Frames; ++I) {
     double SL, SR;
-    Chains.Source.NextFrame(Chains.Noise, SL, SR);
-    const double Gain = Chains.GainCopy->CurrentGain();
-    std::int16_t L = ReferenceSample(ReferenceChain(Chains.LeftChain, SL) * Gain);
-    std::int16_t R = ReferenceSample(ReferenceChain(Chains.RightChain, SR) * Gain);
-    Chains.GainCopy->AdvanceGain(PlaybackCursor);
+    Chains.source.nextFrame(Chains.noise, SL, SR);
+    const double Gain = Chains.gainCopy->currentGain();
+    std::int16_t L = ReferenceSample(ReferenceChain(Chains.leftChain, SL) * Gain);
+    std::int16_t R = ReferenceSample(ReferenceChain(Chains.rightChain, SR) * Gain);
+    Chains.gainCopy->advanceGain(PlaybackCursor);
     if (Fade <= 1.0) {
       L = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I] * (1.0 - Fade) + L * Fade));
       R = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I + 1] * (1.0 - Fade) + R * Fade));
@@ -203,24 +203,24 @@ inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
     const char* What;
   } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
   const auto Render = [&](auto Renderer) {
-    TdRenderChains Chains =
-        TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
-    SeekChains(Chains, Time);
+    RenderChains Chains =
+        RenderChains::make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
+    seekChains(Chains, Time);
     std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> Results;
     for (const auto& Pass : Passes) {
       const int Frames = Pass.Count == FreshRender ? MathsRenderFrames : MathsMixFrames;
       Renderer(Chains, Buffer.data(), Pass.Count, 2 * Frames);
       Results.push_back(Buffer);
-      const std::uint32_t Second = Chains.Source.SecondNoise();
-      Results.push_back({static_cast<std::int16_t>(Chains.Noise & 0xFFFF),
-                         static_cast<std::int16_t>(Chains.Noise >> 16),
+      const std::uint32_t Second = Chains.source.secondNoise();
+      Results.push_back({static_cast<std::int16_t>(Chains.noise & 0xFFFF),
+                         static_cast<std::int16_t>(Chains.noise >> 16),
                          static_cast<std::int16_t>(Second & 0xFFFF),
                          static_cast<std::int16_t>(Second >> 16)});
     }
     return Results;
   };
-  const auto Runs = Render(RenderNoise);
+  const auto Runs = Render(renderNoise);
   const auto Expected = Render(ReferenceRender);
   const std::string At = "render from " + std::to_string(Time);
   for (std::size_t P = 0; P < std::size(Passes); ++P) {
@@ -234,16 +234,16 @@ inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
     }
     if (Runs[2 * P + 1] != Expected[2 * P + 1])
       return What + ": the generators end elsewhere than frame by frame";
-    const std::string Fault = CheckRenderedFrames(Buffer, What, Doc.Source().Width == 0.0);
-    if (!Fault.empty())
-      return Fault;
+    const std::string fault = CheckRenderedFrames(Buffer, What, Doc.Source().width == 0.0);
+    if (!fault.empty())
+      return fault;
   }
   return {};
 }
 
 inline std::string CheckRenderOf(TdDocument& Doc) {
-  std::string Fault = CheckRenderFrom(Doc, 0.0);
-  return Fault.empty() ? CheckRenderFrom(Doc, MiddleNodeTime(Doc)) : Fault;
+  std::string fault = CheckRenderFrom(Doc, 0.0);
+  return fault.empty() ? CheckRenderFrom(Doc, MiddleNodeTime(Doc)) : fault;
 }
 
 // The rows of a picture MathsPictureRows high, 20 Hz to 20 kHz on a logarithmic
@@ -264,25 +264,25 @@ inline bool SameValue(double A, double B) {
 // The response at Time, checked against what a fresh copy of each filter
 // reports after a seek to Time, at every row of the picture.
 inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
-  const TdChainResponse R = ChainResponseAt(Doc.Filters(), Doc.AmpFilter(), Time);
-  if (!std::isfinite(R.Amplitude))
-    return DescribeValue("response amplitude not finite", Time, R.Amplitude);
-  const auto Gain = TdFilter::CreateCopy(Doc.AmpFilter());
-  Gain->SeekGain(Time, WindowCursor);
-  if (!SameValue(Gain->Param(0), R.Amplitude))
-    return DescribeValue("response amplitude differs from a sought copy's", Time, R.Amplitude);
+  const ChainResponse R = chainResponseAt(Doc.Filters(), Doc.AmpFilter(), Time);
+  if (!std::isfinite(R.amplitude))
+    return DescribeValue("response amplitude not finite", Time, R.amplitude);
+  const auto Gain = Filter::createCopy(Doc.AmpFilter());
+  Gain->seekGain(Time, WindowCursor);
+  if (!SameValue(Gain->param(0), R.amplitude))
+    return DescribeValue("response amplitude differs from a sought copy's", Time, R.amplitude);
   static const std::vector<double> Frequencies = MathsPictureFrequencies();
   for (int I = 0; I < Doc.FilterCount(); ++I) {
-    const auto Copy = TdFilter::CreateCopy(Doc.Filter(I));
-    Copy->Seek(Time, WindowCursor);
+    const auto Copy = Filter::createCopy(Doc.filter(I));
+    Copy->seek(Time, WindowCursor);
     for (const double F : Frequencies)
-      if (!SameValue(Copy->Response(F), R.Filters[I].At(F)))
+      if (!SameValue(Copy->response(F), R.filters[I].at(F)))
         return DescribeValue("response of filter " + std::to_string(I) + " at " +
                                  std::to_string(F) + " Hz differs from a sought copy's",
-                             Time, R.Filters[I].At(F));
+                             Time, R.filters[I].at(F));
   }
   for (const double F : Frequencies) {
-    const double V = R.FiltersAt(F);
+    const double V = R.filtersAt(F);
     if (!std::isfinite(V))
       return DescribeValue("response at " + std::to_string(F) + " Hz not finite", Time, V);
   }
@@ -290,18 +290,18 @@ inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
 }
 
 inline std::string CheckResponseOf(TdDocument& Doc) {
-  std::string Fault = CheckResponseFrom(Doc, 0.0);
-  return Fault.empty() ? CheckResponseFrom(Doc, MiddleNodeTime(Doc)) : Fault;
+  std::string fault = CheckResponseFrom(Doc, 0.0);
+  return fault.empty() ? CheckResponseFrom(Doc, MiddleNodeTime(Doc)) : fault;
 }
 
 // Every check in turn; the first fault found.
 inline std::string CheckMaths(TdDocument& Doc) {
-  std::string Fault = CheckCurveValuesOf(Doc);
-  if (Fault.empty())
-    Fault = CheckRenderOf(Doc);
-  if (Fault.empty())
-    Fault = CheckResponseOf(Doc);
-  return Fault;
+  std::string fault = CheckCurveValuesOf(Doc);
+  if (fault.empty())
+    fault = CheckRenderOf(Doc);
+  if (fault.empty())
+    fault = CheckResponseOf(Doc);
+  return fault;
 }
 
 } // namespace quellora

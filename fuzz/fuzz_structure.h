@@ -22,8 +22,8 @@ inline bool SameCurve(const Curve& A, const Curve& B) {
 }
 
 // The width is written to three decimals, as node values are.
-inline bool SameSource(const TdNoiseSource& A, const TdNoiseSource& B) {
-  return A.Color == B.Color && FloatText(A.Width) == FloatText(B.Width);
+inline bool SameSource(const NoiseSource& A, const NoiseSource& B) {
+  return A.color == B.color && FloatText(A.width) == FloatText(B.width);
 }
 
 inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
@@ -31,9 +31,9 @@ inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
       !SameSource(A.Source(), B.Source()))
     return false;
   for (int I = 0; I < A.FilterCount(); ++I) {
-    const TdFilter& F = A.Filter(I);
-    const TdFilter& G = B.Filter(I);
-    if (!SameName(F.Name(), G.Name()) || F.Type() != G.Type() || F.Color() != G.Color())
+    const Filter& F = A.filter(I);
+    const Filter& G = B.filter(I);
+    if (!SameName(F.name(), G.name()) || F.type() != G.type() || F.color() != G.color())
       return false;
     for (int K = 0; K < 3; ++K)
       if (!SameCurve(F.curve(K), G.curve(K)))

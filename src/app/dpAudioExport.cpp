@@ -44,7 +44,7 @@ QString clipAdvice(const TdClipReport& clips) {
     return "a float file keeps them, but players may clip them; a level or a lower amplitude "
            "avoids it";
   return QString("export at %1, or with a level, or lower the amplitude")
-      .arg(clips.Peak <= 1.0 ? "24-bit or 32-bit float" : "32-bit float");
+      .arg(clips.peak <= 1.0 ? "24-bit or 32-bit float" : "32-bit float");
 }
 
 // The first file's samples that did not fit, with how many files have such.
@@ -161,7 +161,7 @@ QString exportReport(const std::vector<TdRenderReport>& reports, const TdRenderS
     text += "; " + QString::fromStdString(*shortfall);
     const std::optional<TdAudioFileType> type = AudioFileTypeOf(first.Path);
     const bool lossy = type == TdAudioFileType::af_Ogg || type == TdAudioFileType::af_Opus;
-    if (settings.Level.Mode == TdLevelMode::lm_Peak && settings.Bits == TdSampleBits::sb_16 &&
+    if (settings.Level.Mode == TdLevelMode::lm_Peak && settings.Bits == SampleBits::Bits16 &&
         !lossy)
       text += "; export at 24-bit or 32-bit float";
   }

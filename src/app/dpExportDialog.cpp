@@ -63,12 +63,12 @@ const FormatEntry Formats[] = {
 
 struct BitsEntry {
   const char* name;
-  TdSampleBits bits;
+  SampleBits bits;
 };
 const BitsEntry BitDepths[] = {
-    {"16-bit", TdSampleBits::sb_16},
-    {"24-bit", TdSampleBits::sb_24},
-    {"32-bit float", TdSampleBits::sb_32f},
+    {"16-bit", SampleBits::Bits16},
+    {"24-bit", SampleBits::Bits24},
+    {"32-bit float", SampleBits::Float32},
 };
 
 bool isLossy(TdAudioFileType type) {
@@ -76,7 +76,7 @@ bool isLossy(TdAudioFileType type) {
 }
 
 // Asks the render itself, so that the dialog offers what it accepts.
-bool holdsBits(TdAudioFileType type, TdSampleBits bits) {
+bool holdsBits(TdAudioFileType type, SampleBits bits) {
   TdRenderSettings settings;
   settings.Bits = bits;
   try {
@@ -153,8 +153,8 @@ ExportChoices ExportChoices::load() {
   TdRenderSettings& settings = choices.settings;
   settings.SampleRate = stored.value(RateKey, settings.SampleRate).toInt();
   const int bits = stored.value(BitsKey, static_cast<int>(settings.Bits)).toInt();
-  if (bits >= 0 && bits <= static_cast<int>(TdSampleBits::sb_32f))
-    settings.Bits = static_cast<TdSampleBits>(bits);
+  if (bits >= 0 && bits <= static_cast<int>(SampleBits::Float32))
+    settings.Bits = static_cast<SampleBits>(bits);
   const int channels = stored.value(ChannelsKey, settings.Channels).toInt();
   if (channels == 1 || channels == 2)
     settings.Channels = channels;
@@ -431,7 +431,7 @@ void ExportDialog::offerFormatOptions() {
   auto* model = qobject_cast<QStandardItemModel*>(m_bits->model());
   int held = -1; // the deepest held at or below the current choice
   for (int row = 0; row < m_bits->count(); ++row) {
-    const bool holds = holdsBits(type, static_cast<TdSampleBits>(m_bits->itemData(row).toInt()));
+    const bool holds = holdsBits(type, static_cast<SampleBits>(m_bits->itemData(row).toInt()));
     model->item(row)->setEnabled(holds);
     if (holds && row <= m_bits->currentIndex())
       held = row;
@@ -471,7 +471,7 @@ ExportRequest ExportDialog::request() const {
   const auto type = typeOf(request.path);
   // A lossy file keeps no bit depth; the standard one keeps the render plain.
   if (!type || !isLossy(*type))
-    settings.Bits = static_cast<TdSampleBits>(m_bits->currentData().toInt());
+    settings.Bits = static_cast<SampleBits>(m_bits->currentData().toInt());
   settings.Channels = m_channels->currentData().toInt();
   settings.Quality = m_quality->value();
   settings.Level.Mode = static_cast<TdLevelMode>(m_level->currentData().toInt());

@@ -7,7 +7,7 @@
 namespace quellora {
 
 FilterPlacement::FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
-                                 std::unique_ptr<TdFilter> filter, bool checked, ListeningMark mark)
+                                 std::unique_ptr<Filter> filter, bool checked, ListeningMark mark)
     : m_panel(panel), m_kind(kind), m_index(index), m_name(std::move(name)),
       m_held(std::move(filter)), m_checked(checked), m_mark(mark) {}
 
@@ -41,7 +41,7 @@ void FilterPlacement::takeOut() {
   m_mark = taken.mark;
 }
 
-void FilterTypeChange::apply(const TdFilterType& type) {
+void FilterTypeChange::apply(const FilterType& type) {
   m_panel.applyFilterType(m_index, type);
 }
 
@@ -50,9 +50,9 @@ std::string FilterTypeChange::text() const {
          std::to_string(int(m_after));
 }
 
-FilterColors colorsOf(const TdFilter& filter) {
+FilterColors colorsOf(const Filter& filter) {
   FilterColors colors;
-  colors.filter = filter.Color();
+  colors.filter = filter.color();
   for (int k = 0; k < 3; ++k)
     colors.curves[k] = filter.curve(k).color;
   return colors;
@@ -67,9 +67,9 @@ std::string FilterColorChange::text() const {
          std::to_string(m_after.filter);
 }
 
-FilterNames namesOf(const TdFilter& filter) {
+FilterNames namesOf(const Filter& filter) {
   FilterNames names;
-  names.filter = filter.Name();
+  names.filter = filter.name();
   for (int k = 0; k < 3; ++k)
     names.curves[k] = filter.curve(k).name;
   return names;

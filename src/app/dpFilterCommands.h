@@ -31,7 +31,7 @@ public:
   // Deleted, filter is the one just taken out of index, which carried the
   // check mark checked and the listening mark.
   FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
-                  std::unique_ptr<TdFilter> filter = {}, bool checked = false,
+                  std::unique_ptr<Filter> filter = {}, bool checked = false,
                   ListeningMark mark = {});
   void undo() override;
   void redo() override;
@@ -45,7 +45,7 @@ private:
   Kind m_kind;
   int m_index;
   std::string m_name;
-  std::unique_ptr<TdFilter> m_held; // the filter while it is out of the list
+  std::unique_ptr<Filter> m_held; // the filter while it is out of the list
   bool m_checked;
   ListeningMark m_mark;
 };
@@ -68,13 +68,13 @@ protected:
   Value m_after;
 };
 
-class FilterTypeChange : public FilterPropertyChange<TdFilterType> {
+class FilterTypeChange : public FilterPropertyChange<FilterType> {
 public:
   using FilterPropertyChange::FilterPropertyChange;
   std::string text() const override;
 
 private:
-  void apply(const TdFilterType& type) override;
+  void apply(const FilterType& type) override;
 };
 
 // The colours of a filter and of its three curves (a file may give the
@@ -83,7 +83,7 @@ struct FilterColors {
   std::int32_t filter = 0;
   std::array<std::int32_t, 3> curves{};
 };
-FilterColors colorsOf(const TdFilter& filter);
+FilterColors colorsOf(const Filter& filter);
 
 class FilterColorChange : public FilterPropertyChange<FilterColors> {
 public:
@@ -100,7 +100,7 @@ struct FilterNames {
   std::array<std::string, 3> curves;
   bool operator==(const FilterNames&) const = default;
 };
-FilterNames namesOf(const TdFilter& filter);
+FilterNames namesOf(const Filter& filter);
 // The names after the filter is renamed to name: a curve named as a new
 // filter's curves are (FilterCurveName of the old name) takes the new name's,
 // a curve named otherwise keeps its name.

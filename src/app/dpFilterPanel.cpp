@@ -34,7 +34,7 @@ std::string copyName(const TdDocument& document, const std::string& name) {
   const auto taken = [&document](const std::string& candidate) {
     const auto& filters = document.Filters();
     return std::any_of(filters.begin(), filters.end(),
-                       [&candidate](const auto& filter) { return filter->Name() == candidate; });
+                       [&candidate](const auto& filter) { return filter->name() == candidate; });
   };
   std::string candidate = name + " copy";
   for (int n = 2; taken(candidate); ++n)
@@ -168,11 +168,11 @@ void FilterPanel::bindSelectedFilter() {
   if (row < 0 || row >= m_document.FilterCount())
     return;
   m_selectedFilter = row;
-  TdFilter& filter = m_document.Filter(row);
+  Filter& filter = m_document.filter(row);
   for (int k = 0; k < 3; ++k) {
     TdPlot* plot = parameterPlot(k);
     plot->curve = &filter.curve(k);
-    plot->setEnabled(k < filter.ParamCount());
+    plot->setEnabled(k < filter.paramCount());
     plot->Invalidate();
   }
   redrawResponse();
@@ -202,7 +202,7 @@ void FilterPanel::showCheckedCurves() {
     if (!m_list->isChecked(j))
       continue;
     for (int k = 0; k < 3; ++k)
-      parameterPlot(k)->BackCurves.push_back(&m_document.Filter(j).curve(k));
+      parameterPlot(k)->BackCurves.push_back(&m_document.filter(j).curve(k));
   }
   for (int k = 0; k < 3; ++k)
     parameterPlot(k)->Invalidate();
@@ -211,7 +211,7 @@ void FilterPanel::showCheckedCurves() {
 void FilterPanel::showListeningMarks() {
   const auto& filters = m_document.Filters();
   for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
-    const TdFilter* filter = filters[static_cast<std::size_t>(j)].get();
+    const Filter* filter = filters[static_cast<std::size_t>(j)].get();
     const ListeningMark mark = m_listening.mark(filter);
     m_list->setItemListening(j, mark.muted, mark.soloed, !m_listening.isAudible(filter, filters));
   }
@@ -221,7 +221,7 @@ void FilterPanel::showListeningMarks() {
 void FilterPanel::fillList() {
   m_list->clear();
   for (const auto& filter : m_document.Filters())
-    m_list->addFilterItem(QString::fromStdString(filter->Name()), filter->Color(), filter->Type());
+    m_list->addFilterItem(QString::fromStdString(filter->name()), filter->color(), filter->type());
 }
 
 void FilterPanel::forgetListeningMarks() {
@@ -265,11 +265,11 @@ void FilterPanel::updateContextMenu() {
   const bool bound = hasBoundFilter() && m_selectedFilter < m_list->count();
   ListeningMark mark;
   if (bound) {
-    const TdFilter& filter = m_document.Filter(m_selectedFilter);
-    m_colorSwatch.fill(ColorToQColor(filter.Color()));
+    const Filter& filter = m_document.filter(m_selectedFilter);
+    m_colorSwatch.fill(ColorToQColor(filter.color()));
     m_colorAction->setIcon(QIcon(m_colorSwatch));
-    if (filter.Type() <= ft_HighShelf)
-      m_typeActions[filter.Type()]->setChecked(true);
+    if (filter.type() <= FilterType::HighShelf)
+      m_typeActions[filter.type()]->setChecked(true);
     mark = m_listening.mark(&filter);
   } else {
     for (QAction* item : m_typeActions)
@@ -292,9 +292,9 @@ void FilterPanel::record(std::shared_ptr<UndoCommand> command) {
   m_document.undoManager().recordCommand(std::move(command));
 }
 
-void FilterPanel::addListItem(int index, const TdFilter& filter, bool checked) {
-  m_list->insertFilterItem(index, QString::fromStdString(filter.Name()), filter.Color(),
-                           filter.Type());
+void FilterPanel::addListItem(int index, const Filter& filter, bool checked) {
+  m_list->insertFilterItem(index, QString::fromStdString(filter.name()), filter.color(),
+                           filter.type());
   m_list->setChecked(index, checked);
 }
 
@@ -302,12 +302,12 @@ void FilterPanel::addFilter() {
   // A new filter joins the list unchecked; selection, plots and response
   // picture stay as they are.
   const int index = m_document.FilterCount();
-  const TdFilter& filter = m_document.InsertFilter(index, m_document.MakeNewFilter());
+  const Filter& filter = m_document.InsertFilter(index, m_document.MakeNewFilter());
   addListItem(index, filter, false);
   m_list->viewport()->update();
   updateContextMenu();
   record(
-      std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.Name()));
+      std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.name()));
   emit filtersEdited();
 }
 
@@ -316,14 +316,14 @@ void FilterPanel::deleteSelectedFilter() {
     return;
   const int index = m_selectedFilter;
   TakenFilter taken = takeFilter(index);
-  const std::string name = taken.filter->Name();
+  const std::string name = taken.filter->name();
   record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Deleted, index, name,
                                            std::move(taken.filter), taken.checked, taken.mark));
 }
 
-void FilterPanel::insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked,
+void FilterPanel::insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
                                ListeningMark mark) {
-  const TdFilter& inserted = m_document.InsertFilter(index, std::move(filter));
+  const Filter& inserted = m_document.InsertFilter(index, std::move(filter));
   m_listening.setMark(&inserted, mark);
   addListItem(index, inserted, checked);
   selectFilter(index);
@@ -337,7 +337,7 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   taken.checked = m_list->isChecked(index);
   // The mark goes with the filter, so none is left behind for a filter
   // that may be destroyed while out of the list.
-  taken.mark = m_listening.take(&m_document.Filter(index));
+  taken.mark = m_listening.take(&m_document.filter(index));
   // Another bound filter stays bound (undoing an Add while it is selected);
   // after the bound one goes, none is.
   int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
@@ -361,7 +361,7 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   return taken;
 }
 
-void FilterPanel::applyFilterType(int index, TdFilterType type) {
+void FilterPanel::applyFilterType(int index, FilterType type) {
   m_document.SetFilterType(index, type);
   m_list->setItemType(index, type);
   m_list->viewport()->update();
@@ -371,8 +371,8 @@ void FilterPanel::applyFilterType(int index, TdFilterType type) {
 }
 
 void FilterPanel::applyFilterColors(int index, const FilterColors& colors) {
-  TdFilter& filter = m_document.Filter(index);
-  filter.SetColor(colors.filter);
+  Filter& filter = m_document.filter(index);
+  filter.setColor(colors.filter);
   for (int k = 0; k < 3; ++k)
     filter.curve(k).color = colors.curves[k];
   m_list->setItemColor(index, colors.filter);
@@ -385,7 +385,7 @@ void FilterPanel::recolorSelectedFilter() {
   if (!hasBoundFilter())
     return;
   const int index = m_selectedFilter;
-  const FilterColors before = colorsOf(m_document.Filter(index));
+  const FilterColors before = colorsOf(m_document.filter(index));
   const std::optional<QColor> chosen =
       m_dialogs.chooseColor(window(), ColorToQColor(before.filter));
   if (!chosen)
@@ -404,8 +404,8 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   if (found == m_typeActions.end() || !hasBoundFilter())
     return;
   const int index = m_selectedFilter;
-  const auto type = static_cast<TdFilterType>(found - m_typeActions.begin());
-  const TdFilterType before = m_document.Filter(index).Type();
+  const auto type = static_cast<FilterType>(found - m_typeActions.begin());
+  const FilterType before = m_document.filter(index).type();
   applyFilterType(index, type);
   if (type != before)
     record(std::make_shared<FilterTypeChange>(*this, index, before, type));
@@ -414,8 +414,8 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
 // --- Names and order ----------------------------------------------------------------
 
 void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
-  TdFilter& filter = m_document.Filter(index);
-  filter.SetName(names.filter);
+  Filter& filter = m_document.filter(index);
+  filter.setName(names.filter);
   for (int k = 0; k < 3; ++k)
     filter.curve(k).name = names.curves[k];
   m_list->setItemName(index, QString::fromStdString(names.filter));
@@ -433,7 +433,7 @@ void FilterPanel::renameFilter(int index, const QString& name) {
   if (index < 0 || index >= m_document.FilterCount())
     return;
   const std::string typed = name.trimmed().toStdString();
-  const FilterNames before = namesOf(m_document.Filter(index));
+  const FilterNames before = namesOf(m_document.filter(index));
   if (typed.empty() || typed == before.filter)
     return;
   const FilterNames after = renamedTo(before, typed);
@@ -445,11 +445,11 @@ void FilterPanel::duplicateSelectedFilter() {
   if (!hasBoundFilter())
     return;
   const int index = m_selectedFilter + 1;
-  const TdFilter& original = m_document.Filter(m_selectedFilter);
+  const Filter& original = m_document.filter(m_selectedFilter);
   const ListeningMark mark = m_listening.mark(&original);
-  std::unique_ptr<TdFilter> copy = CloneFilter(original);
-  const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.Name()));
-  copy->SetName(names.filter);
+  std::unique_ptr<Filter> copy = CloneFilter(original);
+  const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.name()));
+  copy->setName(names.filter);
   for (int k = 0; k < 3; ++k)
     copy->curve(k).name = names.curves[k];
   insertFilter(index, std::move(copy), false, mark);
@@ -460,7 +460,7 @@ void FilterPanel::duplicateSelectedFilter() {
 void FilterPanel::moveFilter(int from, int to) {
   // Out and in again: the filter, its curves and their history stay the
   // same objects, and its item with the marks goes along.
-  std::unique_ptr<TdFilter> moved = m_document.TakeFilter(from);
+  std::unique_ptr<Filter> moved = m_document.TakeFilter(from);
   m_document.InsertFilter(to, std::move(moved));
   m_list->moveItem(from, to);
   selectFilter(to);
@@ -489,8 +489,8 @@ void FilterPanel::moveSelectedFilterDown() {
 
 // --- Mute and solo --------------------------------------------------------------------
 
-void FilterPanel::setSelectedMark(void (Listening::*set)(const TdFilter*, bool), bool on) {
-  (m_listening.*set)(&m_document.Filter(m_selectedFilter), on);
+void FilterPanel::setSelectedMark(void (Listening::*set)(const Filter*, bool), bool on) {
+  (m_listening.*set)(&m_document.filter(m_selectedFilter), on);
   showListeningMarks();
   updateContextMenu();
   emit listeningChanged();
@@ -499,13 +499,13 @@ void FilterPanel::setSelectedMark(void (Listening::*set)(const TdFilter*, bool),
 void FilterPanel::toggleSelectedMute() {
   if (hasBoundFilter())
     setSelectedMark(&Listening::setMuted,
-                    !m_listening.mark(&m_document.Filter(m_selectedFilter)).muted);
+                    !m_listening.mark(&m_document.filter(m_selectedFilter)).muted);
 }
 
 void FilterPanel::toggleSelectedSolo() {
   if (hasBoundFilter())
     setSelectedMark(&Listening::setSoloed,
-                    !m_listening.mark(&m_document.Filter(m_selectedFilter)).soloed);
+                    !m_listening.mark(&m_document.filter(m_selectedFilter)).soloed);
 }
 
 } // namespace quellora

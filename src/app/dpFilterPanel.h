@@ -69,20 +69,20 @@ public:
   // The steps of the filter commands and of their Undo and Redo; nothing is
   // recorded here.
   struct TakenFilter {
-    std::unique_ptr<TdFilter> filter;
+    std::unique_ptr<Filter> filter;
     bool checked = false;
     ListeningMark mark;
   };
   // Puts the filter at index with its check mark and listening mark and
   // binds it.
-  void insertFilter(int index, std::unique_ptr<TdFilter> filter, bool checked,
+  void insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
                     ListeningMark mark = {});
   // Takes the filter at index out of the list and the document, with its
   // marks. Another bound filter stays bound; when the bound one goes, none
   // is bound.
   TakenFilter takeFilter(int index);
   // Retypes, recolours or renames the filter at index and binds it.
-  void applyFilterType(int index, TdFilterType type);
+  void applyFilterType(int index, FilterType type);
   void applyFilterColors(int index, const FilterColors& colors);
   void applyFilterNames(int index, const FilterNames& names);
   // Moves the filter at from to the place to, with its marks, and binds it.
@@ -147,10 +147,10 @@ private:
   void showListeningMarks();
   void createListActions();
   QAction* addListAction(const QString& text, const QKeySequence& key);
-  void setSelectedMark(void (Listening::*set)(const TdFilter*, bool), bool on);
+  void setSelectedMark(void (Listening::*set)(const Filter*, bool), bool on);
   void fillList();
   bool hasBoundFilter() const;
-  void addListItem(int index, const TdFilter& filter, bool checked);
+  void addListItem(int index, const Filter& filter, bool checked);
   void record(std::shared_ptr<UndoCommand> command);
   TdPlot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 

@@ -15,31 +15,31 @@ bool acts(ListeningMark own, bool anySoloed) {
 
 } // namespace
 
-ListeningMark Listening::mark(const TdFilter* filter) const {
+ListeningMark Listening::mark(const Filter* filter) const {
   const auto found = m_marks.find(filter);
   return found == m_marks.end() ? ListeningMark{} : found->second;
 }
 
-void Listening::setMark(const TdFilter* filter, ListeningMark mark) {
+void Listening::setMark(const Filter* filter, ListeningMark mark) {
   if (mark.isSet())
     m_marks[filter] = mark;
   else
     m_marks.erase(filter);
 }
 
-void Listening::setMuted(const TdFilter* filter, bool muted) {
+void Listening::setMuted(const Filter* filter, bool muted) {
   ListeningMark changed = mark(filter);
   changed.muted = muted;
   setMark(filter, changed);
 }
 
-void Listening::setSoloed(const TdFilter* filter, bool soloed) {
+void Listening::setSoloed(const Filter* filter, bool soloed) {
   ListeningMark changed = mark(filter);
   changed.soloed = soloed;
   setMark(filter, changed);
 }
 
-ListeningMark Listening::take(const TdFilter* filter) {
+ListeningMark Listening::take(const Filter* filter) {
   const ListeningMark taken = mark(filter);
   m_marks.erase(filter);
   return taken;
@@ -54,13 +54,13 @@ bool Listening::anySoloed(const FilterList& filters) const {
                      [this](const auto& filter) { return mark(filter.get()).soloed; });
 }
 
-bool Listening::isAudible(const TdFilter* filter, const FilterList& filters) const {
+bool Listening::isAudible(const Filter* filter, const FilterList& filters) const {
   return acts(mark(filter), anySoloed(filters));
 }
 
-std::vector<const TdFilter*> Listening::audibleFilters(const FilterList& filters) const {
+std::vector<const Filter*> Listening::audibleFilters(const FilterList& filters) const {
   const bool solo = anySoloed(filters);
-  std::vector<const TdFilter*> audible;
+  std::vector<const Filter*> audible;
   for (const auto& filter : filters)
     if (acts(mark(filter.get()), solo))
       audible.push_back(filter.get());

@@ -18,7 +18,7 @@
 namespace quellora {
 
 class TdDocument;
-class TdFilter;
+class Filter;
 
 struct ListeningMark {
   bool muted = false;
@@ -30,23 +30,23 @@ struct ListeningMark {
 
 class Listening {
 public:
-  using FilterList = std::vector<std::unique_ptr<TdFilter>>;
+  using FilterList = std::vector<std::unique_ptr<Filter>>;
 
-  ListeningMark mark(const TdFilter* filter) const;
-  void setMark(const TdFilter* filter, ListeningMark mark);
-  void setMuted(const TdFilter* filter, bool muted);
-  void setSoloed(const TdFilter* filter, bool soloed);
+  ListeningMark mark(const Filter* filter) const;
+  void setMark(const Filter* filter, ListeningMark mark);
+  void setMuted(const Filter* filter, bool muted);
+  void setSoloed(const Filter* filter, bool soloed);
   // Removes the filter's mark and returns it.
-  ListeningMark take(const TdFilter* filter);
+  ListeningMark take(const Filter* filter);
   // Forgets every mark (the document's filters are replaced).
   void clear();
   bool isEmpty() const { return m_marks.empty(); }
 
   // Whether filter, one of filters, acts on the sound: it is not muted, and
   // when any of filters is soloed it is soloed too.
-  bool isAudible(const TdFilter* filter, const FilterList& filters) const;
+  bool isAudible(const Filter* filter, const FilterList& filters) const;
   // The filters that act, in list order.
-  std::vector<const TdFilter*> audibleFilters(const FilterList& filters) const;
+  std::vector<const Filter*> audibleFilters(const FilterList& filters) const;
   // Whether the marks silence any of filters.
   bool silencesAny(const FilterList& filters) const;
   // A deep copy of the document (TdDocument::Clone) without the filters that
@@ -57,7 +57,7 @@ public:
 private:
   bool anySoloed(const FilterList& filters) const;
 
-  std::unordered_map<const TdFilter*, ListeningMark> m_marks; // only marks that are set
+  std::unordered_map<const Filter*, ListeningMark> m_marks; // only marks that are set
 };
 
 } // namespace quellora

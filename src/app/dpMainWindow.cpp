@@ -102,7 +102,7 @@ QString droppedDocument(const QMimeData* data) {
 } // namespace
 
 WaveOutFactory defaultWaveOut() {
-  return [] { return std::make_unique<TPortAudioOut>(); };
+  return [] { return std::make_unique<PortAudioOut>(); };
 }
 
 MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
@@ -152,7 +152,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   m_document->OnFiltersDestroying = nullptr;
-  m_playback->engine().Stop();
+  m_playback->engine().stop();
   // The plots must not paint curves that go with the document.
   for (TdPlot* plot : m_plotStack->plots()) {
     plot->RenderLock = nullptr;
@@ -648,7 +648,7 @@ MainWindow::CurvePlace MainWindow::placeOf(const Curve* curve) const {
     return {PlotStack::AmplitudePlot, -1};
   for (int j = 0; j < m_document->FilterCount(); ++j)
     for (int k = 0; k < 3; ++k)
-      if (curve == &m_document->Filter(j).curve(k))
+      if (curve == &m_document->filter(j).curve(k))
         return {k + 1, j};
   return {};
 }

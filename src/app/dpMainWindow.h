@@ -49,10 +49,10 @@ class Curve;
 class TdDocument;
 class TdPlot;
 class UndoManager;
-class TWaveOut;
+class WaveOut;
 
 // Makes the wave output the playback plays through.
-using WaveOutFactory = std::function<std::unique_ptr<TWaveOut>()>;
+using WaveOutFactory = std::function<std::unique_ptr<WaveOut>()>;
 // PortAudio's default output device.
 WaveOutFactory defaultWaveOut();
 

@@ -81,7 +81,7 @@ void LevelBars::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QPoint(0, top + (barHeight + metrics.ascent()) / 2), c == 0 ? "L" : "R");
     painter.fillRect(QRect(left, top, span, barHeight), TroughColor);
-    painter.fillRect(QRect(left, top, xOf(level.Peak) - left, barHeight), PeakColor);
+    painter.fillRect(QRect(left, top, xOf(level.peak) - left, barHeight), PeakColor);
     painter.fillRect(QRect(left, top, xOf(level.Rms) - left, barHeight), RmsColor);
     if (level.Hold >= FloorDb) {
       const int x = std::min(xOf(level.Hold), right - 2);
@@ -148,15 +148,15 @@ void ClipLight::paintEvent(QPaintEvent*) {
 
 // ----------------------------------------------------------------- MeterPanel
 
-MeterPanel::MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent)
+MeterPanel::MeterPanel(PlayEngine& engine, const TdDocument& document, QWidget* parent)
     : QDockWidget("Meters", parent), m_engine(engine), m_document(document) {
   setObjectName("meterPanel");
   setFeatures(QDockWidget::DockWidgetClosable);
   toggleViewAction()->setText("&Meters");
-  m_engine.EnableTap();
-  if (TdSampleRing* tap = m_engine.Tap())
-    m_frames.resize(std::size_t{tap->CapacityFrames()} * TdSampleRing::Channels);
-  makeMeters(TWaveOut::SampleRate);
+  m_engine.enableTap();
+  if (SampleRing* tap = m_engine.tap())
+    m_frames.resize(std::size_t{tap->capacityFrames()} * SampleRing::Channels);
+  makeMeters(WaveOut::SampleRate);
 
   auto* contents = new QWidget(this);
   auto* row = new QHBoxLayout(contents);
@@ -194,7 +194,7 @@ QString MeterPanel::loudnessText(const char* name, double lufs) {
 
 void MeterPanel::makeMeters(double rate) {
   m_meter = std::make_unique<TdLevelMeter>(rate);
-  m_spectrum = std::make_unique<TdLiveSpectrum>(rate, DisplayFrequencies(rate));
+  m_spectrum = std::make_unique<LiveSpectrum>(rate, DisplayFrequencies(rate));
 }
 
 void MeterPanel::refresh() {
@@ -203,42 +203,42 @@ void MeterPanel::refresh() {
 }
 
 void MeterPanel::advance(double seconds) {
-  TdSampleRing* tap = m_engine.Tap();
+  SampleRing* tap = m_engine.tap();
   if (tap == nullptr)
     return;
   if (!isVisible()) {
     // Nothing is shown: what plays meanwhile is not measured, and the
     // panel shows silence when it opens again.
-    tap->Discard();
+    tap->discard();
     if (!m_meter->Silent())
       m_meter->Reset();
-    m_spectrum->Clear();
+    m_spectrum->clear();
     return;
   }
-  if (m_engine.Ready() && m_engine.PlaybackRate() != m_meter->SampleRate())
-    makeMeters(m_engine.PlaybackRate());
+  if (m_engine.ready() && m_engine.playbackRate() != m_meter->SampleRate())
+    makeMeters(m_engine.playbackRate());
   if (readTap(*tap) > 0) {
     feed();
-  } else if (!m_engine.Playing()) {
-    if (m_meter->Silent() && !m_spectrum->HasSpectrum())
+  } else if (!m_engine.playing()) {
+    if (m_meter->Silent() && !m_spectrum->hasSpectrum())
       return;
     m_meter->AddSilence(static_cast<std::size_t>(std::max(seconds, 0.0) * m_meter->SampleRate()));
-    m_spectrum->Clear();
+    m_spectrum->clear();
   }
   showReadings();
 }
 
-std::size_t MeterPanel::readTap(TdSampleRing& ring) {
+std::size_t MeterPanel::readTap(SampleRing& ring) {
   m_reads.clear();
-  const auto capacity = static_cast<std::uint32_t>(m_frames.size() / TdSampleRing::Channels);
+  const auto capacity = static_cast<std::uint32_t>(m_frames.size() / SampleRing::Channels);
   std::uint32_t used = 0;
   while (used < capacity) {
-    const TdSampleRing::TRead read =
-        ring.Pop(m_frames.data() + std::size_t{used} * TdSampleRing::Channels, capacity - used);
-    if (read.Frames == 0)
+    const SampleRing::Read read =
+        ring.pop(m_frames.data() + std::size_t{used} * SampleRing::Channels, capacity - used);
+    if (read.frames == 0)
       break;
     m_reads.push_back(read);
-    used += read.Frames;
+    used += read.frames;
   }
   return used;
 }
@@ -246,24 +246,24 @@ std::size_t MeterPanel::readTap(TdSampleRing& ring) {
 void MeterPanel::feed() {
   // One look at the engine's clock for the whole step: the newest frame's
   // time, from which every frame's follows.
-  const TdSampleRing::TRead& last = m_reads.back();
-  m_anchorFrame = last.DeviceFrame + last.Frames - 1;
-  m_anchorTime = m_engine.FetchedFrameTime(m_anchorFrame);
+  const SampleRing::Read& last = m_reads.back();
+  m_anchorFrame = last.deviceFrame + last.frames - 1;
+  m_anchorTime = m_engine.fetchedFrameTime(m_anchorFrame);
   m_predictedFilters.clear();
   if (m_heardFilters)
     m_predictedFilters = m_heardFilters();
   else
     for (const auto& filter : m_document.Filters())
       m_predictedFilters.push_back(filter.get());
-  const TdLiveSpectrum::TPredictor predictor =
+  const LiveSpectrum::Predictor predictor =
       [this](std::uint64_t centre, const std::vector<double>& frequencies,
              std::vector<double>& gainDb) { return predict(centre, frequencies, gainDb); };
   const std::int16_t* frames = m_frames.data();
   const std::int64_t limited = m_meter->LimitedSamples();
-  for (const TdSampleRing::TRead& read : m_reads) {
-    m_meter->AddFrames(frames, read.Frames);
-    m_spectrum->AddFrames(frames, read.Frames, read.DeviceFrame, predictor);
-    frames += std::size_t{read.Frames} * TdSampleRing::Channels;
+  for (const SampleRing::Read& read : m_reads) {
+    m_meter->AddFrames(frames, read.frames);
+    m_spectrum->addFrames(frames, read.frames, read.deviceFrame, predictor);
+    frames += std::size_t{read.frames} * SampleRing::Channels;
   }
   if (m_meter->LimitedSamples() > limited)
     m_clip->light();
@@ -274,13 +274,13 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
   if (!m_anchorTime)
     return false;
   const double offset = static_cast<double>(static_cast<std::int64_t>(centre - m_anchorFrame));
-  const double time = *m_anchorTime + offset / m_spectrum->SampleRate();
-  const TdChainResponse response =
-      ChainResponseAt(m_predictedFilters, m_document.AmpFilter(), std::max(time, 0.0));
-  const TdSourceColor color = m_document.Source().Color;
-  const auto rate = static_cast<float>(m_spectrum->SampleRate());
+  const double time = *m_anchorTime + offset / m_spectrum->sampleRate();
+  const ChainResponse response =
+      chainResponseAt(m_predictedFilters, m_document.AmpFilter(), std::max(time, 0.0));
+  const SourceColor color = m_document.Source().color;
+  const auto rate = static_cast<float>(m_spectrum->sampleRate());
   for (std::size_t i = 0; i < frequencies.size(); ++i)
-    gainDb[i] = ChainLevelDb(response, frequencies[i]) + SourceLevelDb(color, frequencies[i], rate);
+    gainDb[i] = chainLevelDb(response, frequencies[i]) + sourceLevelDb(color, frequencies[i], rate);
   return true;
 }
 
@@ -288,14 +288,14 @@ void MeterPanel::showReadings() {
   m_bars->setLevels(m_meter->Channel(0), m_meter->Channel(1));
   m_momentary->setText(loudnessText("M", m_meter->Momentary()));
   m_shortTerm->setText(loudnessText("S", m_meter->ShortTerm()));
-  if (!m_spectrum->HasSpectrum()) {
+  if (!m_spectrum->hasSpectrum()) {
     m_spectrumView->clear();
     return;
   }
-  m_spectrumView->setSpectra(m_spectrum->Frequencies(), m_spectrum->MeasuredDb(),
-                             m_spectrum->HasPrediction() ? m_spectrum->PredictedDb()
+  m_spectrumView->setSpectra(m_spectrum->frequencies(), m_spectrum->measuredDb(),
+                             m_spectrum->hasPrediction() ? m_spectrum->predictedDb()
                                                          : std::vector<double>{},
-                             m_spectrum->SampleRate() / 2.0);
+                             m_spectrum->sampleRate() / 2.0);
 }
 
 } // namespace quellora

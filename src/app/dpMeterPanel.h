@@ -26,9 +26,9 @@ namespace quellora {
 
 class SpectrumView;
 class TdDocument;
-class TdFilter;
-class TdLiveSpectrum;
-class TPlayEngine;
+class Filter;
+class LiveSpectrum;
+class PlayEngine;
 
 // Two horizontal bars, left channel above right: the RMS level filled, the
 // peak beyond it paler, the hold a mark, from FloorDb to 0 dBFS, and the
@@ -84,16 +84,16 @@ public:
 
   // Enables the engine's tap (the engine is not playing yet). The engine and
   // the document outlive the panel.
-  MeterPanel(TPlayEngine& engine, const TdDocument& document, QWidget* parent = nullptr);
+  MeterPanel(PlayEngine& engine, const TdDocument& document, QWidget* parent = nullptr);
   ~MeterPanel() override;
 
   // The filters the sound is made of (mute and solo leave some out); the
   // prediction takes the document's whole list without it.
-  using HeardFilters = std::function<std::vector<const TdFilter*>()>;
+  using HeardFilters = std::function<std::vector<const Filter*>()>;
   void setHeardFilters(HeardFilters heard) { m_heardFilters = std::move(heard); }
 
   const TdLevelMeter& levelMeter() const { return *m_meter; }
-  const TdLiveSpectrum& liveSpectrum() const { return *m_spectrum; }
+  const LiveSpectrum& liveSpectrum() const { return *m_spectrum; }
   LevelBars* levelBars() const { return m_bars; }
   SpectrumView* spectrumView() const { return m_spectrumView; }
   QLabel* momentaryLabel() const { return m_momentary; }
@@ -112,21 +112,21 @@ public slots:
 private:
   void makeMeters(double rate);
   // Reads everything the tap holds into m_frames; the pieces go to m_reads.
-  std::size_t readTap(TdSampleRing& ring);
+  std::size_t readTap(SampleRing& ring);
   void feed();
   bool predict(std::uint64_t centre, const std::vector<double>& frequencies,
                std::vector<double>& gainDb) const;
   void showReadings();
 
-  TPlayEngine& m_engine;
+  PlayEngine& m_engine;
   const TdDocument& m_document;
   HeardFilters m_heardFilters;
   // The filters the frames of one step are predicted with.
-  std::vector<const TdFilter*> m_predictedFilters;
+  std::vector<const Filter*> m_predictedFilters;
   std::unique_ptr<TdLevelMeter> m_meter;
-  std::unique_ptr<TdLiveSpectrum> m_spectrum;
+  std::unique_ptr<LiveSpectrum> m_spectrum;
   std::vector<std::int16_t> m_frames;
-  std::vector<TdSampleRing::TRead> m_reads;
+  std::vector<SampleRing::Read> m_reads;
   // The newest frame read and the document time it was rendered for.
   std::uint64_t m_anchorFrame = 0;
   std::optional<double> m_anchorTime;

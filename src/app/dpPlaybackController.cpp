@@ -22,7 +22,7 @@ constexpr int PositionInterval = 30; // ms
 } // namespace
 
 PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Plots& plots,
-                                       std::unique_ptr<TWaveOut> device, Dialogs& dialogs,
+                                       std::unique_ptr<WaveOut> device, Dialogs& dialogs,
                                        QWidget* window)
     : QObject(window), m_document(document), m_plots(plots), m_dialogs(dialogs), m_window(window) {
   m_playAction = makeToolAction("Play", ToolIconKind::Play, this);
@@ -32,10 +32,10 @@ PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Pl
   m_preferencesAction->setShortcut(QKeySequence::Preferences);
   connect(m_preferencesAction, &QAction::triggered, this, &PlaybackController::editPreferences);
 
-  m_engine = std::make_unique<TPlayEngine>(std::move(device));
+  m_engine = std::make_unique<PlayEngine>(std::move(device));
   // A device that refuses 44100 Hz plays at its own rate: the copies render
   // at any rate.
-  m_engine->AllowDeviceRate(true);
+  m_engine->allowDeviceRate(true);
   applyPreferences(PlaybackPreferences::load());
   m_positionTimer = new QTimer(this);
   m_positionTimer->setInterval(PositionInterval);
@@ -46,25 +46,25 @@ PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Pl
 PlaybackController::~PlaybackController() = default;
 
 bool PlaybackController::isPlaying() const {
-  return m_engine->Playing();
+  return m_engine->playing();
 }
 
 std::unique_lock<std::mutex> PlaybackController::lockRenderWhilePlaying() {
-  if (m_engine->Playing())
-    return std::unique_lock<std::mutex>(m_engine->RenderLock());
+  if (m_engine->playing())
+    return std::unique_lock<std::mutex>(m_engine->renderLock());
   return std::unique_lock<std::mutex>();
 }
 
 void PlaybackController::togglePlayback() {
-  if (m_engine->Playing()) {
+  if (m_engine->playing()) {
     m_playAction->setChecked(false);
-    m_noise = m_engine->Stop();
+    m_noise = m_engine->stop();
     returnToCursor();
     return;
   }
   m_playAction->setChecked(true);
   m_cursorTime = m_plots[PlotStack::AmplitudePlot]->CursorTime();
-  if (!m_engine->DeviceExists()) {
+  if (!m_engine->deviceExists()) {
     // The button stays down; the next trigger tries again.
     m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
     return;
@@ -76,72 +76,72 @@ void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = snapTime(m_cursorTime);
   m_rateShown = false;
-  m_engine->Start(start, heardFilters(), m_document.AmpFilter(), TPlayState::NoEnd, m_noise,
+  m_engine->start(start, heardFilters(), m_document.AmpFilter(), PlayState::NoEnd, m_noise,
                   m_document.Source());
 }
 
 bool PlaybackController::reportDeviceFailure() {
-  if (!m_engine->Playing())
+  if (!m_engine->playing())
     return false;
   QString text;
-  if (m_engine->OpenFailed())
+  if (m_engine->openFailed())
     text = "The audio output device could not be opened";
-  else if (m_engine->Ready() && !m_engine->FailureText().empty())
+  else if (m_engine->ready() && !m_engine->failureText().empty())
     text = "The audio output stopped";
   else
     return false;
-  const std::string why = m_engine->FailureText();
+  const std::string why = m_engine->failureText();
   if (!why.empty())
     text += ": " + QString::fromStdString(why);
   // Stopped before the message, whose event loop runs this timer on.
   m_playAction->setChecked(false);
-  m_noise = m_engine->Stop();
+  m_noise = m_engine->stop();
   returnToCursor();
   m_dialogs.message(m_window, "Quellora", text);
   return true;
 }
 
 void PlaybackController::showPlaybackRate() {
-  if (m_rateShown || !m_engine->Ready())
+  if (m_rateShown || !m_engine->ready())
     return;
   m_rateShown = true;
-  const double rate = m_engine->PlaybackRate();
+  const double rate = m_engine->playbackRate();
   emit statusMessage(QString("Playing at %1 Hz").arg(std::lround(rate)));
 }
 
 void PlaybackController::filtersChanged() {
-  if (!m_engine->Playing() || m_engine->EndedEarly())
+  if (!m_engine->playing() || m_engine->endedEarly())
     return;
   if (m_document.FilterCount() == 0) {
     stopPlayback();
     return;
   }
   // Not yet under way: the playback starts over with the new list.
-  if (!m_engine->FiltersChanged(heardFilters())) {
-    m_noise = m_engine->Stop();
+  if (!m_engine->filtersChanged(heardFilters())) {
+    m_noise = m_engine->stop();
     startPlayback();
   }
 }
 
 void PlaybackController::sourceChanged() {
-  if (!m_engine->Playing() || m_engine->EndedEarly())
+  if (!m_engine->playing() || m_engine->endedEarly())
     return;
   // Not yet under way: the playback starts over with the new source.
-  if (!m_engine->SourceChanged(m_document.Source())) {
-    m_noise = m_engine->Stop();
+  if (!m_engine->sourceChanged(m_document.Source())) {
+    m_noise = m_engine->stop();
     startPlayback();
   }
 }
 
 void PlaybackController::applyPreferences(const PlaybackPreferences& preferences) {
   m_preferences = preferences;
-  m_engine->SelectDevice(preferences.device.toStdString());
-  m_engine->SetBufferFrames(preferences.bufferFrames > 0 ? preferences.bufferFrames
-                                                         : TPlayState::BufferFrames);
+  m_engine->selectDevice(preferences.device.toStdString());
+  m_engine->setBufferFrames(preferences.bufferFrames > 0 ? preferences.bufferFrames
+                                                         : PlayState::BufferFrames);
 }
 
 void PlaybackController::editPreferences() {
-  auto* dialog = new PreferencesDialog(m_engine->Devices(), m_preferences, m_window);
+  auto* dialog = new PreferencesDialog(m_engine->devices(), m_preferences, m_window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
     applyPreferences(dialog->chosen());
@@ -151,7 +151,7 @@ void PlaybackController::editPreferences() {
 }
 
 void PlaybackController::stopPlayback() {
-  if (m_engine->Playing())
+  if (m_engine->playing())
     togglePlayback();
 }
 
@@ -159,8 +159,8 @@ void PlaybackController::followPlayingPosition() {
   if (reportDeviceFailure())
     return;
   showPlaybackRate();
-  const std::optional<double> t = m_engine->PlayingTime();
-  const QString diagnostic = QString::fromStdString(m_engine->DiagnosticText());
+  const std::optional<double> t = m_engine->playingTime();
+  const QString diagnostic = QString::fromStdString(m_engine->diagnosticText());
   if (diagnostic != m_diagnostic) {
     m_diagnostic = diagnostic;
     emit diagnosticChanged(diagnostic);
@@ -175,7 +175,7 @@ void PlaybackController::followPlayingPosition() {
 }
 
 void PlaybackController::updateAfterCurveChange() {
-  m_engine->CurveChanged();
+  m_engine->curveChanged();
 }
 
 void PlaybackController::returnToCursor() {
@@ -186,15 +186,15 @@ void PlaybackController::returnToCursor() {
 
 void PlaybackController::moveCursor(double time) {
   m_cursorTime = time;
-  m_engine->TimeChanged(time);
+  m_engine->timeChanged(time);
   for (TdPlot* plot : m_plots)
     plot->SetCursorTime(time);
   emit timeShown(time);
 }
 
-std::vector<const TdFilter*> PlaybackController::heardFilters() const {
+std::vector<const Filter*> PlaybackController::heardFilters() const {
   const auto& filters = m_document.Filters();
-  std::vector<const TdFilter*> heard;
+  std::vector<const Filter*> heard;
   if (m_listening != nullptr)
     heard = m_listening->audibleFilters(filters);
   else
@@ -207,9 +207,9 @@ std::vector<const TdFilter*> PlaybackController::heardFilters() const {
 
 void PlaybackController::setLoopRegion(bool active, double start, double end) {
   if (active)
-    m_engine->SetLoop(start, end);
+    m_engine->setLoop(start, end);
   else
-    m_engine->ClearLoop();
+    m_engine->clearLoop();
 }
 
 } // namespace quellora

@@ -26,8 +26,8 @@ namespace quellora {
 class Dialogs;
 class Listening;
 class TdDocument;
-class TPlayEngine;
-class TWaveOut;
+class PlayEngine;
+class WaveOut;
 
 class PlaybackController : public QObject {
   Q_OBJECT
@@ -36,7 +36,7 @@ public:
   // Plays the document through device. The document, the plots and the
   // dialogs outlive the controller; window is the parent of its messages.
   PlaybackController(TdDocument& document, const PlotStack::Plots& plots,
-                     std::unique_ptr<TWaveOut> device, Dialogs& dialogs, QWidget* window);
+                     std::unique_ptr<WaveOut> device, Dialogs& dialogs, QWidget* window);
   ~PlaybackController() override;
 
   // Play: checked while playback runs, also after a failed start until the
@@ -45,7 +45,7 @@ public:
   // Edit "Preferences...": the output device and the buffer size.
   QAction* preferencesAction() const { return m_preferencesAction; }
   bool isPlaying() const;
-  TPlayEngine& engine() { return *m_engine; }
+  PlayEngine& engine() { return *m_engine; }
   // The generator state the next playback starts from.
   std::uint32_t playbackNoise() const { return m_noise; }
   // Held around every change of curve nodes: the render lock while playback
@@ -57,7 +57,7 @@ public:
 
   // The chain the sound is made of: the document's filters that act, or,
   // when every one is silenced, the bypass section alone.
-  std::vector<const TdFilter*> heardFilters() const;
+  std::vector<const Filter*> heardFilters() const;
 
 public slots:
   void togglePlayback();
@@ -118,8 +118,8 @@ private:
   // A section of type None passes its input unchanged: the chain of a
   // document whose filters are all muted. Before the engine, whose copies
   // read it.
-  TdFilter m_bypass;
-  std::unique_ptr<TPlayEngine> m_engine;
+  Filter m_bypass;
+  std::unique_ptr<PlayEngine> m_engine;
   QAction* m_playAction = nullptr;
   QAction* m_preferencesAction = nullptr;
   PlaybackPreferences m_preferences;

@@ -18,14 +18,14 @@ const char* const SettingsName = "Quellora";
 const char* const DeviceKey = "playback/device";
 const char* const BufferFramesKey = "playback/bufferFrames";
 
-const int BufferChoices[] = {1024, 2048, 4096, TPlayState::BufferFrames};
+const int BufferChoices[] = {1024, 2048, 4096, PlayState::BufferFrames};
 
-QString deviceName(const TWaveDevice& device) {
-  return QString::fromStdString(device.HostApi + ": " + device.Name);
+QString deviceName(const WaveDevice& device) {
+  return QString::fromStdString(device.hostApi + ": " + device.name);
 }
 
 QString bufferText(int frames) {
-  const int ms = static_cast<int>(std::lround(1000.0 * frames / TWaveOut::SampleRate));
+  const int ms = static_cast<int>(std::lround(1000.0 * frames / WaveOut::SampleRate));
   return QString("%1 frames (%2 ms)").arg(frames).arg(ms);
 }
 
@@ -45,14 +45,14 @@ void PlaybackPreferences::save() const {
   settings.setValue(BufferFramesKey, bufferFrames);
 }
 
-PreferencesDialog::PreferencesDialog(const std::vector<TWaveDevice>& devices,
+PreferencesDialog::PreferencesDialog(const std::vector<WaveDevice>& devices,
                                      const PlaybackPreferences& current, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle("Preferences");
   m_deviceBox = new QComboBox(this);
   m_deviceBox->setObjectName("deviceBox");
   m_deviceBox->addItem("Default device", QString());
-  for (const TWaveDevice& device : devices)
+  for (const WaveDevice& device : devices)
     m_deviceBox->addItem(deviceName(device), deviceName(device));
   int deviceIndex = m_deviceBox->findData(current.device);
   if (deviceIndex < 0) {
@@ -66,7 +66,7 @@ PreferencesDialog::PreferencesDialog(const std::vector<TWaveDevice>& devices,
   m_latencyBox->setObjectName("latencyBox");
   for (const int frames : BufferChoices)
     m_latencyBox->addItem(bufferText(frames), frames);
-  const int frames = current.bufferFrames > 0 ? current.bufferFrames : TPlayState::BufferFrames;
+  const int frames = current.bufferFrames > 0 ? current.bufferFrames : PlayState::BufferFrames;
   const int latencyIndex = m_latencyBox->findData(frames);
   m_latencyBox->setCurrentIndex(latencyIndex >= 0 ? latencyIndex : m_latencyBox->count() - 1);
 

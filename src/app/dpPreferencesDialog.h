@@ -15,7 +15,7 @@ namespace quellora {
 // What the user chose for playback, kept in the user's settings of the
 // program (QSettings, organization and application "Quellora").
 struct PlaybackPreferences {
-  QString device;       // "HostApi: Name" as the back end lists it; "" for the default
+  QString device;       // "hostApi: Name" as the back end lists it; "" for the default
   int bufferFrames = 0; // frames per buffer; 0 for the engine's own length
 
   static PlaybackPreferences load();
@@ -27,7 +27,7 @@ class PreferencesDialog : public QDialog {
 public:
   // Lists devices (and the current choice, also when it is not among them)
   // and the buffer lengths to choose from, current selected.
-  PreferencesDialog(const std::vector<TWaveDevice>& devices, const PlaybackPreferences& current,
+  PreferencesDialog(const std::vector<WaveDevice>& devices, const PlaybackPreferences& current,
                     QWidget* parent = nullptr);
 
   PlaybackPreferences chosen() const;

@@ -107,10 +107,10 @@ void Line(QImage& Image, int X0, int Y0, int X1, int Y1, const QColor& Color) {
 
 // x of the bar end at frequency F: amplitude and every filter of the list,
 // added one filter at a time.
-double BarEnd(const TdChainResponse& Response, int Centre, double F) {
-  double X = Response.Amplitude * AmplitudePixelsPerDb + Centre;
-  for (const TdSectionResponse& Filter : Response.Filters)
-    X += ResponsePixels * Filter.At(F);
+double BarEnd(const ChainResponse& Response, int Centre, double F) {
+  double X = Response.amplitude * AmplitudePixelsPerDb + Centre;
+  for (const SectionResponse& filter : Response.filters)
+    X += ResponsePixels * filter.at(F);
   return X;
 }
 
@@ -130,7 +130,7 @@ void DrawGridLines(QImage& Image, int H) {
       HorizontalLine(Image, 0, Image.width(), Y, GridColor);
 }
 
-void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
+void DrawBars(QImage& Image, const ChainResponse& Response, int Centre) {
   const int H = Image.height();
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
@@ -143,7 +143,7 @@ void DrawBars(QImage& Image, const TdChainResponse& Response, int Centre) {
   }
 }
 
-void DrawGridLinesInBars(QImage& Image, const TdChainResponse& Response, int Centre) {
+void DrawGridLinesInBars(QImage& Image, const ChainResponse& Response, int Centre) {
   const int H = Image.height();
   for (const double F : GridFrequencies) {
     const int Y = responseRow(F, H);
@@ -202,10 +202,10 @@ std::vector<TdResponseLabel> DecibelLabelsEvery(double Step, int W, int H,
                                                 const QFontMetrics& Metrics) {
   constexpr double PixelsPerDb = ResponsePixels / 10.0;
   const int Centre = W / 2;
-  const double Reach = Centre / PixelsPerDb;
+  const double reach = Centre / PixelsPerDb;
   const int Top = H - Metrics.height();
   std::vector<TdResponseLabel> Labels;
-  for (double Db = -std::floor(Reach / Step) * Step; Db <= Reach; Db += Step) {
+  for (double Db = -std::floor(reach / Step) * Step; Db <= reach; Db += Step) {
     const QString Text = decibelLabel(Db);
     const int Width = Metrics.horizontalAdvance(Text);
     const int Column = Centre + roundHalfEvenToInt(Db * PixelsPerDb);
@@ -234,14 +234,14 @@ void AddDecibelLabels(int W, int H, const QFontMetrics& Metrics,
       Labels.push_back(Level);
 }
 
-void DrawSelectedFilter(QImage& Image, const TdSectionResponse& Filter, std::int32_t FilterColor,
+void DrawSelectedFilter(QImage& Image, const SectionResponse& filter, std::int32_t FilterColor,
                         int Centre) {
   const int H = Image.height();
   const QColor Color = ColorToQColor(FilterColor);
   double Previous = 0;
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
-    const double X = ResponsePixels * Filter.At(responseFrequency(S, H)) + Centre;
+    const double X = ResponsePixels * filter.at(responseFrequency(S, H)) + Centre;
     if (S == 1)
       Previous = X;
     Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
@@ -289,18 +289,18 @@ void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFil
     return;
   QImage& Image = Surface.Canvas();
   Image.fill(Qt::white);
-  const TdChainResponse Response = ChainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
+  const ChainResponse Response = chainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
   const int Centre = Image.width() / 2;
 
   DrawGridLines(Image, Image.height());
-  if (!Response.Filters.empty()) {
+  if (!Response.filters.empty()) {
     DrawBars(Image, Response, Centre);
     DrawGridLinesInBars(Image, Response, Centre);
     DrawLabels(Image);
   }
   if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
-    DrawSelectedFilter(Image, Response.Filters[SelectedFilter],
-                       Document.Filter(SelectedFilter).Color(), Centre);
+    DrawSelectedFilter(Image, Response.filters[SelectedFilter],
+                       Document.filter(SelectedFilter).color(), Centre);
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {

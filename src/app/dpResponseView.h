@@ -17,7 +17,7 @@ namespace quellora {
 class TdDocument;
 
 // Draws the picture into Surface (its whole size) from the response of the
-// document's filters and amplitude at Time (ChainResponseAt: the curves read
+// document's filters and amplitude at Time (chainResponseAt: the curves read
 // through evaluation cursor 0, no filter touched, so it may be drawn while a
 // playback or an export renders). SelectedFilter is an index into the
 // document's filters, -1 for none.

@@ -20,19 +20,19 @@ namespace quellora {
 
 namespace {
 
-constexpr TdSourceColor Colors[3] = {sc_White, sc_Pink, sc_Brown};
+constexpr SourceColor Colors[3] = {SourceColor::White, SourceColor::Pink, SourceColor::Brown};
 constexpr const char* ColorCaptions[3] = {"&White", "&Pink", "&Brown"};
 
-std::string SourceText(const TdNoiseSource& source) {
-  return std::string(SourceColorName(source.Color)) + ' ' + FloatText(source.Width);
+std::string SourceText(const NoiseSource& source) {
+  return std::string(sourceColorName(source.color)) + ' ' + FloatText(source.width);
 }
 
 } // namespace
 
 // --- SourceChange -------------------------------------------------------------------
 
-SourceChange::SourceChange(SourceController& controller, const TdNoiseSource& before,
-                           const TdNoiseSource& after)
+SourceChange::SourceChange(SourceController& controller, const NoiseSource& before,
+                           const NoiseSource& after)
     : m_controller(controller), m_before(before), m_after(after) {}
 
 void SourceChange::undo() {
@@ -102,9 +102,9 @@ void SourceController::createMenu() {
     QAction* action = colors->addAction(ColorCaptions[k]);
     action->setCheckable(true);
     m_colorGroup->addAction(action);
-    const TdSourceColor color = Colors[k];
+    const SourceColor color = Colors[k];
     connect(action, &QAction::triggered, this, [this, color] {
-      changeSource({color, m_document.Source().Width});
+      changeSource({color, m_document.Source().width});
     });
     m_colorActions[k] = action;
   }
@@ -112,15 +112,15 @@ void SourceController::createMenu() {
   connect(m_widthAction, &QAction::triggered, this, &SourceController::editWidth);
 }
 
-QAction* SourceController::colorAction(TdSourceColor color) const {
+QAction* SourceController::colorAction(SourceColor color) const {
   for (int k = 0; k < 3; ++k)
     if (Colors[k] == color)
       return m_colorActions[k];
   return nullptr;
 }
 
-void SourceController::changeSource(const TdNoiseSource& source) {
-  const TdNoiseSource before = m_document.Source();
+void SourceController::changeSource(const NoiseSource& source) {
+  const NoiseSource before = m_document.Source();
   if (source == before) {
     showDocumentSource();
     return;
@@ -129,7 +129,7 @@ void SourceController::changeSource(const TdNoiseSource& source) {
   m_document.undoManager().recordCommand(std::make_shared<SourceChange>(*this, before, source));
 }
 
-void SourceController::applySource(const TdNoiseSource& source) {
+void SourceController::applySource(const NoiseSource& source) {
   m_document.SetSource(source);
   showDocumentSource();
   m_playback.sourceChanged();
@@ -137,7 +137,7 @@ void SourceController::applySource(const TdNoiseSource& source) {
 }
 
 void SourceController::showDocumentSource() {
-  if (QAction* action = colorAction(m_document.Source().Color))
+  if (QAction* action = colorAction(m_document.Source().color))
     action->setChecked(true);
 }
 
@@ -147,12 +147,12 @@ void SourceController::editWidth() {
     m_widthDialog->activateWindow();
     return;
   }
-  const TdNoiseSource start = m_document.Source();
-  auto* dialog = new StereoWidthDialog(start.Width, m_window);
+  const NoiseSource start = m_document.Source();
+  auto* dialog = new StereoWidthDialog(start.width, m_window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   m_widthDialog = dialog;
   connect(dialog, &StereoWidthDialog::widthChanged, this, [this](double width) {
-    applySource({m_document.Source().Color, width});
+    applySource({m_document.Source().color, width});
   });
   // Cancel takes the preview back; OK makes the whole change one step from
   // the source the dialog started with.
@@ -162,7 +162,7 @@ void SourceController::editWidth() {
       applySource(start);
       return;
     }
-    const TdNoiseSource chosen{m_document.Source().Color, dialog->width()};
+    const NoiseSource chosen{m_document.Source().color, dialog->width()};
     m_document.SetSource(start);
     changeSource(chosen);
   });

@@ -27,16 +27,15 @@ class TdDocument;
 // A change of the document's source as a step of the history.
 class SourceChange : public UndoCommand {
 public:
-  SourceChange(SourceController& controller, const TdNoiseSource& before,
-               const TdNoiseSource& after);
+  SourceChange(SourceController& controller, const NoiseSource& before, const NoiseSource& after);
   void undo() override;
   void redo() override;
   std::string text() const override;
 
 private:
   SourceController& m_controller;
-  TdNoiseSource m_before;
-  TdNoiseSource m_after;
+  NoiseSource m_before;
+  NoiseSource m_after;
 };
 
 // "Stereo Width...": a slider and a spin box from 0 % (both channels
@@ -70,18 +69,18 @@ public:
   // "&Sound": the "&Source" submenu (White, Pink, Brown, one checked) and
   // "Stereo &Width...".
   QMenu* menu() const { return m_menu; }
-  QAction* colorAction(TdSourceColor color) const;
+  QAction* colorAction(SourceColor color) const;
   QAction* widthAction() const { return m_widthAction; }
   // The width dialog while it is open.
   StereoWidthDialog* widthDialog() const { return m_widthDialog; }
 
   // A change the user makes: applied and recorded as one step; nothing
   // happens when the source stays as it is.
-  void changeSource(const TdNoiseSource& source);
+  void changeSource(const NoiseSource& source);
   // Makes the document's source Source without recording (Undo and Redo,
   // and the width dialog's preview): the menu shows it and the playback
   // takes it.
-  void applySource(const TdNoiseSource& source);
+  void applySource(const NoiseSource& source);
 
 signals:
   // The document's source changed (also by Undo, Redo and the width

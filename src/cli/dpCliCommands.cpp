@@ -190,7 +190,7 @@ TdFileForm OpenDocument(TdDocument& Doc, const std::string& Path) {
   }
 }
 
-const char* TypeName(TdFilterType Type) {
+const char* TypeName(FilterType Type) {
   static constexpr const char* Names[] = {"None", "LowPass",  "HighPass",  "BandPass", "Notch",
                                           "Peak", "LowShelf", "HighShelf", "Amplitude"};
   const int Index = static_cast<int>(Type);
@@ -208,9 +208,9 @@ std::string QuotedName(const std::string& Name) {
 }
 
 // "Source: pink noise, stereo width 0.5", with a note at width 0.
-std::string SourceText(const TdNoiseSource& Source) {
-  return std::string("Source: ") + SourceColorName(Source.Color) + " noise, stereo width " +
-         FloatText(Source.Width) + (Source.Width == 0.0 ? " (both channels identical)" : "") + "\n";
+std::string SourceText(const NoiseSource& Source) {
+  return std::string("Source: ") + sourceColorName(Source.color) + " noise, stereo width " +
+         FloatText(Source.width) + (Source.width == 0.0 ? " (both channels identical)" : "") + "\n";
 }
 
 // A stream already sent in part cannot be taken back, unlike a file.
@@ -258,14 +258,14 @@ constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
                                        {"--first", nullptr, "first"},
                                        {"--true-peak", nullptr, "true-peak"}};
 
-TdSampleBits BitsOption(const TParsedArgs& Parsed) {
+SampleBits BitsOption(const TParsedArgs& Parsed) {
   const std::string Text = Parsed.Value("bits").value_or("16");
   if (Text == "16")
-    return TdSampleBits::sb_16;
+    return SampleBits::Bits16;
   if (Text == "24")
-    return TdSampleBits::sb_24;
+    return SampleBits::Bits24;
   if (Text == "32f")
-    return TdSampleBits::sb_32f;
+    return SampleBits::Float32;
   throw TUsageError("--bits must be 16, 24 or 32f, not \"" + Text + "\"");
 }
 
@@ -436,7 +436,7 @@ std::string DecibelText(double Value) {
 // (24 bits only up to full scale; FLAC holds no float), a level, or less
 // amplitude.
 std::string ClipAdvice(const TdClipReport& Clips, TdAudioFileType Type) {
-  const bool FitsFullScale = Clips.Peak <= 1.0;
+  const bool FitsFullScale = Clips.peak <= 1.0;
   std::string Formats;
   if (Type == TdAudioFileType::af_Flac)
     Formats = FitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
@@ -474,7 +474,7 @@ void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings,
         << DecibelText(L.Integrated) << " LUFS\n";
   if (const std::optional<std::string> Shortfall = LevelShortfallText(Report, Settings.Level)) {
     Err << CliProgram << ": " << Report.Path << ": " << *Shortfall;
-    if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Bits == TdSampleBits::sb_16 &&
+    if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Bits == SampleBits::Bits16 &&
         Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus)
       Err << "; render with --bits 24 or --bits 32f";
     Err << '\n';
@@ -618,7 +618,7 @@ std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::
   Settings.Duration = RenderDurationOf(Parsed, Doc, Input, false);
   TdRenderControl Control;
   Control.Cancel = &Signals.StopFlag();
-  TdClipCount Limited;
+  ClipCount Limited;
   const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control, &Limited);
   if (!L) {
     Signals.EndOnOwn();
@@ -629,10 +629,10 @@ std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::
       DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
       " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
       FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
-  if (Limited.Total() > 0) {
+  if (Limited.total() > 0) {
     TdClipReport Clips;
-    Clips.Samples = Limited.Samples;
-    Clips.Peak = L->SamplePeak;
+    Clips.Samples = Limited.samples;
+    Clips.peak = L->SamplePeak;
     Text += "Clipping: the plain 16-bit render would have " + ClipFactsText(Clips) + "; " +
             ClipAdvice(Clips, TdAudioFileType::af_Wav) + "\n";
   }
@@ -708,12 +708,12 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
             std::to_string(Doc.AmpCurve().count()) + " nodes\n";
     Text += "Filters: " + std::to_string(Doc.FilterCount()) + "\n";
     for (int I = 0; I < Doc.FilterCount(); ++I) {
-      const TdFilter& Filter = Doc.Filter(I);
-      Text += "  " + std::to_string(I + 1) + ". " + TypeName(Filter.Type()) + " " +
-              QuotedName(Filter.Name()) + ", colour " + ColorText(Filter.Color()) +
-              ", nodes: freq " + std::to_string(Filter.curve(0).count()) + ", Q " +
-              std::to_string(Filter.curve(1).count()) + ", gain " +
-              std::to_string(Filter.curve(2).count()) + "\n";
+      const Filter& filter = Doc.filter(I);
+      Text += "  " + std::to_string(I + 1) + ". " + TypeName(filter.type()) + " " +
+              QuotedName(filter.name()) + ", colour " + ColorText(filter.color()) +
+              ", nodes: freq " + std::to_string(filter.curve(0).count()) + ", Q " +
+              std::to_string(filter.curve(1).count()) + ", gain " +
+              std::to_string(filter.curve(2).count()) + "\n";
     }
     const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
     if (Span)

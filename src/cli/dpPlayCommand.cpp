@@ -94,8 +94,8 @@ TLoopArg LoopOption(const std::string& Text, int Rate) {
     throw TUsageError("--loop-region needs START:END in seconds, not \"" + Text + "\"");
   if (!(*End > *Start))
     throw TUsageError("--loop-region needs an END after its START");
-  if (std::round((*End - *Start) * Rate) < static_cast<double>(TPlayState::MinLoopFrames)) {
-    const double Least = std::ceil(static_cast<double>(TPlayState::MinLoopFrames) * 1000 / Rate);
+  if (std::round((*End - *Start) * Rate) < static_cast<double>(PlayState::MinLoopFrames)) {
+    const double Least = std::ceil(static_cast<double>(PlayState::MinLoopFrames) * 1000 / Rate);
     throw TUsageError("--loop-region must be at least " + std::to_string(std::lround(Least)) +
                       " ms long");
   }
@@ -125,7 +125,7 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
     Result.Rate = static_cast<int>(
         IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
   if (const std::optional<std::string> Loop = Parsed.Value("loop"))
-    Result.Loop = LoopOption(*Loop, Result.Rate.value_or(TWaveOut::SampleRate));
+    Result.Loop = LoopOption(*Loop, Result.Rate.value_or(WaveOut::SampleRate));
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];
   return Result;
@@ -188,7 +188,7 @@ void OpenPlayable(TdDocument& Doc, const std::string& Path) {
     throw TFileError(Path, "the document has no filters, so it plays nothing");
 }
 
-// Frames of sound from BaseTime: the duration asked for, else up to the
+// Frames of sound from baseTime: the duration asked for, else up to the
 // document's latest node; NoEnd for a document without nodes or a loop that
 // the playback reaches.
 std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
@@ -196,10 +196,10 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
   if (Options.Duration)
     return RenderFrameCount(*Options.Duration, Rate);
   if (Options.Loop && BaseTime < Options.Loop->End)
-    return TPlayState::NoEnd;
+    return PlayState::NoEnd;
   const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
   if (!Span)
-    return TPlayState::NoEnd;
+    return PlayState::NoEnd;
   const std::int64_t Frames =
       static_cast<std::int64_t>(roundHalfEven((Span->Last - BaseTime) * Rate));
   if (Frames <= 0)
@@ -210,61 +210,61 @@ std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, doub
 }
 
 // ": " and the device's own account of a failure, or nothing.
-std::string WhyText(TPlayEngine& Engine) {
-  const std::string Text = Engine.FailureText();
+std::string WhyText(PlayEngine& Engine) {
+  const std::string Text = Engine.failureText();
   return Text.empty() ? Text : ": " + Text;
 }
 
-// Plays until SoundFrames have been heard (NoEnd: until a stop signal) or a
+// Plays until soundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives, repeating Loop when given.
 int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
-         const std::optional<TLoopArg>& Loop, std::unique_ptr<TWaveOut> Device,
+         const std::optional<TLoopArg>& Loop, std::unique_ptr<WaveOut> Device,
          const TStopSignals& Signals, std::ostream& Out, std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
-  TPlayEngine Engine(std::move(Device));
+  PlayEngine Engine(std::move(Device));
   // A loop region acts when the playback starts before its end.
   const bool Loops = Loop && BaseTime < Loop->End;
   if (Loops)
-    Engine.SetLoop(Loop->Start, Loop->End);
-  if (!Engine.DeviceExists()) {
-    const std::string Why = Engine.FailureText();
+    Engine.setLoop(Loop->Start, Loop->End);
+  if (!Engine.deviceExists()) {
+    const std::string Why = Engine.failureText();
     Err << CliProgram << ": " << (Why.empty() ? "no audio output device" : Why) << "\n";
     return ExitFailure;
   }
 
   TTimeDisplay Display(Out, Terminal);
   // The engine renders at the rate its copies are set to.
-  TdRenderChains Copies =
-      TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
-  if (Rate != TWaveOut::SampleRate)
-    SetChainsSampleRate(Copies, static_cast<float>(Rate));
-  Engine.StartWith(BaseTime, std::move(Copies), SoundFrames);
+  RenderChains Copies =
+      RenderChains::make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
+  if (Rate != WaveOut::SampleRate)
+    setChainsSampleRate(Copies, static_cast<float>(Rate));
+  Engine.startWith(BaseTime, std::move(Copies), SoundFrames);
   bool RateChecked = false;
   double Shown = BaseTime;
   Display.Show(Shown);
   while (!Signals.WaitForStop(PollMilliseconds)) {
-    if (Engine.EndedEarly()) {
-      Engine.Stop();
+    if (Engine.endedEarly()) {
+      Engine.stop();
       if (Terminal)
         Out << '\n' << std::flush;
       Err << CliProgram << ": the audio output device could not be opened" << WhyText(Engine)
           << "\n";
       return ExitFailure;
     }
-    if (const std::string Why = WhyText(Engine); !Why.empty() && Engine.Ready()) {
-      Engine.Stop();
+    if (const std::string Why = WhyText(Engine); !Why.empty() && Engine.ready()) {
+      Engine.stop();
       if (Terminal)
         Out << '\n' << std::flush;
       Err << CliProgram << ": the audio output stopped" << Why << "\n";
       return ExitFailure;
     }
-    const std::optional<double> Now = Engine.PlayingTime();
+    const std::optional<double> Now = Engine.playingTime();
     if (!Now)
       continue;
     if (!RateChecked) {
       RateChecked = true;
-      if (const double Opened = Engine.DeviceRate(); Opened != Rate) {
-        Engine.Stop();
+      if (const double Opened = Engine.deviceRate(); Opened != Rate) {
+        Engine.stop();
         if (Terminal)
           Out << '\n' << std::flush;
         Err << CliProgram << ": the audio output plays " << Opened << " Hz, not the " << Rate
@@ -272,27 +272,27 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
         return ExitFailure;
       }
     }
-    if (SoundFrames == TPlayState::NoEnd) {
+    if (SoundFrames == PlayState::NoEnd) {
       Shown = *Now;
     } else {
       // A loop keeps the time inside it; without one it ends at EndTime.
       Shown = Loops ? *Now : std::min(*Now, EndTime);
       // The position counts frames heard; past the end the device plays the
       // silence the engine renders there, and the reset drops only silence.
-      const double Tail = Engine.OutputLatency() + ExtraTailSeconds;
-      if (Engine.PlayedSeconds() >= static_cast<double>(SoundFrames) / Rate + Tail)
+      const double Tail = Engine.outputLatency() + ExtraTailSeconds;
+      if (Engine.playedSeconds() >= static_cast<double>(SoundFrames) / Rate + Tail)
         break;
     }
     Display.Show(Shown);
   }
-  Engine.Stop();
+  Engine.stop();
   Display.Finish(Shown);
   return ExitSuccess;
 }
 
 } // namespace
 
-int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
+int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<WaveOut> Device,
             std::ostream& Out, std::ostream& Err, bool Terminal) {
   return ReportErrors("play", Err, [&] {
     const TPlayArgs Options = ParsePlayArgs(Args);
@@ -309,20 +309,20 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Devi
     if (Signals.StopRequested())
       return ExitSuccess;
     const double BaseTime = snapTime(Options.Start);
-    const int Rate = Options.Rate.value_or(TWaveOut::SampleRate);
+    const int Rate = Options.Rate.value_or(WaveOut::SampleRate);
     const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime, Rate);
-    Device->SelectDevice(Options.Device);
+    Device->selectDevice(Options.Device);
     // A device that refuses 44100 Hz may still play the rate asked for as
     // its own default.
     if (Options.Rate)
-      Device->AllowDeviceRate(true);
+      Device->allowDeviceRate(true);
     return Play(Doc, BaseTime, SoundFrames, Rate, Options.Loop, std::move(Device), Signals, Out,
                 Err, Terminal);
   });
 }
 
 int RunPlay(const std::vector<std::string>& Args) {
-  return RunPlay(Args, std::make_unique<TPortAudioOut>(), std::cout, std::cerr,
+  return RunPlay(Args, std::make_unique<PortAudioOut>(), std::cout, std::cerr,
                  isatty(STDOUT_FILENO) == 1);
 }
 
@@ -341,7 +341,7 @@ constexpr const char* DevicesHelpText =
 
 } // namespace
 
-int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
+int RunDevices(const std::vector<std::string>& Args, WaveOut& Device, std::ostream& Out,
                std::ostream& Err) {
   return ReportErrors("devices", Err, [&] {
     const TParsedArgs Parsed = ParseArgs(Args, {});
@@ -350,18 +350,18 @@ int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostr
       return ExitSuccess;
     }
     ExpectPositional(Parsed, 0, "");
-    const std::vector<TWaveDevice> Devices = Device.Devices();
+    const std::vector<WaveDevice> Devices = Device.devices();
     if (Devices.empty())
       Out << "no audio output device\n";
-    for (const TWaveDevice& D : Devices)
-      Out << D.HostApi << ": " << D.Name << " (" << D.DefaultRate << " Hz)"
-          << (D.IsDefault ? " default" : "") << '\n';
+    for (const WaveDevice& D : Devices)
+      Out << D.hostApi << ": " << D.name << " (" << D.defaultRate << " Hz)"
+          << (D.isDefault ? " default" : "") << '\n';
     return ExitSuccess;
   });
 }
 
 int RunDevices(const std::vector<std::string>& Args) {
-  TPortAudioOut Device;
+  PortAudioOut Device;
   return RunDevices(Args, Device, std::cout, std::cerr);
 }
 

@@ -14,7 +14,7 @@
 
 namespace quellora {
 
-class TWaveOut;
+class WaveOut;
 
 // Args are the arguments after "play". Plays through PortAudio, shows the
 // time on standard output (in place on a terminal), errors on standard error.
@@ -22,13 +22,13 @@ int RunPlay(const std::vector<std::string>& Args);
 
 // The same on a given device. Terminal: Out is a terminal, so the time is
 // rewritten in place; otherwise a line is written for every second played.
-int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<TWaveOut> Device,
+int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<WaveOut> Device,
             std::ostream& Out, std::ostream& Err, bool Terminal);
 
 // quellora-cli devices: lists the output devices of Device (PortAudio's in
 // the first form), one a line.
 int RunDevices(const std::vector<std::string>& Args);
-int RunDevices(const std::vector<std::string>& Args, TWaveOut& Device, std::ostream& Out,
+int RunDevices(const std::vector<std::string>& Args, WaveOut& Device, std::ostream& Out,
                std::ostream& Err);
 
 } // namespace quellora

@@ -194,11 +194,11 @@ void VaryCurves(TdDocument& Doc, const TdCurveVariation& Vary, std::uint32_t See
   GustRandom Random(Seed);
   const double TimeShare = Vary.Time / 100.0;
   VaryCurve(Doc.AmpCurve(), TimeShare, {TValueChange::vc_Add, Vary.Level, AmplitudeLimits}, Random);
-  for (const auto& Filter : Doc.Filters()) {
-    VaryCurve(Filter->curve(0), TimeShare,
+  for (const auto& filter : Doc.Filters()) {
+    VaryCurve(filter->curve(0), TimeShare,
               {TValueChange::vc_Scale, Vary.Frequency / 100.0, FrequencyLimits}, Random);
-    VaryCurve(Filter->curve(1), TimeShare, {}, Random);
-    VaryCurve(Filter->curve(2), TimeShare, {}, Random);
+    VaryCurve(filter->curve(1), TimeShare, {}, Random);
+    VaryCurve(filter->curve(2), TimeShare, {}, Random);
   }
 }
 

@@ -56,21 +56,21 @@ std::string FilterCurveName(const std::string& FilterName, int K) {
   return FilterName + CurveSuffixes[K];
 }
 
-std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source) {
-  auto Filter = std::make_unique<TdFilter>();
-  Filter->SetName(Source.Name());
-  Filter->SetColor(Source.Color());
-  Filter->SetFilterType(Source.Type());
-  Filter->SetStep(Source.Step());
-  Filter->SetSampleRate(Source.SampleRate());
+std::unique_ptr<Filter> CloneFilter(const Filter& Source) {
+  auto filter = std::make_unique<Filter>();
+  filter->setName(Source.name());
+  filter->setColor(Source.color());
+  filter->setFilterType(Source.type());
+  filter->setStep(Source.step());
+  filter->setSampleRate(Source.sampleRate());
   for (int K = 0; K < 3; ++K)
-    CopyCurveContent(Source.curve(K), Filter->curve(K));
-  return Filter;
+    CopyCurveContent(Source.curve(K), filter->curve(K));
+  return filter;
 }
 
 TdDocument::TdDocument()
-    : FUndo(std::make_unique<UndoManager>()), FAmpFilter(std::make_unique<TdFilter>()) {
-  FAmpFilter->SetFilterType(ft_Amplitude);
+    : FUndo(std::make_unique<UndoManager>()), FAmpFilter(std::make_unique<Filter>()) {
+  FAmpFilter->setFilterType(FilterType::Amplitude);
   AmpCurve().undoManager = FUndo.get();
   SetFileName(DefaultFileName);
 }
@@ -88,14 +88,14 @@ const Curve& TdDocument::AmpCurve() const {
   return FAmpFilter->curve(0);
 }
 
-TdFilter& TdDocument::Filter(int Index) {
+Filter& TdDocument::filter(int Index) {
   if (Index < 0 || Index >= FilterCount())
     throw std::out_of_range("filter index " + std::to_string(Index) + " is out of range");
   return *FFilters[static_cast<std::size_t>(Index)];
 }
 
-const TdFilter& TdDocument::Filter(int Index) const {
-  return const_cast<TdDocument*>(this)->Filter(Index);
+const Filter& TdDocument::filter(int Index) const {
+  return const_cast<TdDocument*>(this)->filter(Index);
 }
 
 std::string TdDocument::Caption() const {
@@ -112,17 +112,17 @@ void TdDocument::DestroyFilters() {
   // shares, changes next.
   if (OnFiltersDestroying)
     OnFiltersDestroying();
-  for (const auto& Filter : FFilters)
+  for (const auto& filter : FFilters)
     for (int K = 0; K < 3; ++K)
-      FUndo->forgetCurve(Filter->curve(K));
+      FUndo->forgetCurve(filter->curve(K));
   FFilters.clear();
 }
 
-void TdDocument::SetSource(const TdNoiseSource& Source) {
-  if (!ValidSourceWidth(Source.Width))
+void TdDocument::SetSource(const NoiseSource& Source) {
+  if (!validSourceWidth(Source.width))
     throw std::invalid_argument("the stereo width must be a number from 0 to 1");
   FSource = Source;
-  FSource.Width += 0.0; // -0 is 0
+  FSource.width += 0.0; // -0 is 0
 }
 
 void TdDocument::New() {
@@ -152,9 +152,9 @@ void TdDocument::TakeContentOf(TdDocument& Other) {
   FUndo->clear();
   FFilters = std::move(Other.FFilters);
   Other.FFilters.clear();
-  for (const auto& Filter : FFilters)
+  for (const auto& filter : FFilters)
     for (int K = 0; K < 3; ++K)
-      Filter->curve(K).undoManager = FUndo.get();
+      filter->curve(K).undoManager = FUndo.get();
   MoveCurveContent(Other.AmpCurve(), AmpCurve());
   FSource = Other.FSource;
 }
@@ -167,7 +167,7 @@ void TdDocument::Save(const std::string& Path) {
 std::string TdDocument::MakeFilterName() const {
   const auto Taken = [this](const std::string& Name) {
     return std::any_of(FFilters.begin(), FFilters.end(),
-                       [&Name](const auto& Filter) { return Filter->Name() == Name; });
+                       [&Name](const auto& filter) { return filter->name() == Name; });
   };
   for (int N = 0; N <= LastNameTried; ++N) {
     const std::string Candidate = N == 0 ? "Filter" : "Filter" + std::to_string(N);
@@ -177,17 +177,17 @@ std::string TdDocument::MakeFilterName() const {
   return "Filter" + std::to_string(LastNameTried + 1);
 }
 
-std::unique_ptr<TdFilter> TdDocument::MakeNewFilter() const {
-  auto Filter = std::make_unique<TdFilter>();
-  Filter->SetName(MakeFilterName());
-  Filter->SetColor(NewFilterColor);
-  Filter->SetFilterType(ft_None);
+std::unique_ptr<Filter> TdDocument::MakeNewFilter() const {
+  auto filter = std::make_unique<Filter>();
+  filter->setName(MakeFilterName());
+  filter->setColor(NewFilterColor);
+  filter->setFilterType(FilterType::None);
   for (int K = 0; K < 3; ++K) {
-    Curve& curve = Filter->curve(K);
-    curve.name = FilterCurveName(Filter->Name(), K);
+    Curve& curve = filter->curve(K);
+    curve.name = FilterCurveName(filter->name(), K);
     curve.color = NewFilterColor;
   }
-  return Filter;
+  return filter;
 }
 
 int TdDocument::AddFilter() {
@@ -196,39 +196,39 @@ int TdDocument::AddFilter() {
 }
 
 void TdDocument::DeleteFilter(int Index) {
-  static_cast<void>(Filter(Index)); // checks the index before anything is raised
+  static_cast<void>(filter(Index)); // checks the index before anything is raised
   if (OnFiltersDestroying)
     OnFiltersDestroying();
-  const std::unique_ptr<TdFilter> Doomed = TakeFilter(Index);
+  const std::unique_ptr<Filter> Doomed = TakeFilter(Index);
   for (int K = 0; K < 3; ++K)
     FUndo->forgetCurve(Doomed->curve(K));
 }
 
-TdFilter& TdDocument::InsertFilter(int Index, std::unique_ptr<TdFilter> Filter) {
+Filter& TdDocument::InsertFilter(int Index, std::unique_ptr<Filter> filter) {
   if (Index < 0 || Index > FilterCount())
     throw std::out_of_range("filter place " + std::to_string(Index) + " is out of range");
   for (int K = 0; K < 3; ++K)
-    Filter->curve(K).undoManager = FUndo.get();
-  return **FFilters.insert(FFilters.begin() + Index, std::move(Filter));
+    filter->curve(K).undoManager = FUndo.get();
+  return **FFilters.insert(FFilters.begin() + Index, std::move(filter));
 }
 
-std::unique_ptr<TdFilter> TdDocument::TakeFilter(int Index) {
-  static_cast<void>(Filter(Index));
-  std::unique_ptr<TdFilter> Taken = std::move(FFilters[static_cast<std::size_t>(Index)]);
+std::unique_ptr<Filter> TdDocument::TakeFilter(int Index) {
+  static_cast<void>(filter(Index));
+  std::unique_ptr<Filter> Taken = std::move(FFilters[static_cast<std::size_t>(Index)]);
   FFilters.erase(FFilters.begin() + Index);
   return Taken;
 }
 
-void TdDocument::SetFilterType(int Index, TdFilterType Type) {
-  if (Type > ft_HighShelf)
+void TdDocument::SetFilterType(int Index, FilterType Type) {
+  if (Type > FilterType::HighShelf)
     throw std::out_of_range("filter type " + std::to_string(int(Type)) +
                             " is not a type of the filter list");
-  Filter(Index).SetFilterType(Type);
+  filter(Index).setFilterType(Type);
 }
 
 void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
-  TdFilter& Target = Filter(Index);
-  Target.SetColor(Color);
+  Filter& Target = filter(Index);
+  Target.setColor(Color);
   for (int K = 0; K < 3; ++K)
     Target.curve(K).color = Color;
 }
@@ -236,17 +236,17 @@ void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
 std::unique_ptr<TdDocument> TdDocument::Clone() const {
   auto Copy = std::make_unique<TdDocument>();
   Copy->FAmpFilter = CloneFilter(*FAmpFilter);
-  for (const auto& Filter : FFilters)
-    Copy->FFilters.push_back(CloneFilter(*Filter));
+  for (const auto& filter : FFilters)
+    Copy->FFilters.push_back(CloneFilter(*filter));
   Copy->FSource = FSource;
   Copy->SetFileName(FFileName);
   return Copy;
 }
 
-TdFilter& TdDocument::AppendFilter(std::unique_ptr<TdFilter> Filter) {
+Filter& TdDocument::AppendFilter(std::unique_ptr<Filter> filter) {
   for (int K = 0; K < 3; ++K)
-    Filter->curve(K).undoManager = FUndo.get();
-  FFilters.push_back(std::move(Filter));
+    filter->curve(K).undoManager = FUndo.get();
+  FFilters.push_back(std::move(filter));
   return *FFilters.back();
 }
 

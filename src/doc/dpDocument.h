@@ -28,16 +28,16 @@ public:
 
 enum class TdFileForm { ff_Xml, ff_OldText };
 
-// Colour of a filter made by AddFilter (red 192, green 0, blue 192).
+// Colour of a filter made by addFilter (red 192, green 0, blue 192).
 constexpr std::int32_t NewFilterColor = 0xC000C0;
 
-// The name AddFilter gives curve K (0..2) of a filter named FilterName:
+// The name addFilter gives curve K (0..2) of a filter named FilterName:
 // "<name> - freq", "<name> - Q", "<name> - gain".
 std::string FilterCurveName(const std::string& FilterName, int K);
 
 // A filter of Source's name, colour, type, step and rate with copies of its
 // curves (names, colours, nodes), bound to no history; nothing is recorded.
-std::unique_ptr<TdFilter> CloneFilter(const TdFilter& Source);
+std::unique_ptr<Filter> CloneFilter(const Filter& Source);
 
 class TdDocument {
 public:
@@ -47,24 +47,24 @@ public:
   TdDocument& operator=(const TdDocument&) = delete;
 
   // Created once and never replaced; its first curve is the amplitude curve.
-  TdFilter& AmpFilter() { return *FAmpFilter; }
-  const TdFilter& AmpFilter() const { return *FAmpFilter; }
+  Filter& AmpFilter() { return *FAmpFilter; }
+  const Filter& AmpFilter() const { return *FAmpFilter; }
   Curve& AmpCurve();
   const Curve& AmpCurve() const;
 
   // The filters in list order.
-  const std::vector<std::unique_ptr<TdFilter>>& Filters() const { return FFilters; }
+  const std::vector<std::unique_ptr<Filter>>& Filters() const { return FFilters; }
   int FilterCount() const { return static_cast<int>(FFilters.size()); }
   // Throws std::out_of_range for an index outside 0..FilterCount()-1.
-  TdFilter& Filter(int Index);
-  const TdFilter& Filter(int Index) const;
+  Filter& filter(int Index);
+  const Filter& filter(int Index) const;
 
   // The noise the filters start from: its colour and stereo width (white
   // and identical channels by default).
-  const TdNoiseSource& Source() const { return FSource; }
+  const NoiseSource& Source() const { return FSource; }
   // Throws std::invalid_argument for a width that is not a number from 0
   // to 1; nothing is recorded (the window's commands make it undoable).
-  void SetSource(const TdNoiseSource& Source);
+  void SetSource(const NoiseSource& Source);
 
   UndoManager& undoManager() { return *FUndo; }
   const UndoManager& undoManager() const { return *FUndo; }
@@ -111,17 +111,17 @@ public:
   std::string MakeFilterName() const;
   // Removes and destroys the filter; its curves' records leave the history.
   void DeleteFilter(int Index);
-  // The filter AddFilter would append, not yet in the list.
-  std::unique_ptr<TdFilter> MakeNewFilter() const;
+  // The filter addFilter would append, not yet in the list.
+  std::unique_ptr<Filter> MakeNewFilter() const;
   // Puts Filter at Index (0..FilterCount()) and binds its curves to the
   // history; nothing is recorded. Throws std::out_of_range for another index.
-  TdFilter& InsertFilter(int Index, std::unique_ptr<TdFilter> Filter);
+  Filter& InsertFilter(int Index, std::unique_ptr<Filter> filter);
   // Takes the filter out of the list without destroying it: its curves'
   // records stay in the history, so the caller keeps the filter for as long
   // as the history may lead back to it (an undoable delete), and at least
   // until whatever shares its curves (a playback's copies) has let go.
-  std::unique_ptr<TdFilter> TakeFilter(int Index);
-  void SetFilterType(int Index, TdFilterType Type);
+  std::unique_ptr<Filter> TakeFilter(int Index);
+  void SetFilterType(int Index, FilterType Type);
   // Colours the filter and its three curves.
   void SetFilterColor(int Index, std::int32_t Color);
 
@@ -134,16 +134,16 @@ public:
 
   // Appends an already built filter (used by the readers); binds its three
   // curves to the history. Returns the filter.
-  TdFilter& AppendFilter(std::unique_ptr<TdFilter> Filter);
+  Filter& AppendFilter(std::unique_ptr<Filter> filter);
 
 private:
   void DestroyFilters();
   void TakeContentOf(TdDocument& Other);
 
   std::unique_ptr<UndoManager> FUndo;
-  std::unique_ptr<TdFilter> FAmpFilter;
-  std::vector<std::unique_ptr<TdFilter>> FFilters;
-  TdNoiseSource FSource;
+  std::unique_ptr<Filter> FAmpFilter;
+  std::vector<std::unique_ptr<Filter>> FFilters;
+  NoiseSource FSource;
   std::string FFileName;
   std::string FDisplayName;
 };

@@ -24,7 +24,7 @@ namespace quellora {
 
 namespace {
 
-constexpr std::int32_t MaxListType = ft_HighShelf;
+constexpr std::int32_t MaxListType = FilterType::HighShelf;
 // Far beyond any document a person draws; keeps a stray huge file from
 // exhausting memory.
 constexpr off_t MaxDocumentSize = off_t(256) << 20;
@@ -36,8 +36,8 @@ bool EqualNoCase(std::string_view A, std::string_view B) {
          });
 }
 
-TdFilterType ClampedListType(int Type) {
-  return static_cast<TdFilterType>(std::clamp(Type, 0, MaxListType));
+FilterType ClampedListType(int Type) {
+  return static_cast<FilterType>(std::clamp(Type, 0, MaxListType));
 }
 
 // Prefixes a conversion error with the attribute it came from. TElement is
@@ -106,8 +106,8 @@ template <class TElement> void CheckVersion(const TElement& Root) {
                              " is not supported; this program reads version \"0.1\"");
 }
 
-TdSourceColor TextToSourceColor(std::string_view Text) {
-  if (const std::optional<TdSourceColor> Color = SourceColorOf(Text))
+SourceColor TextToSourceColor(std::string_view Text) {
+  if (const std::optional<SourceColor> Color = sourceColorOf(Text))
     return *Color;
   throw std::runtime_error(quotedForMessage(Text) +
                            " is not a source colour; use white, pink or brown");
@@ -115,16 +115,16 @@ TdSourceColor TextToSourceColor(std::string_view Text) {
 
 double TextToSourceWidth(std::string_view Text) {
   const double Width = textToFloat(Text);
-  if (!ValidSourceWidth(Width))
+  if (!validSourceWidth(Width))
     throw std::runtime_error(quotedForMessage(Text) + " is not a stereo width from 0 to 1");
   return Width;
 }
 
 // The root's source: white and identical channels where it says nothing.
 template <class TElement> void ReadSource(const TElement& Root, TdDocument& Doc) {
-  TdNoiseSource Source;
-  Source.Color = ReadAttribute(Root, "source", TextToSourceColor, sc_White);
-  Source.Width = ReadAttribute(Root, "width", TextToSourceWidth, 0.0);
+  NoiseSource Source;
+  Source.color = ReadAttribute(Root, "source", TextToSourceColor, SourceColor::White);
+  Source.width = ReadAttribute(Root, "width", TextToSourceWidth, 0.0);
   Doc.SetSource(Source);
 }
 
@@ -150,20 +150,20 @@ template <class TElement> CurveNode NodeOf(const TElement& Value) {
   return Node;
 }
 
-template <class TElement> TdFilter& BeginFilter(const TElement& Element, TdDocument& Doc) {
-  auto Filter = std::make_unique<TdFilter>();
-  Filter->SetFilterType(ClampedListType(ReadAttribute(Element, "type", textToInt, 0)));
-  Filter->SetName(Element.attribute("name") ? Element.attribute("name").value() : "default");
-  Filter->SetColor(ReadAttribute(Element, "color", TextToColor, 0));
-  return Doc.AppendFilter(std::move(Filter));
+template <class TElement> Filter& BeginFilter(const TElement& Element, TdDocument& Doc) {
+  auto filter = std::make_unique<Filter>();
+  filter->setFilterType(ClampedListType(ReadAttribute(Element, "type", textToInt, 0)));
+  filter->setName(Element.attribute("name") ? Element.attribute("name").value() : "default");
+  filter->setColor(ReadAttribute(Element, "color", TextToColor, 0));
+  return Doc.AppendFilter(std::move(filter));
 }
 
-template <class TElement> Curve& FilterCurveOf(const TElement& curve, TdFilter& Filter) {
+template <class TElement> Curve& FilterCurveOf(const TElement& curve, Filter& filter) {
   const int Param = ReadAttribute(curve, "param", textToInt, 0);
   if (Param < 0 || Param > 2)
     throw std::out_of_range("param " + std::to_string(Param) +
                             " of a filter's <curve> is outside 0..2");
-  return Filter.curve(Param);
+  return filter.curve(Param);
 }
 
 void ReadCurveXML(const pugi::xml_node& Element, Curve& curve, UndoManager& Manager) {
@@ -179,7 +179,7 @@ void ReadCurveXML(const pugi::xml_node& Element, Curve& curve, UndoManager& Mana
 }
 
 void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
-  TdFilter& Added = BeginFilter(Element, Doc);
+  Filter& Added = BeginFilter(Element, Doc);
   for (const pugi::xml_node& curve : Element.children("curve"))
     ReadCurveXML(curve, FilterCurveOf(curve, Added), Doc.undoManager());
 }
@@ -301,7 +301,7 @@ private:
   int FDepth = 0;
   bool FInAmplitude = false;
   bool FAmplitudeRead = false;
-  TdFilter* FFilter = nullptr;
+  Filter* FFilter = nullptr;
   Curve* FCurve = nullptr; // the curve whose values are being read
   std::optional<RecordingOff> FRecordingOff;
   // Declared after the guard so that it places its nodes before recording
@@ -519,11 +519,11 @@ void LoadOldText(TdDocument& Doc, std::istream& F) {
     splitField(Line, " ", Field);
     const std::int32_t Color = TextToColor(Field);
 
-    auto Filter = std::make_unique<TdFilter>();
-    Filter->SetFilterType(ClampedListType(Type));
-    Filter->SetName(std::string(trimmed(Line)));
-    Filter->SetColor(Color);
-    TdFilter& Added = Doc.AppendFilter(std::move(Filter));
+    auto filter = std::make_unique<Filter>();
+    filter->setFilterType(ClampedListType(Type));
+    filter->setName(std::string(trimmed(Line)));
+    filter->setColor(Color);
+    Filter& Added = Doc.AppendFilter(std::move(filter));
     for (int K = 0; K < 3; ++K) {
       Added.curve(K).color = Color;
       loadFromText(Added.curve(K), F);
@@ -588,19 +588,19 @@ std::string DocumentXMLText(const TdDocument& Doc) {
   Root.append_attribute("version") = "0.1";
   // Left out at their defaults, so that a document that uses neither is
   // written as before.
-  const TdNoiseSource& Source = Doc.Source();
-  if (Source.Color != sc_White)
-    Root.append_attribute("source") = SourceColorName(Source.Color);
-  if (Source.Width != 0.0)
-    Root.append_attribute("width") = FloatText(Source.Width).c_str();
+  const NoiseSource& Source = Doc.Source();
+  if (Source.color != SourceColor::White)
+    Root.append_attribute("source") = sourceColorName(Source.color);
+  if (Source.width != 0.0)
+    Root.append_attribute("width") = FloatText(Source.width).c_str();
   WriteCurveXML(Root.append_child("amplitude"), Doc.AmpCurve(), -1);
-  for (const auto& Filter : Doc.Filters()) {
+  for (const auto& filter : Doc.Filters()) {
     pugi::xml_node Element = Root.append_child("filter");
-    Element.append_attribute("type") = std::to_string(int(Filter->Type())).c_str();
-    Element.append_attribute("name") = Filter->Name().c_str();
-    Element.append_attribute("color") = ColorText(Filter->Color()).c_str();
+    Element.append_attribute("type") = std::to_string(int(filter->type())).c_str();
+    Element.append_attribute("name") = filter->name().c_str();
+    Element.append_attribute("color") = ColorText(filter->color()).c_str();
     for (int K = 0; K < 3; ++K)
-      WriteCurveXML(Element, Filter->curve(K), K);
+      WriteCurveXML(Element, filter->curve(K), K);
   }
   TCrLfWriter Writer;
   Tree.save(Writer, "  ", pugi::format_indent, pugi::encoding_utf8);

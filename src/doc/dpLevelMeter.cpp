@@ -17,9 +17,9 @@ constexpr double FullScale = 32768.0;
 constexpr std::size_t ZeroFrames = 4096;
 constexpr double LongestWindow = 3.0; // s, the short-term loudness
 
-double Loudness(ebur128_state* State, int (*Read)(ebur128_state*, double*)) {
+double Loudness(ebur128_state* State, int (*read)(ebur128_state*, double*)) {
   double Value = -std::numeric_limits<double>::infinity();
-  if (Read(State, &Value) != EBUR128_SUCCESS || std::isnan(Value))
+  if (read(State, &Value) != EBUR128_SUCCESS || std::isnan(Value))
     return -std::numeric_limits<double>::infinity();
   return Value;
 }
@@ -60,26 +60,26 @@ void TdLevelMeter::Reset() {
 void TdLevelMeter::AddFrames(const std::int16_t* Frames, std::size_t Count) {
   for (int C = 0; C < Channels; ++C) {
     TChannel& Ch = FChannels[static_cast<std::size_t>(C)];
-    double Peak = Ch.Peak, Hold = Ch.Hold, MeanSquare = Ch.MeanSquare;
+    double peak = Ch.peak, Hold = Ch.Hold, MeanSquare = Ch.MeanSquare;
     std::size_t Age = Ch.HoldAge;
     for (std::size_t I = 0; I < Count; ++I) {
       const double X = Frames[I * Channels + static_cast<std::size_t>(C)] / FullScale;
       const double A = std::abs(X);
-      Peak = std::max(A, Peak * FFall);
-      if (Peak >= Hold) {
-        Hold = Peak;
+      peak = std::max(A, peak * FFall);
+      if (peak >= Hold) {
+        Hold = peak;
         Age = 0;
       } else if (++Age > FHoldFrames) {
-        Hold = std::max(Peak, Hold * FFall);
+        Hold = std::max(peak, Hold * FFall);
       }
       MeanSquare += FRmsWeight * (X * X - MeanSquare);
     }
-    Ch.Peak = Peak;
+    Ch.peak = peak;
     Ch.Hold = Hold;
     Ch.HoldAge = Age;
     Ch.MeanSquare = MeanSquare;
   }
-  FLimits.AddLimited(Frames, Count);
+  FLimits.addLimited(Frames, Count);
   FeedLoudness(Frames, Count);
   if (Count > 0)
     FSilentFrames = 0;
@@ -88,11 +88,11 @@ void TdLevelMeter::AddFrames(const std::int16_t* Frames, std::size_t Count) {
 void TdLevelMeter::AddSilence(std::size_t Count) {
   const double N = static_cast<double>(Count);
   for (TChannel& Ch : FChannels) {
-    Ch.Peak *= std::pow(FFall, N);
+    Ch.peak *= std::pow(FFall, N);
     // The hold stands until its time is up, then falls from there.
     const std::size_t Standing = Ch.HoldAge < FHoldFrames ? FHoldFrames - Ch.HoldAge : 0;
     if (Count > Standing)
-      Ch.Hold = std::max(Ch.Peak, Ch.Hold * std::pow(FFall, static_cast<double>(Count - Standing)));
+      Ch.Hold = std::max(Ch.peak, Ch.Hold * std::pow(FFall, static_cast<double>(Count - Standing)));
     Ch.HoldAge += Count;
     Ch.MeanSquare *= std::pow(1.0 - FRmsWeight, N);
   }
@@ -113,7 +113,7 @@ void TdLevelMeter::FeedLoudness(const std::int16_t* Frames, std::size_t Count) {
 
 TdChannelLevel TdLevelMeter::Channel(int Index) const {
   const TChannel& Ch = FChannels.at(static_cast<std::size_t>(Index));
-  return {LevelDecibels(Ch.Peak), LevelDecibels(Ch.Hold), 0.5 * LevelDecibels(Ch.MeanSquare)};
+  return {LevelDecibels(Ch.peak), LevelDecibels(Ch.Hold), 0.5 * LevelDecibels(Ch.MeanSquare)};
 }
 
 double TdLevelMeter::Momentary() const {
@@ -127,7 +127,7 @@ double TdLevelMeter::ShortTerm() const {
 bool TdLevelMeter::Silent(double Floor) const {
   for (int C = 0; C < Channels; ++C) {
     const TdChannelLevel L = Channel(C);
-    if (L.Peak >= Floor || L.Hold >= Floor || L.Rms >= Floor)
+    if (L.peak >= Floor || L.Hold >= Floor || L.Rms >= Floor)
       return false;
   }
   return Momentary() < Floor && ShortTerm() < Floor;

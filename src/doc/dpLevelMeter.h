@@ -6,7 +6,7 @@
 // when time passes without sound, so that the readings fall to silence.
 //
 // It also counts the samples that stood at the 16-bit render's limit, by
-// the test the render's clip report uses (TdClipCount).
+// the test the render's clip report uses (ClipCount).
 //
 // The peak follows every sample and falls by FallDbPerSecond after it; the
 // hold keeps the highest peak for HoldSeconds and then falls as the peak
@@ -26,7 +26,7 @@ namespace quellora {
 
 struct TdChannelLevel {
   static constexpr double Silence = -std::numeric_limits<double>::infinity();
-  double Peak = Silence; // dBFS
+  double peak = Silence; // dBFS
   double Hold = Silence;
   double Rms = Silence;
 };
@@ -60,11 +60,11 @@ public:
   // Every reading is below Floor dBFS (or LUFS).
   bool Silent(double Floor = -100.0) const;
   // Samples of both channels at the limit since the first frame.
-  std::int64_t LimitedSamples() const { return FLimits.Total(); }
+  std::int64_t LimitedSamples() const { return FLimits.total(); }
 
 private:
   struct TChannel {
-    double Peak = 0.0; // linear
+    double peak = 0.0; // linear
     double Hold = 0.0;
     std::size_t HoldAge = 0; // frames since the hold was set
     double MeanSquare = 0.0;
@@ -78,7 +78,7 @@ private:
   double FRmsWeight; // of a new squared sample
   std::size_t FHoldFrames;
   std::array<TChannel, Channels> FChannels{};
-  TdClipCount FLimits;
+  ClipCount FLimits;
   // Silence fed to the loudness meter since the last sound; beyond its
   // longest window more changes nothing.
   std::size_t FSilentFrames = 0;

@@ -106,11 +106,11 @@ void WriteFlacTags(int Fd, std::int64_t Start, std::int64_t Length) {
     const std::size_t Size =
         (static_cast<std::size_t>(Header[1]) << 16) | (Header[2] << 8) | Header[3];
     if (Type == FlacCommentBlock) {
-      std::vector<unsigned char> Block = ReadAt(Fd, At + 4, Size);
-      if (Block.size() != Size || CommentListLength(Block.data(), Size) != Size)
+      std::vector<unsigned char> block = ReadAt(Fd, At + 4, Size);
+      if (block.size() != Size || CommentListLength(block.data(), Size) != Size)
         Fail();
-      FillCommentList(Block.data(), Size, Start, Length);
-      WriteAt(Fd, At + 4, Block.data(), Size);
+      FillCommentList(block.data(), Size, Start, Length);
+      WriteAt(Fd, At + 4, block.data(), Size);
       return;
     }
     if (Header[0] & 0x80) // the last metadata block

@@ -59,11 +59,11 @@ struct TdLoudnessMeter::TState {
     // has no windows to ask.
     if (!(Parts & mp_Loudness))
       return;
-    double Block = 0.0;
-    if (ebur128_loudness_window(Meter, 100, &Block) != EBUR128_SUCCESS)
+    double block = 0.0;
+    if (ebur128_loudness_window(Meter, 100, &block) != EBUR128_SUCCESS)
       throw std::runtime_error("the loudness meter failed");
     Energies[Blocks % ShortTermBlocks] =
-        std::isfinite(Block) ? std::pow(10.0, (Block + 0.691) / 10.0) : 0.0;
+        std::isfinite(block) ? std::pow(10.0, (block + 0.691) / 10.0) : 0.0;
     ++Blocks;
     if (Blocks >= MomentaryBlocks)
       MaxMomentary = std::max(MaxMomentary, WindowLoudness(MomentaryBlocks));
@@ -126,11 +126,11 @@ TdLoudness TdLoudnessMeter::Result() const {
   if (!(Parts & mp_Range) || ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
     L.Range = 0.0;
   for (unsigned C = 0; C < FState->MeteredChannels; ++C) {
-    double Peak = 0.0;
-    if ((Parts & mp_SamplePeak) && ebur128_sample_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
-      L.SamplePeak = std::max(L.SamplePeak, Peak);
-    if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &Peak) == EBUR128_SUCCESS)
-      L.TruePeak = std::max(L.TruePeak, Peak);
+    double peak = 0.0;
+    if ((Parts & mp_SamplePeak) && ebur128_sample_peak(FState->Meter, C, &peak) == EBUR128_SUCCESS)
+      L.SamplePeak = std::max(L.SamplePeak, peak);
+    if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &peak) == EBUR128_SUCCESS)
+      L.TruePeak = std::max(L.TruePeak, peak);
   }
   L.MaxMomentary = FState->MaxMomentary;
   L.MaxShortTerm = FState->MaxShortTerm;

@@ -75,26 +75,26 @@ bool IsLossy(TdAudioFileType Type) {
   return Type == TdAudioFileType::af_Ogg || Type == TdAudioFileType::af_Opus;
 }
 
-int SubFormatOf(TdAudioFileType Type, TdSampleBits Bits) {
+int SubFormatOf(TdAudioFileType Type, SampleBits Bits) {
   if (Type == TdAudioFileType::af_Ogg)
     return SF_FORMAT_VORBIS;
   if (Type == TdAudioFileType::af_Opus)
     return SF_FORMAT_OPUS;
   switch (Bits) {
-  case TdSampleBits::sb_16:
+  case SampleBits::Bits16:
     return SF_FORMAT_PCM_16;
-  case TdSampleBits::sb_24:
+  case SampleBits::Bits24:
     return SF_FORMAT_PCM_24;
-  case TdSampleBits::sb_32f:
+  case SampleBits::Float32:
     return SF_FORMAT_FLOAT;
   }
   return SF_FORMAT_PCM_16;
 }
 
-int MajorFormatOf(TdAudioFileType Type, TdSampleBits Bits, std::int64_t Samples) {
+int MajorFormatOf(TdAudioFileType Type, SampleBits Bits, std::int64_t Samples) {
   switch (Type) {
   case TdAudioFileType::af_Wav:
-    return Samples * SampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    return Samples * sampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
   case TdAudioFileType::af_Flac:
     return SF_FORMAT_FLAC;
   case TdAudioFileType::af_Ogg:
@@ -116,8 +116,8 @@ std::int16_t BroadcastHundredths(double Value) {
 }
 
 void FillBroadcastLoudness(SF_BROADCAST_INFO& Info, const std::optional<TdLoudness>& Loudness) {
-  constexpr double None = std::numeric_limits<double>::quiet_NaN();
-  const TdLoudness Unknown{None, None, None, None, None, None};
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  const TdLoudness Unknown{none, none, none, none, none, none};
   const TdLoudness& L = Loudness ? *Loudness : Unknown;
   Info.loudness_value = BroadcastHundredths(L.Integrated);
   Info.loudness_range = BroadcastHundredths(L.Range);
@@ -134,7 +134,7 @@ void CopyField(char* Field, std::size_t Size, const std::string& Text) {
 // One line in the form of EBU R 98, e.g. "A=PCM,F=48000,W=24,M=stereo,T=Quellora 0.1".
 std::string CodingHistoryLine(const TdRenderSettings& Settings) {
   return "A=PCM,F=" + std::to_string(Settings.SampleRate) +
-         ",W=" + std::to_string(8 * SampleBytes(Settings.Bits)) +
+         ",W=" + std::to_string(8 * sampleBytes(Settings.Bits)) +
          ",M=" + (Settings.Channels == 1 ? "mono" : "stereo") +
          ",T=Quellora " QUELLORA_VERSION "\r\n";
 }
@@ -192,11 +192,11 @@ struct TFileIo {
     return At >= 0 ? At : Of(Data).Failed();
   }
   static sf_count_t Tell(void* Data) { return Seek(0, SEEK_CUR, Data); }
-  static sf_count_t Read(void* Ptr, sf_count_t Count, void* Data) {
+  static sf_count_t read(void* Ptr, sf_count_t Count, void* Data) {
     sf_count_t Done = 0;
     while (Done < Count) {
-      const ssize_t Got =
-          read(Of(Data).Fd, static_cast<char*>(Ptr) + Done, static_cast<std::size_t>(Count - Done));
+      const ssize_t Got = ::read(Of(Data).Fd, static_cast<char*>(Ptr) + Done,
+                                 static_cast<std::size_t>(Count - Done));
       if (Got < 0 && errno == EINTR)
         continue;
       if (Got < 0)
@@ -224,7 +224,7 @@ struct TFileIo {
   }
 };
 
-SF_VIRTUAL_IO FileIoCalls{TFileIo::Length, TFileIo::Seek, TFileIo::Read, TFileIo::Write,
+SF_VIRTUAL_IO FileIoCalls{TFileIo::Length, TFileIo::Seek, TFileIo::read, TFileIo::Write,
                           TFileIo::Tell};
 
 // Closes a libsndfile handle on every path; Close reports the final error.
@@ -312,18 +312,18 @@ public:
   void WriteValues(const double* V, sf_count_t Count, double Gain, double* Stored = nullptr) {
     V = ChannelsOf(V, Count);
     const std::size_t N = static_cast<std::size_t>(Count * FChannels);
-    if (IsLossy(FType) || FBits == TdSampleBits::sb_32f) {
+    if (IsLossy(FType) || FBits == SampleBits::Float32) {
       for (std::size_t I = 0; I < N; ++I)
-        FFloats[I] = QuantiseSampleFloat(V[I] * Gain);
+        FFloats[I] = quantiseSampleFloat(V[I] * Gain);
       if (Stored)
         for (std::size_t I = 0; I < N; ++I)
           Stored[I] = FFloats[I] * ValueFullScale;
       Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
-    } else if (FBits == TdSampleBits::sb_24) {
+    } else if (FBits == SampleBits::Bits24) {
       Write24(V, Count, Gain, Stored);
     } else {
       for (std::size_t I = 0; I < N; ++I)
-        FShorts[I] = QuantiseSample16(V[I] * Gain);
+        FShorts[I] = quantiseSample16(V[I] * Gain);
       if (Stored)
         for (std::size_t I = 0; I < N; ++I)
           Stored[I] = FShorts[I];
@@ -369,7 +369,7 @@ private:
       // libsndfile's conversion pass.
       unsigned char* P = FBytes.data();
       for (std::size_t I = 0; I < N; ++I, P += 3) {
-        const std::int32_t S = QuantiseSample24(V[I] * Gain);
+        const std::int32_t S = quantiseSample24(V[I] * Gain);
         if (Stored)
           Stored[I] = S / 256.0;
         const auto U = static_cast<std::uint32_t>(S);
@@ -383,7 +383,7 @@ private:
     }
     // libsndfile takes the top 24 bits of each int.
     for (std::size_t I = 0; I < N; ++I) {
-      const std::int32_t S = QuantiseSample24(V[I] * Gain);
+      const std::int32_t S = quantiseSample24(V[I] * Gain);
       if (Stored)
         Stored[I] = S / 256.0;
       FInts[I] = static_cast<int>(static_cast<std::uint32_t>(S) << 8);
@@ -403,7 +403,7 @@ private:
   TFileIo FIo;
   SNDFILE* FFile = nullptr;
   TdAudioFileType FType;
-  TdSampleBits FBits;
+  SampleBits FBits;
   int FChannels;
   std::vector<int> FInts;
   std::vector<float> FFloats;
@@ -437,8 +437,8 @@ private:
 };
 
 // The file's frames as values v (limited or with headroom), before any
-// gain, in file order: the render of Frames frames, its first LoopFrames
-// cross-faded with the LoopFrames after the end. Held: everything is
+// gain, in file order: the render of Frames frames, its first loopFrames
+// cross-faded with the loopFrames after the end. Held: everything is
 // rendered once into memory. Otherwise each pass renders again, and a
 // loop's end comes from a second renderer on a copy of the document (both
 // read the curves' playback cursor), run ahead to the end, so that memory
@@ -450,8 +450,7 @@ public:
   using TSink = std::function<void(const double* V, int Frames)>;
 
   TFrameSource(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-               std::int64_t LoopFrames, bool Held, TdValueRange Range,
-               TdClipCount* Limits = nullptr)
+               std::int64_t LoopFrames, bool Held, ValueRange Range, ClipCount* Limits = nullptr)
       : FDoc(Doc), FSettings(Settings), FFrames(Frames), FLoopFrames(LoopFrames), FHeld(Held),
         FRange(Range), FLimits(Limits),
         FBuffer(static_cast<std::size_t>(RenderBufferFrames * Channels)) {}
@@ -479,11 +478,11 @@ private:
     for (std::int64_t Done = 0; Done < Count;) {
       if (!Progress.Continue())
         return false;
-      const int Block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Count - Done));
-      Renderer.NextValues(FBuffer.data(), Block, FRange);
-      Sink(Done, FBuffer.data(), Block);
-      Done += Block;
-      Progress.Add(Block);
+      const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Count - Done));
+      Renderer.NextValues(FBuffer.data(), block, FRange);
+      Sink(Done, FBuffer.data(), block);
+      Done += block;
+      Progress.Add(block);
     }
     return true;
   }
@@ -542,7 +541,7 @@ private:
 
   void CountLimits(const double* V, int Frames) {
     if (FLimits)
-      FLimits->AddLimited(V, static_cast<std::size_t>(Frames));
+      FLimits->addLimited(V, static_cast<std::size_t>(Frames));
   }
 
   TdDocument& FDoc;
@@ -550,8 +549,8 @@ private:
   std::int64_t FFrames;
   std::int64_t FLoopFrames;
   bool FHeld;
-  TdValueRange FRange;
-  TdClipCount* FLimits;
+  ValueRange FRange;
+  ClipCount* FLimits;
   std::vector<double> FBuffer;
   std::vector<double> FAll;
 };
@@ -594,10 +593,10 @@ TdLoudness ScaledLoudness(TdLoudness L, double Gain) {
 // the format (a whole one at the 16-bit end of the range, where 32768
 // becomes 32767); float keeps a relative precision of 2^-24, which no
 // printed figure shows.
-double StorageError(TdSampleBits Bits, TdAudioFileType Type) {
-  if (IsLossy(Type) || Bits == TdSampleBits::sb_32f)
+double StorageError(SampleBits Bits, TdAudioFileType Type) {
+  if (IsLossy(Type) || Bits == SampleBits::Float32)
     return 0.0;
-  return Bits == TdSampleBits::sb_24 ? 1.0 / 256.0 : 1.0;
+  return Bits == SampleBits::Bits24 ? 1.0 / 256.0 : 1.0;
 }
 
 // The written file's true peak is taken from the unrounded one where
@@ -607,7 +606,7 @@ const double TruePeakTolerance = std::pow(10.0, 0.05 / 20.0) - 1.0;
 // Whether the written samples' true peak must be measured on them: storing
 // could move it by more than the tolerance from TruePeak, that of the
 // unrounded samples after the gain (linear, full scale 1).
-bool WrittenTruePeakNeeded(double TruePeak, TdSampleBits Bits, TdAudioFileType Type) {
+bool WrittenTruePeakNeeded(double TruePeak, SampleBits Bits, TdAudioFileType Type) {
   const double Error = TruePeakGainBound * StorageError(Bits, Type) / ValueFullScale;
   return Error > TruePeakTolerance * TruePeak;
 }
@@ -618,22 +617,22 @@ std::int64_t LoopFramesOf(const TdRenderSettings& Settings) {
 
 // The 16-bit render without a level keeps the limit of what Play sends to
 // the sound card; every other render has the room above it.
-TdValueRange ValueRangeOf(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  return !IsLossy(Type) && Settings.Bits == TdSampleBits::sb_16 &&
+ValueRange ValueRangeOf(const TdRenderSettings& Settings, TdAudioFileType Type) {
+  return !IsLossy(Type) && Settings.Bits == SampleBits::Bits16 &&
                  Settings.Level.Mode == TdLevelMode::lm_Off
-             ? TdValueRange::vr_Limited
-             : TdValueRange::vr_Headroom;
+             ? ValueRange::Limited
+             : ValueRange::Headroom;
 }
 
 // Whether the plain 16-bit render (no level, no loop) applies: it writes
 // the renderer's 16-bit buffers as they are.
 bool PlainRender(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  return ValueRangeOf(Settings, Type) == TdValueRange::vr_Limited && LoopFramesOf(Settings) == 0;
+  return ValueRangeOf(Settings, Type) == ValueRange::Limited && LoopFramesOf(Settings) == 0;
 }
 
 // Counts the limited samples of every buffer written into Limits.
 bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-                TSoundFile& Sound, const TdRenderControl& Control, TdClipCount& Limits) {
+                TSoundFile& Sound, const TdRenderControl& Control, ClipCount& Limits) {
   TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
   std::vector<std::int16_t> Buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
   TProgress Progress(Control, Frames);
@@ -641,11 +640,11 @@ bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t 
     if (!Progress.Continue())
       return false;
     Renderer.NextBuffer(Buffer.data());
-    const std::int64_t Block = std::min<std::int64_t>(RenderBufferFrames, Frames - Done);
-    Limits.AddLimited(Buffer.data(), static_cast<std::size_t>(Block));
-    Sound.WriteShorts(Buffer.data(), Block);
-    Done += Block;
-    Progress.Add(Block);
+    const std::int64_t block = std::min<std::int64_t>(RenderBufferFrames, Frames - Done);
+    Limits.addLimited(Buffer.data(), static_cast<std::size_t>(block));
+    Sound.WriteShorts(Buffer.data(), block);
+    Done += block;
+    Progress.Add(block);
   }
   return true;
 }
@@ -703,9 +702,9 @@ bool OpusSupported() {
 std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc) {
   std::optional<TdTimeSpan> Span;
   Widen(Span, Doc.AmpCurve());
-  for (const auto& Filter : Doc.Filters())
+  for (const auto& filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Widen(Span, Filter->curve(K));
+      Widen(Span, filter->curve(K));
   return Span;
 }
 
@@ -723,9 +722,9 @@ std::optional<double> DocumentPeriod(const TdDocument& Doc) {
       Cyclic = false;
   };
   Take(Doc.AmpCurve());
-  for (const auto& Filter : Doc.Filters())
+  for (const auto& filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Take(Filter->curve(K));
+      Take(filter->curve(K));
   if (!Cyclic || !Period || !(*Period > 0.0) || !std::isfinite(*Period))
     return std::nullopt;
   return Period;
@@ -744,18 +743,18 @@ TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int Sample
     : FBaseTime(snapTime(Start)) {
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  FChains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter(), Noise, Doc.Source());
+  FChains = RenderChains::make(Doc.Filters(), Doc.AmpFilter(), Noise, Doc.Source());
   if (SampleRate != RenderSampleRate)
-    SetChainsSampleRate(FChains, static_cast<float>(SampleRate));
-  SeekChains(FChains, FBaseTime);
+    setChainsSampleRate(FChains, static_cast<float>(SampleRate));
+  seekChains(FChains, FBaseTime);
 }
 
 void TdDocumentRenderer::NextBuffer(std::int16_t* Buffer) {
-  RenderNoise(FChains, Buffer, FreshRender, RenderBufferFrames * Channels);
+  renderNoise(FChains, Buffer, FreshRender, RenderBufferFrames * Channels);
 }
 
-void TdDocumentRenderer::NextValues(double* V, int Frames, TdValueRange Range) {
-  RenderNoiseValues(FChains, V, Frames, Range);
+void TdDocumentRenderer::NextValues(double* V, int Frames, ValueRange Range) {
+  renderNoiseValues(FChains, V, Frames, Range);
 }
 
 namespace {
@@ -802,7 +801,7 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
   if (Settings.SampleRate < MinRenderSampleRate || Settings.SampleRate > MaxRenderSampleRate)
     throw std::invalid_argument("the sample rate must be from 8000 to 192000 Hz, not " +
                                 std::to_string(Settings.SampleRate));
-  if (Type == TdAudioFileType::af_Flac && Settings.Bits == TdSampleBits::sb_32f)
+  if (Type == TdAudioFileType::af_Flac && Settings.Bits == SampleBits::Float32)
     throw std::invalid_argument("FLAC holds 16 or 24 bits, not float; use .wav for 32f");
   if (Type == TdAudioFileType::af_Opus && !OpusSupported())
     throw std::invalid_argument("the installed libsndfile cannot write Opus");
@@ -813,7 +812,7 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
     throw std::invalid_argument("the quality must be from 0 to 10");
   if (Settings.Seed == 0)
     throw std::invalid_argument("the seed must be from 1 to 4294967295 (0 renders silence)");
-  if (NoiseStandsStill(Settings.Seed))
+  if (noiseStandsStill(Settings.Seed))
     throw std::invalid_argument("the seed " + std::to_string(Settings.Seed) +
                                 " makes the generator stand still (a constant); choose another");
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
@@ -873,25 +872,25 @@ std::optional<TdClipReport> ClipsOfChannels(std::optional<TdClipReport> Clips, i
 // design's peak comes from a pass without the limit, made only when
 // something stood at the limit.
 std::optional<TdClipReport> LimitedClips(TdDocument& Doc, const TdRenderSettings& Settings,
-                                         const TdClipCount& Limits) {
-  if (Limits.Total() == 0)
+                                         const ClipCount& Limits) {
+  if (Limits.total() == 0)
     return std::nullopt;
   TdClipReport Clips;
-  Clips.Samples = Limits.Samples;
-  Clips.Peak = MeasureDesignPeak(Doc, Settings).value_or(LimitedValue) / ValueFullScale;
+  Clips.Samples = Limits.samples;
+  Clips.peak = MeasureDesignPeak(Doc, Settings).value_or(LimitedValue) / ValueFullScale;
   return Clips;
 }
 
 // The clip report of a render with headroom: its samples beyond full scale,
 // kept where the file holds floats.
-std::optional<TdClipReport> HeadroomClips(const TdClipCount& Over, const TdRenderSettings& Settings,
+std::optional<TdClipReport> HeadroomClips(const ClipCount& Over, const TdRenderSettings& Settings,
                                           TdAudioFileType Type) {
-  if (Over.Total() == 0)
+  if (Over.total() == 0)
     return std::nullopt;
   TdClipReport Clips;
-  Clips.Samples = Over.Samples;
-  Clips.Peak = Over.Peak / ValueFullScale;
-  Clips.Kept = IsLossy(Type) || Settings.Bits == TdSampleBits::sb_32f;
+  Clips.Samples = Over.samples;
+  Clips.peak = Over.peak / ValueFullScale;
+  Clips.Kept = IsLossy(Type) || Settings.Bits == SampleBits::Float32;
   return Clips;
 }
 
@@ -901,11 +900,11 @@ std::optional<TdClipReport> HeadroomClips(const TdClipCount& Over, const TdRende
 // the measures times the gain. Nothing when cancelled.
 std::optional<TLevelGain> MeasureLevelGain(TFrameSource& Source, TProgress& Progress,
                                            const TdRenderSettings& Settings, TdLoudness& Scaled) {
-  const bool Peak = Settings.Level.Mode == TdLevelMode::lm_Peak;
+  const bool peak = Settings.Level.Mode == TdLevelMode::lm_Peak;
   // A bext chunk, written before the samples, takes every measure from here.
   const unsigned Parts = Settings.Broadcast
                              ? TdLoudnessMeter::mp_All
-                             : TdLoudnessMeter::mp_TruePeak | (Peak ? TdLoudnessMeter::mp_SamplePeak
+                             : TdLoudnessMeter::mp_TruePeak | (peak ? TdLoudnessMeter::mp_SamplePeak
                                                                     : TdLoudnessMeter::mp_Loudness);
   TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels, Parts);
   if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
@@ -927,11 +926,11 @@ unsigned WrittenParts(bool TruePeak) {
 // headroom the samples beyond full scale are counted into Over, and the
 // samples as stored go through Written when given. False when cancelled.
 bool WriteFrames(TFrameSource& Source, TProgress& Progress, TSoundFile& Sound, double Gain,
-                 TdValueRange Range, TdClipCount& Over, TdLoudnessMeter* Written) {
+                 ValueRange Range, ClipCount& Over, TdLoudnessMeter* Written) {
   std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
   return Source.Pass(Progress, [&](const double* V, int N) {
-    if (Range == TdValueRange::vr_Headroom)
-      Over.AddAboveFullScale(V, static_cast<std::size_t>(N), Gain);
+    if (Range == ValueRange::Headroom)
+      Over.addAboveFullScale(V, static_cast<std::size_t>(N), Gain);
     Sound.WriteValues(V, N, Gain, Written ? Stored.data() : nullptr);
     if (Written)
       Written->AddFrames(Stored.data(), static_cast<std::size_t>(N));
@@ -965,9 +964,9 @@ std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, Td
   TSoundFile Sound(File.Fd(), Type, Settings, Frames);
   if (LoopFrames > 0)
     Sound.MarkLoop(Frames);
-  const TdValueRange Range = ValueRangeOf(Settings, Type);
-  TdClipCount Limits; // of a limited render
-  TdClipCount Over;   // of a render with headroom
+  const ValueRange Range = ValueRangeOf(Settings, Type);
+  ClipCount Limits; // of a limited render
+  ClipCount Over;   // of a render with headroom
   if (PlainRender(Settings, Type)) {
     MarkBroadcast(Sound, Settings, std::nullopt);
     if (!WritePlain(Doc, Settings, Frames, Sound, Control, Limits))
@@ -977,7 +976,7 @@ std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, Td
     // One pass needs nothing held, unless a loop is to be closed.
     const bool Held = (Levelled || LoopFrames > 0) && HoldsInMemory(Settings, Frames);
     TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held, Range,
-                        Range == TdValueRange::vr_Limited ? &Limits : nullptr);
+                        Range == ValueRange::Limited ? &Limits : nullptr);
     TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
     std::optional<TdLoudnessMeter> Written;
     TdLoudness Scaled;
@@ -1001,10 +1000,9 @@ std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, Td
   Sound.Close();
   if (LoopFrames > 0 && Type != TdAudioFileType::af_Wav)
     WriteLoopTags(File.Fd(), Type == TdAudioFileType::af_Flac, 0, Frames);
-  Report.Clips =
-      ClipsOfChannels(Range == TdValueRange::vr_Limited ? LimitedClips(Doc, Settings, Limits)
-                                                        : HeadroomClips(Over, Settings, Type),
-                      Settings.Channels);
+  Report.Clips = ClipsOfChannels(Range == ValueRange::Limited ? LimitedClips(Doc, Settings, Limits)
+                                                              : HeadroomClips(Over, Settings, Type),
+                                 Settings.Channels);
   return Report;
 }
 
@@ -1024,19 +1022,18 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
 }
 
 std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control, TdClipCount* Limited) {
+                                        const TdRenderControl& Control, ClipCount* Limited) {
   CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
   if (Doc.FilterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false,
-                      TdValueRange::vr_Headroom);
+  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false, ValueRange::Headroom);
   TProgress Progress(Control, Source.FramesToRender(1));
   TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
   if (!Source.Pass(Progress, [&](const double* V, int N) {
         Meter.AddFrames(V, N);
         if (Limited)
-          Limited->AddLimited(V, static_cast<std::size_t>(N));
+          Limited->addLimited(V, static_cast<std::size_t>(N));
       }))
     return std::nullopt;
   return Meter.Result();
@@ -1045,15 +1042,14 @@ std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings&
 std::optional<double> MeasureDesignPeak(TdDocument& Doc, const TdRenderSettings& Settings,
                                         const TdRenderControl& Control) {
   const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false,
-                      TdValueRange::vr_Headroom);
+  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false, ValueRange::Headroom);
   TProgress Progress(Control, Source.FramesToRender(1));
-  TdClipCount Peak;
+  ClipCount peak;
   if (!Source.Pass(Progress, [&](const double* V, int N) {
-        Peak.AddPeak(V, static_cast<std::size_t>(N) * Channels);
+        peak.addPeak(V, static_cast<std::size_t>(N) * Channels);
       }))
     return std::nullopt;
-  return Peak.Peak;
+  return peak.peak;
 }
 
 std::string SignedDecibelText(double Linear) {
@@ -1072,8 +1068,8 @@ std::string ClipFactsText(const TdClipReport& Clips) {
                                          : " (left " + std::to_string(Clips.Samples[0]) +
                                                ", right " + std::to_string(Clips.Samples[1]) + ")");
   if (Clips.Kept)
-    return Counts + ", peak " + SignedDecibelText(Clips.Peak) + " dBFS";
-  return Counts + "; the design peaks at " + SignedDecibelText(Clips.Peak) + " dBFS";
+    return Counts + ", peak " + SignedDecibelText(Clips.peak) + " dBFS";
+  return Counts + "; the design peaks at " + SignedDecibelText(Clips.peak) + " dBFS";
 }
 
 std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
@@ -1205,7 +1201,7 @@ RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderS
         M = Next++;
       }
       TdRenderSettings Own = Settings;
-      Own.Seed = VariationNoiseState(Settings.Seed, static_cast<std::uint32_t>(First + M));
+      Own.Seed = variationNoiseState(Settings.Seed, static_cast<std::uint32_t>(First + M));
       TdRenderControl Sub;
       Sub.Cancel = &Stop;
       Sub.OnProgress = [&, M](std::int64_t Done, std::int64_t Total) {

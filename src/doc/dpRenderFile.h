@@ -58,13 +58,13 @@ std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc);
 // last node), and that span is positive. None otherwise.
 std::optional<double> DocumentPeriod(const TdDocument& Doc);
 
-// round(Duration * SampleRate), halves to even. Throws std::invalid_argument
+// round(Duration * sampleRate), halves to even. Throws std::invalid_argument
 // for a negative or non-finite duration.
 std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate);
 
-// The buffers of a playback started at Start: BaseTime = snapTime(Start), one
+// The buffers of a playback started at Start: baseTime = snapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
-// all at SampleRate and sought to BaseTime through the playback cursor, and
+// all at sampleRate and sought to baseTime through the playback cursor, and
 // a generator of its own at Noise, coloured and widened as the document's
 // source says. It uses the document curves' playback
 // cursor, so no playback of the same document may run and the document must
@@ -83,10 +83,10 @@ public:
   // The next RenderBufferFrames stereo frames (left sample first).
   void NextBuffer(std::int16_t* Buffer);
   // The next Frames stereo frames as the values v before rounding.
-  void NextValues(double* V, int Frames, TdValueRange Range = TdValueRange::vr_Limited);
+  void NextValues(double* V, int Frames, ValueRange Range = ValueRange::Limited);
 
 private:
-  TdRenderChains FChains;
+  RenderChains FChains;
   double FBaseTime;
 };
 
@@ -141,7 +141,7 @@ struct TdRenderSettings {
   double Start = 0.0;    // document time the playback starts at
   double Duration = 0.0; // seconds of sound in the file
   int SampleRate = RenderSampleRate;
-  TdSampleBits Bits = TdSampleBits::sb_16;
+  SampleBits Bits = SampleBits::Bits16;
   int Quality = 6; // Ogg Vorbis 0..10
   TdLevelTarget Level;
   double TruePeakCeiling = DefaultTruePeakCeiling; // dBTP, for a loudness target
@@ -174,7 +174,7 @@ void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type)
 // scale).
 struct TdClipReport {
   std::array<std::int64_t, 2> Samples{}; // left, right
-  double Peak = 0.0;
+  double peak = 0.0;
   bool Kept = false;
   bool Mono = false; // the file holds the left channel alone
   std::int64_t Total() const { return Samples[0] + Samples[1]; }
@@ -237,7 +237,7 @@ std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string
 // limit. Nothing when cancelled.
 std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
                                         const TdRenderControl& Control = {},
-                                        TdClipCount* Limited = nullptr);
+                                        ClipCount* Limited = nullptr);
 // The largest |v| of the render Settings describe without any limit (a
 // loop's cross-fade included, the level's gain not); nothing when
 // cancelled.
@@ -251,7 +251,7 @@ std::string SeedText(std::uint32_t Seed);
 
 // Writes members First..Count of a set of Count variations of the render to
 // VariationPath(Path, K), member K from the seed
-// VariationNoiseState(Settings.Seed, K) (its noise and its Settings.Vary
+// variationNoiseState(Settings.Seed, K) (its noise and its Settings.Vary
 // changes, so that a render of that seed alone is the same file), Jobs at a
 // time (each on a copy of the document, so Doc itself is only read). Every
 // name is checked (CheckWritable) before anything is rendered, and the

@@ -28,19 +28,19 @@ struct TRowBins {
   double Between = 0.; // else: interpolate bin First to First + 1 at this weight
 };
 
-std::vector<TRowBins> BinsOfRows(const TdMapFrequencies& Axis, const TdSpectrum& Spectrum,
+std::vector<TRowBins> BinsOfRows(const TdMapFrequencies& Axis, const Spectrum& spectrum,
                                  double Rate) {
-  const double BinWidth = Spectrum.BinFrequency(1, Rate);
+  const double BinWidth = spectrum.binFrequency(1, Rate);
   std::vector<TRowBins> Result(static_cast<std::size_t>(Axis.Rows));
   for (int R = 0; R < Axis.Rows; ++R) {
     const double Upper = Axis.Frequency(R) * std::pow(Axis.High / Axis.Low, 0.5 / Axis.Rows);
     const double Lower = Axis.Frequency(R) / std::pow(Axis.High / Axis.Low, 0.5 / Axis.Rows);
     TRowBins& Bins = Result[static_cast<std::size_t>(R)];
     Bins.First = static_cast<int>(std::ceil(Lower / BinWidth));
-    Bins.Last = std::min(static_cast<int>(std::ceil(Upper / BinWidth)), Spectrum.Bins());
+    Bins.Last = std::min(static_cast<int>(std::ceil(Upper / BinWidth)), spectrum.bins());
     if (Bins.Last <= Bins.First) {
       const double At = Axis.Frequency(R) / BinWidth;
-      Bins.First = std::min(static_cast<int>(At), Spectrum.Bins() - 2);
+      Bins.First = std::min(static_cast<int>(At), spectrum.bins() - 2);
       Bins.Last = Bins.First;
       Bins.Between = At - Bins.First;
     }
@@ -154,21 +154,21 @@ std::optional<TdSpectrogram> AnalyseRender(TdDocument& Doc, const TdAnalysisRequ
   const double Rate = Request.SampleRate;
   const int Size = Request.Size > 0 ? Request.Size : SpectrogramSize(Request.ColumnSeconds, Rate);
   const int Hop = Size / 4;
-  TdSpectrum Spectrum(Size);
+  Spectrum spectrum(Size);
   TdSpectrogram Result;
   Result.Start = Request.Start;
   Result.ColumnSeconds = Request.ColumnSeconds;
   Result.Columns = Request.Columns;
   Result.Size = Size;
   Result.Axis = MapFrequencies(SpectrogramRows, Rate);
-  const std::vector<TRowBins> Bins = BinsOfRows(Result.Axis, Spectrum, Rate);
+  const std::vector<TRowBins> Bins = BinsOfRows(Result.Axis, spectrum, Rate);
   // Power of the bare generator per bin: what 0 dB means.
-  const double Scale = 1.0 / (NoiseValueVariance * Spectrum.WindowPowerSum());
+  const double Scale = 1.0 / (NoiseValueVariance * spectrum.windowPowerSum());
 
   const double SpanStart = Request.Start - Request.ColumnSeconds / 2;
   const double SpanEnd = SpanStart + Request.Columns * Request.ColumnSeconds;
   TdDocumentRenderer Renderer(Doc, SpanStart - Size / (2 * Rate) - LeadIn, Request.SampleRate);
-  // Sample K of the render lies at BaseTime + K / Rate; frames start at
+  // Sample K of the render lies at baseTime + K / Rate; frames start at
   // First and every Hop samples after it, up to the last centre in the span.
   const auto First = static_cast<std::int64_t>(
       std::max(0.0, std::round((SpanStart - Renderer.BaseTime()) * Rate - Size / 2.0)));
@@ -178,19 +178,19 @@ std::optional<TdSpectrogram> AnalyseRender(TdDocument& Doc, const TdAnalysisRequ
   TColumnSums Sums(Request, SpectrogramRows);
   std::vector<double> Values(static_cast<std::size_t>(RenderBufferFrames) * 2);
   std::vector<float> Window; // samples from WindowStart on
-  std::vector<float> Power(static_cast<std::size_t>(Spectrum.Bins()));
+  std::vector<float> Power(static_cast<std::size_t>(spectrum.bins()));
   std::int64_t Rendered = 0, WindowStart = 0, NextFrame = First;
   while (Rendered < Needed) {
     if (Request.Cancel && Request.Cancel->load())
       return std::nullopt;
-    const int Block =
+    const int block =
         static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Needed - Rendered));
-    Renderer.NextValues(Values.data(), Block);
-    for (int I = 0; I < Block; ++I)
+    Renderer.NextValues(Values.data(), block);
+    for (int I = 0; I < block; ++I)
       Window.push_back(static_cast<float>(Values[static_cast<std::size_t>(2 * I)]));
-    Rendered += Block;
+    Rendered += block;
     while (NextFrame + Size <= Rendered) {
-      Spectrum.Power(Window.data() + (NextFrame - WindowStart), Power.data());
+      spectrum.power(Window.data() + (NextFrame - WindowStart), Power.data());
       Sums.Add(Renderer.BaseTime() + (NextFrame + Size / 2.0) / Rate, Bins, Power.data(), Scale);
       NextFrame += Hop;
     }

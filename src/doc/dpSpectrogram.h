@@ -16,7 +16,7 @@
 namespace quellora {
 
 class TdDocument;
-class TdSpectrum;
+class Spectrum;
 
 // Rows of the frequency axis an analysis is gathered into; a map of any
 // height samples them.

@@ -30,14 +30,14 @@ constexpr int MinColumnsPerThread = 8;
 constexpr std::size_t MaxCopyBytes = 128u << 20;
 
 // The terms of one section's squared magnitude as a polynomial in
-// phi = sin²(pi f / rate), written as MagnitudeResponse evaluates them.
+// phi = sin²(pi f / rate), written as magnitudeResponse evaluates them.
 struct TSectionTerms {
   double N0, N1, N2; // numerator: N0 - N1 phi + N2 phi²
   double D0, D1, D2; // denominator
   const double* Phi; // phi of each row at the section's rate
 };
 
-TSectionTerms TermsOf(const TCoefSet& C, const double* Phi) {
+TSectionTerms TermsOf(const CoefSet& C, const double* Phi) {
   const double b0 = C.b0, b1 = C.b1, b2 = C.b2, a1 = C.a1, a2 = C.a2;
   const double SumB = b0 + b1 + b2;
   const double SumA = 1.0 + a1 + a2;
@@ -47,7 +47,7 @@ TSectionTerms TermsOf(const TCoefSet& C, const double* Phi) {
 }
 
 // log10 of the squared magnitude, 0 where the numerator or the denominator
-// is not positive (as MagnitudeResponse).
+// is not positive (as magnitudeResponse).
 double SectionLog(const TSectionTerms& T, int Row) {
   const double P = T.Phi[Row], P2 = P * P;
   const double N = T.N0 - T.N1 * P + T.N2 * P2;
@@ -188,16 +188,16 @@ struct TMapJob {
       // every read afresh.
       const bool Onward = K > First && Time >= Previous && std::isfinite(Time);
       Previous = Time;
-      const TdChainResponse Response =
-          ChainResponseAt(Source.Filters(), Source.AmpFilter(), Time, WindowCursor,
-                          Onward ? TdCursorStart::cs_Continue : TdCursorStart::cs_Reset);
+      const ChainResponse Response =
+          chainResponseAt(Source.Filters(), Source.AmpFilter(), Time, WindowCursor,
+                          Onward ? CursorStart::Continue : CursorStart::Reset);
       Terms.clear();
-      for (const TdSectionResponse& S : Response.Filters)
-        Terms.push_back(TermsOf(S.Coefs, Phi.For(S.SampleRate)));
-      const double Amplitude = AmplitudeLevelDb(Response.Amplitude);
+      for (const SectionResponse& S : Response.filters)
+        Terms.push_back(TermsOf(S.coefs, Phi.For(S.sampleRate)));
+      const double amplitude = amplitudeLevelDb(Response.amplitude);
       float* Out = Image.Column(C);
       for (const int R : Rows)
-        Out[R] = LevelOf(10.0 * ChainLog(Terms, R) + Amplitude + SourceDb[R]);
+        Out[R] = LevelOf(10.0 * ChainLog(Terms, R) + amplitude + SourceDb[R]);
       Interpolate(
           Rows, [Out](int R) { return Out[R]; }, [Out](int R, float V) { Out[R] = V; });
     }
@@ -206,9 +206,9 @@ struct TMapJob {
 
 std::size_t NodeBytes(const TdDocument& Doc) {
   std::size_t Nodes = static_cast<std::size_t>(Doc.AmpCurve().count());
-  for (const auto& Filter : Doc.Filters())
+  for (const auto& filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Nodes += static_cast<std::size_t>(Filter->curve(K).count());
+      Nodes += static_cast<std::size_t>(filter->curve(K).count());
   return Nodes * sizeof(CurveNode);
 }
 
@@ -244,7 +244,7 @@ TdMapFrequencies MapFrequencies(int Rows, double SampleRate) {
 }
 
 double MapSampleRate(const TdDocument& Doc) {
-  return Doc.FilterCount() > 0 ? Doc.Filter(0).SampleRate() : RenderSampleRate;
+  return Doc.FilterCount() > 0 ? Doc.filter(0).sampleRate() : RenderSampleRate;
 }
 
 std::optional<float> TdMapImage::Max() const {
@@ -271,7 +271,7 @@ std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMap
   const auto Rate = static_cast<float>(MapSampleRate(Doc));
   for (int R = 0; R < Image.Rows; ++R) {
     Job.Frequencies.push_back(Axis.Frequency(R));
-    Job.SourceDb.push_back(SourceLevelDb(Doc.Source().Color, Axis.Frequency(R), Rate));
+    Job.SourceDb.push_back(sourceLevelDb(Doc.Source().color, Axis.Frequency(R), Rate));
   }
 
   const std::size_t Count = Job.Columns.size();

@@ -34,7 +34,7 @@ struct TdMapFrequencies {
   double RowOf(double Frequency) const;
 };
 
-// 20 Hz to the lower of 20 kHz and half of SampleRate, over Rows rows.
+// 20 Hz to the lower of 20 kHz and half of sampleRate, over Rows rows.
 TdMapFrequencies MapFrequencies(int Rows, double SampleRate);
 
 // The sample rate the map of Doc describes: its first filter's, else the

@@ -25,19 +25,19 @@ void PutLittleEndian(std::string& Bytes, std::uint32_t Value, int Size) {
 }
 
 // The canonical 44-byte header.
-std::string WavHeader(std::int64_t Frames, int SampleRate, TdSampleBits Bits, int FileChannels) {
-  const int BytesPerFrame = FileChannels * SampleBytes(Bits);
+std::string WavHeader(std::int64_t Frames, int SampleRate, SampleBits Bits, int FileChannels) {
+  const int BytesPerFrame = FileChannels * sampleBytes(Bits);
   const auto DataBytes = static_cast<std::uint32_t>(Frames * BytesPerFrame);
   std::string Header = "RIFF";
   PutLittleEndian(Header, static_cast<std::uint32_t>(HeaderBytes - 8) + DataBytes, 4);
   Header += "WAVEfmt ";
   PutLittleEndian(Header, 16, 4); // format chunk size
-  PutLittleEndian(Header, Bits == TdSampleBits::sb_32f ? FormatFloat : FormatPcm, 2);
+  PutLittleEndian(Header, Bits == SampleBits::Float32 ? FormatFloat : FormatPcm, 2);
   PutLittleEndian(Header, static_cast<std::uint32_t>(FileChannels), 2);
   PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate), 4);
   PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate * BytesPerFrame), 4);
   PutLittleEndian(Header, static_cast<std::uint32_t>(BytesPerFrame), 2);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(8 * SampleBytes(Bits)), 2);
+  PutLittleEndian(Header, static_cast<std::uint32_t>(8 * sampleBytes(Bits)), 2);
   Header += "data";
   PutLittleEndian(Header, DataBytes, 4);
   return Header;
@@ -50,16 +50,16 @@ void WriteOrThrow(std::ostream& Out, const std::string& Bytes) {
 }
 
 // Appends one sample of value V in the stream's format.
-void PutSample(std::string& Bytes, double V, TdSampleBits Bits) {
+void PutSample(std::string& Bytes, double V, SampleBits Bits) {
   switch (Bits) {
-  case TdSampleBits::sb_16:
-    PutLittleEndian(Bytes, static_cast<std::uint16_t>(QuantiseSample16(V)), 2);
+  case SampleBits::Bits16:
+    PutLittleEndian(Bytes, static_cast<std::uint16_t>(quantiseSample16(V)), 2);
     break;
-  case TdSampleBits::sb_24:
-    PutLittleEndian(Bytes, static_cast<std::uint32_t>(QuantiseSample24(V)), 3);
+  case SampleBits::Bits24:
+    PutLittleEndian(Bytes, static_cast<std::uint32_t>(quantiseSample24(V)), 3);
     break;
-  case TdSampleBits::sb_32f: {
-    const float F = QuantiseSampleFloat(V);
+  case SampleBits::Float32: {
+    const float F = quantiseSampleFloat(V);
     std::uint32_t Word;
     std::memcpy(&Word, &F, sizeof(Word));
     PutLittleEndian(Bytes, Word, 4);
@@ -88,16 +88,16 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   const std::int64_t Total = RenderFrameCount(Settings.Duration, Settings.SampleRate);
   // A RIFF stream counts its size in 32 bits.
   const std::int64_t MaxFrames =
-      (0xFFFFFFFFLL - HeaderBytes) / (Settings.Channels * SampleBytes(Settings.Bits));
+      (0xFFFFFFFFLL - HeaderBytes) / (Settings.Channels * sampleBytes(Settings.Bits));
   if (Total > MaxFrames)
     throw std::invalid_argument("a WAV stream holds at most " + std::to_string(MaxFrames) +
                                 " frames; write a file, which turns into RF64");
   std::unique_ptr<TdDocument> Varied;
   TdDocumentRenderer Renderer(DocumentToRender(Doc, Settings, Varied), Settings.Start,
                               Settings.SampleRate, Settings.Seed);
-  const TdValueRange Range =
-      Settings.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited : TdValueRange::vr_Headroom;
-  TdClipCount Count;
+  const ValueRange Range =
+      Settings.Bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom;
+  ClipCount Count;
   WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits, Settings.Channels));
   // Mono takes the left sample of every frame.
   const std::int64_t Stride = Channels / Settings.Channels;
@@ -111,10 +111,10 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
       return false;
     const std::int64_t Frames = std::min<std::int64_t>(RenderBufferFrames, Total - Done);
     Renderer.NextValues(Values.data(), static_cast<int>(Frames), Range);
-    if (Range == TdValueRange::vr_Limited)
-      Count.AddLimited(Values.data(), static_cast<std::size_t>(Frames));
+    if (Range == ValueRange::Limited)
+      Count.addLimited(Values.data(), static_cast<std::size_t>(Frames));
     else
-      Count.AddAboveFullScale(Values.data(), static_cast<std::size_t>(Frames), 1.0);
+      Count.addAboveFullScale(Values.data(), static_cast<std::size_t>(Frames), 1.0);
     Bytes.clear();
     for (std::int64_t I = 0; I < Frames * Settings.Channels; ++I)
       PutSample(Bytes, Values[static_cast<std::size_t>(I * Stride)], Settings.Bits);
@@ -126,18 +126,18 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings&
   Out.flush();
   if (!Out)
     throw std::runtime_error("cannot write the sound");
-  if (Clips && Count.Samples[0] + (Settings.Channels == 2 ? Count.Samples[1] : 0) > 0) {
+  if (Clips && Count.samples[0] + (Settings.Channels == 2 ? Count.samples[1] : 0) > 0) {
     TdClipReport& Report = Clips->emplace();
-    Report.Samples = Count.Samples;
+    Report.Samples = Count.samples;
     if (Settings.Channels == 1) {
       Report.Samples[1] = 0;
       Report.Mono = true;
     }
-    Report.Kept = Settings.Bits == TdSampleBits::sb_32f;
+    Report.Kept = Settings.Bits == SampleBits::Float32;
     // What the limit held is measured again without it.
-    Report.Peak =
-        (Range == TdValueRange::vr_Limited ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
-                                           : Count.Peak) /
+    Report.peak =
+        (Range == ValueRange::Limited ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
+                                      : Count.peak) /
         ValueFullScale;
   }
   return true;

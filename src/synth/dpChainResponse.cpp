@@ -6,60 +6,60 @@ namespace quellora {
 
 namespace {
 
-Curve* CurveWithNodes(const TdFilter& Filter, int Index) {
-  Curve* curve = Filter.SharedCurve(Index);
+Curve* curveWithNodes(const Filter& filter, int index) {
+  Curve* curve = filter.sharedCurve(index);
   return curve != nullptr && curve->count() >= 1 ? curve : nullptr;
 }
 
 // A curve without nodes reads as 0.
-double ValueAt(Curve* curve, int Cursor, double Time) {
-  return curve != nullptr ? curve->valueAt(Cursor, Time) : 0.0;
+double valueAt(Curve* curve, int cursor, double time) {
+  return curve != nullptr ? curve->valueAt(cursor, time) : 0.0;
 }
 
-double ValueInSegment(Curve* curve, int Cursor, double Time) {
-  return curve != nullptr ? curve->valueInSegment(Cursor, Time) : 0.0;
+double valueInSegment(Curve* curve, int cursor, double time) {
+  return curve != nullptr ? curve->valueInSegment(cursor, time) : 0.0;
 }
 
-void ResetCursor(const TdFilter& Filter, int Index, int Cursor, TdCursorStart From) {
-  if (From == TdCursorStart::cs_Continue)
+void resetCursor(const Filter& filter, int index, int cursor, CursorStart from) {
+  if (from == CursorStart::Continue)
     return;
-  if (Curve* curve = Filter.SharedCurve(Index))
-    curve->resetCursor(Cursor);
+  if (Curve* curve = filter.sharedCurve(index))
+    curve->resetCursor(cursor);
 }
 
 } // namespace
 
-TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor, TdCursorStart From) {
-  const TdBlockPosition Block = BlockPositionOf(Time, Filter.Step(), Filter.SampleRate());
-  const int Count = Filter.ParamCount();
-  for (int I = 0; I < Count; ++I)
-    ResetCursor(Filter, I, Cursor, From);
+CoefSet sectionCoefsAt(const Filter& filter, double time, int cursor, CursorStart from) {
+  const BlockPosition block = blockPositionOf(time, filter.step(), filter.sampleRate());
+  const int count = filter.paramCount();
+  for (int i = 0; i < count; ++i)
+    resetCursor(filter, i, cursor, from);
   // The block's start is read first, moving the cursor onto its segment;
   // its end is then read on that segment, as a block of the section does.
-  TFilterParams Start{}, End{};
-  for (int I = 0; I < Count; ++I)
-    Start[I] = ValueAt(CurveWithNodes(Filter, I), Cursor, Block.Start);
-  for (int I = 0; I < Count; ++I)
-    End[I] = ValueInSegment(CurveWithNodes(Filter, I), Cursor, Block.Start + Filter.Step());
-  const TCoefSet StartCoefs = MakeCoefs(Filter.Type(), Start, Filter.SampleRate());
-  const TCoefSet EndCoefs = MakeCoefs(Filter.Type(), End, Filter.SampleRate());
-  if (CurveWithNodes(Filter, 0) == nullptr)
-    return EndCoefs;
-  return InterpolateCoefs(StartCoefs, DeltaCoefs(StartCoefs, EndCoefs, Filter.BlockLen()),
-                          Block.Counter);
+  FilterParams start{}, end{};
+  for (int i = 0; i < count; ++i)
+    start[i] = valueAt(curveWithNodes(filter, i), cursor, block.start);
+  for (int i = 0; i < count; ++i)
+    end[i] = valueInSegment(curveWithNodes(filter, i), cursor, block.start + filter.step());
+  const CoefSet startCoefs = makeCoefs(filter.type(), start, filter.sampleRate());
+  const CoefSet endCoefs = makeCoefs(filter.type(), end, filter.sampleRate());
+  if (curveWithNodes(filter, 0) == nullptr)
+    return endCoefs;
+  return interpolateCoefs(startCoefs, deltaCoefs(startCoefs, endCoefs, filter.blockLen()),
+                          block.counter);
 }
 
-double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor, TdCursorStart From) {
-  const TdBlockPosition Block = BlockPositionOf(Time, AmpFilter.Step(), AmpFilter.SampleRate());
-  ResetCursor(AmpFilter, 0, Cursor, From);
-  Curve* curve = CurveWithNodes(AmpFilter, 0);
+double amplitudeAt(const Filter& ampFilter, double time, int cursor, CursorStart from) {
+  const BlockPosition block = blockPositionOf(time, ampFilter.step(), ampFilter.sampleRate());
+  resetCursor(ampFilter, 0, cursor, from);
+  Curve* curve = curveWithNodes(ampFilter, 0);
   if (curve == nullptr)
     return 0.0;
-  curve->valueAt(Cursor, Block.Start);
-  const double End = curve->valueInSegment(Cursor, Block.Start + AmpFilter.Step());
-  const double Start = curve->valueInSegment(Cursor, Block.Start);
-  const double R = (Time - Block.Start) / AmpFilter.Step();
-  return (1.0 - R) * Start + R * End;
+  curve->valueAt(cursor, block.start);
+  const double end = curve->valueInSegment(cursor, block.start + ampFilter.step());
+  const double start = curve->valueInSegment(cursor, block.start);
+  const double r = (time - block.start) / ampFilter.step();
+  return (1.0 - r) * start + r * end;
 }
 
 } // namespace quellora

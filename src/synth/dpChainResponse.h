@@ -19,68 +19,67 @@ inline constexpr int WindowCursor = 0;
 // cursor's present place, for a caller that reads times in increasing order
 // (a long curve is then walked once rather than from its start each time;
 // the values are the same).
-enum class TdCursorStart { cs_Reset, cs_Continue };
+enum class CursorStart { Reset, Continue };
 
 // One section's coefficients at the time asked for.
-struct TdSectionResponse {
-  TCoefSet Coefs;
-  float SampleRate = 44100.0f;
+struct SectionResponse {
+  CoefSet coefs;
+  float sampleRate = 44100.0f;
 
   // log10 of the squared magnitude at Frequency Hz.
-  double At(double Frequency) const { return MagnitudeResponse(Coefs, Frequency, SampleRate); }
+  double at(double frequency) const { return magnitudeResponse(coefs, frequency, sampleRate); }
 };
 
-struct TdChainResponse {
-  double Amplitude = 0.0;                 // the amplitude curve's value in dB
-  std::vector<TdSectionResponse> Filters; // in list order
+struct ChainResponse {
+  double amplitude = 0.0;               // the amplitude curve's value in dB
+  std::vector<SectionResponse> filters; // in list order
 
   // The sum over every filter of log10 of its squared magnitude at Frequency
   // Hz (a tenth of the chain's gain in dB, the amplitude aside), in list
   // order.
-  double FiltersAt(double Frequency) const {
-    double Sum = 0.0;
-    for (const TdSectionResponse& F : Filters)
-      Sum += F.At(Frequency);
-    return Sum;
+  double filtersAt(double frequency) const {
+    double sum = 0.0;
+    for (const SectionResponse& f : filters)
+      sum += f.at(frequency);
+    return sum;
   }
 };
 
-// The level in dB that an amplitude curve value of AmplitudeDb gives: the
-// renderer multiplies each sample by 10^(AmplitudeDb / 10), which is
-// 20 · log10 of that factor, 2 · AmplitudeDb.
-inline double AmplitudeLevelDb(double AmplitudeDb) {
-  return 2.0 * AmplitudeDb;
+// The level in dB that an amplitude curve value of amplitudeDb gives: the
+// renderer multiplies each sample by 10^(amplitudeDb / 10), which is
+// 20 · log10 of that factor, 2 · amplitudeDb.
+inline double amplitudeLevelDb(double amplitudeDb) {
+  return 2.0 * amplitudeDb;
 }
 
 // The level in dB of the whole chain at Frequency: every section's gain
 // (10 · log10 |H|²) plus the amplitude's level.
-inline double ChainLevelDb(const TdChainResponse& Response, double Frequency) {
-  return 10.0 * Response.FiltersAt(Frequency) + AmplitudeLevelDb(Response.Amplitude);
+inline double chainLevelDb(const ChainResponse& response, double frequency) {
+  return 10.0 * response.filtersAt(frequency) + amplitudeLevelDb(response.amplitude);
 }
 
 // The coefficients of Filter (types 0..7) at Time: those of the block
 // around Time, interpolated to Time's sample inside it exactly as the
 // section moves them, from the curve values at the block's start and end.
 // Equal to what a fresh copy of Filter reports after a seek to Time.
-TCoefSet SectionCoefsAt(const TdFilter& Filter, double Time, int Cursor = WindowCursor,
-                        TdCursorStart From = TdCursorStart::cs_Reset);
+CoefSet sectionCoefsAt(const Filter& filter, double time, int cursor = WindowCursor,
+                       CursorStart from = CursorStart::Reset);
 
 // The amplitude in dB at Time of an amplitude filter, interpolated between
 // the ends of Time's block as the gain moves.
-double AmplitudeAt(const TdFilter& AmpFilter, double Time, int Cursor = WindowCursor,
-                   TdCursorStart From = TdCursorStart::cs_Reset);
+double amplitudeAt(const Filter& ampFilter, double time, int cursor = WindowCursor,
+                   CursorStart from = CursorStart::Reset);
 
 // The response of every filter of Filters (any range of pointers or
-// unique_ptrs to TdFilter) and the amplitude of AmpFilter at Time.
+// unique_ptrs to Filter) and the amplitude of ampFilter at Time.
 template <class FilterList>
-TdChainResponse ChainResponseAt(const FilterList& Filters, const TdFilter& AmpFilter, double Time,
-                                int Cursor = WindowCursor,
-                                TdCursorStart From = TdCursorStart::cs_Reset) {
-  TdChainResponse Result;
-  for (const auto& Filter : Filters)
-    Result.Filters.push_back({SectionCoefsAt(*Filter, Time, Cursor, From), Filter->SampleRate()});
-  Result.Amplitude = AmplitudeAt(AmpFilter, Time, Cursor, From);
-  return Result;
+ChainResponse chainResponseAt(const FilterList& filters, const Filter& ampFilter, double time,
+                              int cursor = WindowCursor, CursorStart from = CursorStart::Reset) {
+  ChainResponse result;
+  for (const auto& filter : filters)
+    result.filters.push_back({sectionCoefsAt(*filter, time, cursor, from), filter->sampleRate()});
+  result.amplitude = amplitudeAt(ampFilter, time, cursor, from);
+  return result;
 }
 
 } // namespace quellora

@@ -12,40 +12,40 @@ namespace {
 // What every shape but None and the amplitude derives from its frequency and
 // bandwidth: sine and cosine of the normalised frequency and powers of the
 // bandwidth divisor.
-struct TShapeTerms {
-  double S;
-  double C;
-  double D2;
-  double D3;
+struct ShapeTerms {
+  double s;
+  double c;
+  double d2;
+  double d3;
 };
 
-TShapeTerms ShapeTerms(const TFilterParams& P, float SampleRate) {
+ShapeTerms shapeTerms(const FilterParams& p, float sampleRate) {
   // Negative and non-numeric frequencies are 0 Hz. Above half the sample
   // rate sin w turns negative and the section would be unstable, so the
   // frequency is held at half the sample rate.
-  double F = P[0] >= 0.0 ? P[0] : 0.0;
-  const double Nyquist = SampleRate / 2.0;
-  if (F > Nyquist)
-    F = Nyquist;
-  const double W = 2.0 * std::numbers::pi * F / SampleRate;
+  double f = p[0] >= 0.0 ? p[0] : 0.0;
+  const double nyquist = sampleRate / 2.0;
+  if (f > nyquist)
+    f = nyquist;
+  const double w = 2.0 * std::numbers::pi * f / sampleRate;
   // A bandwidth of 100 % or more (or a non-number) leaves d tiny but
   // positive; the formulas take it as it stands.
-  double D = 1.0 - P[1] / 100.0;
-  if (!(D > 0.0))
-    D = 1e-20;
-  return {std::sin(W), std::cos(W), D * D, D * D * D};
+  double d = 1.0 - p[1] / 100.0;
+  if (!(d > 0.0))
+    d = 1e-20;
+  return {std::sin(w), std::cos(w), d * d, d * d * d};
 }
 
 } // namespace
 
-int FilterParamCount(TdFilterType Type) {
-  if (Type == ft_None)
+int filterParamCount(FilterType type) {
+  if (type == FilterType::None)
     return 0;
-  return Type <= ft_Notch ? 2 : 3;
+  return type <= FilterType::Notch ? 2 : 3;
 }
 
-double TCoefSet::operator[](int Index) const {
-  switch (Index) {
+double CoefSet::operator[](int index) const {
+  switch (index) {
   case 0:
     return b0;
   case 1:
@@ -57,150 +57,150 @@ double TCoefSet::operator[](int Index) const {
   case 4:
     return a2;
   default:
-    throw std::out_of_range("Coefficient index " + std::to_string(Index) + " is out of range");
+    throw std::out_of_range("Coefficient index " + std::to_string(index) + " is out of range");
   }
 }
 
-double DecibelGain(double Decibels) {
-  return std::pow(10.0, Decibels / 10.0);
+double decibelGain(double decibels) {
+  return std::pow(10.0, decibels / 10.0);
 }
 
-TCoefSet NoneCoefs() {
+CoefSet noneCoefs() {
   return {1.0, 0.0, 0.0, 0.0, 0.0};
 }
 
-TCoefSet LowPassCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double Alpha = T.S / (3.0 * T.D3);
-  const double A0 = 1.0 + Alpha;
-  TCoefSet R;
-  R.b0 = (1.0 - T.C) / (2.0 * A0);
-  R.b1 = (1.0 - T.C) / A0;
-  R.b2 = R.b0;
-  R.a1 = -2.0 * T.C / A0;
-  R.a2 = (1.0 - Alpha) / A0;
-  return R;
+CoefSet lowPassCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double alpha = t.s / (3.0 * t.d3);
+  const double a0 = 1.0 + alpha;
+  CoefSet r;
+  r.b0 = (1.0 - t.c) / (2.0 * a0);
+  r.b1 = (1.0 - t.c) / a0;
+  r.b2 = r.b0;
+  r.a1 = -2.0 * t.c / a0;
+  r.a2 = (1.0 - alpha) / a0;
+  return r;
 }
 
-TCoefSet HighPassCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double Alpha = T.S / (3.0 * T.D3);
-  const double A0 = 1.0 + Alpha;
-  TCoefSet R;
-  R.b0 = (1.0 + T.C) / (2.0 * A0);
-  R.b1 = -(1.0 + T.C) / A0;
-  R.b2 = R.b0;
-  R.a1 = -2.0 * T.C / A0;
-  R.a2 = (1.0 - Alpha) / A0;
-  return R;
+CoefSet highPassCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double alpha = t.s / (3.0 * t.d3);
+  const double a0 = 1.0 + alpha;
+  CoefSet r;
+  r.b0 = (1.0 + t.c) / (2.0 * a0);
+  r.b1 = -(1.0 + t.c) / a0;
+  r.b2 = r.b0;
+  r.a1 = -2.0 * t.c / a0;
+  r.a2 = (1.0 - alpha) / a0;
+  return r;
 }
 
-TCoefSet BandPassCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double Alpha = T.S / (64.0 * T.D3);
-  const double A0 = 1.0 + Alpha;
-  TCoefSet R;
-  R.b0 = Alpha / A0;
-  R.b1 = 0.0;
-  R.b2 = -R.b0;
-  R.a1 = -2.0 * T.C / A0;
-  R.a2 = (1.0 - Alpha) / A0;
-  return R;
+CoefSet bandPassCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double alpha = t.s / (64.0 * t.d3);
+  const double a0 = 1.0 + alpha;
+  CoefSet r;
+  r.b0 = alpha / a0;
+  r.b1 = 0.0;
+  r.b2 = -r.b0;
+  r.a1 = -2.0 * t.c / a0;
+  r.a2 = (1.0 - alpha) / a0;
+  return r;
 }
 
-TCoefSet NotchCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double Alpha = T.S / (16.0 * T.D3);
-  const double A0 = 1.0 + Alpha;
-  TCoefSet R;
-  R.b0 = 1.0 / A0;
-  R.b1 = -2.0 * T.C / A0;
-  R.b2 = R.b0;
-  R.a1 = R.b1;
-  R.a2 = (1.0 - Alpha) / A0;
-  return R;
+CoefSet notchCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double alpha = t.s / (16.0 * t.d3);
+  const double a0 = 1.0 + alpha;
+  CoefSet r;
+  r.b0 = 1.0 / a0;
+  r.b1 = -2.0 * t.c / a0;
+  r.b2 = r.b0;
+  r.a1 = r.b1;
+  r.a2 = (1.0 - alpha) / a0;
+  return r;
 }
 
-TCoefSet PeakCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double A = DecibelGain(P[2]);
-  const double Alpha = T.S / (32.0 * T.D3);
-  const double A0 = 1.0 + Alpha / A;
-  TCoefSet R;
-  R.b0 = (1.0 + Alpha * A) / A0;
-  R.b1 = -2.0 * T.C / A0;
-  R.b2 = (1.0 - Alpha * A) / A0;
-  R.a1 = R.b1;
-  R.a2 = (1.0 - Alpha / A) / A0;
-  return R;
+CoefSet peakCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double a = decibelGain(p[2]);
+  const double alpha = t.s / (32.0 * t.d3);
+  const double a0 = 1.0 + alpha / a;
+  CoefSet r;
+  r.b0 = (1.0 + alpha * a) / a0;
+  r.b1 = -2.0 * t.c / a0;
+  r.b2 = (1.0 - alpha * a) / a0;
+  r.a1 = r.b1;
+  r.a2 = (1.0 - alpha / a) / a0;
+  return r;
 }
 
-TCoefSet LowShelfCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double A = DecibelGain(P[2]);
-  const double C = T.C;
-  const double Beta = T.S * std::sqrt(A) / T.D2;
-  const double A0 = (A + 1.0) + (A - 1.0) * C + Beta;
-  TCoefSet R;
-  R.b0 = A * ((A + 1.0) - (A - 1.0) * C + Beta) / A0;
-  R.b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * C) / A0;
-  R.b2 = A * ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
-  R.a1 = -2.0 * ((A - 1.0) + (A + 1.0) * C) / A0;
-  R.a2 = ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
-  return R;
+CoefSet lowShelfCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double a = decibelGain(p[2]);
+  const double c = t.c;
+  const double beta = t.s * std::sqrt(a) / t.d2;
+  const double a0 = (a + 1.0) + (a - 1.0) * c + beta;
+  CoefSet r;
+  r.b0 = a * ((a + 1.0) - (a - 1.0) * c + beta) / a0;
+  r.b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * c) / a0;
+  r.b2 = a * ((a + 1.0) - (a - 1.0) * c - beta) / a0;
+  r.a1 = -2.0 * ((a - 1.0) + (a + 1.0) * c) / a0;
+  r.a2 = ((a + 1.0) + (a - 1.0) * c - beta) / a0;
+  return r;
 }
 
-TCoefSet HighShelfCoefs(const TFilterParams& P, float SampleRate) {
-  const TShapeTerms T = ShapeTerms(P, SampleRate);
-  const double A = DecibelGain(P[2]);
-  const double C = T.C;
-  const double Beta = T.S * std::sqrt(A) / T.D2;
-  const double A0 = (A + 1.0) - (A - 1.0) * C + Beta;
-  TCoefSet R;
-  R.b0 = A * ((A + 1.0) + (A - 1.0) * C + Beta) / A0;
-  R.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * C) / A0;
-  R.b2 = A * ((A + 1.0) + (A - 1.0) * C - Beta) / A0;
-  R.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * C) / A0;
-  R.a2 = ((A + 1.0) - (A - 1.0) * C - Beta) / A0;
-  return R;
+CoefSet highShelfCoefs(const FilterParams& p, float sampleRate) {
+  const ShapeTerms t = shapeTerms(p, sampleRate);
+  const double a = decibelGain(p[2]);
+  const double c = t.c;
+  const double beta = t.s * std::sqrt(a) / t.d2;
+  const double a0 = (a + 1.0) - (a - 1.0) * c + beta;
+  CoefSet r;
+  r.b0 = a * ((a + 1.0) + (a - 1.0) * c + beta) / a0;
+  r.b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c) / a0;
+  r.b2 = a * ((a + 1.0) + (a - 1.0) * c - beta) / a0;
+  r.a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c) / a0;
+  r.a2 = ((a + 1.0) - (a - 1.0) * c - beta) / a0;
+  return r;
 }
 
-TCoefSet MakeCoefs(TdFilterType Type, const TFilterParams& P, float SampleRate) {
-  switch (Type) {
-  case ft_LowPass:
-    return LowPassCoefs(P, SampleRate);
-  case ft_HighPass:
-    return HighPassCoefs(P, SampleRate);
-  case ft_BandPass:
-    return BandPassCoefs(P, SampleRate);
-  case ft_Notch:
-    return NotchCoefs(P, SampleRate);
-  case ft_Peak:
-    return PeakCoefs(P, SampleRate);
-  case ft_LowShelf:
-    return LowShelfCoefs(P, SampleRate);
-  case ft_HighShelf:
-    return HighShelfCoefs(P, SampleRate);
-  case ft_Amplitude:
-    return {DecibelGain(P[0]), 0.0, 0.0, 0.0, 0.0};
-  case ft_None:
+CoefSet makeCoefs(FilterType type, const FilterParams& p, float sampleRate) {
+  switch (type) {
+  case FilterType::LowPass:
+    return lowPassCoefs(p, sampleRate);
+  case FilterType::HighPass:
+    return highPassCoefs(p, sampleRate);
+  case FilterType::BandPass:
+    return bandPassCoefs(p, sampleRate);
+  case FilterType::Notch:
+    return notchCoefs(p, sampleRate);
+  case FilterType::Peak:
+    return peakCoefs(p, sampleRate);
+  case FilterType::LowShelf:
+    return lowShelfCoefs(p, sampleRate);
+  case FilterType::HighShelf:
+    return highShelfCoefs(p, sampleRate);
+  case FilterType::Amplitude:
+    return {decibelGain(p[0]), 0.0, 0.0, 0.0, 0.0};
+  case FilterType::None:
   default:
-    return NoneCoefs();
+    return noneCoefs();
   }
 }
 
-double MagnitudeResponse(const TCoefSet& C, double Frequency, float SampleRate) {
-  const double Sn = std::sin(std::numbers::pi * Frequency / SampleRate);
-  const double Phi = Sn * Sn;
-  const double Phi2 = Phi * Phi;
-  const double b0 = C.b0, b1 = C.b1, b2 = C.b2, a1 = C.a1, a2 = C.a2;
-  const double SumB = b0 + b1 + b2;
-  const double SumA = 1.0 + a1 + a2;
-  const double N =
-      SumB * SumB - 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2) * Phi + 16.0 * b0 * b2 * Phi2;
-  const double D = SumA * SumA - 4.0 * (a1 + 4.0 * a2 + a1 * a2) * Phi + 16.0 * a2 * Phi2;
-  if (D > 0.0 && N > 0.0)
-    return std::log10(N) - std::log10(D);
+double magnitudeResponse(const CoefSet& c, double frequency, float sampleRate) {
+  const double sn = std::sin(std::numbers::pi * frequency / sampleRate);
+  const double phi = sn * sn;
+  const double phi2 = phi * phi;
+  const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+  const double sumB = b0 + b1 + b2;
+  const double sumA = 1.0 + a1 + a2;
+  const double n =
+      sumB * sumB - 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2) * phi + 16.0 * b0 * b2 * phi2;
+  const double d = sumA * sumA - 4.0 * (a1 + 4.0 * a2 + a1 * a2) * phi + 16.0 * a2 * phi2;
+  if (d > 0.0 && n > 0.0)
+    return std::log10(n) - std::log10(d);
   return 0.0;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 constexpr double MaxBlockLen = 1048576.0;
 
-[[noreturn]] void ThrowIndex(const char* What, int Index) {
-  throw std::out_of_range(std::string(What) + " index " + std::to_string(Index) +
+[[noreturn]] void throwIndex(const char* what, int index) {
+  throw std::out_of_range(std::string(what) + " index " + std::to_string(index) +
                           " is out of range");
 }
 
@@ -24,346 +24,346 @@ constexpr double MaxBlockLen = 1048576.0;
 // beyond 2^30 (no sensible step and rate come near) are clamped, so that the
 // conversion is defined and a counter can count on from the result without
 // overflow.
-int RoundedCount(double X) {
-  constexpr double Limit = 1073741824.0;
-  if (std::isnan(X))
+int roundedCount(double x) {
+  constexpr double limit = 1073741824.0;
+  if (std::isnan(x))
     return 0;
-  const double R = roundHalfEven(X);
-  if (R >= Limit)
-    return static_cast<int>(Limit);
-  if (R <= -Limit)
-    return -static_cast<int>(Limit);
-  return static_cast<int>(R);
+  const double r = roundHalfEven(x);
+  if (r >= limit)
+    return static_cast<int>(limit);
+  if (r <= -limit)
+    return -static_cast<int>(limit);
+  return static_cast<int>(r);
 }
 
 // The poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle
 // exactly when a2 < 1 and |a1| < 1 + a2.
-bool HasPoleOutsideUnitCircle(const TCoefSet& C) {
-  return C.a2 >= 1.0 || std::fabs(C.a1) >= 1.0 + C.a2;
+bool hasPoleOutsideUnitCircle(const CoefSet& c) {
+  return c.a2 >= 1.0 || std::fabs(c.a1) >= 1.0 + c.a2;
 }
 
 } // namespace
 
-TdBlockPosition BlockPositionOf(double T, double Step, float SampleRate) {
-  double B = std::trunc(T / Step) * Step;
+BlockPosition blockPositionOf(double t, double step, float sampleRate) {
+  double b = std::trunc(t / step) * step;
   // A time that is not a number has no block; it counts as 0 s, since the
   // curves cannot place it on a segment.
-  if (std::isnan(B))
-    B = 0.0;
-  return {B, RoundedCount((T - B) * SampleRate)};
+  if (std::isnan(b))
+    b = 0.0;
+  return {b, roundedCount((t - b) * sampleRate)};
 }
 
-TdFilter::TdFilter() {
+Filter::Filter() {
   // A byte pattern no curve value is expected to have (about -1.17e-88): it
-  // marks the parameters as not yet read, so the first CoefsAt computes.
-  std::memset(FParams.data(), 0xAD, sizeof(double) * FParams.size());
-  for (int I = 0; I < 3; ++I) {
-    FOwnedCurves[I] = std::make_unique<Curve>();
-    FCurves[I] = FOwnedCurves[I].get();
+  // marks the parameters as not yet read, so the first coefsAt computes.
+  std::memset(m_params.data(), 0xAD, sizeof(double) * m_params.size());
+  for (int i = 0; i < 3; ++i) {
+    m_ownedCurves[i] = std::make_unique<Curve>();
+    m_curves[i] = m_ownedCurves[i].get();
   }
-  UpdateBlockLen();
+  updateBlockLen();
 }
 
-TdFilter::TdFilter(CopyTag, const TdFilter& Source)
-    : FStep(Source.FStep), FSampleRate(Source.FSampleRate), FFilterType(Source.FFilterType),
-      FParamCount(Source.FParamCount), FName(Source.FName), FCurves(Source.FCurves) {
-  std::memset(FParams.data(), 0xAD, sizeof(double) * FParams.size());
-  UpdateBlockLen();
+Filter::Filter(CopyTag, const Filter& source)
+    : m_step(source.m_step), m_sampleRate(source.m_sampleRate), m_filterType(source.m_filterType),
+      m_paramCount(source.m_paramCount), m_name(source.m_name), m_curves(source.m_curves) {
+  std::memset(m_params.data(), 0xAD, sizeof(double) * m_params.size());
+  updateBlockLen();
 }
 
-std::unique_ptr<TdFilter> TdFilter::CreateCopy(const TdFilter& Source) {
-  return std::unique_ptr<TdFilter>(new TdFilter(CopyTag{}, Source));
+std::unique_ptr<Filter> Filter::createCopy(const Filter& source) {
+  return std::unique_ptr<Filter>(new Filter(CopyTag{}, source));
 }
 
-TdFilter::~TdFilter() = default;
+Filter::~Filter() = default;
 
-Curve& TdFilter::curve(int Index) {
-  if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
-    ThrowIndex("Curve", Index);
-  return *FCurves[Index];
+Curve& Filter::curve(int index) {
+  if (index < 0 || index > 2 || m_curves[index] == nullptr)
+    throwIndex("Curve", index);
+  return *m_curves[index];
 }
 
-const Curve& TdFilter::curve(int Index) const {
-  if (Index < 0 || Index > 2 || FCurves[Index] == nullptr)
-    ThrowIndex("Curve", Index);
-  return *FCurves[Index];
+const Curve& Filter::curve(int index) const {
+  if (index < 0 || index > 2 || m_curves[index] == nullptr)
+    throwIndex("Curve", index);
+  return *m_curves[index];
 }
 
-void TdFilter::SetFilterType(TdFilterType Type) {
-  if (static_cast<unsigned>(Type) > ft_Amplitude)
-    throw std::out_of_range("Filter type " + std::to_string(static_cast<unsigned>(Type)) +
+void Filter::setFilterType(FilterType type) {
+  if (static_cast<unsigned>(type) > FilterType::Amplitude)
+    throw std::out_of_range("Filter type " + std::to_string(static_cast<unsigned>(type)) +
                             " is out of range");
-  FFilterType = Type;
-  FParamCount = FilterParamCount(Type);
+  m_filterType = type;
+  m_paramCount = filterParamCount(type);
 }
 
-void TdFilter::SetSampleRate(float SampleRate) {
-  FSampleRate = SampleRate;
-  UpdateBlockLen();
+void Filter::setSampleRate(float sampleRate) {
+  m_sampleRate = sampleRate;
+  updateBlockLen();
 }
 
-void TdFilter::SetStep(double Step) {
-  FStep = Step;
-  UpdateBlockLen();
+void Filter::setStep(double step) {
+  m_step = step;
+  updateBlockLen();
 }
 
-void TdFilter::UpdateBlockLen() {
-  double X = FSampleRate * FStep;
-  if (!(X >= 0.0))
-    X = 0.0;
-  else if (X > MaxBlockLen)
-    X = MaxBlockLen;
-  FBlockLen = RoundedCount(X);
+void Filter::updateBlockLen() {
+  double x = m_sampleRate * m_step;
+  if (!(x >= 0.0))
+    x = 0.0;
+  else if (x > MaxBlockLen)
+    x = MaxBlockLen;
+  m_blockLen = roundedCount(x);
 }
 
-double TdFilter::CurrentTime() const {
-  return FCounter / static_cast<double>(FSampleRate) + FTime;
+double Filter::currentTime() const {
+  return m_counter / static_cast<double>(m_sampleRate) + m_time;
 }
 
-void TdFilter::CalcCoefs(const TFilterParams& P, TCoefSet& Dest) const {
-  if (FFilterType == ft_Amplitude)
-    Dest.b0 = DecibelGain(P[0]);
+void Filter::calcCoefs(const FilterParams& p, CoefSet& dest) const {
+  if (m_filterType == FilterType::Amplitude)
+    dest.b0 = decibelGain(p[0]);
   else
-    Dest = MakeCoefs(FFilterType, P, FSampleRate);
+    dest = makeCoefs(m_filterType, p, m_sampleRate);
 }
 
-bool TdFilter::HasNodes(int Index) const {
-  return FCurves[Index] != nullptr && FCurves[Index]->count() >= 1;
+bool Filter::hasNodes(int index) const {
+  return m_curves[index] != nullptr && m_curves[index]->count() >= 1;
 }
 
 // A parameter whose curve has no nodes reads as its default (0.0).
-double TdFilter::ReadValueAt(int Index, int Cursor, double Time) const {
-  return HasNodes(Index) ? FCurves[Index]->valueAt(Cursor, Time) : FDefaults[Index];
+double Filter::readValueAt(int index, int cursor, double time) const {
+  return hasNodes(index) ? m_curves[index]->valueAt(cursor, time) : m_defaults[index];
 }
 
-void TdFilter::ReadValuesInSegment(int Cursor, double Time, TFilterParams& Values) const {
+void Filter::readValuesInSegment(int cursor, double time, FilterParams& values) const {
   // A parameter whose curve has no nodes reads as its default; the others
   // are read together, which gives the values of one read at a time faster.
-  Curve* Read[Curve::MaxBatch];
-  double ReadValues[Curve::MaxBatch];
-  int Count = 0;
-  for (int I = 0; I < FParamCount; ++I)
-    if (HasNodes(I))
-      Read[Count++] = FCurves[I];
-  Curve::valuesInSegment(Read, Count, Cursor, Time, ReadValues);
-  Count = 0;
-  for (int I = 0; I < FParamCount; ++I)
-    Values[I] = HasNodes(I) ? ReadValues[Count++] : FDefaults[I];
+  Curve* read[Curve::MaxBatch];
+  double readValues[Curve::MaxBatch];
+  int count = 0;
+  for (int i = 0; i < m_paramCount; ++i)
+    if (hasNodes(i))
+      read[count++] = m_curves[i];
+  Curve::valuesInSegment(read, count, cursor, time, readValues);
+  count = 0;
+  for (int i = 0; i < m_paramCount; ++i)
+    values[i] = hasNodes(i) ? readValues[count++] : m_defaults[i];
 }
 
-TCoefSet TdFilter::CoefsAt(int Cursor, double Time) {
-  TFilterParams Values{};
-  bool Unchanged = FParamCount != 0;
-  for (int I = 0; I < FParamCount; ++I) {
-    Values[I] = ReadValueAt(I, Cursor, Time);
-    Unchanged = Unchanged && Values[I] == FParams[I];
+CoefSet Filter::coefsAt(int cursor, double time) {
+  FilterParams values{};
+  bool unchanged = m_paramCount != 0;
+  for (int i = 0; i < m_paramCount; ++i) {
+    values[i] = readValueAt(i, cursor, time);
+    unchanged = unchanged && values[i] == m_params[i];
   }
   // Unchanged since the last block end: those coefficients are at hand.
-  if (Unchanged)
-    return FResponseCoefs;
-  TCoefSet Result;
-  CalcCoefs(Values, Result);
-  return Result;
+  if (unchanged)
+    return m_responseCoefs;
+  CoefSet result;
+  calcCoefs(values, result);
+  return result;
 }
 
-TCoefSet TdFilter::TargetCoefsAt(int Cursor, double Time) {
+CoefSet Filter::targetCoefsAt(int cursor, double time) {
   // Read without moving the cursor: a block end past the next node takes
   // that node's value, and the next block start, read with valueAt, lands on
   // the curve again.
-  ReadValuesInSegment(Cursor, Time, FParams);
-  CalcCoefs(FParams, FResponseCoefs);
-  return FResponseCoefs;
+  readValuesInSegment(cursor, time, m_params);
+  calcCoefs(m_params, m_responseCoefs);
+  return m_responseCoefs;
 }
 
-void TdFilter::StartNextBlock(int Cursor) {
-  FCounter = 0;
+void Filter::startNextBlock(int cursor) {
+  m_counter = 0;
   // A block of absurd coefficients (a gain of thousands of dB) can run the
   // state to infinity or NaN; clear it here so the section recovers once the
   // coefficients are sane again.
-  if (!std::isfinite(FZ1) || !std::isfinite(FZ2)) {
-    FZ1 = 0.0;
-    FZ2 = 0.0;
+  if (!std::isfinite(m_z1) || !std::isfinite(m_z2)) {
+    m_z1 = 0.0;
+    m_z2 = 0.0;
   }
-  FTime += FStep;
-  FCoefs = CoefsAt(Cursor, FTime);
+  m_time += m_step;
+  m_coefs = coefsAt(cursor, m_time);
   // A block that starts with a pole on or outside the unit circle (0 Hz, for
   // one) would hold or grow whatever state it enters with, a DC level or a
   // ramp to the limit; it starts from rest instead.
-  if (HasPoleOutsideUnitCircle(FCoefs)) {
-    FZ1 = 0.0;
-    FZ2 = 0.0;
+  if (hasPoleOutsideUnitCircle(m_coefs)) {
+    m_z1 = 0.0;
+    m_z2 = 0.0;
   }
-  FTargetCoefs = TargetCoefsAt(Cursor, FTime + FStep);
-  FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
+  m_targetCoefs = targetCoefsAt(cursor, m_time + m_step);
+  m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
-void TdFilter::Seek(double T, int Cursor) {
-  const TdBlockPosition Position = BlockPositionOf(T, FStep, FSampleRate);
-  const double B = Position.Start;
-  FCounter = Position.Counter;
-  FTime = B;
-  for (int I = 0; I < FParamCount; ++I)
-    if (FCurves[I] != nullptr)
-      FCurves[I]->resetCursor(Cursor);
-  FCoefs = CoefsAt(Cursor, B);
-  FTargetCoefs = TargetCoefsAt(Cursor, B + FStep);
-  FDeltaCoefs = DeltaCoefs(FCoefs, FTargetCoefs, FBlockLen);
-  // The response then describes the filter at T itself; FCoefs stays at the
+void Filter::seek(double t, int cursor) {
+  const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
+  const double b = position.start;
+  m_counter = position.counter;
+  m_time = b;
+  for (int i = 0; i < m_paramCount; ++i)
+    if (m_curves[i] != nullptr)
+      m_curves[i]->resetCursor(cursor);
+  m_coefs = coefsAt(cursor, b);
+  m_targetCoefs = targetCoefsAt(cursor, b + m_step);
+  m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
+  // The response then describes the filter at T itself; m_coefs stays at the
   // block start, and a next block whose parameters equal this block's end
   // starts from these interpolated coefficients.
-  if (HasNodes(0))
-    FResponseCoefs = InterpolateCoefs(FCoefs, FDeltaCoefs, FCounter);
+  if (hasNodes(0))
+    m_responseCoefs = interpolateCoefs(m_coefs, m_deltaCoefs, m_counter);
 }
 
-double TdFilter::GainAt(int Cursor, double Time) {
-  const double V = HasNodes(0) ? FCurves[0]->valueAt(Cursor, Time) : 0.0;
-  return V == FParams[0] ? FResponseCoefs.b0 : DecibelGain(V);
+double Filter::gainAt(int cursor, double time) {
+  const double v = hasNodes(0) ? m_curves[0]->valueAt(cursor, time) : 0.0;
+  return v == m_params[0] ? m_responseCoefs.b0 : decibelGain(v);
 }
 
-double TdFilter::TargetGainAt(int Cursor, double Time) {
-  FParams[0] = HasNodes(0) ? FCurves[0]->valueInSegment(Cursor, Time) : 0.0;
-  FResponseCoefs.b0 = DecibelGain(FParams[0]);
-  return FResponseCoefs.b0;
+double Filter::targetGainAt(int cursor, double time) {
+  m_params[0] = hasNodes(0) ? m_curves[0]->valueInSegment(cursor, time) : 0.0;
+  m_responseCoefs.b0 = decibelGain(m_params[0]);
+  return m_responseCoefs.b0;
 }
 
-void TdFilter::StartNextGainBlock(int Cursor) {
-  FCounter = 0;
-  FTime += FStep;
-  FCoefs.b0 = GainAt(Cursor, FTime);
-  FTargetCoefs.b0 = TargetGainAt(Cursor, FTime + FStep);
-  FDeltaCoefs.b0 = (FTargetCoefs.b0 - FCoefs.b0) / FBlockLen;
+void Filter::startNextGainBlock(int cursor) {
+  m_counter = 0;
+  m_time += m_step;
+  m_coefs.b0 = gainAt(cursor, m_time);
+  m_targetCoefs.b0 = targetGainAt(cursor, m_time + m_step);
+  m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
 }
 
-void TdFilter::SeekGain(double T, int Cursor) {
-  const TdBlockPosition Position = BlockPositionOf(T, FStep, FSampleRate);
-  const double B = Position.Start;
-  FCounter = Position.Counter;
-  FTime = B;
-  if (FCurves[0] != nullptr)
-    FCurves[0]->resetCursor(Cursor);
-  FCoefs.b0 = GainAt(Cursor, B);
-  FTargetCoefs.b0 = TargetGainAt(Cursor, B + FStep);
-  FDeltaCoefs.b0 = (FTargetCoefs.b0 - FCoefs.b0) / FBlockLen;
+void Filter::seekGain(double t, int cursor) {
+  const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
+  const double b = position.start;
+  m_counter = position.counter;
+  m_time = b;
+  if (m_curves[0] != nullptr)
+    m_curves[0]->resetCursor(cursor);
+  m_coefs.b0 = gainAt(cursor, b);
+  m_targetCoefs.b0 = targetGainAt(cursor, b + m_step);
+  m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
   // The amplitude in dB at T, interpolated between the block's ends, for
   // the response view.
-  if (HasNodes(0)) {
-    const double V = FCurves[0]->valueInSegment(Cursor, B);
-    const double R = (T - B) / FStep;
-    FParams[0] = (1.0 - R) * V + R * FParams[0];
+  if (hasNodes(0)) {
+    const double v = m_curves[0]->valueInSegment(cursor, b);
+    const double r = (t - b) / m_step;
+    m_params[0] = (1.0 - r) * v + r * m_params[0];
   }
 }
 
-int TdFilter::FreeRun() const {
-  const long long Free = static_cast<long long>(FBlockLen) - 1 - FCounter;
-  return Free > 0 ? static_cast<int>(std::min<long long>(Free, 1 << 30)) : 0;
+int Filter::freeRun() const {
+  const long long free = static_cast<long long>(m_blockLen) - 1 - m_counter;
+  return free > 0 ? static_cast<int>(std::min<long long>(free, 1 << 30)) : 0;
 }
 
-void TdFilter::ProcessRun(TdFilter& A, double* XA, TdFilter& B, double* XB, int Count) {
+void Filter::processRun(Filter& a, double* xa, Filter& b, double* xb, int count) {
   // The state lives in locals for the run and is written back once.
-  TCoefSet CA = A.FCoefs, CB = B.FCoefs;
-  const TCoefSet DA = A.FDeltaCoefs, DB = B.FDeltaCoefs;
-  double A1 = A.FZ1, A2 = A.FZ2, B1 = B.FZ1, B2 = B.FZ2;
-  for (int I = 0; I < Count; ++I) {
-    XA[I] = BiquadStep(CA, XA[I], A1, A2);
-    XB[I] = BiquadStep(CB, XB[I], B1, B2);
-    CA += DA;
-    CB += DB;
+  CoefSet ca = a.m_coefs, cb = b.m_coefs;
+  const CoefSet da = a.m_deltaCoefs, db = b.m_deltaCoefs;
+  double a1 = a.m_z1, a2 = a.m_z2, b1 = b.m_z1, b2 = b.m_z2;
+  for (int i = 0; i < count; ++i) {
+    xa[i] = biquadStep(ca, xa[i], a1, a2);
+    xb[i] = biquadStep(cb, xb[i], b1, b2);
+    ca += da;
+    cb += db;
   }
-  A.EndRun(CA, A1, A2, Count);
-  B.EndRun(CB, B1, B2, Count);
+  a.endRun(ca, a1, a2, count);
+  b.endRun(cb, b1, b2, count);
 }
 
 namespace {
 
-bool NegativeZero(double X) {
-  return X == 0.0 && std::signbit(X);
+bool negativeZero(double x) {
+  return x == 0.0 && std::signbit(x);
 }
 
 // Equal bit for bit (so -0.0 differs from 0.0 and a NaN can equal itself).
-template <class T> bool SameBits(const T& A, const T& B) {
-  return std::memcmp(&A, &B, sizeof(T)) == 0;
+template <class T> bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 } // namespace
 
-bool TdFilter::Flat() const {
-  const TCoefSet& D = FDeltaCoefs;
-  const TCoefSet& C = FCoefs;
-  return D.b0 == 0.0 && D.b1 == 0.0 && D.b2 == 0.0 && D.a1 == 0.0 && D.a2 == 0.0 &&
-         !NegativeZero(C.b0) && !NegativeZero(C.b1) && !NegativeZero(C.b2) && !NegativeZero(C.a1) &&
-         !NegativeZero(C.a2);
+bool Filter::flat() const {
+  const CoefSet& d = m_deltaCoefs;
+  const CoefSet& c = m_coefs;
+  return d.b0 == 0.0 && d.b1 == 0.0 && d.b2 == 0.0 && d.a1 == 0.0 && d.a2 == 0.0 &&
+         !negativeZero(c.b0) && !negativeZero(c.b1) && !negativeZero(c.b2) && !negativeZero(c.a1) &&
+         !negativeZero(c.a2);
 }
 
-void TdFilter::ProcessPairRun(TdFilter& A, TdFilter& B, double* X, int Count) {
-  TdRunBuffer Buffer{X};
-  ProcessPairRun(A, B, Count, Buffer, Buffer);
+void Filter::processPairRun(Filter& a, Filter& b, double* x, int count) {
+  RunBuffer buffer{x};
+  processPairRun(a, b, count, buffer, buffer);
 }
 
-void TdFilter::ProcessSingleRun(double* X, int Count) {
-  TdRunBuffer Buffer{X};
-  ProcessSingleRun(Count, Buffer, Buffer);
+void Filter::processSingleRun(double* x, int count) {
+  RunBuffer buffer{x};
+  processSingleRun(count, buffer, buffer);
 }
 
-bool TdFilter::SameRenderState(const TdFilter& Other) const {
-  return SameBits(FCoefs, Other.FCoefs) && SameBits(FDeltaCoefs, Other.FDeltaCoefs) &&
-         SameBits(FZ1, Other.FZ1) && SameBits(FZ2, Other.FZ2) && FCounter == Other.FCounter &&
-         FBlockLen == Other.FBlockLen && SameBits(FTargetCoefs, Other.FTargetCoefs) &&
-         SameBits(FResponseCoefs, Other.FResponseCoefs) && SameBits(FParams, Other.FParams) &&
-         SameBits(FDefaults, Other.FDefaults) && SameBits(FTime, Other.FTime) &&
-         SameBits(FStep, Other.FStep) && SameBits(FSampleRate, Other.FSampleRate) &&
-         FFilterType == Other.FFilterType && FParamCount == Other.FParamCount;
+bool Filter::sameRenderState(const Filter& other) const {
+  return sameBits(m_coefs, other.m_coefs) && sameBits(m_deltaCoefs, other.m_deltaCoefs) &&
+         sameBits(m_z1, other.m_z1) && sameBits(m_z2, other.m_z2) && m_counter == other.m_counter &&
+         m_blockLen == other.m_blockLen && sameBits(m_targetCoefs, other.m_targetCoefs) &&
+         sameBits(m_responseCoefs, other.m_responseCoefs) && sameBits(m_params, other.m_params) &&
+         sameBits(m_defaults, other.m_defaults) && sameBits(m_time, other.m_time) &&
+         sameBits(m_step, other.m_step) && sameBits(m_sampleRate, other.m_sampleRate) &&
+         m_filterType == other.m_filterType && m_paramCount == other.m_paramCount;
 }
 
-void TdFilter::TakeRenderState(const TdFilter& Other) {
-  FCoefs = Other.FCoefs;
-  FDeltaCoefs = Other.FDeltaCoefs;
-  FZ1 = Other.FZ1;
-  FZ2 = Other.FZ2;
-  FCounter = Other.FCounter;
-  FTargetCoefs = Other.FTargetCoefs;
-  FResponseCoefs = Other.FResponseCoefs;
-  FParams = Other.FParams;
-  FTime = Other.FTime;
+void Filter::takeRenderState(const Filter& other) {
+  m_coefs = other.m_coefs;
+  m_deltaCoefs = other.m_deltaCoefs;
+  m_z1 = other.m_z1;
+  m_z2 = other.m_z2;
+  m_counter = other.m_counter;
+  m_targetCoefs = other.m_targetCoefs;
+  m_responseCoefs = other.m_responseCoefs;
+  m_params = other.m_params;
+  m_time = other.m_time;
 }
 
-void TdFilter::GainRun(double* G, int Count) {
-  double Gain = FCoefs.b0;
-  const double Delta = FDeltaCoefs.b0;
-  for (int I = 0; I < Count; ++I) {
-    G[I] = Gain;
-    Gain += Delta;
+void Filter::gainRun(double* g, int count) {
+  double gain = m_coefs.b0;
+  const double delta = m_deltaCoefs.b0;
+  for (int i = 0; i < count; ++i) {
+    g[i] = gain;
+    gain += delta;
   }
-  FCoefs.b0 = Gain;
-  FCounter += Count;
+  m_coefs.b0 = gain;
+  m_counter += count;
 }
 
-void TdFilter::AdvanceRun(int Count) {
-  if (Flat()) {
-    FCounter += Count;
+void Filter::advanceRun(int count) {
+  if (flat()) {
+    m_counter += count;
     return;
   }
-  TCoefSet C = FCoefs;
-  const TCoefSet D = FDeltaCoefs;
-  for (int I = 0; I < Count; ++I)
-    C += D;
-  FCoefs = C;
-  FCounter += Count;
+  CoefSet c = m_coefs;
+  const CoefSet d = m_deltaCoefs;
+  for (int i = 0; i < count; ++i)
+    c += d;
+  m_coefs = c;
+  m_counter += count;
 }
 
-double TdFilter::Coef(int Index) const {
-  if (Index < 0 || Index >= TCoefSet::Size)
-    ThrowIndex("Coefficient", Index);
-  return FCoefs[Index];
+double Filter::coef(int index) const {
+  if (index < 0 || index >= CoefSet::Size)
+    throwIndex("Coefficient", index);
+  return m_coefs[index];
 }
 
-double TdFilter::Param(int Index) const {
-  if (Index < 0 || Index > 2)
-    ThrowIndex("Parameter", Index);
-  return FParams[Index];
+double Filter::param(int index) const {
+  if (index < 0 || index > 2)
+    throwIndex("Parameter", index);
+  return m_params[index];
 }
 
-double TdFilter::Response(double Frequency) const {
-  return MagnitudeResponse(FResponseCoefs, Frequency, FSampleRate);
+double Filter::response(double frequency) const {
+  return magnitudeResponse(m_responseCoefs, frequency, m_sampleRate);
 }
 
 } // namespace quellora

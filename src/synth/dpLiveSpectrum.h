@@ -17,7 +17,7 @@
 
 namespace quellora {
 
-class TdLiveSpectrum {
+class LiveSpectrum {
 public:
   static constexpr int Channels = 2;
   static constexpr int DefaultSize = 4096;
@@ -26,65 +26,65 @@ public:
   // The gain in dB at each of Frequencies of the chain that rendered the
   // frame centred on frame Centre of the producer's count; false when it is
   // not known (the frame then leaves the prediction as it is).
-  using TPredictor = std::function<bool(
-      std::uint64_t Centre, const std::vector<double>& Frequencies, std::vector<double>& GainDb)>;
+  using Predictor = std::function<bool(std::uint64_t centre, const std::vector<double>& frequencies,
+                                       std::vector<double>& gainDb)>;
 
   // Frequencies: the display's, rising, each above 0. Size: samples per
-  // frame (see TdSpectrum); frames overlap by half.
-  TdLiveSpectrum(double SampleRate, std::vector<double> Frequencies, int Size = DefaultSize,
-                 double Smoothing = DefaultSmoothing);
+  // frame (see Spectrum); frames overlap by half.
+  LiveSpectrum(double sampleRate, std::vector<double> frequencies, int size = DefaultSize,
+               double smoothing = DefaultSmoothing);
 
-  double SampleRate() const { return FSampleRate; }
-  const std::vector<double>& Frequencies() const { return FFrequencies; }
+  double sampleRate() const { return m_sampleRate; }
+  const std::vector<double>& frequencies() const { return m_frequencies; }
 
   // Count frames (left sample first), the first of them frame First of the
   // producer's count. A frame that does not continue the last one (frames
   // were dropped, a new playback) starts the frames afresh.
-  void AddFrames(const std::int16_t* Frames, std::uint32_t Count, std::uint64_t First,
-                 const TPredictor& Predict);
+  void addFrames(const std::int16_t* frames, std::uint32_t count, std::uint64_t first,
+                 const Predictor& predict);
   // Forgets everything.
-  void Clear();
+  void clear();
 
   // A frame has been analysed since the last Clear.
-  bool HasSpectrum() const { return FFramesAnalysed > 0; }
-  bool HasPrediction() const { return FPredictions > 0; }
+  bool hasSpectrum() const { return m_framesAnalysed > 0; }
+  bool hasPrediction() const { return m_predictions > 0; }
   // At each display frequency, in dB; -inf where there is no power.
-  std::vector<double> MeasuredDb() const;
-  std::vector<double> PredictedDb() const;
+  std::vector<double> measuredDb() const;
+  std::vector<double> predictedDb() const;
 
   // The variance of the generator's noise at the output at a gain of 0 dB,
   // full scale 1.
-  static double NoiseVariance();
+  static double noiseVariance();
 
 private:
   // Where a display frequency reads the bins: the average of the bins from
   // First to Last, or (Last < First) between bin First - 1 and First, with
   // weight Weight on bin First.
-  struct TReach {
-    int First = 0;
-    int Last = 0;
-    double Weight = 0.0;
+  struct Reach {
+    int first = 0;
+    int last = 0;
+    double weight = 0.0;
   };
 
-  void MapFrequencies();
+  void mapFrequencies();
   // Analyses the frame held, centred on frame Centre.
-  void Analyse(std::uint64_t Centre, const TPredictor& Predict);
-  double Smoothed(double Old, double New, bool First) const;
+  void analyse(std::uint64_t centre, const Predictor& predict);
+  double smoothed(double old, double incoming, bool first) const;
 
-  double FSampleRate;
-  std::vector<double> FFrequencies;
-  std::vector<TReach> FReach;
-  TdSpectrum FSpectrum;
-  int FHop;
-  double FWeight; // of a new frame in the smoothed spectra
-  std::vector<float> FLeft, FRight, FPowerLeft, FPowerRight;
-  int FFill = 0;
-  std::uint64_t FNext = 0;        // the frame expected next
-  std::vector<double> FAverage;   // per bin, smoothed
-  std::vector<double> FPredicted; // per display frequency, linear, smoothed
-  std::vector<double> FGainDb;
-  long FFramesAnalysed = 0;
-  long FPredictions = 0;
+  double m_sampleRate;
+  std::vector<double> m_frequencies;
+  std::vector<Reach> m_reach;
+  Spectrum m_spectrum;
+  int m_hop;
+  double m_weight; // of a new frame in the smoothed spectra
+  std::vector<float> m_left, m_right, m_powerLeft, m_powerRight;
+  int m_fill = 0;
+  std::uint64_t m_next = 0;        // the frame expected next
+  std::vector<double> m_average;   // per bin, smoothed
+  std::vector<double> m_predicted; // per display frequency, linear, smoothed
+  std::vector<double> m_gainDb;
+  long m_framesAnalysed = 0;
+  long m_predictions = 0;
 };
 
 } // namespace quellora

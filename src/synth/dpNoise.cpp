@@ -12,57 +12,57 @@
 
 namespace quellora {
 
-void TdRenderChains::AddFilter(const TdFilter& Source) {
-  LeftChain.push_back(TdFilter::CreateCopy(Source));
-  RightChain.push_back(TdFilter::CreateCopy(Source));
+void RenderChains::addFilter(const Filter& source) {
+  leftChain.push_back(Filter::createCopy(source));
+  rightChain.push_back(Filter::createCopy(source));
 }
 
-void TdRenderChains::Clear() {
-  LeftChain.clear();
-  RightChain.clear();
-  GainCopy.reset();
+void RenderChains::clear() {
+  leftChain.clear();
+  rightChain.clear();
+  gainCopy.reset();
 }
 
-void SeekChains(TdRenderChains& Chains, double Time) {
-  const std::size_t Count = std::min(Chains.LeftChain.size(), Chains.RightChain.size());
-  for (std::size_t J = 0; J < Count; ++J) {
-    Chains.LeftChain[J]->Seek(Time, PlaybackCursor);
-    Chains.RightChain[J]->Seek(Time, PlaybackCursor);
+void seekChains(RenderChains& chains, double time) {
+  const std::size_t count = std::min(chains.leftChain.size(), chains.rightChain.size());
+  for (std::size_t j = 0; j < count; ++j) {
+    chains.leftChain[j]->seek(time, PlaybackCursor);
+    chains.rightChain[j]->seek(time, PlaybackCursor);
   }
-  if (Chains.GainCopy)
-    Chains.GainCopy->SeekGain(Time, PlaybackCursor);
+  if (chains.gainCopy)
+    chains.gainCopy->seekGain(time, PlaybackCursor);
 }
 
 namespace {
 
 constexpr double SampleLimit = 32760.0;
 
-void CheckChains(const TdRenderChains& Chains) {
-  if (!Chains.GainCopy)
+void checkChains(const RenderChains& chains) {
+  if (!chains.gainCopy)
     throw std::invalid_argument("Render without an amplitude copy");
-  if (Chains.LeftChain.size() != Chains.RightChain.size())
+  if (chains.leftChain.size() != chains.rightChain.size())
     throw std::invalid_argument("Render chains differ in length");
-  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J)
-    if (!Chains.LeftChain[J] || !Chains.RightChain[J])
-      throw std::invalid_argument("Render chain " + std::to_string(J) + " holds no filter");
+  for (std::size_t j = 0; j < chains.leftChain.size(); ++j)
+    if (!chains.leftChain[j] || !chains.rightChain[j])
+      throw std::invalid_argument("Render chain " + std::to_string(j) + " holds no filter");
 }
 
 // Limits to +-32760 (a non-number counts as below the range) and halves:
 // the value v, in -16380..16380, that the 16-bit render stores...
-inline double LimitedHalf(double Y) {
-  if (!(Y >= -SampleLimit))
-    Y = -SampleLimit;
-  else if (Y > SampleLimit)
-    Y = SampleLimit;
-  return Y / 2.0;
+inline double limitedHalf(double y) {
+  if (!(y >= -SampleLimit))
+    y = -SampleLimit;
+  else if (y > SampleLimit)
+    y = SampleLimit;
+  return y / 2.0;
 }
 
 // ...or halves without the limit, for the formats with room above it; a
 // sample that is no finite number is still placed where the limiter puts it.
-inline double HeadroomHalf(double Y) {
-  if (!(std::abs(Y) <= std::numeric_limits<double>::max()))
-    Y = Y > 0.0 ? SampleLimit : -SampleLimit;
-  return Y / 2.0;
+inline double headroomHalf(double y) {
+  if (!(std::abs(y) <= std::numeric_limits<double>::max()))
+    y = y > 0.0 ? SampleLimit : -SampleLimit;
+  return y / 2.0;
 }
 
 // What a render stores per channel: 16-bit samples, v rounded halves to
@@ -70,11 +70,11 @@ inline double HeadroomHalf(double Y) {
 struct RoundedSamples {
   using Sample = std::int16_t;
   static constexpr bool Fades = true;
-  static Sample FromAmplified(double Y) {
-    return static_cast<Sample>(roundHalfEvenToInt(LimitedHalf(Y)));
+  static Sample fromAmplified(double y) {
+    return static_cast<Sample>(roundHalfEvenToInt(limitedHalf(y)));
   }
-  static Sample Mix(Sample Old, Sample New, double Fade) {
-    return static_cast<Sample>(roundHalfEvenToInt(Old * (1.0 - Fade) + New * Fade));
+  static Sample mix(Sample old, Sample incoming, double fade) {
+    return static_cast<Sample>(roundHalfEvenToInt(old * (1.0 - fade) + incoming * fade));
   }
 };
 
@@ -83,7 +83,7 @@ struct RoundedSamples {
 template <double (*Half)(double)> struct HalvedValues {
   using Sample = double;
   static constexpr bool Fades = false;
-  static Sample FromAmplified(double Y) { return Half(Y); }
+  static Sample fromAmplified(double y) { return Half(y); }
 };
 
 // Writes rendered frames in Format: as they are, or while a fade runs,
@@ -95,83 +95,83 @@ public:
   // A weight above 1: the frames are stored as rendered.
   static constexpr double NoFade = 2.0;
 
-  explicit FrameStore(Sample* Buffer, double Fade = NoFade) : FBuffer(Buffer), FFade(Fade) {}
+  explicit FrameStore(Sample* buffer, double fade = NoFade) : m_buffer(buffer), m_fade(fade) {}
 
-  void Store(int Frame, Sample L, Sample R) {
-    Sample* P = FBuffer + 2 * Frame;
+  void store(int frame, Sample l, Sample r) {
+    Sample* p = m_buffer + 2 * frame;
     if constexpr (Format::Fades) {
-      if (Fading()) {
-        L = Format::Mix(P[0], L, FFade);
-        R = Format::Mix(P[1], R, FFade);
-        FFade += 1.0 / 256.0;
+      if (fading()) {
+        l = Format::mix(p[0], l, m_fade);
+        r = Format::mix(p[1], r, m_fade);
+        m_fade += 1.0 / 256.0;
       }
     }
-    P[0] = L;
-    P[1] = R;
+    p[0] = l;
+    p[1] = r;
   }
 
   // Frames First..First+Count-1 from the filtered samples XL, XR and their
   // gains G. Once no fade runs, the frames go straight in.
-  void StoreRun(int First, int Count, const double* XL, const double* XR, const double* G) {
-    int K = 0;
-    for (; K < Count && Fading(); ++K)
-      Store(First + K, Format::FromAmplified(XL[K] * G[K]), Format::FromAmplified(XR[K] * G[K]));
-    Sample* P = FBuffer + 2 * First;
-    for (; K < Count; ++K) {
-      P[2 * K] = Format::FromAmplified(XL[K] * G[K]);
-      P[2 * K + 1] = Format::FromAmplified(XR[K] * G[K]);
+  void storeRun(int first, int count, const double* xl, const double* xr, const double* g) {
+    int k = 0;
+    for (; k < count && fading(); ++k)
+      store(first + k, Format::fromAmplified(xl[k] * g[k]), Format::fromAmplified(xr[k] * g[k]));
+    Sample* p = m_buffer + 2 * first;
+    for (; k < count; ++k) {
+      p[2 * k] = Format::fromAmplified(xl[k] * g[k]);
+      p[2 * k + 1] = Format::fromAmplified(xr[k] * g[k]);
     }
   }
 
   // The same for a channel pair that carries one signal: each frame's value
   // is computed once and stored to both.
-  void StoreMirroredRun(int First, int Count, const double* X, const double* G) {
-    int K = 0;
-    for (; K < Count && Fading(); ++K) {
-      const Sample V = Format::FromAmplified(X[K] * G[K]);
-      Store(First + K, V, V);
+  void storeMirroredRun(int first, int count, const double* x, const double* g) {
+    int k = 0;
+    for (; k < count && fading(); ++k) {
+      const Sample v = Format::fromAmplified(x[k] * g[k]);
+      store(first + k, v, v);
     }
-    Sample* P = FBuffer + 2 * First;
-    for (; K < Count; ++K) {
-      const Sample V = Format::FromAmplified(X[K] * G[K]);
-      P[2 * K] = V;
-      P[2 * K + 1] = V;
+    Sample* p = m_buffer + 2 * first;
+    for (; k < count; ++k) {
+      const Sample v = Format::fromAmplified(x[k] * g[k]);
+      p[2 * k] = v;
+      p[2 * k + 1] = v;
     }
   }
 
-  bool Fading() const {
+  bool fading() const {
     if constexpr (Format::Fades)
-      return FFade <= 1.0;
+      return m_fade <= 1.0;
     else
       return false;
   }
   // Where frame First goes, for a run stored while no fade runs.
-  Sample* FramesAt(int First) const { return FBuffer + 2 * First; }
+  Sample* framesAt(int first) const { return m_buffer + 2 * first; }
 
 private:
-  Sample* FBuffer;
-  double FFade;
+  Sample* m_buffer;
+  double m_fade;
 };
 
 // The generator as the source of a run: sample I is the next value,
 // centred on zero.
 struct NoiseSource {
-  std::uint32_t State;
-  double operator()(int) { return NextNoise(State) - 32768; }
+  std::uint32_t state;
+  double operator()(int) { return nextNoise(state) - 32768; }
 };
 
 // The end of a mirrored run while no fade runs: each filtered sample times
 // the gain, in Format, to both channels of its frame; the gain moves on by
 // its increment after every frame.
 template <class Format> struct MirroredFrameSink {
-  typename Format::Sample* Frames;
-  double Gain;
-  double Increment;
-  void operator()(int I, double Y) {
-    const typename Format::Sample V = Format::FromAmplified(Y * Gain);
-    Frames[2 * I] = V;
-    Frames[2 * I + 1] = V;
-    Gain += Increment;
+  typename Format::Sample* frames;
+  double gain;
+  double increment;
+  void operator()(int i, double y) {
+    const typename Format::Sample v = Format::fromAmplified(y * gain);
+    frames[2 * i] = v;
+    frames[2 * i + 1] = v;
+    gain += increment;
   }
 };
 
@@ -179,14 +179,14 @@ template <class Format> struct MirroredFrameSink {
 // two carry the same noise, so when every right copy's state equals its
 // left copy's bit for bit, a second pass would repeat the first. Chains fed
 // or started differently take two passes.
-bool ChainsMirror(const TdRenderChains& Chains) {
-  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J) {
-    const TdFilter& L = *Chains.LeftChain[J];
-    const TdFilter& R = *Chains.RightChain[J];
-    for (int K = 0; K < 3; ++K)
-      if (L.SharedCurve(K) != R.SharedCurve(K))
+bool chainsMirror(const RenderChains& chains) {
+  for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
+    const Filter& l = *chains.leftChain[j];
+    const Filter& r = *chains.rightChain[j];
+    for (int k = 0; k < 3; ++k)
+      if (l.sharedCurve(k) != r.sharedCurve(k))
         return false;
-    if (!R.SameRenderState(L))
+    if (!r.sameRenderState(l))
       return false;
   }
   return true;
@@ -211,53 +211,53 @@ bool ChainsMirror(const TdRenderChains& Chains) {
 // any other source (a colour, a width) fills the run's input first.
 class ChainRenderer {
 public:
-  ChainRenderer(TdRenderChains& Chains, bool Mirrored)
-      : FLeft(Chains.LeftChain.data()), FRight(Chains.RightChain.data()),
-        FCount(Chains.LeftChain.size()), FGain(*Chains.GainCopy), FNoise(Chains.Noise),
-        FSource(Chains.Source.Plain() ? nullptr : &Chains.Source), FMirrored(Mirrored) {}
+  ChainRenderer(RenderChains& chains, bool mirrored)
+      : m_left(chains.leftChain.data()), m_right(chains.rightChain.data()),
+        m_count(chains.leftChain.size()), m_gain(*chains.gainCopy), m_noise(chains.noise),
+        m_source(chains.source.plain() ? nullptr : &chains.source), m_mirrored(mirrored) {}
 
   // Renders frames First..Last-1 into Store.
-  template <class Format> void Render(FrameStore<Format>& Store, int First, int Last) {
-    int I = First;
-    while (I < Last) {
-      const int Run = std::min(Last - I, FreeRun());
-      if (Run == 0) {
-        typename Format::Sample L, R;
-        RenderFrame<Format>(L, R);
-        Store.Store(I, L, R);
-        ++I;
+  template <class Format> void render(FrameStore<Format>& store, int first, int last) {
+    int i = first;
+    while (i < last) {
+      const int run = std::min(last - i, freeRun());
+      if (run == 0) {
+        typename Format::Sample l, r;
+        renderFrame<Format>(l, r);
+        store.store(i, l, r);
+        ++i;
         continue;
       }
-      if (FMirrored && !Store.Fading()) {
-        RenderMirroredRun<Format>(Store.FramesAt(I), Run);
+      if (m_mirrored && !store.fading()) {
+        renderMirroredRun<Format>(store.framesAt(i), run);
       } else {
-        RenderRun(Run);
-        if (FMirrored)
-          Store.StoreMirroredRun(I, Run, FXL, FG);
+        renderRun(run);
+        if (m_mirrored)
+          store.storeMirroredRun(i, run, m_xl, m_g);
         else
-          Store.StoreRun(I, Run, FXL, FXR, FG);
+          store.storeRun(i, run, m_xl, m_xr, m_g);
       }
-      I += Run;
+      i += run;
     }
   }
 
   // Moves the interpolation on by Count frames without drawing noise or
   // touching the filters' state.
-  void Skip(int Count) {
-    while (Count > 0) {
-      const int Run = std::min(Count, FreeRun());
-      if (Run == 0) {
-        SkipFrame();
-        --Count;
+  void skip(int count) {
+    while (count > 0) {
+      const int run = std::min(count, freeRun());
+      if (run == 0) {
+        skipFrame();
+        --count;
         continue;
       }
-      for (std::size_t J = 0; J < FCount; ++J) {
-        FLeft[J]->AdvanceRun(Run);
-        if (!FMirrored)
-          FRight[J]->AdvanceRun(Run);
+      for (std::size_t j = 0; j < m_count; ++j) {
+        m_left[j]->advanceRun(run);
+        if (!m_mirrored)
+          m_right[j]->advanceRun(run);
       }
-      FGain.GainRun(FG, Run);
-      Count -= Run;
+      m_gain.gainRun(m_g, run);
+      count -= run;
     }
   }
 
@@ -266,184 +266,184 @@ private:
   // one run: every run sets up each section loop once.
   static constexpr int MaxRun = 512;
 
-  int FreeRun() const {
-    int Run = std::min(MaxRun, FGain.FreeRun());
-    for (std::size_t J = 0; J < FCount && Run > 0; ++J) {
-      Run = std::min(Run, FLeft[J]->FreeRun());
-      if (!FMirrored)
-        Run = std::min(Run, FRight[J]->FreeRun());
+  int freeRun() const {
+    int run = std::min(MaxRun, m_gain.freeRun());
+    for (std::size_t j = 0; j < m_count && run > 0; ++j) {
+      run = std::min(run, m_left[j]->freeRun());
+      if (!m_mirrored)
+        run = std::min(run, m_right[j]->freeRun());
     }
-    return Run;
+    return run;
   }
 
-  void SkipFrame() {
-    for (std::size_t J = 0; J < FCount; ++J) {
-      FLeft[J]->Advance(PlaybackCursor);
-      if (!FMirrored)
-        FRight[J]->Advance(PlaybackCursor);
+  void skipFrame() {
+    for (std::size_t j = 0; j < m_count; ++j) {
+      m_left[j]->advance(PlaybackCursor);
+      if (!m_mirrored)
+        m_right[j]->advance(PlaybackCursor);
     }
-    FGain.AdvanceGain(PlaybackCursor);
+    m_gain.advanceGain(PlaybackCursor);
   }
 
   // One frame: generator, left chain, right chain, gain, then Format. Each
   // filter processes its sample with the coefficients current before its
   // own Advance.
-  template <class Format> void RenderFrame(typename Format::Sample& L, typename Format::Sample& R) {
-    double SL, SR;
-    if (FSource)
-      FSource->NextFrame(FNoise, SL, SR);
+  template <class Format> void renderFrame(typename Format::Sample& l, typename Format::Sample& r) {
+    double sl, sr;
+    if (m_source)
+      m_source->nextFrame(m_noise, sl, sr);
     else
-      SL = SR = NextNoise(FNoise) - 32768;
-    const double Gain = FGain.CurrentGain();
-    L = Format::FromAmplified(RunChain(FLeft, SL) * Gain);
-    R = FMirrored ? L : Format::FromAmplified(RunChain(FRight, SR) * Gain);
-    FGain.AdvanceGain(PlaybackCursor);
+      sl = sr = nextNoise(m_noise) - 32768;
+    const double gain = m_gain.currentGain();
+    l = Format::fromAmplified(runChain(m_left, sl) * gain);
+    r = m_mirrored ? l : Format::fromAmplified(runChain(m_right, sr) * gain);
+    m_gain.advanceGain(PlaybackCursor);
   }
 
-  double RunChain(const std::unique_ptr<TdFilter>* Chain, double X) const {
-    for (std::size_t J = 0; J < FCount; ++J) {
-      TdFilter& F = *Chain[J];
-      X = F.Process(X);
-      F.Advance(PlaybackCursor);
+  double runChain(const std::unique_ptr<Filter>* chain, double x) const {
+    for (std::size_t j = 0; j < m_count; ++j) {
+      Filter& f = *chain[j];
+      x = f.process(x);
+      f.advance(PlaybackCursor);
     }
-    return X;
+    return x;
   }
 
-  // Run frames into FXL, FXR (filtered samples; FXL only when mirrored) and
-  // FG (their gains).
-  void RenderRun(int Run) {
-    if (FSource)
-      FSource->FillRun(FNoise, FXL, FMirrored ? nullptr : FXR, Run);
+  // Run frames into m_xl, m_xr (filtered samples; m_xl only when mirrored) and
+  // m_g (their gains).
+  void renderRun(int run) {
+    if (m_source)
+      m_source->fillRun(m_noise, m_xl, m_mirrored ? nullptr : m_xr, run);
     else
-      FillWhiteRun(Run);
-    if (FMirrored) {
-      std::size_t J = 0;
-      for (; J + 1 < FCount; J += 2)
-        TdFilter::ProcessPairRun(*FLeft[J], *FLeft[J + 1], FXL, Run);
-      if (J < FCount)
-        FLeft[J]->ProcessSingleRun(FXL, Run);
+      fillWhiteRun(run);
+    if (m_mirrored) {
+      std::size_t j = 0;
+      for (; j + 1 < m_count; j += 2)
+        Filter::processPairRun(*m_left[j], *m_left[j + 1], m_xl, run);
+      if (j < m_count)
+        m_left[j]->processSingleRun(m_xl, run);
     } else {
-      for (std::size_t J = 0; J < FCount; ++J)
-        TdFilter::ProcessRun(*FLeft[J], FXL, *FRight[J], FXR, Run);
+      for (std::size_t j = 0; j < m_count; ++j)
+        Filter::processRun(*m_left[j], m_xl, *m_right[j], m_xr, run);
     }
-    FGain.GainRun(FG, Run);
+    m_gain.gainRun(m_g, run);
   }
 
-  // The generator's values into FXL (and FXR unless mirrored).
-  void FillWhiteRun(int Run) {
-    std::uint32_t Noise = FNoise;
-    for (int K = 0; K < Run; ++K)
-      FXL[K] = NextNoise(Noise) - 32768;
-    FNoise = Noise;
-    if (!FMirrored)
-      std::copy(FXL, FXL + Run, FXR);
+  // The generator's values into m_xl (and m_xr unless mirrored).
+  void fillWhiteRun(int run) {
+    std::uint32_t noise = m_noise;
+    for (int k = 0; k < run; ++k)
+      m_xl[k] = nextNoise(noise) - 32768;
+    m_noise = noise;
+    if (!m_mirrored)
+      std::copy(m_xl, m_xl + run, m_xr);
   }
 
   // Run frames of the left chain, from the generator to the frames stored
   // at Frames, in stages of two sections (the last one alone when the count
   // is odd).
-  template <class Format> void RenderMirroredRun(typename Format::Sample* Frames, int Run) {
-    if (FSource) {
-      FSource->FillRun(FNoise, FXL, nullptr, Run);
-      TdRunBuffer Input{FXL};
-      RunMirroredStages<Format>(Frames, Run, Input);
+  template <class Format> void renderMirroredRun(typename Format::Sample* frames, int run) {
+    if (m_source) {
+      m_source->fillRun(m_noise, m_xl, nullptr, run);
+      RunBuffer input{m_xl};
+      runMirroredStages<Format>(frames, run, input);
       return;
     }
-    NoiseSource Noise{FNoise};
-    RunMirroredStages<Format>(Frames, Run, Noise);
-    FNoise = Noise.State;
+    NoiseSource noise{m_noise};
+    runMirroredStages<Format>(frames, run, noise);
+    m_noise = noise.state;
   }
 
-  // The stages of a mirrored run from the input In on (which may be FXL
+  // The stages of a mirrored run from the input In on (which may be m_xl
   // itself: each stage reads a sample before it writes it).
   template <class Format, class Source>
-  void RunMirroredStages(typename Format::Sample* Frames, int Run, Source& In) {
-    MirroredFrameSink<Format> Sink{Frames, FGain.CurrentGain(), FGain.GainIncrement()};
-    TdRunBuffer Buffer{FXL};
-    const std::size_t Stages = (FCount + 1) / 2;
-    if (Stages == 0) {
-      for (int K = 0; K < Run; ++K)
-        Sink(K, In(K));
-    } else if (Stages == 1) {
-      RunStage(0, Run, In, Sink);
+  void runMirroredStages(typename Format::Sample* frames, int run, Source& in) {
+    MirroredFrameSink<Format> sink{frames, m_gain.currentGain(), m_gain.gainIncrement()};
+    RunBuffer buffer{m_xl};
+    const std::size_t stages = (m_count + 1) / 2;
+    if (stages == 0) {
+      for (int k = 0; k < run; ++k)
+        sink(k, in(k));
+    } else if (stages == 1) {
+      runStage(0, run, in, sink);
     } else {
-      RunStage(0, Run, In, Buffer);
-      for (std::size_t S = 1; S + 1 < Stages; ++S)
-        RunStage(2 * S, Run, Buffer, Buffer);
-      RunStage(2 * (Stages - 1), Run, Buffer, Sink);
+      runStage(0, run, in, buffer);
+      for (std::size_t s = 1; s + 1 < stages; ++s)
+        runStage(2 * s, run, buffer, buffer);
+      runStage(2 * (stages - 1), run, buffer, sink);
     }
-    FGain.EndGainRun(Sink.Gain, Run);
+    m_gain.endGainRun(sink.gain, run);
   }
 
   // The stage of the left chain that starts at section J.
-  template <class Source, class Sink> void RunStage(std::size_t J, int Run, Source& In, Sink& Out) {
-    if (J + 1 < FCount)
-      TdFilter::ProcessPairRun(*FLeft[J], *FLeft[J + 1], Run, In, Out);
+  template <class Source, class Sink> void runStage(std::size_t j, int run, Source& in, Sink& out) {
+    if (j + 1 < m_count)
+      Filter::processPairRun(*m_left[j], *m_left[j + 1], run, in, out);
     else
-      FLeft[J]->ProcessSingleRun(Run, In, Out);
+      m_left[j]->processSingleRun(run, in, out);
   }
 
-  const std::unique_ptr<TdFilter>* FLeft;
-  const std::unique_ptr<TdFilter>* FRight;
-  std::size_t FCount;
-  TdFilter& FGain;
-  std::uint32_t& FNoise;
-  TdSourceState* FSource; // none for white noise in both channels alike
-  bool FMirrored;
-  double FXL[MaxRun];
-  double FXR[MaxRun];
-  double FG[MaxRun];
+  const std::unique_ptr<Filter>* m_left;
+  const std::unique_ptr<Filter>* m_right;
+  std::size_t m_count;
+  Filter& m_gain;
+  std::uint32_t& m_noise;
+  SourceState* m_source; // none for white noise in both channels alike
+  bool m_mirrored;
+  double m_xl[MaxRun];
+  double m_xr[MaxRun];
+  double m_g[MaxRun];
 };
 
-void MirrorRightChain(TdRenderChains& Chains) {
-  for (std::size_t J = 0; J < Chains.LeftChain.size(); ++J)
-    Chains.RightChain[J]->TakeRenderState(*Chains.LeftChain[J]);
+void mirrorRightChain(RenderChains& chains) {
+  for (std::size_t j = 0; j < chains.leftChain.size(); ++j)
+    chains.rightChain[j]->takeRenderState(*chains.leftChain[j]);
 }
 
-// Renders into Buffer in fresh or mixing mode (see RenderNoise).
-void RenderFrames(ChainRenderer& Renderer, std::int16_t* Buffer, int Count, int Frames) {
-  if (Count < MixThreshold) {
-    FrameStore<RoundedSamples> Store(Buffer);
-    Renderer.Render(Store, 0, Frames);
+// Renders into Buffer in fresh or mixing mode (see renderNoise).
+void renderFrames(ChainRenderer& renderer, std::int16_t* buffer, int count, int frames) {
+  if (count < MixThreshold) {
+    FrameStore<RoundedSamples> store(buffer);
+    renderer.render(store, 0, frames);
     return;
   }
   // Mixing: the first Skip frames keep their content, then the old content
   // fades into the new from weight Fade on.
-  const int Skip = std::min(Count > 0 ? Count : 0, std::max(Frames, 0));
-  Renderer.Skip(Skip);
-  FrameStore<RoundedSamples> Store(Buffer, Count <= 0 ? -Count / 256.0 : 0.0);
-  Renderer.Render(Store, Skip, Frames);
+  const int skip = std::min(count > 0 ? count : 0, std::max(frames, 0));
+  renderer.skip(skip);
+  FrameStore<RoundedSamples> store(buffer, count <= 0 ? -count / 256.0 : 0.0);
+  renderer.render(store, skip, frames);
 }
 
 // Checks the chains, readies the source for their rate, hands a renderer
-// over them to FillFrames, then gives a mirrored render's right copies the
+// over them to fillFrames, then gives a mirrored render's right copies the
 // state a second pass would have left.
-template <class Fill> void RenderChains(TdRenderChains& Chains, Fill&& FillFrames) {
-  CheckChains(Chains);
-  if (!Chains.Source.Plain())
-    Chains.Source.Prepare(Chains.GainCopy->SampleRate());
-  const bool Mirrored = Chains.Source.Mono() && ChainsMirror(Chains);
-  ChainRenderer Renderer(Chains, Mirrored);
-  FillFrames(Renderer);
-  if (Mirrored)
-    MirrorRightChain(Chains);
+template <class Fill> void renderChains(RenderChains& chains, Fill&& fillFrames) {
+  checkChains(chains);
+  if (!chains.source.plain())
+    chains.source.prepare(chains.gainCopy->sampleRate());
+  const bool mirrored = chains.source.mono() && chainsMirror(chains);
+  ChainRenderer renderer(chains, mirrored);
+  fillFrames(renderer);
+  if (mirrored)
+    mirrorRightChain(chains);
 }
 
 } // namespace
 
-void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
-  RenderChains(Chains,
-               [&](ChainRenderer& Renderer) { RenderFrames(Renderer, Buffer, Count, N / 2); });
+void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+  renderChains(chains,
+               [&](ChainRenderer& renderer) { renderFrames(renderer, buffer, count, n / 2); });
 }
 
-void RenderNoiseValues(TdRenderChains& Chains, double* V, int Frames, TdValueRange Range) {
-  RenderChains(Chains, [&](ChainRenderer& Renderer) {
-    if (Range == TdValueRange::vr_Headroom) {
-      FrameStore<HalvedValues<HeadroomHalf>> Store(V);
-      Renderer.Render(Store, 0, std::max(Frames, 0));
+void renderNoiseValues(RenderChains& chains, double* v, int frames, ValueRange range) {
+  renderChains(chains, [&](ChainRenderer& renderer) {
+    if (range == ValueRange::Headroom) {
+      FrameStore<HalvedValues<headroomHalf>> store(v);
+      renderer.render(store, 0, std::max(frames, 0));
     } else {
-      FrameStore<HalvedValues<LimitedHalf>> Store(V);
-      Renderer.Render(Store, 0, std::max(Frames, 0));
+      FrameStore<HalvedValues<limitedHalf>> store(v);
+      renderer.render(store, 0, std::max(frames, 0));
     }
   });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Filtered white noise: a 16-bit multiply-with-carry generator sent through a
 // left and a right chain of filter copies and the amplitude copy's gain,
-// written as 16-bit stereo frames (left sample first). RenderNoiseValues
+// written as 16-bit stereo frames (left sample first). renderNoiseValues
 // (dpNoiseValues.h) runs the same loop and stores the values before rounding.
 
 #include <cstdint>
@@ -14,17 +14,17 @@
 namespace quellora {
 
 // A generator state holds its value (low 16 bits) and carry (high 16 bits).
-// Every render owns one (TdRenderChains::Noise); a render of a document
+// Every render owns one (RenderChains::Noise); a render of a document
 // starts from NoiseStartState, and the window hands each playback the state
 // the previous one stopped at, so that playbacks continue the sequence.
 inline constexpr std::uint32_t NoiseStartState = 0x159A55E5;
 
 // The next generator value, 0..65535; moves State on.
-inline int NextNoise(std::uint32_t& State) {
+inline int nextNoise(std::uint32_t& state) {
   // Lag-1 multiply-with-carry, multiplier 0x4C80: value * 19584 + carry never
   // exceeds 32 bits.
-  State = (State & 0xFFFFu) * 19584u + (State >> 16);
-  return static_cast<int>(State & 0xFFFFu);
+  state = (state & 0xFFFFu) * 19584u + (state >> 16);
+  return static_cast<int>(state & 0xFFFFu);
 }
 
 // The variance of the renderer's values (before rounding, at a gain of 0 dB)
@@ -34,44 +34,43 @@ inline constexpr double NoiseValueVariance = (65536.0 * 65536.0 - 1.0) / 12.0 / 
 // Whether the generator started at State stands still, giving one value for
 // ever: 0, the other fixed point 0x4C7FFFFF and the two states that step onto
 // it. Every other state runs on the generator's long cycle.
-constexpr bool NoiseStandsStill(std::uint32_t State) {
-  return State == 0 || State == 0x4C7FFFFFu || State == 0x98FFFFFEu || State == 0xE57FFFFDu;
+constexpr bool noiseStandsStill(std::uint32_t state) {
+  return state == 0 || state == 0x4C7FFFFFu || state == 0x98FFFFFEu || state == 0xE57FFFFDu;
 }
 
 // The state a render works on, owned by whoever renders (a playback, an
 // export, a test): the filter copies, the noise generator and the source
 // that colours and widens its noise (white and mono unless set). Copy j of
-// LeftChain and of RightChain come from the same document filter, GainCopy
+// leftChain and of rightChain come from the same document filter, gainCopy
 // from the amplitude filter. The copies share the document's curves, so the
 // document's filters must outlive them.
-struct TdRenderChains {
-  std::vector<std::unique_ptr<TdFilter>> LeftChain;
-  std::vector<std::unique_ptr<TdFilter>> RightChain;
-  std::unique_ptr<TdFilter> GainCopy;
-  std::uint32_t Noise = NoiseStartState;
-  TdSourceState Source;
+struct RenderChains {
+  std::vector<std::unique_ptr<Filter>> leftChain;
+  std::vector<std::unique_ptr<Filter>> rightChain;
+  std::unique_ptr<Filter> gainCopy;
+  std::uint32_t noise = NoiseStartState;
+  SourceState source;
 
-  // Copies of Filters (one per chain each, in order) and of AmpFilter, with
+  // Copies of Filters (one per chain each, in order) and of ampFilter, with
   // the generator at Noise and the source started from it. Filters is any
-  // range of pointers or unique_ptrs to TdFilter.
+  // range of pointers or unique_ptrs to Filter.
   template <class FilterList>
-  static TdRenderChains Make(const FilterList& Filters, const TdFilter& AmpFilter,
-                             std::uint32_t Noise = NoiseStartState,
-                             const TdNoiseSource& Source = {}) {
-    TdRenderChains Chains;
-    Chains.Noise = Noise;
-    Chains.Source.Start(Source, Noise);
-    for (const auto& Filter : Filters)
-      Chains.AddFilter(*Filter);
-    Chains.GainCopy = TdFilter::CreateCopy(AmpFilter);
-    return Chains;
+  static RenderChains make(const FilterList& filters, const Filter& ampFilter,
+                           std::uint32_t noise = NoiseStartState, const NoiseSource& source = {}) {
+    RenderChains chains;
+    chains.noise = noise;
+    chains.source.start(source, noise);
+    for (const auto& filter : filters)
+      chains.addFilter(*filter);
+    chains.gainCopy = Filter::createCopy(ampFilter);
+    return chains;
   }
 
   // Appends one copy of Source to each chain.
-  void AddFilter(const TdFilter& Source);
+  void addFilter(const Filter& source);
   // Releases every copy (the curves stay with their owners); the generator
   // keeps its state.
-  void Clear();
+  void clear();
 };
 
 // Count below this renders a fresh buffer; the engine passes FreshRender.
@@ -88,12 +87,12 @@ inline constexpr int FreshRender = -32000;
 // chain is computed once for both and each right copy is then given its
 // left copy's state, the state a second pass would have left; otherwise
 // (and with a stereo width) each chain takes its own pass. Allocates nothing and takes no lock.
-// Throws std::invalid_argument when GainCopy is missing or the chains differ in length.
-void RenderNoise(TdRenderChains& Chains, std::int16_t* Buffer, int Count, int N);
+// Throws std::invalid_argument when gainCopy is missing or the chains differ in length.
+void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n);
 
 // Seeks every copy to Time through the playback cursor: for each j the left
 // then the right copy, then the gain copy.
-void SeekChains(TdRenderChains& Chains, double Time);
+void seekChains(RenderChains& chains, double time);
 
 // The evaluation cursor of the curves that every playback copy reads.
 inline constexpr int PlaybackCursor = 1;

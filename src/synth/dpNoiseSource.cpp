@@ -27,21 +27,21 @@ constexpr double BrownBlockHz = 10.0;
 // Direct + sum of Gains[i] / (1 - Poles[i] z^-1): the response starts at
 // Direct + sum Gains[i] and goes on as sum Gains[i] Poles[i]^n.
 template <int N>
-double ParallelPowerGain(const double (&Poles)[N], const double (&Gains)[N], double Direct) {
-  double First = Direct;
-  for (double G : Gains)
-    First += G;
-  double Power = First * First;
-  for (int I = 0; I < N; ++I)
-    for (int J = 0; J < N; ++J) {
-      const double PP = Poles[I] * Poles[J];
-      Power += Gains[I] * Gains[J] * PP / (1.0 - PP);
+double parallelPowerGain(const double (&poles)[N], const double (&gains)[N], double direct) {
+  double first = direct;
+  for (double g : gains)
+    first += g;
+  double power = first * first;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      const double pp = poles[i] * poles[j];
+      power += gains[i] * gains[j] * pp / (1.0 - pp);
     }
-  return Power;
+  return power;
 }
 
-double OnePolePole(double CornerHz, float SampleRate) {
-  return std::exp(-2.0 * std::numbers::pi * CornerHz / SampleRate);
+double onePolePole(double cornerHz, float sampleRate) {
+  return std::exp(-2.0 * std::numbers::pi * cornerHz / sampleRate);
 }
 
 // The values 0 and the multiples of 19584 * 65536 - 1 are states the
@@ -50,177 +50,177 @@ constexpr std::uint32_t NoiseModulus = 19584u * 65536u - 1u;
 
 } // namespace
 
-const char* SourceColorName(TdSourceColor Color) {
-  switch (Color) {
-  case sc_Pink:
+const char* sourceColorName(SourceColor color) {
+  switch (color) {
+  case SourceColor::Pink:
     return "pink";
-  case sc_Brown:
+  case SourceColor::Brown:
     return "brown";
   default:
     return "white";
   }
 }
 
-std::optional<TdSourceColor> SourceColorOf(std::string_view Name) {
-  const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-  for (TdSourceColor Color : {sc_White, sc_Pink, sc_Brown}) {
-    const std::string_view Known = SourceColorName(Color);
-    if (Known.size() != Name.size())
+std::optional<SourceColor> sourceColorOf(std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (SourceColor color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown}) {
+    const std::string_view known = sourceColorName(color);
+    if (known.size() != name.size())
       continue;
-    bool Same = true;
-    for (std::size_t I = 0; I < Name.size() && Same; ++I)
-      Same = Lower(Name[I]) == Known[I];
-    if (Same)
-      return Color;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = lower(name[i]) == known[i];
+    if (same)
+      return color;
   }
   return std::nullopt;
 }
 
-bool ValidSourceWidth(double Width) {
-  return Width >= 0.0 && Width <= 1.0;
+bool validSourceWidth(double width) {
+  return width >= 0.0 && width <= 1.0;
 }
 
-std::uint32_t SecondNoiseState(std::uint32_t Noise) {
-  const std::uint32_t State = Mix32(Noise ^ 0x5BD1E995u);
-  return State % NoiseModulus == 0 ? 1u : State;
+std::uint32_t secondNoiseState(std::uint32_t noise) {
+  const std::uint32_t state = mix32(noise ^ 0x5BD1E995u);
+  return state % NoiseModulus == 0 ? 1u : state;
 }
 
-// ------------------------------------------------------------ TdColorFilter
+// ------------------------------------------------------------ ColorFilter
 
-void TdColorFilter::Configure(TdSourceColor Color, float SampleRate) {
-  FColor = Color;
-  for (int I = 0; I < 3; ++I)
-    FPole[I] = FGain[I] = 0.0;
-  FDirect = 1.0;
-  if (Color == sc_Pink) {
-    const double Scale = 1.0 / std::sqrt(ParallelPowerGain(PinkPoles, PinkGains, PinkDirect));
-    for (int I = 0; I < 3; ++I) {
-      FPole[I] = PinkPoles[I];
-      FGain[I] = PinkGains[I] * Scale;
+void ColorFilter::configure(SourceColor color, float sampleRate) {
+  m_color = color;
+  for (int i = 0; i < 3; ++i)
+    m_pole[i] = m_gain[i] = 0.0;
+  m_direct = 1.0;
+  if (color == SourceColor::Pink) {
+    const double scale = 1.0 / std::sqrt(parallelPowerGain(PinkPoles, PinkGains, PinkDirect));
+    for (int i = 0; i < 3; ++i) {
+      m_pole[i] = PinkPoles[i];
+      m_gain[i] = PinkGains[i] * scale;
     }
-    FDirect = PinkDirect * Scale;
-  } else if (Color == sc_Brown) {
+    m_direct = PinkDirect * scale;
+  } else if (color == SourceColor::Brown) {
     // (1 / (1 - a z^-1)) (1 - z^-1) / (1 - r z^-1) in parallel form:
     // (a - 1) / (a - r) / (1 - a z^-1) + (1 - r) / (a - r) / (1 - r z^-1).
-    const double A = OnePolePole(BrownLeakHz, SampleRate);
-    const double R = OnePolePole(BrownBlockHz, SampleRate);
-    const double Poles[2] = {A, R};
-    const double Gains[2] = {(A - 1.0) / (A - R), (1.0 - R) / (A - R)};
-    FPole[0] = A;
-    FPole[1] = R;
-    FDirect = 1.0 / std::sqrt(ParallelPowerGain(Poles, Gains, 0.0));
+    const double a = onePolePole(BrownLeakHz, sampleRate);
+    const double r = onePolePole(BrownBlockHz, sampleRate);
+    const double poles[2] = {a, r};
+    const double gains[2] = {(a - 1.0) / (a - r), (1.0 - r) / (a - r)};
+    m_pole[0] = a;
+    m_pole[1] = r;
+    m_direct = 1.0 / std::sqrt(parallelPowerGain(poles, gains, 0.0));
   }
 }
 
-double TdColorFilter::PowerAt(double Frequency, double SampleRate) const {
-  const std::complex<double> Delay =
-      std::polar(1.0, -2.0 * std::numbers::pi * Frequency / SampleRate);
-  std::complex<double> H;
-  switch (FColor) {
-  case sc_Pink:
-    H = FDirect;
-    for (int I = 0; I < 3; ++I)
-      H += FGain[I] / (1.0 - FPole[I] * Delay);
+double ColorFilter::powerAt(double frequency, double sampleRate) const {
+  const std::complex<double> delay =
+      std::polar(1.0, -2.0 * std::numbers::pi * frequency / sampleRate);
+  std::complex<double> h;
+  switch (m_color) {
+  case SourceColor::Pink:
+    h = m_direct;
+    for (int i = 0; i < 3; ++i)
+      h += m_gain[i] / (1.0 - m_pole[i] * delay);
     break;
-  case sc_Brown:
-    H = FDirect * (1.0 - Delay) / ((1.0 - FPole[0] * Delay) * (1.0 - FPole[1] * Delay));
+  case SourceColor::Brown:
+    h = m_direct * (1.0 - delay) / ((1.0 - m_pole[0] * delay) * (1.0 - m_pole[1] * delay));
     break;
   default:
     return 1.0;
   }
-  return std::norm(H);
+  return std::norm(h);
 }
 
-double SourceLevelDb(TdSourceColor Color, double Frequency, float SampleRate) {
-  TdColorFilter Filter;
-  Filter.Configure(Color, SampleRate);
-  return 10.0 * std::log10(Filter.PowerAt(Frequency, SampleRate));
+double sourceLevelDb(SourceColor color, double frequency, float sampleRate) {
+  ColorFilter filter;
+  filter.configure(color, sampleRate);
+  return 10.0 * std::log10(filter.powerAt(frequency, sampleRate));
 }
 
-void TdColorFilter::ClearState() {
-  for (double& S : FS)
-    S = 0.0;
+void ColorFilter::clearState() {
+  for (double& s : m_s)
+    s = 0.0;
 }
 
-void TdColorFilter::ProcessRun(double* X, int Count) {
-  switch (FColor) {
-  case sc_Pink:
-    for (int K = 0; K < Count; ++K)
-      X[K] = ProcessPink(X[K]);
+void ColorFilter::processRun(double* x, int count) {
+  switch (m_color) {
+  case SourceColor::Pink:
+    for (int k = 0; k < count; ++k)
+      x[k] = processPink(x[k]);
     break;
-  case sc_Brown:
-    for (int K = 0; K < Count; ++K)
-      X[K] = ProcessBrown(X[K]);
+  case SourceColor::Brown:
+    for (int k = 0; k < count; ++k)
+      x[k] = processBrown(x[k]);
     break;
   default:
     break;
   }
 }
 
-// ------------------------------------------------------------ TdSourceState
+// ------------------------------------------------------------ SourceState
 
-void TdSourceState::Start(const TdNoiseSource& Source, std::uint32_t Noise) {
-  Change(Source);
-  FSecondNoise = SecondNoiseState(Noise);
-  FFirst.ClearState();
-  FSecond.ClearState();
+void SourceState::start(const NoiseSource& source, std::uint32_t noise) {
+  change(source);
+  m_secondNoise = secondNoiseState(noise);
+  m_first.clearState();
+  m_second.clearState();
 }
 
-void TdSourceState::Change(const TdNoiseSource& Source) {
-  if (!ValidSourceWidth(Source.Width))
+void SourceState::change(const NoiseSource& source) {
+  if (!validSourceWidth(source.width))
     throw std::invalid_argument("a stereo width lies from 0 to 1");
-  FSettings = Source;
-  FDirect = 1.0 - Source.Width;
-  FCross = std::sqrt(Source.Width * (2.0 - Source.Width));
-  Configure();
+  m_settings = source;
+  m_direct = 1.0 - source.width;
+  m_cross = std::sqrt(source.width * (2.0 - source.width));
+  configure();
 }
 
-void TdSourceState::Prepare(float SampleRate) {
-  if (SampleRate == FSampleRate)
+void SourceState::prepare(float sampleRate) {
+  if (sampleRate == m_sampleRate)
     return;
-  FSampleRate = SampleRate;
-  Configure();
+  m_sampleRate = sampleRate;
+  configure();
 }
 
-void TdSourceState::Configure() {
+void SourceState::configure() {
   // A filter of another colour starts from rest; one that keeps its colour
   // keeps its state.
-  for (TdColorFilter* Filter : {&FFirst, &FSecond}) {
-    if (Filter->Color() != FSettings.Color)
-      Filter->ClearState();
-    Filter->Configure(FSettings.Color, FSampleRate > 0.0f ? FSampleRate : 44100.0f);
+  for (ColorFilter* filter : {&m_first, &m_second}) {
+    if (filter->color() != m_settings.color)
+      filter->clearState();
+    filter->configure(m_settings.color, m_sampleRate > 0.0f ? m_sampleRate : 44100.0f);
   }
 }
 
-void TdSourceState::FillRun(std::uint32_t& Noise, double* L, double* R, int Count) {
-  std::uint32_t First = Noise;
-  for (int K = 0; K < Count; ++K)
-    L[K] = NextNoise(First) - 32768;
-  Noise = First;
-  FFirst.ProcessRun(L, Count);
-  if (R == nullptr)
+void SourceState::fillRun(std::uint32_t& noise, double* l, double* r, int count) {
+  std::uint32_t first = noise;
+  for (int k = 0; k < count; ++k)
+    l[k] = nextNoise(first) - 32768;
+  noise = first;
+  m_first.processRun(l, count);
+  if (r == nullptr)
     return;
-  if (Mono()) {
-    for (int K = 0; K < Count; ++K)
-      R[K] = L[K];
+  if (mono()) {
+    for (int k = 0; k < count; ++k)
+      r[k] = l[k];
     return;
   }
-  std::uint32_t Second = FSecondNoise;
-  for (int K = 0; K < Count; ++K)
-    R[K] = NextNoise(Second) - 32768;
-  FSecondNoise = Second;
-  FSecond.ProcessRun(R, Count);
-  for (int K = 0; K < Count; ++K)
-    R[K] = FDirect * L[K] + FCross * R[K];
+  std::uint32_t second = m_secondNoise;
+  for (int k = 0; k < count; ++k)
+    r[k] = nextNoise(second) - 32768;
+  m_secondNoise = second;
+  m_second.processRun(r, count);
+  for (int k = 0; k < count; ++k)
+    r[k] = m_direct * l[k] + m_cross * r[k];
 }
 
-void TdSourceState::NextFrame(std::uint32_t& Noise, double& L, double& R) {
-  L = FFirst.Process(NextNoise(Noise) - 32768);
-  if (Mono()) {
-    R = L;
+void SourceState::nextFrame(std::uint32_t& noise, double& l, double& r) {
+  l = m_first.process(nextNoise(noise) - 32768);
+  if (mono()) {
+    r = l;
     return;
   }
-  R = FDirect * L + FCross * FSecond.Process(NextNoise(FSecondNoise) - 32768);
+  r = m_direct * l + m_cross * m_second.process(nextNoise(m_secondNoise) - 32768);
 }
 
 } // namespace quellora

@@ -23,119 +23,119 @@
 
 namespace quellora {
 
-enum TdSourceColor : std::uint8_t { sc_White = 0, sc_Pink = 1, sc_Brown = 2 };
+enum SourceColor : std::uint8_t { White = 0, Pink = 1, Brown = 2 };
 
 // What a document chooses; the default is white noise in both channels alike.
-struct TdNoiseSource {
-  TdSourceColor Color = sc_White;
-  double Width = 0.0; // 0..1
+struct NoiseSource {
+  SourceColor color = SourceColor::White;
+  double width = 0.0; // 0..1
 
-  bool IsDefault() const { return Color == sc_White && Width == 0.0; }
-  friend bool operator==(const TdNoiseSource&, const TdNoiseSource&) = default;
+  bool isDefault() const { return color == SourceColor::White && width == 0.0; }
+  friend bool operator==(const NoiseSource&, const NoiseSource&) = default;
 };
 
 // "white", "pink", "brown".
-const char* SourceColorName(TdSourceColor Color);
+const char* sourceColorName(SourceColor color);
 // The colour a name gives, in any letter case; none for another text.
-std::optional<TdSourceColor> SourceColorOf(std::string_view Name);
+std::optional<SourceColor> sourceColorOf(std::string_view name);
 // Whether Width is a width a source can have: a number from 0 to 1.
-bool ValidSourceWidth(double Width);
+bool validSourceWidth(double width);
 
 // One colour filter: the state it carries from sample to sample and its
 // coefficients at one rate.
-class TdColorFilter {
+class ColorFilter {
 public:
   // White passes unchanged.
-  void Configure(TdSourceColor Color, float SampleRate);
-  void ClearState();
-  TdSourceColor Color() const { return FColor; }
-  double Process(double X) {
-    switch (FColor) {
-    case sc_Pink:
-      return ProcessPink(X);
-    case sc_Brown:
-      return ProcessBrown(X);
+  void configure(SourceColor color, float sampleRate);
+  void clearState();
+  SourceColor color() const { return m_color; }
+  double process(double x) {
+    switch (m_color) {
+    case SourceColor::Pink:
+      return processPink(x);
+    case SourceColor::Brown:
+      return processBrown(x);
     default:
-      return X;
+      return x;
     }
   }
   // Count samples of X in place.
-  void ProcessRun(double* X, int Count);
+  void processRun(double* x, int count);
   // |H|² of the filter at Frequency, for the rate it is configured for: 1
   // for white; its average over the band from 0 to half the rate is 1.
-  double PowerAt(double Frequency, double SampleRate) const;
+  double powerAt(double frequency, double sampleRate) const;
 
 private:
-  double ProcessPink(double X) {
-    FS[0] = FPole[0] * FS[0] + FGain[0] * X;
-    FS[1] = FPole[1] * FS[1] + FGain[1] * X;
-    FS[2] = FPole[2] * FS[2] + FGain[2] * X;
-    return FS[0] + FS[1] + FS[2] + FDirect * X;
+  double processPink(double x) {
+    m_s[0] = m_pole[0] * m_s[0] + m_gain[0] * x;
+    m_s[1] = m_pole[1] * m_s[1] + m_gain[1] * x;
+    m_s[2] = m_pole[2] * m_s[2] + m_gain[2] * x;
+    return m_s[0] + m_s[1] + m_s[2] + m_direct * x;
   }
-  // FS[0]: the integrator, FS[1]: the blocker's last output.
-  double ProcessBrown(double X) {
-    const double Before = FS[0];
-    FS[0] = FPole[0] * FS[0] + FDirect * X;
-    FS[1] = FS[0] - Before + FPole[1] * FS[1];
-    return FS[1];
+  // m_s[0]: the integrator, m_s[1]: the blocker's last output.
+  double processBrown(double x) {
+    const double before = m_s[0];
+    m_s[0] = m_pole[0] * m_s[0] + m_direct * x;
+    m_s[1] = m_s[0] - before + m_pole[1] * m_s[1];
+    return m_s[1];
   }
 
-  TdSourceColor FColor = sc_White;
-  double FPole[3] = {};
-  double FGain[3] = {};
-  double FDirect = 1.0;
-  double FS[3] = {};
+  SourceColor m_color = SourceColor::White;
+  double m_pole[3] = {};
+  double m_gain[3] = {};
+  double m_direct = 1.0;
+  double m_s[3] = {};
 };
 
 // A render's source: the settings, the second generator and the colour
-// filters of both generators. Owned by TdRenderChains.
-class TdSourceState {
+// filters of both generators. Owned by RenderChains.
+class SourceState {
 public:
   // Settings Source, the second generator seeded from the first's state
   // Noise, the colour filters cleared.
-  void Start(const TdNoiseSource& Source, std::uint32_t Noise);
+  void start(const NoiseSource& source, std::uint32_t noise);
   // New settings while a render goes on: the generators and the filters'
   // state carry on. Throws std::invalid_argument for a width outside 0..1.
-  void Change(const TdNoiseSource& Source);
-  const TdNoiseSource& Settings() const { return FSettings; }
+  void change(const NoiseSource& source);
+  const NoiseSource& settings() const { return m_settings; }
   // White and identical channels: the renderer takes the generator's
   // values directly.
-  bool Plain() const { return FSettings.IsDefault(); }
+  bool plain() const { return m_settings.isDefault(); }
   // Whether the two channels get the same input.
-  bool Mono() const { return FSettings.Width == 0.0; }
-  std::uint32_t SecondNoise() const { return FSecondNoise; }
+  bool mono() const { return m_settings.width == 0.0; }
+  std::uint32_t secondNoise() const { return m_secondNoise; }
 
-  // The colour filters' coefficients for SampleRate (recomputed only when
+  // The colour filters' coefficients for sampleRate (recomputed only when
   // it changed).
-  void Prepare(float SampleRate);
+  void prepare(float sampleRate);
   // The next Count input samples of the left channel into L and, unless R
   // is null (a mono source), of the right one into R; Noise is the first
   // generator's state.
-  void FillRun(std::uint32_t& Noise, double* L, double* R, int Count);
+  void fillRun(std::uint32_t& noise, double* l, double* r, int count);
   // One frame of the same.
-  void NextFrame(std::uint32_t& Noise, double& L, double& R);
+  void nextFrame(std::uint32_t& noise, double& l, double& r);
 
 private:
-  void Configure();
+  void configure();
 
-  TdNoiseSource FSettings;
-  std::uint32_t FSecondNoise = 1;
-  float FSampleRate = 0.0f;
-  TdColorFilter FFirst;
-  TdColorFilter FSecond;
-  // R = FDirect * A + FCross * B.
-  double FDirect = 1.0;
-  double FCross = 0.0;
+  NoiseSource m_settings;
+  std::uint32_t m_secondNoise = 1;
+  float m_sampleRate = 0.0f;
+  ColorFilter m_first;
+  ColorFilter m_second;
+  // R = m_direct * A + m_cross * B.
+  double m_direct = 1.0;
+  double m_cross = 0.0;
 };
 
 // The source's level in dB at Frequency relative to white noise of the same
-// power (0 for white), as the renderer colours it at SampleRate; predictions
+// power (0 for white), as the renderer colours it at sampleRate; predictions
 // of a render's spectrum add it to the chain's gain.
-double SourceLevelDb(TdSourceColor Color, double Frequency, float SampleRate);
+double sourceLevelDb(SourceColor color, double frequency, float sampleRate);
 
 // The second generator's starting state for a render whose first generator
 // starts at Noise: well mixed, and never one of the states that repeat
 // themselves at once.
-std::uint32_t SecondNoiseState(std::uint32_t Noise);
+std::uint32_t secondNoiseState(std::uint32_t noise);
 
 } // namespace quellora

@@ -2,15 +2,15 @@
 
 namespace quellora {
 
-// RenderNoiseValues shares RenderNoise's loop and lives beside it.
+// renderNoiseValues shares renderNoise's loop and lives beside it.
 
-void SetChainsSampleRate(TdRenderChains& Chains, float SampleRate) {
-  for (auto& Filter : Chains.LeftChain)
-    Filter->SetSampleRate(SampleRate);
-  for (auto& Filter : Chains.RightChain)
-    Filter->SetSampleRate(SampleRate);
-  if (Chains.GainCopy)
-    Chains.GainCopy->SetSampleRate(SampleRate);
+void setChainsSampleRate(RenderChains& chains, float sampleRate) {
+  for (auto& filter : chains.leftChain)
+    filter->setSampleRate(sampleRate);
+  for (auto& filter : chains.rightChain)
+    filter->setSampleRate(sampleRate);
+  if (chains.gainCopy)
+    chains.gainCopy->setSampleRate(sampleRate);
 }
 
 } // namespace quellora

@@ -12,663 +12,663 @@ namespace quellora {
 namespace {
 
 // The document time V frames after a point at time T0, when the loop jumps
-// ToJump frames after that point to LoopStart and then repeats every
-// LoopFrames frames (0: no loop acts).
-double TimeAfter(double T0, std::int64_t V, std::int64_t ToJump, std::int64_t LoopFrames,
-                 double LoopStart, double SampleRate) {
-  if (V < ToJump || LoopFrames == 0)
-    return T0 + static_cast<double>(V) / SampleRate;
-  return LoopStart + static_cast<double>((V - ToJump) % LoopFrames) / SampleRate;
+// toJump frames after that point to loopStart and then repeats every
+// loopFrames frames (0: no loop acts).
+double timeAfter(double t0, std::int64_t v, std::int64_t toJump, std::int64_t loopFrames,
+                 double loopStart, double sampleRate) {
+  if (v < toJump || loopFrames == 0)
+    return t0 + static_cast<double>(v) / sampleRate;
+  return loopStart + static_cast<double>((v - toJump) % loopFrames) / sampleRate;
 }
 
 // The device's buffer-done report: the only thing it does.
-void WaveDoneCallback(void* Instance) noexcept {
-  static_cast<TAutoResetEvent*>(Instance)->Set();
+void waveDoneCallback(void* instance) noexcept {
+  static_cast<AutoResetEvent*>(instance)->set();
 }
 
 // The device may hold up to its output latency of sound beyond what has
 // been heard; a live update starts beyond that, and never sooner than
 // SpliceLead frames after the play point.
-int SpliceLeadFor(double Latency, double SampleRate) {
-  const double Frames = std::ceil(std::clamp(Latency, 0.0, 1.0) * SampleRate);
-  return std::max(TPlayState::SpliceLead, static_cast<int>(Frames) + TPlayState::SpliceMargin);
+int spliceLeadFor(double latency, double sampleRate) {
+  const double frames = std::ceil(std::clamp(latency, 0.0, 1.0) * sampleRate);
+  return std::max(PlayState::SpliceLead, static_cast<int>(frames) + PlayState::SpliceMargin);
 }
 
 // Every copy renders at Rate (a device that opened at its own rate); a
 // rate the device does not tell leaves them as they are.
-void SetChainRate(TdRenderChains& Chains, double Rate) {
-  if (!(Rate > 0.0))
+void setChainRate(RenderChains& chains, double rate) {
+  if (!(rate > 0.0))
     return;
-  const auto R = static_cast<float>(Rate);
-  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
-    for (const auto& Copy : *Chain)
-      if (Copy->SampleRate() != R)
-        Copy->SetSampleRate(R);
-  if (Chains.GainCopy != nullptr && Chains.GainCopy->SampleRate() != R)
-    Chains.GainCopy->SetSampleRate(R);
+  const auto r = static_cast<float>(rate);
+  for (auto* chain : {&chains.leftChain, &chains.rightChain})
+    for (const auto& copy : *chain)
+      if (copy->sampleRate() != r)
+        copy->setSampleRate(r);
+  if (chains.gainCopy != nullptr && chains.gainCopy->sampleRate() != r)
+    chains.gainCopy->setSampleRate(r);
 }
 
-std::size_t PageSize() {
-  const long Size = sysconf(_SC_PAGESIZE);
-  return Size > 0 ? static_cast<std::size_t>(Size) : 4096;
+std::size_t pageSize() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
 } // namespace
 
-// ---------------------------------------------------------------- TPlayState
+// ---------------------------------------------------------------- PlayState
 
-TPlayState::TPlayState(std::unique_ptr<TWaveOut> Device) : Device(std::move(Device)) {}
+PlayState::PlayState(std::unique_ptr<WaveOut> device) : device(std::move(device)) {}
 
-TPlayState::~TPlayState() = default;
+PlayState::~PlayState() = default;
 
-void TPlayState::ReadPosition() {
-  std::uint32_t Position;
+void PlayState::readPosition() {
+  std::uint32_t position;
   {
-    std::lock_guard Guard(DeviceLock);
-    Position = Device->Position();
+    std::lock_guard guard(deviceLock);
+    position = device->position();
   }
-  const std::uint32_t P = Position & PositionMask;
-  if (P < LastPos) {
-    BaseTime += PositionWrapFrames / SampleRate;
-    ++PositionWraps;
+  const std::uint32_t p = position & PositionMask;
+  if (p < lastPos) {
+    baseTime += PositionWrapFrames / sampleRate;
+    ++positionWraps;
   }
-  LastPos = P;
+  lastPos = p;
 }
 
-void TPlayState::RenderNext(int Index) {
-  if (LoopPending) {
-    const double T = GainCopy->CurrentTime();
-    TakeUpLoop();
-    ToJump = FramesToLoopEnd(T);
-    std::lock_guard Position(PositionLock);
-    if (LoopFrames > 0 || AnchorCount > 0)
-      AddAnchor({RenderedFrames, T, ToJump, LoopFrames, JumpStart});
+void PlayState::renderNext(int index) {
+  if (loopPending) {
+    const double t = gainCopy->currentTime();
+    takeUpLoop();
+    toJump = framesToLoopEnd(t);
+    std::lock_guard position(positionLock);
+    if (loopFrames > 0 || anchorCount > 0)
+      addAnchor({renderedFrames, t, toJump, loopFrames, jumpStart});
   }
-  std::int16_t* const Buffer = Buffers[Index];
-  BufferStart[Index] = RenderedFrames;
-  Marks[Index] = MarkNow(GainCopy->CurrentTime());
-  RenderLooped(Buffer, 0, Frames, FreshRender);
-  if (SoundFrames != NoEnd) {
-    const std::int64_t Keep = std::clamp<std::int64_t>(SoundFrames - RenderedFrames, 0, Frames);
-    std::fill(Buffer + Keep * TWaveOut::Channels, Buffer + Values(), std::int16_t{0});
+  std::int16_t* const buffer = buffers[index];
+  bufferStart[index] = renderedFrames;
+  marks[index] = markNow(gainCopy->currentTime());
+  renderLooped(buffer, 0, frames, FreshRender);
+  if (soundFrames != NoEnd) {
+    const std::int64_t keep = std::clamp<std::int64_t>(soundFrames - renderedFrames, 0, frames);
+    std::fill(buffer + keep * WaveOut::Channels, buffer + values(), std::int16_t{0});
   }
-  RenderedFrames += Frames;
+  renderedFrames += frames;
 }
 
-int TPlayState::RenderLooped(std::int16_t* Buffer, int From, int To, int Count, bool KeptJumps) {
-  int I = From;
-  while (I < To) {
-    if (ToJump == 0)
-      Jump(Count > 0, KeptJumps);
-    const int N = static_cast<int>(std::min<std::int64_t>(To - I, ToJump));
-    int PieceCount = Count;
+int PlayState::renderLooped(std::int16_t* buffer, int from, int to, int count, bool keptJumps) {
+  int i = from;
+  while (i < to) {
+    if (toJump == 0)
+      jump(count > 0, keptJumps);
+    const int n = static_cast<int>(std::min<std::int64_t>(to - i, toJump));
+    int pieceCount = count;
     // A jump's fade mixes the continuation past the end into the new sound.
-    if (Count <= 0 && JumpFaded < FadeFrames) {
-      const int Copied = std::min(N, FadeFrames - JumpFaded);
-      std::copy_n(Continuation + 2 * JumpFaded, 2 * Copied, Buffer + 2 * I);
-      PieceCount = -JumpFaded;
+    if (count <= 0 && jumpFaded < FadeFrames) {
+      const int copied = std::min(n, FadeFrames - jumpFaded);
+      std::copy_n(continuation + 2 * jumpFaded, 2 * copied, buffer + 2 * i);
+      pieceCount = -jumpFaded;
     }
-    RenderNoise(*this, Buffer + 2 * I, PieceCount, 2 * N);
-    JumpFaded = std::min(JumpFaded + N, FadeFrames);
-    if (ToJump != NoJump)
-      ToJump -= N;
-    Count = std::max(Count - N, FreshRender);
-    I += N;
+    renderNoise(*this, buffer + 2 * i, pieceCount, 2 * n);
+    jumpFaded = std::min(jumpFaded + n, FadeFrames);
+    if (toJump != NoJump)
+      toJump -= n;
+    count = std::max(count - n, FreshRender);
+    i += n;
   }
-  return Count;
+  return count;
 }
 
-void TPlayState::Jump(bool Skipping, bool KeptJumps) {
-  if (LoopFrames == 0) {
-    ToJump = NoJump;
+void PlayState::jump(bool skipping, bool keptJumps) {
+  if (loopFrames == 0) {
+    toJump = NoJump;
     return;
   }
-  if (!Skipping)
-    RenderNoise(*this, Continuation, FreshRender, 2 * FadeFrames);
-  SeekChains(*this, JumpStart);
-  ToJump = LoopFrames;
-  JumpFaded = Skipping && !KeptJumps ? FadeFrames : 0;
+  if (!skipping)
+    renderNoise(*this, continuation, FreshRender, 2 * FadeFrames);
+  seekChains(*this, jumpStart);
+  toJump = loopFrames;
+  jumpFaded = skipping && !keptJumps ? FadeFrames : 0;
 }
 
-TLoopMark TPlayState::MarkNow(double Time) const {
-  return {ToJump, JumpFaded, Time, JumpStart, LoopFrames};
+LoopMark PlayState::markNow(double time) const {
+  return {toJump, jumpFaded, time, jumpStart, loopFrames};
 }
 
-void TPlayState::TakeMark(const TLoopMark& M) {
-  ToJump = M.ToJump;
-  JumpFaded = M.JumpFaded;
-  JumpStart = M.JumpStart;
-  LoopFrames = M.LoopFrames;
+void PlayState::takeMark(const LoopMark& m) {
+  toJump = m.toJump;
+  jumpFaded = m.jumpFaded;
+  jumpStart = m.jumpStart;
+  loopFrames = m.loopFrames;
 }
 
-void TPlayState::TakeUpLoop() {
-  LoopPending = false;
-  JumpStart = LoopStart;
-  LoopFrames = 0;
-  if (!LoopOn || !std::isfinite(LoopStart) || !std::isfinite(LoopEnd) || !(LoopEnd > LoopStart))
+void PlayState::takeUpLoop() {
+  loopPending = false;
+  jumpStart = loopStart;
+  loopFrames = 0;
+  if (!loopOn || !std::isfinite(loopStart) || !std::isfinite(loopEnd) || !(loopEnd > loopStart))
     return;
-  const double Length = std::round((LoopEnd - LoopStart) * SampleRate);
-  if (Length >= static_cast<double>(MinLoopFrames) && Length < static_cast<double>(NoJump))
-    LoopFrames = static_cast<std::int64_t>(Length);
+  const double length = std::round((loopEnd - loopStart) * sampleRate);
+  if (length >= static_cast<double>(MinLoopFrames) && length < static_cast<double>(NoJump))
+    loopFrames = static_cast<std::int64_t>(length);
 }
 
-std::int64_t TPlayState::FramesToLoopEnd(double T) const {
-  if (LoopFrames == 0 || !(T < LoopEnd))
+std::int64_t PlayState::framesToLoopEnd(double t) const {
+  if (loopFrames == 0 || !(t < loopEnd))
     return NoJump;
-  const double Frames = std::round((LoopEnd - T) * SampleRate);
-  return Frames < static_cast<double>(NoJump) ? static_cast<std::int64_t>(Frames) : NoJump;
+  const double frames = std::round((loopEnd - t) * sampleRate);
+  return frames < static_cast<double>(NoJump) ? static_cast<std::int64_t>(frames) : NoJump;
 }
 
-double TPlayState::MarkedTime(const TLoopMark& M, double T0, std::int64_t V) const {
-  return TimeAfter(T0, V, M.ToJump, M.LoopFrames, M.JumpStart, SampleRate);
+double PlayState::markedTime(const LoopMark& m, double t0, std::int64_t v) const {
+  return timeAfter(t0, v, m.toJump, m.loopFrames, m.jumpStart, sampleRate);
 }
 
-std::int64_t TPlayState::AvoidJumpFades(std::int64_t Splice, const TLoopMark& M) const {
-  std::int64_t S = Splice;
+std::int64_t PlayState::avoidJumpFades(std::int64_t splice, const LoopMark& m) const {
+  std::int64_t s = splice;
   // A jump of the buffer before may still be fading at the start.
-  S = std::max<std::int64_t>(S, FadeFrames - M.JumpFaded);
-  if (M.ToJump >= NoJump || M.LoopFrames == 0)
-    return S;
-  const std::int64_t L = M.LoopFrames;
-  if (S >= M.ToJump) {
-    const std::int64_t Last = M.ToJump + (S - M.ToJump) / L * L;
-    if (S < Last + FadeFrames)
-      S = Last + FadeFrames;
+  s = std::max<std::int64_t>(s, FadeFrames - m.jumpFaded);
+  if (m.toJump >= NoJump || m.loopFrames == 0)
+    return s;
+  const std::int64_t l = m.loopFrames;
+  if (s >= m.toJump) {
+    const std::int64_t last = m.toJump + (s - m.toJump) / l * l;
+    if (s < last + FadeFrames)
+      s = last + FadeFrames;
   }
-  const std::int64_t Next = S < M.ToJump ? M.ToJump : M.ToJump + ((S - M.ToJump) / L + 1) * L;
-  if (Next < S + FadeFrames)
-    S = Next + FadeFrames;
-  return S;
+  const std::int64_t next = s < m.toJump ? m.toJump : m.toJump + ((s - m.toJump) / l + 1) * l;
+  if (next < s + FadeFrames)
+    s = next + FadeFrames;
+  return s;
 }
 
-double TPlayState::HeardTime(std::int64_t Heard) const {
-  for (int I = AnchorCount - 1; I >= 0; --I) {
-    const TTimeAnchor& A = Anchors[static_cast<std::size_t>(I)];
-    if (Heard < A.From)
+double PlayState::heardTime(std::int64_t heard) const {
+  for (int i = anchorCount - 1; i >= 0; --i) {
+    const TimeAnchor& a = anchors[static_cast<std::size_t>(i)];
+    if (heard < a.from)
       continue;
-    return TimeAfter(A.Time, Heard - A.From, A.ToJump, A.LoopFrames, A.LoopStart, SampleRate);
+    return timeAfter(a.time, heard - a.from, a.toJump, a.loopFrames, a.loopStart, sampleRate);
   }
-  return PositionTime();
+  return positionTime();
 }
 
-void TPlayState::AddAnchor(const TTimeAnchor& A) {
-  if (AnchorCount == MaxAnchors) {
-    std::move(Anchors.begin() + 1, Anchors.end(), Anchors.begin());
-    --AnchorCount;
+void PlayState::addAnchor(const TimeAnchor& a) {
+  if (anchorCount == MaxAnchors) {
+    std::move(anchors.begin() + 1, anchors.end(), anchors.begin());
+    --anchorCount;
   }
-  Anchors[static_cast<std::size_t>(AnchorCount++)] = A;
+  anchors[static_cast<std::size_t>(anchorCount++)] = a;
 }
 
-std::int64_t TPlayState::FetchedOfPlaying() const {
-  const auto Fetched = static_cast<std::int64_t>(Device->FetchedFrames());
-  return std::max<std::int64_t>(Fetched - BufferStart[CurBuffer ^ 1], 0);
+std::int64_t PlayState::fetchedOfPlaying() const {
+  const auto fetched = static_cast<std::int64_t>(device->fetchedFrames());
+  return std::max<std::int64_t>(fetched - bufferStart[curBuffer ^ 1], 0);
 }
 
-int TPlayState::SpliceStart(int Played) const {
-  const std::int64_t AfterHeard = std::int64_t{Played} + SpliceLeadFrames;
-  const std::int64_t AfterFetched = FetchedOfPlaying() + SpliceMargin;
+int PlayState::spliceStart(int played) const {
+  const std::int64_t afterHeard = std::int64_t{played} + spliceLeadFrames;
+  const std::int64_t afterFetched = fetchedOfPlaying() + SpliceMargin;
   // Beyond both buffers a splice changes nothing.
-  return static_cast<int>(std::min<std::int64_t>(std::max(AfterHeard, AfterFetched), 2 * Frames));
+  return static_cast<int>(std::min<std::int64_t>(std::max(afterHeard, afterFetched), 2 * frames));
 }
 
-void TPlayState::PublishSplice(int Splice) {
+void PlayState::publishSplice(int splice) {
   {
-    std::lock_guard Guard(DeviceLock);
-    Device->PublishChanges();
+    std::lock_guard guard(deviceLock);
+    device->publishChanges();
   }
-  if (Splice < 2 * Frames && FetchedOfPlaying() > Splice)
-    SpliceOverruns.fetch_add(1, std::memory_order_relaxed);
+  if (splice < 2 * frames && fetchedOfPlaying() > splice)
+    spliceOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool TPlayState::AllocateBuffers() {
+bool PlayState::allocateBuffers() {
   // 128 KiB rounded up to whole pages; the buffers are its first two 32 KiB,
   // a loop's continuation (about 1 KiB) comes next.
-  const std::size_t Page = PageSize();
-  const std::size_t Size = (128 * 1024 + Page - 1) / Page * Page;
-  BufferMemory.reset(static_cast<std::int16_t*>(std::aligned_alloc(Page, Size)));
-  if (BufferMemory == nullptr)
+  const std::size_t page = pageSize();
+  const std::size_t size = (128 * 1024 + page - 1) / page * page;
+  bufferMemory.reset(static_cast<std::int16_t*>(std::aligned_alloc(page, size)));
+  if (bufferMemory == nullptr)
     return false;
-  for (int I = 0; I < 2; ++I) {
-    Buffers[I] = BufferMemory.get() + I * BufferValues;
-    Headers[I] = {Buffers[I], static_cast<std::uint32_t>(Frames) * TWaveOut::BytesPerFrame};
+  for (int i = 0; i < 2; ++i) {
+    buffers[i] = bufferMemory.get() + i * BufferValues;
+    headers[i] = {buffers[i], static_cast<std::uint32_t>(frames) * WaveOut::BytesPerFrame};
   }
   // A loop's continuation past its end follows them.
-  Continuation = BufferMemory.get() + 2 * BufferValues;
+  continuation = bufferMemory.get() + 2 * BufferValues;
   return true;
 }
 
-void TPlayState::ReleaseBuffers() {
-  Headers = {};
-  Buffers = {};
-  Continuation = nullptr;
-  BufferMemory.reset();
+void PlayState::releaseBuffers() {
+  headers = {};
+  buffers = {};
+  continuation = nullptr;
+  bufferMemory.reset();
 }
 
-// ------------------------------------------------------------ TServiceThread
+// ------------------------------------------------------------ ServiceThread
 
-TServiceThread::TServiceThread(TPlayState& State, TdRenderChains Copies)
-    : FState(State), FCopies(std::move(Copies)), FEndNoise(FCopies.Noise),
-      FThread([this] { Run(); }) {}
+ServiceThread::ServiceThread(PlayState& state, RenderChains copies)
+    : m_state(state), m_copies(std::move(copies)), m_endNoise(m_copies.noise),
+      m_thread([this] { run(); }) {}
 
-TServiceThread::~TServiceThread() {
-  WaitFor();
+ServiceThread::~ServiceThread() {
+  waitFor();
 }
 
-void TServiceThread::WaitFor() {
-  if (FThread.joinable())
-    FThread.join();
+void ServiceThread::waitFor() {
+  if (m_thread.joinable())
+    m_thread.join();
 }
 
-void TServiceThread::Run() noexcept {
-  Execute();
-  FFinished.store(true);
+void ServiceThread::run() noexcept {
+  execute();
+  m_finished.store(true);
 }
 
-void TServiceThread::Execute() {
-  TPlayState& S = FState;
+void ServiceThread::execute() {
+  PlayState& s = m_state;
   // Nothing to play: no device is opened.
-  if (FCopies.LeftChain.empty())
+  if (m_copies.leftChain.empty())
     return;
-  S.DoneEvent.Clear();
-  double Latency, Rate;
+  s.doneEvent.clear();
+  double latency, rate;
   {
-    std::lock_guard Guard(S.DeviceLock);
-    if (!S.Device->Open(WaveDoneCallback, &S.DoneEvent)) {
-      S.OpenFailed.store(true);
+    std::lock_guard guard(s.deviceLock);
+    if (!s.device->open(waveDoneCallback, &s.doneEvent)) {
+      s.openFailed.store(true);
       return;
     }
-    Latency = S.Device->OutputLatency();
-    Rate = S.Device->OpenRate();
+    latency = s.device->outputLatency();
+    rate = s.device->openRate();
   }
-  if (!S.AllocateBuffers()) {
-    S.OpenFailed.store(true);
-    std::lock_guard Guard(S.DeviceLock);
-    S.Device->Close();
+  if (!s.allocateBuffers()) {
+    s.openFailed.store(true);
+    std::lock_guard guard(s.deviceLock);
+    s.device->close();
     return;
   }
   {
-    std::lock_guard Guard(S.DeviceLock);
-    S.Device->Prepare(S.Headers[0]);
-    S.Device->Prepare(S.Headers[1]);
+    std::lock_guard guard(s.deviceLock);
+    s.device->prepare(s.headers[0]);
+    s.device->prepare(s.headers[1]);
   }
   // The copies were made when playback was started, on the caller's
   // thread, so that the document is never read from this one.
   {
-    std::lock_guard Guard(S.RenderLock);
-    S.CurBuffer = 0;
-    SetChainRate(FCopies, Rate);
-    static_cast<TdRenderChains&>(S) = std::move(FCopies);
-    S.SampleRate = S.GainCopy->SampleRate();
-    S.SpliceLeadFrames = SpliceLeadFor(Latency, S.SampleRate);
+    std::lock_guard guard(s.renderLock);
+    s.curBuffer = 0;
+    setChainRate(m_copies, rate);
+    static_cast<RenderChains&>(s) = std::move(m_copies);
+    s.sampleRate = s.gainCopy->sampleRate();
+    s.spliceLeadFrames = spliceLeadFor(latency, s.sampleRate);
   }
   // The first buffer is queued alone; the loop then keeps two queued.
   {
-    std::lock_guard Render(S.RenderLock);
-    double Start;
+    std::lock_guard render(s.renderLock);
+    double start;
     {
-      std::lock_guard Position(S.PositionLock);
-      Start = S.BaseTime;
-      S.LastPos = 0;
-      S.PositionWraps = 0;
+      std::lock_guard position(s.positionLock);
+      start = s.baseTime;
+      s.lastPos = 0;
+      s.positionWraps = 0;
     }
-    SeekChains(S, Start);
-    S.RenderedFrames = 0;
-    S.ToJump = TPlayState::NoJump;
-    S.JumpFaded = TPlayState::FadeFrames;
-    S.LoopPending = true;
-    S.RenderNext(S.CurBuffer);
+    seekChains(s, start);
+    s.renderedFrames = 0;
+    s.toJump = PlayState::NoJump;
+    s.jumpFaded = PlayState::FadeFrames;
+    s.loopPending = true;
+    s.renderNext(s.curBuffer);
   }
   {
-    std::lock_guard Guard(S.DeviceLock);
-    S.Device->Write(S.Headers[S.CurBuffer]);
+    std::lock_guard guard(s.deviceLock);
+    s.device->write(s.headers[s.curBuffer]);
   }
-  while (!Terminated()) {
+  while (!terminated()) {
     {
-      std::lock_guard Guard(S.RenderLock);
-      S.CurBuffer = 1 - S.CurBuffer;
-      S.RenderNext(S.CurBuffer);
+      std::lock_guard guard(s.renderLock);
+      s.curBuffer = 1 - s.curBuffer;
+      s.renderNext(s.curBuffer);
     }
     {
-      std::lock_guard Position(S.PositionLock);
-      S.ReadPosition();
-      S.QueuedPos = S.LastPos;
+      std::lock_guard position(s.positionLock);
+      s.readPosition();
+      s.queuedPos = s.lastPos;
       // From the first pass on, two buffers are rendered and the gain copy
       // stands at the end of the queued one, as the live updates assume.
-      S.ChainsReady.store(true, std::memory_order_release);
-      std::lock_guard Device(S.DeviceLock);
-      S.Device->Write(S.Headers[S.CurBuffer]);
+      s.chainsReady.store(true, std::memory_order_release);
+      std::lock_guard device(s.deviceLock);
+      s.device->write(s.headers[s.curBuffer]);
     }
-    S.DoneEvent.Wait();
-    S.LastError.store(errno);
-    S.HasDiagnostic.store(true);
+    s.doneEvent.wait();
+    s.lastError.store(errno);
+    s.hasDiagnostic.store(true);
   }
-  // The buffers' memory goes under RenderLock, which guards their
+  // The buffers' memory goes under renderLock, which guards their
   // contents.
-  S.ChainsReady.store(false);
+  s.chainsReady.store(false);
   {
-    std::lock_guard Render(S.RenderLock);
-    std::lock_guard Device(S.DeviceLock);
-    S.Device->Reset();
-    S.Device->Unprepare(S.Headers[0]);
-    S.Device->Unprepare(S.Headers[1]);
-    S.ReleaseBuffers();
-    S.Device->Close();
+    std::lock_guard render(s.renderLock);
+    std::lock_guard device(s.deviceLock);
+    s.device->reset();
+    s.device->unprepare(s.headers[0]);
+    s.device->unprepare(s.headers[1]);
+    s.releaseBuffers();
+    s.device->close();
   }
-  ReleaseChains();
+  releaseChains();
 }
 
-void TServiceThread::ReleaseChains() {
-  std::lock_guard Guard(FState.RenderLock);
-  FEndNoise = FState.Noise;
-  static_cast<TdRenderChains&>(FState) = TdRenderChains{};
+void ServiceThread::releaseChains() {
+  std::lock_guard guard(m_state.renderLock);
+  m_endNoise = m_state.noise;
+  static_cast<RenderChains&>(m_state) = RenderChains{};
 }
 
-// --------------------------------------------------------------- TPlayEngine
+// --------------------------------------------------------------- PlayEngine
 
-TPlayEngine::TPlayEngine(std::unique_ptr<TWaveOut> Device) : FState(std::move(Device)) {}
+PlayEngine::PlayEngine(std::unique_ptr<WaveOut> device) : m_state(std::move(device)) {}
 
-TPlayEngine::~TPlayEngine() {
-  Stop();
+PlayEngine::~PlayEngine() {
+  stop();
 }
 
-bool TPlayEngine::DeviceExists() {
-  std::lock_guard Guard(FState.DeviceLock);
-  return FState.Device->DeviceExists();
+bool PlayEngine::deviceExists() {
+  std::lock_guard guard(m_state.deviceLock);
+  return m_state.device->deviceExists();
 }
 
-void TPlayEngine::StartWith(double BaseTime, TdRenderChains Copies, std::int64_t SoundFrames) {
-  if (Playing())
-    Stop();
+void PlayEngine::startWith(double baseTime, RenderChains copies, std::int64_t soundFrames) {
+  if (playing())
+    stop();
   {
-    std::lock_guard Guard(FState.RenderLock);
-    FState.SoundFrames = SoundFrames;
+    std::lock_guard guard(m_state.renderLock);
+    m_state.soundFrames = soundFrames;
   }
   {
-    std::lock_guard Guard(FState.PositionLock);
-    FState.BaseTime = BaseTime;
-    FState.LastPos = 0;
-    FState.QueuedPos = 0;
-    FState.PositionWraps = 0;
-    FState.ResetAnchors();
+    std::lock_guard guard(m_state.positionLock);
+    m_state.baseTime = baseTime;
+    m_state.lastPos = 0;
+    m_state.queuedPos = 0;
+    m_state.positionWraps = 0;
+    m_state.resetAnchors();
   }
-  FState.Frames = FBufferFrames;
-  FState.OpenFailed.store(false);
-  FState.HasDiagnostic.store(false);
-  FState.PlayThread = std::make_unique<TServiceThread>(FState, std::move(Copies));
+  m_state.frames = m_bufferFrames;
+  m_state.openFailed.store(false);
+  m_state.hasDiagnostic.store(false);
+  m_state.playThread = std::make_unique<ServiceThread>(m_state, std::move(copies));
 }
 
-std::uint32_t TPlayEngine::Stop() {
-  if (!Playing())
-    return FStoppedNoise;
-  FState.PlayThread->Terminate();
+std::uint32_t PlayEngine::stop() {
+  if (!playing())
+    return m_stoppedNoise;
+  m_state.playThread->terminate();
   {
-    std::lock_guard Guard(FState.DeviceLock);
-    FState.Device->Reset();
+    std::lock_guard guard(m_state.deviceLock);
+    m_state.device->reset();
   }
   // The reset has returned every queued buffer, and so set the event; set it
   // once more for a thread that queued its buffer only after the reset, so
   // that it never waits for a device that has stopped.
-  FState.DoneEvent.Set();
-  FState.PlayThread->WaitFor();
-  FStoppedNoise = FState.PlayThread->EndNoise();
-  FState.PlayThread.reset();
-  return FStoppedNoise;
+  m_state.doneEvent.set();
+  m_state.playThread->waitFor();
+  m_stoppedNoise = m_state.playThread->endNoise();
+  m_state.playThread.reset();
+  return m_stoppedNoise;
 }
 
-bool TPlayEngine::EndedEarly() const {
-  return Playing() && FState.PlayThread->Finished() && !FState.PlayThread->Terminated();
+bool PlayEngine::endedEarly() const {
+  return playing() && m_state.playThread->finished() && !m_state.playThread->terminated();
 }
 
-bool TPlayEngine::Ready() const {
-  return Playing() && FState.ChainsReady.load(std::memory_order_acquire);
+bool PlayEngine::ready() const {
+  return playing() && m_state.chainsReady.load(std::memory_order_acquire);
 }
 
-std::optional<double> TPlayEngine::PlayingTime() {
-  if (!Ready())
+std::optional<double> PlayEngine::playingTime() {
+  if (!ready())
     return std::nullopt;
-  std::lock_guard Guard(FState.PositionLock);
-  FState.ReadPosition();
-  return FState.HeardTime(FState.HeardFrames());
+  std::lock_guard guard(m_state.positionLock);
+  m_state.readPosition();
+  return m_state.heardTime(m_state.heardFrames());
 }
 
-double TPlayEngine::PlayedSeconds() {
-  if (!Ready())
+double PlayEngine::playedSeconds() {
+  if (!ready())
     return 0.0;
-  std::lock_guard Guard(FState.PositionLock);
-  FState.ReadPosition();
-  return static_cast<double>(FState.HeardFrames()) / FState.SampleRate;
+  std::lock_guard guard(m_state.positionLock);
+  m_state.readPosition();
+  return static_cast<double>(m_state.heardFrames()) / m_state.sampleRate;
 }
 
-void TPlayEngine::CurveChanged() {
-  if (!Ready())
+void PlayEngine::curveChanged() {
+  if (!ready())
     return;
-  std::lock_guard Render(FState.RenderLock);
-  const int Played = ReadPlayed();
-  Resplice(MarkedPlayingTime(), Played);
+  std::lock_guard render(m_state.renderLock);
+  const int played = readPlayed();
+  resplice(markedPlayingTime(), played);
 }
 
-int TPlayEngine::ReadPlayed() {
-  std::lock_guard Position(FState.PositionLock);
-  FState.ReadPosition();
-  return FState.PlayedFrames();
+int PlayEngine::readPlayed() {
+  std::lock_guard position(m_state.positionLock);
+  m_state.readPosition();
+  return m_state.playedFrames();
 }
 
-bool TPlayEngine::ReplaceFilters(TdRenderChains Copies) {
-  if (!Ready())
+bool PlayEngine::replaceFilters(RenderChains copies) {
+  if (!ready())
     return false;
   {
-    std::lock_guard Render(FState.RenderLock);
-    SetChainRate(Copies, FState.SampleRate);
-    std::swap(FState.LeftChain, Copies.LeftChain);
-    std::swap(FState.RightChain, Copies.RightChain);
-    const int Played = ReadPlayed();
-    Resplice(MarkedPlayingTime(), Played);
+    std::lock_guard render(m_state.renderLock);
+    setChainRate(copies, m_state.sampleRate);
+    std::swap(m_state.leftChain, copies.leftChain);
+    std::swap(m_state.rightChain, copies.rightChain);
+    const int played = readPlayed();
+    resplice(markedPlayingTime(), played);
   }
   // The old copies are released here, after the lock.
   return true;
 }
 
-bool TPlayEngine::SourceChanged(const TdNoiseSource& Source) {
-  if (!Ready())
+bool PlayEngine::sourceChanged(const NoiseSource& source) {
+  if (!ready())
     return false;
-  std::lock_guard Render(FState.RenderLock);
-  FState.Source.Change(Source);
-  int Played;
+  std::lock_guard render(m_state.renderLock);
+  m_state.source.change(source);
+  int played;
   {
-    std::lock_guard Position(FState.PositionLock);
-    FState.ReadPosition();
-    Played = FState.PlayedFrames();
+    std::lock_guard position(m_state.positionLock);
+    m_state.readPosition();
+    played = m_state.playedFrames();
   }
-  Resplice(PlayingBufferTime(), Played);
+  resplice(playingBufferTime(), played);
   return true;
 }
 
-double TPlayEngine::PlayingBufferTime() const {
+double PlayEngine::playingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  return FState.GainCopy->CurrentTime() - 2 * FState.Frames / FState.SampleRate;
+  return m_state.gainCopy->currentTime() - 2 * m_state.frames / m_state.sampleRate;
 }
 
-double TPlayEngine::MarkedPlayingTime() const {
-  const TLoopMark& M = FState.Marks[FState.CurBuffer ^ 1];
-  return M.ToJump >= 2 * FState.Frames ? PlayingBufferTime() : M.Time;
+double PlayEngine::markedPlayingTime() const {
+  const LoopMark& m = m_state.marks[m_state.curBuffer ^ 1];
+  return m.toJump >= 2 * m_state.frames ? playingBufferTime() : m.time;
 }
 
-void TPlayEngine::TimeChanged(double T) {
-  if (!Ready())
+void PlayEngine::timeChanged(double t) {
+  if (!ready())
     return;
-  TPlayState& S = FState;
-  std::lock_guard Render(S.RenderLock);
-  if (T == S.GainCopy->Time())
+  PlayState& s = m_state;
+  std::lock_guard render(s.renderLock);
+  if (t == s.gainCopy->time())
     return;
-  int Played;
-  std::int64_t Heard;
+  int played;
+  std::int64_t heard;
   {
-    std::lock_guard Position(S.PositionLock);
-    S.ReadPosition();
-    S.BaseTime = T - S.LastPos / S.SampleRate;
-    Played = S.PlayedFrames();
-    Heard = S.HeardFrames();
+    std::lock_guard position(s.positionLock);
+    s.readPosition();
+    s.baseTime = t - s.lastPos / s.sampleRate;
+    played = s.playedFrames();
+    heard = s.heardFrames();
   }
   // The sound goes on from T as if the playing buffer had started Played
   // frames before it; it loops when T is before the loop's end.
-  const double Base = T - Played / S.SampleRate;
-  S.TakeUpLoop();
-  TLoopMark Mark = S.MarkNow(Base);
-  Mark.ToJump = T < S.LoopEnd ? S.FramesToLoopEnd(Base) : TPlayState::NoJump;
-  Mark.JumpFaded = S.Marks[S.CurBuffer ^ 1].JumpFaded;
-  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), Mark));
-  RespliceFrom(Base, 0, Mark, Splice, false);
-  S.Marks[S.CurBuffer ^ 1] = Mark;
-  std::lock_guard Position(S.PositionLock);
-  S.ResetAnchors();
-  if (S.LoopFrames > 0)
-    S.AddAnchor(
-        {Heard, T, std::max<std::int64_t>(Mark.ToJump - Played, 0), S.LoopFrames, S.JumpStart});
+  const double base = t - played / s.sampleRate;
+  s.takeUpLoop();
+  LoopMark mark = s.markNow(base);
+  mark.toJump = t < s.loopEnd ? s.framesToLoopEnd(base) : PlayState::NoJump;
+  mark.jumpFaded = s.marks[s.curBuffer ^ 1].jumpFaded;
+  const std::int64_t splice = s.clampedSplice(s.avoidJumpFades(s.spliceStart(played), mark));
+  respliceFrom(base, 0, mark, splice, false);
+  s.marks[s.curBuffer ^ 1] = mark;
+  std::lock_guard position(s.positionLock);
+  s.resetAnchors();
+  if (s.loopFrames > 0)
+    s.addAnchor(
+        {heard, t, std::max<std::int64_t>(mark.toJump - played, 0), s.loopFrames, s.jumpStart});
 }
 
-void TPlayEngine::Resplice(double T, int Played) {
-  TPlayState& S = FState;
-  const TLoopMark M = S.Marks[S.CurBuffer ^ 1];
-  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), M));
-  if (Splice <= M.ToJump || M.LoopFrames == 0) {
-    RespliceFrom(T, 0, M, Splice, true);
+void PlayEngine::resplice(double t, int played) {
+  PlayState& s = m_state;
+  const LoopMark m = s.marks[s.curBuffer ^ 1];
+  const std::int64_t splice = s.clampedSplice(s.avoidJumpFades(s.spliceStart(played), m));
+  if (splice <= m.toJump || m.loopFrames == 0) {
+    respliceFrom(t, 0, m, splice, true);
     return;
   }
   // From the last jump before the splice, as the audio thread rendered it.
-  const std::int64_t Jump = M.ToJump + (Splice - M.ToJump) / M.LoopFrames * M.LoopFrames;
-  TLoopMark AfterJump = M;
-  AfterJump.ToJump = M.LoopFrames;
-  AfterJump.JumpFaded = 0;
-  RespliceFrom(M.JumpStart, Jump, AfterJump, Splice, true);
+  const std::int64_t jump = m.toJump + (splice - m.toJump) / m.loopFrames * m.loopFrames;
+  LoopMark afterJump = m;
+  afterJump.toJump = m.loopFrames;
+  afterJump.jumpFaded = 0;
+  respliceFrom(m.jumpStart, jump, afterJump, splice, true);
 }
 
-void TPlayEngine::RespliceFrom(double T, std::int64_t Ref, const TLoopMark& Mark,
-                               std::int64_t Splice, bool KeptJumps) {
-  TPlayState& S = FState;
-  const int F = S.Frames;
-  const int Start = static_cast<int>(S.ClampedSplice(Splice));
-  const int From = static_cast<int>(S.ClampedSplice(Ref));
-  SeekChains(S, T);
-  S.TakeMark(Mark);
-  int Count = Start - From;
-  if (From < F) {
-    Count = S.RenderLooped(S.Buffers[S.CurBuffer ^ 1], From, F, Count, KeptJumps);
+void PlayEngine::respliceFrom(double t, std::int64_t ref, const LoopMark& mark, std::int64_t splice,
+                              bool keptJumps) {
+  PlayState& s = m_state;
+  const int f = s.frames;
+  const int start = static_cast<int>(s.clampedSplice(splice));
+  const int from = static_cast<int>(s.clampedSplice(ref));
+  seekChains(s, t);
+  s.takeMark(mark);
+  int count = start - from;
+  if (from < f) {
+    count = s.renderLooped(s.buffers[s.curBuffer ^ 1], from, f, count, keptJumps);
     // The queued buffer goes on as it was rendered (a loop taken up at its
     // start included), or, in frames of another loop, as the walk stands.
-    if (KeptJumps)
-      S.TakeMark(S.Marks[S.CurBuffer]);
+    if (keptJumps)
+      s.takeMark(s.marks[s.curBuffer]);
     else
-      S.Marks[S.CurBuffer] = S.MarkNow(S.GainCopy->CurrentTime());
+      s.marks[s.curBuffer] = s.markNow(s.gainCopy->currentTime());
   }
-  S.RenderLooped(S.Buffers[S.CurBuffer], std::max(From - F, 0), F, Count, KeptJumps);
-  S.PublishSplice(Start);
+  s.renderLooped(s.buffers[s.curBuffer], std::max(from - f, 0), f, count, keptJumps);
+  s.publishSplice(start);
 }
 
-void TPlayEngine::SetLoop(double Start, double End) {
-  std::lock_guard Render(FState.RenderLock);
-  FState.LoopOn = true;
-  FState.LoopStart = Start;
-  FState.LoopEnd = End;
-  FState.LoopPending = true;
-  if (Ready())
-    RespliceLoop();
+void PlayEngine::setLoop(double start, double end) {
+  std::lock_guard render(m_state.renderLock);
+  m_state.loopOn = true;
+  m_state.loopStart = start;
+  m_state.loopEnd = end;
+  m_state.loopPending = true;
+  if (ready())
+    respliceLoop();
 }
 
-void TPlayEngine::ClearLoop() {
-  std::lock_guard Render(FState.RenderLock);
-  FState.LoopOn = false;
-  FState.LoopPending = true;
-  if (Ready())
-    RespliceLoop();
+void PlayEngine::clearLoop() {
+  std::lock_guard render(m_state.renderLock);
+  m_state.loopOn = false;
+  m_state.loopPending = true;
+  if (ready())
+    respliceLoop();
 }
 
-void TPlayEngine::RespliceLoop() {
-  TPlayState& S = FState;
-  const int Played = ReadPlayed();
-  const TLoopMark M = S.Marks[S.CurBuffer ^ 1];
-  const std::int64_t Splice = S.ClampedSplice(S.AvoidJumpFades(S.SpliceStart(Played), M));
+void PlayEngine::respliceLoop() {
+  PlayState& s = m_state;
+  const int played = readPlayed();
+  const LoopMark m = s.marks[s.curBuffer ^ 1];
+  const std::int64_t splice = s.clampedSplice(s.avoidJumpFades(s.spliceStart(played), m));
   // Nothing queued changes: the next buffer takes the loop up.
-  if (Splice >= 2 * S.Frames)
+  if (splice >= 2 * s.frames)
     return;
   // The sound the old loop renders at the splice goes on under the new one.
-  const double SpliceTime = S.MarkedTime(M, MarkedPlayingTime(), Splice);
-  const double Base = SpliceTime - static_cast<double>(Splice) / S.SampleRate;
-  S.TakeUpLoop();
-  TLoopMark Mark = S.MarkNow(Base);
-  const std::int64_t ToJump = S.FramesToLoopEnd(SpliceTime);
-  Mark.ToJump = ToJump == TPlayState::NoJump ? ToJump : Splice + ToJump;
-  Mark.JumpFaded = M.JumpFaded;
-  RespliceFrom(Base, 0, Mark, Splice, false);
-  S.Marks[S.CurBuffer ^ 1] = Mark;
-  std::lock_guard Position(S.PositionLock);
-  S.AddAnchor(
-      {S.BufferStart[S.CurBuffer ^ 1] + Splice, SpliceTime, ToJump, S.LoopFrames, S.JumpStart});
+  const double spliceTime = s.markedTime(m, markedPlayingTime(), splice);
+  const double base = spliceTime - static_cast<double>(splice) / s.sampleRate;
+  s.takeUpLoop();
+  LoopMark mark = s.markNow(base);
+  const std::int64_t toJump = s.framesToLoopEnd(spliceTime);
+  mark.toJump = toJump == PlayState::NoJump ? toJump : splice + toJump;
+  mark.jumpFaded = m.jumpFaded;
+  respliceFrom(base, 0, mark, splice, false);
+  s.marks[s.curBuffer ^ 1] = mark;
+  std::lock_guard position(s.positionLock);
+  s.addAnchor(
+      {s.bufferStart[s.curBuffer ^ 1] + splice, spliceTime, toJump, s.loopFrames, s.jumpStart});
 }
 
-void TPlayEngine::EnableTap(std::uint32_t CapacityFrames) {
-  if (FTap != nullptr || Playing())
+void PlayEngine::enableTap(std::uint32_t capacityFrames) {
+  if (m_tap != nullptr || playing())
     return;
-  FTap = std::make_unique<TdSampleRing>(CapacityFrames);
-  std::lock_guard Guard(FState.DeviceLock);
-  FState.Device->SetTap(FTap.get());
+  m_tap = std::make_unique<SampleRing>(capacityFrames);
+  std::lock_guard guard(m_state.deviceLock);
+  m_state.device->setTap(m_tap.get());
 }
 
-std::optional<double> TPlayEngine::FetchedFrameTime(std::uint64_t Frame) {
-  if (!Ready())
+std::optional<double> PlayEngine::fetchedFrameTime(std::uint64_t frame) {
+  if (!ready())
     return std::nullopt;
-  std::lock_guard Guard(FState.RenderLock);
-  if (FState.GainCopy == nullptr)
+  std::lock_guard guard(m_state.renderLock);
+  if (m_state.gainCopy == nullptr)
     return std::nullopt;
   {
     // Once a loop was set, frames map to time through its jumps.
-    std::lock_guard Position(FState.PositionLock);
-    if (FState.AnchorCount > 0 && static_cast<std::int64_t>(Frame) >= FState.Anchors[0].From)
-      return FState.HeardTime(static_cast<std::int64_t>(Frame));
+    std::lock_guard position(m_state.positionLock);
+    if (m_state.anchorCount > 0 && static_cast<std::int64_t>(frame) >= m_state.anchors[0].from)
+      return m_state.heardTime(static_cast<std::int64_t>(frame));
   }
-  const double Since = static_cast<double>(static_cast<std::int64_t>(Frame) -
-                                           FState.BufferStart[FState.CurBuffer ^ 1]);
-  return PlayingBufferTime() + Since / FState.SampleRate;
+  const double since = static_cast<double>(static_cast<std::int64_t>(frame) -
+                                           m_state.bufferStart[m_state.curBuffer ^ 1]);
+  return playingBufferTime() + since / m_state.sampleRate;
 }
 
-std::string TPlayEngine::DiagnosticText() const {
-  if (!FState.HasDiagnostic.load())
+std::string PlayEngine::diagnosticText() const {
+  if (!m_state.hasDiagnostic.load())
     return {};
-  return std::to_string(FState.LastError.load()) + " 0";
+  return std::to_string(m_state.lastError.load()) + " 0";
 }
 
-double TPlayEngine::OutputLatency() {
-  std::lock_guard Guard(FState.DeviceLock);
-  return FState.Device->OutputLatency();
+double PlayEngine::outputLatency() {
+  std::lock_guard guard(m_state.deviceLock);
+  return m_state.device->outputLatency();
 }
 
-std::string TPlayEngine::FailureText() {
-  std::lock_guard Guard(FState.DeviceLock);
-  return FState.Device->FailureText();
+std::string PlayEngine::failureText() {
+  std::lock_guard guard(m_state.deviceLock);
+  return m_state.device->failureText();
 }
 
-double TPlayEngine::DeviceRate() {
-  std::lock_guard Guard(FState.DeviceLock);
-  return FState.Device->OpenRate();
+double PlayEngine::deviceRate() {
+  std::lock_guard guard(m_state.deviceLock);
+  return m_state.device->openRate();
 }
 
-void TPlayEngine::SelectDevice(const std::string& Name) {
-  std::lock_guard Guard(FState.DeviceLock);
-  FState.Device->SelectDevice(Name);
+void PlayEngine::selectDevice(const std::string& name) {
+  std::lock_guard guard(m_state.deviceLock);
+  m_state.device->selectDevice(name);
 }
 
-void TPlayEngine::AllowDeviceRate(bool Allow) {
-  std::lock_guard Guard(FState.DeviceLock);
-  FState.Device->AllowDeviceRate(Allow);
+void PlayEngine::allowDeviceRate(bool allow) {
+  std::lock_guard guard(m_state.deviceLock);
+  m_state.device->allowDeviceRate(allow);
 }
 
-void TPlayEngine::SetBufferFrames(int Frames) {
-  FBufferFrames = std::clamp(Frames, TPlayState::MinBufferFrames, TPlayState::BufferFrames);
+void PlayEngine::setBufferFrames(int frames) {
+  m_bufferFrames = std::clamp(frames, PlayState::MinBufferFrames, PlayState::BufferFrames);
 }
 
-std::vector<TWaveDevice> TPlayEngine::Devices() {
-  std::lock_guard Guard(FState.DeviceLock);
-  return FState.Device->Devices();
+std::vector<WaveDevice> PlayEngine::devices() {
+  std::lock_guard guard(m_state.deviceLock);
+  return m_state.device->devices();
 }
 
 } // namespace quellora

@@ -14,7 +14,7 @@
 
 namespace quellora {
 
-enum class TdSampleBits { sb_16, sb_24, sb_32f };
+enum class SampleBits { Bits16, Bits24, Float32 };
 
 // Full scale of v in every format.
 inline constexpr double ValueFullScale = 32768.0;
@@ -24,33 +24,33 @@ inline constexpr double LimitedValue = 16380.0;
 
 // 16 bits: round-half-even(v), held within +-32767 (only a gain reaches
 // beyond).
-inline std::int16_t QuantiseSample16(double V) {
-  if (!(V > -32767.0))
+inline std::int16_t quantiseSample16(double v) {
+  if (!(v > -32767.0))
     return -32767;
-  if (V > 32767.0)
+  if (v > 32767.0)
     return 32767;
-  return static_cast<std::int16_t>(roundHalfEvenToInt(V));
+  return static_cast<std::int16_t>(roundHalfEvenToInt(v));
 }
 
 // 24 bits: round-half-even(v * 256), held within +-(2^23 - 1).
-inline std::int32_t QuantiseSample24(double V) {
-  const double X = V * 256.0;
-  if (!(X > -8388607.0))
+inline std::int32_t quantiseSample24(double v) {
+  const double x = v * 256.0;
+  if (!(x > -8388607.0))
     return -8388607;
-  if (X > 8388607.0)
+  if (x > 8388607.0)
     return 8388607;
-  return roundHalfEvenToInt(X);
+  return roundHalfEvenToInt(x);
 }
 
 // Float: the single-precision value nearest to v / 32768 (full scale 1.0);
 // values beyond full scale are kept.
-inline float QuantiseSampleFloat(double V) {
-  return static_cast<float>(V / ValueFullScale);
+inline float quantiseSampleFloat(double v) {
+  return static_cast<float>(v / ValueFullScale);
 }
 
 // Bytes one sample takes in a PCM or float file.
-inline int SampleBytes(TdSampleBits Bits) {
-  return Bits == TdSampleBits::sb_16 ? 2 : Bits == TdSampleBits::sb_24 ? 3 : 4;
+inline int sampleBytes(SampleBits bits) {
+  return bits == SampleBits::Bits16 ? 2 : bits == SampleBits::Bits24 ? 3 : 4;
 }
 
 } // namespace quellora

@@ -13,51 +13,51 @@ namespace {
 
 // FFTW's planner is not reentrant (its execution is): plans are made and
 // destroyed under one lock for the whole process.
-std::mutex& PlannerLock() {
-  static std::mutex Lock;
-  return Lock;
+std::mutex& plannerLock() {
+  static std::mutex lock;
+  return lock;
 }
 
-bool IsPowerOfTwo(int N) {
-  return N > 0 && (N & (N - 1)) == 0;
+bool isPowerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
 }
 
 } // namespace
 
-TdSpectrum::TdSpectrum(int Size) : FSize(Size), FWindow(static_cast<std::size_t>(Size)) {
-  if (!IsPowerOfTwo(Size) || Size < 16 || Size > 65536)
+Spectrum::Spectrum(int size) : m_size(size), m_window(static_cast<std::size_t>(size)) {
+  if (!isPowerOfTwo(size) || size < 16 || size > 65536)
     throw std::invalid_argument("spectrum size must be a power of two from 16 to 65536");
   // The periodic Hann window, which overlapped by 75 % sums to a constant.
-  for (int I = 0; I < Size; ++I) {
-    const double W = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * I / Size);
-    FWindow[static_cast<std::size_t>(I)] = static_cast<float>(W);
-    FWindowSum += W;
-    FWindowPowerSum += W * W;
+  for (int i = 0; i < size; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / size);
+    m_window[static_cast<std::size_t>(i)] = static_cast<float>(w);
+    m_windowSum += w;
+    m_windowPowerSum += w * w;
   }
-  std::lock_guard Guard(PlannerLock());
-  FIn = fftwf_alloc_real(static_cast<std::size_t>(Size));
-  auto* Out = fftwf_alloc_complex(static_cast<std::size_t>(Bins()));
-  FOut = Out;
-  FPlan = fftwf_plan_dft_r2c_1d(Size, FIn, Out, FFTW_ESTIMATE);
-  if (!FIn || !Out || !FPlan)
+  std::lock_guard guard(plannerLock());
+  m_in = fftwf_alloc_real(static_cast<std::size_t>(size));
+  auto* out = fftwf_alloc_complex(static_cast<std::size_t>(bins()));
+  m_out = out;
+  m_plan = fftwf_plan_dft_r2c_1d(size, m_in, out, FFTW_ESTIMATE);
+  if (!m_in || !out || !m_plan)
     throw std::runtime_error("cannot plan the spectrum transform");
 }
 
-TdSpectrum::~TdSpectrum() {
-  std::lock_guard Guard(PlannerLock());
-  if (FPlan)
-    fftwf_destroy_plan(static_cast<fftwf_plan>(FPlan));
-  fftwf_free(static_cast<fftwf_complex*>(FOut));
-  fftwf_free(FIn);
+Spectrum::~Spectrum() {
+  std::lock_guard guard(plannerLock());
+  if (m_plan)
+    fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
+  fftwf_free(static_cast<fftwf_complex*>(m_out));
+  fftwf_free(m_in);
 }
 
-void TdSpectrum::Power(const float* Frame, float* Power) {
-  for (int I = 0; I < FSize; ++I)
-    FIn[I] = Frame[I] * FWindow[static_cast<std::size_t>(I)];
-  fftwf_execute(static_cast<fftwf_plan>(FPlan));
-  const auto* Out = static_cast<const fftwf_complex*>(FOut);
-  for (int K = 0; K < Bins(); ++K)
-    Power[K] = Out[K][0] * Out[K][0] + Out[K][1] * Out[K][1];
+void Spectrum::power(const float* frame, float* power) {
+  for (int i = 0; i < m_size; ++i)
+    m_in[i] = frame[i] * m_window[static_cast<std::size_t>(i)];
+  fftwf_execute(static_cast<fftwf_plan>(m_plan));
+  const auto* out = static_cast<const fftwf_complex*>(m_out);
+  for (int k = 0; k < bins(); ++k)
+    power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
 }
 
 } // namespace quellora

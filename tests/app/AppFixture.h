@@ -114,7 +114,7 @@ private:
 class AppWindow : public ::testing::Test {
 protected:
   // The fault of the test device made for each playback engine.
-  TTestWaveOut::TFault DeviceFault = TTestWaveOut::TFault::fl_None;
+  TestWaveOut::Fault DeviceFault = TestWaveOut::Fault::None;
 
   void SetUp() override {
     // Each test starts with the view state of a first run; windows made
@@ -139,7 +139,7 @@ protected:
     Dialogs = Scripted.get();
     Window = std::make_unique<MainWindow>(
         [this] {
-          auto Out = std::make_unique<TTestWaveOut>(DeviceFault);
+          auto Out = std::make_unique<TestWaveOut>(DeviceFault);
           Device = Out.get();
           return Out;
         },
@@ -220,10 +220,10 @@ protected:
     QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().checkBoxRect(Row).center());
   }
 
-  int AddFilter(TdFilterType Type = ft_None) {
+  int AddFilter(FilterType Type = FilterType::None) {
     Window->filterPanel()->addFilterAction()->trigger();
     const int Row = List().count() - 1;
-    if (Type != ft_None) {
+    if (Type != FilterType::None) {
       ClickItem(Row);
       Window->filterPanel()->typeAction(Type)->trigger();
     }
@@ -232,7 +232,7 @@ protected:
 
   std::unique_ptr<MainWindow> Window;
   ScriptedDialogs* Dialogs = nullptr;
-  TTestWaveOut* Device = nullptr; // owned by the window's engine
+  TestWaveOut* Device = nullptr; // owned by the window's engine
 };
 
 // A window whose filter commands are checked as steps of the history.

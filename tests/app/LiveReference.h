@@ -22,18 +22,18 @@ using TFrames = std::vector<std::int16_t>;
 // The playing and the queued buffer, read while the engine waits.
 struct TEngineBuffers {
   TFrames Playing;
-  TFrames Queued;
+  TFrames queued;
 };
 
-inline TEngineBuffers EngineBuffers(TPlayEngine& Engine) {
-  const std::lock_guard<std::mutex> Guard(Engine.RenderLock());
-  const TPlayState& S = Engine.State();
-  const std::int16_t* Playing = S.Buffers[S.CurBuffer ^ 1];
-  const std::int16_t* Queued = S.Buffers[S.CurBuffer];
-  return {TFrames(Playing, Playing + S.Values()), TFrames(Queued, Queued + S.Values())};
+inline TEngineBuffers EngineBuffers(PlayEngine& Engine) {
+  const std::lock_guard<std::mutex> Guard(Engine.renderLock());
+  const PlayState& S = Engine.state();
+  const std::int16_t* Playing = S.buffers[S.curBuffer ^ 1];
+  const std::int16_t* queued = S.buffers[S.curBuffer];
+  return {TFrames(Playing, Playing + S.values()), TFrames(queued, queued + S.values())};
 }
 
-// Renders the filters of a document as a playback that started at BaseTime
+// Renders the filters of a document as a playback that started at baseTime
 // from the generator state Noise does, up to the end of its second buffer
 // (the engine's state once it plays the first and has queued the second).
 // The documents are copies: the reference never reads a curve the engine
@@ -43,11 +43,11 @@ public:
   TLiveReference(std::unique_ptr<TdDocument> Before, double BaseTime, std::uint32_t Noise,
                  int Frames)
       : FFrames(Frames), Buffers{TFrames(Values()), TFrames(Values())} {
-    FChains = TdRenderChains::Make(Before->Filters(), Before->AmpFilter(), Noise);
+    FChains = RenderChains::make(Before->Filters(), Before->AmpFilter(), Noise);
     FDocuments.push_back(std::move(Before));
-    SeekChains(FChains, BaseTime);
-    RenderNoise(FChains, Buffers.Playing.data(), FreshRender, Values());
-    RenderNoise(FChains, Buffers.Queued.data(), FreshRender, Values());
+    seekChains(FChains, BaseTime);
+    renderNoise(FChains, Buffers.Playing.data(), FreshRender, Values());
+    renderNoise(FChains, Buffers.queued.data(), FreshRender, Values());
   }
 
   // The chain becomes After's filters once Played frames of the playing
@@ -55,29 +55,29 @@ public:
   // sought to the playing buffer's start and spliced SpliceLead frames
   // after the play point, as the engine's live update does.
   void Change(std::unique_ptr<TdDocument> After, int Played, int SpliceLead) {
-    TdRenderChains Fresh = TdRenderChains::Make(After->Filters(), After->AmpFilter());
-    FChains.LeftChain = std::move(Fresh.LeftChain);
-    FChains.RightChain = std::move(Fresh.RightChain);
+    RenderChains Fresh = RenderChains::make(After->Filters(), After->AmpFilter());
+    FChains.leftChain = std::move(Fresh.leftChain);
+    FChains.rightChain = std::move(Fresh.rightChain);
     FDocuments.push_back(std::move(After));
-    const double T = FChains.GainCopy->CurrentTime() - 2.0 * FFrames / TWaveOut::SampleRate;
-    SeekChains(FChains, T);
+    const double T = FChains.gainCopy->currentTime() - 2.0 * FFrames / WaveOut::SampleRate;
+    seekChains(FChains, T);
     const int Start = Played + SpliceLead;
-    RenderNoise(FChains, Buffers.Playing.data(), Start, Values());
-    RenderNoise(FChains, Buffers.Queued.data(), Start - FFrames, Values());
+    renderNoise(FChains, Buffers.Playing.data(), Start, Values());
+    renderNoise(FChains, Buffers.queued.data(), Start - FFrames, Values());
   }
 
   TFrames NextBuffer() {
     TFrames Out(Values());
-    RenderNoise(FChains, Out.data(), FreshRender, Values());
+    renderNoise(FChains, Out.data(), FreshRender, Values());
     return Out;
   }
 
-  int Values() const { return FFrames * TWaveOut::Channels; }
+  int Values() const { return FFrames * WaveOut::Channels; }
 
 private:
   int FFrames;
   std::vector<std::unique_ptr<TdDocument>> FDocuments; // the curves the chains read
-  TdRenderChains FChains;
+  RenderChains FChains;
 
 public:
   TEngineBuffers Buffers;
@@ -86,23 +86,22 @@ public:
 // The engine holds what the reference rendered, and the device then plays
 // those buffers and a next one that goes on as the reference does. Played
 // frames of the playing buffer were heard before the change.
-inline void ExpectPlaysAsReference(TPlayEngine& Engine, TTestWaveOut& Device,
+inline void ExpectPlaysAsReference(PlayEngine& Engine, TestWaveOut& Device,
                                    TLiveReference& Reference, int Played) {
   const TEngineBuffers After = EngineBuffers(Engine);
   EXPECT_TRUE(After.Playing == Reference.Buffers.Playing) << "the playing buffer differs";
-  EXPECT_TRUE(After.Queued == Reference.Buffers.Queued) << "the queued buffer differs";
-  const int Frames = Reference.Values() / TWaveOut::Channels;
-  const int Writes = Device.Stats().Writes;
-  Device.Advance(static_cast<std::size_t>(Frames - Played));
-  ASSERT_TRUE(
-      Device.WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes > Writes; }));
-  Device.Advance(static_cast<std::size_t>(2 * Frames));
-  Engine.Stop();
+  EXPECT_TRUE(After.queued == Reference.Buffers.queued) << "the queued buffer differs";
+  const int Frames = Reference.Values() / WaveOut::Channels;
+  const int Writes = Device.stats().writes;
+  Device.advance(static_cast<std::size_t>(Frames - Played));
+  ASSERT_TRUE(Device.waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes > Writes; }));
+  Device.advance(static_cast<std::size_t>(2 * Frames));
+  Engine.stop();
   TFrames Expected = Reference.Buffers.Playing;
-  Expected.insert(Expected.end(), Reference.Buffers.Queued.begin(), Reference.Buffers.Queued.end());
+  Expected.insert(Expected.end(), Reference.Buffers.queued.begin(), Reference.Buffers.queued.end());
   const TFrames Next = Reference.NextBuffer();
   Expected.insert(Expected.end(), Next.begin(), Next.end());
-  const TFrames Heard = Device.Played();
+  const TFrames Heard = Device.played();
   ASSERT_EQ(Heard.size(), Expected.size());
   EXPECT_TRUE(Heard == Expected) << "the device did not play the spliced sound";
 }

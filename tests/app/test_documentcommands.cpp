@@ -83,7 +83,7 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_EQ(List().item(1)->text(), "Bell");
   EXPECT_FALSE(List().isChecked(0));
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 0);
-  EXPECT_EQ(Plot(1).curve, &Doc().Filter(0).curve(0));
+  EXPECT_EQ(Plot(1).curve, &Doc().filter(0).curve(0));
   EXPECT_TRUE(Plot(2).isEnabled());
   EXPECT_FALSE(Plot(3).isEnabled());
   EXPECT_EQ(Doc().AmpCurve().count(), 1);
@@ -104,7 +104,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   WriteText(PathOf("other.crv"), "<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>\n");
   Window->documents()->openFile(PathOf("two.crv"));
   InsertAt(1);
-  ASSERT_EQ(Doc().Filter(0).curve(0).count(), 2);
+  ASSERT_EQ(Doc().filter(0).curve(0).count(), 2);
   const QString Title = Window->windowTitle();
   Curve* Bound = Plot(1).curve;
 
@@ -135,7 +135,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].Text, PathOf("missing.crv") + ": No such file or directory");
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 1);
+  EXPECT_EQ(Doc().filter(0).curve(0).count(), 1);
 }
 
 TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
@@ -175,9 +175,9 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
   QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Dialogs->SaveAnswers.empty());
   EXPECT_FALSE(Window->isWindowModified());
-  TdDocument Read;
-  Read.Open(PathOf("first.crv").toStdString());
-  EXPECT_EQ(Read.AmpCurve().count(), 2);
+  TdDocument read;
+  read.Open(PathOf("first.crv").toStdString());
+  EXPECT_EQ(read.AmpCurve().count(), 2);
 
   // File "Save As" runs the tool bar's save.
   Dialogs->SaveAnswers = {PathOf("second.crv")};
@@ -207,16 +207,16 @@ TEST_F(Documents, ClosingAChangedDocumentAsks) {
 }
 
 TEST_F(Documents, ClosingStopsPlayback) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(Window->playback()->engine().playing());
   Window->documents()->setModified(false);
   EXPECT_TRUE(Window->close());
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
 }
 
 TEST_F(Documents, NewEmptiesTheListAndThePlots) {
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
   ClickCheckBox(0);
   Window->documents()->setModified(false);
   Window->documents()->newAction()->trigger();
@@ -263,7 +263,7 @@ TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
 }
 
 TEST_F(Documents, ExportAudioWritesTheChosenRange) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Export(ExportRequest{PathOf("out.wav"), 0.5, 1.0});
   EXPECT_TRUE(Dialogs->Messages.empty());
   // A 44-byte header and 44100 frames of four bytes.
@@ -271,7 +271,7 @@ TEST_F(Documents, ExportAudioWritesTheChosenRange) {
 }
 
 TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   WriteText(PathOf("out.wav"), "old");
   const ExportRequest Request{PathOf("out.wav"), 0.0, 0.5};
 
@@ -303,18 +303,18 @@ TEST_F(Documents, AnExportThatClipsSaysSo) {
   struct Case {
     const char* Name;
     double AmpDb;
-    TdSampleBits Bits;
+    SampleBits Bits;
     const char* Says;
   };
   const Case Cases[] = {
-      {"held.wav", 2.0, TdSampleBits::sb_16,
+      {"held.wav", 2.0, SampleBits::Bits16,
        "the design peaks at -2.0 dBFS; export at 24-bit or 32-bit float, or with a level, or "
        "lower the amplitude"},
-      {"kept.wav", 6.0, TdSampleBits::sb_32f,
+      {"kept.wav", 6.0, SampleBits::Float32,
        ", peak +6.0 dBFS; a float file keeps them, but players may clip them; a level or a lower "
        "amplitude avoids it"},
   };
-  AddFilter(ft_None);
+  AddFilter(FilterType::None);
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     CurveNode Node;
@@ -386,7 +386,7 @@ TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
 }
 
 TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const std::uint32_t Before = Window->playback()->playbackNoise();
   Export(ExportRequest{PathOf("out.wav"), 0.0, 0.5});
   EXPECT_TRUE(QFileInfo::exists(PathOf("out.wav")));
@@ -396,10 +396,10 @@ TEST_F(Documents, ExportLeavesTheNoiseSequenceOfTheNextPlayback) {
 TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
   WriteText(PathOf("two.crv"), TwoFilters);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(Window->playback()->engine().playing());
   Dialogs->OpenAnswers = {PathOf("two.crv")};
   Window->documents()->openAction()->trigger();
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
   EXPECT_EQ(Doc().FilterCount(), 2);
 }
@@ -410,7 +410,7 @@ TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
   EXPECT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(QFileInfo::exists(PathOf("none.wav")));
 
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
   Window->documents()->exportAction()->trigger();
   ASSERT_TRUE(Window->documents()->isExporting());
@@ -432,7 +432,7 @@ TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
 }
 
 TEST_F(Documents, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Window->playback()->playAction()->trigger();
   Dialogs->ExportAnswers = {ExportRequest{PathOf("long.flac"), 0.0, 3600.0}};
   Window->documents()->exportAction()->trigger();

@@ -88,7 +88,7 @@ TEST_F(ExportDialogTest, ProposesTheDocumentsSpanAndTheStandardRender) {
   EXPECT_EQ(Request.settings.Start, 0.5);
   EXPECT_EQ(Request.settings.Duration, 2.0);
   EXPECT_EQ(Request.settings.SampleRate, RenderSampleRate);
-  EXPECT_EQ(Request.settings.Bits, TdSampleBits::sb_16);
+  EXPECT_EQ(Request.settings.Bits, SampleBits::Bits16);
   EXPECT_EQ(Request.settings.Level.Mode, TdLevelMode::lm_Off);
   EXPECT_EQ(Request.settings.LoopFade, 0.0);
   EXPECT_EQ(Request.settings.Seed, NoiseStartState);
@@ -118,7 +118,7 @@ TEST_F(ExportDialogTest, FormatAndExtensionFollowEachOtherAndOfferOnlyTheDepthsH
   Choose(Dialog.formatBox(), "FLAC");
   EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("wind.flac"));
   EXPECT_FALSE(ItemEnabled(Dialog.bitsBox(), Dialog.bitsBox()->findText("32-bit float")));
-  EXPECT_EQ(Dialog.request().settings.Bits, TdSampleBits::sb_24);
+  EXPECT_EQ(Dialog.request().settings.Bits, SampleBits::Bits24);
   EXPECT_FALSE(Dialog.qualityBox()->isEnabled());
 
   // A typed extension chooses the format; Ogg has a quality, no depth.
@@ -443,7 +443,7 @@ TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
 using WindowExport = ExportWindow;
 
 TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   InsertAt(0, 0.3);
   InsertAt(0, 0.7);
   Window->documents()->exportAction()->trigger();
@@ -488,7 +488,7 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   OpenExample();
   ExportRequest Request(PathOf("gust.wav"), 0.0, 0.5);
   Request.settings.SampleRate = 48000;
-  Request.settings.Bits = TdSampleBits::sb_24;
+  Request.settings.Bits = SampleBits::Bits24;
   Request.settings.Level = {TdLevelMode::lm_Peak, -1.0};
   Request.variations = 2;
   Dialogs->ExportAnswers = {Request};
@@ -511,9 +511,9 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   // Each file's seed, which renders it alone.
   EXPECT_TRUE(Status.endsWith(
       "; seeds gust-1.wav " +
-      QString::fromStdString(SeedText(VariationNoiseState(Request.settings.Seed, 1))) +
+      QString::fromStdString(SeedText(variationNoiseState(Request.settings.Seed, 1))) +
       ", gust-2.wav " +
-      QString::fromStdString(SeedText(VariationNoiseState(Request.settings.Seed, 2)))))
+      QString::fromStdString(SeedText(variationNoiseState(Request.settings.Seed, 2)))))
       << Status.toStdString();
 
   // A variation already there is asked about before anything is written.

@@ -13,15 +13,15 @@ class FilterCommands : public FilterHistoryWindow {
 protected:
   // Three filters, the middle one a peak with nodes in each curve, checked.
   void MakeThreeFilters() {
-    AddFilter(ft_LowPass);
-    AddFilter(ft_Peak);
-    AddFilter(ft_HighPass);
+    AddFilter(FilterType::LowPass);
+    AddFilter(FilterType::Peak);
+    AddFilter(FilterType::HighPass);
     ClickItem(1);
     for (int K = 1; K <= 3; ++K)
       InsertAt(K, 0.3 * K, 0.5);
     ClickCheckBox(1);
   }
-  bool Playing() { return Window->playback()->engine().Playing(); }
+  bool Playing() { return Window->playback()->engine().playing(); }
 };
 
 } // namespace
@@ -38,7 +38,7 @@ TEST_F(FilterCommands, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
       {"type",
        [this] {
          ClickItem(0);
-         Window->filterPanel()->typeAction(ft_Notch)->trigger();
+         Window->filterPanel()->typeAction(FilterType::Notch)->trigger();
        }},
       {"colour", [this] { Recolor(1, QColor(10, 20, 30)); }},
   };
@@ -50,10 +50,10 @@ TEST_F(FilterCommands, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
 }
 
 TEST_F(FilterCommands, ChoosingTheSameTypeOrColourRecordsNothing) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const int Steps = UndoCount();
   ClickItem(0);
-  Window->filterPanel()->typeAction(ft_LowPass)->trigger();
+  Window->filterPanel()->typeAction(FilterType::LowPass)->trigger();
   Recolor(0, ColorToQColor(NewFilterColor));
   Dialogs->ColorAnswers = {};
   Window->filterPanel()->colorAction()->trigger(); // cancelled
@@ -63,7 +63,7 @@ TEST_F(FilterCommands, ChoosingTheSameTypeOrColourRecordsNothing) {
 TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   MakeThreeFilters();
   const std::string Before = State();
-  TdFilter* Middle = &Doc().Filter(1);
+  Filter* Middle = &Doc().filter(1);
   Curve* Frequency = &Middle->curve(0);
   Delete(1);
   ASSERT_EQ(Doc().FilterCount(), 2);
@@ -74,7 +74,7 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   ASSERT_EQ(Doc().FilterCount(), 3);
   EXPECT_EQ(State(), Before);
   // The same filter in its place, bound, its curves drawn pale again.
-  EXPECT_EQ(&Doc().Filter(1), Middle);
+  EXPECT_EQ(&Doc().filter(1), Middle);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   EXPECT_EQ(Plot(1).curve, Frequency);
   EXPECT_TRUE(Plot(3).isEnabled());
@@ -103,7 +103,7 @@ TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
   Step([&] { AddFilter(); });
   Step([&] {
     ClickItem(0);
-    Window->filterPanel()->typeAction(ft_BandPass)->trigger();
+    Window->filterPanel()->typeAction(FilterType::BandPass)->trigger();
   });
   Step([&] { InsertAt(1, 0.5); });
   Step([&] { Recolor(0, QColor(1, 2, 3)); });
@@ -115,7 +115,7 @@ TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
 }
 
 TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   ClickItem(0);
   InsertAt(1, 0.5);
   Undo();
@@ -130,13 +130,13 @@ TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
 }
 
 TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
-  AddFilter(ft_LowPass);
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::LowPass);
+  AddFilter(FilterType::Peak);
   AddFilter();
   ClickItem(1);
   Undo(); // the third filter goes
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(3).curve, &Doc().Filter(1).curve(2));
+  EXPECT_EQ(Plot(3).curve, &Doc().filter(1).curve(2));
   EXPECT_TRUE(Plot(3).isEnabled());
 }
 

@@ -16,19 +16,19 @@ class FilterOrder : public FilterHistoryWindow {
 protected:
   std::vector<std::string> Names() {
     std::vector<std::string> Out;
-    for (const auto& Filter : Doc().Filters())
-      Out.push_back(Filter->Name());
+    for (const auto& filter : Doc().Filters())
+      Out.push_back(filter->name());
     return Out;
   }
   // Three filters with a node in their frequency curves, the middle one a
   // peak with nodes in all three and checked.
   void MakeThreeFilters() {
-    AddFilter(ft_LowPass);
+    AddFilter(FilterType::LowPass);
     InsertAt(1, 0.2, 0.5);
-    AddFilter(ft_Peak);
+    AddFilter(FilterType::Peak);
     for (int K = 1; K <= 3; ++K)
       InsertAt(K, 0.3 * K, 0.5);
-    AddFilter(ft_HighPass);
+    AddFilter(FilterType::HighPass);
     InsertAt(1, 0.7, 0.3);
     ClickCheckBox(1);
   }
@@ -176,37 +176,37 @@ TEST_F(FilterOrder, WhileDraggingALineShowsWhereTheFilterWouldLand) {
 }
 
 TEST_F(FilterOrder, RenamingRenamesTheCurvesNamedAfterTheFilter) {
-  AddFilter(ft_Peak);
-  Doc().Filter(0).curve(1).name = "my width";
+  AddFilter(FilterType::Peak);
+  Doc().filter(0).curve(1).name = "my width";
   TypeName(0, "Howl");
   EXPECT_EQ(List().item(0)->text(), "Howl");
-  EXPECT_EQ(Doc().Filter(0).curve(0).name, "Howl - freq");
-  EXPECT_EQ(Doc().Filter(0).curve(1).name, "my width");
-  EXPECT_EQ(Doc().Filter(0).curve(2).name, "Howl - gain");
+  EXPECT_EQ(Doc().filter(0).curve(0).name, "Howl - freq");
+  EXPECT_EQ(Doc().filter(0).curve(1).name, "my width");
+  EXPECT_EQ(Doc().filter(0).curve(2).name, "Howl - gain");
   Undo();
-  EXPECT_EQ(Doc().Filter(0).curve(0).name, "Filter - freq");
-  EXPECT_EQ(Doc().Filter(0).curve(1).name, "my width");
+  EXPECT_EQ(Doc().filter(0).curve(0).name, "Filter - freq");
+  EXPECT_EQ(Doc().filter(0).curve(1).name, "my width");
 }
 
 // The moved filter stays bound with its check mark; the plots show its
 // curves wherever it goes, and an Undo of an edit finds it there.
 TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
   MakeThreeFilters();
-  TdFilter* Peak = &Doc().Filter(1);
+  Filter* peak = &Doc().filter(1);
   Drag(1, 2, 0.9);
-  ASSERT_EQ(&Doc().Filter(2), Peak);
+  ASSERT_EQ(&Doc().filter(2), peak);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  EXPECT_EQ(Plot(1).curve, &Peak->curve(0));
+  EXPECT_EQ(Plot(1).curve, &peak->curve(0));
   EXPECT_TRUE(List().isChecked(2));
   EXPECT_FALSE(List().isChecked(1));
   InsertAt(1, 0.9, 0.2);
-  EXPECT_EQ(Peak->curve(0).count(), 2);
+  EXPECT_EQ(peak->curve(0).count(), 2);
   ClickItem(0);
   Undo(); // the node, in the filter now last
-  EXPECT_EQ(Peak->curve(0).count(), 1);
+  EXPECT_EQ(peak->curve(0).count(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
   Undo(); // the move
-  EXPECT_EQ(&Doc().Filter(1), Peak);
+  EXPECT_EQ(&Doc().filter(1), peak);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
 }
 
@@ -216,11 +216,11 @@ TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
   MakeThreeFilters();
   Duplicate(1);
   ASSERT_EQ(Doc().FilterCount(), 4);
-  TdFilter& Original = Doc().Filter(1);
-  TdFilter& Copy = Doc().Filter(2);
+  Filter& Original = Doc().filter(1);
+  Filter& Copy = Doc().filter(2);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  EXPECT_EQ(Copy.Type(), Original.Type());
-  EXPECT_EQ(Copy.Color(), Original.Color());
+  EXPECT_EQ(Copy.type(), Original.type());
+  EXPECT_EQ(Copy.color(), Original.color());
   EXPECT_EQ(Copy.curve(0).name, "Filter1 copy - freq");
   EXPECT_FALSE(List().isChecked(2));
   for (int K = 0; K < 3; ++K) {
@@ -247,7 +247,7 @@ TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
   Redo(); // and comes back, and its edit with it
   Redo();
   ASSERT_EQ(Doc().FilterCount(), 4);
-  EXPECT_EQ(&Doc().Filter(2), &Copy);
+  EXPECT_EQ(&Doc().filter(2), &Copy);
   EXPECT_EQ(Copy.curve(0).count(), 2);
   EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
 }
@@ -262,7 +262,7 @@ TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {
   Step([&] { AddFilter(); });
   Step([&] {
     ClickItem(0);
-    Window->filterPanel()->typeAction(ft_Peak)->trigger();
+    Window->filterPanel()->typeAction(FilterType::Peak)->trigger();
   });
   Step([&] { InsertAt(1, 0.4); });
   Step([&] { Duplicate(0); });

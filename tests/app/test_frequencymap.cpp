@@ -40,9 +40,9 @@ protected:
 
   // A low-pass at 4 kHz and -3 on the amplitude curve (-6 dB), still.
   void BuildLowPass() {
-    AddFilter(ft_LowPass);
-    AddPoints(Doc().Filter(0).curve(0), {{0, 4000}});
-    AddPoints(Doc().Filter(0).curve(1), {{0, 40}});
+    AddFilter(FilterType::LowPass);
+    AddPoints(Doc().filter(0).curve(0), {{0, 4000}});
+    AddPoints(Doc().filter(0).curve(1), {{0, 40}});
     AddPoints(Doc().AmpCurve(), {{0, -3}});
     Panel().documentChanged();
     WaitForMap();
@@ -134,9 +134,9 @@ TEST_F(FrequencyMapWindow, AColumnIsTheResponseViewsChainAtItsTime) {
   for (const int X : {0, Map.Columns / 3, Map.Columns - 1}) {
     const double T = View().timeAxis().XToValue(X);
     EXPECT_EQ(T, Plot(0).TimeAxis().XToValue(X));
-    const TdChainResponse Response = ChainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
+    const ChainResponse Response = chainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
     for (int R = 0; R < Map.Rows; R += 7) {
-      const double Expected = ChainLevelDb(Response, Axis.Frequency(R));
+      const double Expected = chainLevelDb(Response, Axis.Frequency(R));
       EXPECT_NEAR(Map.At(X, R), Expected, 1e-6 + 2e-7 * std::abs(Expected)) << X << "," << R;
     }
   }
@@ -266,8 +266,8 @@ TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
 TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   OpenSweep();
   QSignalSpy Shown(&Panel(), &FrequencyMapPanel::predictedShown);
-  Plot(1).curve = &Doc().Filter(0).curve(0);
-  Doc().Filter(0).curve(0).nodes(1).y = 9000;
+  Plot(1).curve = &Doc().filter(0).curve(0);
+  Doc().filter(0).curve(0).nodes(1).y = 9000;
   Plot(1).OnCurveChange(&Plot(1), Plot(1).curve);
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
@@ -275,26 +275,27 @@ TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   EXPECT_FALSE(Shown.first().at(0).toBool());
   EXPECT_TRUE(Shown.last().at(0).toBool());
   const double T = View().timeAxis().XToValue(10);
-  const TdChainResponse Response = ChainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
+  const ChainResponse Response = chainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
   EXPECT_NEAR(View().predicted()->At(10, 5),
-              ChainLevelDb(Response, View().frequencyAxis().Frequency(5)), 1e-4);
+              chainLevelDb(Response, View().frequencyAxis().Frequency(5)), 1e-4);
 }
 
 TEST_F(FrequencyMapWindow, AChangeOfTheSourceColoursTheMap) {
   OpenSweep();
-  const TdMapImage White = *View().predicted();
-  Window->source()->colorAction(sc_Brown)->trigger();
+  const TdMapImage white = *View().predicted();
+  Window->source()->colorAction(SourceColor::Brown)->trigger();
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
   const TdMapFrequencies& Axis = View().frequencyAxis();
   const auto Rate = static_cast<float>(MapSampleRate(Doc()));
   for (const int Row : {5, Axis.Rows / 2, Axis.Rows - 5})
     EXPECT_NEAR(View().predicted()->At(10, Row),
-                White.At(10, Row) + SourceLevelDb(sc_Brown, Axis.Frequency(Row), Rate), 1e-4)
+                white.At(10, Row) + sourceLevelDb(SourceColor::Brown, Axis.Frequency(Row), Rate),
+                1e-4)
         << Row;
   Window->undoAction()->trigger();
   WaitForMap();
-  EXPECT_NEAR(View().predicted()->At(10, 5), White.At(10, 5), 1e-4);
+  EXPECT_NEAR(View().predicted()->At(10, 5), white.At(10, 5), 1e-4);
 }
 
 // Analyse renders the visible range: its spectrogram agrees with the

@@ -233,9 +233,9 @@ TEST_F(CurveGenerate, TheLastParametersAreOfferedAgain) {
 }
 
 TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
-  AddFilter(ft_BandPass);
+  AddFilter(FilterType::BandPass);
   ClickItem(0);
-  Curve& Frequency = Doc().Filter(0).curve(0);
+  Curve& Frequency = Doc().filter(0).curve(0);
   for (const auto& [X, Y] : {std::pair{0.0, 50.0}, {4.0, 21000.0}}) {
     CurveNode Node;
     Node.x = X;
@@ -259,9 +259,9 @@ TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
 }
 
 TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
   Plot(0).setFocus(Qt::OtherFocusReason);
   int Locks = 0;
   const auto Inner = Plot(0).RenderLock;
@@ -276,7 +276,7 @@ TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
   Dialog->accept();
   WaitUntilClosed();
   EXPECT_GE(Locks, 1);
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   Undo();
   EXPECT_EQ(Amp().count(), 4);
   Plot(0).RenderLock = Inner;

@@ -17,9 +17,9 @@ class ListeningMarks : public AppWindow {
 protected:
   void SetUp() override {
     AppWindow::SetUp();
-    AddFilter(ft_LowPass);
-    AddFilter(ft_Peak);
-    AddFilter(ft_HighPass);
+    AddFilter(FilterType::LowPass);
+    AddFilter(FilterType::Peak);
+    AddFilter(FilterType::HighPass);
   }
   const Listening& Marks() { return Window->filterPanel()->listening(); }
   void Key(int Row, Qt::Key K) {
@@ -140,15 +140,15 @@ TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
   // Undo takes back the last step before them (the last filter's type),
   // not a mark.
   Undo();
-  EXPECT_EQ(Doc().Filter(2).Type(), ft_None);
-  EXPECT_TRUE(Marks().mark(&Doc().Filter(0)).muted);
-  EXPECT_TRUE(Marks().mark(&Doc().Filter(1)).soloed);
+  EXPECT_EQ(Doc().filter(2).type(), FilterType::None);
+  EXPECT_TRUE(Marks().mark(&Doc().filter(0)).muted);
+  EXPECT_TRUE(Marks().mark(&Doc().filter(1)).soloed);
 
   // A new document starts without marks.
   Window->documents()->setModified(false);
   Window->documents()->newDocument();
   EXPECT_TRUE(Marks().isEmpty());
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   EXPECT_EQ(Shown(), ". ");
 }
 
@@ -179,12 +179,12 @@ TEST_F(ListeningMarks, AMarkFollowsItsFilterOutOfTheListAndBack) {
   Key(1, Qt::Key_M);
   EXPECT_TRUE(Marks().isEmpty());
   // Moving keeps each filter's mark on it.
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
   Key(0, Qt::Key_M);
   ClickItem(0);
   QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(Shown(), ". M . ");
-  EXPECT_TRUE(Marks().mark(&Doc().Filter(1)).muted);
+  EXPECT_TRUE(Marks().mark(&Doc().filter(1)).muted);
 }
 
 } // namespace quellora

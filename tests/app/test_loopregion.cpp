@@ -56,9 +56,9 @@ protected:
     double Start, End;
   };
   TEngineLoop EngineLoop() {
-    TPlayState& S = Window->playback()->engine().State();
-    std::lock_guard Lock(S.RenderLock);
-    return {S.LoopOn, S.LoopStart, S.LoopEnd};
+    PlayState& S = Window->playback()->engine().state();
+    std::lock_guard Lock(S.renderLock);
+    return {S.loopOn, S.loopStart, S.loopEnd};
   }
 
   // Saves the document under Name in the test's folder.
@@ -196,20 +196,20 @@ TEST_F(LoopWindow, LoopTogglesAndClearLoopRemovesTheRegion) {
 }
 
 TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
-  AddFilter(ft_None);
+  AddFilter(FilterType::None);
   Plot(0).SetCursorTime(0.0);
   ShiftDrag(0, 0.1, 0.3);
   const double Start = Region().start();
   const double End = Region().end();
   Window->playback()->playAction()->trigger();
   ASSERT_NE(Device, nullptr);
-  ASSERT_TRUE(Device->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; }));
+  ASSERT_TRUE(Device->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; }));
   // A second of sound, a buffer at a time.
-  for (int Played = 0; Played < 44100; Played += TPlayState::BufferFrames) {
-    const int Writes = Device->Stats().Writes;
-    Device->Advance(TPlayState::BufferFrames);
-    ASSERT_TRUE(Device->WaitFor(
-        [Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes + 1; }));
+  for (int Played = 0; Played < 44100; Played += PlayState::BufferFrames) {
+    const int Writes = Device->stats().writes;
+    Device->advance(PlayState::BufferFrames);
+    ASSERT_TRUE(
+        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes + 1; }));
     Window->playback()->followPlayingPosition();
     if (Played > End * 44100) {
       EXPECT_GE(Plot(0).CursorTime(), Start - 1e-9);
@@ -220,7 +220,7 @@ TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
 }
 
 TEST_F(LoopWindow, TheRegionIsRememberedPerDocumentAndNotInItsFile) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const QString A = SaveAs("a.crv");
   ShiftDrag(0, 1.0, 2.0);
   const double StartA = Region().start();
@@ -267,7 +267,7 @@ TEST_F(LoopWindow, TheRegionIsRememberedPerDocumentAndNotInItsFile) {
 // Settings that are not a region (edited by hand, or of another version)
 // open the document without one.
 TEST_F(LoopWindow, ARememberedRegionThatIsNoRegionIsIgnored) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const QString Path = SaveAs("odd.crv");
   struct TCase {
     QVariant Start, End;

@@ -156,9 +156,9 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
   EXPECT_EQ(List().item(2)->text(), "Filter2");
 
   // A new filter: type None, colour (192, 0, 192), unchecked, not selected.
-  const TdFilter& First = Doc().Filter(0);
-  EXPECT_EQ(First.Type(), ft_None);
-  EXPECT_EQ(First.Color(), 0xC000C0);
+  const Filter& First = Doc().filter(0);
+  EXPECT_EQ(First.type(), FilterType::None);
+  EXPECT_EQ(First.color(), 0xC000C0);
   EXPECT_EQ(First.curve(0).name, "Filter - freq");
   EXPECT_EQ(First.curve(1).name, "Filter - Q");
   EXPECT_EQ(First.curve(2).name, "Filter - gain");
@@ -178,39 +178,39 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
 
 // The commands act on the highlighted item, whichever button highlighted it.
 TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
-  AddFilter(ft_LowPass);
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::LowPass);
+  AddFilter(FilterType::Peak);
   ClickItem(0);
   ClickItem(1, Qt::MiddleButton);
   EXPECT_EQ(List().currentRow(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(1).curve, &Doc().Filter(1).curve(0));
+  EXPECT_EQ(Plot(1).curve, &Doc().filter(1).curve(0));
   EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
   Window->filterPanel()->deleteFilterAction()->trigger();
   ASSERT_EQ(Doc().FilterCount(), 1);
-  EXPECT_EQ(Doc().Filter(0).Name(), "Filter");
+  EXPECT_EQ(Doc().filter(0).name(), "Filter");
 }
 
 TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
   AddFilter();
   ClickItem(0);
   struct {
-    TdFilterType Type;
+    FilterType Type;
     bool F, Q, G;
-  } const Cases[] = {{ft_None, false, false, false},
-                     {ft_LowPass, true, true, false},
-                     {ft_Peak, true, true, true},
-                     {ft_Notch, true, true, false},
-                     {ft_HighShelf, true, true, true}};
+  } const Cases[] = {{FilterType::None, false, false, false},
+                     {FilterType::LowPass, true, true, false},
+                     {FilterType::Peak, true, true, true},
+                     {FilterType::Notch, true, true, false},
+                     {FilterType::HighShelf, true, true, true}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(int(Case.Type));
     Window->filterPanel()->typeAction(Case.Type)->trigger();
-    EXPECT_EQ(Doc().Filter(0).Type(), Case.Type);
+    EXPECT_EQ(Doc().filter(0).type(), Case.Type);
     EXPECT_EQ(Plot(1).isEnabled(), Case.F);
     EXPECT_EQ(Plot(2).isEnabled(), Case.Q);
     EXPECT_EQ(Plot(3).isEnabled(), Case.G);
     for (int K = 1; K <= 3; ++K)
-      EXPECT_EQ(Plot(K).curve, &Doc().Filter(0).curve(K - 1));
+      EXPECT_EQ(Plot(K).curve, &Doc().filter(0).curve(K - 1));
   }
 }
 
@@ -224,8 +224,8 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   EXPECT_TRUE(List().isChecked(0));
   EXPECT_TRUE(List().isChecked(1));
   for (int K = 1; K <= 3; ++K) {
-    const std::vector<Curve*> Expected = {&Doc().Filter(0).curve(K - 1),
-                                          &Doc().Filter(1).curve(K - 1)};
+    const std::vector<Curve*> Expected = {&Doc().filter(0).curve(K - 1),
+                                          &Doc().filter(1).curve(K - 1)};
     EXPECT_EQ(Plot(K).BackCurves, Expected) << K;
   }
   // A double click toggles the item's mark as well.
@@ -245,7 +245,7 @@ TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
   DoubleClick(List().viewport(), List().checkBoxRect(1).center());
   EXPECT_TRUE(List().isChecked(1));
   ASSERT_EQ(Plot(1).BackCurves.size(), 1u);
-  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().Filter(1).curve(0));
+  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().filter(1).curve(0));
   // On the name.
   const QRect R = List().visualItemRect(List().item(0));
   DoubleClick(List().viewport(), QPoint(R.left() + 40, R.center().y()));
@@ -258,7 +258,7 @@ TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
 TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
   for (bool ByNew : {false, true}) {
     SCOPED_TRACE(ByNew);
-    AddFilter(ft_None);
+    AddFilter(FilterType::None);
     ClickItem(0);
     ASSERT_FALSE(Plot(1).isEnabled());
     if (ByNew) {
@@ -284,24 +284,24 @@ TEST_F(AppWindow, ContextMenuEnablesWhatTheSelectionAllows) {
   for (int Type = 0; Type < 8; ++Type)
     EXPECT_FALSE(Window->filterPanel()->typeAction(Type)->isChecked());
 
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
   Window->filterPanel()->updateContextMenu();
   EXPECT_TRUE(Window->filterPanel()->deleteFilterAction()->isEnabled());
-  EXPECT_TRUE(Window->filterPanel()->typeAction(ft_Peak)->isChecked());
+  EXPECT_TRUE(Window->filterPanel()->typeAction(FilterType::Peak)->isChecked());
   EXPECT_EQ(Window->filterPanel()->colorSwatch().size(), QSize(12, 15));
   EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(5, 5), QColor(192, 0, 192));
 }
 
 TEST_F(AppWindow, ColorDialogRecoloursOrLeavesAlone) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Dialogs->ColorAnswers = {QColor(), QColor(10, 20, 30)};
   Window->filterPanel()->colorAction()->trigger();
   EXPECT_EQ(Dialogs->LastColorStart, QColor(192, 0, 192));
-  EXPECT_EQ(Doc().Filter(0).Color(), 0xC000C0);
+  EXPECT_EQ(Doc().filter(0).color(), 0xC000C0);
   Window->filterPanel()->colorAction()->trigger();
-  EXPECT_EQ(Doc().Filter(0).Color(), ColorValue(10, 20, 30));
+  EXPECT_EQ(Doc().filter(0).color(), ColorValue(10, 20, 30));
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc().Filter(0).curve(K).color, ColorValue(10, 20, 30));
+    EXPECT_EQ(Doc().filter(0).curve(K).color, ColorValue(10, 20, 30));
   EXPECT_EQ(List().item(0)->data(FilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
   Window->filterPanel()->updateContextMenu();
   EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(0, 0), QColor(10, 20, 30));
@@ -311,7 +311,7 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
   for (bool Locked : {false, true}) {
     SCOPED_TRACE(Locked);
     MakeWindow();
-    AddFilter(ft_LowPass);
+    AddFilter(FilterType::LowPass);
     if (Locked)
       Window->lockGraphsAction()->trigger();
     EXPECT_EQ(Window->timeAxesLocked(), Locked);
@@ -383,7 +383,7 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
 }
 
 TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
   ClickItem(0);
   InsertAt(0, 0.5);
   Plot(0).setFocus();
@@ -393,12 +393,12 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
 
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
-  ASSERT_EQ(Doc().Filter(0).curve(0).count(), 1);
+  ASSERT_EQ(Doc().filter(0).curve(0).count(), 1);
   // Adding the filter and choosing its type are the first two steps.
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [5]");
 
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 0);
+  EXPECT_EQ(Doc().filter(0).curve(0).count(), 0);
   ASSERT_EQ(Doc().AmpCurve().count(), 1);
   EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Nudged.y);
 
@@ -411,36 +411,36 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
 }
 
 TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
-  AddFilter(ft_Peak);
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
+  AddFilter(FilterType::Peak);
   ClickItem(1);
   InsertAt(3);
-  ASSERT_EQ(Doc().Filter(1).curve(2).count(), 1);
+  ASSERT_EQ(Doc().filter(1).curve(2).count(), 1);
   ClickItem(0);
   Plot(0).setFocus();
   ASSERT_EQ(Window->filterPanel()->selectedFilter(), 0);
 
   Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(1).curve(2).count(), 0);
+  EXPECT_EQ(Doc().filter(1).curve(2).count(), 0);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   EXPECT_EQ(List().currentRow(), 1);
-  EXPECT_EQ(Plot(3).curve, &Doc().Filter(1).curve(2));
+  EXPECT_EQ(Plot(3).curve, &Doc().filter(1).curve(2));
   EXPECT_EQ(QApplication::focusWidget(), &Plot(3));
 
   // Redo goes back to the same place.
   ClickItem(0);
   Window->redoAction()->trigger();
-  EXPECT_EQ(Doc().Filter(1).curve(2).count(), 1);
+  EXPECT_EQ(Doc().filter(1).curve(2).count(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
 }
 
 TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   int Expected = 0;
   for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&List())}) {
     Focus->setFocus();
     InsertAt(2, 0.2 + 0.4 * Expected);
-    EXPECT_EQ(Doc().Filter(0).curve(1).count(), ++Expected);
+    EXPECT_EQ(Doc().filter(0).curve(1).count(), ++Expected);
     EXPECT_EQ(Doc().AmpCurve().count(), 0);
     EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
   }
@@ -451,35 +451,35 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
     Focus->setFocus();
     QTest::keyClick(Focus, Qt::Key_Insert);
   }
-  EXPECT_EQ(Doc().Filter(0).curve(1).count(), 2);
+  EXPECT_EQ(Doc().filter(0).curve(1).count(), 2);
   EXPECT_EQ(Doc().AmpCurve().count(), 0);
 
   // A disabled plot (a low-pass filter has no gain) takes no Insert either.
   ASSERT_FALSE(Plot(3).isEnabled());
   Plot(0).setFocus();
   InsertAt(3);
-  EXPECT_EQ(Doc().Filter(0).curve(2).count(), 0);
+  EXPECT_EQ(Doc().filter(0).curve(2).count(), 0);
   EXPECT_EQ(Doc().AmpCurve().count(), 0);
 }
 
 TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   List().setFocus();
   QTest::keyClick(&List(), Qt::Key_Space);
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_TRUE(List().isChecked(0)); // there space toggles the check mark
 
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
 }
 
 TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   InsertAt(0, 0.3);
   InsertAt(1, 0.4);
   InsertAt(2, 0.5);
@@ -501,7 +501,7 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
 }
 
 TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   InsertAt(0, 0.3);
   InsertAt(1, 0.4);
   Window->undoAction()->trigger();
@@ -541,32 +541,32 @@ TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
 }
 
 TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
-  AddFilter(ft_LowPass);
-  AddFilter(ft_BandPass);
+  AddFilter(FilterType::LowPass);
+  AddFilter(FilterType::BandPass);
   ClickCheckBox(0);
   ClickItem(1);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().Ready(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
   Window->filterPanel()->deleteFilterAction()->trigger();
   // The deleted filter stays with its undo step; the sound drops it at once.
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
   {
-    TPlayEngine& Engine = Window->playback()->engine();
-    const std::lock_guard<std::mutex> Lock(Engine.RenderLock());
-    ASSERT_EQ(Engine.State().LeftChain.size(), 1u);
-    EXPECT_EQ(Engine.State().LeftChain[0]->Type(), ft_LowPass);
+    PlayEngine& Engine = Window->playback()->engine();
+    const std::lock_guard<std::mutex> Lock(Engine.renderLock());
+    ASSERT_EQ(Engine.state().leftChain.size(), 1u);
+    EXPECT_EQ(Engine.state().leftChain[0]->type(), FilterType::LowPass);
   }
   for (int K = 1; K <= 3; ++K) {
     EXPECT_EQ(Plot(K).curve, nullptr);
     // The other filter's check mark still shows its curves.
     ASSERT_EQ(Plot(K).BackCurves.size(), 1u);
-    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().Filter(0).curve(K - 1));
+    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().filter(0).curve(K - 1));
   }
 }
 
 TEST_F(AppWindow, ListItemsShowSwatchTypeAndSelection) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   AddFilter();
   Dialogs->ColorAnswers = {QColor(0, 128, 255)};
   ClickItem(0);

@@ -29,15 +29,15 @@ protected:
   // Plays one filter that passes the noise as it is, for Buffers buffers,
   // with a meter step after each.
   void Play(int Buffers) {
-    AddFilter(ft_None);
+    AddFilter(FilterType::None);
     Window->playback()->playAction()->trigger();
-    ASSERT_TRUE(Window->playback()->engine().Playing());
+    ASSERT_TRUE(Window->playback()->engine().playing());
     WaitForWrites(2);
     for (int B = 0; B < Buffers; ++B) {
-      const int Writes = Device->Stats().Writes;
+      const int Writes = Device->stats().writes;
       // In pieces, as a device's callback fetches them.
-      for (int Piece = 0; Piece < TPlayState::BufferFrames / 512; ++Piece)
-        ASSERT_EQ(Device->Advance(512), 512u);
+      for (int Piece = 0; Piece < PlayState::BufferFrames / 512; ++Piece)
+        ASSERT_EQ(Device->advance(512), 512u);
       WaitForWrites(Writes + 1);
       Panel().advance(0.03);
     }
@@ -45,7 +45,7 @@ protected:
 
   void WaitForWrites(int Writes) {
     ASSERT_TRUE(
-        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
+        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes; }));
   }
 };
 
@@ -85,18 +85,18 @@ TEST_F(Meters, AHiddenPanelStaysHiddenInTheNextRun) {
 TEST_F(Meters, MeasureWhatTheDevicePlayed) {
   Play(12);
   TdLevelMeter Reference(44100.0);
-  const std::vector<std::int16_t> Played = Device->Played();
+  const std::vector<std::int16_t> Played = Device->played();
   Reference.AddFrames(Played.data(), Played.size() / 2);
   const TdLevelMeter& Meter = Panel().levelMeter();
   for (int C = 0; C < 2; ++C) {
     EXPECT_DOUBLE_EQ(Meter.Channel(C).Rms, Reference.Channel(C).Rms);
-    EXPECT_DOUBLE_EQ(Meter.Channel(C).Peak, Reference.Channel(C).Peak);
+    EXPECT_DOUBLE_EQ(Meter.Channel(C).peak, Reference.Channel(C).peak);
     EXPECT_DOUBLE_EQ(Meter.Channel(C).Hold, Reference.Channel(C).Hold);
   }
   EXPECT_DOUBLE_EQ(Meter.ShortTerm(), Reference.ShortTerm());
   // The generator's noise at 0 dB, halved: RMS sqrt(1/12) of full scale,
   // peaks at half scale.
-  EXPECT_NEAR(Meter.Channel(0).Rms, 10.0 * std::log10(TdLiveSpectrum::NoiseVariance()), 0.2);
+  EXPECT_NEAR(Meter.Channel(0).Rms, 10.0 * std::log10(LiveSpectrum::noiseVariance()), 0.2);
   EXPECT_NEAR(Meter.Channel(0).Hold, -6.02, 0.05);
   EXPECT_EQ(Panel().levelBars()->levels()[0].Rms, Meter.Channel(0).Rms);
   EXPECT_EQ(Panel().shortTermLabel()->text(), MeterPanel::loudnessText("S", Reference.ShortTerm()));
@@ -108,11 +108,11 @@ TEST_F(Meters, MeasureWhatTheDevicePlayed) {
 // one lies on it.
 TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
   Play(12);
-  const TdLiveSpectrum& Spectrum = Panel().liveSpectrum();
-  ASSERT_TRUE(Spectrum.HasSpectrum());
-  ASSERT_TRUE(Spectrum.HasPrediction());
-  const std::vector<double> Measured = Spectrum.MeasuredDb();
-  for (const double P : Spectrum.PredictedDb())
+  const LiveSpectrum& spectrum = Panel().liveSpectrum();
+  ASSERT_TRUE(spectrum.hasSpectrum());
+  ASSERT_TRUE(spectrum.hasPrediction());
+  const std::vector<double> Measured = spectrum.measuredDb();
+  for (const double P : spectrum.predictedDb())
     EXPECT_NEAR(P, 0.0, 1e-9);
   const double Mean = std::accumulate(Measured.begin(), Measured.end(), 0.0) / Measured.size();
   EXPECT_NEAR(Mean, 0.0, 1.0);
@@ -134,16 +134,16 @@ TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
 
 TEST_F(Meters, APredictionLeavesOutWhatIsMuted) {
   // A low-pass at 500 Hz, muted: the sound and its prediction are flat.
-  const int Row = AddFilter(ft_LowPass);
+  const int Row = AddFilter(FilterType::LowPass);
   CurveNode Node;
   Node.y = 500.0;
-  Doc().Filter(Row).curve(0).addNode(Node);
+  Doc().filter(Row).curve(0).addNode(Node);
   ClickItem(Row);
   Window->filterPanel()->muteAction()->trigger();
-  ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().Filter(Row), Doc().Filters()));
+  ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().filter(Row), Doc().Filters()));
   Play(12);
-  ASSERT_TRUE(Panel().liveSpectrum().HasPrediction());
-  for (const double P : Panel().liveSpectrum().PredictedDb())
+  ASSERT_TRUE(Panel().liveSpectrum().hasPrediction());
+  for (const double P : Panel().liveSpectrum().predictedDb())
     EXPECT_NEAR(P, 0.0, 1e-9);
 }
 
@@ -152,7 +152,7 @@ TEST_F(Meters, FallToSilenceOnceStopped) {
   ASSERT_FALSE(Panel().levelMeter().Silent());
   Window->playback()->stopPlayback();
   Panel().advance(1.0);
-  EXPECT_FALSE(Panel().liveSpectrum().HasSpectrum());
+  EXPECT_FALSE(Panel().liveSpectrum().hasSpectrum());
   EXPECT_TRUE(Panel().spectrumView()->measured().empty());
   const double Held = Panel().levelMeter().Channel(0).Hold;
   EXPECT_GT(Held, -7.0) << "the hold stands a while";
@@ -180,11 +180,11 @@ TEST_P(ClipLights, LightOnlyForADesignTheLimitHoldsAndHoldUntilClicked) {
   Doc().AmpCurve().clear();
   Doc().AmpCurve().addNode(Node);
   Play(4);
-  const std::vector<std::int16_t> Played = Device->Played();
-  TdClipCount Held;
-  Held.AddLimited(Played.data(), Played.size() / 2);
-  EXPECT_EQ(Held.Total() > 0, Clips);
-  EXPECT_EQ(Panel().levelMeter().LimitedSamples(), Held.Total());
+  const std::vector<std::int16_t> Played = Device->played();
+  ClipCount Held;
+  Held.addLimited(Played.data(), Played.size() / 2);
+  EXPECT_EQ(Held.total() > 0, Clips);
+  EXPECT_EQ(Panel().levelMeter().LimitedSamples(), Held.total());
   EXPECT_EQ(Light.lit(), Clips);
   Window->playback()->stopPlayback();
   for (int Step = 0; Step < 12; ++Step)
@@ -199,10 +199,10 @@ INSTANTIATE_TEST_SUITE_P(Amplitudes, ClipLights, ::testing::Values(6.0, -3.0));
 
 // The timer reads the tap on its own while playing.
 TEST_F(Meters, TheTimerFollowsPlayback) {
-  AddFilter(ft_None);
+  AddFilter(FilterType::None);
   Window->playback()->playAction()->trigger();
   WaitForWrites(2);
-  Device->Advance(TPlayState::BufferFrames);
+  Device->advance(PlayState::BufferFrames);
   EXPECT_TRUE(QTest::qWaitFor([this] { return !Panel().levelMeter().Silent(); }, 5000));
   Window->playback()->stopPlayback();
 }

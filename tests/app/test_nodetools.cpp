@@ -25,13 +25,13 @@ protected:
     QSettings().remove(LogKey);
   }
   QAction* LogItem() { return MenuItem("View", "Logarithmic Frequency"); }
-  Curve& Frequency() { return Doc().Filter(0).curve(0); }
+  Curve& Frequency() { return Doc().filter(0).curve(0); }
 
   static constexpr const char* LogKey = "view/logFrequency";
 };
 
 TEST_F(NodeTools, TheStatusFieldShowsThePointUnderThePointer) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const QPoint At = AreaPoint(1, 0.25, 0.5);
   QTest::mouseMove(&Plot(1), At);
   const TdPlot& P = Plot(1);
@@ -43,7 +43,7 @@ TEST_F(NodeTools, TheStatusFieldShowsThePointUnderThePointer) {
 }
 
 TEST_F(NodeTools, CtrlClickAddsANodeAsOneUndoStep) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   ASSERT_EQ(Frequency().count(), 0);
   QTest::mouseClick(&Plot(1), Qt::LeftButton, Qt::ControlModifier, AreaPoint(1, 0.3, 0.4));
   ASSERT_EQ(Frequency().count(), 1);
@@ -54,7 +54,7 @@ TEST_F(NodeTools, CtrlClickAddsANodeAsOneUndoStep) {
 }
 
 TEST_F(NodeTools, ADoubleClickOnEmptySpaceStillEnlargesThePlot) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   DoubleClick(&Plot(1), AreaPoint(1, 0.3, 0.4));
   FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
@@ -81,7 +81,7 @@ TEST_F(NodeTools, TheInspectorAppliesAsOneUndoStep) {
 }
 
 TEST_F(NodeTools, LogarithmicFrequencyChangesTheViewAloneAndIsRemembered) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   InsertAt(1, 0.5, 0.5);
   ASSERT_EQ(Frequency().count(), 1);
   const CurveNode Node = Frequency().nodes(0);

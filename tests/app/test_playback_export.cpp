@@ -20,12 +20,12 @@ protected:
 } // namespace
 
 TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItWas) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   InsertAt(1, 0.2, 0.5);
   InsertAt(1, 0.8, 0.2);
   InsertAt(0, 0.3, 0.6);
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(Window->playback()->engine().playing());
   const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
 
   // Long enough to be running still while the edits below are made.
@@ -33,15 +33,15 @@ TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItW
   Dialogs->ExportAnswers = {Request};
   Window->documents()->exportAction()->trigger();
   EXPECT_TRUE(Window->documents()->isExporting());
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   InsertAt(1, 0.5, 0.8);
   InsertAt(0, 0.6, 0.3);
   Window->undoAction()->trigger();
   EXPECT_TRUE(Window->documents()->isExporting());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   EXPECT_TRUE(Dialogs->Messages.empty());
-  EXPECT_EQ(Doc().Filter(0).curve(0).count(), 3);
+  EXPECT_EQ(Doc().filter(0).curve(0).count(), 3);
 
   ASSERT_TRUE(RenderToFile(*AtStart, Temp.filePath("expected.wav").toStdString(),
                            Request.settings.Start, Request.settings.Duration));

@@ -18,12 +18,12 @@ using PlaybackExportSettings = ExportWindow;
 TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayingAndEditing) {
   OpenExample();
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(Window->playback()->engine().playing());
   const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
 
   ExportRequest Request(PathOf("live.wav"), 0.25, 20.0);
   Request.settings.SampleRate = 48000;
-  Request.settings.Bits = TdSampleBits::sb_32f;
+  Request.settings.Bits = SampleBits::Float32;
   Request.settings.Level = {TdLevelMode::lm_Loudness, -23.0};
   Request.settings.LoopFade = 0.25;
   Request.settings.Seed = 0x1234;
@@ -31,11 +31,11 @@ TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayi
   Window->documents()->exportAction()->trigger();
   EXPECT_TRUE(Window->documents()->isExporting());
   InsertAt(0, 0.6, 0.3);
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
   for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
     ADD_FAILURE() << Shown.Text.toStdString();
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
 
   // The file is the document as it was when the export started, rendered
   // with the settings asked for, and the status bar says what it holds.

@@ -23,25 +23,25 @@ protected:
   void MakeThreeFilters() {
     OpenExample();
     ASSERT_EQ(Doc().FilterCount(), 2);
-    AddFilter(ft_HighPass);
+    AddFilter(FilterType::HighPass);
     InsertAt(1, 0.3, 0.9);
     ASSERT_EQ(Doc().FilterCount(), 3);
   }
 
-  TPlayEngine& Engine() { return Window->playback()->engine(); }
+  PlayEngine& Engine() { return Window->playback()->engine(); }
 
   // Starts playing and waits until both buffers are queued; the reference
   // plays the document as it stands.
   std::unique_ptr<TLiveReference> Play() {
     const double BaseTime = snapTime(Plot(0).CursorTime());
     const std::uint32_t Noise = Window->playback()->playbackNoise();
-    Device->ClearPlayed();
-    const int Writes = Device->Stats().Writes;
+    Device->clearPlayed();
+    const int Writes = Device->stats().writes;
     Window->playback()->playAction()->trigger();
-    EXPECT_TRUE(Device->WaitFor(
-        [Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes + 2; }));
-    EXPECT_TRUE(Engine().Ready());
-    return std::make_unique<TLiveReference>(HeardCopy(), BaseTime, Noise, Engine().State().Frames);
+    EXPECT_TRUE(
+        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes + 2; }));
+    EXPECT_TRUE(Engine().ready());
+    return std::make_unique<TLiveReference>(HeardCopy(), BaseTime, Noise, Engine().state().frames);
   }
 
   // The document without the filters Silenced (indices, ascending).
@@ -56,22 +56,22 @@ protected:
   }
 
   int SpliceLead() {
-    const std::lock_guard<std::mutex> Guard(Engine().RenderLock());
-    return Engine().State().SpliceLeadFrames;
+    const std::lock_guard<std::mutex> Guard(Engine().renderLock());
+    return Engine().state().spliceLeadFrames;
   }
 
   // The document filters the sound is made of, by their frequency curves.
   std::vector<const Curve*> Sounding() {
-    const std::lock_guard<std::mutex> Guard(Engine().RenderLock());
+    const std::lock_guard<std::mutex> Guard(Engine().renderLock());
     std::vector<const Curve*> Curves;
-    for (const auto& Copy : Engine().State().LeftChain)
-      Curves.push_back(Copy->SharedCurve(0));
+    for (const auto& Copy : Engine().state().leftChain)
+      Curves.push_back(Copy->sharedCurve(0));
     return Curves;
   }
   std::vector<const Curve*> Curves(const std::vector<int>& Filters) {
     std::vector<const Curve*> Out;
     for (const int J : Filters)
-      Out.push_back(&Doc().Filter(J).curve(0));
+      Out.push_back(&Doc().filter(J).curve(0));
     return Out;
   }
 
@@ -118,7 +118,7 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
     MakeThreeFilters();
     std::unique_ptr<TLiveReference> Reference = Play();
     ASSERT_TRUE(Reference);
-    ASSERT_EQ(Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+    ASSERT_EQ(Device->advance(C.Played), static_cast<std::size_t>(C.Played));
     for (const TStep& Step : C.Steps) {
       Step.Change();
       ASSERT_EQ(HeardCopy()->FilterCount(),
@@ -132,7 +132,7 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
 TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   MakeThreeFilters();
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().Ready(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().ready(); }));
   using TCurves = std::vector<const Curve*>;
   const TCurves All = Curves({0, 1, 2});
 
@@ -143,7 +143,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   EXPECT_EQ(Sounding(), Curves({0, 1}));
   Undo();
   EXPECT_EQ(Sounding(), Curves({0, 2}));
-  EXPECT_TRUE(Window->filterPanel()->listening().mark(&Doc().Filter(1)).muted);
+  EXPECT_TRUE(Window->filterPanel()->listening().mark(&Doc().filter(1)).muted);
   Key(1, Qt::Key_M);
   EXPECT_EQ(Sounding(), All);
 
@@ -157,8 +157,8 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Solo and mute of one filter: mute wins, and nothing acts but the noise.
   Key(2, Qt::Key_M);
   ASSERT_EQ(Sounding().size(), 1u);
-  EXPECT_EQ(Engine().State().LeftChain.front()->Type(), ft_None);
-  EXPECT_TRUE(Engine().Playing());
+  EXPECT_EQ(Engine().state().leftChain.front()->type(), FilterType::None);
+  EXPECT_TRUE(Engine().playing());
   Key(2, Qt::Key_M);
   Key(2, Qt::Key_S);
   EXPECT_EQ(Sounding(), All);
@@ -166,12 +166,12 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Every filter muted still plays, unfiltered; playing starts that way too.
   for (int Row = 0; Row < 3; ++Row)
     Key(Row, Qt::Key_M);
-  EXPECT_EQ(Engine().State().LeftChain.size(), 1u);
+  EXPECT_EQ(Engine().state().leftChain.size(), 1u);
   Window->playback()->playAction()->trigger();
   Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().Ready(); }));
-  EXPECT_EQ(Engine().State().LeftChain.size(), 1u);
-  EXPECT_EQ(Engine().State().LeftChain.front()->Type(), ft_None);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().ready(); }));
+  EXPECT_EQ(Engine().state().leftChain.size(), 1u);
+  EXPECT_EQ(Engine().state().leftChain.front()->type(), FilterType::None);
 }
 
 // An export renders every filter unless "as heard" is ticked; then it

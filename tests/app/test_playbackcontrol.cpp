@@ -22,28 +22,26 @@ protected:
   // both buffers are queued and the audio thread waits for the first to
   // finish.
   void StartPlaying() {
-    AddFilter(ft_None);
+    AddFilter(FilterType::None);
     Window->playback()->playAction()->trigger();
-    ASSERT_TRUE(Window->playback()->engine().Playing());
+    ASSERT_TRUE(Window->playback()->engine().playing());
     ASSERT_NE(Device, nullptr);
     WaitForWrites(2);
   }
 
   void WaitForWrites(int Writes) {
     ASSERT_TRUE(
-        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
+        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes; }));
     // The thread has queued; it now only waits for the device.
-    ASSERT_TRUE(Window->playback()->engine().Ready());
+    ASSERT_TRUE(Window->playback()->engine().ready());
   }
 
   // The playing and the queued buffer's content.
   std::pair<TBuffer, TBuffer> Buffers() {
-    TPlayState& State = Window->playback()->engine().State();
-    std::lock_guard Lock(State.RenderLock);
-    const auto Copy = [](const std::int16_t* B) {
-      return TBuffer(B, B + TPlayState::BufferValues);
-    };
-    return {Copy(State.Buffers[State.CurBuffer ^ 1]), Copy(State.Buffers[State.CurBuffer])};
+    PlayState& State = Window->playback()->engine().state();
+    std::lock_guard Lock(State.renderLock);
+    const auto Copy = [](const std::int16_t* B) { return TBuffer(B, B + PlayState::BufferValues); };
+    return {Copy(State.buffers[State.curBuffer ^ 1]), Copy(State.buffers[State.curBuffer])};
   }
 
   // An edit of the amplitude curve as the plot makes it: under the render
@@ -78,26 +76,26 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
   struct {
     double Cursor, Start;
   } const Cases[] = {{1.234, 1.25}, {-0.024, 0.0}, {-0.026, -0.05}};
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Cursor);
     for (TdPlot* P : Window->plotStack()->plots())
       P->SetCursorTime(Case.Cursor);
     Window->playback()->playAction()->trigger();
-    ASSERT_TRUE(Window->playback()->engine().Playing());
+    ASSERT_TRUE(Window->playback()->engine().playing());
     {
-      TPlayState& State = Window->playback()->engine().State();
-      std::lock_guard Lock(State.PositionLock);
-      EXPECT_NEAR(State.BaseTime, Case.Start, 1e-12);
+      PlayState& State = Window->playback()->engine().state();
+      std::lock_guard Lock(State.positionLock);
+      EXPECT_NEAR(State.baseTime, Case.Start, 1e-12);
     }
     Window->playback()->playAction()->trigger();
-    EXPECT_FALSE(Window->playback()->engine().Playing());
+    EXPECT_FALSE(Window->playback()->engine().playing());
   }
 }
 
 TEST_F(Playback, CursorFollowsTheDevicePosition) {
   StartPlaying();
-  Device->Advance(4410);
+  Device->advance(4410);
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
     EXPECT_NEAR(Plot(I).CursorTime(), 0.1, 1e-9) << I;
@@ -106,9 +104,9 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
   // The view pages forward when the cursor passes its right edge.
   const double Max = Plot(0).TimeAxis().Max();
   {
-    TPlayState& State = Window->playback()->engine().State();
-    std::lock_guard Lock(State.PositionLock);
-    State.BaseTime = Max + 1.0 - State.LastPos / State.SampleRate;
+    PlayState& State = Window->playback()->engine().state();
+    std::lock_guard Lock(State.positionLock);
+    State.baseTime = Max + 1.0 - State.lastPos / State.sampleRate;
   }
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
@@ -118,25 +116,25 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
 TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
   StartPlaying();
   // 100 ms into the playing buffer: played = 4410, S = 9410.
-  Device->Advance(4410);
-  const auto [Playing, Queued] = Buffers();
+  Device->advance(4410);
+  const auto [Playing, queued] = Buffers();
   EditAmplitude(-20.0);
   const auto [PlayingAfter, QueuedAfter] = Buffers();
   EXPECT_EQ(PlayingAfter, Playing);
   // Frame 1218 is the fade's first (weight 0): the queued buffer keeps its
   // first 1219 frames and is new after the fade.
-  const int First = FirstDifference(Queued, QueuedAfter);
+  const int First = FirstDifference(queued, QueuedAfter);
   EXPECT_GT(First, 1218);
   EXPECT_LT(First, 1218 + 64);
-  EXPECT_GT(DifferingFrames(Queued, QueuedAfter, 1218 + 257, 8192), (8192 - 1475) * 9 / 10);
+  EXPECT_GT(DifferingFrames(queued, QueuedAfter, 1218 + 257, 8192), (8192 - 1475) * 9 / 10);
 }
 
 TEST_F(Playback, EditRightAfterABufferSwitchFadesFromFrame5000) {
   StartPlaying();
   // The first buffer has played; the thread refills it and queues it.
-  Device->Advance(8192);
+  Device->advance(8192);
   WaitForWrites(3);
-  const auto [Playing, Queued] = Buffers();
+  const auto [Playing, queued] = Buffers();
   EditAmplitude(-20.0);
   const auto [PlayingAfter, QueuedAfter] = Buffers();
   const int First = FirstDifference(Playing, PlayingAfter);
@@ -144,12 +142,12 @@ TEST_F(Playback, EditRightAfterABufferSwitchFadesFromFrame5000) {
   EXPECT_LT(First, 5000 + 64);
   EXPECT_GT(DifferingFrames(Playing, PlayingAfter, 5257, 8192), (8192 - 5257) * 9 / 10);
   // The queued buffer is rendered fresh.
-  EXPECT_GT(DifferingFrames(Queued, QueuedAfter, 0, 8192), 8192 * 9 / 10);
+  EXPECT_GT(DifferingFrames(queued, QueuedAfter, 0, 8192), 8192 * 9 / 10);
 }
 
 TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   StartPlaying();
-  Device->Advance(4410);
+  Device->advance(4410);
   // A left press in the band above the plot area places the cursor.
   TdPlot& P = Plot(1);
   P.Paint();
@@ -160,18 +158,18 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   for (int I = 0; I < 4; ++I)
     EXPECT_DOUBLE_EQ(Plot(I).CursorTime(), T) << I;
   // The time now playing reads T at once.
-  const std::optional<double> Now = Window->playback()->engine().PlayingTime();
+  const std::optional<double> Now = Window->playback()->engine().playingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, T, 1e-9);
 }
 
 TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   EditAmplitude(-3.0);
   TdPlot& P = Plot(0);
   P.Paint();
   QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + 30, P.PlotRect.Top - 4));
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_EQ(Window->timeLabel()->text(),
             QString::fromStdString(formatTime(P.TimeAxis().XToValue(30))));
 }
@@ -179,17 +177,17 @@ TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
 class PlaybackWithoutDevice : public AppWindow {
 protected:
   void SetUp() override {
-    DeviceFault = TTestWaveOut::TFault::fl_NoDevice;
+    DeviceFault = TestWaveOut::Fault::NoDevice;
     AppWindow::SetUp();
   }
 };
 
 TEST_F(PlaybackWithoutDevice, PlayShowsAudioDeviceError) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Window->playback()->playAction()->trigger();
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].Text, "AudioDevice Error");
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   // The button stays down; the next click tries again.
   EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
   Window->playback()->playAction()->trigger();
@@ -198,11 +196,11 @@ TEST_F(PlaybackWithoutDevice, PlayShowsAudioDeviceError) {
 
 TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
   Window->playback()->playAction()->trigger();
-  EXPECT_TRUE(Window->playback()->engine().Playing());
+  EXPECT_TRUE(Window->playback()->engine().playing());
   EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
   Window->playback()->followPlayingPosition(); // does nothing while the chains are empty
   Window->playback()->playAction()->trigger();
-  EXPECT_FALSE(Window->playback()->engine().Playing());
+  EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
 }
 
@@ -212,17 +210,17 @@ TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
 TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
   StartPlaying();
   Window->playback()->playAction()->trigger();
-  ASSERT_FALSE(Window->playback()->engine().Playing());
+  ASSERT_FALSE(Window->playback()->engine().playing());
   std::uint32_t State = NoiseStartState;
-  for (int I = 0; I < 2 * TPlayState::BufferFrames; ++I)
-    NextNoise(State);
+  for (int I = 0; I < 2 * PlayState::BufferFrames; ++I)
+    nextNoise(State);
   EXPECT_EQ(Window->playback()->playbackNoise(), State);
 
   Window->playback()->playAction()->trigger();
   WaitForWrites(4);
   const TBuffer Playing = Buffers().first;
-  for (int I = 0; I < TPlayState::BufferFrames; ++I) {
-    const double Sample = std::clamp(NextNoise(State) - 32768.0, -32760.0, 32760.0);
+  for (int I = 0; I < PlayState::BufferFrames; ++I) {
+    const double Sample = std::clamp(nextNoise(State) - 32768.0, -32760.0, 32760.0);
     const auto Expected = static_cast<std::int16_t>(std::nearbyint(Sample / 2.0));
     ASSERT_EQ(Playing[2 * I], Expected) << "frame " << I;
   }

@@ -23,38 +23,36 @@ protected:
     QSettings("Quellora", "Quellora").clear();
   }
 
-  void RestartWithFault(TTestWaveOut::TFault Fault) {
+  void RestartWithFault(TestWaveOut::Fault fault) {
     AppWindow::TearDown();
-    DeviceFault = Fault;
+    DeviceFault = fault;
     MakeWindow();
   }
 
   QAction* Play() { return Window->playback()->playAction(); }
-  TPlayEngine& Engine() { return Window->playback()->engine(); }
+  PlayEngine& Engine() { return Window->playback()->engine(); }
 
   bool WaitForMessage() {
     return QTest::qWaitFor([this] { return !Dialogs->Messages.empty(); });
   }
   void WaitForWrites(int Writes) {
     ASSERT_TRUE(
-        Device->WaitFor([Writes](const TTestWaveOut::TStats& S) { return S.Writes >= Writes; }));
-    ASSERT_TRUE(Engine().Ready());
+        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes; }));
+    ASSERT_TRUE(Engine().ready());
   }
 
   // The playing and the queued buffer's content, and the chain's types.
   struct TSnapshot {
-    TBuffer Playing, Queued;
+    TBuffer Playing, queued;
     std::vector<int> Types;
   };
   TSnapshot Snapshot() {
-    TPlayState& State = Engine().State();
-    std::lock_guard Lock(State.RenderLock);
-    const auto Copy = [](const std::int16_t* B) {
-      return TBuffer(B, B + TPlayState::BufferValues);
-    };
-    TSnapshot S{Copy(State.Buffers[State.CurBuffer ^ 1]), Copy(State.Buffers[State.CurBuffer]), {}};
-    for (const auto& Filter : State.LeftChain)
-      S.Types.push_back(Filter->Type());
+    PlayState& State = Engine().state();
+    std::lock_guard Lock(State.renderLock);
+    const auto Copy = [](const std::int16_t* B) { return TBuffer(B, B + PlayState::BufferValues); };
+    TSnapshot S{Copy(State.buffers[State.curBuffer ^ 1]), Copy(State.buffers[State.curBuffer]), {}};
+    for (const auto& filter : State.leftChain)
+      S.Types.push_back(filter->type());
     return S;
   }
 
@@ -78,30 +76,30 @@ bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
 // window stops, says why in the host's words, and the document stays.
 TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
   struct TCase {
-    TTestWaveOut::TFault Fault;
+    TestWaveOut::Fault fault;
     bool EndsWhilePlaying;
     const char* Message;
   };
-  for (const TCase C : {TCase{TTestWaveOut::TFault::fl_OpenFails, false,
-                              "The audio output device could not be opened: Device unavailable"},
-                        TCase{TTestWaveOut::TFault::fl_None, true,
-                              "The audio output stopped: Device disconnected"}}) {
+  for (const TCase C :
+       {TCase{TestWaveOut::Fault::OpenFails, false,
+              "The audio output device could not be opened: Device unavailable"},
+        TCase{TestWaveOut::Fault::None, true, "The audio output stopped: Device disconnected"}}) {
     SCOPED_TRACE(C.Message);
-    RestartWithFault(C.Fault);
-    AddFilter(ft_LowPass);
+    RestartWithFault(C.fault);
+    AddFilter(FilterType::LowPass);
     Window->documents()->setModified(false);
     Play()->trigger();
     if (C.EndsWhilePlaying) {
       WaitForWrites(2);
-      Device->EndStream("Device disconnected");
+      Device->endStream("Device disconnected");
     }
     ASSERT_TRUE(WaitForMessage());
     ASSERT_EQ(Dialogs->Messages.size(), 1u);
     EXPECT_EQ(Dialogs->Messages[0].Text, C.Message);
-    EXPECT_FALSE(Engine().Playing());
+    EXPECT_FALSE(Engine().playing());
     EXPECT_FALSE(ToolButton(Play())->isChecked());
     EXPECT_EQ(Doc().FilterCount(), 1);
-    EXPECT_EQ(Doc().Filter(0).Type(), ft_LowPass);
+    EXPECT_EQ(Doc().filter(0).type(), FilterType::LowPass);
     EXPECT_FALSE(Window->isWindowModified());
   }
 }
@@ -109,11 +107,11 @@ TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
 // A device that refuses 44100 Hz plays at its own rate, and the status bar
 // tells the rate.
 TEST_F(PlaybackDevice, ADeviceThatRefusesTheRatePlaysAtItsOwn) {
-  RestartWithFault(TTestWaveOut::TFault::fl_RefusesRate);
-  AddFilter(ft_LowPass);
+  RestartWithFault(TestWaveOut::Fault::RefusesRate);
+  AddFilter(FilterType::LowPass);
   Play()->trigger();
   WaitForWrites(2);
-  EXPECT_EQ(Engine().PlaybackRate(), TTestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(Engine().playbackRate(), TestWaveOut::RefusedRateDefault);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->statusBar()->currentMessage().isEmpty(); }));
   EXPECT_EQ(Window->statusBar()->currentMessage(), "Playing at 48000 Hz");
   EXPECT_TRUE(Dialogs->Messages.empty());
@@ -128,20 +126,20 @@ TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
   EXPECT_EQ(Devices->itemText(1), "Test: Test output");
   EXPECT_EQ(Devices->itemText(2), "Test: Second output");
   EXPECT_EQ(Devices->currentIndex(), 0);
-  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), TPlayState::BufferFrames);
+  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), PlayState::BufferFrames);
   Devices->setCurrentIndex(2);
   Dialog->latencyBox()->setCurrentIndex(Dialog->latencyBox()->findData(2048));
   Dialog->accept();
 
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Play()->trigger();
   WaitForWrites(2);
-  EXPECT_EQ(Device->OpenedDevice(), "Test: Second output");
-  EXPECT_EQ(Engine().State().Frames, 2048);
+  EXPECT_EQ(Device->openedDevice(), "Test: Second output");
+  EXPECT_EQ(Engine().state().frames, 2048);
   Play()->trigger();
 
   // A new window starts with the choice.
-  RestartWithFault(TTestWaveOut::TFault::fl_None);
+  RestartWithFault(TestWaveOut::Fault::None);
   Dialog = OpenPreferences();
   ASSERT_NE(Dialog, nullptr);
   EXPECT_EQ(Dialog->deviceBox()->currentText(), "Test: Second output");
@@ -152,21 +150,21 @@ TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
 // Adding and retyping a filter while playing changes the queued sound from
 // the splice point on, as a curve edit does; deleting the last one stops.
 TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
-  AddFilter(ft_None);
+  AddFilter(FilterType::None);
   Play()->trigger();
   WaitForWrites(2);
   const TSnapshot Before = Snapshot();
 
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const TSnapshot Added = Snapshot();
-  EXPECT_EQ(Added.Types, (std::vector<int>{ft_None, ft_LowPass}));
-  EXPECT_TRUE(SameFrames(Added.Playing, Before.Playing, 0, TPlayState::SpliceLead));
-  EXPECT_FALSE(SameFrames(Added.Queued, Before.Queued, 0, TPlayState::BufferFrames));
+  EXPECT_EQ(Added.Types, (std::vector<int>{FilterType::None, FilterType::LowPass}));
+  EXPECT_TRUE(SameFrames(Added.Playing, Before.Playing, 0, PlayState::SpliceLead));
+  EXPECT_FALSE(SameFrames(Added.queued, Before.queued, 0, PlayState::BufferFrames));
 
   ClickItem(0);
-  Window->filterPanel()->typeAction(ft_HighPass)->trigger();
-  EXPECT_EQ(Snapshot().Types, (std::vector<int>{ft_HighPass, ft_LowPass}));
-  EXPECT_TRUE(Engine().Playing());
+  Window->filterPanel()->typeAction(FilterType::HighPass)->trigger();
+  EXPECT_EQ(Snapshot().Types, (std::vector<int>{FilterType::HighPass, FilterType::LowPass}));
+  EXPECT_TRUE(Engine().playing());
   EXPECT_TRUE(Dialogs->Messages.empty());
 }
 

@@ -94,7 +94,7 @@ protected:
 } // namespace
 
 TEST_F(Recovery, ACopyIsWrittenBeforePlaybackWhileTheDocumentIsModified) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   Documents().setModified(false);
   Window->playback()->playAction()->trigger();
   EXPECT_FALSE(HasCopy());
@@ -212,12 +212,12 @@ TEST_F(Recovery, KilledChildEditsAndPlays) {
   MakeWindow();
   Documents().openFile(Home + "/one.crv");
   InsertAt(0, 0.4);
-  AddFilter(ft_Peak);
+  AddFilter(FilterType::Peak);
   ClickItem(1);
   InsertAt(1, 0.6);
   ClickCheckBox(0);
   Window->playback()->playAction()->trigger(); // the copy is written first
-  ASSERT_TRUE(Window->playback()->engine().Playing());
+  ASSERT_TRUE(Window->playback()->engine().playing());
   ASSERT_TRUE(HasCopy());
   // Tells the parent what the copy must hold, once it is complete.
   WriteText(Home + "/expected.part", DocumentXMLText(Doc()));
@@ -260,7 +260,7 @@ TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_EQ(Caption(), "one - Quellora");
   ASSERT_EQ(List().count(), 2);
-  EXPECT_EQ(Plot(1).curve, &Doc().Filter(0).curve(0));
+  EXPECT_EQ(Plot(1).curve, &Doc().filter(0).curve(0));
 
   // The copy now belongs to this run; saving writes the document's own file.
   EXPECT_TRUE(HasCopy());

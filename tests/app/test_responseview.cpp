@@ -20,7 +20,7 @@ namespace {
 constexpr int W = 146;
 constexpr int H = 375;
 constexpr int C = W / 2;
-const QColor White(255, 255, 255);
+const QColor WhitePixel(255, 255, 255);
 const QColor Octave(96, 170, 238);
 const QColor Bar(224, 224, 224);
 const QColor OctaveInBar(176, 204, 221);
@@ -134,7 +134,7 @@ TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndGridLines) {
   const std::set<int> Rows = GridRows();
   for (int Y = 0; Y < H; ++Y)
     for (int X = 0; X < W; ++X) {
-      const QColor Expected = Rows.count(Y) ? Octave : White;
+      const QColor Expected = Rows.count(Y) ? Octave : WhitePixel;
       ASSERT_EQ(Pixel(X, Y), Expected) << X << "," << Y;
     }
 }
@@ -157,7 +157,7 @@ TEST_F(ResponsePicture, ANoneFilterEndsEveryBarAtTheMiddle) {
     EXPECT_EQ(Pixel(C - 1, Y), Bar) << Y;
     EXPECT_EQ(Pixel(C, Y), Grey(96)) << Y;
     EXPECT_EQ(Pixel(C + 1, Y), Grey(255)) << Y;
-    EXPECT_EQ(Pixel(C + 2, Y), White) << Y;
+    EXPECT_EQ(Pixel(C + 2, Y), WhitePixel) << Y;
   }
 }
 
@@ -198,9 +198,9 @@ TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
 
 TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
   const int I = Doc.AddFilter();
-  Doc.SetFilterType(I, ft_LowPass);
-  AddNode(Doc.Filter(I).curve(0), 0.0, 1000.0);
-  AddNode(Doc.Filter(I).curve(1), 0.0, 20.0);
+  Doc.SetFilterType(I, FilterType::LowPass);
+  AddNode(Doc.filter(I).curve(0), 0.0, 1000.0);
+  AddNode(Doc.filter(I).curve(1), 0.0, 20.0);
   Draw();
   const auto BarEnd = [this](int Y) {
     int X = 0;
@@ -246,32 +246,32 @@ TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
 TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   for (int K = 0; K < 3; ++K) {
     const int I = Doc.AddFilter();
-    Doc.SetFilterType(I, K == 1 ? ft_Peak : ft_LowPass);
-    AddNode(Doc.Filter(I).curve(0), 0.0, 300.0 + 400.0 * K);
-    AddNode(Doc.Filter(I).curve(0), 2.0, 6000.0);
-    AddNode(Doc.Filter(I).curve(1), 0.0, 20.0);
-    AddNode(Doc.Filter(I).curve(2), 0.0, 2.0);
+    Doc.SetFilterType(I, K == 1 ? FilterType::Peak : FilterType::LowPass);
+    AddNode(Doc.filter(I).curve(0), 0.0, 300.0 + 400.0 * K);
+    AddNode(Doc.filter(I).curve(0), 2.0, 6000.0);
+    AddNode(Doc.filter(I).curve(1), 0.0, 20.0);
+    AddNode(Doc.filter(I).curve(2), 0.0, 2.0);
   }
   AddNode(Doc.AmpCurve(), 0.0, -3.0);
   AddNode(Doc.AmpCurve(), 2.0, 6.0);
-  std::vector<std::unique_ptr<TdFilter>> Untouched;
-  for (const auto& Filter : Doc.Filters())
-    Untouched.push_back(TdFilter::CreateCopy(*Filter));
-  const auto Gain = TdFilter::CreateCopy(Doc.AmpFilter());
+  std::vector<std::unique_ptr<Filter>> Untouched;
+  for (const auto& filter : Doc.Filters())
+    Untouched.push_back(Filter::createCopy(*filter));
+  const auto Gain = Filter::createCopy(Doc.AmpFilter());
 
-  constexpr double Block = 0.01;
-  for (const double Time : {0.5031, 0.5031 + Block, 1.2, 0.0}) {
+  constexpr double block = 0.01;
+  for (const double Time : {0.5031, 0.5031 + block, 1.2, 0.0}) {
     SCOPED_TRACE(Time);
     Draw(1, Time);
     const QImage After = Surface.Canvas().copy();
     TdDocument Fresh;
     TdMemBmp FreshSurface{W, H};
-    for (const auto& Filter : Doc.Filters()) {
+    for (const auto& filter : Doc.Filters()) {
       const int I = Fresh.AddFilter();
-      Fresh.SetFilterType(I, Filter->Type());
+      Fresh.SetFilterType(I, filter->type());
       for (int K = 0; K < 3; ++K)
-        for (int N = 0; N < Filter->curve(K).count(); ++N)
-          Fresh.Filter(I).curve(K).addNode(Filter->curve(K).nodes(N));
+        for (int N = 0; N < filter->curve(K).count(); ++N)
+          Fresh.filter(I).curve(K).addNode(filter->curve(K).nodes(N));
     }
     for (int N = 0; N < Doc.AmpCurve().count(); ++N)
       Fresh.AmpCurve().addNode(Doc.AmpCurve().nodes(N));
@@ -279,8 +279,8 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
     EXPECT_EQ(After, FreshSurface.Canvas());
   }
   for (int I = 0; I < Doc.FilterCount(); ++I)
-    EXPECT_TRUE(Doc.Filter(I).SameRenderState(*Untouched[I])) << I;
-  EXPECT_TRUE(Doc.AmpFilter().SameRenderState(*Gain));
+    EXPECT_TRUE(Doc.filter(I).sameRenderState(*Untouched[I])) << I;
+  EXPECT_TRUE(Doc.AmpFilter().sameRenderState(*Gain));
 }
 
 // The bars and the selected filter's line are drawn as they were before the
@@ -290,19 +290,19 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
 // under each octave line, now as responseLabels gives them).
 TEST_F(ResponsePicture, TheCurvesAreDrawnAsBefore) {
   const struct {
-    TdFilterType Type;
+    FilterType Type;
     double F, B, G;
     std::int32_t Color;
-  } Filters[] = {{ft_LowPass, 3000.0, 20.0, 0.0, 0x2060C0},
-                 {ft_Peak, 800.0, 50.0, 12.0, 0x0000FF},
-                 {ft_HighShelf, 6000.0, 30.0, -8.0, 0x00A000}};
+  } Filters[] = {{FilterType::LowPass, 3000.0, 20.0, 0.0, 0x2060C0},
+                 {FilterType::Peak, 800.0, 50.0, 12.0, 0x0000FF},
+                 {FilterType::HighShelf, 6000.0, 30.0, -8.0, 0x00A000}};
   for (const auto& F : Filters) {
     const int I = Doc.AddFilter();
     Doc.SetFilterType(I, F.Type);
     Doc.SetFilterColor(I, F.Color);
-    AddNode(Doc.Filter(I).curve(0), 0.0, F.F);
-    AddNode(Doc.Filter(I).curve(1), 0.0, F.B);
-    AddNode(Doc.Filter(I).curve(2), 0.0, F.G);
+    AddNode(Doc.filter(I).curve(0), 0.0, F.F);
+    AddNode(Doc.filter(I).curve(1), 0.0, F.B);
+    AddNode(Doc.filter(I).curve(2), 0.0, F.G);
   }
   AddNode(Doc.AmpCurve(), 0.0, -2.0);
   Draw(1);

@@ -31,7 +31,7 @@ QString WindExample() {
 class TransportWindow : public AppWindow {
 protected:
   PlaybackController& Playback() { return *Window->playback(); }
-  TPlayEngine& Engine() { return Window->playback()->engine(); }
+  PlayEngine& Engine() { return Window->playback()->engine(); }
   QAction* Play() { return Window->playback()->playAction(); }
   Transport& Controls() { return *Window->transport(); }
   QString Shown() { return Controls().positionDisplay()->text(); }
@@ -40,21 +40,21 @@ protected:
   // are queued and the audio thread waits for the first to finish.
   void StartPlaying() {
     Play()->trigger();
-    ASSERT_TRUE(Engine().Playing());
-    ASSERT_TRUE(Device->WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; }));
-    ASSERT_TRUE(Engine().Ready());
+    ASSERT_TRUE(Engine().playing());
+    ASSERT_TRUE(Device->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; }));
+    ASSERT_TRUE(Engine().ready());
   }
   double StartTime() {
-    TPlayState& State = Engine().State();
-    std::lock_guard Lock(State.PositionLock);
-    return State.BaseTime;
+    PlayState& State = Engine().state();
+    std::lock_guard Lock(State.positionLock);
+    return State.baseTime;
   }
   // The device now plays document time T; the position timer reads it.
   void PlayingAt(double T) {
     {
-      TPlayState& State = Engine().State();
-      std::lock_guard Lock(State.PositionLock);
-      State.BaseTime = T - State.LastPos / State.SampleRate;
+      PlayState& State = Engine().state();
+      std::lock_guard Lock(State.positionLock);
+      State.baseTime = T - State.lastPos / State.sampleRate;
     }
     Playback().followPlayingPosition();
   }
@@ -169,20 +169,20 @@ TEST_F(TransportWindow, HomeAndEndMoveTheCursorToTheDocumentsStartAndEnd) {
 TEST_F(TransportWindow, HomeAndEndWhilePlayingPlayOnFromThere) {
   Window->documents()->openFile(FitFixture());
   StartPlaying();
-  Device->Advance(4410);
+  Device->advance(4410);
   Controls().endAction()->trigger();
-  std::optional<double> Now = Engine().PlayingTime();
+  std::optional<double> Now = Engine().playingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, 12.0, 1e-9);
   Controls().homeAction()->trigger();
-  Now = Engine().PlayingTime();
+  Now = Engine().playingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, 0.0, 1e-9);
-  EXPECT_TRUE(Engine().Playing());
+  EXPECT_TRUE(Engine().playing());
 }
 
 TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
-  AddFilter(ft_LowPass);
+  AddFilter(FilterType::LowPass);
   const QImage PlayPicture = Picture(Play()->icon());
   Playback().moveCursor(1.234);
   StartPlaying();
@@ -194,13 +194,13 @@ TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
   EXPECT_NE(Picture(Play()->icon()), PlayPicture);
 
   // The display and the cursors show the time playing...
-  Device->Advance(4410);
+  Device->advance(4410);
   Playback().followPlayingPosition();
   ExpectCursorsAt(1.35);
   // ...and go back to the cursor when playback stops, where Play starts
   // again (not where it stopped).
   Play()->trigger();
-  ASSERT_FALSE(Engine().Playing());
+  ASSERT_FALSE(Engine().playing());
   ExpectCursorsAt(1.234);
   EXPECT_EQ(Play()->text(), "&Play");
   EXPECT_EQ(ToolButton(Play())->toolTip(), "Play");
@@ -212,10 +212,10 @@ TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
   // Space toggles the same action.
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_TRUE(Engine().Playing());
+  EXPECT_TRUE(Engine().playing());
   EXPECT_EQ(ToolButton(Play())->toolTip(), "Stop");
   QTest::keyClick(&Plot(0), Qt::Key_Space);
-  EXPECT_FALSE(Engine().Playing());
+  EXPECT_FALSE(Engine().playing());
   EXPECT_EQ(ToolButton(Play())->toolTip(), "Play");
 }
 

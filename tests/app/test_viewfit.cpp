@@ -204,7 +204,7 @@ TEST_F(Fit, ADocumentOpenedBeforeTheWindowShowsIsFittedToItsShownSize) {
   Window->close();
   Window.reset();
   Window = std::make_unique<MainWindow>(
-      [] { return std::make_unique<TTestWaveOut>(TTestWaveOut::TFault::fl_None); },
+      [] { return std::make_unique<TestWaveOut>(TestWaveOut::Fault::None); },
       std::make_unique<ScriptedDialogs>());
   Window->resize(1100, 800);
   Window->documents()->openFile(FitFixture());

@@ -45,7 +45,7 @@ TRun RunCli(int (*Command)(const TCliArgs&, std::ostream&, std::ostream&), const
 
 struct TWind {
   const char* Name;
-  bool Pink;
+  bool pink;
   double Raise; // added to every node of the amplitude curve, dB
 };
 const TWind PinkWind{"pink", true, 0.0};
@@ -56,8 +56,8 @@ const TWind PlainWind{"plain", false, 0.0};
 std::string SaveWind(const TTempDir& Dir, const TWind& Wind) {
   TdDocument Doc;
   Doc.Open(TestData("../../examples/wind.crv"));
-  if (Wind.Pink)
-    Doc.SetSource({sc_Pink, 0.0});
+  if (Wind.pink)
+    Doc.SetSource({SourceColor::Pink, 0.0});
   std::vector<CurveNode> Nodes;
   for (int I = 0; I < Doc.AmpCurve().count(); ++I)
     Nodes.push_back(Doc.AmpCurve().nodes(I));
@@ -80,13 +80,13 @@ public:
     Doc.Open(Path);
     std::vector<std::pair<int, std::array<ref::Curve*, 3>>> Filters;
     for (int I = 0; I < Doc.FilterCount(); ++I) {
-      const TdFilter& F = Doc.Filter(I);
+      const Filter& F = Doc.filter(I);
       Filters.push_back(
-          {static_cast<int>(F.Type()), {Take(F.curve(0)), Take(F.curve(1)), Take(F.curve(2))}});
+          {static_cast<int>(F.type()), {Take(F.curve(0)), Take(F.curve(1)), Take(F.curve(2))}});
     }
     ref::Curve* Amp = Take(Doc.AmpCurve());
     FPlay = std::make_unique<ref::Playback>(Filters, Amp, 0.0, Rate);
-    FPlay->Pinked = Doc.Source().Color == sc_Pink;
+    FPlay->Pinked = Doc.Source().color == SourceColor::Pink;
     FPlay->Unlimited = Unlimited;
   }
 
@@ -187,15 +187,15 @@ struct TFlatTops {
 TFlatTops FlatTops(const std::vector<double>& V, double Ceiling, int Run) {
   TFlatTops Tops;
   for (std::size_t C = 0; C < 2; ++C) {
-    double Peak = 0;
+    double peak = 0;
     for (std::size_t I = C; I < V.size(); I += 2)
-      Peak = std::max(Peak, std::abs(V[I]));
+      peak = std::max(peak, std::abs(V[I]));
     for (std::size_t Start = C; Start < V.size();) {
       std::size_t End = Start + 2;
       while (End < V.size() && V[End] == V[Start])
         End += 2;
       const int Length = static_cast<int>((End - Start) / 2);
-      if (Length >= Run && std::abs(V[Start]) >= Peak / 2)
+      if (Length >= Run && std::abs(V[Start]) >= peak / 2)
         (std::abs(V[Start]) == Ceiling ? Tops.AtCeiling : Tops.Flat) += Length;
       Start = End;
     }
@@ -205,7 +205,7 @@ TFlatTops FlatTops(const std::vector<double>& V, double Ceiling, int Run) {
 
 struct TCounts {
   std::array<long, 2> Samples{};
-  double Peak = 0;
+  double peak = 0;
   long Total() const { return Samples[0] + Samples[1]; }
 };
 
@@ -214,7 +214,7 @@ template <class Test> TCounts Count(const std::vector<double>& V, Test Holds) {
   TCounts C;
   for (std::size_t I = 0; I < V.size(); ++I) {
     C.Samples[I % 2] += Holds(V[I]);
-    C.Peak = std::max(C.Peak, std::abs(V[I]));
+    C.peak = std::max(C.peak, std::abs(V[I]));
   }
   return C;
 }
@@ -280,12 +280,12 @@ TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
       EXPECT_EQ(R.Err, "");
     else if (Float)
       EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Over), "above full scale") +
-                           ", peak " + Decibels(Over.Peak) +
+                           ", peak " + Decibels(Over.peak) +
                            " dBFS; a float file keeps them, but players may clip them; "
                            "--normalize or a lower amplitude avoids it\n");
     else
       EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Over), "clipped") +
-                           "; the design peaks at " + Decibels(Over.Peak) +
+                           "; the design peaks at " + Decibels(Over.peak) +
                            " dBFS; render with --bits 32f, or --normalize, or lower the "
                            "amplitude\n");
   }
@@ -312,13 +312,13 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
       const TCounts Held = Count(Want, [](double V) { return std::abs(V) == 16380; });
       EXPECT_GT(Held.Total(), 0);
       const TCounts Design = Count(ReferenceValues(Doc, 44100, true), [](double) { return 0; });
-      const std::string Formats = Design.Peak <= 32768            ? std::string(Name) == "p.flac"
+      const std::string Formats = Design.peak <= 32768            ? std::string(Name) == "p.flac"
                                                                         ? "--bits 24 (or .wav with --bits 32f)"
                                                                         : "--bits 24 or --bits 32f"
                                   : std::string(Name) == "p.flac" ? ".wav with --bits 32f"
                                                                   : "--bits 32f";
       EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Held), "clipped") +
-                           "; the design peaks at " + Decibels(Design.Peak) +
+                           "; the design peaks at " + Decibels(Design.peak) +
                            " dBFS; render with " + Formats +
                            ", or --normalize, or lower the amplitude\n");
     }
@@ -370,9 +370,9 @@ TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const std::vector<double> Design = ReferenceValues(Doc, 44100, true);
     const TCounts Held = Count(Design, [](double V) { return std::abs(V) >= 16379.5; });
-    char Peak[32];
-    std::snprintf(Peak, sizeof(Peak), "%.1f", 20 * std::log10(Held.Peak / 32768));
-    EXPECT_NE(R.Out.find(std::string(" LU, sample peak ") + Peak + " dBFS, "), std::string::npos)
+    char peak[32];
+    std::snprintf(peak, sizeof(peak), "%.1f", 20 * std::log10(Held.peak / 32768));
+    EXPECT_NE(R.Out.find(std::string(" LU, sample peak ") + peak + " dBFS, "), std::string::npos)
         << R.Out;
     const std::size_t Line = R.Out.find("Clipping: ");
     if (Held.Total() == 0) {
@@ -381,7 +381,7 @@ TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
     }
     EXPECT_EQ(R.Out.substr(Line), "Clipping: the plain 16-bit render would have " +
                                       Said(Tally(Held), "clipped") + "; the design peaks at " +
-                                      Decibels(Held.Peak) +
+                                      Decibels(Held.peak) +
                                       " dBFS; render with --bits 24 or --bits 32f, or "
                                       "--normalize, or lower the amplitude\n");
   }
@@ -400,8 +400,8 @@ TEST(Clipping, NormalisedSixteenBitsHoldNoFlatTops) {
     const TFlatTops Tops = FlatTops(Sound.V, 32767, 3);
     EXPECT_EQ(Tops.Flat, 0);
     EXPECT_EQ(Tops.AtCeiling, 0);
-    const double Peak = Count(Sound.V, [](double) { return 0; }).Peak;
-    EXPECT_LE(Count(Sound.V, [&](double V) { return std::abs(V) == Peak; }).Total(), 2);
+    const double peak = Count(Sound.V, [](double) { return 0; }).peak;
+    EXPECT_LE(Count(Sound.V, [&](double V) { return std::abs(V) == peak; }).Total(), 2);
   }
 }
 

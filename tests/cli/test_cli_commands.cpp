@@ -46,7 +46,7 @@ std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
   if (WithNodes) {
     CurveNode N;
     N.x = 0.5;
-    Doc.Filter(0).curve(0).addNode(N);
+    Doc.filter(0).curve(0).addNode(N);
     // Below the plain render's limit, which the bare generator at 0 dB
     // touches: nothing is reported clipped.
     N.y = -0.5;
@@ -191,7 +191,7 @@ TEST(Convert, KeepsTheSourceAndInfoReportsIt) {
   TTempDir Dir;
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetSource({sc_Brown, 0.25});
+  Doc.SetSource({SourceColor::Brown, 0.25});
   Doc.Save(Dir.File("brown.crv"));
   ASSERT_EQ(RunCommand(RunConvert, {Dir.File("brown.crv"), Dir.File("copy.crv")}).Code,
             ExitSuccess);
@@ -233,7 +233,7 @@ TEST(Info, SummarisesTheDocument) {
   TdDocument Odd;
   Odd.AmpCurve().name = std::string(60, 'a') + "\x1b[2J";
   Odd.AddFilter();
-  Odd.Filter(0).SetName("two\r\nlines \xc3\xa9");
+  Odd.filter(0).setName("two\r\nlines \xc3\xa9");
   Odd.Save(Dir.File("odd.crv"));
   const TResult O = RunCommand(RunInfo, {Dir.File("odd.crv")});
   EXPECT_NE(O.Out.find("Amplitude curve: \"" + std::string(60, 'a') + "\\x1B[2J\", 0 nodes\n"),

@@ -50,9 +50,9 @@ TRun RunCommand(int (*Command)(const TCliArgs&, std::ostream&, std::ostream&),
 std::string SaveDocument(const TTempDir& Dir) {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).curve(0), {{0, 1000}, {1, 4000}});
-  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
+  Doc.SetFilterType(0, FilterType::LowPass);
+  AddPoints(Doc.filter(0).curve(0), {{0, 1000}, {1, 4000}});
+  AddPoints(Doc.filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {1, -6}});
   const std::string Path = Dir.File("doc.crv");
   Doc.Save(Path);
@@ -238,17 +238,17 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   std::string Lines;
   for (int K = 1; K <= 3; ++K)
     Lines += Dir.File("v-" + std::to_string(K) + ".wav") + ": seed " +
-             SeedText(VariationNoiseState(9, static_cast<std::uint32_t>(K))) + "\n";
+             SeedText(variationNoiseState(9, static_cast<std::uint32_t>(K))) + "\n";
   EXPECT_EQ(Set.Out, Lines);
-  EXPECT_EQ(SeedText(VariationNoiseState(9, 1)).size(), 10u);
+  EXPECT_EQ(SeedText(variationNoiseState(9, 1)).size(), 10u);
 
-  const TRun One = Render("one.wav", {"--seed", SeedText(VariationNoiseState(9, 2))});
+  const TRun One = Render("one.wav", {"--seed", SeedText(variationNoiseState(9, 2))});
   ASSERT_EQ(One.Status, ExitSuccess) << One.Err;
   EXPECT_EQ(One.Out, "");
   EXPECT_EQ(ReadWholeFile(Dir.File("one.wav")), ReadWholeFile(Dir.File("v-2.wav")));
   // The seed alone, without the variation, is another sound.
   ASSERT_EQ(RunCommand(RunRender, {Doc, "--duration", "0.3", "-o", Dir.File("plain.wav"), "--seed",
-                                   SeedText(VariationNoiseState(9, 2))})
+                                   SeedText(variationNoiseState(9, 2))})
                 .Status,
             ExitSuccess);
   EXPECT_NE(ReadWholeFile(Dir.File("plain.wav")), ReadWholeFile(Dir.File("v-2.wav")));
@@ -259,7 +259,7 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   for (const char* K : {"2", "3"})
     EXPECT_EQ(ReadWholeFile(Dir.File(std::string("p-") + K + ".wav")),
               ReadWholeFile(Dir.File(std::string("v-") + K + ".wav")));
-  EXPECT_EQ(Part.Out.rfind(Dir.File("p-2.wav") + ": seed " + SeedText(VariationNoiseState(9, 2)) +
+  EXPECT_EQ(Part.Out.rfind(Dir.File("p-2.wav") + ": seed " + SeedText(variationNoiseState(9, 2)) +
                                "\n" + Dir.File("p-3.wav") + ": seed ",
                            0),
             0u)
@@ -268,13 +268,13 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_EQ(Render("q.wav", {"--variations", "2", "-q"}).Out, "");
   const TRun Levelled = Render("l.wav", {"--variations", "2", "--normalize", "peak:-1"});
   ASSERT_EQ(Levelled.Status, ExitSuccess) << Levelled.Err;
-  const std::string Second = Dir.File("l-2.wav") + ": seed " + SeedText(VariationNoiseState(9, 2)) +
+  const std::string Second = Dir.File("l-2.wav") + ": seed " + SeedText(variationNoiseState(9, 2)) +
                              "\n" + Dir.File("l-2.wav") + ": ";
   EXPECT_NE(Levelled.Out.find(Second), std::string::npos) << Levelled.Out;
 
   // A stream with the same seed and variation is the same sound.
   const TRun Stream = RunCommand(RunRender, {Doc, "--duration", "0.3", "--seed",
-                                             SeedText(VariationNoiseState(9, 2)), "--vary",
+                                             SeedText(variationNoiseState(9, 2)), "--vary",
                                              "time:5%,level:2dB,freq:10%", "-o", "-"});
   ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
   EXPECT_EQ(Stream.Out, ReadWholeFile(Dir.File("v-2.wav")));
@@ -332,12 +332,12 @@ long PeakMemoryOf(const std::vector<std::string>& Args) {
 TEST(DeliveryCommand, OneHourFloatRenderKeepsMemoryFlat) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
-  const auto Peak = [&](const char* Duration) {
+  const auto peak = [&](const char* Duration) {
     return PeakMemoryOf({"render", Doc, "-o", Dir.File("h.wav"), "--rate", "8000", "--bits", "32f",
                          "--normalize", "peak:-1", "--loop", "30", "--duration", Duration, "-q"});
   };
-  const long Minute = Peak("60");
-  const long Hour = Peak("3600");
+  const long Minute = peak("60");
+  const long Hour = peak("3600");
   ASSERT_GT(Minute, 0);
   ASSERT_GT(Hour, 0);
   EXPECT_LT(Hour, Minute + 16 * 1024) << "KiB: one minute " << Minute << ", one hour " << Hour;
@@ -346,12 +346,12 @@ TEST(DeliveryCommand, OneHourFloatRenderKeepsMemoryFlat) {
   EXPECT_LT(fs::file_size(Dir.File("h.wav")), Data + 1024);
 }
 
-TRun Play(const std::vector<std::string>& Args, TTestWaveOut& Device) {
+TRun Play(const std::vector<std::string>& Args, TestWaveOut& Device) {
   std::ostringstream Out, Err;
   TRun R;
-  Device.StartClock(8.0);
+  Device.startClock(8.0);
   R.Status = RunPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, false);
-  Device.StopClock();
+  Device.stopClock();
   R.Out = Out.str();
   R.Err = Err.str();
   return R;
@@ -361,7 +361,7 @@ TEST(DeliveryCommand, PlayAtTheRateAskedFor) {
   TTempDir Dir;
   const std::string Path = SaveDocument(Dir);
   // A device that refuses 44100 Hz plays its own 48000 Hz.
-  TTestWaveOut Refusing(TTestWaveOut::TFault::fl_RefusesRate);
+  TestWaveOut Refusing(TestWaveOut::Fault::RefusesRate);
   const TRun Played = Play({Path, "--rate", "48000", "--duration", "0.5"}, Refusing);
   ASSERT_EQ(Played.Status, ExitSuccess) << Played.Err;
   TdDocument Doc;
@@ -369,12 +369,12 @@ TEST(DeliveryCommand, PlayAtTheRateAskedFor) {
   TdDocumentRenderer Renderer(Doc, 0.0, 48000);
   std::vector<std::int16_t> Want(RenderBufferFrames * 2);
   Renderer.NextBuffer(Want.data());
-  const std::vector<std::int16_t> Heard = Refusing.Played();
+  const std::vector<std::int16_t> Heard = Refusing.played();
   ASSERT_GE(Heard.size(), Want.size());
   EXPECT_TRUE(std::equal(Want.begin(), Want.end(), Heard.begin()));
 
   // A device at 44100 Hz cannot play 48000 Hz: said, not played wrongly.
-  TTestWaveOut Plain;
+  TestWaveOut Plain;
   const TRun Refused = Play({Path, "--rate", "48000", "--duration", "0.5"}, Plain);
   EXPECT_EQ(Refused.Status, ExitFailure);
   EXPECT_NE(Refused.Err.find("plays 44100 Hz, not the 48000 Hz asked for"), std::string::npos)

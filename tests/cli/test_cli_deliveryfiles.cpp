@@ -75,11 +75,11 @@ std::string SaveDocument(const TTempDir& Dir, double Period = 1.0,
                          const std::string& Name = "doc.crv") {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).curve(0), {{0, 1000}, {Period, 4000}});
-  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
+  Doc.SetFilterType(0, FilterType::LowPass);
+  AddPoints(Doc.filter(0).curve(0), {{0, 1000}, {Period, 4000}});
+  AddPoints(Doc.filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {Period, -6}});
-  Doc.SetSource({sc_White, 0.7});
+  Doc.SetSource({SourceColor::White, 0.7});
   const std::string Path = Dir.File(Name);
   Doc.Save(Path);
   return Path;
@@ -428,7 +428,7 @@ TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
   // Curves of different spans share no period.
   TdDocument Uneven;
   Uneven.Open(SaveDocument(Dir));
-  AddPoints(Uneven.Filter(0).curve(1), {{0.7, 60}});
+  AddPoints(Uneven.filter(0).curve(1), {{0.7, 60}});
   Uneven.Save(Dir.File("uneven.crv"));
   const TRun R = Render({Dir.File("uneven.crv"), "-o", Dir.File("u.wav"), "--rate", "8000",
                          "--duration", "2.5", "--loop", "0.1"});

@@ -41,9 +41,9 @@ pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrP
   if (Pid == 0) {
     for (const int Signal : StopSignals)
       std::signal(Signal, Signal == Ignored ? SIG_IGN : SIG_DFL);
-    sigset_t None;
-    sigemptyset(&None);
-    sigprocmask(SIG_SETMASK, &None, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int Fd = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(Fd, STDERR_FILENO);
     dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
@@ -125,11 +125,11 @@ TEnding SignalAndWait(pid_t Pid, int Signal) {
 std::string SlowDocumentText(int Filters) {
   std::ostringstream Text;
   Text << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\">\r\n";
-  const std::string Filter =
+  const std::string filter =
       "<filter type=\"1\" name=\"f\" color=\"0x000000\"><curve name=\"c\" color=\"0x000000\" "
       "param=\"0\"><value x=\"0\" y=\"1000\"/><value x=\"100\" y=\"2000\"/></curve></filter>\r\n";
   for (int I = 0; I < Filters; ++I)
-    Text << Filter;
+    Text << filter;
   Text << "</noise>\r\n";
   return Text.str();
 }

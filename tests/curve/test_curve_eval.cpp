@@ -276,9 +276,9 @@ TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
       C.addNode(Node(X, Y));
     C.resetCursor(1);
     const double First = C.valueAt(1, Case.Time);
-    for (int Read = 0; Read < 2 * static_cast<int>(Case.Points.size()); ++Read) {
+    for (int read = 0; read < 2 * static_cast<int>(Case.Points.size()); ++read) {
       C.valueInSegment(1, Case.Time + 0.01);
-      EXPECT_EQ(C.valueAt(1, Case.Time), First) << Case.Name << ", read " << Read;
+      EXPECT_EQ(C.valueAt(1, Case.Time), First) << Case.Name << ", read " << read;
     }
   }
 }

@@ -30,9 +30,9 @@ TEST_P(NodeValueTextReads, TheTypedNumberInItsUnit) {
   const TypedCase& C = GetParam();
   TypedChange Change;
   std::string Error;
-  const bool Read =
+  const bool read =
       C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
-  ASSERT_TRUE(Read) << Error;
+  ASSERT_TRUE(read) << Error;
   EXPECT_EQ(Change.relative, C.Relative);
   EXPECT_DOUBLE_EQ(Change.amount, C.Amount);
 }
@@ -76,9 +76,9 @@ TEST_P(NodeValueTextRefuses, WithAMessageAndLeavesTheChangeAlone) {
   const TypedChange Before{true, 7.0};
   TypedChange Change = Before;
   std::string Error;
-  const bool Read =
+  const bool read =
       C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
-  EXPECT_FALSE(Read);
+  EXPECT_FALSE(read);
   EXPECT_EQ(Error, C.Message);
   EXPECT_EQ(Change, Before);
 }

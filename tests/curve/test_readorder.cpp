@@ -104,16 +104,16 @@ TEST(ReadOrder, CurveBlockReadsAsNodeByNode) {
     Times.push_back(std::uniform_int_distribution<int>(0, 60)(Random) * 0.5);
   std::istringstream F(BlockOf(Times));
   UndoManager Manager;
-  Curve Read;
-  Read.undoManager = &Manager;
-  loadFromText(Read, F);
+  Curve read;
+  read.undoManager = &Manager;
+  loadFromText(read, F);
   EXPECT_TRUE(Manager.recording);
   EXPECT_TRUE(Manager.records().empty());
 
   Curve OneByOne;
   for (std::size_t I = 0; I < Times.size(); ++I)
     addReadNode(OneByOne, Node(Times[I], static_cast<double>(I), 0.2, 0, -0.1, 0, I % 2 == 1));
-  EXPECT_EQ(NodesOf(Read), NodesOf(OneByOne));
+  EXPECT_EQ(NodesOf(read), NodesOf(OneByOne));
 }
 
 TEST(ReadOrder, NodesBeforeAFaultyOneStayInTheCurve) {

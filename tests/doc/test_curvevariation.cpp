@@ -83,12 +83,12 @@ void MakeDesign(TdDocument& Doc) {
   AddPoints(Doc.AmpCurve(), {{0, -3}, {1, 2}, {1.5, -6}, {4, 0}});
   for (int F = 0; F < 2; ++F) {
     Doc.AddFilter();
-    Doc.SetFilterType(F, F == 0 ? ft_LowPass : ft_Peak);
-    AddPoints(Doc.Filter(F).curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
-    AddPoints(Doc.Filter(F).curve(1), {{0, 40}, {2, 60}, {4, 40}});
-    AddPoints(Doc.Filter(F).curve(2), {{0, 3}, {4, 3}});
+    Doc.SetFilterType(F, F == 0 ? FilterType::LowPass : FilterType::Peak);
+    AddPoints(Doc.filter(F).curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
+    AddPoints(Doc.filter(F).curve(1), {{0, 40}, {2, 60}, {4, 40}});
+    AddPoints(Doc.filter(F).curve(2), {{0, 3}, {4, 3}});
   }
-  for (Curve* curve : {&Doc.AmpCurve(), &Doc.Filter(0).curve(0), &Doc.Filter(1).curve(0)})
+  for (Curve* curve : {&Doc.AmpCurve(), &Doc.filter(0).curve(0), &Doc.filter(1).curve(0)})
     for (int I = 0; I < curve->count(); ++I) {
       CurveNode& Node = curve->nodes(I);
       Node.smooth = I % 2 == 0;
@@ -101,9 +101,9 @@ void MakeDesign(TdDocument& Doc) {
 
 std::vector<const Curve*> CurvesOf(const TdDocument& Doc) {
   std::vector<const Curve*> Curves{&Doc.AmpCurve()};
-  for (const auto& Filter : Doc.Filters())
+  for (const auto& filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      Curves.push_back(&Filter->curve(K));
+      Curves.push_back(&filter->curve(K));
   return Curves;
 }
 
@@ -122,7 +122,7 @@ TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
   TdDocument Design;
   MakeDesign(Design);
   Design.AmpCurve().nodes(1).y = 39.0;          // near the top of the amplitude
-  Design.Filter(1).curve(0).nodes(3).y = 30000; // already beyond the frequency limit
+  Design.filter(1).curve(0).nodes(3).y = 30000; // already beyond the frequency limit
   const std::vector<const Curve*> Before = CurvesOf(Design);
   bool Moved = false;
   for (std::uint32_t Seed = 1; Seed <= 300; ++Seed) {
@@ -168,17 +168,17 @@ TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
       EXPECT_LE(std::abs(Amp.nodes(I).y - Design.AmpCurve().nodes(I).y), MaxLevelVariation);
     }
     for (int F = 0; F < 2; ++F) {
-      const Curve& Freq = Doc->Filter(F).curve(0);
+      const Curve& Freq = Doc->filter(F).curve(0);
       for (int I = 0; I < Freq.count(); ++I) {
-        const double Old = Design.Filter(F).curve(0).nodes(I).y;
+        const double Old = Design.filter(F).curve(0).nodes(I).y;
         EXPECT_LE(Freq.nodes(I).y, std::max(FrequencyLimits.highest, Old));
         EXPECT_GE(Freq.nodes(I).y, Old * 0.5);
         EXPECT_LE(Freq.nodes(I).y, Old * 1.5);
       }
       // Bandwidth and gain keep their values.
       for (int K = 1; K < 3; ++K)
-        for (int I = 0; I < Doc->Filter(F).curve(K).count(); ++I)
-          EXPECT_EQ(Doc->Filter(F).curve(K).nodes(I).y, Design.Filter(F).curve(K).nodes(I).y);
+        for (int I = 0; I < Doc->filter(F).curve(K).count(); ++I)
+          EXPECT_EQ(Doc->filter(F).curve(K).nodes(I).y, Design.filter(F).curve(K).nodes(I).y);
     }
   }
   EXPECT_TRUE(Moved);

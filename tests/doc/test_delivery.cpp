@@ -50,38 +50,38 @@ TEST(SampleFormats, QuantiseTheHalvedSampleAtTheExtremesAndOnTies) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.V);
-    EXPECT_EQ(QuantiseSample16(C.V), C.Bits16);
-    EXPECT_EQ(QuantiseSample24(C.V), C.Bits24);
+    EXPECT_EQ(quantiseSample16(C.V), C.Bits16);
+    EXPECT_EQ(quantiseSample24(C.V), C.Bits24);
   }
-  EXPECT_EQ(QuantiseSampleFloat(16380.0), 0.4998779296875f); // exact
-  EXPECT_EQ(QuantiseSampleFloat(-16380.0), -0.4998779296875f);
+  EXPECT_EQ(quantiseSampleFloat(16380.0), 0.4998779296875f); // exact
+  EXPECT_EQ(quantiseSampleFloat(-16380.0), -0.4998779296875f);
   // v / 32768 halfway between two floats goes to the even one.
   const double Ulp = std::ldexp(1.0, -24);
-  EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + Ulp)), 0.25f);
-  EXPECT_EQ(QuantiseSampleFloat(0.25 * 32768 * (1 + 3 * Ulp)),
+  EXPECT_EQ(quantiseSampleFloat(0.25 * 32768 * (1 + Ulp)), 0.25f);
+  EXPECT_EQ(quantiseSampleFloat(0.25 * 32768 * (1 + 3 * Ulp)),
             static_cast<float>(0.25 * (1 + 4 * Ulp)));
   // Beyond the range (headroom or a gain gets there) each format holds its
   // end, the same distance from 0 on both sides; float keeps the value.
-  EXPECT_EQ(QuantiseSample16(40000.0), 32767);
-  EXPECT_EQ(QuantiseSample16(-40000.0), -32767);
-  EXPECT_EQ(QuantiseSample16(-32767.5), -32767);
-  EXPECT_EQ(QuantiseSample24(40000.0), 8388607);
-  EXPECT_EQ(QuantiseSample24(-32768.0), -8388607);
-  EXPECT_EQ(QuantiseSample24(32767.999), 8388607);
-  EXPECT_EQ(QuantiseSample24(std::nan("")), -8388607);
-  EXPECT_EQ(QuantiseSampleFloat(65536.0), 2.0f);
+  EXPECT_EQ(quantiseSample16(40000.0), 32767);
+  EXPECT_EQ(quantiseSample16(-40000.0), -32767);
+  EXPECT_EQ(quantiseSample16(-32767.5), -32767);
+  EXPECT_EQ(quantiseSample24(40000.0), 8388607);
+  EXPECT_EQ(quantiseSample24(-32768.0), -8388607);
+  EXPECT_EQ(quantiseSample24(32767.999), 8388607);
+  EXPECT_EQ(quantiseSample24(std::nan("")), -8388607);
+  EXPECT_EQ(quantiseSampleFloat(65536.0), 2.0f);
 }
 
 TEST(Variations, StatesFromAKnownSeed) {
-  EXPECT_EQ(Mix32(0), 0u);
-  EXPECT_EQ(VariationNoiseState(0x159A55E5, 1), 0x6BEE0DEDu);
-  EXPECT_EQ(VariationNoiseState(0x159A55E5, 2), 0xE1658AC3u);
-  EXPECT_EQ(VariationNoiseState(0x159A55E5, 3), 0x26609ED4u);
-  EXPECT_EQ(VariationNoiseState(12345, 1), 0x479199B4u);
-  EXPECT_EQ(VariationNoiseState(12345, 2), 0x30C2CBD5u);
-  EXPECT_EQ(VariationNoiseState(12345, 3), 0x3B5FD909u);
+  EXPECT_EQ(mix32(0), 0u);
+  EXPECT_EQ(variationNoiseState(0x159A55E5, 1), 0x6BEE0DEDu);
+  EXPECT_EQ(variationNoiseState(0x159A55E5, 2), 0xE1658AC3u);
+  EXPECT_EQ(variationNoiseState(0x159A55E5, 3), 0x26609ED4u);
+  EXPECT_EQ(variationNoiseState(12345, 1), 0x479199B4u);
+  EXPECT_EQ(variationNoiseState(12345, 2), 0x30C2CBD5u);
+  EXPECT_EQ(variationNoiseState(12345, 3), 0x3B5FD909u);
   // Seed + K * 0x9E3779B9 wraps to 0, which mixes to 0: 1 instead.
-  EXPECT_EQ(VariationNoiseState(0x61C88647, 1), 1u);
+  EXPECT_EQ(variationNoiseState(0x61C88647, 1), 1u);
 }
 
 TEST(Variations, NoStateStandsStill) {
@@ -89,20 +89,20 @@ TEST(Variations, NoStateStandsStill) {
   // on its cycle.
   for (const std::uint32_t State : {0u, 0x4C7FFFFFu, 0x98FFFFFEu, 0xE57FFFFDu}) {
     std::uint32_t S = State;
-    NextNoise(S);
+    nextNoise(S);
     const std::uint32_t After = S;
-    NextNoise(S);
+    nextNoise(S);
     EXPECT_EQ(S, After) << std::hex << State;
-    EXPECT_TRUE(NoiseStandsStill(State)) << std::hex << State;
+    EXPECT_TRUE(noiseStandsStill(State)) << std::hex << State;
   }
   for (const std::uint32_t State : {1u, 0x159A55E5u, 0x4C7FFFFEu, 0xFFFFFFFFu})
-    EXPECT_FALSE(NoiseStandsStill(State)) << std::hex << State;
+    EXPECT_FALSE(noiseStandsStill(State)) << std::hex << State;
   // Seeds whose first variation mixes to 0x4C7FFFFF and 0xE57FFFFD start
   // from 1 instead.
-  EXPECT_EQ(Mix32(0x6FA1272Du + 0x9E3779B9u), 0x4C7FFFFFu);
-  EXPECT_EQ(VariationNoiseState(0x6FA1272D, 1), 1u);
-  EXPECT_EQ(Mix32(0x703F75B3u + 0x9E3779B9u), 0xE57FFFFDu);
-  EXPECT_EQ(VariationNoiseState(0x703F75B3, 1), 1u);
+  EXPECT_EQ(mix32(0x6FA1272Du + 0x9E3779B9u), 0x4C7FFFFFu);
+  EXPECT_EQ(variationNoiseState(0x6FA1272D, 1), 1u);
+  EXPECT_EQ(mix32(0x703F75B3u + 0x9E3779B9u), 0xE57FFFFDu);
+  EXPECT_EQ(variationNoiseState(0x703F75B3, 1), 1u);
 }
 
 TEST(Variations, PathsNumberTheNameBeforeTheExtension) {
@@ -124,9 +124,9 @@ TEST(LoopFade, FirstAndLastFramesOfTheCrossFade) {
 }
 
 TEST(LevelTarget, ParsesPeakAndLoudnessAndRefusesTheRest) {
-  const TdLevelTarget Peak = ParseLevelTarget("peak:-1");
-  EXPECT_EQ(Peak.Mode, TdLevelMode::lm_Peak);
-  EXPECT_EQ(Peak.Target, -1.0);
+  const TdLevelTarget peak = ParseLevelTarget("peak:-1");
+  EXPECT_EQ(peak.Mode, TdLevelMode::lm_Peak);
+  EXPECT_EQ(peak.Target, -1.0);
   const TdLevelTarget Loud = ParseLevelTarget("LUFS:-23.5");
   EXPECT_EQ(Loud.Mode, TdLevelMode::lm_Loudness);
   EXPECT_EQ(Loud.Target, -23.5);
@@ -142,21 +142,21 @@ class DeliveryRender : public ::testing::Test {
 protected:
   void SetUp() override {
     Doc.AddFilter();
-    Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {0.4, 6000}});
-    AddPoints(Doc.Filter(0).curve(1), {{0, 60}});
+    Doc.SetFilterType(0, FilterType::LowPass);
+    AddPoints(Doc.filter(0).curve(0), {{0, 800}, {0.4, 6000}});
+    AddPoints(Doc.filter(0).curve(1), {{0, 60}});
     Doc.AddFilter();
-    Doc.SetFilterType(1, ft_Peak);
-    AddPoints(Doc.Filter(1).curve(0), {{0, 2000}});
-    AddPoints(Doc.Filter(1).curve(1), {{0, 30}});
-    AddPoints(Doc.Filter(1).curve(2), {{0, 9}, {0.4, -3}});
+    Doc.SetFilterType(1, FilterType::Peak);
+    AddPoints(Doc.filter(1).curve(0), {{0, 2000}});
+    AddPoints(Doc.filter(1).curve(1), {{0, 30}});
+    AddPoints(Doc.filter(1).curve(2), {{0, 9}, {0.4, -3}});
     AddPoints(Doc.AmpCurve(), {{0, 3}, {0.4, -6}});
   }
 
   // Values of a render of Frames frames from the renderer.
   std::vector<double> Values(std::int64_t Frames, int Rate = RenderSampleRate,
                              std::uint32_t Seed = NoiseStartState,
-                             TdValueRange Range = TdValueRange::vr_Limited) {
+                             ValueRange Range = ValueRange::Limited) {
     TdDocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
     std::vector<double> V(static_cast<std::size_t>(Frames * 2));
     for (std::int64_t Done = 0; Done < Frames; Done += RenderBufferFrames)
@@ -181,7 +181,7 @@ protected:
   TTempDir Dir;
 };
 
-// Rounded, the values are exactly what RenderNoise stores, in mirrored
+// Rounded, the values are exactly what renderNoise stores, in mirrored
 // chains and in chains whose right side has drifted from the left.
 TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
   for (const bool Drifted : {false, true}) {
@@ -189,32 +189,32 @@ TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
     // One after the other: both read the curves' playback cursor.
     std::vector<std::int16_t> Stored(3 * RenderBufferFrames * 2);
     std::vector<double> V(Stored.size());
-    TdRenderChains A = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
-    SeekChains(A, 0.0);
+    RenderChains A = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+    seekChains(A, 0.0);
     if (Drifted)
-      A.RightChain[0]->Process(1000.0);
+      A.rightChain[0]->process(1000.0);
     for (int Buffer = 0; Buffer < 3; ++Buffer)
-      RenderNoise(A, Stored.data() + Buffer * RenderBufferFrames * 2, FreshRender,
+      renderNoise(A, Stored.data() + Buffer * RenderBufferFrames * 2, FreshRender,
                   RenderBufferFrames * 2);
-    TdRenderChains B = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
-    SeekChains(B, 0.0);
+    RenderChains B = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+    seekChains(B, 0.0);
     if (Drifted)
-      B.RightChain[0]->Process(1000.0);
+      B.rightChain[0]->process(1000.0);
     for (int Buffer = 0; Buffer < 3; ++Buffer)
-      RenderNoiseValues(B, V.data() + Buffer * RenderBufferFrames * 2, RenderBufferFrames);
+      renderNoiseValues(B, V.data() + Buffer * RenderBufferFrames * 2, RenderBufferFrames);
     for (std::size_t I = 0; I < V.size(); ++I)
-      ASSERT_EQ(QuantiseSample16(V[I]), Stored[I]) << "sample " << I;
-    EXPECT_EQ(A.Noise, B.Noise);
+      ASSERT_EQ(quantiseSample16(V[I]), Stored[I]) << "sample " << I;
+    EXPECT_EQ(A.noise, B.noise);
   }
 }
 
 TEST_F(DeliveryRender, EveryCopyTakesTheRate) {
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
-  SetChainsSampleRate(Chains, 48000.0f);
-  for (const auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+  RenderChains Chains = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+  setChainsSampleRate(Chains, 48000.0f);
+  for (const auto* Chain : {&Chains.leftChain, &Chains.rightChain})
     for (const auto& F : *Chain)
-      EXPECT_EQ(F->BlockLen(), 480);
-  EXPECT_EQ(Chains.GainCopy->BlockLen(), 480);
+      EXPECT_EQ(F->blockLen(), 480);
+  EXPECT_EQ(Chains.gainCopy->blockLen(), 480);
   EXPECT_EQ(RenderFrameCount(1.0, 48000), 48000);
   EXPECT_EQ(RenderFrameCount(0.5 / 8000, 8000), 0);
   EXPECT_EQ(RenderFrameCount(2.5 / 8000, 8000), 2);
@@ -224,13 +224,13 @@ TEST_F(DeliveryRender, EveryCopyTakesTheRate) {
 TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
   struct Case {
     const char* Name;
-    TdSampleBits Bits;
+    SampleBits Bits;
     int Rate;
   };
-  const Case Cases[] = {{"a.wav", TdSampleBits::sb_24, 48000},
-                        {"b.wav", TdSampleBits::sb_32f, 96000},
-                        {"c.flac", TdSampleBits::sb_24, 44100},
-                        {"d.wav", TdSampleBits::sb_16, 8000}};
+  const Case Cases[] = {{"a.wav", SampleBits::Bits24, 48000},
+                        {"b.wav", SampleBits::Float32, 96000},
+                        {"c.flac", SampleBits::Bits24, 44100},
+                        {"d.wav", SampleBits::Bits16, 8000}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     TdRenderSettings Settings;
@@ -238,25 +238,25 @@ TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
     Settings.SampleRate = C.Rate;
     Settings.Bits = C.Bits;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
-    const std::vector<double> V = Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
-                                         C.Bits == TdSampleBits::sb_16 ? TdValueRange::vr_Limited
-                                                                       : TdValueRange::vr_Headroom);
+    const std::vector<double> V =
+        Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
+               C.Bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom);
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
     ASSERT_NE(File, nullptr);
     EXPECT_EQ(Info.samplerate, C.Rate);
     ASSERT_EQ(Info.frames * 2, static_cast<sf_count_t>(V.size()));
-    if (C.Bits == TdSampleBits::sb_32f) {
+    if (C.Bits == SampleBits::Float32) {
       std::vector<float> S(V.size());
       sf_readf_float(File, S.data(), Info.frames);
       for (std::size_t I = 0; I < V.size(); ++I)
-        ASSERT_EQ(S[I], QuantiseSampleFloat(V[I])) << I;
+        ASSERT_EQ(S[I], quantiseSampleFloat(V[I])) << I;
     } else {
       std::vector<int> S(V.size());
       sf_readf_int(File, S.data(), Info.frames);
       for (std::size_t I = 0; I < V.size(); ++I) {
-        const std::int32_t Want = C.Bits == TdSampleBits::sb_24 ? QuantiseSample24(V[I]) * 256
-                                                                : QuantiseSample16(V[I]) * 65536;
+        const std::int32_t Want = C.Bits == SampleBits::Bits24 ? quantiseSample24(V[I]) * 256
+                                                               : quantiseSample16(V[I]) * 65536;
         ASSERT_EQ(S[I], Want) << I;
       }
     }
@@ -273,7 +273,7 @@ TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
     SCOPED_TRACE(Memory);
     TdRenderSettings Settings;
     Settings.Duration = static_cast<double>(N) / RenderSampleRate;
-    Settings.Bits = TdSampleBits::sb_32f;
+    Settings.Bits = SampleBits::Float32;
     Settings.LoopFade = 0.1;
     Settings.MemoryLimitBytes = Memory;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("loop.wav"), Settings));
@@ -283,12 +283,12 @@ TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
     for (const std::int64_t I : {std::int64_t{0}, Cn - 1}) {
       const double A = M_PI / 2 * (I + 0.5) / Cn;
       for (int C = 0; C < 2; ++C)
-        EXPECT_EQ(S[I * 2 + C], QuantiseSampleFloat(X[I * 2 + C] * std::sin(A) +
+        EXPECT_EQ(S[I * 2 + C], quantiseSampleFloat(X[I * 2 + C] * std::sin(A) +
                                                     X[(N + I) * 2 + C] * std::cos(A)))
             << "frame " << I;
     }
     for (const std::int64_t I : {Cn, N - 1})
-      EXPECT_EQ(S[I * 2], QuantiseSampleFloat(X[I * 2])) << "frame " << I;
+      EXPECT_EQ(S[I * 2], quantiseSampleFloat(X[I * 2])) << "frame " << I;
     SF_INSTRUMENT Instrument{};
     SNDFILE* File = sf_open(Dir.File("loop.wav").c_str(), SFM_READ, &Info);
     ASSERT_EQ(sf_command(File, SFC_GET_INSTRUMENT, &Instrument, sizeof(Instrument)), SF_TRUE);
@@ -306,7 +306,7 @@ TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
 TEST_F(DeliveryRender, LevelledRenderInMemoryEqualsTheTwoPassRender) {
   TdRenderSettings Settings;
   Settings.Duration = 0.5;
-  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Bits = SampleBits::Bits24;
   Settings.Level = ParseLevelTarget("lufs:-20");
   ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("held.flac"), Settings));
   Settings.MemoryLimitBytes = 0;
@@ -319,9 +319,9 @@ TEST_F(DeliveryRender, LevelledRenderInMemoryEqualsTheTwoPassRender) {
 // each delivery format that carries no random stream number are the same
 // bytes (a float WAV would otherwise carry a time stamp).
 TEST_F(DeliveryRender, TheSameRenderGivesTheSameBytes) {
-  for (const TdSampleBits Bits : {TdSampleBits::sb_16, TdSampleBits::sb_24, TdSampleBits::sb_32f}) {
+  for (const SampleBits Bits : {SampleBits::Bits16, SampleBits::Bits24, SampleBits::Float32}) {
     for (const char* Ext : {".wav", ".flac"}) {
-      if (Bits == TdSampleBits::sb_32f && std::string(Ext) == ".flac")
+      if (Bits == SampleBits::Float32 && std::string(Ext) == ".flac")
         continue;
       SCOPED_TRACE(std::string(Ext) + " " + std::to_string(static_cast<int>(Bits)));
       TdRenderSettings Settings;
@@ -342,14 +342,14 @@ TEST_F(DeliveryRender, PeakLevelPutsTheLargestSampleAtTheTarget) {
     SCOPED_TRACE(Target);
     TdRenderSettings Settings;
     Settings.Duration = 0.4;
-    Settings.Bits = TdSampleBits::sb_32f;
+    Settings.Bits = SampleBits::Float32;
     Settings.Level = {TdLevelMode::lm_Peak, Target};
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("p.wav"), Settings));
     SF_INFO Info{};
-    double Peak = 0;
+    double peak = 0;
     for (const float S : FloatsOf(Dir.File("p.wav"), Info))
-      Peak = std::max(Peak, std::abs(static_cast<double>(S)));
-    EXPECT_NEAR(LevelDecibels(Peak), Target, 0.05);
+      peak = std::max(peak, std::abs(static_cast<double>(S)));
+    EXPECT_NEAR(LevelDecibels(peak), Target, 0.05);
   }
 }
 
@@ -372,7 +372,7 @@ TEST_F(DeliveryRender, LoudnessTargetAndTheTruePeakGuard) {
   TdRenderSettings Settings;
   Settings.Duration = 3.0;
   Settings.SampleRate = 48000;
-  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Bits = SampleBits::Bits24;
   Settings.Level = ParseLevelTarget("lufs:-23");
   const auto Quiet = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
   ASSERT_TRUE(Quiet);
@@ -409,7 +409,7 @@ TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
        [](TdRenderSettings& S) { S.Seed = 0xE57FFFFD; }},
       {"rate 0", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 0; }},
       {"rate 1000000", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 1000000; }},
-      {"float FLAC", "a.flac", [](TdRenderSettings& S) { S.Bits = TdSampleBits::sb_32f; }},
+      {"float FLAC", "a.flac", [](TdRenderSettings& S) { S.Bits = SampleBits::Float32; }},
       {"loop longer than the render", "a.wav", [](TdRenderSettings& S) { S.LoopFade = 1.5; }},
       {"quality 11", "a.ogg", [](TdRenderSettings& S) { S.Quality = 11; }},
       {"peak above full scale", "a.wav",
@@ -467,10 +467,10 @@ TEST_F(DeliveryRender, VariationsStartFromTheirOwnStates) {
     SF_INFO Info{};
     const std::vector<float> S = FloatsOf(Path, Info);
     const std::vector<double> V =
-        Values(RenderFrameCount(0.2), RenderSampleRate, VariationNoiseState(12345, K));
+        Values(RenderFrameCount(0.2), RenderSampleRate, variationNoiseState(12345, K));
     ASSERT_EQ(S.size(), V.size());
     for (std::size_t I = 0; I < V.size(); ++I)
-      ASSERT_EQ(S[I], QuantiseSample16(V[I]) / 32768.0f) << I;
+      ASSERT_EQ(S[I], quantiseSample16(V[I]) / 32768.0f) << I;
   }
 }
 
@@ -508,7 +508,7 @@ TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
 
 TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
   EXPECT_EQ(DocumentPeriod(Doc), 0.4);
-  AddPoints(Doc.Filter(1).curve(1), {{0.5, 40}}); // spans 0.5 s
+  AddPoints(Doc.filter(1).curve(1), {{0.5, 40}}); // spans 0.5 s
   EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
 }
 
@@ -518,23 +518,23 @@ TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
 TEST_F(DeliveryRender, MeasuresWithoutWriting) {
   TdRenderSettings Settings;
   Settings.Duration = 1.0;
-  TdClipCount Limited;
+  ClipCount Limited;
   const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, {}, &Limited);
   ASSERT_TRUE(L);
   EXPECT_TRUE(std::isfinite(L->Integrated));
   EXPECT_GE(L->TruePeak, L->SamplePeak);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
   const std::vector<double> V =
-      Values(RenderSampleRate, RenderSampleRate, NoiseStartState, TdValueRange::vr_Headroom);
-  double Peak = 0;
+      Values(RenderSampleRate, RenderSampleRate, NoiseStartState, ValueRange::Headroom);
+  double peak = 0;
   for (const double X : V)
-    Peak = std::max(Peak, std::abs(X));
-  EXPECT_GT(Peak, LimitedValue);
-  EXPECT_DOUBLE_EQ(L->SamplePeak, Peak / 32768.0);
-  TdClipCount Stored;
-  Stored.AddLimited(Values(RenderSampleRate).data(), RenderSampleRate);
-  EXPECT_GT(Stored.Total(), 0);
-  EXPECT_EQ(Limited.Samples, Stored.Samples);
+    peak = std::max(peak, std::abs(X));
+  EXPECT_GT(peak, LimitedValue);
+  EXPECT_DOUBLE_EQ(L->SamplePeak, peak / 32768.0);
+  ClipCount Stored;
+  Stored.addLimited(Values(RenderSampleRate).data(), RenderSampleRate);
+  EXPECT_GT(Stored.total(), 0);
+  EXPECT_EQ(Limited.samples, Stored.samples);
 }
 
 // The samples as the file holds them, on the scale of v.
@@ -558,22 +558,22 @@ std::vector<double> StoredValues(const std::string& Path) {
 TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
   struct Case {
     const char* Name;
-    TdSampleBits Bits;
+    SampleBits Bits;
     double Louder; // dB on every amplitude node
     TdLevelTarget Level;
     enum { None, Held, Beyond } Clips;
     bool Kept;
   };
   const Case Cases[] = {
-      {"a.wav", TdSampleBits::sb_16, 3, {}, Case::Held, false},
-      {"a.flac", TdSampleBits::sb_16, 3, {}, Case::Held, false},
-      {"b.wav", TdSampleBits::sb_24, 0, {}, Case::None, false},
-      {"c.wav", TdSampleBits::sb_24, 9, {}, Case::Beyond, false},
-      {"c.flac", TdSampleBits::sb_24, 9, {}, Case::Beyond, false},
-      {"d.wav", TdSampleBits::sb_32f, 9, {}, Case::Beyond, true},
-      {"e.ogg", TdSampleBits::sb_16, 9, {}, Case::Beyond, true},
-      {"f.wav", TdSampleBits::sb_16, 9, {TdLevelMode::lm_Peak, -1}, Case::None, false},
-      {"g.wav", TdSampleBits::sb_16, 0, {}, Case::None, false},
+      {"a.wav", SampleBits::Bits16, 3, {}, Case::Held, false},
+      {"a.flac", SampleBits::Bits16, 3, {}, Case::Held, false},
+      {"b.wav", SampleBits::Bits24, 0, {}, Case::None, false},
+      {"c.wav", SampleBits::Bits24, 9, {}, Case::Beyond, false},
+      {"c.flac", SampleBits::Bits24, 9, {}, Case::Beyond, false},
+      {"d.wav", SampleBits::Float32, 9, {}, Case::Beyond, true},
+      {"e.ogg", SampleBits::Bits16, 9, {}, Case::Beyond, true},
+      {"f.wav", SampleBits::Bits16, 9, {TdLevelMode::lm_Peak, -1}, Case::None, false},
+      {"g.wav", SampleBits::Bits16, 0, {}, Case::None, false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -593,22 +593,22 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
     }
     ASSERT_TRUE(Report->Clips);
     const std::vector<double> Design =
-        Values(RenderFrameCount(0.4), RenderSampleRate, NoiseStartState, TdValueRange::vr_Headroom);
-    TdClipCount Want;
-    Want.AddPeak(Design.data(), Design.size());
+        Values(RenderFrameCount(0.4), RenderSampleRate, NoiseStartState, ValueRange::Headroom);
+    ClipCount Want;
+    Want.addPeak(Design.data(), Design.size());
     if (C.Clips == Case::Held) {
       std::vector<std::int16_t> Stored;
       for (const double X : StoredValues(Dir.File(C.Name)))
         Stored.push_back(static_cast<std::int16_t>(X));
-      Want.AddLimited(Stored.data(), Stored.size() / 2);
+      Want.addLimited(Stored.data(), Stored.size() / 2);
     } else {
-      Want.AddAboveFullScale(Design.data(), Design.size() / 2, 1.0);
+      Want.addAboveFullScale(Design.data(), Design.size() / 2, 1.0);
     }
-    EXPECT_GT(Want.Total(), 0);
-    EXPECT_EQ(Report->Clips->Samples, Want.Samples);
-    EXPECT_EQ(Report->Clips->Peak, Want.Peak / 32768.0);
+    EXPECT_GT(Want.total(), 0);
+    EXPECT_EQ(Report->Clips->Samples, Want.samples);
+    EXPECT_EQ(Report->Clips->peak, Want.peak / 32768.0);
     EXPECT_EQ(Report->Clips->Kept, C.Kept);
-    EXPECT_EQ(Report->Clips->Peak > 1.0, C.Clips == Case::Beyond);
+    EXPECT_EQ(Report->Clips->peak > 1.0, C.Clips == Case::Beyond);
   }
 }
 
@@ -618,9 +618,9 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
 TEST_F(DeliveryRender, SixteenBitLoopKeepsTheLimit) {
   const std::int64_t N = 20000, Cn = 4410;
   std::vector<double> X = Values(N + Cn);
-  TdClipCount Held;
-  Held.AddLimited(X.data(), static_cast<std::size_t>(N + Cn));
-  ASSERT_GT(Held.Total(), 0);
+  ClipCount Held;
+  Held.addLimited(X.data(), static_cast<std::size_t>(N + Cn));
+  ASSERT_GT(Held.total(), 0);
   CrossFadeLoop(X.data(), X.data() + N * 2, 0, Cn, Cn);
   for (const std::int64_t Memory : {DefaultRenderMemoryBytes, std::int64_t{0}}) {
     SCOPED_TRACE(Memory);
@@ -633,9 +633,9 @@ TEST_F(DeliveryRender, SixteenBitLoopKeepsTheLimit) {
     const std::vector<double> S = StoredValues(Dir.File("loop.wav"));
     ASSERT_EQ(S.size(), static_cast<std::size_t>(2 * N));
     for (std::size_t I = 0; I < S.size(); ++I)
-      ASSERT_EQ(S[I], QuantiseSample16(X[I])) << I;
+      ASSERT_EQ(S[I], quantiseSample16(X[I])) << I;
     ASSERT_TRUE(Report->Clips);
-    EXPECT_EQ(Report->Clips->Samples, Held.Samples);
+    EXPECT_EQ(Report->Clips->Samples, Held.samples);
   }
 }
 
@@ -661,13 +661,13 @@ TEST_F(DeliveryRender, LevelsAreMeasuredOnTheSamplesWritten) {
             "the file's peak is -90.3 dBFS, not the -95.0 dBFS asked: its samples round to too "
             "few steps");
 
-  Settings.Bits = TdSampleBits::sb_24;
+  Settings.Bits = SampleBits::Bits24;
   const auto Fine = RenderAudioFile(Doc, Dir.File("f.wav"), Settings);
   ASSERT_TRUE(Fine && Fine->Loudness);
   EXPECT_NEAR(LevelDecibels(Fine->Loudness->SamplePeak), -95.0, 0.05); // 148 steps of 24 bits
   EXPECT_EQ(LevelShortfallText(*Fine, Settings.Level), std::nullopt);
 
-  Settings.Bits = TdSampleBits::sb_16;
+  Settings.Bits = SampleBits::Bits16;
   Settings.Level = ParseLevelTarget("peak:-100");
   const auto Silent = RenderAudioFile(Doc, Dir.File("s.wav"), Settings);
   ASSERT_TRUE(Silent && Silent->Loudness);
@@ -682,7 +682,7 @@ TEST_F(DeliveryRender, TheTruePeakCeilingIsTheSettingsOne) {
     SCOPED_TRACE(Ceiling);
     TdRenderSettings Settings;
     Settings.Duration = 3.0;
-    Settings.Bits = TdSampleBits::sb_24;
+    Settings.Bits = SampleBits::Bits24;
     Settings.Level = ParseLevelTarget("lufs:-1");
     Settings.TruePeakCeiling = Ceiling;
     const auto Report = RenderAudioFile(Doc, Dir.File("t.wav"), Settings);
@@ -705,7 +705,7 @@ TEST(LoudnessMeter, TruePeakStaysWithinItsBoundOverTheLargestSample) {
     std::uint32_t State = 12345;
     std::vector<double> V(2 * 400000);
     for (double& X : V)
-      X = (NextNoise(State) & 1) ? 100.0 : -100.0;
+      X = (nextNoise(State) & 1) ? 100.0 : -100.0;
     TdLoudnessMeter Meter(Rate);
     Meter.AddFrames(V.data(), V.size() / 2);
     const double Gain = Meter.Result().TruePeak * 32768.0 / 100.0;

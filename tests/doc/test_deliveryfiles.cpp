@@ -35,13 +35,13 @@ class DeliveryFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     Doc.AddFilter();
-    Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).curve(0), {{0, 700}, {0.5, 5000}});
-    AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
+    Doc.SetFilterType(0, FilterType::LowPass);
+    AddPoints(Doc.filter(0).curve(0), {{0, 700}, {0.5, 5000}});
+    AddPoints(Doc.filter(0).curve(1), {{0, 50}});
     AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -8}});
     // Left and right differ, so that a mono file made of the wrong channel
     // or of both shows.
-    Doc.SetSource({sc_Pink, 0.8});
+    Doc.SetSource({SourceColor::Pink, 0.8});
   }
 
   // The frames of the file, interleaved, as libsndfile reads them.
@@ -76,7 +76,7 @@ protected:
     TdRenderSettings Settings;
     Settings.Duration = 0.5;
     Settings.SampleRate = 48000;
-    Settings.Bits = TdSampleBits::sb_24;
+    Settings.Bits = SampleBits::Bits24;
     Settings.Broadcast = TdBroadcastInfo{Description, KnownTime};
     return Settings;
   }
@@ -90,7 +90,7 @@ protected:
 TEST_F(DeliveryFiles, MonoLoudnessIsMeasuredOnTheMonoFile) {
   TdRenderSettings Settings;
   Settings.Duration = 3.0;
-  Settings.Bits = TdSampleBits::sb_32f;
+  Settings.Bits = SampleBits::Float32;
   Settings.Channels = 1;
   // Low enough that the true-peak ceiling leaves the target alone.
   Settings.Level = ParseLevelTarget("lufs:-26");
@@ -152,14 +152,14 @@ TEST(LoudnessMeter, LoudestWindowsAreLibebur128sOwn) {
   ASSERT_NE(Reference, nullptr);
   double Momentary = -HUGE_VAL, ShortTerm = -HUGE_VAL;
   std::vector<double> Scaled(Rate / 10 * 2);
-  for (std::size_t Block = 0; Block < V.size() / Scaled.size(); ++Block) {
+  for (std::size_t block = 0; block < V.size() / Scaled.size(); ++block) {
     for (std::size_t I = 0; I < Scaled.size(); ++I)
-      Scaled[I] = V[Block * Scaled.size() + I] / 32768.0;
+      Scaled[I] = V[block * Scaled.size() + I] / 32768.0;
     ebur128_add_frames_double(Reference, Scaled.data(), Scaled.size() / 2);
     double L = 0;
-    if (Block + 1 >= 4 && ebur128_loudness_momentary(Reference, &L) == EBUR128_SUCCESS)
+    if (block + 1 >= 4 && ebur128_loudness_momentary(Reference, &L) == EBUR128_SUCCESS)
       Momentary = std::max(Momentary, L);
-    if (Block + 1 >= 30 && ebur128_loudness_shortterm(Reference, &L) == EBUR128_SUCCESS)
+    if (block + 1 >= 30 && ebur128_loudness_shortterm(Reference, &L) == EBUR128_SUCCESS)
       ShortTerm = std::max(ShortTerm, L);
   }
   ebur128_destroy(&Reference);
@@ -186,7 +186,7 @@ TEST(LoudnessMeter, LoudestWindowsAreLibebur128sOwn) {
 // The WAV stream in mono holds the bytes of the mono file, at every depth
 // (at 16 bits header and all).
 TEST_F(DeliveryFiles, MonoStreamHoldsTheMonoFilesSamples) {
-  for (const TdSampleBits Bits : {TdSampleBits::sb_16, TdSampleBits::sb_24, TdSampleBits::sb_32f}) {
+  for (const SampleBits Bits : {SampleBits::Bits16, SampleBits::Bits24, SampleBits::Float32}) {
     SCOPED_TRACE(static_cast<int>(Bits));
     TdRenderSettings Settings;
     Settings.Duration = 0.3;
@@ -196,11 +196,11 @@ TEST_F(DeliveryFiles, MonoStreamHoldsTheMonoFilesSamples) {
     ASSERT_TRUE(RenderWavStream(Doc, Stream, Settings));
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("m.wav"), Settings));
     const std::string Bytes = Stream.str(), File = ReadWholeFile(Dir.File("m.wav"));
-    const std::size_t Data = static_cast<std::size_t>(RenderFrameCount(0.3)) * SampleBytes(Bits);
+    const std::size_t Data = static_cast<std::size_t>(RenderFrameCount(0.3)) * sampleBytes(Bits);
     ASSERT_EQ(Bytes.size(), 44 + Data);
     EXPECT_EQ(Bytes[22], 1); // channels
     EXPECT_EQ(Bytes.substr(Bytes.size() - Data), File.substr(File.size() - Data));
-    if (Bits == TdSampleBits::sb_16) {
+    if (Bits == SampleBits::Bits16) {
       EXPECT_TRUE(Bytes == File);
     }
   }
@@ -213,17 +213,17 @@ TEST_F(DeliveryFiles, MonoStreamHoldsTheMonoFilesSamples) {
 TEST_F(DeliveryFiles, BroadcastChunkOfAPlainRenderMarksTheLoudnessNotMeasured) {
   struct Case {
     const char* Name;
-    TdSampleBits Bits;
+    SampleBits Bits;
     int Channels;
     double Start;
     const char* History; // the line before libsndfile's own
   };
   const Case Cases[] = {
-      {"24-bit stereo at 1.5 s", TdSampleBits::sb_24, 2, 1.5, "A=PCM,F=48000,W=24,M=stereo"},
-      {"16-bit mono", TdSampleBits::sb_16, 1, 0.0, "A=PCM,F=48000,W=16,M=mono"},
-      {"float", TdSampleBits::sb_32f, 2, 0.0, "A=PCM,F=48000,W=32,M=stereo"},
+      {"24-bit stereo at 1.5 s", SampleBits::Bits24, 2, 1.5, "A=PCM,F=48000,W=24,M=stereo"},
+      {"16-bit mono", SampleBits::Bits16, 1, 0.0, "A=PCM,F=48000,W=16,M=mono"},
+      {"float", SampleBits::Float32, 2, 0.0, "A=PCM,F=48000,W=32,M=stereo"},
       // Past 2^32 samples: the high word counts too.
-      {"a day in", TdSampleBits::sb_16, 2, 100000.0, "A=PCM,F=48000,W=16,M=stereo"},
+      {"a day in", SampleBits::Bits16, 2, 100000.0, "A=PCM,F=48000,W=16,M=stereo"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

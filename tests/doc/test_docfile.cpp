@@ -93,9 +93,9 @@ TEST(Writer, ExactLayout) {
   TdDocument Doc;
   Doc.AmpCurve().addNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_Peak);
-  Doc.Filter(0).SetName("A & \"B\" <c>");
-  Doc.Filter(0).curve(2).addNode(Node(1000, 12583104, 0, 0, 0, 0, true));
+  Doc.SetFilterType(0, FilterType::Peak);
+  Doc.filter(0).setName("A & \"B\" <c>");
+  Doc.filter(0).curve(2).addNode(Node(1000, 12583104, 0, 0, 0, 0, true));
   EXPECT_EQ(
       DocumentXMLText(Doc),
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -149,9 +149,9 @@ TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
   Doc.AmpCurve().addNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
   for (int I = 0; I < 3; ++I)
     Doc.AddFilter();
-  Doc.SetFilterType(1, ft_HighShelf);
+  Doc.SetFilterType(1, FilterType::HighShelf);
   Doc.SetFilterColor(2, -16777201);
-  Doc.Filter(1).curve(1).addNode(Node(3, 50));
+  Doc.filter(1).curve(1).addNode(Node(3, 50));
 
   TdDocument Back;
   LoadXMLtext(Back, DocumentXMLText(Doc));
@@ -163,13 +163,13 @@ TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
   EXPECT_TRUE(Back.AmpCurve().nodes(1).smooth);
   ASSERT_EQ(Back.FilterCount(), 3);
   for (int I = 0; I < 3; ++I) {
-    EXPECT_EQ(Back.Filter(I).Name(), Doc.Filter(I).Name());
-    EXPECT_EQ(Back.Filter(I).Type(), Doc.Filter(I).Type());
-    EXPECT_EQ(Back.Filter(I).Color(), Doc.Filter(I).Color());
+    EXPECT_EQ(Back.filter(I).name(), Doc.filter(I).name());
+    EXPECT_EQ(Back.filter(I).type(), Doc.filter(I).type());
+    EXPECT_EQ(Back.filter(I).color(), Doc.filter(I).color());
     for (int K = 0; K < 3; ++K) {
-      EXPECT_EQ(Back.Filter(I).curve(K).name, Doc.Filter(I).curve(K).name);
-      EXPECT_EQ(Back.Filter(I).curve(K).color, Doc.Filter(I).curve(K).color);
-      EXPECT_EQ(Back.Filter(I).curve(K).count(), Doc.Filter(I).curve(K).count());
+      EXPECT_EQ(Back.filter(I).curve(K).name, Doc.filter(I).curve(K).name);
+      EXPECT_EQ(Back.filter(I).curve(K).color, Doc.filter(I).curve(K).color);
+      EXPECT_EQ(Back.filter(I).curve(K).count(), Doc.filter(I).curve(K).count());
     }
   }
   EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Back)); // stable
@@ -189,10 +189,10 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
   EXPECT_EQ(Amp.nodes(1), Node(2.5, -3));
 
   ASSERT_EQ(Doc.FilterCount(), 3); // the filter inside <unknown> is not read
-  const TdFilter& High = Doc.Filter(0);
-  EXPECT_EQ(High.Type(), ft_HighShelf); // "12" clamped
-  EXPECT_EQ(High.Name(), "High one");
-  EXPECT_EQ(High.Color(), 12583104);
+  const Filter& High = Doc.filter(0);
+  EXPECT_EQ(High.type(), FilterType::HighShelf); // "12" clamped
+  EXPECT_EQ(High.name(), "High one");
+  EXPECT_EQ(High.color(), 12583104);
   EXPECT_EQ(High.curve(0).name, "freq"); // curves written in the order 2, 0, 1
   EXPECT_EQ(High.curve(1).name, "Q");
   EXPECT_EQ(High.curve(2).name, "gain");
@@ -205,36 +205,37 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
   EXPECT_EQ(High.curve(1).nodes(0).xOut, 0.25); // a backward outgoing handle is flipped
   EXPECT_EQ(High.curve(1).nodes(0).yOut, 2);
 
-  const TdFilter& Low = Doc.Filter(1);
-  EXPECT_EQ(Low.Type(), ft_None); // "-3" clamped
-  EXPECT_EQ(Low.Name(), "default");
+  const Filter& Low = Doc.filter(1);
+  EXPECT_EQ(Low.type(), FilterType::None); // "-3" clamped
+  EXPECT_EQ(Low.name(), "default");
   EXPECT_EQ(Low.curve(0).name, "replaced"); // the later curve with param 0 wins
   ASSERT_EQ(Low.curve(0).count(), 1);
   EXPECT_EQ(Low.curve(0).nodes(0), Node(4, 4));
 
-  const TdFilter& Bare = Doc.Filter(2);
-  EXPECT_EQ(Bare.Type(), ft_None);
-  EXPECT_EQ(Bare.Name(), "default");
-  EXPECT_EQ(Bare.Color(), 0);
+  const Filter& Bare = Doc.filter(2);
+  EXPECT_EQ(Bare.type(), FilterType::None);
+  EXPECT_EQ(Bare.name(), "default");
+  EXPECT_EQ(Bare.color(), 0);
 }
 
 TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
   TdDocument Doc;
   LoadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
-  const Curve& curve = Doc.Filter(0).curve(0);
+  const Curve& curve = Doc.filter(0).curve(0);
   EXPECT_EQ(curve.name, "null");
   ASSERT_EQ(curve.count(), 1);
   EXPECT_EQ(curve.nodes(0), Node(0, 3));
 }
 
 TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
-  const std::pair<const char*, TdFilterType> Cases[] = {
-      {"12", ft_HighShelf}, {"8", ft_HighShelf}, {"-3", ft_None}, {"5", ft_Peak}, {"0", ft_None},
+  const std::pair<const char*, FilterType> Cases[] = {
+      {"12", FilterType::HighShelf}, {"8", FilterType::HighShelf}, {"-3", FilterType::None},
+      {"5", FilterType::Peak},       {"0", FilterType::None},
   };
   for (const auto& [Text, Type] : Cases) {
     TdDocument Doc;
     LoadXMLtext(Doc, Xml(std::string("<filter type=\"") + Text + "\"/>"));
-    EXPECT_EQ(Doc.Filter(0).Type(), Type) << Text;
+    EXPECT_EQ(Doc.filter(0).type(), Type) << Text;
   }
 }
 
@@ -286,7 +287,7 @@ TEST(XmlReader, EntityDeclarationsAreNotExpanded) {
                    "<!ENTITY word \"expanded\">]>\n"
                    "<noise version=\"0.1\"><filter name=\"&secret;&word;&amp;\"/></noise>");
   ASSERT_EQ(Doc.FilterCount(), 1);
-  EXPECT_EQ(Doc.Filter(0).Name(), "&secret;&word;&");
+  EXPECT_EQ(Doc.filter(0).name(), "&secret;&word;&");
 }
 
 // ---- form detection and the older text form --------------------------------
@@ -308,10 +309,10 @@ TEST(OldForm, FixtureWithNamesContainingSpaces) {
   EXPECT_EQ(Doc.AmpCurve().nodes(1).x, 1.5);
 
   ASSERT_EQ(Doc.FilterCount(), 2);
-  const TdFilter& First = Doc.Filter(0);
-  EXPECT_EQ(First.Type(), ft_Peak);
-  EXPECT_EQ(First.Color(), 12583104);
-  EXPECT_EQ(First.Name(), "My low pass filter");
+  const Filter& First = Doc.filter(0);
+  EXPECT_EQ(First.type(), FilterType::Peak);
+  EXPECT_EQ(First.color(), 12583104);
+  EXPECT_EQ(First.name(), "My low pass filter");
   EXPECT_EQ(First.curve(0).name, "My low pass filter - freq");
   EXPECT_EQ(First.curve(0).count(), 2);
   EXPECT_EQ(First.curve(0).nodes(1).y, 4000);
@@ -320,10 +321,10 @@ TEST(OldForm, FixtureWithNamesContainingSpaces) {
   for (int K = 0; K < 3; ++K)
     EXPECT_EQ(First.curve(K).color, 12583104); // curves take the filter's colour
 
-  const TdFilter& Second = Doc.Filter(1);
-  EXPECT_EQ(Second.Type(), ft_HighShelf); // 9 clamped
-  EXPECT_EQ(Second.Color(), -1);
-  EXPECT_EQ(Second.Name(), "Second  one");
+  const Filter& Second = Doc.filter(1);
+  EXPECT_EQ(Second.type(), FilterType::HighShelf); // 9 clamped
+  EXPECT_EQ(Second.color(), -1);
+  EXPECT_EQ(Second.name(), "Second  one");
   EXPECT_EQ(Second.curve(2).name, "g");
   ASSERT_EQ(Second.curve(2).count(), 1);
   EXPECT_EQ(Second.curve(2).nodes(0), Node(1, 2));
@@ -333,9 +334,9 @@ TEST(OldForm, ReadsWithLfLineEndsToo) {
   TdDocument Doc;
   LoadDocumentText(Doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
   ASSERT_EQ(Doc.FilterCount(), 1);
-  EXPECT_EQ(Doc.Filter(0).Type(), ft_None);
-  EXPECT_EQ(Doc.Filter(0).Name(), "name with  spaces");
-  EXPECT_EQ(Doc.Filter(0).curve(2).name, "c");
+  EXPECT_EQ(Doc.filter(0).type(), FilterType::None);
+  EXPECT_EQ(Doc.filter(0).name(), "name with  spaces");
+  EXPECT_EQ(Doc.filter(0).curve(2).name, "c");
 }
 
 TEST(OldForm, Failures) {
@@ -440,7 +441,7 @@ TEST(Locale, CommaDecimalSeparatorChangesNothing) {
   TdDocument Doc;
   Doc.AmpCurve().addNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
   Doc.AddFilter();
-  Doc.Filter(0).curve(0).addNode(Node(1234.5, 2000.125));
+  Doc.filter(0).curve(0).addNode(Node(1234.5, 2000.125));
   const std::string Classic = DocumentXMLText(Doc);
 
   const TCommaLocale Comma;
@@ -454,7 +455,7 @@ TEST(Locale, CommaDecimalSeparatorChangesNothing) {
   LoadXMLtext(Back, Classic);
   EXPECT_EQ(Back.AmpCurve().nodes(0).x, 1.5);
   EXPECT_EQ(Back.AmpCurve().nodes(0).y, -1.235);
-  EXPECT_EQ(Back.Filter(0).curve(0).nodes(0).x, 1234.5);
+  EXPECT_EQ(Back.filter(0).curve(0).nodes(0).x, 1234.5);
 
   TdDocument Old;
   LoadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");

@@ -22,8 +22,8 @@
 
 namespace quellora {
 
-inline void PrintTo(const TdNoiseSource& Source, std::ostream* Out) {
-  *Out << SourceColorName(Source.Color) << " width " << Source.Width;
+inline void PrintTo(const NoiseSource& Source, std::ostream* Out) {
+  *Out << sourceColorName(Source.color) << " width " << Source.width;
 }
 
 namespace {
@@ -39,10 +39,10 @@ std::string Root(const std::string& Attributes) {
 using TReader = void (*)(TdDocument&, std::string_view);
 const std::pair<const char*, TReader> Readers[] = {{"scanner", LoadXMLtext}, {"tree", LoadXMLtree}};
 
-std::string ErrorOf(TReader Read, const std::string& Text) {
+std::string ErrorOf(TReader read, const std::string& Text) {
   TdDocument Doc;
   try {
-    Read(Doc, Text);
+    read(Doc, Text);
   } catch (const std::exception& E) {
     return E.what();
   }
@@ -55,15 +55,15 @@ void MakeSounding(TdDocument& Doc) {
   N.y = -6.0;
   Doc.AmpCurve().addNode(N);
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_LowPass);
+  Doc.SetFilterType(0, FilterType::LowPass);
   N.y = 3000.0;
-  Doc.Filter(0).curve(0).addNode(N);
+  Doc.filter(0).curve(0).addNode(N);
   N.x = 1.0;
   N.y = 800.0;
-  Doc.Filter(0).curve(0).addNode(N);
+  Doc.filter(0).curve(0).addNode(N);
   N.x = 0.0;
   N.y = 40.0;
-  Doc.Filter(0).curve(1).addNode(N);
+  Doc.filter(0).curve(1).addNode(N);
 }
 
 // The frames of an audio file, both channels interleaved, as read back.
@@ -92,13 +92,13 @@ double DifferingShare(const std::vector<double>& V) {
 
 TEST(SourceFile, LeftOutAtTheDefaultsAndWrittenAfterTheVersion) {
   TdDocument Doc;
-  EXPECT_TRUE(Doc.Source().IsDefault());
+  EXPECT_TRUE(Doc.Source().isDefault());
   EXPECT_NE(DocumentXMLText(Doc).find("\r\n<noise version=\"0.1\">\r\n"), std::string::npos);
-  const std::pair<TdNoiseSource, const char*> Cases[] = {
-      {{sc_Pink, 0.0}, "<noise version=\"0.1\" source=\"pink\">"},
-      {{sc_Brown, 0.5}, "<noise version=\"0.1\" source=\"brown\" width=\"0.5\">"},
-      {{sc_White, 1.0}, "<noise version=\"0.1\" width=\"1\">"},
-      {{sc_Pink, 0.12345}, "<noise version=\"0.1\" source=\"pink\" width=\"0.123\">"},
+  const std::pair<NoiseSource, const char*> Cases[] = {
+      {{SourceColor::Pink, 0.0}, "<noise version=\"0.1\" source=\"pink\">"},
+      {{SourceColor::Brown, 0.5}, "<noise version=\"0.1\" source=\"brown\" width=\"0.5\">"},
+      {{SourceColor::White, 1.0}, "<noise version=\"0.1\" width=\"1\">"},
+      {{SourceColor::Pink, 0.12345}, "<noise version=\"0.1\" source=\"pink\" width=\"0.123\">"},
   };
   for (const auto& [Source, Line] : Cases) {
     Doc.SetSource(Source);
@@ -110,33 +110,37 @@ TEST(SourceFile, LeftOutAtTheDefaultsAndWrittenAfterTheVersion) {
 // What is written reads back the same through either reader, and writes
 // again byte for byte; a root without the attributes reads as white, mono.
 TEST(SourceFile, RoundTripThroughBothReaders) {
-  const TdNoiseSource Sources[] = {
-      {}, {sc_Pink, 0.0}, {sc_Brown, 0.0}, {sc_White, 0.25}, {sc_Pink, 0.5}, {sc_Brown, 1.0}};
-  for (const TdNoiseSource& Source : Sources) {
+  const NoiseSource Sources[] = {{},
+                                 {SourceColor::Pink, 0.0},
+                                 {SourceColor::Brown, 0.0},
+                                 {SourceColor::White, 0.25},
+                                 {SourceColor::Pink, 0.5},
+                                 {SourceColor::Brown, 1.0}};
+  for (const NoiseSource& Source : Sources) {
     TdDocument Doc;
     MakeSounding(Doc);
     Doc.SetSource(Source);
     const std::string Text = DocumentXMLText(Doc);
-    for (const auto& [Name, Read] : Readers) {
-      SCOPED_TRACE(std::string(Name) + " " + SourceColorName(Source.Color) + " " +
-                   std::to_string(Source.Width));
+    for (const auto& [Name, read] : Readers) {
+      SCOPED_TRACE(std::string(Name) + " " + sourceColorName(Source.color) + " " +
+                   std::to_string(Source.width));
       TdDocument Back;
-      Read(Back, Text);
+      read(Back, Text);
       EXPECT_EQ(Back.Source(), Source);
       EXPECT_EQ(DocumentXMLText(Back), Text);
     }
   }
-  for (const auto& [Name, Read] : Readers) {
+  for (const auto& [Name, read] : Readers) {
     TdDocument Plain;
-    Plain.SetSource({sc_Brown, 0.75}); // a reader sets the source, also to the default
-    Read(Plain, Root(""));
-    EXPECT_TRUE(Plain.Source().IsDefault()) << Name;
+    Plain.SetSource({SourceColor::Brown, 0.75}); // a reader sets the source, also to the default
+    read(Plain, Root(""));
+    EXPECT_TRUE(Plain.Source().isDefault()) << Name;
     TdDocument Spelled;
-    Read(Spelled, Root(" source=\" Pink \" width=\"0.000\""));
-    EXPECT_EQ(Spelled.Source(), (TdNoiseSource{sc_Pink, 0.0})) << Name;
+    read(Spelled, Root(" source=\" Pink \" width=\"0.000\""));
+    EXPECT_EQ(Spelled.Source(), (NoiseSource{SourceColor::Pink, 0.0})) << Name;
     TdDocument Explicit;
-    Read(Explicit, Root(" source=\"white\" width=\"-0\""));
-    EXPECT_TRUE(Explicit.Source().IsDefault()) << Name;
+    read(Explicit, Root(" source=\"white\" width=\"-0\""));
+    EXPECT_TRUE(Explicit.Source().isDefault()) << Name;
     EXPECT_EQ(DocumentXMLText(Explicit).find("width"), std::string::npos) << Name;
   }
 }
@@ -155,8 +159,8 @@ TEST(SourceFile, HostileValuesAreClearErrors) {
       {" source=\"p&#27;nk\"", "\\x1B"},
   };
   for (const auto& [Attributes, Needle] : Cases)
-    for (const auto& [Name, Read] : Readers) {
-      const std::string Error = ErrorOf(Read, Root(Attributes));
+    for (const auto& [Name, read] : Readers) {
+      const std::string Error = ErrorOf(read, Root(Attributes));
       EXPECT_NE(Error.find(Needle), std::string::npos)
           << Name << " " << Attributes << "\n -> " << Error;
       EXPECT_NE(Error.find("of <noise>"), std::string::npos) << Name << " " << Error;
@@ -164,20 +168,20 @@ TEST(SourceFile, HostileValuesAreClearErrors) {
   TTempDir Dir;
   TdDocument Doc;
   MakeSounding(Doc);
-  Doc.SetSource({sc_Pink, 0.5});
+  Doc.SetSource({SourceColor::Pink, 0.5});
   const std::string Bad = Dir.File("bad.crv");
   std::ofstream(Bad) << Root(" source=\"brown\" width=\"7\"");
   EXPECT_THROW(Doc.Open(Bad), std::runtime_error);
-  EXPECT_EQ(Doc.Source(), (TdNoiseSource{sc_Pink, 0.5}));
+  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Pink, 0.5}));
   EXPECT_EQ(Doc.FilterCount(), 1);
 }
 
 TEST(SourceFile, SetSourceRefusesWidthsOutsideZeroToOne) {
   TdDocument Doc;
-  Doc.SetSource({sc_Brown, 0.3});
+  Doc.SetSource({SourceColor::Brown, 0.3});
   for (const double Bad : {-0.5, 1.5, std::nan("")})
-    EXPECT_THROW(Doc.SetSource({sc_Pink, Bad}), std::invalid_argument) << Bad;
-  EXPECT_EQ(Doc.Source(), (TdNoiseSource{sc_Brown, 0.3}));
+    EXPECT_THROW(Doc.SetSource({SourceColor::Pink, Bad}), std::invalid_argument) << Bad;
+  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Brown, 0.3}));
 }
 
 // New makes the source white and mono again, Open takes the file's, a clone
@@ -186,17 +190,17 @@ TEST(SourceFile, NewOpenAndCloneCarryTheSource) {
   TTempDir Dir;
   TdDocument Doc;
   MakeSounding(Doc);
-  Doc.SetSource({sc_Brown, 0.4});
+  Doc.SetSource({SourceColor::Brown, 0.4});
   EXPECT_EQ(Doc.Clone()->Source(), Doc.Source());
   Doc.Save(Dir.File("brown.crv"));
   Doc.New();
-  EXPECT_TRUE(Doc.Source().IsDefault());
+  EXPECT_TRUE(Doc.Source().isDefault());
   Doc.Open(Dir.File("brown.crv"));
-  EXPECT_EQ(Doc.Source(), (TdNoiseSource{sc_Brown, 0.4}));
+  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Brown, 0.4}));
   TdDocument Plain;
   Plain.Save(Dir.File("plain.crv"));
   Doc.Open(Dir.File("plain.crv"));
-  EXPECT_TRUE(Doc.Source().IsDefault());
+  EXPECT_TRUE(Doc.Source().isDefault());
 }
 
 // Every document the project ships or keeps as a fixture reads as white and
@@ -204,7 +208,7 @@ TEST(SourceFile, NewOpenAndCloneCarryTheSource) {
 TEST(SourceFile, ExistingDocumentsReadAsWhiteAndWriteAsBefore) {
   const fs::path Folders[] = {fs::path(QUELLORA_TEST_DATA),
                               fs::path(QUELLORA_TEST_DATA) / ".." / ".." / "examples"};
-  int Read = 0, Same = 0;
+  int read = 0, Same = 0;
   for (const fs::path& Folder : Folders)
     for (const auto& Entry : fs::directory_iterator(Folder)) {
       if (Entry.path().extension() != ".crv")
@@ -215,15 +219,15 @@ TEST(SourceFile, ExistingDocumentsReadAsWhiteAndWriteAsBefore) {
       } catch (const std::exception&) {
         continue; // the fixtures of faults
       }
-      ++Read;
-      EXPECT_TRUE(Doc.Source().IsDefault()) << Entry.path();
+      ++read;
+      EXPECT_TRUE(Doc.Source().isDefault()) << Entry.path();
       const std::string Text = DocumentXMLText(Doc);
       EXPECT_EQ(Text.find(" source="), std::string::npos) << Entry.path();
       EXPECT_EQ(Text.find("\" width="), std::string::npos) << Entry.path();
       if (Text == ReadWholeFile(Entry.path().string()))
         ++Same;
     }
-  EXPECT_GE(Read, 8);
+  EXPECT_GE(read, 8);
   EXPECT_GE(Same, 4) << "the examples are written as the program writes";
 }
 
@@ -241,14 +245,14 @@ TEST(SourceRender, EveryDeliveryHonoursTheSource) {
   TdRenderSettings Plain;
   Plain.Duration = 0.5;
   TdRenderSettings Deep = Plain;
-  Deep.Bits = TdSampleBits::sb_24;
+  Deep.Bits = SampleBits::Bits24;
   Deep.SampleRate = 48000;
   TdRenderSettings Looped = Plain;
   Looped.LoopFade = 0.1;
   Looped.Level = {TdLevelMode::lm_Loudness, -23.0};
   TdRenderSettings Seeded = Plain;
   Seeded.Seed = 12345;
-  Seeded.Bits = TdSampleBits::sb_32f;
+  Seeded.Bits = SampleBits::Float32;
   Seeded.MemoryLimitBytes = 0; // the loop's end from a second renderer
   Seeded.LoopFade = 0.05;
   const TCase Cases[] = {{"plain", "a.wav", Plain},
@@ -259,19 +263,19 @@ TEST(SourceRender, EveryDeliveryHonoursTheSource) {
     SCOPED_TRACE(C.Name);
     Doc.SetSource({});
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
-    const std::vector<double> White = ReadFrames(Dir.File(C.File));
-    EXPECT_EQ(DifferingShare(White), 0.0);
-    Doc.SetSource({sc_Pink, 0.0});
+    const std::vector<double> white = ReadFrames(Dir.File(C.File));
+    EXPECT_EQ(DifferingShare(white), 0.0);
+    Doc.SetSource({SourceColor::Pink, 0.0});
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
-    const std::vector<double> Pink = ReadFrames(Dir.File(C.File));
-    EXPECT_EQ(DifferingShare(Pink), 0.0);
-    EXPECT_NE(Pink, White);
-    Doc.SetSource({sc_Brown, 0.7});
+    const std::vector<double> pink = ReadFrames(Dir.File(C.File));
+    EXPECT_EQ(DifferingShare(pink), 0.0);
+    EXPECT_NE(pink, white);
+    Doc.SetSource({SourceColor::Brown, 0.7});
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
     EXPECT_GT(DifferingShare(ReadFrames(Dir.File(C.File))), 0.9);
   }
   // Each variation's right channel has a generator of its own too.
-  Doc.SetSource({sc_White, 1.0});
+  Doc.SetSource({SourceColor::White, 1.0});
   const auto Reports = RenderVariations(Doc, Dir.File("v.wav"), Plain, 2, 2);
   ASSERT_TRUE(Reports);
   const std::vector<double> V1 = ReadFrames(VariationPath(Dir.File("v.wav"), 1));

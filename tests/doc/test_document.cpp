@@ -43,7 +43,7 @@ void MakeWork(TdDocument& Doc) {
   Doc.AmpCurve().addNode(Node(2, -3));
   Doc.AddFilter();
   Doc.AddFilter();
-  Doc.Filter(1).curve(0).addNode(Node(1, 440));
+  Doc.filter(1).curve(0).addNode(Node(1, 440));
   Doc.undoManager().endStep();
   Doc.SetFileName("/work/songs/mine.crv");
 }
@@ -53,12 +53,12 @@ TEST(Document, AtCreation) {
   EXPECT_EQ(Doc.FileName(), "default.crv");
   EXPECT_EQ(Doc.DisplayName(), "default");
   EXPECT_EQ(Doc.Caption(), "default - Quellora");
-  EXPECT_EQ(Doc.AmpFilter().Type(), ft_Amplitude);
+  EXPECT_EQ(Doc.AmpFilter().type(), FilterType::Amplitude);
   EXPECT_EQ(Doc.AmpCurve().name, "default");
   EXPECT_EQ(Doc.AmpCurve().color, 0);
   EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
   EXPECT_EQ(Doc.FilterCount(), 0);
-  EXPECT_THROW(Doc.Filter(0), std::out_of_range);
+  EXPECT_THROW(Doc.filter(0), std::out_of_range);
 }
 
 TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
@@ -105,12 +105,12 @@ TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
   EXPECT_EQ(Doc.AddFilter(), 0);
   EXPECT_EQ(Doc.AddFilter(), 1);
   EXPECT_EQ(Doc.AddFilter(), 2);
-  EXPECT_EQ(Doc.Filter(0).Name(), "Filter");
-  EXPECT_EQ(Doc.Filter(1).Name(), "Filter1");
-  EXPECT_EQ(Doc.Filter(2).Name(), "Filter2");
-  const TdFilter& First = Doc.Filter(0);
-  EXPECT_EQ(First.Type(), ft_None);
-  EXPECT_EQ(First.Color(), 0xC000C0);
+  EXPECT_EQ(Doc.filter(0).name(), "Filter");
+  EXPECT_EQ(Doc.filter(1).name(), "Filter1");
+  EXPECT_EQ(Doc.filter(2).name(), "Filter2");
+  const Filter& First = Doc.filter(0);
+  EXPECT_EQ(First.type(), FilterType::None);
+  EXPECT_EQ(First.color(), 0xC000C0);
   const char* Names[] = {"Filter - freq", "Filter - Q", "Filter - gain"};
   for (int K = 0; K < 3; ++K) {
     EXPECT_EQ(First.curve(K).name, Names[K]);
@@ -119,18 +119,18 @@ TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
   }
   Doc.DeleteFilter(1);
   EXPECT_EQ(Doc.AddFilter(), 2);
-  EXPECT_EQ(Doc.Filter(2).Name(), "Filter1");
+  EXPECT_EQ(Doc.filter(2).name(), "Filter1");
 }
 
 TEST(FilterList, NameSearchIsCaseSensitiveAndEndsAfterAThousand) {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.Filter(0).SetName("filter");
+  Doc.filter(0).setName("filter");
   EXPECT_EQ(Doc.MakeFilterName(), "Filter");
   for (int N = 0; N <= 1000; ++N) {
-    auto Filter = std::make_unique<TdFilter>();
-    Filter->SetName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
-    Doc.AppendFilter(std::move(Filter));
+    auto filter = std::make_unique<Filter>();
+    filter->setName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
+    Doc.AppendFilter(std::move(filter));
   }
   EXPECT_EQ(Doc.MakeFilterName(), "Filter1001");
 }
@@ -141,10 +141,10 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   Doc.AddFilter();
   Doc.AmpCurve().addNode(Node(0, 1));
   Doc.undoManager().endStep();
-  Doc.Filter(0).curve(0).addNode(Node(1, 100));
-  Doc.Filter(0).curve(1).addNode(Node(1, 10));
+  Doc.filter(0).curve(0).addNode(Node(1, 100));
+  Doc.filter(0).curve(1).addNode(Node(1, 10));
   Doc.undoManager().endStep();
-  Doc.Filter(1).curve(2).addNode(Node(2, 3));
+  Doc.filter(1).curve(2).addNode(Node(2, 3));
   Doc.undoManager().endStep();
   int Destroying = 0;
   Doc.OnFiltersDestroying = [&] { ++Destroying; };
@@ -152,14 +152,14 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   Doc.DeleteFilter(0);
   EXPECT_EQ(Destroying, 1);
   ASSERT_EQ(Doc.FilterCount(), 1);
-  EXPECT_EQ(Doc.Filter(0).Name(), "Filter1");
+  EXPECT_EQ(Doc.filter(0).name(), "Filter1");
   for (const UndoRecord& R : Doc.undoManager().records())
     EXPECT_TRUE(R.curve == nullptr || R.curve == &Doc.AmpCurve() ||
-                R.curve == &Doc.Filter(0).curve(2));
+                R.curve == &Doc.filter(0).curve(2));
   // The remaining steps still undo: the gain node, then the amplitude node.
   while (Doc.undoManager().undoCount() > 0)
     Doc.undoManager().undo();
-  EXPECT_EQ(Doc.Filter(0).curve(2).count(), 0);
+  EXPECT_EQ(Doc.filter(0).curve(2).count(), 0);
   EXPECT_EQ(Doc.AmpCurve().count(), 0);
   EXPECT_THROW(Doc.DeleteFilter(5), std::out_of_range);
   EXPECT_THROW(Doc.DeleteFilter(-1), std::out_of_range);
@@ -168,15 +168,15 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
 TEST(FilterList, RetypeAndRecolour) {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_Peak);
-  EXPECT_EQ(Doc.Filter(0).Type(), ft_Peak);
-  EXPECT_EQ(Doc.Filter(0).ParamCount(), 3);
-  EXPECT_THROW(Doc.SetFilterType(0, ft_Amplitude), std::out_of_range);
-  EXPECT_THROW(Doc.SetFilterType(1, ft_Peak), std::out_of_range);
+  Doc.SetFilterType(0, FilterType::Peak);
+  EXPECT_EQ(Doc.filter(0).type(), FilterType::Peak);
+  EXPECT_EQ(Doc.filter(0).paramCount(), 3);
+  EXPECT_THROW(Doc.SetFilterType(0, FilterType::Amplitude), std::out_of_range);
+  EXPECT_THROW(Doc.SetFilterType(1, FilterType::Peak), std::out_of_range);
   Doc.SetFilterColor(0, 0x123456);
-  EXPECT_EQ(Doc.Filter(0).Color(), 0x123456);
+  EXPECT_EQ(Doc.filter(0).color(), 0x123456);
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc.Filter(0).curve(K).color, 0x123456);
+    EXPECT_EQ(Doc.filter(0).curve(K).color, 0x123456);
 }
 
 // ---- Open ------------------------------------------------------------------
@@ -224,14 +224,14 @@ TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
   TdDocument Doc;
   Doc.Open(TestData("xml_forms.crv"));
   // The third filter has no curve elements at all.
-  for (const auto& Filter : Doc.Filters())
+  for (const auto& filter : Doc.Filters())
     for (int K = 0; K < 3; ++K)
-      EXPECT_EQ(Filter->curve(K).undoManager, &Doc.undoManager());
+      EXPECT_EQ(filter->curve(K).undoManager, &Doc.undoManager());
   EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
-  Doc.Filter(2).curve(2).addNode(Node(1, 1));
+  Doc.filter(2).curve(2).addNode(Node(1, 1));
   Doc.undoManager().endStep();
   Doc.undoManager().undo();
-  EXPECT_EQ(Doc.Filter(2).curve(2).count(), 0);
+  EXPECT_EQ(Doc.filter(2).curve(2).count(), 0);
 }
 
 TEST(Open, OlderFormToo) {
@@ -299,7 +299,7 @@ TEST(Open, FailureKeepsTheWork) {
     EXPECT_EQ(Doc.undoManager().undoCount(), 1) << C.Name;
     EXPECT_TRUE(Doc.undoManager().recording) << C.Name;
     Doc.undoManager().undo(); // the history still works on the same curves
-    EXPECT_EQ(Doc.Filter(1).curve(0).count(), 0) << C.Name;
+    EXPECT_EQ(Doc.filter(1).curve(0).count(), 0) << C.Name;
     EXPECT_EQ(Doc.AmpCurve().count(), 0) << C.Name;
   }
 }
@@ -582,16 +582,16 @@ TdDocument& WindExample(TdDocument& Doc) {
 TEST(Clone, RendersBitForBitLikeTheOriginal) {
   TdDocument Doc;
   WindExample(Doc);
-  Doc.Filter(1).SetStep(0.007);
+  Doc.filter(1).setStep(0.007);
   const auto Copy = Doc.Clone();
   EXPECT_EQ(Copy->FileName(), Doc.FileName());
   ASSERT_EQ(Copy->FilterCount(), Doc.FilterCount());
   for (int I = 0; I < Doc.FilterCount(); ++I) {
-    const TdFilter &A = Doc.Filter(I), &B = Copy->Filter(I);
-    EXPECT_EQ(B.Name(), A.Name());
-    EXPECT_EQ(B.Color(), A.Color());
-    EXPECT_EQ(B.Type(), A.Type());
-    EXPECT_EQ(B.Step(), A.Step());
+    const Filter &A = Doc.filter(I), &B = Copy->filter(I);
+    EXPECT_EQ(B.name(), A.name());
+    EXPECT_EQ(B.color(), A.color());
+    EXPECT_EQ(B.type(), A.type());
+    EXPECT_EQ(B.step(), A.step());
     for (int K = 0; K < 3; ++K) {
       EXPECT_NE(&B.curve(K), &A.curve(K));
       EXPECT_EQ(NodesOf(B.curve(K)), NodesOf(A.curve(K)));
@@ -613,25 +613,25 @@ TEST(Clone, EditingTheOriginalLeavesTheCopyAlone) {
   WindExample(Doc);
   const TSound Before = RenderBuffers(Doc, 1.0, 3);
   const auto Copy = Doc.Clone();
-  const std::vector<CurveNode> CopiedFreq = NodesOf(Copy->Filter(0).curve(0));
+  const std::vector<CurveNode> CopiedFreq = NodesOf(Copy->filter(0).curve(0));
 
-  Curve& Freq = Doc.Filter(0).curve(0);
+  Curve& Freq = Doc.filter(0).curve(0);
   Freq.beginNodeChange(1);
   Freq.nodes(1).y += 500;
   Freq.endNodeChange(1);
   Doc.AmpCurve().deleteNode(0);
   Doc.undoManager().endStep();
-  Doc.SetFilterType(1, ft_LowPass);
+  Doc.SetFilterType(1, FilterType::LowPass);
   Doc.SetFilterColor(0, 0x123456);
   Doc.AddFilter();
   Doc.DeleteFilter(0);
 
   EXPECT_EQ(Copy->FilterCount(), 2);
-  EXPECT_EQ(NodesOf(Copy->Filter(0).curve(0)), CopiedFreq);
-  EXPECT_EQ(Copy->Filter(1).Type(), ft_Peak);
+  EXPECT_EQ(NodesOf(Copy->filter(0).curve(0)), CopiedFreq);
+  EXPECT_EQ(Copy->filter(1).type(), FilterType::Peak);
   EXPECT_EQ(RenderBuffers(*Copy, 1.0, 3), Before);
   const std::size_t Records = Doc.undoManager().records().size();
-  Copy->Filter(0).curve(0).deleteNode(0);
+  Copy->filter(0).curve(0).deleteNode(0);
   Copy->AmpCurve().deleteNode(0);
   EXPECT_EQ(Doc.undoManager().records().size(), Records);
 }
@@ -645,7 +645,7 @@ TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
   const auto Copy = Doc.Clone();
   TSound Got;
   std::thread Worker([&] { Got = RenderBuffers(*Copy, 2.0, 6); });
-  Curve& Freq = Doc.Filter(0).curve(0);
+  Curve& Freq = Doc.filter(0).curve(0);
   for (int I = 0; I < 200; ++I) {
     Freq.beginNodeChange(0);
     Freq.nodes(0).y += 1;

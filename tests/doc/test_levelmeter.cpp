@@ -64,7 +64,7 @@ TEST(LevelMeter, ASineReadsItsPeakAndThreeDecibelsLessRms) {
     Feed(Meter, Sine(C.Frequency, C.PeakDb, 3.0));
     for (int Channel = 0; Channel < 2; ++Channel) {
       const TdChannelLevel L = Meter.Channel(Channel);
-      EXPECT_NEAR(L.Peak, C.PeakDb, 0.05);
+      EXPECT_NEAR(L.peak, C.PeakDb, 0.05);
       EXPECT_NEAR(L.Hold, C.PeakDb, 0.05);
       EXPECT_NEAR(L.Rms, C.PeakDb - 10.0 * std::log10(2.0), 0.05);
     }
@@ -77,8 +77,8 @@ TEST(LevelMeter, FullScaleUniformNoiseReadsMinus477DbRms) {
   for (int Channel = 0; Channel < 2; ++Channel) {
     const TdChannelLevel L = Meter.Channel(Channel);
     EXPECT_NEAR(L.Rms, -4.77, 0.1);
-    EXPECT_GT(L.Peak, -0.1);
-    EXPECT_LE(L.Peak, 0.0);
+    EXPECT_GT(L.peak, -0.1);
+    EXPECT_LE(L.peak, 0.0);
   }
 }
 
@@ -118,7 +118,7 @@ TEST(LevelMeter, FallsToSilenceWhenTheSoundStops) {
   Meter.AddSilence(static_cast<std::size_t>(Rate));
   const TdChannelLevel AfterOne = Meter.Channel(0);
   EXPECT_NEAR(AfterOne.Hold, -6.0, 0.05);
-  EXPECT_NEAR(AfterOne.Peak, -6.0 - TdLevelMeter::FallDbPerSecond, 0.1);
+  EXPECT_NEAR(AfterOne.peak, -6.0 - TdLevelMeter::FallDbPerSecond, 0.1);
   // The RMS level decays with its time constant: 4.34 dB per time constant.
   const double RmsFall = 10.0 * std::log10(std::exp(1.0)) / TdLevelMeter::RmsSeconds;
   EXPECT_NEAR(AfterOne.Rms, -6.0 - 10.0 * std::log10(2.0) - RmsFall, 0.1);
@@ -161,9 +161,9 @@ TEST(LevelMeter, CountsTheSamplesAtTheLimit) {
   EXPECT_EQ(Meter.LimitedSamples(), 5);
   Meter.Reset();
   EXPECT_EQ(Meter.LimitedSamples(), 0);
-  TdClipCount Count;
-  Count.AddLimited(Frames.data(), 1001);
-  EXPECT_EQ(Count.Samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000
+  ClipCount Count;
+  Count.addLimited(Frames.data(), 1001);
+  EXPECT_EQ(Count.samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000
 }
 
 } // namespace

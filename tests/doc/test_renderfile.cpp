@@ -29,9 +29,9 @@ class RenderNoiseState : public ::testing::Test {
 protected:
   void SetUp() override {
     Doc.AddFilter();
-    Doc.SetFilterType(0, ft_LowPass);
-    AddPoints(Doc.Filter(0).curve(0), {{0, 500}, {2, 5000}});
-    AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
+    Doc.SetFilterType(0, FilterType::LowPass);
+    AddPoints(Doc.filter(0).curve(0), {{0, 500}, {2, 5000}});
+    AddPoints(Doc.filter(0).curve(1), {{0, 50}});
   }
 
   static TBuffer Next(TdDocumentRenderer& Renderer) {
@@ -47,11 +47,11 @@ TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
   TdDocumentRenderer First(Doc, 0.0);
   const TBuffer Buffer = Next(First);
   // The same chains rendered by hand from the generator's start value.
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters(), Doc.AmpFilter());
-  EXPECT_EQ(Chains.Noise, 0x159A55E5u);
-  SeekChains(Chains, 0.0);
+  RenderChains Chains = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+  EXPECT_EQ(Chains.noise, 0x159A55E5u);
+  seekChains(Chains, 0.0);
   TBuffer Expected(RenderBufferFrames * 2);
-  RenderNoise(Chains, Expected.data(), FreshRender, static_cast<int>(Expected.size()));
+  renderNoise(Chains, Expected.data(), FreshRender, static_cast<int>(Expected.size()));
   EXPECT_EQ(Buffer, Expected);
 }
 
@@ -60,8 +60,8 @@ TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
 TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
   TdDocument Other;
   Other.AddFilter();
-  Other.SetFilterType(0, ft_HighPass);
-  AddPoints(Other.Filter(0).curve(0), {{0, 2000}});
+  Other.SetFilterType(0, FilterType::HighPass);
+  AddPoints(Other.filter(0).curve(0), {{0, 2000}});
 
   TdDocumentRenderer Alone(Doc, 0.0);
   Next(Alone);
@@ -132,18 +132,19 @@ std::size_t DistinctValues(const std::string& Path) {
 // except every fifth filter, which holds still.
 void AddBuiltFilter(TdDocument& Doc, int K) {
   struct TShape {
-    TdFilterType Type;
+    FilterType Type;
     double Freq, Band, Gain;
   };
   static const TShape Shapes[] = {
-      {ft_LowPass, 9000, 25, 0},  {ft_Peak, 700, 60, 1.5}, {ft_HighPass, 60, 30, 0},
-      {ft_LowShelf, 250, 40, -1}, {ft_Notch, 2500, 50, 0}, {ft_HighShelf, 4000, 40, 1},
-      {ft_BandPass, 1500, 95, 0},
+      {FilterType::LowPass, 9000, 25, 0},  {FilterType::Peak, 700, 60, 1.5},
+      {FilterType::HighPass, 60, 30, 0},   {FilterType::LowShelf, 250, 40, -1},
+      {FilterType::Notch, 2500, 50, 0},    {FilterType::HighShelf, 4000, 40, 1},
+      {FilterType::BandPass, 1500, 95, 0},
   };
   const TShape& S = Shapes[K % 7];
   const int I = Doc.AddFilter();
   Doc.SetFilterType(I, S.Type);
-  TdFilter& F = Doc.Filter(I);
+  Filter& F = Doc.filter(I);
   const double Freq = S.Freq * (1.0 + 0.03 * (K % 11));
   if (K % 5 == 4) {
     F.curve(0).addNode(Node(0, Freq));

@@ -69,9 +69,9 @@ TEST(Spectrogram, UnfilteredWhiteNoiseReadsZeroDecibels) {
 TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).curve(0), {{0, 3000}});
-  AddPoints(Doc.Filter(0).curve(1), {{0, 40}});
+  Doc.SetFilterType(0, FilterType::LowPass);
+  AddPoints(Doc.filter(0).curve(0), {{0, 3000}});
+  AddPoints(Doc.filter(0).curve(1), {{0, 40}});
   AddPoints(Doc.AmpCurve(), {{0, -3}});
   const TdAnalysisRequest Request = TwoSeconds();
   const TdSpectrogram S = Analyse(Doc, Request);
@@ -114,9 +114,9 @@ TEST(Spectrogram, OutsideTheAnalysedSpanThereIsNoLevel) {
 TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
   TdDocument Doc;
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_BandPass);
-  AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {2, 3000}});
-  AddPoints(Doc.Filter(0).curve(1), {{0, 60}});
+  Doc.SetFilterType(0, FilterType::BandPass);
+  AddPoints(Doc.filter(0).curve(0), {{0, 800}, {2, 3000}});
+  AddPoints(Doc.filter(0).curve(1), {{0, 60}});
   const TdAnalysisRequest Request = TwoSeconds();
   const TdSpectrogram S = Analyse(Doc, Request);
   std::vector<double> Times = CentresOf(Request);

@@ -20,18 +20,19 @@ namespace {
 // One filter of every type with moving curves, and a moving amplitude.
 void BuildMovingChain(TdDocument& Doc) {
   struct TShape {
-    TdFilterType Type;
+    FilterType Type;
     double Freq, Band, Gain;
   };
   static const TShape Shapes[] = {
-      {ft_LowPass, 9000, 25, 0},  {ft_Peak, 700, 60, 6},   {ft_HighPass, 60, 30, 0},
-      {ft_LowShelf, 250, 40, -4}, {ft_Notch, 2500, 50, 0}, {ft_HighShelf, 4000, 40, 3},
-      {ft_BandPass, 1500, 95, 0}, {ft_None, 100, 10, 0},
+      {FilterType::LowPass, 9000, 25, 0},  {FilterType::Peak, 700, 60, 6},
+      {FilterType::HighPass, 60, 30, 0},   {FilterType::LowShelf, 250, 40, -4},
+      {FilterType::Notch, 2500, 50, 0},    {FilterType::HighShelf, 4000, 40, 3},
+      {FilterType::BandPass, 1500, 95, 0}, {FilterType::None, 100, 10, 0},
   };
   for (const TShape& S : Shapes) {
     const int I = Doc.AddFilter();
     Doc.SetFilterType(I, S.Type);
-    TdFilter& F = Doc.Filter(I);
+    Filter& F = Doc.filter(I);
     F.curve(0).addNode(Node(0, S.Freq, 0, 0, 0.2, S.Freq * 0.3));
     F.curve(0).addNode(Node(0.5 + 0.01 * I, S.Freq * 1.6, -0.1, S.Freq * 0.1, 0.1, 0));
     F.curve(0).addNode(Node(1.1, S.Freq * 0.8));
@@ -82,10 +83,10 @@ TEST_F(TimeFrequencyMap, AColumnIsTheResponseViewsChainAtItsTime) {
   ASSERT_EQ(Image.Rows, Rows);
   const TdMapFrequencies Axis = MapFrequencies(Rows, MapSampleRate(Doc));
   for (int C = 0; C < Image.Columns; ++C) {
-    const TdChainResponse Response =
-        ChainResponseAt(Doc.Filters(), Doc.AmpFilter(), Times[static_cast<std::size_t>(C)]);
+    const ChainResponse Response =
+        chainResponseAt(Doc.Filters(), Doc.AmpFilter(), Times[static_cast<std::size_t>(C)]);
     for (int R = 0; R < Rows; ++R)
-      ExpectSameLevel(Image.At(C, R), ChainLevelDb(Response, Axis.Frequency(R)), "column");
+      ExpectSameLevel(Image.At(C, R), chainLevelDb(Response, Axis.Frequency(R)), "column");
   }
 }
 
@@ -102,17 +103,17 @@ TEST_F(TimeFrequencyMap, TheLevelIncludesTheAmplitudesGain) {
 TEST_F(TimeFrequencyMap, ColouredSourcesAddTheirLevelToEveryColumn) {
   const std::vector<double> Times = EvenTimes(6, 0.0, 1.2);
   const int Rows = 40;
-  const TdMapImage White = MapOf(Doc, Times, Rows);
+  const TdMapImage white = MapOf(Doc, Times, Rows);
   const TdMapFrequencies Axis = MapFrequencies(Rows, MapSampleRate(Doc));
-  for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
+  for (const SourceColor Color : {SourceColor::Pink, SourceColor::Brown}) {
     Doc.SetSource({Color, 0.5});
     const TdMapImage Coloured = MapOf(Doc, Times, Rows);
     for (int C = 0; C < Coloured.Columns; ++C)
       for (int R = 0; R < Rows; ++R)
         ExpectSameLevel(Coloured.At(C, R),
-                        White.At(C, R) + SourceLevelDb(Color, Axis.Frequency(R),
+                        white.At(C, R) + sourceLevelDb(Color, Axis.Frequency(R),
                                                        static_cast<float>(MapSampleRate(Doc))),
-                        SourceColorName(Color));
+                        sourceColorName(Color));
   }
 }
 
@@ -165,7 +166,7 @@ TEST_F(TimeFrequencyMap, EmptyAndDegenerateRequests) {
 // Bad curve values (a gain far beyond any sense, not-a-number times) give
 // finite levels or the floor, never a crash or NaN.
 TEST_F(TimeFrequencyMap, WildValuesStayFinite) {
-  AddPoints(Doc.Filter(1).curve(2), {{2, 1e6}});
+  AddPoints(Doc.filter(1).curve(2), {{2, 1e6}});
   const TdMapImage Image = MapOf(Doc, {2.0, std::nan(""), 1e300}, 16);
   for (const float V : Image.Db)
     EXPECT_FALSE(std::isnan(V));

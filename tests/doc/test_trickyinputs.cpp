@@ -52,25 +52,25 @@ void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::pat
     EXPECT_EQ(X.count(), Y.count()) << Path;
   };
   SameCurve(A.AmpCurve(), B.AmpCurve());
-  EXPECT_EQ(A.Source().Color, B.Source().Color) << Path;
-  EXPECT_EQ(FloatText(A.Source().Width), FloatText(B.Source().Width)) << Path;
+  EXPECT_EQ(A.Source().color, B.Source().color) << Path;
+  EXPECT_EQ(FloatText(A.Source().width), FloatText(B.Source().width)) << Path;
   ASSERT_EQ(A.FilterCount(), B.FilterCount()) << Path;
   for (int I = 0; I < A.FilterCount(); ++I) {
-    EXPECT_STREQ(A.Filter(I).Name().c_str(), B.Filter(I).Name().c_str()) << Path;
-    EXPECT_EQ(A.Filter(I).Type(), B.Filter(I).Type()) << Path;
-    EXPECT_EQ(A.Filter(I).Color(), B.Filter(I).Color()) << Path;
+    EXPECT_STREQ(A.filter(I).name().c_str(), B.filter(I).name().c_str()) << Path;
+    EXPECT_EQ(A.filter(I).type(), B.filter(I).type()) << Path;
+    EXPECT_EQ(A.filter(I).color(), B.filter(I).color()) << Path;
     for (int K = 0; K < 3; ++K)
-      SameCurve(A.Filter(I).curve(K), B.Filter(I).curve(K));
+      SameCurve(A.filter(I).curve(K), B.filter(I).curve(K));
   }
 }
 
 // Reads with the given reader into a fresh document; what was read must
 // survive a write and a second read unchanged.
-template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader Read) {
+template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader read) {
   const std::string Text = ReadWholeFile(Path.string());
   TdDocument Doc;
   try {
-    Read(Doc, Text);
+    read(Doc, Text);
   } catch (const std::exception&) {
     return;
   }
@@ -151,7 +151,7 @@ TEST(TrickyInputs, SpecificOutcomes) {
       EXPECT_NE(std::string(E.what()).find("\"&lol;\""), std::string::npos) << E.what();
     }
     ASSERT_EQ(Doc.FilterCount(), 1);
-    EXPECT_EQ(Doc.Filter(0).Name(), "&secret;&lol3;");
+    EXPECT_EQ(Doc.filter(0).name(), "&secret;&lol3;");
     EXPECT_THROW(Doc.Open(TestData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
     Doc.Open(TestData("fuzz/xml/deep_nesting_closed.crv"));
     EXPECT_EQ(Doc.FilterCount(), 0);
@@ -161,7 +161,7 @@ TEST(TrickyInputs, SpecificOutcomes) {
     EXPECT_THROW(LoadXMLtext(Doc, ReadWholeFile(TestData("fuzz/xml/invalid_utf8.crv"))),
                  std::runtime_error); // its last number is a broken byte sequence
     ASSERT_EQ(Doc.FilterCount(), 1);
-    EXPECT_EQ(Doc.Filter(0).Name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
+    EXPECT_EQ(Doc.filter(0).name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
   }
   {
     TdDocument Doc;
@@ -245,9 +245,9 @@ std::string ExactState(const TdDocument& Doc) {
   };
   curve(Doc.AmpCurve());
   for (int I = 0; I < Doc.FilterCount(); ++I) {
-    const TdFilter& F = Doc.Filter(I);
-    State += "filter " + std::to_string(int(F.Type())) + " " + F.Name() + " " +
-             std::to_string(F.Color()) + "\n";
+    const Filter& F = Doc.filter(I);
+    State += "filter " + std::to_string(int(F.type())) + " " + F.name() + " " +
+             std::to_string(F.color()) + "\n";
     for (int K = 0; K < 3; ++K)
       curve(F.curve(K));
   }
@@ -256,12 +256,12 @@ std::string ExactState(const TdDocument& Doc) {
   return State;
 }
 
-std::string ReadOutcome(void (*Read)(TdDocument&, std::string_view), std::string_view Text) {
+std::string ReadOutcome(void (*read)(TdDocument&, std::string_view), std::string_view Text) {
   TdDocument Doc;
   Prepare(Doc);
   std::string Error = "none";
   try {
-    Read(Doc, Text);
+    read(Doc, Text);
   } catch (const std::exception& E) {
     Error = E.what();
   }

@@ -32,9 +32,9 @@ namespace {
 // A low-passed noise whose curves move, nodes from 0 s to 1 s.
 void MakeDesign(TdDocument& Doc) {
   Doc.AddFilter();
-  Doc.SetFilterType(0, ft_LowPass);
-  AddPoints(Doc.Filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
-  AddPoints(Doc.Filter(0).curve(1), {{0, 50}});
+  Doc.SetFilterType(0, FilterType::LowPass);
+  AddPoints(Doc.filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
+  AddPoints(Doc.filter(0).curve(1), {{0, 50}});
   AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
 }
 
@@ -263,7 +263,7 @@ TEST_F(VariationSet, AMemberIsTheRenderOfItsSeedAlone) {
   EXPECT_EQ(Set("v.wav", 2, 4).second, (std::vector<std::string>{Whole[3], Whole[4]}));
   for (int K = 0; K < 5; ++K) {
     SCOPED_TRACE(K);
-    EXPECT_EQ(Reports[static_cast<std::size_t>(K)].Seed, VariationNoiseState(Settings.Seed, K + 1));
+    EXPECT_EQ(Reports[static_cast<std::size_t>(K)].Seed, variationNoiseState(Settings.Seed, K + 1));
     TdRenderSettings Alone = Settings;
     Alone.Seed = Reports[static_cast<std::size_t>(K)].Seed;
     ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("one.wav"), Alone));

@@ -10,29 +10,29 @@
 
 namespace quellora {
 
-class TForwardingOut final : public TWaveOut {
+class TForwardingOut final : public WaveOut {
 public:
-  explicit TForwardingOut(TTestWaveOut& Target) : FTarget(Target) {}
-  bool DeviceExists() override { return FTarget.DeviceExists(); }
-  bool Open(TWaveDoneProc Done, void* Instance) override { return FTarget.Open(Done, Instance); }
-  void Prepare(TWaveHeader& H) override { FTarget.Prepare(H); }
-  void Unprepare(TWaveHeader& H) override { FTarget.Unprepare(H); }
-  bool Write(TWaveHeader& H) override { return FTarget.Write(H); }
-  std::uint32_t Position() override { return FTarget.Position(); }
-  void Reset() override { FTarget.Reset(); }
-  void Close() override { FTarget.Close(); }
-  double OutputLatency() const override { return FTarget.OutputLatency(); }
-  std::uint64_t FetchedFrames() const noexcept override { return FTarget.FetchedFrames(); }
-  void PublishChanges() noexcept override { FTarget.PublishChanges(); }
-  void SetTap(TdSampleRing* Ring) noexcept override { FTarget.SetTap(Ring); }
-  std::vector<TWaveDevice> Devices() override { return FTarget.Devices(); }
-  void SelectDevice(const std::string& Name) override { FTarget.SelectDevice(Name); }
-  void AllowDeviceRate(bool Allow) override { FTarget.AllowDeviceRate(Allow); }
-  double OpenRate() const override { return FTarget.OpenRate(); }
-  std::string FailureText() const override { return FTarget.FailureText(); }
+  explicit TForwardingOut(TestWaveOut& Target) : FTarget(Target) {}
+  bool deviceExists() override { return FTarget.deviceExists(); }
+  bool open(WaveDoneProc Done, void* Instance) override { return FTarget.open(Done, Instance); }
+  void prepare(WaveHeader& H) override { FTarget.prepare(H); }
+  void unprepare(WaveHeader& H) override { FTarget.unprepare(H); }
+  bool write(WaveHeader& H) override { return FTarget.write(H); }
+  std::uint32_t position() override { return FTarget.position(); }
+  void reset() override { FTarget.reset(); }
+  void close() override { FTarget.close(); }
+  double outputLatency() const override { return FTarget.outputLatency(); }
+  std::uint64_t fetchedFrames() const noexcept override { return FTarget.fetchedFrames(); }
+  void publishChanges() noexcept override { FTarget.publishChanges(); }
+  void setTap(SampleRing* Ring) noexcept override { FTarget.setTap(Ring); }
+  std::vector<WaveDevice> devices() override { return FTarget.devices(); }
+  void selectDevice(const std::string& Name) override { FTarget.selectDevice(Name); }
+  void allowDeviceRate(bool Allow) override { FTarget.allowDeviceRate(Allow); }
+  double openRate() const override { return FTarget.openRate(); }
+  std::string failureText() const override { return FTarget.failureText(); }
 
 private:
-  TTestWaveOut& FTarget;
+  TestWaveOut& FTarget;
 };
 
 } // namespace quellora

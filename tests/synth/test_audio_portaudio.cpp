@@ -39,57 +39,57 @@ struct TDoneLog {
 } // namespace
 
 TEST(PortAudioOut, RefusesEverythingWhenClosed) {
-  TPortAudioOut Out;
+  PortAudioOut Out;
   std::vector<std::int16_t> Samples(64);
-  TWaveHeader Header{Samples.data(), 128};
-  EXPECT_FALSE(Out.Write(Header));
-  EXPECT_EQ(Out.Position(), 0u);
-  EXPECT_EQ(Out.OutputLatency(), 0.0);
-  Out.Reset();
-  Out.Close();
+  WaveHeader Header{Samples.data(), 128};
+  EXPECT_FALSE(Out.write(Header));
+  EXPECT_EQ(Out.position(), 0u);
+  EXPECT_EQ(Out.outputLatency(), 0.0);
+  Out.reset();
+  Out.close();
 }
 
 // An unknown name fails to open and says so; the devices listed (none
 // without a sound server) can be opened by the name they are listed with.
 TEST(PortAudioOut, OpensDevicesByTheNamesItLists) {
-  TPortAudioOut Out;
+  PortAudioOut Out;
   TDoneLog Log;
-  Out.SelectDevice("No such device");
-  EXPECT_FALSE(Out.DeviceExists());
-  EXPECT_FALSE(Out.Open(TDoneLog::Done, &Log));
-  EXPECT_EQ(Out.FailureText(), "no output device named \"No such device\"");
+  Out.selectDevice("No such device");
+  EXPECT_FALSE(Out.deviceExists());
+  EXPECT_FALSE(Out.open(TDoneLog::Done, &Log));
+  EXPECT_EQ(Out.failureText(), "no output device named \"No such device\"");
 
-  const std::vector<TWaveDevice> Devices = Out.Devices();
+  const std::vector<WaveDevice> Devices = Out.devices();
   if (Devices.empty())
     GTEST_SKIP() << "no audio output device";
-  for (const TWaveDevice& Device : Devices) {
-    SCOPED_TRACE(Device.HostApi + ": " + Device.Name);
-    std::cout << "device " << Device.HostApi << ": " << Device.Name << " at " << Device.DefaultRate
-              << " Hz" << (Device.IsDefault ? " (default)" : "") << "\n";
-    Out.SelectDevice(Device.HostApi + ": " + Device.Name);
-    Out.AllowDeviceRate(true);
-    ASSERT_TRUE(Out.DeviceExists());
-    ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log)) << Out.FailureText();
-    EXPECT_EQ(Out.FailureText(), "");
-    EXPECT_GT(Out.OpenRate(), 0.0);
-    Out.Close();
-    EXPECT_EQ(Out.OpenRate(), 0.0);
+  for (const WaveDevice& Device : Devices) {
+    SCOPED_TRACE(Device.hostApi + ": " + Device.name);
+    std::cout << "device " << Device.hostApi << ": " << Device.name << " at " << Device.defaultRate
+              << " Hz" << (Device.isDefault ? " (default)" : "") << "\n";
+    Out.selectDevice(Device.hostApi + ": " + Device.name);
+    Out.allowDeviceRate(true);
+    ASSERT_TRUE(Out.deviceExists());
+    ASSERT_TRUE(Out.open(TDoneLog::Done, &Log)) << Out.failureText();
+    EXPECT_EQ(Out.failureText(), "");
+    EXPECT_GT(Out.openRate(), 0.0);
+    Out.close();
+    EXPECT_EQ(Out.openRate(), 0.0);
   }
 }
 
 TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
-  TPortAudioOut Out;
+  PortAudioOut Out;
   TDoneLog Log;
-  if (!Out.DeviceExists()) {
-    EXPECT_FALSE(Out.Open(TDoneLog::Done, &Log));
+  if (!Out.deviceExists()) {
+    EXPECT_FALSE(Out.open(TDoneLog::Done, &Log));
     GTEST_SKIP() << "no audio output device";
   }
   // The callback hands a copy of what it fetches to the tap.
-  TdSampleRing Tap(16384);
-  Out.SetTap(&Tap);
-  ASSERT_TRUE(Out.Open(TDoneLog::Done, &Log));
-  EXPECT_EQ(Out.OpenRate(), 44100.0);
-  const double Latency = Out.OutputLatency();
+  SampleRing Tap(16384);
+  Out.setTap(&Tap);
+  ASSERT_TRUE(Out.open(TDoneLog::Done, &Log));
+  EXPECT_EQ(Out.openRate(), 44100.0);
+  const double Latency = Out.outputLatency();
   RecordProperty("OutputLatencyMs", std::to_string(Latency * 1000.0));
   std::cout << "output latency " << Latency * 1000.0 << " ms\n";
   EXPECT_GT(Latency, 0.0);
@@ -98,49 +98,49 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   constexpr int Frames = 4410; // 100 ms each
   std::vector<std::int16_t> Samples(3 * Frames * 2);
   std::iota(Samples.begin(), Samples.end(), std::int16_t{0});
-  std::array<TWaveHeader, 3> Headers;
+  std::array<WaveHeader, 3> Headers;
   for (int I = 0; I < 3; ++I) {
     Headers[I] = {Samples.data() + I * Frames * 2, Frames * 4};
-    Out.Prepare(Headers[I]);
+    Out.prepare(Headers[I]);
   }
   const auto Start = std::chrono::steady_clock::now();
-  for (TWaveHeader& H : Headers)
-    ASSERT_TRUE(Out.Write(H));
+  for (WaveHeader& H : Headers)
+    ASSERT_TRUE(Out.write(H));
   ASSERT_TRUE(Log.WaitFor(3));
   const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
   // Taken in real time: at least the 300 ms played less what the stream
   // buffers ahead.
   EXPECT_GT(Elapsed.count(), 0.3 - Latency - 0.05);
-  const std::uint32_t Heard = Out.Position();
+  const std::uint32_t Heard = Out.position();
   EXPECT_LE(Heard, 3u * Frames);
-  EXPECT_EQ(Out.FetchedFrames(), 3u * Frames) << "every buffer done was fetched whole";
+  EXPECT_EQ(Out.fetchedFrames(), 3u * Frames) << "every buffer done was fetched whole";
   std::vector<std::int16_t> Tapped(Samples.size() + 2);
   std::uint32_t TappedFrames = 0;
   for (;;) {
-    const TdSampleRing::TRead Read =
-        Tap.Pop(Tapped.data() + 2 * TappedFrames, 3 * Frames + 1 - TappedFrames);
-    if (Read.Frames == 0)
+    const SampleRing::Read read =
+        Tap.pop(Tapped.data() + 2 * TappedFrames, 3 * Frames + 1 - TappedFrames);
+    if (read.frames == 0)
       break;
-    EXPECT_EQ(Read.DeviceFrame, TappedFrames);
-    TappedFrames += Read.Frames;
+    EXPECT_EQ(read.deviceFrame, TappedFrames);
+    TappedFrames += read.frames;
   }
   Tapped.resize(2 * TappedFrames);
   EXPECT_EQ(Tapped, Samples);
 
   // More buffers, then a reset: every one comes back at once and the
   // position never falls.
-  for (TWaveHeader& H : Headers)
-    ASSERT_TRUE(Out.Write(H));
-  Out.Reset();
+  for (WaveHeader& H : Headers)
+    ASSERT_TRUE(Out.write(H));
+  Out.reset();
   {
     std::lock_guard Guard(Log.Lock);
     EXPECT_EQ(Log.Count, 6);
   }
-  EXPECT_GE(Out.Position(), Heard);
-  for (TWaveHeader& H : Headers)
-    Out.Unprepare(H);
-  Out.Close();
-  EXPECT_EQ(Out.Position(), 0u);
+  EXPECT_GE(Out.position(), Heard);
+  for (WaveHeader& H : Headers)
+    Out.unprepare(H);
+  Out.close();
+  EXPECT_EQ(Out.position(), 0u);
 }
 
 } // namespace quellora

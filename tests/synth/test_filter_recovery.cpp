@@ -26,12 +26,12 @@ std::vector<std::int16_t> RenderLeft(Rig& S, double Seconds, bool CheckFinite) {
   std::vector<std::int16_t> Left(Frames);
   std::int16_t Frame[2];
   for (int I = 0; I < Frames; ++I) {
-    RenderNoise(S.Chains, Frame, FreshRender, 2);
+    renderNoise(S.Chains, Frame, FreshRender, 2);
     Left[I] = Frame[0];
     if (CheckFinite)
-      for (const auto& F : S.Chains.LeftChain) {
-        EXPECT_TRUE(std::isfinite(F->Z1()) && std::isfinite(F->Z2())) << "frame " << I;
-        if (!std::isfinite(F->Z1()) || !std::isfinite(F->Z2()))
+      for (const auto& F : S.Chains.leftChain) {
+        EXPECT_TRUE(std::isfinite(F->z1()) && std::isfinite(F->z2())) << "frame " << I;
+        if (!std::isfinite(F->z1()) || !std::isfinite(F->z2()))
           return Left;
       }
   }
@@ -53,7 +53,7 @@ int CountAt(const std::vector<std::int16_t>& A, std::int16_t V, double From, dou
   return N;
 }
 
-int Peak(const std::vector<std::int16_t>& A, double From, double To) {
+int peak(const std::vector<std::int16_t>& A, double From, double To) {
   int Max = 0;
   for (int I = static_cast<int>(From * Rate); I < static_cast<int>(To * Rate); ++I)
     Max = std::max(Max, std::abs(int(A[I])));
@@ -69,10 +69,12 @@ int Peak(const std::vector<std::int16_t>& A, double From, double To) {
 // the other shapes stay in range throughout.
 TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
   const struct {
-    TdFilterType Type;
+    FilterType Type;
     bool StaysInRange;
-  } Cases[] = {{ft_LowPass, true}, {ft_HighPass, true},  {ft_BandPass, true},  {ft_Notch, true},
-               {ft_Peak, false},   {ft_LowShelf, false}, {ft_HighShelf, false}};
+  } Cases[] = {{FilterType::LowPass, true},   {FilterType::HighPass, true},
+               {FilterType::BandPass, true},  {FilterType::Notch, true},
+               {FilterType::Peak, false},     {FilterType::LowShelf, false},
+               {FilterType::HighShelf, false}};
   for (const auto& C : Cases) {
     Rig Swept;
     Swept.Filters.push_back(MakeFilter(
@@ -93,7 +95,7 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
       EXPECT_EQ(CountAt(A, 16380, 0.0, 1.5), 0) << int(C.Type);
     }
     EXPECT_LE(MaxDifference(A, B, 1.3, 1.5), 1) << int(C.Type);
-    EXPECT_GT(Peak(A, 1.3, 1.5), 10) << int(C.Type);
+    EXPECT_GT(peak(A, 1.3, 1.5), 10) << int(C.Type);
   }
 }
 
@@ -102,7 +104,7 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
 // it the section is cleared at a block start and is ordinary filtered noise
 // again.
 TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
-  for (const TdFilterType Type : {ft_Peak, ft_LowShelf, ft_HighShelf}) {
+  for (const FilterType Type : {FilterType::Peak, FilterType::LowShelf, FilterType::HighShelf}) {
     Rig Jump;
     Jump.Filters.push_back(MakeFilter(
         Type, {{0.0, 1000.0}}, {{0.0, 50.0}},
@@ -121,9 +123,9 @@ TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
     EXPECT_GT(CountAt(A, -16380, 0.21, 0.29), 0) << int(Type);
     EXPECT_EQ(CountAt(A, -16380, 0.35, 1.0), 0) << int(Type);
     EXPECT_LE(MaxDifference(A, B, 0.5, 1.0), 1) << int(Type);
-    EXPECT_GT(Peak(A, 0.5, 1.0), 10) << int(Type);
-    for (const auto& F : Jump.Chains.LeftChain)
-      EXPECT_TRUE(std::isfinite(F->Z1()) && std::isfinite(F->Z2()));
+    EXPECT_GT(peak(A, 0.5, 1.0), 10) << int(Type);
+    for (const auto& F : Jump.Chains.leftChain)
+      EXPECT_TRUE(std::isfinite(F->z1()) && std::isfinite(F->z2()));
   }
 }
 
@@ -135,7 +137,7 @@ std::vector<std::int16_t> PlainNoise(double Seconds) {
   std::uint32_t State = NoiseStartState;
   std::vector<std::int16_t> Out(static_cast<std::size_t>(Seconds * Rate));
   for (auto& V : Out) {
-    const double S = std::clamp(NextNoise(State) - 32768.0, -32760.0, 32760.0);
+    const double S = std::clamp(nextNoise(State) - 32768.0, -32760.0, 32760.0);
     V = static_cast<std::int16_t>(std::nearbyint(S / 2.0));
   }
   return Out;
@@ -148,22 +150,22 @@ std::vector<std::int16_t> PlainNoise(double Seconds) {
 // block that starts at 0 Hz on it is silent, not stuck at a DC level.
 TEST(FilterRecovery, LowPassFallingToZeroHertzFallsSilent) {
   Rig S;
-  S.Filters.push_back(
-      MakeFilter(ft_LowPass, {{0.0, 400.0}, {0.2, -5500.0}, {5.0, -5500.0}}, {{0.0, 20.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::LowPass,
+                                 {{0.0, 400.0}, {0.2, -5500.0}, {5.0, -5500.0}}, {{0.0, 20.0}}));
   S.Start();
   const auto Left = RenderLeft(S, 1.0, true);
-  EXPECT_GT(Peak(Left, 0.0, 0.1), 1000);
+  EXPECT_GT(peak(Left, 0.0, 0.1), 1000);
   // The frequency reaches 0 Hz just after 0.1 s; the block starting at
   // 0.12 s at the latest starts there.
-  EXPECT_EQ(Peak(Left, 0.13, 1.0), 0);
+  EXPECT_EQ(peak(Left, 0.13, 1.0), 0);
 }
 
 // A high-pass at 0 Hz has the same poles and zeros that cancel them: once
 // a block starts there, it passes its input exactly.
 TEST(FilterRecovery, HighPassAtZeroHertzPassesItsInput) {
   Rig S;
-  S.Filters.push_back(
-      MakeFilter(ft_HighPass, {{0.0, 3000.0}, {0.2, -100.0}, {5.0, -100.0}}, {{0.0, 20.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::HighPass,
+                                 {{0.0, 3000.0}, {0.2, -100.0}, {5.0, -100.0}}, {{0.0, 20.0}}));
   S.Start();
   const auto Left = RenderLeft(S, 1.0, true);
   const auto Input = PlainNoise(1.0);

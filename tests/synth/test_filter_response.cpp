@@ -24,35 +24,35 @@ const double Frequencies[] = {20, 31.5, 100, 440, 1000, 2345.6, 5000, 11025, 199
 // None filter whose frequency curve has some.
 void AddResponseFilters(Rig& S) {
   AddMixedFilters(S);
-  S.Filters.push_back(MakeFilter(ft_Peak, {}));
-  S.Filters.push_back(MakeFilter(ft_None, {{0.0, 100.0}, {0.2, 900.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::Peak, {}));
+  S.Filters.push_back(MakeFilter(FilterType::None, {{0.0, 100.0}, {0.2, 900.0}}));
 }
 
 TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
   Rig S;
   AddResponseFilters(S);
   for (const double T : Times) {
-    const TdChainResponse R = ChainResponseAt(S.Filters, *S.Amp, T);
-    ASSERT_EQ(R.Filters.size(), S.Filters.size());
+    const ChainResponse R = chainResponseAt(S.Filters, *S.Amp, T);
+    ASSERT_EQ(R.filters.size(), S.Filters.size());
     for (std::size_t J = 0; J < S.Filters.size(); ++J) {
       // A fresh copy, as the response view seeks the document's filters.
-      auto Sought = TdFilter::CreateCopy(*S.Filters[J]);
-      Sought->Seek(T, WindowCursor);
+      auto Sought = Filter::createCopy(*S.Filters[J]);
+      Sought->seek(T, WindowCursor);
       for (const double F : Frequencies)
-        EXPECT_EQ(R.Filters[J].At(F), Sought->Response(F)) << "filter " << J << " at " << T;
+        EXPECT_EQ(R.filters[J].at(F), Sought->response(F)) << "filter " << J << " at " << T;
     }
     for (const double F : Frequencies) {
       double Sum = 0.0;
-      for (const auto& Filter : S.Filters) {
-        auto Sought = TdFilter::CreateCopy(*Filter);
-        Sought->Seek(T, WindowCursor);
-        Sum += Sought->Response(F);
+      for (const auto& filter : S.Filters) {
+        auto Sought = Filter::createCopy(*filter);
+        Sought->seek(T, WindowCursor);
+        Sum += Sought->response(F);
       }
-      EXPECT_EQ(R.FiltersAt(F), Sum) << T << " at " << F;
+      EXPECT_EQ(R.filtersAt(F), Sum) << T << " at " << F;
     }
-    auto Gain = TdFilter::CreateCopy(*S.Amp);
-    Gain->SeekGain(T, WindowCursor);
-    EXPECT_EQ(R.Amplitude, Gain->Param(0)) << T;
+    auto Gain = Filter::createCopy(*S.Amp);
+    Gain->seekGain(T, WindowCursor);
+    EXPECT_EQ(R.amplitude, Gain->param(0)) << T;
   }
 }
 
@@ -62,15 +62,15 @@ TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
 TEST(ChainResponse, DependsOnlyOnTheTimeAskedFor) {
   Rig S;
   AddResponseFilters(S);
-  std::vector<TdChainResponse> Forward, Backward;
+  std::vector<ChainResponse> Forward, Backward;
   for (const double T : Times)
-    Forward.push_back(ChainResponseAt(S.Filters, *S.Amp, T));
+    Forward.push_back(chainResponseAt(S.Filters, *S.Amp, T));
   for (auto T = std::rbegin(Times); T != std::rend(Times); ++T)
-    Backward.insert(Backward.begin(), ChainResponseAt(S.Filters, *S.Amp, *T));
+    Backward.insert(Backward.begin(), chainResponseAt(S.Filters, *S.Amp, *T));
   for (std::size_t K = 0; K < Forward.size(); ++K) {
-    EXPECT_EQ(Forward[K].Amplitude, Backward[K].Amplitude);
+    EXPECT_EQ(Forward[K].amplitude, Backward[K].amplitude);
     for (std::size_t J = 0; J < S.Filters.size(); ++J)
-      EXPECT_EQ(Forward[K].Filters[J].Coefs, Backward[K].Filters[J].Coefs) << J << " " << K;
+      EXPECT_EQ(Forward[K].filters[J].coefs, Backward[K].filters[J].coefs) << J << " " << K;
   }
 }
 
@@ -81,24 +81,23 @@ TEST(ChainResponse, ContinuingTheSweepGivesTheSameValues) {
   AddResponseFilters(S);
   for (int K = 0; K <= 400; ++K) {
     const double T = -0.05 + K * 0.0057;
-    const TdChainResponse Fresh = ChainResponseAt(S.Filters, *S.Amp, T);
+    const ChainResponse Fresh = chainResponseAt(S.Filters, *S.Amp, T);
     // Seeded by the first read, the rest continue where the last one stopped.
-    const TdChainResponse Onward =
-        ChainResponseAt(S.Filters, *S.Amp, T, PlaybackCursor,
-                        K == 0 ? TdCursorStart::cs_Reset : TdCursorStart::cs_Continue);
-    EXPECT_EQ(Onward.Amplitude, Fresh.Amplitude) << T;
+    const ChainResponse Onward = chainResponseAt(
+        S.Filters, *S.Amp, T, PlaybackCursor, K == 0 ? CursorStart::Reset : CursorStart::Continue);
+    EXPECT_EQ(Onward.amplitude, Fresh.amplitude) << T;
     for (std::size_t J = 0; J < S.Filters.size(); ++J)
-      EXPECT_EQ(Onward.Filters[J].Coefs, Fresh.Filters[J].Coefs) << J << " at " << T;
+      EXPECT_EQ(Onward.filters[J].coefs, Fresh.filters[J].coefs) << J << " at " << T;
   }
 }
 
 TEST(ChainResponse, EmptyCurvesAndTheMakersAgree) {
   Rig S;
-  S.Filters.push_back(MakeFilter(ft_LowPass, {}));
-  const TdChainResponse R = ChainResponseAt(S.Filters, *S.Amp, 0.123);
-  EXPECT_EQ(R.Amplitude, 0.0);
-  EXPECT_EQ(R.Filters[0].Coefs, (TCoefSet{0.0, 0.0, 0.0, -2.0, 1.0}));
-  EXPECT_EQ(R.Filters[0].Coefs, LowPassCoefs({0.0, 0.0, 0.0}, 44100.0f));
+  S.Filters.push_back(MakeFilter(FilterType::LowPass, {}));
+  const ChainResponse R = chainResponseAt(S.Filters, *S.Amp, 0.123);
+  EXPECT_EQ(R.amplitude, 0.0);
+  EXPECT_EQ(R.filters[0].coefs, (CoefSet{0.0, 0.0, 0.0, -2.0, 1.0}));
+  EXPECT_EQ(R.filters[0].coefs, lowPassCoefs({0.0, 0.0, 0.0}, 44100.0f));
 }
 
 // A render with a response computed between its buffers (through the
@@ -112,12 +111,12 @@ TEST(ChainResponse, ComputingItLeavesRendersAlone) {
   Asked.Start(0.05);
   std::vector<std::int16_t> A(2 * 8192), B(2 * 8192);
   for (int Pass = 0; Pass < 3; ++Pass) {
-    Quiet.Chains.Noise = NoiseStartState + Pass;
-    RenderNoise(Quiet.Chains, A.data(), FreshRender, static_cast<int>(A.size()));
+    Quiet.Chains.noise = NoiseStartState + Pass;
+    renderNoise(Quiet.Chains, A.data(), FreshRender, static_cast<int>(A.size()));
     for (const double T : Times)
-      ChainResponseAt(Asked.Filters, *Asked.Amp, T);
-    Asked.Chains.Noise = NoiseStartState + Pass;
-    RenderNoise(Asked.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
+      chainResponseAt(Asked.Filters, *Asked.Amp, T);
+    Asked.Chains.noise = NoiseStartState + Pass;
+    renderNoise(Asked.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
     EXPECT_EQ(A, B) << Pass;
   }
 }

@@ -17,49 +17,51 @@ namespace quellora {
 
 namespace synthtest {
 
-inline std::unique_ptr<TdFilter> MakeFilter(TdFilterType Type, Points Freq, Points Band = {},
-                                            Points Gain = {}) {
-  auto F = std::make_unique<TdFilter>();
-  F->SetFilterType(Type);
+inline std::unique_ptr<Filter> MakeFilter(FilterType Type, Points Freq, Points Band = {},
+                                          Points Gain = {}) {
+  auto F = std::make_unique<Filter>();
+  F->setFilterType(Type);
   SetPoints(F->curve(0), Freq);
   SetPoints(F->curve(1), Band);
   SetPoints(F->curve(2), Gain);
   return F;
 }
 
-inline std::unique_ptr<TdFilter> MakeAmplitude(Points Amp = {}) {
-  auto F = std::make_unique<TdFilter>();
-  F->SetFilterType(ft_Amplitude);
+inline std::unique_ptr<Filter> MakeAmplitude(Points Amp = {}) {
+  auto F = std::make_unique<Filter>();
+  F->setFilterType(FilterType::Amplitude);
   SetPoints(F->curve(0), Amp);
   return F;
 }
 
 // Document-side filters and the render chains made from them.
 struct Rig {
-  std::vector<std::unique_ptr<TdFilter>> Filters;
-  std::unique_ptr<TdFilter> Amp = MakeAmplitude();
-  TdRenderChains Chains;
+  std::vector<std::unique_ptr<Filter>> Filters;
+  std::unique_ptr<Filter> Amp = MakeAmplitude();
+  RenderChains Chains;
 
   // Copies of the filters, sought to Time.
   void Start(double Time = 0.0) {
-    Chains = TdRenderChains::Make(Filters, *Amp);
-    SeekChains(Chains, Time);
+    Chains = RenderChains::make(Filters, *Amp);
+    seekChains(Chains, Time);
   }
 };
 
 // A chain of every type with moving curves, for comparisons between paths.
 inline void AddMixedFilters(Rig& S) {
-  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 8000.0}, {0.3, 300.0}}, {{0.0, 40.0}}));
   S.Filters.push_back(
-      MakeFilter(ft_Peak, {{0.0, 500.0}, {0.25, 3000.0}}, {{0.0, 20.0}, {0.2, 60.0}}, {{0, 6}}));
-  S.Filters.push_back(MakeFilter(ft_HighPass, {{0.0, 50.0}, {0.1, 400.0}}, {{0.0, 10.0}}));
+      MakeFilter(FilterType::LowPass, {{0.0, 8000.0}, {0.3, 300.0}}, {{0.0, 40.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::Peak, {{0.0, 500.0}, {0.25, 3000.0}},
+                                 {{0.0, 20.0}, {0.2, 60.0}}, {{0, 6}}));
+  S.Filters.push_back(MakeFilter(FilterType::HighPass, {{0.0, 50.0}, {0.1, 400.0}}, {{0.0, 10.0}}));
   S.Filters.push_back(
-      MakeFilter(ft_LowShelf, {{0.0, 200.0}}, {{0.0, 30.0}}, {{0.0, -6.0}, {0.3, 6.0}}));
-  S.Filters.push_back(MakeFilter(ft_Notch, {{0.0, 1000.0}, {0.2, 2000.0}}, {{0.0, 50.0}}));
+      MakeFilter(FilterType::LowShelf, {{0.0, 200.0}}, {{0.0, 30.0}}, {{0.0, -6.0}, {0.3, 6.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::Notch, {{0.0, 1000.0}, {0.2, 2000.0}}, {{0.0, 50.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::HighShelf, {{0.0, 5000.0}}, {{0.0, 30.0}},
+                                 {{0.0, 3.0}, {0.15, -9.0}}));
   S.Filters.push_back(
-      MakeFilter(ft_HighShelf, {{0.0, 5000.0}}, {{0.0, 30.0}}, {{0.0, 3.0}, {0.15, -9.0}}));
-  S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 700.0}, {0.3, 1400.0}}, {{0.0, 70.0}}));
-  S.Filters.push_back(MakeFilter(ft_None, {}));
+      MakeFilter(FilterType::BandPass, {{0.0, 700.0}, {0.3, 1400.0}}, {{0.0, 70.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::None, {}));
   S.Amp = MakeAmplitude({{0.0, -3.0}, {0.2, 0.0}, {0.35, -6.0}});
 }
 
@@ -77,20 +79,20 @@ inline std::int16_t ReferenceSample(double Y) {
 // from NextInput(Left, Right), the left chain, the right chain, the gain,
 // limit and halve.
 template <class FNextInput>
-void RenderFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount, FNextInput NextInput) {
+void RenderFrameByFrame(RenderChains& C, std::int16_t* B, int FrameCount, FNextInput NextInput) {
   for (int I = 0; I < FrameCount; ++I) {
     double In[2];
     NextInput(In[0], In[1]);
-    const double Gain = C.GainCopy->Coef(0);
+    const double Gain = C.gainCopy->coef(0);
     for (int Ch = 0; Ch < 2; ++Ch) {
       double X = In[Ch];
-      for (const auto& F : Ch == 0 ? C.LeftChain : C.RightChain) {
-        X = F->Process(X);
-        F->Advance(PlaybackCursor);
+      for (const auto& F : Ch == 0 ? C.leftChain : C.rightChain) {
+        X = F->process(X);
+        F->advance(PlaybackCursor);
       }
       B[2 * I + Ch] = ReferenceSample(X * Gain);
     }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
+    C.gainCopy->advanceGain(PlaybackCursor);
   }
 }
 
@@ -128,13 +130,13 @@ inline std::vector<std::int16_t> Faded(const std::vector<std::int16_t>& Old,
 
 // Skipped frames one at a time: every copy and the gain advance, nothing is
 // processed.
-inline void SkipFrameByFrame(TdRenderChains& C, int FrameCount) {
+inline void SkipFrameByFrame(RenderChains& C, int FrameCount) {
   for (int I = 0; I < FrameCount; ++I) {
-    for (std::size_t J = 0; J < C.LeftChain.size(); ++J) {
-      C.LeftChain[J]->Advance(PlaybackCursor);
-      C.RightChain[J]->Advance(PlaybackCursor);
+    for (std::size_t J = 0; J < C.leftChain.size(); ++J) {
+      C.leftChain[J]->advance(PlaybackCursor);
+      C.rightChain[J]->advance(PlaybackCursor);
     }
-    C.GainCopy->AdvanceGain(PlaybackCursor);
+    C.gainCopy->advanceGain(PlaybackCursor);
   }
 }
 

@@ -31,14 +31,14 @@ std::vector<double> DisplayFrequencies(int Count = 120) {
 }
 
 struct TChain {
-  std::vector<std::unique_ptr<TdFilter>> Filters;
-  TdFilter Amp;
+  std::vector<std::unique_ptr<Filter>> Filters;
+  Filter Amp;
 
-  TChain(TdFilterType Type, double AmplitudeDb) {
-    Amp.SetFilterType(ft_Amplitude);
+  TChain(FilterType Type, double AmplitudeDb) {
+    Amp.setFilterType(FilterType::Amplitude);
     SetPoints(Amp.curve(0), {{0.0, AmplitudeDb}});
-    auto F = std::make_unique<TdFilter>();
-    F->SetFilterType(Type);
+    auto F = std::make_unique<Filter>();
+    F->setFilterType(Type);
     SetPoints(F->curve(0), {{0.0, 1500.0}, {10.0, 1500.0}});
     SetPoints(F->curve(1), {{0.0, 50.0}});
     SetPoints(F->curve(2), {{0.0, 2.0}});
@@ -47,22 +47,22 @@ struct TChain {
 
   // Seconds of the chain's render, fed to Spectrum in pieces of 512 frames,
   // with the prediction at each frame's time.
-  void Feed(TdLiveSpectrum& Spectrum, double Seconds) {
-    TdRenderChains Chains = TdRenderChains::Make(Filters, Amp);
-    SeekChains(Chains, 0.0);
-    const TdLiveSpectrum::TPredictor Predict = [this](std::uint64_t Centre,
-                                                      const std::vector<double>& Frequencies,
-                                                      std::vector<double>& GainDb) {
-      const TdChainResponse R = ChainResponseAt(Filters, Amp, Centre / Rate);
+  void Feed(LiveSpectrum& spectrum, double Seconds) {
+    RenderChains Chains = RenderChains::make(Filters, Amp);
+    seekChains(Chains, 0.0);
+    const LiveSpectrum::Predictor Predict = [this](std::uint64_t Centre,
+                                                   const std::vector<double>& Frequencies,
+                                                   std::vector<double>& GainDb) {
+      const ChainResponse R = chainResponseAt(Filters, Amp, Centre / Rate);
       for (std::size_t I = 0; I < Frequencies.size(); ++I)
-        GainDb[I] = ChainLevelDb(R, Frequencies[I]);
+        GainDb[I] = chainLevelDb(R, Frequencies[I]);
       return true;
     };
     std::vector<std::int16_t> Buffer(2 * 512);
     const auto Pieces = static_cast<std::uint64_t>(Seconds * Rate / 512);
     for (std::uint64_t P = 0; P < Pieces; ++P) {
-      RenderNoise(Chains, Buffer.data(), FreshRender, static_cast<int>(Buffer.size()));
-      Spectrum.AddFrames(Buffer.data(), 512, P * 512, Predict);
+      renderNoise(Chains, Buffer.data(), FreshRender, static_cast<int>(Buffer.size()));
+      spectrum.addFrames(Buffer.data(), 512, P * 512, Predict);
     }
   }
 };
@@ -70,16 +70,16 @@ struct TChain {
 } // namespace
 
 TEST(LiveSpectrum, TheGeneratorThroughAFlatChainReadsZeroDecibels) {
-  TChain Chain(ft_None, 0.0);
-  TdLiveSpectrum Spectrum(Rate, DisplayFrequencies(), 4096, 2.0);
-  Chain.Feed(Spectrum, 6.0);
-  ASSERT_TRUE(Spectrum.HasSpectrum());
-  const std::vector<double> Measured = Spectrum.MeasuredDb();
+  TChain Chain(FilterType::None, 0.0);
+  LiveSpectrum spectrum(Rate, DisplayFrequencies(), 4096, 2.0);
+  Chain.Feed(spectrum, 6.0);
+  ASSERT_TRUE(spectrum.hasSpectrum());
+  const std::vector<double> Measured = spectrum.measuredDb();
   const double Mean = std::accumulate(Measured.begin(), Measured.end(), 0.0) / Measured.size();
   EXPECT_NEAR(Mean, 0.0, 0.3);
   for (std::size_t I = 0; I < Measured.size(); ++I)
-    EXPECT_NEAR(Measured[I], 0.0, 3.0) << Spectrum.Frequencies()[I] << " Hz";
-  for (const double P : Spectrum.PredictedDb())
+    EXPECT_NEAR(Measured[I], 0.0, 3.0) << spectrum.frequencies()[I] << " Hz";
+  for (const double P : spectrum.predictedDb())
     EXPECT_NEAR(P, 0.0, 1e-9);
 }
 
@@ -88,24 +88,24 @@ TEST(LiveSpectrum, TheGeneratorThroughAFlatChainReadsZeroDecibels) {
 // limiter, whose clipping would spread power over every frequency.)
 TEST(LiveSpectrum, WhatPlaysIsWhatTheCurvesPredict) {
   struct TCase {
-    TdFilterType Type;
+    FilterType Type;
     double AmplitudeDb;
   };
-  for (const TCase C : {TCase{ft_LowPass, 0.0}, TCase{ft_BandPass, -3.0}, TCase{ft_Peak, -5.0},
-                        TCase{ft_HighPass, -2.0}}) {
+  for (const TCase C : {TCase{FilterType::LowPass, 0.0}, TCase{FilterType::BandPass, -3.0},
+                        TCase{FilterType::Peak, -5.0}, TCase{FilterType::HighPass, -2.0}}) {
     SCOPED_TRACE(static_cast<int>(C.Type));
     TChain Chain(C.Type, C.AmplitudeDb);
-    TdLiveSpectrum Spectrum(Rate, DisplayFrequencies(), 4096, 2.0);
-    Chain.Feed(Spectrum, 6.0);
-    ASSERT_TRUE(Spectrum.HasPrediction());
-    const std::vector<double> Measured = Spectrum.MeasuredDb();
-    const std::vector<double> Predicted = Spectrum.PredictedDb();
+    LiveSpectrum spectrum(Rate, DisplayFrequencies(), 4096, 2.0);
+    Chain.Feed(spectrum, 6.0);
+    ASSERT_TRUE(spectrum.hasPrediction());
+    const std::vector<double> Measured = spectrum.measuredDb();
+    const std::vector<double> Predicted = spectrum.predictedDb();
     double Sum = 0.0;
     int Count = 0;
     for (std::size_t I = 0; I < Measured.size(); ++I) {
       if (Predicted[I] < -30.0)
         continue;
-      EXPECT_NEAR(Measured[I], Predicted[I], 3.0) << Spectrum.Frequencies()[I] << " Hz";
+      EXPECT_NEAR(Measured[I], Predicted[I], 3.0) << spectrum.frequencies()[I] << " Hz";
       Sum += Measured[I] - Predicted[I];
       ++Count;
     }
@@ -115,16 +115,16 @@ TEST(LiveSpectrum, WhatPlaysIsWhatTheCurvesPredict) {
 }
 
 TEST(LiveSpectrum, FramesThatDoNotContinueStartAfresh) {
-  TdLiveSpectrum Spectrum(Rate, DisplayFrequencies(), 1024);
+  LiveSpectrum spectrum(Rate, DisplayFrequencies(), 1024);
   const std::vector<std::int16_t> Frames(2 * 1000, 1000);
-  Spectrum.AddFrames(Frames.data(), 1000, 0, {});
-  Spectrum.AddFrames(Frames.data(), 1000, 5000, {});
-  EXPECT_FALSE(Spectrum.HasSpectrum());
-  Spectrum.AddFrames(Frames.data(), 24, 6000, {});
-  EXPECT_TRUE(Spectrum.HasSpectrum());
-  EXPECT_FALSE(Spectrum.HasPrediction());
-  Spectrum.Clear();
-  EXPECT_FALSE(Spectrum.HasSpectrum());
+  spectrum.addFrames(Frames.data(), 1000, 0, {});
+  spectrum.addFrames(Frames.data(), 1000, 5000, {});
+  EXPECT_FALSE(spectrum.hasSpectrum());
+  spectrum.addFrames(Frames.data(), 24, 6000, {});
+  EXPECT_TRUE(spectrum.hasSpectrum());
+  EXPECT_FALSE(spectrum.hasPrediction());
+  spectrum.clear();
+  EXPECT_FALSE(spectrum.hasSpectrum());
 }
 
 } // namespace quellora

@@ -31,7 +31,7 @@ struct ReferenceNoise {
 };
 
 Buffer Render(Rig& S, int Count, Buffer B = Buffer(Values, 0)) {
-  RenderNoise(S.Chains, B.data(), Count, static_cast<int>(B.size()));
+  renderNoise(S.Chains, B.data(), Count, static_cast<int>(B.size()));
   return B;
 }
 
@@ -44,13 +44,13 @@ TEST_F(NoiseTest, GeneratorSequenceFromTheStartState) {
   const int First[] = {1050, 57003, 6841, 35594, 34044};
   std::uint32_t State = NoiseStartState;
   for (const int V : First)
-    EXPECT_EQ(NextNoise(State), V);
+    EXPECT_EQ(nextNoise(State), V);
   ReferenceNoise R;
   for (int I = 0; I < 5; ++I)
     R.Next();
   EXPECT_EQ(State, R.State);
   for (int I = 0; I < 100000; ++I) {
-    const int V = NextNoise(State);
+    const int V = nextNoise(State);
     ASSERT_EQ(V, R.Next());
     ASSERT_GE(V, 0);
     ASSERT_LE(V, 65535);
@@ -113,11 +113,11 @@ TEST_F(NoiseTest, NonNumericSamplesAreStoredAsTheLowerLimit) {
 // straight from the formulas: the renderer must agree bit for bit.
 TEST_F(NoiseTest, LowPassMatchesAnIndependentComputation) {
   Rig S;
-  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 1200.0}}, {{0.0, 70.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::LowPass, {{0.0, 1200.0}}, {{0.0, 70.0}}));
   S.Amp = MakeAmplitude({{0.0, 3.0}});
   S.Start(1.234);
   Buffer B(3 * Values);
-  RenderNoise(S.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
+  renderNoise(S.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
 
   const double W = 2.0 * std::numbers::pi * 1200.0 / 44100.0;
   const double Sn = std::sin(W), Cs = std::cos(W);
@@ -144,9 +144,9 @@ namespace {
 
 // The frame algorithm one sample at a time, fed by the generator: one
 // value a frame, the same in both channels.
-void RenderGeneratorFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCount) {
+void RenderGeneratorFrameByFrame(RenderChains& C, std::int16_t* B, int FrameCount) {
   RenderFrameByFrame(C, B, FrameCount, [&C](double& Left, double& Right) {
-    Left = Right = NextNoise(C.Noise) - 32768;
+    Left = Right = nextNoise(C.noise) - 32768;
   });
 }
 
@@ -157,20 +157,20 @@ void RenderGeneratorFrameByFrame(TdRenderChains& C, std::int16_t* B, int FrameCo
 TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   const auto Prepare = [](Rig& S) {
     AddMixedFilters(S);
-    S.Filters[0]->SetStep(0.011);
-    S.Filters[1]->SetStep(0.007);
-    S.Filters[4]->SetStep(0.0005);
-    S.Amp->SetStep(0.013);
+    S.Filters[0]->setStep(0.011);
+    S.Filters[1]->setStep(0.007);
+    S.Filters[4]->setStep(0.0005);
+    S.Amp->setStep(0.013);
     S.Start(0.0);
-    S.Chains.LeftChain[2]->Seek(0.0031, PlaybackCursor);
-    S.Chains.RightChain[2]->Seek(0.0031, PlaybackCursor);
-    S.Chains.LeftChain[5]->Seek(-0.0042, PlaybackCursor);
-    S.Chains.RightChain[5]->Seek(-0.0042, PlaybackCursor);
+    S.Chains.leftChain[2]->seek(0.0031, PlaybackCursor);
+    S.Chains.rightChain[2]->seek(0.0031, PlaybackCursor);
+    S.Chains.leftChain[5]->seek(-0.0042, PlaybackCursor);
+    S.Chains.rightChain[5]->seek(-0.0042, PlaybackCursor);
   };
   Rig Fast;
   Prepare(Fast);
   Buffer Got(3 * Values);
-  RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+  renderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
 
   Rig Slow;
   Prepare(Slow);
@@ -192,10 +192,10 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   Buffer Fresh(Values);
   RenderGeneratorFrameByFrame(Slow.Chains, Fresh.data(), Frames);
   EXPECT_EQ(Continued, Faded(Old, Fresh, 0, 100 / 256.0));
-  for (std::size_t J = 0; J < Fast.Chains.LeftChain.size(); ++J) {
-    EXPECT_EQ(Fast.Chains.LeftChain[J]->Z1(), Slow.Chains.LeftChain[J]->Z1());
-    EXPECT_EQ(Fast.Chains.RightChain[J]->Counter(), Slow.Chains.RightChain[J]->Counter());
-    EXPECT_EQ(Fast.Chains.RightChain[J]->Coef(3), Slow.Chains.RightChain[J]->Coef(3));
+  for (std::size_t J = 0; J < Fast.Chains.leftChain.size(); ++J) {
+    EXPECT_EQ(Fast.Chains.leftChain[J]->z1(), Slow.Chains.leftChain[J]->z1());
+    EXPECT_EQ(Fast.Chains.rightChain[J]->counter(), Slow.Chains.rightChain[J]->counter());
+    EXPECT_EQ(Fast.Chains.rightChain[J]->coef(3), Slow.Chains.rightChain[J]->coef(3));
   }
 }
 
@@ -218,7 +218,7 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
   AddMixedFilters(Whole);
   Whole.Start(0.0123);
   Buffer Expected(2 * Total);
-  RenderNoise(Whole.Chains, Expected.data(), FreshRender, 2 * Total);
+  renderNoise(Whole.Chains, Expected.data(), FreshRender, 2 * Total);
 
   Rig Pieces;
   AddMixedFilters(Pieces);
@@ -228,7 +228,7 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
   int Done = 0;
   for (int K = 0; Done < Total; ++K) {
     const int Size = std::min(Sizes[K % std::size(Sizes)], Total - Done);
-    RenderNoise(Pieces.Chains, Got.data() + 2 * Done, -257, 2 * Size);
+    renderNoise(Pieces.Chains, Got.data() + 2 * Done, -257, 2 * Size);
     Done += Size;
   }
   EXPECT_EQ(Got, Expected);
@@ -283,7 +283,7 @@ TEST_F(NoiseTest, SkipThenFade) {
   Ref.Start(0.3);
   SkipFrameByFrame(Ref.Chains, Skip);
   Buffer New(Values - 2 * Skip);
-  RenderNoise(Ref.Chains, New.data(), FreshRender, static_cast<int>(New.size()));
+  renderNoise(Ref.Chains, New.data(), FreshRender, static_cast<int>(New.size()));
 
   Rig S;
   AddMixedFilters(S);
@@ -294,8 +294,8 @@ TEST_F(NoiseTest, SkipThenFade) {
   // Only the rendered frames drew noise values.
   std::uint32_t Expected = NoiseStartState;
   for (int I = Skip; I < Frames; ++I)
-    NextNoise(Expected);
-  EXPECT_EQ(S.Chains.Noise, Expected);
+    nextNoise(Expected);
+  EXPECT_EQ(S.Chains.noise, Expected);
 }
 
 TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
@@ -303,40 +303,40 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   AddMixedFilters(S);
   S.Start(0.0);
   (void)Render(S, FreshRender);
-  const std::uint32_t State = S.Chains.Noise;
+  const std::uint32_t State = S.Chains.noise;
   std::vector<double> Z;
   std::vector<double> Times;
-  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+  for (const auto* Chain : {&S.Chains.leftChain, &S.Chains.rightChain})
     for (const auto& F : *Chain) {
-      Z.push_back(F->Z1());
-      Z.push_back(F->Z2());
-      Times.push_back(F->CurrentTime());
+      Z.push_back(F->z1());
+      Z.push_back(F->z2());
+      Times.push_back(F->currentTime());
     }
-  const double GainTime = S.Chains.GainCopy->CurrentTime();
+  const double GainTime = S.Chains.gainCopy->currentTime();
 
   const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Frames, Old);
   EXPECT_EQ(B, Old);
-  EXPECT_EQ(S.Chains.Noise, State);
+  EXPECT_EQ(S.Chains.noise, State);
   std::size_t Zi = 0, Ti = 0;
-  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+  for (const auto* Chain : {&S.Chains.leftChain, &S.Chains.rightChain})
     for (const auto& F : *Chain) {
-      EXPECT_EQ(F->Z1(), Z[Zi++]);
-      EXPECT_EQ(F->Z2(), Z[Zi++]);
-      EXPECT_NEAR(F->CurrentTime(), Times[Ti++] + Frames / 44100.0, 1e-9);
+      EXPECT_EQ(F->z1(), Z[Zi++]);
+      EXPECT_EQ(F->z2(), Z[Zi++]);
+      EXPECT_NEAR(F->currentTime(), Times[Ti++] + Frames / 44100.0, 1e-9);
     }
-  EXPECT_NEAR(S.Chains.GainCopy->CurrentTime(), GainTime + Frames / 44100.0, 1e-9);
+  EXPECT_NEAR(S.Chains.gainCopy->currentTime(), GainTime + Frames / 44100.0, 1e-9);
 }
 
 TEST_F(NoiseTest, OddValueCountRendersWholeFramesOnly) {
   Rig S;
   S.Start();
   Buffer B(5, 777);
-  RenderNoise(S.Chains, B.data(), FreshRender, 5);
+  renderNoise(S.Chains, B.data(), FreshRender, 5);
   EXPECT_EQ(B[0], -15859);
   EXPECT_EQ(B[4], 777);
-  RenderNoise(S.Chains, B.data(), FreshRender, 0);
-  RenderNoise(S.Chains, B.data(), FreshRender, -4);
+  renderNoise(S.Chains, B.data(), FreshRender, 0);
+  renderNoise(S.Chains, B.data(), FreshRender, -4);
   EXPECT_EQ(B[4], 777);
 }
 
@@ -345,39 +345,39 @@ TEST_F(NoiseTest, ChainsThatCannotRenderAreRefused) {
   AddMixedFilters(S);
   S.Start();
   Buffer B(Values);
-  TdRenderChains NoGain;
-  EXPECT_THROW(RenderNoise(NoGain, B.data(), FreshRender, Values), std::invalid_argument);
-  S.Chains.RightChain.pop_back();
-  EXPECT_THROW(RenderNoise(S.Chains, B.data(), FreshRender, Values), std::invalid_argument);
-  EXPECT_EQ(S.Chains.Noise, NoiseStartState);
+  RenderChains NoGain;
+  EXPECT_THROW(renderNoise(NoGain, B.data(), FreshRender, Values), std::invalid_argument);
+  S.Chains.rightChain.pop_back();
+  EXPECT_THROW(renderNoise(S.Chains, B.data(), FreshRender, Values), std::invalid_argument);
+  EXPECT_EQ(S.Chains.noise, NoiseStartState);
 }
 
 TEST(RenderChains, CopiesShareTheDocumentCurves) {
   Rig S;
   AddMixedFilters(S);
-  std::vector<TdFilter*> Plain;
+  std::vector<Filter*> Plain;
   for (const auto& F : S.Filters)
     Plain.push_back(F.get());
   for (int Form = 0; Form < 2; ++Form) {
-    TdRenderChains Chains =
-        Form == 0 ? TdRenderChains::Make(S.Filters, *S.Amp) : TdRenderChains::Make(Plain, *S.Amp);
-    ASSERT_EQ(Chains.LeftChain.size(), S.Filters.size());
-    ASSERT_EQ(Chains.RightChain.size(), S.Filters.size());
+    RenderChains Chains =
+        Form == 0 ? RenderChains::make(S.Filters, *S.Amp) : RenderChains::make(Plain, *S.Amp);
+    ASSERT_EQ(Chains.leftChain.size(), S.Filters.size());
+    ASSERT_EQ(Chains.rightChain.size(), S.Filters.size());
     for (std::size_t J = 0; J < S.Filters.size(); ++J)
-      for (const auto* Chain : {&Chains.LeftChain, &Chains.RightChain}) {
-        const TdFilter& Copy = *(*Chain)[J];
-        EXPECT_FALSE(Copy.OwnsCurves());
-        EXPECT_EQ(Copy.Type(), S.Filters[J]->Type());
+      for (const auto* Chain : {&Chains.leftChain, &Chains.rightChain}) {
+        const Filter& Copy = *(*Chain)[J];
+        EXPECT_FALSE(Copy.ownsCurves());
+        EXPECT_EQ(Copy.type(), S.Filters[J]->type());
         EXPECT_NE(&Copy, S.Filters[J].get());
         for (int I = 0; I < 3; ++I)
           EXPECT_EQ(&Copy.curve(I), &S.Filters[J]->curve(I));
       }
-    ASSERT_TRUE(Chains.GainCopy);
-    EXPECT_EQ(&Chains.GainCopy->curve(0), &S.Amp->curve(0));
-    EXPECT_EQ(Chains.GainCopy->Type(), ft_Amplitude);
-    Chains.Clear();
-    EXPECT_TRUE(Chains.LeftChain.empty());
-    EXPECT_FALSE(Chains.GainCopy);
+    ASSERT_TRUE(Chains.gainCopy);
+    EXPECT_EQ(&Chains.gainCopy->curve(0), &S.Amp->curve(0));
+    EXPECT_EQ(Chains.gainCopy->type(), FilterType::Amplitude);
+    Chains.clear();
+    EXPECT_TRUE(Chains.leftChain.empty());
+    EXPECT_FALSE(Chains.gainCopy);
   }
   // The document's curves outlive the copies.
   EXPECT_GT(S.Filters[0]->curve(0).count(), 0);
@@ -387,33 +387,33 @@ TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
   Rig S;
   AddMixedFilters(S);
   S.Start(0.0);
-  SeekChains(S.Chains, 0.1234);
-  for (const auto* Chain : {&S.Chains.LeftChain, &S.Chains.RightChain})
+  seekChains(S.Chains, 0.1234);
+  for (const auto* Chain : {&S.Chains.leftChain, &S.Chains.rightChain})
     for (const auto& F : *Chain) {
-      EXPECT_NEAR(F->Time(), 0.12, 1e-12);
-      EXPECT_EQ(F->Counter(), 150); // round(0.0034 * 44100) = round(149.94)
+      EXPECT_NEAR(F->time(), 0.12, 1e-12);
+      EXPECT_EQ(F->counter(), 150); // round(0.0034 * 44100) = round(149.94)
     }
-  EXPECT_NEAR(S.Chains.GainCopy->Time(), 0.12, 1e-12);
-  EXPECT_EQ(S.Chains.GainCopy->Counter(), 150);
-  EXPECT_NEAR(S.Chains.GainCopy->Param(0), S.Amp->curve(0).valueAt(0, 0.1234), 1e-3);
+  EXPECT_NEAR(S.Chains.gainCopy->time(), 0.12, 1e-12);
+  EXPECT_EQ(S.Chains.gainCopy->counter(), 150);
+  EXPECT_NEAR(S.Chains.gainCopy->param(0), S.Amp->curve(0).valueAt(0, 0.1234), 1e-3);
   // Left and right copies of a filter see the same coefficients.
   for (std::size_t J = 0; J < S.Filters.size(); ++J)
     for (int K = 0; K < 5; ++K)
-      EXPECT_EQ(S.Chains.LeftChain[J]->Coef(K), S.Chains.RightChain[J]->Coef(K));
+      EXPECT_EQ(S.Chains.leftChain[J]->coef(K), S.Chains.rightChain[J]->coef(K));
 }
 
 TEST(RenderChains, CurveEditsReachTheCopies) {
   Rig S;
-  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 1000.0}}, {{0.0, 50.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::LowPass, {{0.0, 1000.0}}, {{0.0, 50.0}}));
   S.Start(0.0);
-  EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 1000.0);
+  EXPECT_EQ(S.Chains.leftChain[0]->param(0), 1000.0);
   S.Filters[0]->curve(0).nodes(0).y = 2500.0;
-  SeekChains(S.Chains, 0.0);
-  EXPECT_EQ(S.Chains.LeftChain[0]->Param(0), 2500.0);
-  EXPECT_EQ(S.Chains.RightChain[0]->Param(0), 2500.0);
-  TCoefSet Expected;
-  S.Filters[0]->CalcCoefs({2500.0, 50.0, 0.0}, Expected);
-  EXPECT_EQ(S.Chains.LeftChain[0]->Coef(1), Expected.b1);
+  seekChains(S.Chains, 0.0);
+  EXPECT_EQ(S.Chains.leftChain[0]->param(0), 2500.0);
+  EXPECT_EQ(S.Chains.rightChain[0]->param(0), 2500.0);
+  CoefSet Expected;
+  S.Filters[0]->calcCoefs({2500.0, 50.0, 0.0}, Expected);
+  EXPECT_EQ(S.Chains.leftChain[0]->coef(1), Expected.b1);
 }
 
 namespace {
@@ -422,23 +422,24 @@ namespace {
 // count of filters, and still sections.
 void PrepareVaried(Rig& S, double Time) {
   AddMixedFilters(S);
-  S.Filters.push_back(MakeFilter(ft_Notch, {{0.0, 11025.0}}, {{0.0, 40.0}}));
-  S.Filters.push_back(MakeFilter(ft_Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
-  S.Filters.push_back(MakeFilter(ft_LowPass, {{0.0, 7000.0}, {0.5, 900.0}}, {{0.0, 30.0}}));
-  S.Filters[0]->SetStep(0.011);
-  S.Filters[1]->SetStep(0.007);
-  S.Filters[4]->SetStep(0.0005);
-  S.Amp->SetStep(0.013);
+  S.Filters.push_back(MakeFilter(FilterType::Notch, {{0.0, 11025.0}}, {{0.0, 40.0}}));
+  S.Filters.push_back(MakeFilter(FilterType::Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
+  S.Filters.push_back(
+      MakeFilter(FilterType::LowPass, {{0.0, 7000.0}, {0.5, 900.0}}, {{0.0, 30.0}}));
+  S.Filters[0]->setStep(0.011);
+  S.Filters[1]->setStep(0.007);
+  S.Filters[4]->setStep(0.0005);
+  S.Amp->setStep(0.013);
   S.Start(Time);
 }
 
-void ExpectSameStates(const TdRenderChains& Got, const TdRenderChains& Want, const char* When) {
-  for (std::size_t J = 0; J < Want.LeftChain.size(); ++J) {
-    EXPECT_TRUE(Got.LeftChain[J]->SameRenderState(*Want.LeftChain[J])) << When << " left " << J;
-    EXPECT_TRUE(Got.RightChain[J]->SameRenderState(*Want.RightChain[J])) << When << " right " << J;
+void ExpectSameStates(const RenderChains& Got, const RenderChains& Want, const char* When) {
+  for (std::size_t J = 0; J < Want.leftChain.size(); ++J) {
+    EXPECT_TRUE(Got.leftChain[J]->sameRenderState(*Want.leftChain[J])) << When << " left " << J;
+    EXPECT_TRUE(Got.rightChain[J]->sameRenderState(*Want.rightChain[J])) << When << " right " << J;
   }
-  EXPECT_TRUE(Got.GainCopy->SameRenderState(*Want.GainCopy)) << When;
-  EXPECT_EQ(Got.Noise, Want.Noise) << When;
+  EXPECT_TRUE(Got.gainCopy->sameRenderState(*Want.gainCopy)) << When;
+  EXPECT_EQ(Got.noise, Want.noise) << When;
 }
 
 } // namespace
@@ -455,7 +456,7 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   ASSERT_TRUE(Fast.Filters[8]->curve(0).count() == 1);
 
   Buffer Got(3 * Values), Want(3 * Values);
-  RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+  renderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
   RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), 3 * Frames);
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "fresh");
@@ -469,8 +470,8 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   EXPECT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
   ExpectSameStates(Fast.Chains, Slow.Chains, "skip and fade");
 
-  SeekChains(Fast.Chains, 0.4321);
-  SeekChains(Slow.Chains, 0.4321);
+  seekChains(Fast.Chains, 0.4321);
+  seekChains(Slow.Chains, 0.4321);
   const Buffer Continued = Render(Fast, -37, Old);
   Buffer Fresh(Values);
   RenderGeneratorFrameByFrame(Slow.Chains, Fresh.data(), Frames);
@@ -484,14 +485,14 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
 TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
   const auto Prepare = [](Rig& S) {
     PrepareVaried(S, 0.05);
-    for (const auto& F : S.Chains.RightChain)
-      F->Seek(0.2, PlaybackCursor);
+    for (const auto& F : S.Chains.rightChain)
+      F->seek(0.2, PlaybackCursor);
   };
   Rig Fast, Slow;
   Prepare(Fast);
   Prepare(Slow);
   Buffer Got(2 * Values), Want(2 * Values);
-  RenderNoise(Fast.Chains, Got.data(), FreshRender, 2 * Values);
+  renderNoise(Fast.Chains, Got.data(), FreshRender, 2 * Values);
   RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), 2 * Frames);
   EXPECT_EQ(Got, Want);
   int Differing = 0;
@@ -503,7 +504,7 @@ TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
 
 // The unrounded values come from the same loop: for every length of chain
 // (no section, one, a pair, pairs and one alone), mirrored and in two
-// passes, each value rounds to the sample RenderNoise stores, and both
+// passes, each value rounds to the sample renderNoise stores, and both
 // renders leave the chains and the generator alike.
 TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
   const auto Prepare = [](Rig& S, std::size_t Length, bool TwoPasses) {
@@ -511,8 +512,8 @@ TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
     S.Filters.resize(Length);
     S.Start(0.05);
     if (TwoPasses)
-      for (const auto& F : S.Chains.RightChain)
-        F->Seek(0.2, PlaybackCursor);
+      for (const auto& F : S.Chains.rightChain)
+        F->seek(0.2, PlaybackCursor);
   };
   for (const std::size_t Length : {0u, 1u, 2u, 5u, 11u}) {
     for (const bool TwoPasses : {false, true}) {
@@ -521,12 +522,12 @@ TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
       Prepare(Stored, Length, TwoPasses);
       Prepare(Valued, Length, TwoPasses);
       Buffer Samples(2 * Values);
-      RenderNoise(Stored.Chains, Samples.data(), FreshRender, 2 * Values);
+      renderNoise(Stored.Chains, Samples.data(), FreshRender, 2 * Values);
       // In pieces that end inside runs.
       std::vector<double> V(Samples.size());
       constexpr int Piece = 1000;
       for (int First = 0; First < 2 * Frames; First += Piece)
-        RenderNoiseValues(Valued.Chains, V.data() + 2 * First, std::min(Piece, 2 * Frames - First));
+        renderNoiseValues(Valued.Chains, V.data() + 2 * First, std::min(Piece, 2 * Frames - First));
       int Fractional = 0;
       for (std::size_t I = 0; I < V.size(); ++I) {
         ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Samples[I]) << "value " << I;
@@ -550,8 +551,8 @@ TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
     S.Amp = MakeAmplitude({{0.0, AmpDb}, {0.3, AmpDb - 12.0}});
     S.Start(0.05);
     if (TwoPasses)
-      for (const auto& F : S.Chains.RightChain)
-        F->Seek(0.2, PlaybackCursor);
+      for (const auto& F : S.Chains.rightChain)
+        F->seek(0.2, PlaybackCursor);
   };
   for (const double AmpDb : {12.0, 4000.0}) {
     for (const std::size_t Length : {0u, 2u, 5u}) {
@@ -562,11 +563,11 @@ TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
         Prepare(Limited, Length, TwoPasses, AmpDb);
         Prepare(Headroom, Length, TwoPasses, AmpDb);
         std::vector<double> L(2 * Values), H(2 * Values);
-        RenderNoiseValues(Limited.Chains, L.data(), 2 * Frames);
+        renderNoiseValues(Limited.Chains, L.data(), 2 * Frames);
         constexpr int Piece = 1000;
         for (int First = 0; First < 2 * Frames; First += Piece)
-          RenderNoiseValues(Headroom.Chains, H.data() + 2 * First,
-                            std::min(Piece, 2 * Frames - First), TdValueRange::vr_Headroom);
+          renderNoiseValues(Headroom.Chains, H.data() + 2 * First,
+                            std::min(Piece, 2 * Frames - First), ValueRange::Headroom);
         int Beyond = 0;
         for (std::size_t I = 0; I < L.size(); ++I) {
           if (std::abs(L[I]) < 16380.0) {
@@ -593,16 +594,16 @@ TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
 // frame-by-frame algorithm.
 TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
   const auto Prepare = [](Rig& S) {
-    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, 0.0}}, {{0.0, 30.0}}));
-    S.Filters.push_back(MakeFilter(ft_HighPass, {{0.0, 30000.0}}, {{0.0, 30.0}}));
-    S.Filters.push_back(MakeFilter(ft_BandPass, {{0.0, -10.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(FilterType::BandPass, {{0.0, 0.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(FilterType::HighPass, {{0.0, 30000.0}}, {{0.0, 30.0}}));
+    S.Filters.push_back(MakeFilter(FilterType::BandPass, {{0.0, -10.0}}, {{0.0, 30.0}}));
     S.Start(0.003);
   };
   Rig Fast, Slow;
   Prepare(Fast);
   Prepare(Slow);
   Buffer Got(Values), Want(Values);
-  RenderNoise(Fast.Chains, Got.data(), FreshRender, Values);
+  renderNoise(Fast.Chains, Got.data(), FreshRender, Values);
   RenderGeneratorFrameByFrame(Slow.Chains, Want.data(), Frames);
   EXPECT_EQ(Got, Want);
   ExpectSameStates(Fast.Chains, Slow.Chains, "still sections");

@@ -101,8 +101,8 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   std::vector<std::int16_t> Buffer(16384);
   AllocationCounter Counter;
   for (const int Count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
-    RenderNoise(S.Chains, Buffer.data(), Count, 16384);
-    SeekChains(S.Chains, 0.4321);
+    renderNoise(S.Chains, Buffer.data(), Count, 16384);
+    seekChains(S.Chains, 0.4321);
   }
   EXPECT_EQ(Counter.Count(), 0);
   EXPECT_EQ(Counter.LockCount(), 0);
@@ -112,22 +112,22 @@ namespace {
 
 // A device reader as a back end runs it: each piece it fetches goes to the
 // tap.
-class TReaderOut final : public TWaveOut {
+class TReaderOut final : public WaveOut {
 public:
-  bool DeviceExists() override { return true; }
-  bool Open(TWaveDoneProc, void*) override { return true; }
-  void Prepare(TWaveHeader&) override {}
-  void Unprepare(TWaveHeader&) override {}
-  bool Write(TWaveHeader&) override { return true; }
-  std::uint32_t Position() override { return 0; }
-  void Reset() override {}
-  void Close() override {}
-  double OutputLatency() const override { return 0.0; }
-  std::uint64_t FetchedFrames() const noexcept override { return FFetched; }
-  void PublishChanges() noexcept override {}
+  bool deviceExists() override { return true; }
+  bool open(WaveDoneProc, void*) override { return true; }
+  void prepare(WaveHeader&) override {}
+  void unprepare(WaveHeader&) override {}
+  bool write(WaveHeader&) override { return true; }
+  std::uint32_t position() override { return 0; }
+  void reset() override {}
+  void close() override {}
+  double outputLatency() const override { return 0.0; }
+  std::uint64_t fetchedFrames() const noexcept override { return FFetched; }
+  void publishChanges() noexcept override {}
 
   void Fetch(const std::int16_t* Frames, std::uint32_t Count) noexcept {
-    TapFrames(Frames, Count, FFetched);
+    tapFrames(Frames, Count, FFetched);
     FFetched += Count;
   }
 
@@ -144,22 +144,22 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
   Rig S;
   AddMixedFilters(S);
   S.Start(0.0);
-  TdSampleRing Ring(8192, 64);
+  SampleRing Ring(8192, 64);
   TReaderOut Device;
-  Device.SetTap(&Ring);
-  std::vector<std::int16_t> Buffer(16384), Read(2 * 512);
+  Device.setTap(&Ring);
+  std::vector<std::int16_t> Buffer(16384), read(2 * 512);
   AllocationCounter Counter;
   for (int Pass = 0; Pass < 4; ++Pass) {
-    RenderNoise(S.Chains, Buffer.data(), FreshRender, 16384);
+    renderNoise(S.Chains, Buffer.data(), FreshRender, 16384);
     for (std::uint32_t Frame = 0; Frame < 8192; Frame += 512)
       Device.Fetch(Buffer.data() + 2 * Frame, 512);
     if (Pass == 2)
-      while (Ring.Pop(Read.data(), 512).Frames > 0) {
+      while (Ring.pop(read.data(), 512).frames > 0) {
       }
   }
   EXPECT_EQ(Counter.Count(), 0);
   EXPECT_EQ(Counter.LockCount(), 0);
-  EXPECT_GT(Ring.Dropped(), 0u);
+  EXPECT_GT(Ring.dropped(), 0u);
 }
 
 } // namespace quellora

@@ -21,8 +21,8 @@
 
 namespace quellora {
 
-inline void PrintTo(const TdNoiseSource& Source, std::ostream* Out) {
-  *Out << SourceColorName(Source.Color) << " width " << Source.Width;
+inline void PrintTo(const NoiseSource& Source, std::ostream* Out) {
+  *Out << sourceColorName(Source.color) << " width " << Source.width;
 }
 
 using namespace synthtest;
@@ -33,24 +33,23 @@ constexpr int Frames = 8192;
 constexpr int Values = 2 * Frames;
 using Buffer = std::vector<std::int16_t>;
 
-std::string Named(const TdNoiseSource& Source) {
-  return std::string(SourceColorName(Source.Color)) + " width " + std::to_string(Source.Width);
+std::string Named(const NoiseSource& Source) {
+  return std::string(sourceColorName(Source.color)) + " width " + std::to_string(Source.width);
 }
 
 // Seconds of the source alone (no filters) at Rate, as values v, both
 // channels interleaved, at an amplitude that keeps every sample far from
 // the limits.
-std::vector<double> SourceValues(const TdNoiseSource& Source, double Seconds,
-                                 float Rate = 44100.0f) {
+std::vector<double> SourceValues(const NoiseSource& Source, double Seconds, float Rate = 44100.0f) {
   Rig S;
   S.Amp = MakeAmplitude({{0.0, -10.0}});
   S.Start();
-  S.Chains.Source.Start(Source, S.Chains.Noise);
-  SetChainsSampleRate(S.Chains, Rate);
-  SeekChains(S.Chains, 0.0);
+  S.Chains.source.start(Source, S.Chains.noise);
+  setChainsSampleRate(S.Chains, Rate);
+  seekChains(S.Chains, 0.0);
   const int Count = static_cast<int>(Seconds * Rate);
   std::vector<double> V(2 * static_cast<std::size_t>(Count));
-  RenderNoiseValues(S.Chains, V.data(), Count);
+  renderNoiseValues(S.Chains, V.data(), Count);
   return V;
 }
 
@@ -84,15 +83,15 @@ double Decibels(double PowerRatio) {
 // averaged in third-octave bands, a straight line fitted to the bands' levels
 // over the octaves.
 double SpectralSlope(const std::vector<double>& V, double Rate) {
-  TdSpectrum Spectrum(16384);
-  const int Size = Spectrum.Size();
-  std::vector<double> Sum(static_cast<std::size_t>(Spectrum.Bins()), 0.0);
+  Spectrum spectrum(16384);
+  const int Size = spectrum.size();
+  std::vector<double> Sum(static_cast<std::size_t>(spectrum.bins()), 0.0);
   std::vector<float> Frame(static_cast<std::size_t>(Size)), Power(Sum.size());
   const std::size_t Total = V.size() / 2;
   for (std::size_t First = 0; First + Size <= Total; First += Size) {
     for (int K = 0; K < Size; ++K)
       Frame[K] = static_cast<float>(V[2 * (First + K)]);
-    Spectrum.Power(Frame.data(), Power.data());
+    spectrum.power(Frame.data(), Power.data());
     for (std::size_t B = 0; B < Sum.size(); ++B)
       Sum[B] += Power[B];
   }
@@ -101,8 +100,8 @@ double SpectralSlope(const std::vector<double>& V, double Rate) {
     const double High = Low * std::cbrt(2.0);
     double Band = 0.0;
     int Bins = 0;
-    for (int B = 1; B < Spectrum.Bins(); ++B) {
-      const double F = Spectrum.BinFrequency(B, Rate);
+    for (int B = 1; B < spectrum.bins(); ++B) {
+      const double F = spectrum.binFrequency(B, Rate);
       if (F >= Low && F < High) {
         Band += Sum[B];
         ++Bins;
@@ -128,22 +127,21 @@ double SpectralSlope(const std::vector<double>& V, double Rate) {
 
 // The frame algorithm one frame at a time, fed by a source of its own
 // started as the chains' was.
-void RenderSourceFrameByFrame(TdRenderChains& C, TdSourceState& Source, std::int16_t* B,
-                              int Count) {
+void RenderSourceFrameByFrame(RenderChains& C, SourceState& Source, std::int16_t* B, int Count) {
   RenderFrameByFrame(C, B, Count,
-                     [&](double& Left, double& Right) { Source.NextFrame(C.Noise, Left, Right); });
+                     [&](double& Left, double& Right) { Source.nextFrame(C.noise, Left, Right); });
 }
 
 // The mixed chain with an odd count of filters and blocks ending at other
 // frames, started with Source.
-void PrepareVaried(Rig& S, const TdNoiseSource& Source) {
+void PrepareVaried(Rig& S, const NoiseSource& Source) {
   AddMixedFilters(S);
-  S.Filters.push_back(MakeFilter(ft_Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
-  S.Filters[0]->SetStep(0.011);
-  S.Filters[4]->SetStep(0.0005);
-  S.Amp->SetStep(0.013);
+  S.Filters.push_back(MakeFilter(FilterType::Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
+  S.Filters[0]->setStep(0.011);
+  S.Filters[4]->setStep(0.0005);
+  S.Amp->setStep(0.013);
   S.Start(0.0137);
-  S.Chains.Source.Start(Source, S.Chains.Noise);
+  S.Chains.source.start(Source, S.Chains.noise);
 }
 
 // FNV-1a over the samples.
@@ -158,40 +156,42 @@ std::uint64_t Hash(const Buffer& B) {
   return H;
 }
 
-const TdNoiseSource Sources[] = {{sc_Pink, 0.0},   {sc_Brown, 0.0}, {sc_White, 0.5}, {sc_Pink, 0.5},
-                                 {sc_Brown, 0.35}, {sc_White, 1.0}, {sc_Pink, 1.0}};
+const NoiseSource Sources[] = {{SourceColor::Pink, 0.0},   {SourceColor::Brown, 0.0},
+                               {SourceColor::White, 0.5},  {SourceColor::Pink, 0.5},
+                               {SourceColor::Brown, 0.35}, {SourceColor::White, 1.0},
+                               {SourceColor::Pink, 1.0}};
 
 } // namespace
 
 TEST(NoiseSource, ColourNamesReadInAnyCaseAndOnlyThose) {
-  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
-    EXPECT_EQ(SourceColorOf(SourceColorName(Color)), Color);
-  EXPECT_EQ(SourceColorOf("Pink"), sc_Pink);
-  EXPECT_EQ(SourceColorOf("BROWN"), sc_Brown);
+  for (const SourceColor Color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown})
+    EXPECT_EQ(sourceColorOf(sourceColorName(Color)), Color);
+  EXPECT_EQ(sourceColorOf("Pink"), SourceColor::Pink);
+  EXPECT_EQ(sourceColorOf("BROWN"), SourceColor::Brown);
   for (const char* Bad : {"", "red", "pinkish", "pin", " pink", "grey"})
-    EXPECT_FALSE(SourceColorOf(Bad)) << Bad;
+    EXPECT_FALSE(sourceColorOf(Bad)) << Bad;
 }
 
 TEST(NoiseSource, WidthsOutsideZeroToOneAreRefused) {
-  TdSourceState State;
-  State.Start({sc_Pink, 0.25}, NoiseStartState);
+  SourceState State;
+  State.start({SourceColor::Pink, 0.25}, NoiseStartState);
   for (const double Bad : {-0.001, 1.001, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()}) {
-    EXPECT_FALSE(ValidSourceWidth(Bad)) << Bad;
-    EXPECT_THROW(State.Change({sc_Brown, Bad}), std::invalid_argument) << Bad;
+    EXPECT_FALSE(validSourceWidth(Bad)) << Bad;
+    EXPECT_THROW(State.change({SourceColor::Brown, Bad}), std::invalid_argument) << Bad;
   }
-  EXPECT_EQ(State.Settings(), (TdNoiseSource{sc_Pink, 0.25}));
+  EXPECT_EQ(State.settings(), (NoiseSource{SourceColor::Pink, 0.25}));
 }
 
 // The second generator starts elsewhere than the first, never in a state
 // that repeats itself, and alike for the same first state.
 TEST(NoiseSource, SecondGeneratorIsSeededFromTheFirst) {
-  EXPECT_EQ(SecondNoiseState(NoiseStartState), SecondNoiseState(NoiseStartState));
+  EXPECT_EQ(secondNoiseState(NoiseStartState), secondNoiseState(NoiseStartState));
   for (const std::uint32_t Seed : {NoiseStartState, 1u, 2u, 0xFFFFFFFFu, 0x4C7FFFFFu}) {
-    std::uint32_t Second = SecondNoiseState(Seed);
+    std::uint32_t Second = secondNoiseState(Seed);
     EXPECT_NE(Second, Seed);
     const std::uint32_t Before = Second;
-    NextNoise(Second);
+    nextNoise(Second);
     EXPECT_NE(Second, Before) << Seed;
   }
 }
@@ -200,15 +200,17 @@ TEST(NoiseSource, SecondGeneratorIsSeededFromTheFirst) {
 // the usual rate and at a high one; white stays flat.
 TEST(NoiseSource, ColoursHaveTheirSlopes) {
   struct TCase {
-    TdSourceColor Color;
+    SourceColor Color;
     float Rate;
     double Slope;
     double Tolerance;
   };
-  for (const TCase C : {TCase{sc_White, 44100.0f, 0.0, 0.2}, TCase{sc_Pink, 44100.0f, -3.0, 0.5},
-                        TCase{sc_Brown, 44100.0f, -6.0, 1.0}, TCase{sc_Pink, 96000.0f, -3.0, 0.5},
-                        TCase{sc_Brown, 96000.0f, -6.0, 1.0}}) {
-    const TdNoiseSource Source{C.Color, 0.0};
+  for (const TCase C : {TCase{SourceColor::White, 44100.0f, 0.0, 0.2},
+                        TCase{SourceColor::Pink, 44100.0f, -3.0, 0.5},
+                        TCase{SourceColor::Brown, 44100.0f, -6.0, 1.0},
+                        TCase{SourceColor::Pink, 96000.0f, -3.0, 0.5},
+                        TCase{SourceColor::Brown, 96000.0f, -6.0, 1.0}}) {
+    const NoiseSource Source{C.Color, 0.0};
     SCOPED_TRACE(Named(Source) + " at " + std::to_string(C.Rate) + " Hz");
     const std::vector<double> V = SourceValues(Source, 30.0, C.Rate);
     EXPECT_NEAR(SpectralSlope(V, C.Rate), C.Slope, C.Tolerance);
@@ -218,19 +220,19 @@ TEST(NoiseSource, ColoursHaveTheirSlopes) {
 // Every colour has the power of white noise (within 0.5 dB), in both
 // channels at every width, and at the lowest and highest rates.
 TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
-  const double White = ChannelPower(SourceValues({}, 60.0), 0);
-  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
+  const double white = ChannelPower(SourceValues({}, 60.0), 0);
+  for (const SourceColor Color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown})
     for (const double Width : {0.0, 0.5, 1.0}) {
-      const TdNoiseSource Source{Color, Width};
+      const NoiseSource Source{Color, Width};
       SCOPED_TRACE(Named(Source));
       const std::vector<double> V = SourceValues(Source, 60.0);
-      EXPECT_NEAR(Decibels(ChannelPower(V, 0) / White), 0.0, 0.5);
-      EXPECT_NEAR(Decibels(ChannelPower(V, 1) / White), 0.0, 0.5);
+      EXPECT_NEAR(Decibels(ChannelPower(V, 0) / white), 0.0, 0.5);
+      EXPECT_NEAR(Decibels(ChannelPower(V, 1) / white), 0.0, 0.5);
     }
   // The colour filters' coefficients follow the rate.
   for (const float Rate : {8000.0f, 192000.0f})
-    for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
-      const TdNoiseSource Source{Color, 0.0};
+    for (const SourceColor Color : {SourceColor::Pink, SourceColor::Brown}) {
+      const NoiseSource Source{Color, 0.0};
       SCOPED_TRACE(Named(Source) + " at " + std::to_string(Rate) + " Hz");
       const double Power = ChannelPower(SourceValues(Source, 30.0, Rate), 0);
       EXPECT_NEAR(Decibels(Power / ChannelPower(SourceValues({}, 30.0, Rate), 0)), 0.0, 0.5);
@@ -242,41 +244,41 @@ TEST(NoiseSource, ColoursKeepTheLevelOfWhiteNoise) {
 // third-octave bands lie on it.
 TEST(NoiseSource, SourceLevelDescribesTheRenderedSpectrum) {
   for (const float Rate : {44100.0f, 96000.0f})
-    for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown}) {
-      SCOPED_TRACE(std::string(SourceColorName(Color)) + " at " + std::to_string(Rate));
+    for (const SourceColor Color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown}) {
+      SCOPED_TRACE(std::string(sourceColorName(Color)) + " at " + std::to_string(Rate));
       const int Steps = 1 << 20;
       double Mean = 0.0;
       for (int K = 0; K < Steps; ++K)
-        Mean += std::pow(10.0, SourceLevelDb(Color, (K + 0.5) * Rate / 2.0 / Steps, Rate) / 10.0);
+        Mean += std::pow(10.0, sourceLevelDb(Color, (K + 0.5) * Rate / 2.0 / Steps, Rate) / 10.0);
       EXPECT_NEAR(Mean / Steps, 1.0, 1e-3);
     }
   // Averaged spectra of the left channel of each colour, against white's.
-  const auto Spectrum = [](const std::vector<double>& V) {
-    TdSpectrum Transform(8192);
-    std::vector<double> Sum(static_cast<std::size_t>(Transform.Bins()), 0.0);
+  const auto spectrum = [](const std::vector<double>& V) {
+    Spectrum Transform(8192);
+    std::vector<double> Sum(static_cast<std::size_t>(Transform.bins()), 0.0);
     std::vector<float> Frame(8192), Power(Sum.size());
     for (std::size_t First = 0; First + 8192 <= V.size() / 2; First += 8192) {
       for (int K = 0; K < 8192; ++K)
         Frame[K] = static_cast<float>(V[2 * (First + K)]);
-      Transform.Power(Frame.data(), Power.data());
+      Transform.power(Frame.data(), Power.data());
       for (std::size_t B = 0; B < Sum.size(); ++B)
         Sum[B] += Power[B];
     }
     return Sum;
   };
-  const std::vector<double> White = Spectrum(SourceValues({}, 30.0));
-  for (const TdSourceColor Color : {sc_Pink, sc_Brown}) {
-    SCOPED_TRACE(SourceColorName(Color));
-    const std::vector<double> Coloured = Spectrum(SourceValues({Color, 0.0}, 30.0));
+  const std::vector<double> white = spectrum(SourceValues({}, 30.0));
+  for (const SourceColor Color : {SourceColor::Pink, SourceColor::Brown}) {
+    SCOPED_TRACE(sourceColorName(Color));
+    const std::vector<double> Coloured = spectrum(SourceValues({Color, 0.0}, 30.0));
     for (const double Centre : {100.0, 400.0, 1600.0, 6400.0}) {
       double Band = 0.0, WhiteBand = 0.0, Predicted = 0.0;
       int Bins = 0;
-      for (std::size_t B = 1; B < White.size(); ++B) {
+      for (std::size_t B = 1; B < white.size(); ++B) {
         const double F = B * 44100.0 / 8192;
         if (F >= Centre / std::cbrt(2.0) && F < Centre * std::cbrt(2.0)) {
           Band += Coloured[B];
-          WhiteBand += White[B];
-          Predicted += std::pow(10.0, SourceLevelDb(Color, F, 44100.0f) / 10.0);
+          WhiteBand += white[B];
+          Predicted += std::pow(10.0, sourceLevelDb(Color, F, 44100.0f) / 10.0);
           ++Bins;
         }
       }
@@ -288,12 +290,12 @@ TEST(NoiseSource, SourceLevelDescribesTheRenderedSpectrum) {
 // The channels are identical at width 0, correlated by 1 - width between,
 // and independent at width 1.
 TEST(NoiseSource, WidthSetsTheCorrelationOfTheChannels) {
-  for (const TdSourceColor Color : {sc_White, sc_Pink, sc_Brown})
+  for (const SourceColor Color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown})
     for (const double Width : {0.0, 0.5, 1.0}) {
-      const TdNoiseSource Source{Color, Width};
+      const NoiseSource Source{Color, Width};
       SCOPED_TRACE(Named(Source));
       const std::vector<double> V = SourceValues(Source, 30.0);
-      EXPECT_NEAR(Correlation(V), 1.0 - Width, Color == sc_Brown ? 0.05 : 0.02);
+      EXPECT_NEAR(Correlation(V), 1.0 - Width, Color == SourceColor::Brown ? 0.05 : 0.02);
       if (Width == 0.0) {
         for (std::size_t I = 0; I < V.size(); I += 2)
           ASSERT_EQ(V[I], V[I + 1]) << "frame " << I / 2;
@@ -306,43 +308,43 @@ TEST(NoiseSource, WidthSetsTheCorrelationOfTheChannels) {
 // chain computed once) and wide ones (two passes); the unrounded values
 // round to the same samples.
 TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
-  for (const TdNoiseSource& Source : Sources) {
+  for (const NoiseSource& Source : Sources) {
     SCOPED_TRACE(Named(Source));
     Rig Fast, Slow, Valued;
     PrepareVaried(Fast, Source);
     PrepareVaried(Slow, Source);
     PrepareVaried(Valued, Source);
-    TdSourceState Reference;
-    Reference.Start(Source, Slow.Chains.Noise);
+    SourceState Reference;
+    Reference.start(Source, Slow.Chains.noise);
 
     Buffer Got(3 * Values), Want(3 * Values);
-    RenderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
+    renderNoise(Fast.Chains, Got.data(), FreshRender, 3 * Values);
     RenderSourceFrameByFrame(Slow.Chains, Reference, Want.data(), 3 * Frames);
     ASSERT_EQ(Got, Want);
 
     std::vector<double> V(3 * Values);
-    RenderNoiseValues(Valued.Chains, V.data(), 3 * Frames);
+    renderNoiseValues(Valued.Chains, V.data(), 3 * Frames);
     for (std::size_t I = 0; I < V.size(); ++I)
       ASSERT_EQ(static_cast<std::int16_t>(std::nearbyint(V[I])), Got[I]) << "value " << I;
 
     const Buffer Old = OldContent(Values);
     const int Skip = 2345;
     Buffer Mixed = Old;
-    RenderNoise(Fast.Chains, Mixed.data(), Skip, Values);
+    renderNoise(Fast.Chains, Mixed.data(), Skip, Values);
     SkipFrameByFrame(Slow.Chains, Skip);
     Buffer New(Values - 2 * Skip);
     RenderSourceFrameByFrame(Slow.Chains, Reference, New.data(), Frames - Skip);
     ASSERT_EQ(Mixed, Faded(Old, New, Skip, 0.0));
 
-    SeekChains(Fast.Chains, 0.4321);
-    SeekChains(Slow.Chains, 0.4321);
+    seekChains(Fast.Chains, 0.4321);
+    seekChains(Slow.Chains, 0.4321);
     Buffer Continued = Old;
-    RenderNoise(Fast.Chains, Continued.data(), -37, Values);
+    renderNoise(Fast.Chains, Continued.data(), -37, Values);
     Buffer Fresh(Values);
     RenderSourceFrameByFrame(Slow.Chains, Reference, Fresh.data(), Frames);
     ASSERT_EQ(Continued, Faded(Old, Fresh, 0, 37 / 256.0));
-    EXPECT_EQ(Fast.Chains.Noise, Slow.Chains.Noise);
-    EXPECT_EQ(Fast.Chains.Source.SecondNoise(), Reference.SecondNoise());
+    EXPECT_EQ(Fast.Chains.noise, Slow.Chains.noise);
+    EXPECT_EQ(Fast.Chains.source.secondNoise(), Reference.secondNoise());
   }
 }
 
@@ -352,22 +354,25 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
 // renderer's plain one, pinned as it always was.
 TEST(NoiseSource, PinnedRenders) {
   struct TCase {
-    TdNoiseSource Source;
+    NoiseSource Source;
     std::uint64_t Hash;
   };
   const TCase Cases[] = {
-      {{sc_White, 0.0}, 0x6E9D4A651DE032C1ull}, {{sc_Pink, 0.0}, 0xA89A2937715D1699ull},
-      {{sc_Brown, 0.0}, 0xF42B84B06B77331Dull}, {{sc_White, 0.5}, 0x56B8CC7CF81125CBull},
-      {{sc_Pink, 0.5}, 0xBB967668B07CC8DAull},  {{sc_Brown, 0.35}, 0xCF2C52F69D5F903Bull},
-      {{sc_Pink, 1.0}, 0xB28F254B99872014ull},
+      {{SourceColor::White, 0.0}, 0x6E9D4A651DE032C1ull},
+      {{SourceColor::Pink, 0.0}, 0xA89A2937715D1699ull},
+      {{SourceColor::Brown, 0.0}, 0xF42B84B06B77331Dull},
+      {{SourceColor::White, 0.5}, 0x56B8CC7CF81125CBull},
+      {{SourceColor::Pink, 0.5}, 0xBB967668B07CC8DAull},
+      {{SourceColor::Brown, 0.35}, 0xCF2C52F69D5F903Bull},
+      {{SourceColor::Pink, 1.0}, 0xB28F254B99872014ull},
   };
   for (const TCase& C : Cases) {
     Rig S;
     AddMixedFilters(S);
-    S.Chains = TdRenderChains::Make(S.Filters, *S.Amp, NoiseStartState, C.Source);
-    SeekChains(S.Chains, 0.0);
+    S.Chains = RenderChains::make(S.Filters, *S.Amp, NoiseStartState, C.Source);
+    seekChains(S.Chains, 0.0);
     Buffer B(3 * Values);
-    RenderNoise(S.Chains, B.data(), FreshRender, 3 * Values);
+    renderNoise(S.Chains, B.data(), FreshRender, 3 * Values);
     EXPECT_EQ(Hash(B), C.Hash) << Named(C.Source) << std::hex << " 0x" << Hash(B);
   }
 }
@@ -375,12 +380,12 @@ TEST(NoiseSource, PinnedRenders) {
 namespace {
 
 // The engine's playing and queued buffers.
-std::vector<Buffer> EngineBuffers(TPlayEngine& Engine) {
-  std::lock_guard Guard(Engine.RenderLock());
-  const TPlayState& S = Engine.State();
-  const std::int16_t* Playing = S.Buffers[S.CurBuffer ^ 1];
-  const std::int16_t* Queued = S.Buffers[S.CurBuffer];
-  return {Buffer(Playing, Playing + Values), Buffer(Queued, Queued + Values)};
+std::vector<Buffer> EngineBuffers(PlayEngine& Engine) {
+  std::lock_guard Guard(Engine.renderLock());
+  const PlayState& S = Engine.state();
+  const std::int16_t* Playing = S.buffers[S.curBuffer ^ 1];
+  const std::int16_t* queued = S.buffers[S.curBuffer];
+  return {Buffer(Playing, Playing + Values), Buffer(queued, queued + Values)};
 }
 
 } // namespace
@@ -391,31 +396,31 @@ std::vector<Buffer> EngineBuffers(TPlayEngine& Engine) {
 TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
   constexpr double BaseTime = 0.25;
   constexpr int Played = 1500;
-  const TdNoiseSource Before{sc_White, 0.0}, After{sc_Brown, 0.6};
+  const NoiseSource Before{SourceColor::White, 0.0}, After{SourceColor::Brown, 0.6};
 
   playtest::TDocFilters RefDoc;
-  TdRenderChains Ref = TdRenderChains::Make(RefDoc.Filters, RefDoc.Amp, NoiseStartState, Before);
-  SeekChains(Ref, BaseTime);
+  RenderChains Ref = RenderChains::make(RefDoc.Filters, RefDoc.Amp, NoiseStartState, Before);
+  seekChains(Ref, BaseTime);
   std::vector<Buffer> Want{Buffer(Values), Buffer(Values)};
-  RenderNoise(Ref, Want[0].data(), FreshRender, Values);
-  RenderNoise(Ref, Want[1].data(), FreshRender, Values);
+  renderNoise(Ref, Want[0].data(), FreshRender, Values);
+  renderNoise(Ref, Want[1].data(), FreshRender, Values);
 
   playtest::TRig R;
-  EXPECT_FALSE(R.Engine->SourceChanged(After)) << "nothing plays yet";
-  R.Engine->Start(BaseTime, R.Doc.Filters, R.Doc.Amp, TPlayState::NoEnd, NoiseStartState, Before);
+  EXPECT_FALSE(R.Engine->sourceChanged(After)) << "nothing plays yet";
+  R.Engine->start(BaseTime, R.Doc.Filters, R.Doc.Amp, PlayState::NoEnd, NoiseStartState, Before);
   R.WaitForWrites(2);
   const std::vector<Buffer> Old = EngineBuffers(*R.Engine);
   ASSERT_EQ(Old, Want);
-  R.Device->Advance(Played);
+  R.Device->advance(Played);
 
-  EXPECT_THROW(R.Engine->SourceChanged({sc_Pink, 1.5}), std::invalid_argument);
-  ASSERT_TRUE(R.Engine->SourceChanged(After));
+  EXPECT_THROW(R.Engine->sourceChanged({SourceColor::Pink, 1.5}), std::invalid_argument);
+  ASSERT_TRUE(R.Engine->sourceChanged(After));
   const std::vector<Buffer> Spliced = EngineBuffers(*R.Engine);
 
-  Ref.Source.Change(After);
-  SeekChains(Ref, Ref.GainCopy->CurrentTime() - 2 * Frames / playtest::Rate);
-  RenderNoise(Ref, Want[0].data(), Played + 5000, Values);
-  RenderNoise(Ref, Want[1].data(), Played + 5000 - Frames, Values);
+  Ref.source.change(After);
+  seekChains(Ref, Ref.gainCopy->currentTime() - 2 * Frames / playtest::Rate);
+  renderNoise(Ref, Want[0].data(), Played + 5000, Values);
+  renderNoise(Ref, Want[1].data(), Played + 5000 - Frames, Values);
   EXPECT_EQ(Spliced, Want);
   EXPECT_TRUE(std::equal(Old[0].begin(), Old[0].begin() + 2 * (Played + 5000), Spliced[0].begin()));
   int Differing = 0;
@@ -425,9 +430,9 @@ TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
 
   R.PlayBuffer();
   Buffer Next(Values);
-  RenderNoise(Ref, Next.data(), FreshRender, Values);
+  renderNoise(Ref, Next.data(), FreshRender, Values);
   EXPECT_EQ(EngineBuffers(*R.Engine)[1], Next);
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 } // namespace quellora

@@ -29,7 +29,7 @@ struct TRun {
   std::string Err;
 };
 
-TRun Play(const std::vector<std::string>& Args, TTestWaveOut& Device, bool Terminal = false) {
+TRun Play(const std::vector<std::string>& Args, TestWaveOut& Device, bool Terminal = false) {
   std::ostringstream Out, Err;
   TRun Run;
   Run.Status = RunPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, Terminal);
@@ -99,20 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(PlayCommandPlays, PlaysWhatRenderWritesThenSilence) {
   const TPlayCase C = GetParam();
-  TTestWaveOut Device;
-  Device.StartClock(8.0);
+  TestWaveOut Device;
+  Device.startClock(8.0);
   const TRun Run = Play(C.Args, Device);
-  Device.StopClock();
+  Device.stopClock();
   EXPECT_EQ(Run.Status, 0) << Run.Err;
   EXPECT_EQ(Run.Err, "");
   EXPECT_EQ(Run.Out, C.Shown);
 
-  const std::vector<std::int16_t> Played = Device.Played();
+  const std::vector<std::int16_t> Played = Device.played();
   ASSERT_GE(Played.size(), C.SoundFrames * 2);
   const std::vector<std::int16_t> Expected = Rendered(Sweep, C.Start, C.SoundFrames);
   EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Played.begin()));
   EXPECT_TRUE(IsSilent(Played, C.SoundFrames));
-  EXPECT_FALSE(Device.Stats().IsOpen);
+  EXPECT_FALSE(Device.stats().isOpen);
 }
 
 // A document's source colour and width are played as render writes them.
@@ -122,14 +122,14 @@ TEST(PlayCommand, PlaysTheDocumentsSource) {
                                .string();
   TdDocument Doc;
   Doc.Open(Sweep);
-  Doc.SetSource({sc_Pink, 0.5});
+  Doc.SetSource({SourceColor::Pink, 0.5});
   Doc.Save(Path);
-  TTestWaveOut Device;
-  Device.StartClock(8.0);
+  TestWaveOut Device;
+  Device.startClock(8.0);
   const TRun Run = Play({Path, "--duration", "0.5"}, Device);
-  Device.StopClock();
+  Device.stopClock();
   EXPECT_EQ(Run.Status, 0) << Run.Err;
-  const std::vector<std::int16_t> Played = Device.Played();
+  const std::vector<std::int16_t> Played = Device.played();
   const std::vector<std::int16_t> Expected = Rendered(Path, 0.0, 22050);
   std::filesystem::remove(Path);
   ASSERT_GE(Played.size(), Expected.size());
@@ -141,11 +141,11 @@ TEST(PlayCommand, PlaysTheDocumentsSource) {
 // end the sound goes back to its start, the time shown stays inside it, and
 // the duration counts the sound heard however often it looped.
 TEST(PlayCommand, LoopRegionRepeatsAndTheDurationCountsTheSound) {
-  TTestWaveOut Device;
-  Device.StartClock(8.0);
+  TestWaveOut Device;
+  Device.startClock(8.0);
   const TRun Run =
       Play({Sweep, "--start", "0.5", "--duration", "1", "--loop-region", "0.5:0.9"}, Device);
-  Device.StopClock();
+  Device.stopClock();
   EXPECT_EQ(Run.Status, 0) << Run.Err;
   EXPECT_EQ(Run.Err, "");
   EXPECT_EQ(Run.Out.rfind("0.5s\n", 0), 0u) << Run.Out;
@@ -153,7 +153,7 @@ TEST(PlayCommand, LoopRegionRepeatsAndTheDurationCountsTheSound) {
   EXPECT_LE(std::stod(Last), 0.9) << Run.Out;
 
   constexpr std::size_t Pass = 17640; // 0.4 s
-  const std::vector<std::int16_t> Played = Device.Played();
+  const std::vector<std::int16_t> Played = Device.played();
   ASSERT_GE(Played.size(), 44100u * 2);
   const std::vector<std::int16_t> Expected = Rendered(Sweep, 0.5, Pass + 1000);
   EXPECT_TRUE(std::equal(Expected.begin(), Expected.begin() + 2 * Pass, Played.begin()));
@@ -163,10 +163,10 @@ TEST(PlayCommand, LoopRegionRepeatsAndTheDurationCountsTheSound) {
 }
 
 TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {
-  TTestWaveOut Device;
-  Device.StartClock(8.0);
+  TestWaveOut Device;
+  Device.startClock(8.0);
   const TRun Run = Play({Sweep, "--duration", "1.5"}, Device, true);
-  Device.StopClock();
+  Device.stopClock();
   EXPECT_EQ(Run.Status, 0);
   EXPECT_EQ(Run.Out.rfind("\r0\x1b[K", 0), 0u) << Run.Out;
   EXPECT_NE(Run.Out.find("\r1.5s\x1b[K\n"), std::string::npos) << "ends on the full time";
@@ -174,7 +174,7 @@ TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {
 }
 
 TEST(PlayCommand, PrintsHelp) {
-  TTestWaveOut Device;
+  TestWaveOut Device;
   for (const char* Flag : {"--help", "-h"}) {
     const TRun Run = Play({Flag}, Device);
     EXPECT_EQ(Run.Status, 0);
@@ -184,7 +184,7 @@ TEST(PlayCommand, PrintsHelp) {
               0u);
     EXPECT_EQ(Run.Err, "");
   }
-  EXPECT_EQ(Device.Stats().Opens, 0);
+  EXPECT_EQ(Device.stats().opens, 0);
 }
 
 TEST(PlayCommand, ReportsUsageErrorsOnOneLine) {
@@ -206,18 +206,18 @@ TEST(PlayCommand, ReportsUsageErrorsOnOneLine) {
       {{Sweep, "--loop-region", "2:1"}, "--loop-region needs an END after its START"},
       {{Sweep, "--loop-region", "1:1.01"}, "--loop-region must be at least 24 ms long"},
   };
-  TTestWaveOut Device;
+  TestWaveOut Device;
   for (const TCase& C : Cases) {
     const TRun Run = Play(C.Args, Device);
     EXPECT_EQ(Run.Status, 2) << C.Message;
     EXPECT_EQ(Run.Err, "quellora-cli: play: " + C.Message + " (see quellora-cli play --help)\n");
     EXPECT_EQ(Run.Out, "");
   }
-  EXPECT_EQ(Device.Stats().Opens, 0);
+  EXPECT_EQ(Device.stats().opens, 0);
 }
 
 TEST(PlayCommand, ReportsFailuresOnOneLineNamingTheFile) {
-  TTestWaveOut Device;
+  TestWaveOut Device;
   const std::string Missing = QUELLORA_TEST_DATA "/play_missing.crv";
   TRun Run = Play({Missing}, Device);
   EXPECT_EQ(Run.Status, 1);
@@ -234,16 +234,16 @@ TEST(PlayCommand, ReportsFailuresOnOneLineNamingTheFile) {
   EXPECT_EQ(Run.Err,
             "quellora-cli: " + Sweep +
                 ": the document ends at 3s, so nothing plays from 3s on; give --duration\n");
-  EXPECT_EQ(Device.Stats().Opens, 0);
+  EXPECT_EQ(Device.stats().opens, 0);
 }
 
 TEST(PlayCommand, FailsWithoutADeviceOrWhenItWillNotOpen) {
-  TTestWaveOut Missing(TTestWaveOut::TFault::fl_NoDevice);
+  TestWaveOut Missing(TestWaveOut::Fault::NoDevice);
   TRun Run = Play({Sweep, "--duration", "1"}, Missing);
   EXPECT_EQ(Run.Status, 1);
   EXPECT_EQ(Run.Err, "quellora-cli: no audio output device\n");
 
-  TTestWaveOut Broken(TTestWaveOut::TFault::fl_OpenFails);
+  TestWaveOut Broken(TestWaveOut::Fault::OpenFails);
   Run = Play({Sweep, "--duration", "1"}, Broken);
   EXPECT_EQ(Run.Status, 1);
   EXPECT_EQ(Run.Err,
@@ -253,11 +253,11 @@ TEST(PlayCommand, FailsWithoutADeviceOrWhenItWillNotOpen) {
 // --device picks the device; one that is not there, or a stream that ends
 // while playing, is reported with the device's reason.
 TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
-  TTestWaveOut Device;
-  Device.StartClock(50.0);
+  TestWaveOut Device;
+  Device.startClock(50.0);
   TRun Run = Play({Sweep, "--duration", "0.2", "--device", "Test: Second output"}, Device);
   EXPECT_EQ(Run.Status, 0) << Run.Err;
-  EXPECT_EQ(Device.OpenedDevice(), "Test: Second output");
+  EXPECT_EQ(Device.openedDevice(), "Test: Second output");
 
   Run = Play({Sweep, "--duration", "0.2", "--device", "Third output"}, Device);
   EXPECT_EQ(Run.Status, 1);
@@ -268,13 +268,13 @@ TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
   EXPECT_EQ(Run.Status, 2);
   EXPECT_EQ(Run.Err, "quellora-cli: play: --device needs a device name (see quellora-cli play "
                      "--help)\n");
-  Device.StopClock();
+  Device.stopClock();
 
-  TTestWaveOut Vanishing;
-  Vanishing.StartClock(1.0);
+  TestWaveOut Vanishing;
+  Vanishing.startClock(1.0);
   std::thread Unplug([&Vanishing] {
-    Vanishing.WaitFor([](const TTestWaveOut::TStats& S) { return S.Writes >= 2; });
-    Vanishing.EndStream("Device disconnected");
+    Vanishing.waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; });
+    Vanishing.endStream("Device disconnected");
   });
   Run = Play({Sweep}, Vanishing);
   Unplug.join();
@@ -283,15 +283,15 @@ TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
 }
 
 TEST(DevicesCommand, ListsTheOutputDevicesWithTheDefaultMarked) {
-  TTestWaveOut Device;
+  TestWaveOut Device;
   std::ostringstream Out, Err;
   EXPECT_EQ(RunDevices({}, Device, Out, Err), 0);
   EXPECT_EQ(Out.str(), "Test: Test output (44100 Hz) default\nTest: Second output (44100 Hz)\n");
   EXPECT_EQ(Err.str(), "");
 
-  TTestWaveOut None(TTestWaveOut::TFault::fl_NoDevice);
+  TestWaveOut none(TestWaveOut::Fault::NoDevice);
   std::ostringstream NoneOut;
-  EXPECT_EQ(RunDevices({}, None, NoneOut, Err), 0);
+  EXPECT_EQ(RunDevices({}, none, NoneOut, Err), 0);
   EXPECT_EQ(NoneOut.str(), "no audio output device\n");
 
   std::ostringstream ExtraOut, ExtraErr;

@@ -21,29 +21,29 @@ using TBuffer = std::vector<std::int16_t>;
 
 struct TBuffers {
   TBuffer Playing;
-  TBuffer Queued;
+  TBuffer queued;
 };
 
 // The engine's buffers while it waits in its loop: the playing one and the
 // one queued behind it.
-TBuffers EngineBuffers(TPlayEngine& Engine) {
-  std::lock_guard Guard(Engine.RenderLock());
-  const TPlayState& S = Engine.State();
-  const std::int16_t* Playing = S.Buffers[S.CurBuffer ^ 1];
-  const std::int16_t* Queued = S.Buffers[S.CurBuffer];
-  return {TBuffer(Playing, Playing + Values), TBuffer(Queued, Queued + Values)};
+TBuffers EngineBuffers(PlayEngine& Engine) {
+  std::lock_guard Guard(Engine.renderLock());
+  const PlayState& S = Engine.state();
+  const std::int16_t* Playing = S.buffers[S.curBuffer ^ 1];
+  const std::int16_t* queued = S.buffers[S.curBuffer];
+  return {TBuffer(Playing, Playing + Values), TBuffer(queued, queued + Values)};
 }
 
-// An independent playback of the same document started at BaseTime, rendered
+// An independent playback of the same document started at baseTime, rendered
 // up to the end of the second buffer, as the engine stands when the first
 // buffer plays and the second is queued. It keeps a generator state of its
 // own in its render state.
 struct TReference {
   explicit TReference(double BaseTime) {
-    Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
-    SeekChains(Chains, BaseTime);
-    RenderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
-    RenderNoise(Chains, Buffers.Queued.data(), FreshRender, Values);
+    Chains = RenderChains::make(Doc.Filters, Doc.Amp);
+    seekChains(Chains, BaseTime);
+    renderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
+    renderNoise(Chains, Buffers.queued.data(), FreshRender, Values);
   }
   // The splice as the live update must make it on a device of ordinary
   // latency.
@@ -53,19 +53,19 @@ struct TReference {
   // The splice starting Start frames into the playing buffer.
   void SpliceFrom(std::mutex& RenderLock, double T, int Start) {
     std::lock_guard Guard(RenderLock);
-    SeekChains(Chains, T);
-    RenderNoise(Chains, Buffers.Playing.data(), Start, Values);
-    RenderNoise(Chains, Buffers.Queued.data(), Start - Frames, Values);
+    seekChains(Chains, T);
+    renderNoise(Chains, Buffers.Playing.data(), Start, Values);
+    renderNoise(Chains, Buffers.queued.data(), Start - Frames, Values);
   }
   TBuffer NextBuffer(std::mutex& RenderLock) {
     std::lock_guard Guard(RenderLock);
     TBuffer Out(Values);
-    RenderNoise(Chains, Out.data(), FreshRender, Values);
+    renderNoise(Chains, Out.data(), FreshRender, Values);
     return Out;
   }
 
   TDocFilters Doc;
-  TdRenderChains Chains;
+  RenderChains Chains;
   TBuffers Buffers{TBuffer(Values), TBuffer(Values)};
 };
 
@@ -79,16 +79,16 @@ bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
 // which goes on as the reference does.
 void ExpectSplicedThenNext(TRig& R, TReference& Ref, const TBuffers& Before, const TBuffers& After,
                            int Played) {
-  R.Device->Advance(Frames - Played);
+  R.Device->advance(Frames - Played);
   R.WaitForWrites(3);
-  R.Device->Advance(2 * Frames);
-  R.Engine->Stop();
+  R.Device->advance(2 * Frames);
+  R.Engine->stop();
   TBuffer Expected = Before.Playing;
   std::copy(After.Playing.begin() + 2 * Played, After.Playing.end(), Expected.begin() + 2 * Played);
-  Expected.insert(Expected.end(), After.Queued.begin(), After.Queued.end());
-  const TBuffer Next = Ref.NextBuffer(R.Engine->RenderLock());
+  Expected.insert(Expected.end(), After.queued.begin(), After.queued.end());
+  const TBuffer Next = Ref.NextBuffer(R.Engine->renderLock());
   Expected.insert(Expected.end(), Next.begin(), Next.end());
-  EXPECT_EQ(R.Device->Played(), Expected);
+  EXPECT_EQ(R.Device->played(), Expected);
 }
 
 struct TSpliceCase {
@@ -127,27 +127,27 @@ TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
   R.WaitForWrites(2);
   const TBuffers Before = EngineBuffers(*R.Engine);
   ASSERT_EQ(Before.Playing, Ref.Buffers.Playing);
-  ASSERT_EQ(Before.Queued, Ref.Buffers.Queued);
-  ASSERT_EQ(R.Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+  ASSERT_EQ(Before.queued, Ref.Buffers.queued);
+  ASSERT_EQ(R.Device->advance(C.Played), static_cast<std::size_t>(C.Played));
 
   {
-    std::lock_guard Guard(R.Engine->RenderLock());
+    std::lock_guard Guard(R.Engine->renderLock());
     R.Doc.Edit();
   }
-  R.Engine->CurveChanged();
+  R.Engine->curveChanged();
   const TBuffers After = EngineBuffers(*R.Engine);
 
   // The live update seeks to the start of the playing buffer, which the gain
   // copy reached two buffers before its current time.
   Ref.Doc.Edit();
-  Ref.Splice(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+  Ref.Splice(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
              C.Played);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  EXPECT_EQ(After.queued, Ref.Buffers.queued);
 
   EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, C.PlayingKept));
-  EXPECT_TRUE(SameFrames(After.Queued, Before.Queued, 0, C.QueuedKept));
-  EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, C.QueuedKept + 257, Frames))
+  EXPECT_TRUE(SameFrames(After.queued, Before.queued, 0, C.QueuedKept));
+  EXPECT_FALSE(SameFrames(After.queued, Before.queued, C.QueuedKept + 257, Frames))
       << "the edit is heard after the fade";
   if (C.PlayingKept + 257 < Frames) {
     EXPECT_FALSE(SameFrames(After.Playing, Before.Playing, C.PlayingKept + 257, Frames));
@@ -167,23 +167,23 @@ TEST(LiveUpdate, CursorMoveShowsTheNewTimeAtOnceAndSplicesTheSoundFromIt) {
   TRig R;
   R.Start(BaseTime);
   R.WaitForWrites(2);
-  R.Device->Advance(Played);
-  R.Engine->TimeChanged(NewTime);
+  R.Device->advance(Played);
+  R.Engine->timeChanged(NewTime);
 
-  const auto Now = R.Engine->PlayingTime();
+  const auto Now = R.Engine->playingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, NewTime, 1e-12);
   // The playing buffer must have started Played frames before the new time.
-  Ref.Splice(R.Engine->RenderLock(), NewTime - Played / Rate, Played);
+  Ref.Splice(R.Engine->renderLock(), NewTime - Played / Rate, Played);
   const TBuffers After = EngineBuffers(*R.Engine);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  EXPECT_EQ(After.queued, Ref.Buffers.queued);
 
-  R.Device->Advance(Frames);
-  const auto Later = R.Engine->PlayingTime();
+  R.Device->advance(Frames);
+  const auto Later = R.Engine->playingTime();
   ASSERT_TRUE(Later);
   EXPECT_NEAR(*Later, NewTime + Frames / Rate, 1e-9);
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 // The frames played are counted modulo 2^27, so a position counter that
@@ -195,23 +195,23 @@ TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
   constexpr int Played = 3000;
   TReference Ref(BaseTime);
 
-  TRig R(TTestWaveOut::TFault::fl_None, (1u << 27) - 100);
+  TRig R(TestWaveOut::Fault::None, (1u << 27) - 100);
   R.Start(BaseTime);
   R.WaitForWrites(2);
-  R.Device->Advance(Played);
+  R.Device->advance(Played);
   {
-    std::lock_guard Guard(R.Engine->RenderLock());
+    std::lock_guard Guard(R.Engine->renderLock());
     R.Doc.Edit();
   }
-  R.Engine->CurveChanged();
+  R.Engine->curveChanged();
 
   Ref.Doc.Edit();
-  Ref.Splice(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+  Ref.Splice(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
              Played);
   const TBuffers After = EngineBuffers(*R.Engine);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
-  R.Engine->Stop();
+  EXPECT_EQ(After.queued, Ref.Buffers.queued);
+  R.Engine->stop();
 }
 
 // A device that holds more sound than the 5000 frames after the play point:
@@ -232,7 +232,7 @@ void PrintTo(const TLatencyCase& C, std::ostream* Out) {
 
 class LiveUpdateLatency : public ::testing::TestWithParam<TLatencyCase> {};
 
-constexpr int Margin = TPlayState::SpliceMargin;
+constexpr int Margin = PlayState::SpliceMargin;
 constexpr int Eighth = 5513; // 0.125 s, rounded up
 
 // The device fetches less than the playing buffer, so that the audio thread
@@ -255,27 +255,27 @@ TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
   TReference Ref(BaseTime);
 
   TRig R;
-  R.Device->SetLatency(C.Held, C.Reported);
+  R.Device->setLatency(C.Held, C.Reported);
   R.Start(BaseTime);
   R.WaitForWrites(2);
   const TBuffers Before = EngineBuffers(*R.Engine);
-  ASSERT_EQ(R.Device->Advance(C.Fetched), static_cast<std::size_t>(C.Fetched));
-  ASSERT_EQ(R.Device->FetchedFrames(), static_cast<std::uint64_t>(C.Fetched));
+  ASSERT_EQ(R.Device->advance(C.Fetched), static_cast<std::size_t>(C.Fetched));
+  ASSERT_EQ(R.Device->fetchedFrames(), static_cast<std::uint64_t>(C.Fetched));
   {
-    std::lock_guard Guard(R.Engine->RenderLock());
+    std::lock_guard Guard(R.Engine->renderLock());
     R.Doc.Edit();
   }
-  R.Engine->CurveChanged();
+  R.Engine->curveChanged();
   const TBuffers After = EngineBuffers(*R.Engine);
 
   Ref.Doc.Edit();
-  Ref.SpliceFrom(R.Engine->RenderLock(), Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate,
+  Ref.SpliceFrom(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
                  C.Splice);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
+  EXPECT_EQ(After.queued, Ref.Buffers.queued);
   EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, std::min(C.Splice, Frames)));
-  EXPECT_EQ(R.Engine->State().SpliceOverruns.load(), 0);
-  R.Engine->Stop();
+  EXPECT_EQ(R.Engine->state().spliceOverruns.load(), 0);
+  R.Engine->stop();
 }
 
 // Changes of the filter list while playing: the chains take fresh copies of
@@ -290,31 +290,31 @@ struct TListChange {
   const char* Name;
   int Played;
   // Changes the list; a filter taken out of it goes into Removed.
-  void (*Apply)(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed);
+  void (*Apply)(TDocFilters& Doc, std::unique_ptr<Filter>& Removed);
 };
 
 void PrintTo(const TListChange& C, std::ostream* Out) {
   *Out << C.Name;
 }
 
-void Retype(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
-  Doc.Filters[0]->SetFilterType(ft_HighPass);
+void Retype(TDocFilters& Doc, std::unique_ptr<Filter>&) {
+  Doc.Filters[0]->setFilterType(FilterType::HighPass);
 }
 
-void Add(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
-  auto F = std::make_unique<TdFilter>();
-  F->SetFilterType(ft_Notch);
+void Add(TDocFilters& Doc, std::unique_ptr<Filter>&) {
+  auto F = std::make_unique<Filter>();
+  F->setFilterType(FilterType::Notch);
   SetPoints(F->curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
   SetPoints(F->curve(1), {{0.0, 30.0}});
   Doc.Filters.push_back(std::move(F));
 }
 
-void DeleteFirst(TDocFilters& Doc, std::unique_ptr<TdFilter>& Removed) {
+void DeleteFirst(TDocFilters& Doc, std::unique_ptr<Filter>& Removed) {
   Removed = std::move(Doc.Filters.front());
   Doc.Filters.erase(Doc.Filters.begin());
 }
 
-void Reorder(TDocFilters& Doc, std::unique_ptr<TdFilter>&) {
+void Reorder(TDocFilters& Doc, std::unique_ptr<Filter>&) {
   std::swap(Doc.Filters[0], Doc.Filters[1]);
 }
 
@@ -340,28 +340,28 @@ TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
   R.Start(BaseTime);
   R.WaitForWrites(2);
   const TBuffers Before = EngineBuffers(*R.Engine);
-  ASSERT_EQ(R.Device->Advance(C.Played), static_cast<std::size_t>(C.Played));
+  ASSERT_EQ(R.Device->advance(C.Played), static_cast<std::size_t>(C.Played));
 
-  std::unique_ptr<TdFilter> Removed;
+  std::unique_ptr<Filter> Removed;
   C.Apply(R.Doc, Removed);
-  ASSERT_TRUE(R.Engine->FiltersChanged(R.Doc.Filters));
+  ASSERT_TRUE(R.Engine->filtersChanged(R.Doc.Filters));
   Removed.reset();
   const TBuffers After = EngineBuffers(*R.Engine);
 
   // The reference takes fresh copies of its changed list, keeps its gain
   // copy and generator, and splices at the start of the playing buffer.
-  std::unique_ptr<TdFilter> RefRemoved;
+  std::unique_ptr<Filter> RefRemoved;
   C.Apply(Ref.Doc, RefRemoved);
-  const double T = Ref.Chains.GainCopy->CurrentTime() - 2 * Frames / Rate;
-  TdRenderChains Fresh = TdRenderChains::Make(Ref.Doc.Filters, Ref.Doc.Amp);
-  Ref.Chains.LeftChain = std::move(Fresh.LeftChain);
-  Ref.Chains.RightChain = std::move(Fresh.RightChain);
-  Ref.Splice(R.Engine->RenderLock(), T, C.Played);
+  const double T = Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate;
+  RenderChains Fresh = RenderChains::make(Ref.Doc.Filters, Ref.Doc.Amp);
+  Ref.Chains.leftChain = std::move(Fresh.leftChain);
+  Ref.Chains.rightChain = std::move(Fresh.rightChain);
+  Ref.Splice(R.Engine->renderLock(), T, C.Played);
   EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.Queued, Ref.Buffers.Queued);
-  const int Kept = std::min(C.Played + TPlayState::SpliceLead, Frames);
+  EXPECT_EQ(After.queued, Ref.Buffers.queued);
+  const int Kept = std::min(C.Played + PlayState::SpliceLead, Frames);
   EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, Kept));
-  EXPECT_FALSE(SameFrames(After.Queued, Before.Queued, 0, Frames)) << "the change is heard";
+  EXPECT_FALSE(SameFrames(After.queued, Before.queued, 0, Frames)) << "the change is heard";
 
   // The device plays the spliced buffers, and the next buffer goes on with
   // the new chain.
@@ -370,11 +370,11 @@ TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
 
 TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {
   TRig R;
-  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+  EXPECT_FALSE(R.Engine->filtersChanged(R.Doc.Filters));
   R.Start();
   R.WaitForWrites(2);
-  R.Engine->Stop();
-  EXPECT_FALSE(R.Engine->FiltersChanged(R.Doc.Filters));
+  R.Engine->stop();
+  EXPECT_FALSE(R.Engine->filtersChanged(R.Doc.Filters));
 }
 
 // A device that refuses 44100 Hz opens at its own rate when allowed to, and
@@ -382,30 +382,30 @@ TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {
 TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
   constexpr double BaseTime = 0.5;
   TDocFilters Doc;
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
-  for (auto* Chain : {&Chains.LeftChain, &Chains.RightChain})
+  RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
+  for (auto* Chain : {&Chains.leftChain, &Chains.rightChain})
     for (const auto& Copy : *Chain)
-      Copy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
-  Chains.GainCopy->SetSampleRate(TTestWaveOut::RefusedRateDefault);
-  SeekChains(Chains, BaseTime);
+      Copy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  Chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  seekChains(Chains, BaseTime);
   TBuffers Expected{TBuffer(Values), TBuffer(Values)};
-  RenderNoise(Chains, Expected.Playing.data(), FreshRender, Values);
-  RenderNoise(Chains, Expected.Queued.data(), FreshRender, Values);
+  renderNoise(Chains, Expected.Playing.data(), FreshRender, Values);
+  renderNoise(Chains, Expected.queued.data(), FreshRender, Values);
 
-  TRig R(TTestWaveOut::TFault::fl_RefusesRate);
-  R.Engine->AllowDeviceRate(true);
+  TRig R(TestWaveOut::Fault::RefusesRate);
+  R.Engine->allowDeviceRate(true);
   R.Start(BaseTime);
   R.WaitForWrites(2);
-  EXPECT_EQ(R.Engine->DeviceRate(), TTestWaveOut::RefusedRateDefault);
-  EXPECT_EQ(R.Engine->PlaybackRate(), TTestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(R.Engine->deviceRate(), TestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(R.Engine->playbackRate(), TestWaveOut::RefusedRateDefault);
   const TBuffers Played = EngineBuffers(*R.Engine);
   EXPECT_EQ(Played.Playing, Expected.Playing);
-  EXPECT_EQ(Played.Queued, Expected.Queued);
-  R.Device->Advance(Frames);
-  const auto Now = R.Engine->PlayingTime();
+  EXPECT_EQ(Played.queued, Expected.queued);
+  R.Device->advance(Frames);
+  const auto Now = R.Engine->playingTime();
   ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, BaseTime + Frames / TTestWaveOut::RefusedRateDefault, 1e-9);
-  R.Engine->Stop();
+  EXPECT_NEAR(*Now, BaseTime + Frames / TestWaveOut::RefusedRateDefault, 1e-9);
+  R.Engine->stop();
 }
 
 } // namespace quellora

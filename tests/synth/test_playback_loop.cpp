@@ -21,9 +21,9 @@ using namespace playtest;
 namespace {
 
 using TBuffer = std::vector<std::int16_t>;
-constexpr int Fade = TPlayState::FadeFrames;
+constexpr int Fade = PlayState::FadeFrames;
 
-// A loop whose end comes ToEnd frames after the start time and which is
+// A loop whose end comes toEnd frames after the start time and which is
 // Length frames long.
 struct TLoopPlan {
   double BaseTime;
@@ -47,18 +47,18 @@ struct TLoopPlan {
 // Without Fade the pieces are simply joined.
 TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Total,
                       bool Fade = true) {
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
-  SeekChains(Chains, Plan.BaseTime);
+  RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
+  seekChains(Chains, Plan.BaseTime);
   TBuffer Out(static_cast<std::size_t>(2 * Total));
-  TBuffer Continuation(2 * TPlayState::FadeFrames);
+  TBuffer Continuation(2 * PlayState::FadeFrames);
   std::int64_t Pos = 0;
   std::int64_t Piece = Plan.ToEnd;
   while (true) {
     const std::int64_t N = std::min(Piece, Total - Pos);
     std::int16_t* const At = Out.data() + 2 * Pos;
-    RenderNoise(Chains, At, FreshRender, static_cast<int>(2 * N));
+    renderNoise(Chains, At, FreshRender, static_cast<int>(2 * N));
     if (Pos > 0 && Fade) {
-      for (int K = 0; K < TPlayState::FadeFrames && K < N; ++K) {
+      for (int K = 0; K < PlayState::FadeFrames && K < N; ++K) {
         const double W = K / 256.0;
         for (int C = 0; C < 2; ++C)
           At[2 * K + C] = static_cast<std::int16_t>(
@@ -68,8 +68,8 @@ TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Tota
     Pos += N;
     if (Pos == Total)
       return Out;
-    RenderNoise(Chains, Continuation.data(), FreshRender, 2 * TPlayState::FadeFrames);
-    SeekChains(Chains, Plan.Start());
+    renderNoise(Chains, Continuation.data(), FreshRender, 2 * PlayState::FadeFrames);
+    seekChains(Chains, Plan.Start());
     Piece = Plan.Length;
   }
 }
@@ -79,9 +79,9 @@ TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Tota
 void PlayFrames(TRig& R, std::size_t Count, std::size_t Piece = Frames) {
   std::size_t Done = 0;
   while (Done < Count) {
-    const int Writes = R.Device->Stats().Writes;
-    const std::size_t Before = R.Device->PlayedFrames();
-    const std::size_t Got = R.Device->Advance(std::min(Piece, Count - Done));
+    const int Writes = R.Device->stats().writes;
+    const std::size_t Before = R.Device->playedFrames();
+    const std::size_t Got = R.Device->advance(std::min(Piece, Count - Done));
     ASSERT_GT(Got, 0u) << "the queue ran empty";
     Done += Got;
     const std::size_t Used = (Before + Got) / Frames - Before / Frames;
@@ -91,11 +91,11 @@ void PlayFrames(TRig& R, std::size_t Count, std::size_t Piece = Frames) {
 }
 
 // The engine's buffers while it waits: the playing one, then the queued one.
-TBuffer EngineFrames(TPlayEngine& Engine) {
-  std::lock_guard Guard(Engine.RenderLock());
-  const TPlayState& S = Engine.State();
-  TBuffer Out(S.Buffers[S.CurBuffer ^ 1], S.Buffers[S.CurBuffer ^ 1] + Values);
-  Out.insert(Out.end(), S.Buffers[S.CurBuffer], S.Buffers[S.CurBuffer] + Values);
+TBuffer EngineFrames(PlayEngine& Engine) {
+  std::lock_guard Guard(Engine.renderLock());
+  const PlayState& S = Engine.state();
+  TBuffer Out(S.buffers[S.curBuffer ^ 1], S.buffers[S.curBuffer ^ 1] + Values);
+  Out.insert(Out.end(), S.buffers[S.curBuffer], S.buffers[S.curBuffer] + Values);
   return Out;
 }
 
@@ -139,30 +139,30 @@ TEST_P(LoopPlayback, PlaysThePiecesWithTheCrossFadeAtEachJump) {
   const TBuffer Expected = LoopReference(RefDoc, C.Plan, std::int64_t{Buffers} * Frames);
 
   TRig R;
-  R.Engine->SetLoop(C.Plan.Start(), C.Plan.End());
+  R.Engine->setLoop(C.Plan.Start(), C.Plan.End());
   R.Start(C.Plan.BaseTime);
   R.WaitForWrites(2);
   PlayFrames(R, static_cast<std::size_t>(Buffers - 2) * Frames, C.Piece);
-  R.Device->Advance(2 * Frames);
-  R.Engine->Stop();
-  EXPECT_EQ(R.Device->Played(), Expected);
+  R.Device->advance(2 * Frames);
+  R.Engine->stop();
+  EXPECT_EQ(R.Device->played(), Expected);
 }
 
 TEST_P(LoopPlayback, PlayingTimeStaysInsideTheLoop) {
   const TLoopCase C = GetParam();
   TRig R;
-  R.Engine->SetLoop(C.Plan.Start(), C.Plan.End());
+  R.Engine->setLoop(C.Plan.Start(), C.Plan.End());
   R.Start(C.Plan.BaseTime);
   R.WaitForWrites(2);
   for (int I = 0; I < 12; ++I) {
     PlayFrames(R, C.Piece, C.Piece);
-    const auto Now = R.Engine->PlayingTime();
+    const auto Now = R.Engine->playingTime();
     ASSERT_TRUE(Now);
-    const auto Heard = static_cast<std::int64_t>(R.Device->PlayedFrames());
+    const auto Heard = static_cast<std::int64_t>(R.Device->playedFrames());
     EXPECT_NEAR(*Now, C.Plan.TimeOf(Heard), 1e-9) << Heard;
     // The meters' tap reads the time of the frames the device fetches.
     for (const std::int64_t Fetched : {Heard, Heard + 100})
-      EXPECT_NEAR(*R.Engine->FetchedFrameTime(static_cast<std::uint64_t>(Fetched)),
+      EXPECT_NEAR(*R.Engine->fetchedFrameTime(static_cast<std::uint64_t>(Fetched)),
                   C.Plan.TimeOf(Fetched), 1e-9)
           << Fetched;
     if (Heard >= C.Plan.ToEnd) {
@@ -170,7 +170,7 @@ TEST_P(LoopPlayback, PlayingTimeStaysInsideTheLoop) {
       EXPECT_LT(*Now, C.Plan.End());
     }
   }
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 namespace {
@@ -195,7 +195,7 @@ TEST(LoopPlayback, TheJumpStepsNoFurtherThanTheSoundAroundIt) {
   TDocFilters Doc;
   SetPoints(Doc.Amp.curve(0), {{0.0, -6.0}, {1.0, 0.0}});
   for (const auto& F : Doc.Filters) {
-    F->SetFilterType(ft_LowPass);
+    F->setFilterType(FilterType::LowPass);
     SetPoints(F->curve(0), {{0.0, 200.0}, {1.0, 600.0}});
     SetPoints(F->curve(1), {{0.0, 22.0}});
   }
@@ -232,15 +232,15 @@ TEST(LoopPlayback, PlaysOnWhereNoLoopActs) {
     TDocFilters RefDoc;
     const TBuffer Expected = ReferenceFrames(RefDoc, BaseTime, 5);
     TRig R;
-    R.Engine->SetLoop(C.Start, C.End);
+    R.Engine->setLoop(C.Start, C.End);
     if (C.Cleared)
-      R.Engine->ClearLoop();
+      R.Engine->clearLoop();
     R.Start(BaseTime);
     R.WaitForWrites(2);
     PlayFrames(R, 3 * Frames);
-    R.Device->Advance(2 * Frames);
-    R.Engine->Stop();
-    EXPECT_EQ(R.Device->Played(), Expected);
+    R.Device->advance(2 * Frames);
+    R.Engine->stop();
+    EXPECT_EQ(R.Device->played(), Expected);
   }
 }
 
@@ -248,7 +248,7 @@ namespace {
 
 // A live edit while looping: the amplitude drops to silence. Played frames
 // of the playing buffer are heard when the edit comes; the loop's end is
-// ToEnd frames after the start. The new sound must start at Splice.
+// toEnd frames after the start. The new sound must start at Splice.
 struct TEditCase {
   const char* Name;
   std::int64_t ToEnd;
@@ -279,16 +279,16 @@ TEST_P(LoopEdit, EditIsHeardFromTheSplicePointAcrossTheJumps) {
   const TEditCase C = GetParam();
   const TLoopPlan Plan{0.2, C.ToEnd, 6000};
   TRig R;
-  R.Engine->SetLoop(Plan.Start(), Plan.End());
+  R.Engine->setLoop(Plan.Start(), Plan.End());
   R.Start(Plan.BaseTime);
   R.WaitForWrites(2);
   const TBuffer Before = EngineFrames(*R.Engine);
-  R.Device->Advance(static_cast<std::size_t>(C.Played));
+  R.Device->advance(static_cast<std::size_t>(C.Played));
   {
-    std::lock_guard Guard(R.Engine->RenderLock());
+    std::lock_guard Guard(R.Engine->renderLock());
     SetPoints(R.Doc.Amp.curve(0), {{0.0, -200.0}});
   }
-  R.Engine->CurveChanged();
+  R.Engine->curveChanged();
   const TBuffer After = EngineFrames(*R.Engine);
   EXPECT_TRUE(SameFrames(After, Before, 0, C.Splice));
   EXPECT_FALSE(SameFrames(After, Before, C.Splice, C.Splice + Fade));
@@ -296,12 +296,12 @@ TEST_P(LoopEdit, EditIsHeardFromTheSplicePointAcrossTheJumps) {
 
   // Later passes of the loop stay silent, and the time still loops.
   PlayFrames(R, static_cast<std::size_t>(4 * Frames - C.Played));
-  const TBuffer Played = R.Device->Played();
+  const TBuffer Played = R.Device->played();
   EXPECT_TRUE(SilentFrames(Played, C.Splice + Fade, static_cast<std::int64_t>(Played.size() / 2)));
-  const auto Now = R.Engine->PlayingTime();
+  const auto Now = R.Engine->playingTime();
   ASSERT_TRUE(Now);
   EXPECT_NEAR(*Now, Plan.TimeOf(4 * Frames), 1e-9);
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 // A loop set while playing acts from the splice point on: what was queued
@@ -309,35 +309,35 @@ TEST_P(LoopEdit, EditIsHeardFromTheSplicePointAcrossTheJumps) {
 // looping, the time runs on past the end.
 TEST(LoopPlayback, LoopSetAndClearedWhilePlaying) {
   constexpr int Played = 1000;
-  constexpr std::int64_t Splice = Played + TPlayState::SpliceLead;
+  constexpr std::int64_t Splice = Played + PlayState::SpliceLead;
   TRig R;
   R.Start(0.0);
   R.WaitForWrites(2);
   const TBuffer Before = EngineFrames(*R.Engine);
-  R.Device->Advance(Played);
+  R.Device->advance(Played);
   const double Start = 0.3;
   const double End = 0.55;
-  R.Engine->SetLoop(Start, End);
+  R.Engine->setLoop(Start, End);
   const TBuffer After = EngineFrames(*R.Engine);
   EXPECT_TRUE(SameFrames(After, Before, 0, Splice));
 
   const auto EndFrame = static_cast<std::int64_t>(std::llround(End * Rate));
   const auto Length = static_cast<std::int64_t>(std::llround((End - Start) * Rate));
   PlayFrames(R, static_cast<std::size_t>(EndFrame + Length / 2 - Played), 4000);
-  auto Now = R.Engine->PlayingTime();
+  auto Now = R.Engine->playingTime();
   ASSERT_TRUE(Now);
-  const auto Heard = static_cast<std::int64_t>(R.Device->PlayedFrames());
+  const auto Heard = static_cast<std::int64_t>(R.Device->playedFrames());
   EXPECT_NEAR(*Now, Start + static_cast<double>(Heard - EndFrame) / Rate, 1e-9);
 
   // Cleared, the time goes on from where the splice point plays.
-  R.Engine->ClearLoop();
+  R.Engine->clearLoop();
   PlayFrames(R, 3 * Frames, 4000);
-  Now = R.Engine->PlayingTime();
+  Now = R.Engine->playingTime();
   ASSERT_TRUE(Now);
-  const auto Later = static_cast<std::int64_t>(R.Device->PlayedFrames());
+  const auto Later = static_cast<std::int64_t>(R.Device->playedFrames());
   EXPECT_NEAR(*Now, Start + static_cast<double>(Later - EndFrame) / Rate, 1e-9);
   EXPECT_GT(*Now, End);
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 // Moving the cursor while looping: to a time inside the loop, playback loops
@@ -347,16 +347,16 @@ TEST(LoopPlayback, CursorMoveInsideTheLoopLoopsAndPastItPlaysOn) {
   for (const double To : {Plan.Start() + 0.05, Plan.End() + 0.5}) {
     SCOPED_TRACE(To);
     TRig R;
-    R.Engine->SetLoop(Plan.Start(), Plan.End());
+    R.Engine->setLoop(Plan.Start(), Plan.End());
     R.Start(Plan.BaseTime);
     R.WaitForWrites(2);
-    R.Device->Advance(2000);
-    R.Engine->TimeChanged(To);
-    const auto Moved = R.Engine->PlayingTime();
+    R.Device->advance(2000);
+    R.Engine->timeChanged(To);
+    const auto Moved = R.Engine->playingTime();
     ASSERT_TRUE(Moved);
     EXPECT_NEAR(*Moved, To, 1e-12);
     PlayFrames(R, 5 * Frames, 3000);
-    const auto Now = R.Engine->PlayingTime();
+    const auto Now = R.Engine->playingTime();
     ASSERT_TRUE(Now);
     const double Ran = static_cast<double>(5 * Frames) / Rate;
     if (To < Plan.End()) {
@@ -365,7 +365,7 @@ TEST(LoopPlayback, CursorMoveInsideTheLoopLoopsAndPastItPlaysOn) {
     } else {
       EXPECT_NEAR(*Now, To + Ran, 1e-9);
     }
-    R.Engine->Stop();
+    R.Engine->stop();
   }
 }
 

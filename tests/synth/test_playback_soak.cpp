@@ -39,15 +39,15 @@ constexpr int EditsPerCursorMove = 37;
 
 // Once the playback is ready: lets the fetched count alone decide where a
 // splice starts.
-void SpliceAtTheReader(TPlayEngine& Engine) {
-  std::lock_guard Guard(Engine.RenderLock());
-  Engine.State().SpliceLeadFrames = 0;
+void SpliceAtTheReader(PlayEngine& Engine) {
+  std::lock_guard Guard(Engine.renderLock());
+  Engine.state().spliceLeadFrames = 0;
 }
 
 // One step of a drag of the first filter's frequency, made as the plot makes
 // it: under the render lock.
-void DragStep(TPlayEngine& Engine, TDocFilters& Doc, int Step) {
-  std::lock_guard Guard(Engine.RenderLock());
+void DragStep(PlayEngine& Engine, TDocFilters& Doc, int Step) {
+  std::lock_guard Guard(Engine.renderLock());
   SetPoints(Doc.Filters[0]->curve(0), {{0.0, 300.0 + (Step % 50) * 40.0}, {2.0, 900.0}});
 }
 
@@ -66,50 +66,50 @@ template <class FStep> void RunAtPace(int Count, int PerSecond, FStep Step) {
 
 TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
   TDocFilters Doc;
-  auto Out = std::make_unique<TTestWaveOut>();
-  TTestWaveOut& Device = *Out;
-  TPlayEngine Engine(std::move(Out));
-  Device.StartClock();
+  auto Out = std::make_unique<TestWaveOut>();
+  TestWaveOut& Device = *Out;
+  PlayEngine Engine(std::move(Out));
+  Device.startClock();
 
   int Splices = 0;
   bool Close = false;
   RunAtPace(Edits, EditsPerSecond, [&](int Edit) {
     const int Cycle = Edit / EditsPerCycle;
     if (Edit % EditsPerCycle == 0) {
-      Engine.Start(0.05 * Cycle, Doc.Filters, Doc.Amp); // stops first
+      Engine.start(0.05 * Cycle, Doc.Filters, Doc.Amp); // stops first
       Close = false;
     }
     DragStep(Engine, Doc, Edit);
-    if (Engine.Ready()) {
+    if (Engine.ready()) {
       ++Splices;
       if (Cycle % 2 == 1 && !Close) {
         SpliceAtTheReader(Engine);
         Close = true;
       }
     }
-    Engine.CurveChanged();
+    Engine.curveChanged();
     if (Edit % EditsPerCursorMove == 0)
-      Engine.TimeChanged(0.5 + (Edit % 7) * 0.1);
+      Engine.timeChanged(0.5 + (Edit % 7) * 0.1);
     if (Edit % EditsPerTimerTick == 0)
-      Engine.PlayingTime();
+      Engine.playingTime();
   });
-  Engine.Stop();
-  Device.StopClock();
+  Engine.stop();
+  Device.stopClock();
 
-  const TTestWaveOut::TStats S = Device.Stats();
+  const TestWaveOut::Stats S = Device.stats();
   RecordProperty("Splices", Splices);
-  RecordProperty("StarvedFrames", std::to_string(S.StarvedFrames));
-  RecordProperty("PlayedFrames", std::to_string(Device.PlayedFrames()));
-  EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0)
+  RecordProperty("StarvedFrames", std::to_string(S.starvedFrames));
+  RecordProperty("PlayedFrames", std::to_string(Device.playedFrames()));
+  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0)
       << "a live update rewrote frames the device was fetching";
   EXPECT_GT(Splices, Edits / 2) << "most edits reach a running playback";
-  EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(S.Opens, StartStopCycles);
-  EXPECT_EQ(S.Closes, StartStopCycles);
-  EXPECT_EQ(S.Returned, S.Writes) << "every buffer written came back";
+  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(S.opens, StartStopCycles);
+  EXPECT_EQ(S.closes, StartStopCycles);
+  EXPECT_EQ(S.returned, S.writes) << "every buffer written came back";
   // Real time passed while playing, less the moments between a stop and the
   // next start.
-  EXPECT_GT(Device.PlayedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
+  EXPECT_GT(Device.playedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
 }
 
 // Filters added, retyped and deleted while playing at real-time pace, 50
@@ -121,19 +121,19 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
   constexpr int ChangesPerSecond = 50;
   constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
   TDocFilters Doc(3);
-  auto Out = std::make_unique<TTestWaveOut>();
-  TTestWaveOut& Device = *Out;
-  TPlayEngine Engine(std::move(Out));
-  Device.StartClock();
-  Engine.Start(0.0, Doc.Filters, Doc.Amp);
+  auto Out = std::make_unique<TestWaveOut>();
+  TestWaveOut& Device = *Out;
+  PlayEngine Engine(std::move(Out));
+  Device.startClock();
+  Engine.start(0.0, Doc.Filters, Doc.Amp);
 
   int Swaps = 0;
   RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
-    std::unique_ptr<TdFilter> Removed;
+    std::unique_ptr<Filter> Removed;
     switch (Change % 3) {
     case 0: {
-      auto Added = std::make_unique<TdFilter>();
-      Added->SetFilterType(ft_Peak);
+      auto Added = std::make_unique<Filter>();
+      Added->setFilterType(FilterType::Peak);
       SetPoints(Added->curve(0), {{0.0, 700.0 + Change}, {2.0, 1500.0}});
       SetPoints(Added->curve(1), {{0.0, 10.0}});
       SetPoints(Added->curve(2), {{0.0, 1.0}});
@@ -141,7 +141,7 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
       break;
     }
     case 1:
-      Doc.Filters[0]->SetFilterType(Change % 2 == 0 ? ft_HighPass : ft_LowPass);
+      Doc.Filters[0]->setFilterType(Change % 2 == 0 ? FilterType::HighPass : FilterType::LowPass);
       break;
     default:
       Removed = std::move(Doc.Filters.back());
@@ -150,23 +150,23 @@ TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
     }
     // A playback not yet under way starts over with the new list, as the
     // window's does; only then may a removed filter go.
-    if (Engine.FiltersChanged(Doc.Filters))
+    if (Engine.filtersChanged(Doc.Filters))
       ++Swaps;
     else
-      Engine.Start(0.0, Doc.Filters, Doc.Amp);
+      Engine.start(0.0, Doc.Filters, Doc.Amp);
     Removed.reset();
     DragStep(Engine, Doc, Change);
-    Engine.CurveChanged();
-    Engine.PlayingTime();
+    Engine.curveChanged();
+    Engine.playingTime();
   });
-  Engine.Stop();
-  Device.StopClock();
+  Engine.stop();
+  Device.stopClock();
 
-  const TTestWaveOut::TStats S = Device.Stats();
+  const TestWaveOut::Stats S = Device.stats();
   RecordProperty("Swaps", Swaps);
   EXPECT_GT(Swaps, Changes / 2) << "most changes reach a running playback";
-  EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0);
-  EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0);
+  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
 }
 
 // A short loop set, moved and cleared while playing at real-time pace, with
@@ -176,31 +176,31 @@ TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
   constexpr int ChangesPerSecond = 100;
   constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
   TDocFilters Doc;
-  auto Out = std::make_unique<TTestWaveOut>();
-  TTestWaveOut& Device = *Out;
-  TPlayEngine Engine(std::move(Out));
-  Device.StartClock();
-  Engine.SetLoop(0.1, 0.3);
-  Engine.Start(0.0, Doc.Filters, Doc.Amp);
+  auto Out = std::make_unique<TestWaveOut>();
+  TestWaveOut& Device = *Out;
+  PlayEngine Engine(std::move(Out));
+  Device.startClock();
+  Engine.setLoop(0.1, 0.3);
+  Engine.start(0.0, Doc.Filters, Doc.Amp);
 
   RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
     DragStep(Engine, Doc, Change);
-    Engine.CurveChanged();
+    Engine.curveChanged();
     if (Change % 7 == 0)
-      Engine.SetLoop(0.1 + (Change % 5) * 0.02, 0.25 + (Change % 3) * 0.05);
+      Engine.setLoop(0.1 + (Change % 5) * 0.02, 0.25 + (Change % 3) * 0.05);
     if (Change % 23 == 0)
-      Engine.ClearLoop();
+      Engine.clearLoop();
     if (Change % 31 == 0)
-      Engine.TimeChanged(0.05 * (Change % 9));
-    Engine.PlayingTime();
+      Engine.timeChanged(0.05 * (Change % 9));
+    Engine.playingTime();
   });
-  Engine.Stop();
-  Device.StopClock();
+  Engine.stop();
+  Device.stopClock();
 
-  const TTestWaveOut::TStats S = Device.Stats();
-  EXPECT_EQ(Engine.State().SpliceOverruns.load(), 0);
-  EXPECT_EQ(S.StarvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(S.Returned, S.Writes) << "every buffer written came back";
+  const TestWaveOut::Stats S = Device.stats();
+  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0);
+  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(S.returned, S.writes) << "every buffer written came back";
 }
 
 } // namespace quellora

@@ -19,8 +19,8 @@ namespace quellora {
 
 namespace playtest {
 
-constexpr int Frames = TPlayState::BufferFrames;
-constexpr int Values = TPlayState::BufferValues;
+constexpr int Frames = PlayState::BufferFrames;
+constexpr int Values = PlayState::BufferValues;
 constexpr double Rate = 44100.0;
 
 using synthtest::SetPoints;
@@ -29,20 +29,20 @@ using synthtest::SetPoints;
 // Two instances are built alike, so that a reference render never shares a
 // curve (and its playback cursor) with the engine.
 struct TDocFilters {
-  std::vector<std::unique_ptr<TdFilter>> Filters;
-  TdFilter Amp;
+  std::vector<std::unique_ptr<Filter>> Filters;
+  Filter Amp;
 
   explicit TDocFilters(int Count = 2) {
-    Amp.SetFilterType(ft_Amplitude);
+    Amp.setFilterType(FilterType::Amplitude);
     SetPoints(Amp.curve(0), {{0.0, -2.0}, {1.0, 3.0}, {2.0, 0.0}});
     for (int I = 0; I < Count; ++I) {
-      auto F = std::make_unique<TdFilter>();
+      auto F = std::make_unique<Filter>();
       if (I % 2 == 0) {
-        F->SetFilterType(ft_LowPass);
+        F->setFilterType(FilterType::LowPass);
         SetPoints(F->curve(0), {{0.0, 500.0 + 100 * I}, {1.0, 7000.0}, {2.0, 900.0}});
         SetPoints(F->curve(1), {{0.0, 40.0}, {2.0, 60.0}});
       } else {
-        F->SetFilterType(ft_Peak);
+        F->setFilterType(FilterType::Peak);
         SetPoints(F->curve(0), {{0.0, 2500.0}, {2.0, 800.0}});
         SetPoints(F->curve(1), {{0.0, 20.0}});
         SetPoints(F->curve(2), {{0.0, 1.5}, {2.0, -1.0}});
@@ -55,46 +55,44 @@ struct TDocFilters {
   void Edit() { SetPoints(Filters[0]->curve(0), {{0.0, 150.0}, {2.0, 200.0}}); }
 };
 
-// Consecutive fresh buffers of a playback started at BaseTime, from the
+// Consecutive fresh buffers of a playback started at baseTime, from the
 // generator's start value: what the engine must play.
 inline std::vector<std::int16_t> ReferenceFrames(TDocFilters& Doc, double BaseTime, int Buffers) {
-  TdRenderChains Chains = TdRenderChains::Make(Doc.Filters, Doc.Amp);
-  SeekChains(Chains, BaseTime);
+  RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
+  seekChains(Chains, BaseTime);
   std::vector<std::int16_t> Out(static_cast<std::size_t>(Buffers) * Values);
   for (int B = 0; B < Buffers; ++B)
-    RenderNoise(Chains, Out.data() + static_cast<std::size_t>(B) * Values, FreshRender, Values);
+    renderNoise(Chains, Out.data() + static_cast<std::size_t>(B) * Values, FreshRender, Values);
   return Out;
 }
 
 // The engine on a test wave output that the test drives by hand.
 struct TRig {
-  explicit TRig(TTestWaveOut::TFault Fault = TTestWaveOut::TFault::fl_None,
+  explicit TRig(TestWaveOut::Fault fault = TestWaveOut::Fault::None,
                 std::uint32_t PositionStart = 0, int FilterCount = 2)
       : Doc(FilterCount) {
-    auto Out = std::make_unique<TTestWaveOut>(Fault, PositionStart);
+    auto Out = std::make_unique<TestWaveOut>(fault, PositionStart);
     Device = Out.get();
-    Engine = std::make_unique<TPlayEngine>(std::move(Out));
+    Engine = std::make_unique<PlayEngine>(std::move(Out));
   }
   ~TRig() { Engine.reset(); }
 
-  void Start(double BaseTime = 0.0) { Engine->Start(BaseTime, Doc.Filters, Doc.Amp); }
+  void Start(double BaseTime = 0.0) { Engine->start(BaseTime, Doc.Filters, Doc.Amp); }
   // Waits until the device has seen Count writes in all.
   void WaitForWrites(int Count) {
-    ASSERT_TRUE(Device->WaitFor([Count](const TTestWaveOut::TStats& S) {
-      return S.Writes >= Count;
-    })) << "the engine did not queue buffer "
-        << Count;
+    ASSERT_TRUE(Device->waitFor([Count](const TestWaveOut::Stats& S) { return S.writes >= Count; }))
+        << "the engine did not queue buffer " << Count;
   }
   // Plays one whole buffer and waits for the engine to queue the next.
   void PlayBuffer() {
-    const int Writes = Device->Stats().Writes;
-    ASSERT_EQ(Device->Advance(Frames), static_cast<std::size_t>(Frames));
+    const int Writes = Device->stats().writes;
+    ASSERT_EQ(Device->advance(Frames), static_cast<std::size_t>(Frames));
     WaitForWrites(Writes + 1);
   }
 
   TDocFilters Doc;
-  TTestWaveOut* Device = nullptr;
-  std::unique_ptr<TPlayEngine> Engine;
+  TestWaveOut* Device = nullptr;
+  std::unique_ptr<PlayEngine> Engine;
 };
 
 } // namespace playtest

@@ -36,17 +36,17 @@ std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t Count) {
 
 // Everything the ring holds, read in pieces of at most Piece frames; the
 // device index of each frame read is appended to Indices.
-std::vector<std::int16_t> Drain(TdSampleRing& Ring, std::uint32_t Piece,
+std::vector<std::int16_t> Drain(SampleRing& Ring, std::uint32_t Piece,
                                 std::vector<std::uint64_t>* Indices = nullptr) {
   std::vector<std::int16_t> All, Buffer(std::size_t{Piece} * 2);
   for (;;) {
-    const TdSampleRing::TRead Read = Ring.Pop(Buffer.data(), Piece);
-    if (Read.Frames == 0)
+    const SampleRing::Read read = Ring.pop(Buffer.data(), Piece);
+    if (read.frames == 0)
       return All;
-    All.insert(All.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{Read.Frames} * 2);
+    All.insert(All.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
     if (Indices != nullptr)
-      for (std::uint32_t I = 0; I < Read.Frames; ++I)
-        Indices->push_back(Read.DeviceFrame + I);
+      for (std::uint32_t I = 0; I < read.frames; ++I)
+        Indices->push_back(read.deviceFrame + I);
   }
 }
 
@@ -61,13 +61,13 @@ TEST(SampleRing, ReadsWhatWasPushedInOrderAcrossTheWrap) {
   };
   for (const TCase C : {TCase{100, 64}, TCase{1000, 1000}, TCase{37, 5000}, TCase{1024, 1}}) {
     SCOPED_TRACE(C.Push);
-    TdSampleRing Ring(1024, 64);
+    SampleRing Ring(1024, 64);
     std::uint64_t Next = 0;
     for (int Round = 0; Round < 20; ++Round) {
       const std::uint64_t First = Next;
       for (std::uint32_t Stored = 0; Stored + C.Push <= 1024 && Stored < 3000; Stored += C.Push) {
         const std::vector<std::int16_t> Frames = Sequence(Next, C.Push);
-        ASSERT_EQ(Ring.Push(Frames.data(), C.Push, Next), C.Push);
+        ASSERT_EQ(Ring.push(Frames.data(), C.Push, Next), C.Push);
         Next += C.Push;
       }
       std::vector<std::uint64_t> Indices;
@@ -77,35 +77,35 @@ TEST(SampleRing, ReadsWhatWasPushedInOrderAcrossTheWrap) {
       for (std::size_t I = 0; I < Indices.size(); ++I)
         ASSERT_EQ(Indices[I], First + I);
     }
-    EXPECT_EQ(Ring.Dropped(), 0u);
+    EXPECT_EQ(Ring.dropped(), 0u);
   }
 }
 
 TEST(SampleRing, APushThatDoesNotFitKeepsItsOldestFramesAndCountsTheRest) {
-  TdSampleRing Ring(256, 4);
+  SampleRing Ring(256, 4);
   const std::vector<std::int16_t> First = Sequence(0, 200);
-  ASSERT_EQ(Ring.Push(First.data(), 200, 0), 200u);
+  ASSERT_EQ(Ring.push(First.data(), 200, 0), 200u);
   const std::vector<std::int16_t> Second = Sequence(200, 100);
-  EXPECT_EQ(Ring.Push(Second.data(), 100, 200), 56u);
-  EXPECT_EQ(Ring.Dropped(), 44u);
+  EXPECT_EQ(Ring.push(Second.data(), 100, 200), 56u);
+  EXPECT_EQ(Ring.dropped(), 44u);
   // Full: nothing more is stored until the consumer reads.
-  EXPECT_EQ(Ring.Push(Second.data(), 100, 300), 0u);
-  EXPECT_EQ(Ring.Dropped(), 144u);
+  EXPECT_EQ(Ring.push(Second.data(), 100, 300), 0u);
+  EXPECT_EQ(Ring.dropped(), 144u);
   EXPECT_EQ(Drain(Ring, 1000), Sequence(0, 256));
 
   // Out of block slots: the push is dropped whole though frames would fit.
   for (std::uint64_t B = 0; B < 4; ++B)
-    ASSERT_EQ(Ring.Push(First.data(), 1, B), 1u);
-  EXPECT_EQ(Ring.Push(First.data(), 1, 4), 0u);
-  EXPECT_EQ(Ring.Dropped(), 145u);
-  Ring.Discard();
-  EXPECT_EQ(Ring.Pop(nullptr, 10).Frames, 0u);
-  EXPECT_EQ(Ring.Push(First.data(), 10, 5), 10u);
+    ASSERT_EQ(Ring.push(First.data(), 1, B), 1u);
+  EXPECT_EQ(Ring.push(First.data(), 1, 4), 0u);
+  EXPECT_EQ(Ring.dropped(), 145u);
+  Ring.discard();
+  EXPECT_EQ(Ring.pop(nullptr, 10).frames, 0u);
+  EXPECT_EQ(Ring.push(First.data(), 10, 5), 10u);
 }
 
 TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
-  EXPECT_THROW(TdSampleRing(1000, 64), std::invalid_argument);
-  EXPECT_THROW(TdSampleRing(1024, 0), std::invalid_argument);
+  EXPECT_THROW(SampleRing(1000, 64), std::invalid_argument);
+  EXPECT_THROW(SampleRing(1024, 0), std::invalid_argument);
 }
 
 // A producer that pushes far faster than the consumer reads is never held
@@ -114,7 +114,7 @@ TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
 // were dropped. The consumer takes a small piece only after every sixteen
 // pushes (twice the ring's capacity); the producer never waits for it.
 TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
-  TdSampleRing Ring(4096, 256);
+  SampleRing Ring(4096, 256);
   constexpr std::uint32_t Piece = 512;
   constexpr std::uint64_t Pushes = 4000;
   std::atomic<std::uint64_t> Pushed{0};
@@ -123,11 +123,11 @@ TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
     for (std::uint64_t P = 0; P < Pushes; ++P) {
       const std::uint64_t First = P * Piece;
       const std::vector<std::int16_t> Slice = Sequence(First, Piece);
-      Stored += Ring.Push(Slice.data(), Piece, First);
+      Stored += Ring.push(Slice.data(), Piece, First);
       Pushed.store(P + 1, std::memory_order_release);
     }
   });
-  std::uint64_t Read = 0, Last = 0, Seen = 0;
+  std::uint64_t read = 0, Last = 0, Seen = 0;
   bool Any = false, Exact = true, Ordered = true;
   std::vector<std::int16_t> Buffer(2 * 300);
   for (;;) {
@@ -137,36 +137,36 @@ TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
       continue;
     }
     Seen = Now;
-    const TdSampleRing::TRead R = Ring.Pop(Buffer.data(), 300);
-    if (R.Frames == 0 && Now == Pushes)
+    const SampleRing::Read R = Ring.pop(Buffer.data(), 300);
+    if (R.frames == 0 && Now == Pushes)
       break;
-    for (std::uint32_t I = 0; I < R.Frames; ++I) {
-      const std::uint64_t Index = R.DeviceFrame + I;
+    for (std::uint32_t I = 0; I < R.frames; ++I) {
+      const std::uint64_t Index = R.deviceFrame + I;
       Exact = Exact && Buffer[2 * I] == LeftOf(Index) && Buffer[2 * I + 1] == RightOf(Index);
       Ordered = Ordered && (!Any || Index > Last);
       Any = true;
       Last = Index;
     }
-    Read += R.Frames;
+    read += R.frames;
   }
   Producer.join();
   EXPECT_TRUE(Exact);
   EXPECT_TRUE(Ordered);
-  EXPECT_EQ(Read, Stored);
-  EXPECT_EQ(Stored + Ring.Dropped(), Pushes * Piece);
-  EXPECT_GT(Ring.Dropped(), Pushes * Piece / 2);
+  EXPECT_EQ(read, Stored);
+  EXPECT_EQ(Stored + Ring.dropped(), Pushes * Piece);
+  EXPECT_GT(Ring.dropped(), Pushes * Piece / 2);
 }
 
 TEST(SampleRing, AStalledConsumerLeavesTheProducerDroppingEverythingBeyondTheCapacity) {
-  TdSampleRing Ring(1024, 16);
+  SampleRing Ring(1024, 16);
   std::thread Producer([&Ring] {
     const std::vector<std::int16_t> Frames = Sequence(0, 100);
     for (std::uint64_t P = 0; P < 1000; ++P)
-      Ring.Push(Frames.data(), 100, P * 100);
+      Ring.push(Frames.data(), 100, P * 100);
   });
   Producer.join();
   // 10 pushes of 100 and 24 frames of the 11th fit.
-  EXPECT_EQ(Ring.Dropped(), 100000u - 1024u);
+  EXPECT_EQ(Ring.dropped(), 100000u - 1024u);
   EXPECT_EQ(Drain(Ring, 4096).size(), 2u * 1024u);
 }
 
@@ -178,7 +178,7 @@ namespace {
 
 // Everything the tap holds, with the device frame of each block checked to
 // continue the one before from 0 on.
-std::vector<std::int16_t> DrainTap(TdSampleRing& Ring) {
+std::vector<std::int16_t> DrainTap(SampleRing& Ring) {
   std::vector<std::uint64_t> Indices;
   std::vector<std::int16_t> All = Drain(Ring, 1000, &Indices);
   for (std::size_t I = 0; I < Indices.size(); ++I)
@@ -192,24 +192,24 @@ std::vector<std::int16_t> DrainTap(TdSampleRing& Ring) {
 // live update too, where the queued frames were rendered again.
 TEST(PlaybackTap, HoldsExactlyTheFramesTheDevicePlayedAcrossALiveUpdate) {
   TRig R;
-  R.Engine->EnableTap();
-  ASSERT_NE(R.Engine->Tap(), nullptr);
+  R.Engine->enableTap();
+  ASSERT_NE(R.Engine->tap(), nullptr);
   R.Start(0.25);
   R.WaitForWrites(2);
-  ASSERT_EQ(R.Device->Advance(3000), 3000u);
+  ASSERT_EQ(R.Device->advance(3000), 3000u);
   {
-    std::lock_guard Guard(R.Engine->RenderLock());
+    std::lock_guard Guard(R.Engine->renderLock());
     R.Doc.Edit();
   }
-  R.Engine->CurveChanged();
+  R.Engine->curveChanged();
   for (int Pass = 0; Pass < 3; ++Pass)
     R.PlayBuffer();
-  R.Device->Advance(1234);
-  R.Engine->Stop();
-  const std::vector<std::int16_t> Tapped = DrainTap(*R.Engine->Tap());
-  EXPECT_EQ(Tapped.size(), R.Device->Played().size());
-  EXPECT_EQ(Tapped, R.Device->Played());
-  EXPECT_EQ(R.Engine->Tap()->Dropped(), 0u);
+  R.Device->advance(1234);
+  R.Engine->stop();
+  const std::vector<std::int16_t> Tapped = DrainTap(*R.Engine->tap());
+  EXPECT_EQ(Tapped.size(), R.Device->played().size());
+  EXPECT_EQ(Tapped, R.Device->played());
+  EXPECT_EQ(R.Engine->tap()->dropped(), 0u);
 }
 
 // Without edits the tap holds the consecutive fresh buffers of an
@@ -218,53 +218,53 @@ TEST(PlaybackTap, HoldsTheRenderedFrames) {
   TDocFilters RefDoc;
   const std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, 0.55, 3);
   TRig R;
-  R.Engine->EnableTap();
+  R.Engine->enableTap();
   R.Start(0.55);
   R.WaitForWrites(2);
   for (int Buffer = 1; Buffer <= 3; ++Buffer) {
-    while (R.Device->PlayedFrames() + 1000 < static_cast<std::size_t>(Buffer) * Frames)
-      R.Device->Advance(1000);
-    R.Device->Advance(Buffer * Frames - R.Device->PlayedFrames());
+    while (R.Device->playedFrames() + 1000 < static_cast<std::size_t>(Buffer) * Frames)
+      R.Device->advance(1000);
+    R.Device->advance(Buffer * Frames - R.Device->playedFrames());
     R.WaitForWrites(Buffer + 2);
   }
-  R.Engine->Stop();
-  EXPECT_EQ(DrainTap(*R.Engine->Tap()), Expected);
+  R.Engine->stop();
+  EXPECT_EQ(DrainTap(*R.Engine->tap()), Expected);
 }
 
 TEST(PlaybackTap, WithoutATapNothingIsCopiedAndEnablingWhilePlayingWaitsForTheNextStart) {
   TRig R;
-  EXPECT_EQ(R.Engine->Tap(), nullptr);
+  EXPECT_EQ(R.Engine->tap(), nullptr);
   R.Start();
   R.WaitForWrites(2);
-  R.Engine->EnableTap();
-  EXPECT_EQ(R.Engine->Tap(), nullptr);
+  R.Engine->enableTap();
+  EXPECT_EQ(R.Engine->tap(), nullptr);
   R.PlayBuffer();
-  R.Engine->Stop();
-  R.Engine->EnableTap();
-  ASSERT_NE(R.Engine->Tap(), nullptr);
-  R.Device->ClearPlayed();
-  const int Writes = R.Device->Stats().Writes;
+  R.Engine->stop();
+  R.Engine->enableTap();
+  ASSERT_NE(R.Engine->tap(), nullptr);
+  R.Device->clearPlayed();
+  const int Writes = R.Device->stats().writes;
   R.Start();
   R.WaitForWrites(Writes + 2);
   R.PlayBuffer();
-  R.Engine->Stop();
-  EXPECT_EQ(DrainTap(*R.Engine->Tap()), R.Device->Played());
+  R.Engine->stop();
+  EXPECT_EQ(DrainTap(*R.Engine->tap()), R.Device->played());
 }
 
 TEST(PlaybackTap, TellsTheDocumentTimeOfAFetchedFrame) {
   TRig R;
-  R.Engine->EnableTap();
-  EXPECT_FALSE(R.Engine->FetchedFrameTime(0).has_value());
+  R.Engine->enableTap();
+  EXPECT_FALSE(R.Engine->fetchedFrameTime(0).has_value());
   R.Start(0.5);
   R.WaitForWrites(2);
   R.PlayBuffer();
   R.PlayBuffer();
   for (const std::uint64_t Frame : {0ull, 5000ull, 20000ull, 30000ull}) {
-    const std::optional<double> T = R.Engine->FetchedFrameTime(Frame);
+    const std::optional<double> T = R.Engine->fetchedFrameTime(Frame);
     ASSERT_TRUE(T.has_value());
     EXPECT_NEAR(*T, 0.5 + Frame / Rate, 1e-9) << Frame;
   }
-  R.Engine->Stop();
+  R.Engine->stop();
 }
 
 // The device plays on a clock of its own while the window's thread reads the
@@ -272,25 +272,25 @@ TEST(PlaybackTap, TellsTheDocumentTimeOfAFetchedFrame) {
 // the frames read are those played.
 TEST(PlaybackTap, IsReadWhileTheDeviceClockPlays) {
   TRig R;
-  R.Engine->EnableTap();
+  R.Engine->enableTap();
   R.Start();
-  R.Device->StartClock(8.0);
-  TdSampleRing& Ring = *R.Engine->Tap();
+  R.Device->startClock(8.0);
+  SampleRing& Ring = *R.Engine->tap();
   std::vector<std::int16_t> Tapped, Buffer(2 * 512);
   while (Tapped.size() < std::size_t{6} * Values) {
-    const TdSampleRing::TRead Read = Ring.Pop(Buffer.data(), 512);
-    if (Read.Frames == 0) {
+    const SampleRing::Read read = Ring.pop(Buffer.data(), 512);
+    if (read.frames == 0) {
       std::this_thread::yield();
       continue;
     }
-    ASSERT_EQ(Read.DeviceFrame, Tapped.size() / 2);
-    Tapped.insert(Tapped.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{Read.Frames} * 2);
+    ASSERT_EQ(read.deviceFrame, Tapped.size() / 2);
+    Tapped.insert(Tapped.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
   }
-  R.Device->StopClock();
-  R.Engine->Stop();
+  R.Device->stopClock();
+  R.Engine->stop();
   const std::vector<std::int16_t> Rest = Drain(Ring, 1000);
   Tapped.insert(Tapped.end(), Rest.begin(), Rest.end());
-  EXPECT_EQ(Tapped, R.Device->Played());
+  EXPECT_EQ(Tapped, R.Device->played());
 }
 
 } // namespace quellora

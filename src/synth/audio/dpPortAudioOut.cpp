@@ -18,315 +18,315 @@ namespace {
 
 // PortAudio probes ALSA and JACK when it starts and both libraries report
 // every device they cannot reach on stderr; none of that concerns our user.
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-void IgnoreJackMessage(const char*) {}
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
 
-void SilenceAudioLibraries() {
-  snd_lib_error_set_handler(IgnoreAlsaMessage);
-  jack_set_error_function(IgnoreJackMessage);
-  jack_set_info_function(IgnoreJackMessage);
+void silenceAudioLibraries() {
+  snd_lib_error_set_handler(ignoreAlsaMessage);
+  jack_set_error_function(ignoreJackMessage);
+  jack_set_info_function(ignoreJackMessage);
 }
 
 // ALSA loads plugins (PulseAudio's, JACK's) that keep memory in their own
 // globals and are unloaded again when PortAudio ends; the leak checker then
 // counts that memory as lost. It is not ours to free, so the checker is told
 // to ignore what these libraries allocate on our calls.
-class TForeignAllocations {
+class ForeignAllocations {
 public:
 #if defined(__SANITIZE_ADDRESS__)
-  TForeignAllocations() {
+  ForeignAllocations() {
     __lsan_disable();
   }
-  ~TForeignAllocations() {
+  ~ForeignAllocations() {
     __lsan_enable();
   }
 #else
-  TForeignAllocations() {}
+  ForeignAllocations() {}
 #endif
-  TForeignAllocations(const TForeignAllocations&) = delete;
-  TForeignAllocations& operator=(const TForeignAllocations&) = delete;
+  ForeignAllocations(const ForeignAllocations&) = delete;
+  ForeignAllocations& operator=(const ForeignAllocations&) = delete;
 };
 
-PaStream* AsStream(void* Stream) {
-  return static_cast<PaStream*>(Stream);
+PaStream* asStream(void* stream) {
+  return static_cast<PaStream*>(stream);
 }
 
 } // namespace
 
-TPortAudioOut::TPortAudioOut() = default;
+PortAudioOut::PortAudioOut() = default;
 
-TPortAudioOut::~TPortAudioOut() {
-  Close();
-  Terminate();
+PortAudioOut::~PortAudioOut() {
+  close();
+  terminate();
 }
 
-bool TPortAudioOut::Initialise() {
-  if (FInitialised)
+bool PortAudioOut::initialise() {
+  if (m_initialised)
     return true;
-  SilenceAudioLibraries();
-  const TForeignAllocations Foreign;
-  FInitialised = Pa_Initialize() == paNoError;
-  return FInitialised;
+  silenceAudioLibraries();
+  const ForeignAllocations foreign;
+  m_initialised = Pa_Initialize() == paNoError;
+  return m_initialised;
 }
 
-void TPortAudioOut::Terminate() {
-  if (!FInitialised)
+void PortAudioOut::terminate() {
+  if (!m_initialised)
     return;
-  const TForeignAllocations Foreign;
+  const ForeignAllocations foreign;
   Pa_Terminate();
-  FInitialised = false;
+  m_initialised = false;
 }
 
-bool TPortAudioOut::DeviceExists() {
+bool PortAudioOut::deviceExists() {
   // PortAudio lists the devices once, when it starts (which takes a while):
   // it is restarted only when it did not find the device, or when it could
-  // not open the one it found. A device not found leaves FailureText saying
+  // not open the one it found. A device not found leaves failureText saying
   // so.
-  const auto Found = [this] {
-    FFailure.clear();
-    return FindDevice() != paNoDevice;
+  const auto found = [this] {
+    m_failure.clear();
+    return findDevice() != paNoDevice;
   };
-  if (FInitialised && Found())
+  if (m_initialised && found())
     return true;
-  if (FStream == nullptr)
-    Terminate();
-  return Initialise() && Found();
+  if (m_stream == nullptr)
+    terminate();
+  return initialise() && found();
 }
 
-std::vector<TWaveDevice> TPortAudioOut::Devices() {
-  std::vector<TWaveDevice> List;
-  if (!Initialise())
-    return List;
-  const PaDeviceIndex Default = Pa_GetDefaultOutputDevice();
-  for (PaDeviceIndex I = 0; I < Pa_GetDeviceCount(); ++I) {
-    const PaDeviceInfo* Info = Pa_GetDeviceInfo(I);
-    if (Info == nullptr || Info->maxOutputChannels < Channels)
+std::vector<WaveDevice> PortAudioOut::devices() {
+  std::vector<WaveDevice> list;
+  if (!initialise())
+    return list;
+  const PaDeviceIndex defaultDevice = Pa_GetDefaultOutputDevice();
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr || info->maxOutputChannels < Channels)
       continue;
-    const PaHostApiInfo* Host = Pa_GetHostApiInfo(Info->hostApi);
-    List.push_back(
-        {Host != nullptr ? Host->name : "", Info->name, Info->defaultSampleRate, I == Default});
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    list.push_back({host != nullptr ? host->name : "", info->name, info->defaultSampleRate,
+                    i == defaultDevice});
   }
-  return List;
+  return list;
 }
 
-int TPortAudioOut::FindDevice() {
-  if (FSelected.empty()) {
-    const PaDeviceIndex Device = Pa_GetDefaultOutputDevice();
-    if (Device == paNoDevice)
-      FFailure = "no audio output device";
-    return Device;
+int PortAudioOut::findDevice() {
+  if (m_selected.empty()) {
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice)
+      m_failure = "no audio output device";
+    return device;
   }
-  for (PaDeviceIndex I = 0; I < Pa_GetDeviceCount(); ++I) {
-    const PaDeviceInfo* Info = Pa_GetDeviceInfo(I);
-    if (Info == nullptr || Info->maxOutputChannels < Channels)
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr || info->maxOutputChannels < Channels)
       continue;
-    const PaHostApiInfo* Host = Pa_GetHostApiInfo(Info->hostApi);
-    const std::string Name = Info->name;
-    if (FSelected == Name ||
-        (Host != nullptr && FSelected == std::string(Host->name) + ": " + Name))
-      return I;
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    const std::string name = info->name;
+    if (m_selected == name ||
+        (host != nullptr && m_selected == std::string(host->name) + ": " + name))
+      return i;
   }
-  FFailure = "no output device named \"" + FSelected + "\"";
+  m_failure = "no output device named \"" + m_selected + "\"";
   return paNoDevice;
 }
 
-void TPortAudioOut::Fail(int Error) {
-  FFailure = Pa_GetErrorText(Error);
-  if (Error == paUnanticipatedHostError) {
-    const PaHostErrorInfo* Host = Pa_GetLastHostErrorInfo();
-    if (Host != nullptr && Host->errorText != nullptr && Host->errorText[0] != '\0')
-      FFailure += std::string(": ") + Host->errorText;
+void PortAudioOut::fail(int error) {
+  m_failure = Pa_GetErrorText(error);
+  if (error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+    if (host != nullptr && host->errorText != nullptr && host->errorText[0] != '\0')
+      m_failure += std::string(": ") + host->errorText;
   }
 }
 
-bool TPortAudioOut::Open(TWaveDoneProc Done, void* Instance) {
-  if (FStream != nullptr)
+bool PortAudioOut::open(WaveDoneProc done, void* instance) {
+  if (m_stream != nullptr)
     return false;
-  FFailure.clear();
-  if (!Initialise()) {
-    FFailure = "the audio system did not start";
+  m_failure.clear();
+  if (!initialise()) {
+    m_failure = "the audio system did not start";
     return false;
   }
-  const PaDeviceIndex Device = FindDevice();
-  if (Device == paNoDevice)
+  const PaDeviceIndex device = findDevice();
+  if (device == paNoDevice)
     return false;
-  const PaDeviceInfo* Info = Pa_GetDeviceInfo(Device);
-  if (Info == nullptr) {
-    Fail(paInvalidDevice);
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  if (info == nullptr) {
+    fail(paInvalidDevice);
     return false;
   }
 
-  PaStreamParameters Params{};
-  Params.device = Device;
-  Params.channelCount = Channels;
-  Params.sampleFormat = paInt16;
-  Params.suggestedLatency = Info->defaultLowOutputLatency;
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = Channels;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = info->defaultLowOutputLatency;
 
   // A captureless lambda in a member function may reach the private members.
-  auto Callback = [](const void*, void* Output, unsigned long FrameCount,
+  auto callback = [](const void*, void* output, unsigned long frameCount,
                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
-                     void* UserData) -> int {
-    static_cast<TPortAudioOut*>(UserData)->FillOutput(static_cast<std::int16_t*>(Output),
-                                                      FrameCount);
+                     void* userData) -> int {
+    static_cast<PortAudioOut*>(userData)->fillOutput(static_cast<std::int16_t*>(output),
+                                                     frameCount);
     return paContinue;
   };
 
-  FDone = Done;
-  FInstance = Instance;
-  FHead.store(0);
-  FTail.store(0);
-  FHeadOffset = 0;
-  FConsumed = 0;
-  FDrained = 0;
-  FHeardBase = 0;
-  FHeard.store(0);
-  FFetched.store(0);
+  m_done = done;
+  m_instance = instance;
+  m_head.store(0);
+  m_tail.store(0);
+  m_headOffset = 0;
+  m_consumed = 0;
+  m_drained = 0;
+  m_heardBase = 0;
+  m_heard.store(0);
+  m_fetched.store(0);
 
-  const TForeignAllocations Foreign;
-  PaStream* Stream = nullptr;
-  const auto OpenAt = [&](double Rate) {
-    return Pa_OpenStream(&Stream, nullptr, &Params, Rate, CallbackFrames, paClipOff | paDitherOff,
-                         Callback, this);
+  const ForeignAllocations foreign;
+  PaStream* stream = nullptr;
+  const auto openAt = [&](double rate) {
+    return Pa_OpenStream(&stream, nullptr, &params, rate, CallbackFrames, paClipOff | paDitherOff,
+                         callback, this);
   };
-  double Rate = SampleRate;
-  PaError Error = OpenAt(Rate);
-  if (Error == paInvalidSampleRate && FAllowDeviceRate && Info->defaultSampleRate > 0.0 &&
-      Info->defaultSampleRate != Rate) {
-    Rate = Info->defaultSampleRate;
-    Error = OpenAt(Rate);
+  double rate = SampleRate;
+  PaError error = openAt(rate);
+  if (error == paInvalidSampleRate && m_allowDeviceRate && info->defaultSampleRate > 0.0 &&
+      info->defaultSampleRate != rate) {
+    rate = info->defaultSampleRate;
+    error = openAt(rate);
   }
-  if (Error != paNoError) {
-    Fail(Error);
-    Terminate();
+  if (error != paNoError) {
+    fail(error);
+    terminate();
     return false;
   }
-  FStream = Stream;
-  FStarted = false;
-  FOpenRate = Rate;
-  FFinished.store(false);
-  Pa_SetStreamFinishedCallback(Stream, [](void* UserData) {
-    static_cast<TPortAudioOut*>(UserData)->FFinished.store(true, std::memory_order_release);
+  m_stream = stream;
+  m_started = false;
+  m_openRate = rate;
+  m_finished.store(false);
+  Pa_SetStreamFinishedCallback(stream, [](void* userData) {
+    static_cast<PortAudioOut*>(userData)->m_finished.store(true, std::memory_order_release);
   });
-  const PaStreamInfo* StreamInfo = Pa_GetStreamInfo(Stream);
-  FLatency = StreamInfo != nullptr ? std::max(0.0, StreamInfo->outputLatency) : 0.0;
-  FLatencyFrames = static_cast<std::uint64_t>(std::llround(FLatency * Rate));
+  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+  m_latency = streamInfo != nullptr ? std::max(0.0, streamInfo->outputLatency) : 0.0;
+  m_latencyFrames = static_cast<std::uint64_t>(std::llround(m_latency * rate));
   return true;
 }
 
-std::string TPortAudioOut::FailureText() const {
-  if (FStream != nullptr && FStarted && FFinished.load(std::memory_order_acquire))
+std::string PortAudioOut::failureText() const {
+  if (m_stream != nullptr && m_started && m_finished.load(std::memory_order_acquire))
     return "the output stream ended";
-  return FFailure;
+  return m_failure;
 }
 
-bool TPortAudioOut::IsPrepared(const TWaveHeader& Header) const {
-  return std::find(FPrepared.begin(), FPrepared.end(), &Header) != FPrepared.end();
+bool PortAudioOut::isPrepared(const WaveHeader& header) const {
+  return std::find(m_prepared.begin(), m_prepared.end(), &header) != m_prepared.end();
 }
 
-void TPortAudioOut::Prepare(TWaveHeader& Header) {
-  if (IsPrepared(Header))
+void PortAudioOut::prepare(WaveHeader& header) {
+  if (isPrepared(header))
     return;
-  const auto Free = std::find(FPrepared.begin(), FPrepared.end(), nullptr);
-  if (Free != FPrepared.end())
-    *Free = &Header;
+  const auto free = std::find(m_prepared.begin(), m_prepared.end(), nullptr);
+  if (free != m_prepared.end())
+    *free = &header;
 }
 
-void TPortAudioOut::Unprepare(TWaveHeader& Header) {
-  std::replace(FPrepared.begin(), FPrepared.end(), static_cast<const TWaveHeader*>(&Header),
-               static_cast<const TWaveHeader*>(nullptr));
+void PortAudioOut::unprepare(WaveHeader& header) {
+  std::replace(m_prepared.begin(), m_prepared.end(), static_cast<const WaveHeader*>(&header),
+               static_cast<const WaveHeader*>(nullptr));
 }
 
-bool TPortAudioOut::Write(TWaveHeader& Header) {
-  if (FStream == nullptr || !IsPrepared(Header))
+bool PortAudioOut::write(WaveHeader& header) {
+  if (m_stream == nullptr || !isPrepared(header))
     return false;
-  const std::uint32_t Tail = FTail.load(std::memory_order_relaxed);
-  if (Tail - FHead.load(std::memory_order_acquire) >= RingSize)
+  const std::uint32_t tail = m_tail.load(std::memory_order_relaxed);
+  if (tail - m_head.load(std::memory_order_acquire) >= RingSize)
     return false;
-  FRing[Tail % RingSize] = {Header.Data, Header.Bytes / BytesPerFrame};
-  FTail.store(Tail + 1, std::memory_order_release);
-  if (!FStarted)
-    FStarted = Pa_StartStream(AsStream(FStream)) == paNoError;
+  m_ring[tail % RingSize] = {header.data, header.bytes / BytesPerFrame};
+  m_tail.store(tail + 1, std::memory_order_release);
+  if (!m_started)
+    m_started = Pa_StartStream(asStream(m_stream)) == paNoError;
   return true;
 }
 
-void TPortAudioOut::FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept {
+void PortAudioOut::fillOutput(std::int16_t* out, unsigned long frameCount) noexcept {
   // Makes every change published so far visible to the copies below.
-  FChanges.load(std::memory_order_acquire);
-  unsigned long Filled = 0;
-  while (Filled < FrameCount) {
-    const std::uint32_t Head = FHead.load(std::memory_order_relaxed);
-    if (Head == FTail.load(std::memory_order_acquire))
+  m_changes.load(std::memory_order_acquire);
+  unsigned long filled = 0;
+  while (filled < frameCount) {
+    const std::uint32_t head = m_head.load(std::memory_order_relaxed);
+    if (head == m_tail.load(std::memory_order_acquire))
       break;
-    const TSlot& Slot = FRing[Head % RingSize];
-    const std::uint32_t Count = static_cast<std::uint32_t>(
-        std::min<unsigned long>(FrameCount - Filled, Slot.Frames - FHeadOffset));
-    const std::int16_t* From = Slot.Data + std::size_t{FHeadOffset} * Channels;
-    std::memcpy(Out + Filled * Channels, From, std::size_t{Count} * BytesPerFrame);
-    const std::uint64_t Fetched = FFetched.load(std::memory_order_relaxed);
-    TapFrames(From, Count, Fetched);
-    Filled += Count;
-    FHeadOffset += Count;
-    FFetched.store(Fetched + Count, std::memory_order_release);
-    if (FHeadOffset == Slot.Frames) {
-      FHeadOffset = 0;
-      FHead.store(Head + 1, std::memory_order_release);
-      FDone(FInstance);
+    const Slot& slot = m_ring[head % RingSize];
+    const std::uint32_t count = static_cast<std::uint32_t>(
+        std::min<unsigned long>(frameCount - filled, slot.frames - m_headOffset));
+    const std::int16_t* from = slot.data + std::size_t{m_headOffset} * Channels;
+    std::memcpy(out + filled * Channels, from, std::size_t{count} * BytesPerFrame);
+    const std::uint64_t fetched = m_fetched.load(std::memory_order_relaxed);
+    tapFrames(from, count, fetched);
+    filled += count;
+    m_headOffset += count;
+    m_fetched.store(fetched + count, std::memory_order_release);
+    if (m_headOffset == slot.frames) {
+      m_headOffset = 0;
+      m_head.store(head + 1, std::memory_order_release);
+      m_done(m_instance);
     }
   }
-  std::memset(Out + Filled * Channels, 0, (FrameCount - Filled) * BytesPerFrame);
-  CountHeard(Filled, FrameCount - Filled);
+  std::memset(out + filled * Channels, 0, (frameCount - filled) * BytesPerFrame);
+  countHeard(filled, frameCount - filled);
 }
 
-void TPortAudioOut::CountHeard(unsigned long Data, unsigned long Silence) noexcept {
+void PortAudioOut::countHeard(unsigned long data, unsigned long silence) noexcept {
   // Data comes first in a callback's output and silence after it.
-  FConsumed += Data;
-  if (Data > 0)
-    FDrained = 0;
-  FDrained = std::min(FLatencyFrames, FDrained + Silence);
-  const std::uint64_t Out = FConsumed + FDrained;
-  const std::uint64_t Heard = FHeardBase + (Out > FLatencyFrames ? Out - FLatencyFrames : 0);
-  if (Heard > FHeard.load(std::memory_order_relaxed))
-    FHeard.store(Heard, std::memory_order_relaxed);
+  m_consumed += data;
+  if (data > 0)
+    m_drained = 0;
+  m_drained = std::min(m_latencyFrames, m_drained + silence);
+  const std::uint64_t out = m_consumed + m_drained;
+  const std::uint64_t heard = m_heardBase + (out > m_latencyFrames ? out - m_latencyFrames : 0);
+  if (heard > m_heard.load(std::memory_order_relaxed))
+    m_heard.store(heard, std::memory_order_relaxed);
 }
 
-std::uint32_t TPortAudioOut::Position() {
-  if (FStream == nullptr)
+std::uint32_t PortAudioOut::position() {
+  if (m_stream == nullptr)
     return 0;
-  return static_cast<std::uint32_t>(FHeard.load(std::memory_order_relaxed));
+  return static_cast<std::uint32_t>(m_heard.load(std::memory_order_relaxed));
 }
 
-void TPortAudioOut::Reset() {
-  if (FStream == nullptr)
+void PortAudioOut::reset() {
+  if (m_stream == nullptr)
     return;
-  if (FStarted) {
+  if (m_started) {
     // Stops at once and returns only when the callback has finished, so the
     // ring is ours from here on.
-    Pa_AbortStream(AsStream(FStream));
-    FStarted = false;
-    FFinished.store(false);
+    Pa_AbortStream(asStream(m_stream));
+    m_started = false;
+    m_finished.store(false);
   }
   // The position keeps counting up from what was heard; the frames the
   // stream had buffered are dropped and never counted.
-  FHeardBase = FHeard.load(std::memory_order_relaxed);
-  FConsumed = 0;
-  FDrained = 0;
-  const std::uint32_t Tail = FTail.load(std::memory_order_acquire);
-  for (std::uint32_t Head = FHead.load(std::memory_order_relaxed); Head != Tail; ++Head) {
-    FHead.store(Head + 1, std::memory_order_release);
-    FDone(FInstance);
+  m_heardBase = m_heard.load(std::memory_order_relaxed);
+  m_consumed = 0;
+  m_drained = 0;
+  const std::uint32_t tail = m_tail.load(std::memory_order_acquire);
+  for (std::uint32_t head = m_head.load(std::memory_order_relaxed); head != tail; ++head) {
+    m_head.store(head + 1, std::memory_order_release);
+    m_done(m_instance);
   }
-  FHeadOffset = 0;
+  m_headOffset = 0;
 }
 
-void TPortAudioOut::Close() {
-  if (FStream == nullptr)
+void PortAudioOut::close() {
+  if (m_stream == nullptr)
     return;
-  Reset();
-  Pa_CloseStream(AsStream(FStream));
-  FStream = nullptr;
-  FLatency = 0.0;
-  FLatencyFrames = 0;
-  FPrepared.fill(nullptr);
+  reset();
+  Pa_CloseStream(asStream(m_stream));
+  m_stream = nullptr;
+  m_latency = 0.0;
+  m_latencyFrames = 0;
+  m_prepared.fill(nullptr);
 }
 
 } // namespace quellora

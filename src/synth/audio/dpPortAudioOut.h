@@ -24,96 +24,96 @@
 
 namespace quellora {
 
-class TPortAudioOut final : public TWaveOut {
+class PortAudioOut final : public WaveOut {
 public:
   // Frames per PortAudio callback (about 11.6 ms).
   static constexpr unsigned long CallbackFrames = 512;
 
-  TPortAudioOut();
-  ~TPortAudioOut() override;
-  TPortAudioOut(const TPortAudioOut&) = delete;
-  TPortAudioOut& operator=(const TPortAudioOut&) = delete;
+  PortAudioOut();
+  ~PortAudioOut() override;
+  PortAudioOut(const PortAudioOut&) = delete;
+  PortAudioOut& operator=(const PortAudioOut&) = delete;
 
   // Restarts PortAudio when it found no device before (or could not open the
   // one it found), so that a sound server started since then is seen.
-  bool DeviceExists() override;
-  bool Open(TWaveDoneProc Done, void* Instance) override;
-  void Prepare(TWaveHeader& Header) override;
-  void Unprepare(TWaveHeader& Header) override;
-  bool Write(TWaveHeader& Header) override;
-  std::uint32_t Position() override;
-  void Reset() override;
-  void Close() override;
-  double OutputLatency() const override { return FLatency; }
-  std::uint64_t FetchedFrames() const noexcept override {
-    return FFetched.load(std::memory_order_acquire);
+  bool deviceExists() override;
+  bool open(WaveDoneProc done, void* instance) override;
+  void prepare(WaveHeader& header) override;
+  void unprepare(WaveHeader& header) override;
+  bool write(WaveHeader& header) override;
+  std::uint32_t position() override;
+  void reset() override;
+  void close() override;
+  double outputLatency() const override { return m_latency; }
+  std::uint64_t fetchedFrames() const noexcept override {
+    return m_fetched.load(std::memory_order_acquire);
   }
-  void PublishChanges() noexcept override { FChanges.fetch_add(1, std::memory_order_release); }
-  std::vector<TWaveDevice> Devices() override;
-  void SelectDevice(const std::string& Name) override { FSelected = Name; }
-  void AllowDeviceRate(bool Allow) override { FAllowDeviceRate = Allow; }
-  double OpenRate() const override { return FStream != nullptr ? FOpenRate : 0.0; }
-  std::string FailureText() const override;
+  void publishChanges() noexcept override { m_changes.fetch_add(1, std::memory_order_release); }
+  std::vector<WaveDevice> devices() override;
+  void selectDevice(const std::string& name) override { m_selected = name; }
+  void allowDeviceRate(bool allow) override { m_allowDeviceRate = allow; }
+  double openRate() const override { return m_stream != nullptr ? m_openRate : 0.0; }
+  std::string failureText() const override;
 
 private:
-  struct TSlot {
-    const std::int16_t* Data = nullptr;
-    std::uint32_t Frames = 0;
+  struct Slot {
+    const std::int16_t* data = nullptr;
+    std::uint32_t frames = 0;
   };
   static constexpr std::uint32_t RingSize = 8; // a power of two
   static constexpr std::size_t MaxPrepared = 8;
 
-  void FillOutput(std::int16_t* Out, unsigned long FrameCount) noexcept;
+  void fillOutput(std::int16_t* out, unsigned long frameCount) noexcept;
 
-  bool Initialise();
-  void Terminate();
-  // The selected device's index, or -1 (paNoDevice) with FFailure set.
-  int FindDevice();
-  void Fail(int Error);
-  bool IsPrepared(const TWaveHeader& Header) const;
-  void CountHeard(unsigned long Data, unsigned long Silence) noexcept;
+  bool initialise();
+  void terminate();
+  // The selected device's index, or -1 (paNoDevice) with m_failure set.
+  int findDevice();
+  void fail(int error);
+  bool isPrepared(const WaveHeader& header) const;
+  void countHeard(unsigned long data, unsigned long silence) noexcept;
 
-  bool FInitialised = false;
-  void* FStream = nullptr; // PaStream
-  bool FStarted = false;
-  TWaveDoneProc FDone = nullptr;
-  void* FInstance = nullptr;
-  double FLatency = 0.0;
-  std::uint64_t FLatencyFrames = 0;
+  bool m_initialised = false;
+  void* m_stream = nullptr; // PaStream
+  bool m_started = false;
+  WaveDoneProc m_done = nullptr;
+  void* m_instance = nullptr;
+  double m_latency = 0.0;
+  std::uint64_t m_latencyFrames = 0;
 
-  std::array<const TWaveHeader*, MaxPrepared> FPrepared{};
+  std::array<const WaveHeader*, MaxPrepared> m_prepared{};
 
-  std::string FSelected;
-  bool FAllowDeviceRate = false;
-  double FOpenRate = 0.0;
-  std::string FFailure;
-  // Set by PortAudio's thread when the stream has finished: while FStarted,
+  std::string m_selected;
+  bool m_allowDeviceRate = false;
+  double m_openRate = 0.0;
+  std::string m_failure;
+  // Set by PortAudio's thread when the stream has finished: while m_started,
   // it ended on its own (an error, a device that went away); Reset clears it.
-  std::atomic<bool> FFinished{false};
+  std::atomic<bool> m_finished{false};
 
-  // The ring: FTail is advanced by Write, FHead by the callback (and by Reset
+  // The ring: m_tail is advanced by Write, m_head by the callback (and by Reset
   // once the stream has stopped). Indices grow without bound, slot = index %
   // RingSize.
-  std::array<TSlot, RingSize> FRing{};
-  std::atomic<std::uint32_t> FHead{0};
-  std::atomic<std::uint32_t> FTail{0};
+  std::array<Slot, RingSize> m_ring{};
+  std::atomic<std::uint32_t> m_head{0};
+  std::atomic<std::uint32_t> m_tail{0};
   // Frames of the head buffer already copied out; the callback's own.
-  std::uint32_t FHeadOffset = 0;
+  std::uint32_t m_headOffset = 0;
   // The callback's count of what has been heard since the stream was last
   // started: frames taken from the queue, less the output latency, plus the
   // silence played since the last of them (which pushes them out to the
   // speaker), up to the latency. Reset and Open touch these only while the
   // stream is stopped.
-  std::uint64_t FConsumed = 0;
-  std::uint64_t FDrained = 0;
-  std::uint64_t FHeardBase = 0;
+  std::uint64_t m_consumed = 0;
+  std::uint64_t m_drained = 0;
+  std::uint64_t m_heardBase = 0;
   // Frames heard since Open, as the callback last counted them; never falls.
-  std::atomic<std::uint64_t> FHeard{0};
+  std::atomic<std::uint64_t> m_heard{0};
   // Frames copied out of the queue since Open, stored by the callback after
-  // each copy; and the count of PublishChanges calls, which the callback
+  // each copy; and the count of publishChanges calls, which the callback
   // loads before it copies.
-  std::atomic<std::uint64_t> FFetched{0};
-  std::atomic<std::uint32_t> FChanges{0};
+  std::atomic<std::uint64_t> m_fetched{0};
+  std::atomic<std::uint32_t> m_changes{0};
 };
 
 } // namespace quellora

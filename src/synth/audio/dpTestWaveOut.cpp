@@ -5,284 +5,285 @@
 
 namespace quellora {
 
-TTestWaveOut::TTestWaveOut(TFault Fault, std::uint32_t PositionStart)
-    : FFault(Fault), FPositionStart(PositionStart) {}
+TestWaveOut::TestWaveOut(Fault fault, std::uint32_t positionStart)
+    : m_fault(fault), m_positionStart(positionStart) {}
 
-TTestWaveOut::~TTestWaveOut() {
-  StopClock();
-  Close();
+TestWaveOut::~TestWaveOut() {
+  stopClock();
+  close();
 }
 
 namespace {
 
-bool Names(const TWaveDevice& Device, const std::string& Name) {
-  return Name == Device.Name || Name == Device.HostApi + ": " + Device.Name;
+bool names(const WaveDevice& device, const std::string& name) {
+  return name == device.name || name == device.hostApi + ": " + device.name;
 }
 
 } // namespace
 
-std::vector<TWaveDevice> TTestWaveOut::Devices() {
-  if (FFault == TFault::fl_NoDevice)
+std::vector<WaveDevice> TestWaveOut::devices() {
+  if (m_fault == Fault::NoDevice)
     return {};
-  const double Rate = FFault == TFault::fl_RefusesRate ? RefusedRateDefault : SampleRate;
-  return {{HostName, DefaultName, Rate, true}, {HostName, SecondName, Rate, false}};
+  const double rate = m_fault == Fault::RefusesRate ? RefusedRateDefault : SampleRate;
+  return {{HostName, DefaultName, rate, true}, {HostName, SecondName, rate, false}};
 }
 
-void TTestWaveOut::SelectDevice(const std::string& Name) {
-  std::lock_guard Guard(FLock);
-  FSelected = Name;
+void TestWaveOut::selectDevice(const std::string& name) {
+  std::lock_guard guard(m_lock);
+  m_selected = name;
 }
 
-void TTestWaveOut::AllowDeviceRate(bool Allow) {
-  std::lock_guard Guard(FLock);
-  FAllowDeviceRate = Allow;
+void TestWaveOut::allowDeviceRate(bool allow) {
+  std::lock_guard guard(m_lock);
+  m_allowDeviceRate = allow;
 }
 
-double TTestWaveOut::OpenRate() const {
-  std::lock_guard Guard(FLock);
-  return FStats.IsOpen ? FOpenRate : 0.0;
+double TestWaveOut::openRate() const {
+  std::lock_guard guard(m_lock);
+  return m_stats.isOpen ? m_openRate : 0.0;
 }
 
-std::string TTestWaveOut::FailureText() const {
-  std::lock_guard Guard(FLock);
-  return FFailure;
+std::string TestWaveOut::failureText() const {
+  std::lock_guard guard(m_lock);
+  return m_failure;
 }
 
-std::string TTestWaveOut::OpenedDevice() const {
-  std::lock_guard Guard(FLock);
-  return FOpened;
+std::string TestWaveOut::openedDevice() const {
+  std::lock_guard guard(m_lock);
+  return m_opened;
 }
 
-void TTestWaveOut::EndStream(const std::string& Text) {
-  std::lock_guard Guard(FLock);
-  FEnded = true;
-  FFailure = Text;
-  FChanged.notify_all();
+void TestWaveOut::endStream(const std::string& text) {
+  std::lock_guard guard(m_lock);
+  m_ended = true;
+  m_failure = text;
+  m_changed.notify_all();
 }
 
-bool TTestWaveOut::DeviceExists() {
-  return FFault != TFault::fl_NoDevice;
+bool TestWaveOut::deviceExists() {
+  return m_fault != Fault::NoDevice;
 }
 
-bool TTestWaveOut::Open(TWaveDoneProc Done, void* Instance) {
-  const std::vector<TWaveDevice> Listed = Devices();
-  std::lock_guard Guard(FLock);
-  if (FStats.IsOpen)
+bool TestWaveOut::open(WaveDoneProc done, void* instance) {
+  const std::vector<WaveDevice> listed = devices();
+  std::lock_guard guard(m_lock);
+  if (m_stats.isOpen)
     return false;
-  FFailure.clear();
-  FEnded = false;
-  const auto Device =
-      FSelected.empty() ? std::find_if(Listed.begin(), Listed.end(),
-                                       [](const TWaveDevice& D) { return D.IsDefault; })
-                        : std::find_if(Listed.begin(), Listed.end(), [this](const TWaveDevice& D) {
-                            return Names(D, FSelected);
-                          });
-  if (Device == Listed.end()) {
-    FFailure = FSelected.empty() ? "no audio output device"
-                                 : "no output device named \"" + FSelected + "\"";
-    return false;
-  }
-  if (FFault == TFault::fl_OpenFails) {
-    FFailure = "Device unavailable";
+  m_failure.clear();
+  m_ended = false;
+  const auto device = m_selected.empty()
+                          ? std::find_if(listed.begin(), listed.end(),
+                                         [](const WaveDevice& d) { return d.isDefault; })
+                          : std::find_if(listed.begin(), listed.end(), [this](const WaveDevice& d) {
+                              return names(d, m_selected);
+                            });
+  if (device == listed.end()) {
+    m_failure = m_selected.empty() ? "no audio output device"
+                                   : "no output device named \"" + m_selected + "\"";
     return false;
   }
-  if (FFault == TFault::fl_RefusesRate && !FAllowDeviceRate) {
-    FFailure = "Invalid sample rate";
+  if (m_fault == Fault::OpenFails) {
+    m_failure = "Device unavailable";
     return false;
   }
-  FOpenRate = Device->DefaultRate;
-  FOpened = Device->HostApi + ": " + Device->Name;
-  FDone = Done;
-  FInstance = Instance;
-  FFramesSinceOpen = 0;
-  FStreaming = false;
-  FPosition.store(FPositionStart, std::memory_order_release);
-  FFetched.store(0, std::memory_order_release);
-  FStats.IsOpen = true;
-  ++FStats.Opens;
-  FChanged.notify_all();
+  if (m_fault == Fault::RefusesRate && !m_allowDeviceRate) {
+    m_failure = "Invalid sample rate";
+    return false;
+  }
+  m_openRate = device->defaultRate;
+  m_opened = device->hostApi + ": " + device->name;
+  m_done = done;
+  m_instance = instance;
+  m_framesSinceOpen = 0;
+  m_streaming = false;
+  m_position.store(m_positionStart, std::memory_order_release);
+  m_fetched.store(0, std::memory_order_release);
+  m_stats.isOpen = true;
+  ++m_stats.opens;
+  m_changed.notify_all();
   return true;
 }
 
-bool TTestWaveOut::IsPrepared(const TWaveHeader& Header) const {
-  return std::find(FPrepared.begin(), FPrepared.end(), &Header) != FPrepared.end();
+bool TestWaveOut::isPrepared(const WaveHeader& header) const {
+  return std::find(m_prepared.begin(), m_prepared.end(), &header) != m_prepared.end();
 }
 
-void TTestWaveOut::Prepare(TWaveHeader& Header) {
-  std::lock_guard Guard(FLock);
-  if (!FStats.IsOpen || IsPrepared(Header))
+void TestWaveOut::prepare(WaveHeader& header) {
+  std::lock_guard guard(m_lock);
+  if (!m_stats.isOpen || isPrepared(header))
     return;
-  FPrepared.push_back(&Header);
-  ++FStats.Prepares;
-  FChanged.notify_all();
+  m_prepared.push_back(&header);
+  ++m_stats.prepares;
+  m_changed.notify_all();
 }
 
-void TTestWaveOut::Unprepare(TWaveHeader& Header) {
-  std::lock_guard Guard(FLock);
-  const auto Found = std::find(FPrepared.begin(), FPrepared.end(), &Header);
-  if (Found == FPrepared.end())
+void TestWaveOut::unprepare(WaveHeader& header) {
+  std::lock_guard guard(m_lock);
+  const auto found = std::find(m_prepared.begin(), m_prepared.end(), &header);
+  if (found == m_prepared.end())
     return;
-  FPrepared.erase(Found);
-  ++FStats.Unprepares;
-  FChanged.notify_all();
+  m_prepared.erase(found);
+  ++m_stats.unprepares;
+  m_changed.notify_all();
 }
 
-bool TTestWaveOut::Write(TWaveHeader& Header) {
-  std::lock_guard Guard(FLock);
-  if (!FStats.IsOpen || !IsPrepared(Header))
+bool TestWaveOut::write(WaveHeader& header) {
+  std::lock_guard guard(m_lock);
+  if (!m_stats.isOpen || !isPrepared(header))
     return false;
-  FQueue.push_back({&Header, 0});
-  FStreaming = true;
-  ++FStats.Writes;
-  FStats.Queued = FQueue.size();
-  FStats.MaxQueued = std::max(FStats.MaxQueued, FQueue.size());
-  FStats.QueuedAfterWrite.push_back(FQueue.size());
-  FChanged.notify_all();
+  m_queue.push_back({&header, 0});
+  m_streaming = true;
+  ++m_stats.writes;
+  m_stats.queued = m_queue.size();
+  m_stats.maxQueued = std::max(m_stats.maxQueued, m_queue.size());
+  m_stats.queuedAfterWrite.push_back(m_queue.size());
+  m_changed.notify_all();
   return true;
 }
 
-void TTestWaveOut::SetLatency(double Held, double Reported) {
-  std::lock_guard Guard(FLock);
-  FHeldFrames = static_cast<std::uint32_t>(std::llround(std::max(Held, 0.0) * SampleRate));
-  FReportedLatency = Reported;
+void TestWaveOut::setLatency(double held, double reported) {
+  std::lock_guard guard(m_lock);
+  m_heldFrames = static_cast<std::uint32_t>(std::llround(std::max(held, 0.0) * SampleRate));
+  m_reportedLatency = reported;
 }
 
-double TTestWaveOut::OutputLatency() const {
-  std::lock_guard Guard(FLock);
-  return FStats.IsOpen ? FReportedLatency : 0.0;
+double TestWaveOut::outputLatency() const {
+  std::lock_guard guard(m_lock);
+  return m_stats.isOpen ? m_reportedLatency : 0.0;
 }
 
-std::uint32_t TTestWaveOut::Position() {
-  return FPosition.load(std::memory_order_acquire);
+std::uint32_t TestWaveOut::position() {
+  return m_position.load(std::memory_order_acquire);
 }
 
-void TTestWaveOut::ReturnHead() {
-  FQueue.erase(FQueue.begin());
-  FStats.Queued = FQueue.size();
-  ++FStats.Returned;
-  FDone(FInstance);
+void TestWaveOut::returnHead() {
+  m_queue.erase(m_queue.begin());
+  m_stats.queued = m_queue.size();
+  ++m_stats.returned;
+  m_done(m_instance);
 }
 
-void TTestWaveOut::ReturnAll() {
-  while (!FQueue.empty())
-    ReturnHead();
+void TestWaveOut::returnAll() {
+  while (!m_queue.empty())
+    returnHead();
 }
 
-void TTestWaveOut::Reset() {
-  std::lock_guard Guard(FLock);
-  if (!FStats.IsOpen)
+void TestWaveOut::reset() {
+  std::lock_guard guard(m_lock);
+  if (!m_stats.isOpen)
     return;
-  ReturnAll();
-  FStreaming = false;
-  ++FStats.Resets;
-  FChanged.notify_all();
+  returnAll();
+  m_streaming = false;
+  ++m_stats.resets;
+  m_changed.notify_all();
 }
 
-void TTestWaveOut::Close() {
-  std::lock_guard Guard(FLock);
-  if (!FStats.IsOpen)
+void TestWaveOut::close() {
+  std::lock_guard guard(m_lock);
+  if (!m_stats.isOpen)
     return;
-  ReturnAll();
-  FPrepared.clear();
-  FStreaming = false;
-  FPosition.store(0, std::memory_order_release);
-  FStats.IsOpen = false;
-  ++FStats.Closes;
-  FChanged.notify_all();
+  returnAll();
+  m_prepared.clear();
+  m_streaming = false;
+  m_position.store(0, std::memory_order_release);
+  m_stats.isOpen = false;
+  ++m_stats.closes;
+  m_changed.notify_all();
 }
 
-std::size_t TTestWaveOut::AdvanceLocked(std::size_t Frames) {
-  if (!FStats.IsOpen || FFault == TFault::fl_NeverReturns || FEnded)
+std::size_t TestWaveOut::advanceLocked(std::size_t frames) {
+  if (!m_stats.isOpen || m_fault == Fault::NeverReturns || m_ended)
     return 0;
-  FChanges.load(std::memory_order_acquire);
-  std::size_t Played = 0;
-  while (Played < Frames && !FQueue.empty()) {
-    TQueued& Head = FQueue.front();
-    const std::uint32_t Length = Head.Header->Bytes / BytesPerFrame;
-    const std::size_t Count = std::min<std::size_t>(Frames - Played, Length - Head.Offset);
-    const std::int16_t* From = Head.Header->Data + std::size_t{Head.Offset} * Channels;
-    FPlayed.insert(FPlayed.end(), From, From + Count * Channels);
-    TapFrames(From, static_cast<std::uint32_t>(Count), FFetched.load(std::memory_order_relaxed));
-    Head.Offset += static_cast<std::uint32_t>(Count);
-    FFramesSinceOpen += static_cast<std::uint32_t>(Count);
-    const std::uint32_t Heard = FFramesSinceOpen > FHeldFrames ? FFramesSinceOpen - FHeldFrames : 0;
-    FPosition.store(FPositionStart + Heard, std::memory_order_release);
-    FFetched.store(FFetched.load(std::memory_order_relaxed) + Count, std::memory_order_release);
-    Played += Count;
-    if (Head.Offset == Length)
-      ReturnHead();
+  m_changes.load(std::memory_order_acquire);
+  std::size_t played = 0;
+  while (played < frames && !m_queue.empty()) {
+    Queued& head = m_queue.front();
+    const std::uint32_t length = head.header->bytes / BytesPerFrame;
+    const std::size_t count = std::min<std::size_t>(frames - played, length - head.offset);
+    const std::int16_t* from = head.header->data + std::size_t{head.offset} * Channels;
+    m_played.insert(m_played.end(), from, from + count * Channels);
+    tapFrames(from, static_cast<std::uint32_t>(count), m_fetched.load(std::memory_order_relaxed));
+    head.offset += static_cast<std::uint32_t>(count);
+    m_framesSinceOpen += static_cast<std::uint32_t>(count);
+    const std::uint32_t heard =
+        m_framesSinceOpen > m_heldFrames ? m_framesSinceOpen - m_heldFrames : 0;
+    m_position.store(m_positionStart + heard, std::memory_order_release);
+    m_fetched.store(m_fetched.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    played += count;
+    if (head.offset == length)
+      returnHead();
   }
-  if (Played > 0)
-    FChanged.notify_all();
-  return Played;
+  if (played > 0)
+    m_changed.notify_all();
+  return played;
 }
 
-std::size_t TTestWaveOut::Advance(std::size_t Frames) {
-  std::lock_guard Guard(FLock);
-  return AdvanceLocked(Frames);
+std::size_t TestWaveOut::advance(std::size_t frames) {
+  std::lock_guard guard(m_lock);
+  return advanceLocked(frames);
 }
 
-void TTestWaveOut::StartClock(double Speed) {
-  StopClock();
-  FClockStop = false;
-  FClock = std::thread([this, Speed] { RunClock(Speed); });
+void TestWaveOut::startClock(double speed) {
+  stopClock();
+  m_clockStop = false;
+  m_clock = std::thread([this, speed] { runClock(speed); });
 }
 
-void TTestWaveOut::StopClock() {
-  if (!FClock.joinable())
+void TestWaveOut::stopClock() {
+  if (!m_clock.joinable())
     return;
   {
-    std::lock_guard Guard(FLock);
-    FClockStop = true;
+    std::lock_guard guard(m_lock);
+    m_clockStop = true;
   }
-  FChanged.notify_all();
-  FClock.join();
+  m_changed.notify_all();
+  m_clock.join();
 }
 
-void TTestWaveOut::RunClock(double Speed) {
+void TestWaveOut::runClock(double speed) {
   // Device time passes whether or not anything is queued, so frames due
   // while the queue was empty are not made up later.
-  const auto Start = std::chrono::steady_clock::now();
-  std::uint64_t ClockFrames = 0;
-  std::unique_lock Guard(FLock);
-  while (!FClockStop) {
-    FChanged.wait_for(Guard, std::chrono::milliseconds(2));
-    const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
-    const auto Due = static_cast<std::uint64_t>(Elapsed.count() * Speed * SampleRate);
-    if (Due > ClockFrames) {
-      const std::size_t Wanted = Due - ClockFrames;
-      const std::size_t Played = AdvanceLocked(Wanted);
-      if (FStreaming && FFault != TFault::fl_NeverReturns && !FEnded)
-        FStats.StarvedFrames += Wanted - Played;
-      ClockFrames = Due;
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t clockFrames = 0;
+  std::unique_lock guard(m_lock);
+  while (!m_clockStop) {
+    m_changed.wait_for(guard, std::chrono::milliseconds(2));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const auto due = static_cast<std::uint64_t>(elapsed.count() * speed * SampleRate);
+    if (due > clockFrames) {
+      const std::size_t wanted = due - clockFrames;
+      const std::size_t played = advanceLocked(wanted);
+      if (m_streaming && m_fault != Fault::NeverReturns && !m_ended)
+        m_stats.starvedFrames += wanted - played;
+      clockFrames = due;
     }
   }
 }
 
-TTestWaveOut::TStats TTestWaveOut::Stats() const {
-  std::lock_guard Guard(FLock);
-  return FStats;
+TestWaveOut::Stats TestWaveOut::stats() const {
+  std::lock_guard guard(m_lock);
+  return m_stats;
 }
 
-bool TTestWaveOut::WaitFor(const std::function<bool(const TStats&)>& Condition,
-                           std::chrono::milliseconds Timeout) const {
-  std::unique_lock Guard(FLock);
-  return FChanged.wait_for(Guard, Timeout, [&] { return Condition(FStats); });
+bool TestWaveOut::waitFor(const std::function<bool(const Stats&)>& condition,
+                          std::chrono::milliseconds timeout) const {
+  std::unique_lock guard(m_lock);
+  return m_changed.wait_for(guard, timeout, [&] { return condition(m_stats); });
 }
 
-std::vector<std::int16_t> TTestWaveOut::Played() const {
-  std::lock_guard Guard(FLock);
-  return FPlayed;
+std::vector<std::int16_t> TestWaveOut::played() const {
+  std::lock_guard guard(m_lock);
+  return m_played;
 }
 
-std::size_t TTestWaveOut::PlayedFrames() const {
-  std::lock_guard Guard(FLock);
-  return FPlayed.size() / Channels;
+std::size_t TestWaveOut::playedFrames() const {
+  std::lock_guard guard(m_lock);
+  return m_played.size() / Channels;
 }
 
-void TTestWaveOut::ClearPlayed() {
-  std::lock_guard Guard(FLock);
-  FPlayed.clear();
+void TestWaveOut::clearPlayed() {
+  std::lock_guard guard(m_lock);
+  m_played.clear();
 }
 
 } // namespace quellora

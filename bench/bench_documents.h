@@ -4,7 +4,7 @@
 
 #include "curve/Curve.h"
 #include "doc/dpDocument.h"
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 namespace quellora::bench {
 

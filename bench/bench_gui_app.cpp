@@ -10,8 +10,8 @@
 #include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
+#include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 

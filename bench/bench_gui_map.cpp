@@ -21,7 +21,7 @@
 #include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
-#include "synth/audio/dpTestWaveOut.h"
+#include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "doc/dpLevelMeter.h"
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpChainResponse.h"
-#include "synth/dpFilter.h"
-#include "synth/dpLiveSpectrum.h"
-#include "synth/dpNoise.h"
-#include "synth/dpPlayback.h"
-#include "synth/dpSampleRing.h"
+#include "synth/ChainResponse.h"
+#include "synth/Filter.h"
+#include "synth/LiveSpectrum.h"
+#include "synth/Noise.h"
+#include "synth/Playback.h"
+#include "synth/SampleRing.h"
+#include "synth/audio/TestWaveOut.h"
 
 #include "../tests/synth/curve_points.h"
 

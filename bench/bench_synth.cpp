@@ -17,9 +17,9 @@
 
 #include "bench_documents.h"
 #include "curve/Curve.h"
-#include "synth/dpCoefMakers.h"
-#include "synth/dpFilter.h"
-#include "synth/dpNoise.h"
+#include "synth/CoefMakers.h"
+#include "synth/Filter.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

@@ -17,8 +17,8 @@
 
 #include "curve/Curve.h"
 #include "doc/dpDocument.h"
-#include "synth/dpChainResponse.h"
-#include "synth/dpNoise.h"
+#include "synth/ChainResponse.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

@@ -13,7 +13,7 @@
 
 #include "app/dpListening.h"
 #include "curve/Undo.h"
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 namespace quellora {
 

@@ -13,7 +13,7 @@
 
 #include "app/dpListening.h"
 #include "app/dpPlotStack.h"
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 class QAction;
 class QActionGroup;

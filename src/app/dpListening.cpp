@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "doc/dpDocument.h"
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 namespace quellora {
 

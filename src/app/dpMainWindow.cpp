@@ -49,8 +49,8 @@
 #include "plot/dpAxis.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"
-#include "synth/audio/dpPortAudioOut.h"
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
+#include "synth/audio/PortAudioOut.h"
 
 namespace quellora {
 

@@ -11,9 +11,9 @@
 
 #include "app/dpSpectrumView.h"
 #include "doc/dpDocument.h"
-#include "synth/dpChainResponse.h"
-#include "synth/dpLiveSpectrum.h"
-#include "synth/dpPlayback.h"
+#include "synth/ChainResponse.h"
+#include "synth/LiveSpectrum.h"
+#include "synth/Playback.h"
 
 namespace quellora {
 

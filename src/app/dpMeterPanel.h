@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "doc/dpLevelMeter.h"
-#include "synth/dpSampleRing.h"
+#include "synth/SampleRing.h"
 
 class QLabel;
 class QTimer;

@@ -11,7 +11,7 @@
 #include "curve/Snap.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
 
 namespace quellora {
 

@@ -15,7 +15,7 @@
 
 #include "app/dpPlotStack.h"
 #include "app/dpPreferencesDialog.h"
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 class QAction;
 class QTimer;

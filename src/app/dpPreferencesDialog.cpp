@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
 
 namespace quellora {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "synth/audio/dpWaveOut.h"
+#include "synth/audio/WaveOut.h"
 
 class QComboBox;
 

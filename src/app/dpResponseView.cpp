@@ -12,7 +12,7 @@
 #include "curve/Rounding.h"
 #include "doc/dpDocument.h"
 #include "plot/dpPlot.h"
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 
 namespace quellora {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "curve/Undo.h"
-#include "synth/dpNoiseSource.h"
+#include "synth/NoiseSource.h"
 
 class QAction;
 class QActionGroup;

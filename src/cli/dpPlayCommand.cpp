@@ -16,9 +16,9 @@
 #include "curve/TimeText.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
-#include "synth/audio/dpPortAudioOut.h"
-#include "synth/dpNoiseValues.h"
-#include "synth/dpPlayback.h"
+#include "synth/NoiseValues.h"
+#include "synth/Playback.h"
+#include "synth/audio/PortAudioOut.h"
 
 namespace quellora {
 

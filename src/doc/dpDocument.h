@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "curve/Undo.h"
-#include "synth/dpFilter.h"
-#include "synth/dpNoiseSource.h"
+#include "synth/Filter.h"
+#include "synth/NoiseSource.h"
 
 namespace quellora {
 

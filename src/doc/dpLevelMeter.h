@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dpClipCount.h"
+#include "synth/ClipCount.h"
 
 namespace quellora {
 

@@ -28,8 +28,8 @@
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoopTags.h"
 #include "dpVersion.h"
-#include "synth/dpNoiseValues.h"
-#include "synth/dpVariations.h"
+#include "synth/NoiseValues.h"
+#include "synth/Variations.h"
 
 namespace quellora {
 

@@ -22,10 +22,10 @@
 
 #include "doc/dpCurveVariation.h"
 #include "doc/dpLoudness.h"
-#include "synth/dpClipCount.h"
-#include "synth/dpNoise.h"
-#include "synth/dpNoiseValues.h"
-#include "synth/dpSampleFormats.h"
+#include "synth/ClipCount.h"
+#include "synth/Noise.h"
+#include "synth/NoiseValues.h"
+#include "synth/SampleFormats.h"
 
 namespace quellora {
 

@@ -7,8 +7,8 @@
 
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpNoise.h"
-#include "synth/dpSpectrum.h"
+#include "synth/Noise.h"
+#include "synth/Spectrum.h"
 
 namespace quellora {
 

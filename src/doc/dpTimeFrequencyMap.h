@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 
 namespace quellora {
 

@@ -31,8 +31,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "plot/dpPlot.h"
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
+#include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "doc/dpDocument.h"
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpNoise.h"
-#include "synth/dpPlayback.h"
+#include "synth/Noise.h"
+#include "synth/Playback.h"
+#include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 

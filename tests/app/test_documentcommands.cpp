@@ -21,7 +21,7 @@
 #include "app/dpAudioExport.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

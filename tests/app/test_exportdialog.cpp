@@ -32,8 +32,8 @@
 #include "doc/dpAtomicFile.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpNoise.h"
-#include "synth/dpVariations.h"
+#include "synth/Noise.h"
+#include "synth/Variations.h"
 
 namespace quellora {
 

@@ -21,7 +21,7 @@
 #include "curve/TimeText.h"
 #include "curve/curve_helpers.h"
 #include "doc/dpTimeFrequencyMap.h"
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 
 namespace quellora {
 

@@ -15,8 +15,8 @@
 #include "app/dpMeterPanel.h"
 #include "app/dpSpectrumView.h"
 #include "doc/dpLevelMeter.h"
-#include "synth/dpClipCount.h"
-#include "synth/dpLiveSpectrum.h"
+#include "synth/ClipCount.h"
+#include "synth/LiveSpectrum.h"
 
 namespace quellora {
 

@@ -11,7 +11,7 @@
 #include "curve/Curve.h"
 #include "doc/dpDocument.h"
 #include "plot/dpMemBmp.h"
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 namespace quellora {
 

@@ -20,8 +20,8 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpVariations.h"
+#include "synth/Variations.h"
+#include "synth/audio/TestWaveOut.h"
 #include "synth/forwarding_wave_out.h"
 
 namespace quellora {

@@ -22,11 +22,11 @@
 #include "doc/dpLoopFade.h"
 #include "doc/dpLoudness.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpClipCount.h"
-#include "synth/dpNoise.h"
-#include "synth/dpNoiseValues.h"
-#include "synth/dpSampleFormats.h"
-#include "synth/dpVariations.h"
+#include "synth/ClipCount.h"
+#include "synth/Noise.h"
+#include "synth/NoiseValues.h"
+#include "synth/SampleFormats.h"
+#include "synth/Variations.h"
 
 namespace quellora {
 

@@ -22,7 +22,7 @@
 #include "doc/dpRenderFile.h"
 #include "doc/dpWavStream.h"
 #include "dpVersion.h"
-#include "synth/dpNoiseSource.h"
+#include "synth/NoiseSource.h"
 
 namespace quellora {
 

@@ -11,7 +11,7 @@
 
 #include "doc/dpLevelMeter.h"
 #include "doc/dpLoudness.h"
-#include "synth/dpClipCount.h"
+#include "synth/ClipCount.h"
 
 namespace quellora {
 

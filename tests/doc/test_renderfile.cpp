@@ -17,7 +17,7 @@
 #include "doc/doc_test_support.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

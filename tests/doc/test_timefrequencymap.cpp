@@ -11,7 +11,7 @@
 #include "curve/curve_helpers.h"
 #include "doc/dpDocument.h"
 #include "doc/dpTimeFrequencyMap.h"
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 
 namespace quellora {
 

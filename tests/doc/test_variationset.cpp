@@ -21,7 +21,7 @@
 #include "doc/dpDocument.h"
 #include "doc/dpDocumentFile.h"
 #include "doc/dpRenderFile.h"
-#include "synth/dpVariations.h"
+#include "synth/Variations.h"
 
 namespace quellora {
 

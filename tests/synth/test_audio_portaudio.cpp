@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/audio/dpPortAudioOut.h"
+#include "synth/audio/PortAudioOut.h"
 
 namespace quellora {
 

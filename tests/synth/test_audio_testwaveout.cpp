@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "synth/audio/dpTestWaveOut.h"
+#include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 

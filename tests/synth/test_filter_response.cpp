@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 #include "test_filter_support.h"
 
 namespace quellora {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dpFilter.h"
-#include "synth/dpNoise.h"
+#include "synth/Filter.h"
+#include "synth/Noise.h"
 
 #include "curve_points.h"
 

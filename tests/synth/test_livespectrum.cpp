@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "curve_points.h"
-#include "synth/dpChainResponse.h"
-#include "synth/dpLiveSpectrum.h"
-#include "synth/dpNoise.h"
+#include "synth/ChainResponse.h"
+#include "synth/LiveSpectrum.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

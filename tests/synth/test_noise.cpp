@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "synth/dpNoiseValues.h"
+#include "synth/NoiseValues.h"
 #include "test_filter_support.h"
 
 namespace quellora {

@@ -14,8 +14,8 @@
 #include <new>
 #include <vector>
 
-#include "synth/audio/dpWaveOut.h"
-#include "synth/dpSampleRing.h"
+#include "synth/SampleRing.h"
+#include "synth/audio/WaveOut.h"
 #include "test_filter_support.h"
 
 namespace {

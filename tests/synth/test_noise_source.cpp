@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "synth/dpNoiseSource.h"
-#include "synth/dpNoiseValues.h"
-#include "synth/dpSpectrum.h"
+#include "synth/NoiseSource.h"
+#include "synth/NoiseValues.h"
+#include "synth/Spectrum.h"
 #include "test_filter_support.h"
 #include "test_playback_support.h"
 

@@ -13,7 +13,7 @@
 #include "cli/dpPlayCommand.h"
 #include "doc/dpDocument.h"
 #include "doc/dpRenderFile.h"
-#include "synth/audio/dpTestWaveOut.h"
+#include "synth/audio/TestWaveOut.h"
 #include "synth/forwarding_wave_out.h"
 
 namespace quellora {

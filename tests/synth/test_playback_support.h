@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "synth/audio/dpTestWaveOut.h"
-#include "synth/dpFilter.h"
-#include "synth/dpNoise.h"
-#include "synth/dpPlayback.h"
+#include "synth/Filter.h"
+#include "synth/Noise.h"
+#include "synth/Playback.h"
+#include "synth/audio/TestWaveOut.h"
 
 #include "curve_points.h"
 

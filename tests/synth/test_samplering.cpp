@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "synth/dpSampleRing.h"
+#include "synth/SampleRing.h"
 #include "test_playback_support.h"
 
 namespace quellora {

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "synth/dpSpectrum.h"
+#include "synth/Spectrum.h"
 
 using namespace quellora;
 

@@ -46,9 +46,9 @@
 #include <thread>
 #include <vector>
 
-#include "synth/audio/dpWaveOut.h"
-#include "synth/dpNoise.h"
-#include "synth/dpSampleRing.h"
+#include "synth/Noise.h"
+#include "synth/SampleRing.h"
+#include "synth/audio/WaveOut.h"
 
 namespace quellora {
 

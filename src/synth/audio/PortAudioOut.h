@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/audio/dpWaveOut.h"
+#include "synth/audio/WaveOut.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "synth/dpFilter.h"
+#include "synth/Filter.h"
 
 #include <algorithm>
 #include <cmath>

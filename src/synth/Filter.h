@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "synth/dpCoefMakers.h"
+#include "synth/CoefMakers.h"
 
 namespace quellora {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dpFilter.h"
-#include "synth/dpNoiseSource.h"
+#include "synth/Filter.h"
+#include "synth/NoiseSource.h"
 
 namespace quellora {
 

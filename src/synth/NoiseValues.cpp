@@ -1,4 +1,4 @@
-#include "synth/dpNoiseValues.h"
+#include "synth/NoiseValues.h"
 
 namespace quellora {
 

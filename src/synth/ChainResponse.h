@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "synth/dpCoefMakers.h"
-#include "synth/dpFilter.h"
+#include "synth/CoefMakers.h"
+#include "synth/Filter.h"
 
 namespace quellora {
 

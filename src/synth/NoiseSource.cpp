@@ -1,12 +1,12 @@
-#include "synth/dpNoiseSource.h"
+#include "synth/NoiseSource.h"
 
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <stdexcept>
 
-#include "synth/dpNoise.h"
-#include "synth/dpVariations.h"
+#include "synth/Noise.h"
+#include "synth/Variations.h"
 
 namespace quellora {
 

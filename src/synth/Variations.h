@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

@@ -1,11 +1,11 @@
-#include "synth/dpLiveSpectrum.h"
+#include "synth/LiveSpectrum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "synth/dpChainResponse.h"
-#include "synth/dpSpectrum.h"
+#include "synth/ChainResponse.h"
+#include "synth/Spectrum.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 // that hold more than the limited range. Sample formats, levels and loops
 // start from v.
 
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 namespace quellora {
 

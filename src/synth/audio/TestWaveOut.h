@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "synth/audio/dpWaveOut.h"
+#include "synth/audio/WaveOut.h"
 
 namespace quellora {
 

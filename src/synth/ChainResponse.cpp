@@ -1,4 +1,4 @@
-#include "synth/dpChainResponse.h"
+#include "synth/ChainResponse.h"
 
 #include "curve/Curve.h"
 

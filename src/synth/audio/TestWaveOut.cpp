@@ -1,4 +1,4 @@
-#include "synth/audio/dpTestWaveOut.h"
+#include "synth/audio/TestWaveOut.h"
 
 #include <algorithm>
 #include <cmath>

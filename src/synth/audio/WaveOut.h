@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/dpSampleRing.h"
+#include "synth/SampleRing.h"
 
 namespace quellora {
 

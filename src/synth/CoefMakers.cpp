@@ -1,4 +1,4 @@
-#include "synth/dpCoefMakers.h"
+#include "synth/CoefMakers.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "synth/dpNoise.h"
+#include "synth/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "curve/Rounding.h"
-#include "synth/dpNoiseValues.h"
+#include "synth/NoiseValues.h"
 
 namespace quellora {
 

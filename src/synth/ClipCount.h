@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "synth/dpSampleFormats.h"
+#include "synth/SampleFormats.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "synth/dpPlayback.h"
+#include "synth/Playback.h"
 
 #include <unistd.h>
 

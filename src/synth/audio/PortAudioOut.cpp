@@ -1,4 +1,4 @@
-#include "synth/audio/dpPortAudioOut.h"
+#include "synth/audio/PortAudioOut.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

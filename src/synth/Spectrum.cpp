@@ -1,4 +1,4 @@
-#include "synth/dpSpectrum.h"
+#include "synth/Spectrum.h"
 
 #include <fftw3.h>
 

@@ -39,14 +39,14 @@ void BuildCurve(Curve& C) {
 
 // Arg: the time step of the sweep in microseconds (10000 = the renderer's
 // 10 ms control step; 370000 = a node crossed at most calls).
-void BM_ValueAtForwardSweep(benchmark::State& State) {
+void BM_ValueAtForwardSweep(benchmark::State& state) {
   Curve C;
   BuildCurve(C);
-  const double Step = State.range(0) * 1e-6;
+  const double Step = state.range(0) * 1e-6;
   const double End = NodeCount * NodeSpacing * 3; // three repetitions
   C.resetCursor(1);
   double T = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     benchmark::DoNotOptimize(C.valueAt(1, T));
     T += Step;
     if (T > End) {
@@ -54,17 +54,17 @@ void BM_ValueAtForwardSweep(benchmark::State& State) {
       C.resetCursor(1);
     }
   }
-  State.SetItemsProcessed(State.iterations());
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ValueAtForwardSweep)->Arg(10000)->Arg(370000)->Arg(23);
 
 // The second channel asks for the same time as the first.
-void BM_ValueAtSecondChannelCached(benchmark::State& State) {
+void BM_ValueAtSecondChannelCached(benchmark::State& state) {
   Curve C;
   BuildCurve(C);
   C.resetCursor(1);
   double T = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     benchmark::DoNotOptimize(C.valueAt(1, T));
     benchmark::DoNotOptimize(C.valueAt(1, T));
     T += 0.01;
@@ -73,13 +73,13 @@ void BM_ValueAtSecondChannelCached(benchmark::State& State) {
       C.resetCursor(1);
     }
   }
-  State.SetItemsProcessed(State.iterations() * 2);
+  state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_ValueAtSecondChannelCached);
 
 // Random times: the cursor only moves forward, so every call starts from a
 // reset and walks from the first node.
-void BM_ValueAtRandomAccess(benchmark::State& State) {
+void BM_ValueAtRandomAccess(benchmark::State& state) {
   Curve C;
   BuildCurve(C);
   std::mt19937 Random(777);
@@ -88,28 +88,28 @@ void BM_ValueAtRandomAccess(benchmark::State& State) {
   for (double& T : Times)
     T = Time(Random);
   std::size_t I = 0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     C.resetCursor(0);
     benchmark::DoNotOptimize(C.valueAt(0, Times[I]));
     I = (I + 1) % Times.size();
   }
-  State.SetItemsProcessed(State.iterations());
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ValueAtRandomAccess);
 
 // A two-node curve repeating with a period of 10^-Arg seconds, swept in 10 ms
 // control steps: 8 is the worst case (each step passes a million periods one
 // by one), 20 a period far below the node tolerance (passed by one jump).
-void BM_ValueAtTinyPeriod(benchmark::State& State) {
+void BM_ValueAtTinyPeriod(benchmark::State& state) {
   Curve C;
   CurveNode N;
   C.addNode(N);
-  N.x = std::pow(10.0, -static_cast<double>(State.range(0)));
+  N.x = std::pow(10.0, -static_cast<double>(state.range(0)));
   N.y = 1.0;
   C.addNode(N);
   C.resetCursor(1);
   double T = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     benchmark::DoNotOptimize(C.valueAt(1, T));
     T += 0.01;
     if (T > 60.0) {
@@ -117,7 +117,7 @@ void BM_ValueAtTinyPeriod(benchmark::State& State) {
       C.resetCursor(1);
     }
   }
-  State.SetItemsProcessed(State.iterations());
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
 
@@ -133,14 +133,14 @@ std::string ReversedDocument(int Count) {
   return Text + "    </curve>\n  </amplitude>\n</noise>\n";
 }
 
-void BM_OpenReversedNodes(benchmark::State& State) {
-  const std::string Text = ReversedDocument(static_cast<int>(State.range(0)));
-  for (auto _ : State) {
-    TdDocument Doc;
-    LoadDocumentText(Doc, Text);
-    benchmark::DoNotOptimize(Doc.AmpCurve().count());
+void BM_OpenReversedNodes(benchmark::State& state) {
+  const std::string Text = ReversedDocument(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Document Doc;
+    loadDocumentText(Doc, Text);
+    benchmark::DoNotOptimize(Doc.ampCurve().count());
   }
-  State.SetItemsProcessed(State.iterations() * State.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenReversedNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -37,14 +37,14 @@ inline void AddSmoothNode(Curve& curve, double X, double Y) {
   curve.addNode(Node);
 }
 
-// The window's benchmark document: FilterCount filters of every type with
+// The window's benchmark document: filterCount filters of every type with
 // moving curves, and an amplitude curve.
-inline void FillWindowDocument(TdDocument& Doc, int FilterCount) {
-  AddSmoothNode(Doc.AmpCurve(), 0.0, -6.0);
-  AddSmoothNode(Doc.AmpCurve(), 4.0, 0.0);
+inline void FillWindowDocument(Document& Doc, int FilterCount) {
+  AddSmoothNode(Doc.ampCurve(), 0.0, -6.0);
+  AddSmoothNode(Doc.ampCurve(), 4.0, 0.0);
   for (int I = 0; I < FilterCount; ++I) {
-    const int Index = Doc.AddFilter();
-    Doc.SetFilterType(Index, static_cast<FilterType>(1 + I % 7));
+    const int Index = Doc.addFilter();
+    Doc.setFilterType(Index, static_cast<FilterType>(1 + I % 7));
     Filter& filter = Doc.filter(Index);
     AddSmoothNode(filter.curve(0), 0.0, 200.0 + 300.0 * I);
     AddSmoothNode(filter.curve(0), 3.0, 400.0 + 500.0 * I);

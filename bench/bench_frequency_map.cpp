@@ -25,38 +25,38 @@ constexpr int MapHeight = 300;
 constexpr double MapSeconds = 60.0;
 constexpr int CoarseStride = 4;
 
-void BuildDocument(TdDocument& Doc, int Filters) {
+void BuildDocument(Document& Doc, int Filters) {
   for (int I = 0; I < Filters; ++I) {
-    const int J = Doc.AddFilter();
-    Doc.SetFilterType(J, MixedTypes[I % 8]);
+    const int J = Doc.addFilter();
+    Doc.setFilterType(J, MixedTypes[I % 8]);
     Filter& F = Doc.filter(J);
     const double Length = 20.0 + 3.7 * (I % 5);
     FillMovingCurve(F.curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
     FillMovingCurve(F.curve(1), 20.0, 70.0, 12, Length * 1.3);
     FillMovingCurve(F.curve(2), -9.0, 9.0, 20, Length * 0.7);
   }
-  FillMovingCurve(Doc.AmpCurve(), -12.0, 0.0, 40, MapSeconds);
+  FillMovingCurve(Doc.ampCurve(), -12.0, 0.0, 40, MapSeconds);
 }
 
 // The whole map's columns over MapSeconds; Threads 0 takes every core.
-TdMapRequest MapRequest(int Stride, int Threads = 0) {
-  TdMapRequest Request;
-  Request.Rows = MapHeight;
-  Request.Stride = Stride;
-  Request.Threads = Threads;
+MapRequest mapRequest(int Stride, int Threads = 0) {
+  MapRequest Request;
+  Request.rows = MapHeight;
+  Request.stride = Stride;
+  Request.threads = Threads;
   for (int C = 0; C < MapWidth; ++C)
-    Request.Times.push_back(MapSeconds * C / MapWidth);
+    Request.times.push_back(MapSeconds * C / MapWidth);
   return Request;
 }
 
 // Args: filters, stride (1 full, 4 coarse).
-void BM_FrequencyMap(benchmark::State& State) {
-  TdDocument Doc;
-  BuildDocument(Doc, static_cast<int>(State.range(0)));
-  const TdMapRequest Request = MapRequest(static_cast<int>(State.range(1)));
-  for (auto _ : State)
-    benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
-  State.counters["threads"] = std::thread::hardware_concurrency();
+void BM_FrequencyMap(benchmark::State& state) {
+  Document Doc;
+  BuildDocument(Doc, static_cast<int>(state.range(0)));
+  const MapRequest Request = mapRequest(static_cast<int>(state.range(1)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(computeFrequencyMap(Doc, Request));
+  state.counters["threads"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(BM_FrequencyMap)
     ->ArgsProduct({{1, 16, 64}, {1, CoarseStride}})
@@ -66,13 +66,13 @@ BENCHMARK(BM_FrequencyMap)
 // A full repaint with 16 filters on a given number of threads, and the
 // coarse one with a single filter on one: the cost the cores share and the
 // fixed cost of starting them.
-void BM_FrequencyMapThreads(benchmark::State& State) {
-  TdDocument Doc;
-  BuildDocument(Doc, static_cast<int>(State.range(0)));
-  const TdMapRequest Request =
-      MapRequest(static_cast<int>(State.range(1)), static_cast<int>(State.range(2)));
-  for (auto _ : State)
-    benchmark::DoNotOptimize(ComputeFrequencyMap(Doc, Request));
+void BM_FrequencyMapThreads(benchmark::State& state) {
+  Document Doc;
+  BuildDocument(Doc, static_cast<int>(state.range(0)));
+  const MapRequest Request =
+      mapRequest(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(computeFrequencyMap(Doc, Request));
 }
 BENCHMARK(BM_FrequencyMapThreads)
     ->Args({16, 1, 1})
@@ -86,11 +86,11 @@ BENCHMARK(BM_FrequencyMapThreads)
     ->UseRealTime();
 
 // Taking the copy that a repaint beside the editing starts from.
-void BM_DocumentSnapshot(benchmark::State& State) {
-  TdDocument Doc;
-  BuildDocument(Doc, static_cast<int>(State.range(0)));
-  for (auto _ : State)
-    benchmark::DoNotOptimize(Doc.Clone());
+void BM_DocumentSnapshot(benchmark::State& state) {
+  Document Doc;
+  BuildDocument(Doc, static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Doc.clone());
 }
 BENCHMARK(BM_DocumentSnapshot)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

@@ -19,15 +19,15 @@ namespace {
 
 constexpr int FilterCount = 16;
 
-void BM_LiveUpdate16Filters(benchmark::State& State) {
-  TdDocument Doc;
+void BM_LiveUpdate16Filters(benchmark::State& state) {
+  Document Doc;
   bench::FillWindowDocument(Doc, FilterCount);
   auto Device = std::make_unique<TestWaveOut>();
   TestWaveOut* Out = Device.get();
   PlayEngine Engine(std::move(Device));
-  Engine.start(0.0, Doc.Filters(), Doc.AmpFilter());
+  Engine.start(0.0, Doc.filters(), Doc.ampFilter());
   Out->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; });
-  const int Played = static_cast<int>(State.range(0));
+  const int Played = static_cast<int>(state.range(0));
   if (Played == 0) {
     // Right after a buffer switch both buffers are re-rendered the most.
     Out->advance(PlayState::BufferFrames);
@@ -36,10 +36,10 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
     Out->advance(Played);
   }
   if (!Engine.ready()) {
-    State.SkipWithError("playback did not start");
+    state.SkipWithError("playback did not start");
     return;
   }
-  for (auto _ : State)
+  for (auto _ : state)
     Engine.curveChanged();
   Engine.stop();
 }
@@ -47,12 +47,12 @@ void BM_LiveUpdate16Filters(benchmark::State& State) {
 // 4410: 100 ms in).
 BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
 
-void BM_ResponsePicture146x375With16Filters(benchmark::State& State) {
-  TdDocument Doc;
+void BM_ResponsePicture146x375With16Filters(benchmark::State& state) {
+  Document Doc;
   bench::FillWindowDocument(Doc, FilterCount);
   TdMemBmp Surface(146, 375);
   double Time = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     drawResponse(Surface, Doc, 3, Time);
     Time += 0.03; // as the timer does during playback
     benchmark::DoNotOptimize(Surface.Canvas().constBits());

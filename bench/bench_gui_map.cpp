@@ -30,10 +30,10 @@ namespace {
 constexpr int FilterCount = 16;
 constexpr int PlotAreaWidth = 1600;
 
-void BM_DragStep16Filters(benchmark::State& State) {
+void BM_DragStep16Filters(benchmark::State& state) {
   MainWindow Window([] { return std::make_unique<TestWaveOut>(); });
   bench::FillWindowDocument(Window.document(), FilterCount);
-  Window.frequencyMap()->showAction()->setChecked(State.range(0) != 0);
+  Window.frequencyMap()->showAction()->setChecked(state.range(0) != 0);
   Window.frequencyMap()->documentChanged();
   Window.show();
   TdPlot* Plot = Window.plot(PlotStack::FrequencyPlot);
@@ -42,10 +42,10 @@ void BM_DragStep16Filters(benchmark::State& State) {
   Plot->curve = &Window.document().filter(3).curve(0);
   Plot->TimeAxis().SetScale(Plot->PlotWidth / 4.0);
   QApplication::processEvents();
-  State.counters["plot_width"] = Plot->PlotWidth;
+  state.counters["plot_width"] = Plot->PlotWidth;
   double Y = 1000.0;
   std::chrono::steady_clock::duration Painting{};
-  for (auto _ : State) {
+  for (auto _ : state) {
     Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
     Plot->curve->nodes(1).y = Y;
     Plot->OnCurveChange(Plot, Plot->curve);
@@ -55,7 +55,7 @@ void BM_DragStep16Filters(benchmark::State& State) {
     QApplication::processEvents();
   }
   // The plot's own repaint within the step.
-  State.counters["plot_paint_ms"] =
+  state.counters["plot_paint_ms"] =
       benchmark::Counter(std::chrono::duration<double, std::milli>(Painting).count(),
                          benchmark::Counter::kAvgIterations);
   Window.frequencyMap()->showAction()->setChecked(false);

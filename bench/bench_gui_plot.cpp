@@ -40,7 +40,7 @@ std::unique_ptr<Curve> MakeCurve(int Count) {
 }
 
 // Paints with the given number of node spacings across the plot area.
-void PaintPlot(benchmark::State& State, int Count, double VisibleNodes, double FirstTime) {
+void PaintPlot(benchmark::State& state, int Count, double VisibleNodes, double FirstTime) {
   auto curve = MakeCurve(Count);
   TdPlot Plot;
   Plot.resize(1600, 300);
@@ -58,20 +58,20 @@ void PaintPlot(benchmark::State& State, int Count, double VisibleNodes, double F
   Editor->SetActiveNode(static_cast<int>(FirstTime / NodeSpacing + VisibleNodes / 2));
   Plot.SetEditor(std::move(Editor));
   Plot.SetCursorTime(FirstTime + 10);
-  for (auto _ : State) {
+  for (auto _ : state) {
     Plot.Invalidate();
     Plot.repaint();
   }
 }
 
-void BM_PaintPlot200NodesVisible(benchmark::State& State) {
-  PaintPlot(State, NodeCount, 200, 2000);
+void BM_PaintPlot200NodesVisible(benchmark::State& state) {
+  PaintPlot(state, NodeCount, 200, 2000);
 }
-void BM_PaintPlotAllNodesVisible(benchmark::State& State) {
-  PaintPlot(State, NodeCount, NodeCount, 2000);
+void BM_PaintPlotAllNodesVisible(benchmark::State& state) {
+  PaintPlot(state, NodeCount, NodeCount, 2000);
 }
-void BM_PaintPlot100000NodesVisible(benchmark::State& State) {
-  PaintPlot(State, DenseNodeCount, DenseNodeCount, 0);
+void BM_PaintPlot100000NodesVisible(benchmark::State& state) {
+  PaintPlot(state, DenseNodeCount, DenseNodeCount, 0);
 }
 
 BENCHMARK(BM_PaintPlot200NodesVisible)->Unit(benchmark::kMillisecond);

@@ -55,55 +55,55 @@ struct TBenchDoc {
   Filter Amp;
 };
 
-void ReportBudget(benchmark::State& State) {
-  State.counters["budget_ms"] = BufferMs;
-  State.counters["filters"] = static_cast<double>(State.range(0));
+void ReportBudget(benchmark::State& state) {
+  state.counters["budget_ms"] = BufferMs;
+  state.counters["filters"] = static_cast<double>(state.range(0));
 }
 
 // What the audio thread does once per pass: one fresh buffer.
-void BM_RenderBuffer(benchmark::State& State) {
-  TBenchDoc Doc(static_cast<int>(State.range(0)));
+void BM_RenderBuffer(benchmark::State& state) {
+  TBenchDoc Doc(static_cast<int>(state.range(0)));
   RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
   seekChains(Chains, 0.0);
   std::vector<std::int16_t> Buffer(PlayState::BufferValues);
-  for (auto _ : State) {
+  for (auto _ : state) {
     renderNoise(Chains, Buffer.data(), FreshRender, PlayState::BufferValues);
     benchmark::DoNotOptimize(Buffer.data());
     // Stay inside the curves' span so that every pass costs alike.
     if (Chains.gainCopy->currentTime() > 9.0)
       seekChains(Chains, 0.0);
   }
-  ReportBudget(State);
+  ReportBudget(state);
 }
 BENCHMARK(BM_RenderBuffer)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The live update on a running engine whose device waits with two buffers
 // queued: the work the window does after each curve edit.
-void BM_LiveUpdate(benchmark::State& State) {
-  TBenchDoc Doc(static_cast<int>(State.range(0)));
+void BM_LiveUpdate(benchmark::State& state) {
+  TBenchDoc Doc(static_cast<int>(state.range(0)));
   auto Out = std::make_unique<TestWaveOut>();
   TestWaveOut* Device = Out.get();
   PlayEngine Engine(std::move(Out));
   Engine.start(1.0, Doc.Filters, Doc.Amp);
   if (!Device->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; })) {
-    State.SkipWithError("the engine did not start");
+    state.SkipWithError("the engine did not start");
     return;
   }
   Device->advance(4410); // 100 ms into the playing buffer
-  for (auto _ : State)
+  for (auto _ : state)
     Engine.curveChanged();
   Engine.stop();
-  ReportBudget(State);
+  ReportBudget(state);
 }
 BENCHMARK(BM_LiveUpdate)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A callback's push to the tap and the window's read of it, alternately, so
 // that the ring never fills and every push stores its frames.
-void BM_TapPushAndPop(benchmark::State& State) {
+void BM_TapPushAndPop(benchmark::State& state) {
   SampleRing Ring;
   std::vector<std::int16_t> Frames(2 * 512, 1234), read(2 * 512);
   std::uint64_t First = 0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     benchmark::DoNotOptimize(Ring.push(Frames.data(), 512, First));
     benchmark::DoNotOptimize(Ring.pop(read.data(), 512));
     First += 512;
@@ -113,8 +113,8 @@ BENCHMARK(BM_TapPushAndPop)->Unit(benchmark::kNanosecond);
 
 // The meter panel's step: the frames of 30 ms (a 4096-frame spectrum every
 // 2048 of them, each predicted from the curves).
-void BM_MeterStep(benchmark::State& State) {
-  TBenchDoc Doc(static_cast<int>(State.range(0)));
+void BM_MeterStep(benchmark::State& state) {
+  TBenchDoc Doc(static_cast<int>(state.range(0)));
   RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
   seekChains(Chains, 0.0);
   constexpr int StepFrames = 1323;
@@ -124,7 +124,7 @@ void BM_MeterStep(benchmark::State& State) {
   std::vector<double> Frequencies(160);
   for (std::size_t I = 0; I < Frequencies.size(); ++I)
     Frequencies[I] = 20.0 * std::pow(1000.0, I / 159.0);
-  TdLevelMeter Meter(44100.0);
+  LevelMeter Meter(44100.0);
   LiveSpectrum spectrum(44100.0, Frequencies);
   const LiveSpectrum::Predictor Predict = [&Doc](std::uint64_t Centre, const std::vector<double>& F,
                                                  std::vector<double>& GainDb) {
@@ -134,13 +134,13 @@ void BM_MeterStep(benchmark::State& State) {
     return true;
   };
   std::uint64_t First = 0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     const std::int16_t* Frames = Sound.data() + 2 * (First % (8192 * 4 - StepFrames));
-    Meter.AddFrames(Frames, StepFrames);
+    Meter.addFrames(Frames, StepFrames);
     spectrum.addFrames(Frames, StepFrames, First, Predict);
     First += StepFrames;
   }
-  State.counters["filters"] = static_cast<double>(State.range(0));
+  state.counters["filters"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_MeterStep)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

@@ -56,20 +56,20 @@ public:
     if (!mkdtemp(Template.data()))
       std::abort();
     Dir = Template;
-    TdDocument Doc;
-    Sweep(Doc.AmpCurve(), -12, -3, 12, 0);
+    Document Doc;
+    Sweep(Doc.ampCurve(), -12, -3, 12, 0);
     const FilterType Types[] = {FilterType::LowPass,   FilterType::HighPass, FilterType::BandPass,
                                 FilterType::Notch,     FilterType::Peak,     FilterType::LowShelf,
                                 FilterType::HighShelf, FilterType::Peak};
     for (int J = 0; J < 8; ++J) {
-      Doc.AddFilter();
-      Doc.SetFilterType(J, Types[J]);
+      Doc.addFilter();
+      Doc.setFilterType(J, Types[J]);
       Sweep(Doc.filter(J).curve(0), 200 + 100 * J, 4000 + 500 * J, 15 + J, J);
       Sweep(Doc.filter(J).curve(1), 10, 60, 9 + J, J * 0.7);
       Sweep(Doc.filter(J).curve(2), -6, 6, 7 + J, J * 0.3);
     }
-    Document = (Dir / "eight.crv").string();
-    Doc.Save(Document);
+    document = (Dir / "eight.crv").string();
+    Doc.save(document);
   }
   ~TBenchFiles() {
     std::error_code Ignored;
@@ -77,7 +77,7 @@ public:
   }
 
   fs::path Dir;
-  std::string Document;
+  std::string document;
 };
 
 const TBenchFiles& Files() {
@@ -93,7 +93,7 @@ double TimeCommand(const std::string& Command) {
 }
 
 std::string QuelloraCommand() {
-  return std::string(QUELLORA_BIN_DIR) + "/quellora-cli render " + Files().Document + " -o " +
+  return std::string(QUELLORA_BIN_DIR) + "/quellora-cli render " + Files().document + " -o " +
          (Files().Dir / "quellora.wav").string() + " --duration 60 2>/dev/null";
 }
 
@@ -103,60 +103,60 @@ std::string SoxCommand() {
          " equalizer 500 1q 3 bass 3 treble -3 allpass 2000 1q 2>/dev/null";
 }
 
-void BM_CliVersusSox(benchmark::State& State) {
+void BM_CliVersusSox(benchmark::State& state) {
   if (access((std::string(QUELLORA_BIN_DIR) + "/quellora-cli").c_str(), X_OK) != 0) {
-    State.SkipWithError("build quellora-cli first");
+    state.SkipWithError("build quellora-cli first");
     return;
   }
   double Ours = 0, Theirs = 0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     const double Q = TimeCommand(QuelloraCommand());
     const double S = TimeCommand(SoxCommand());
     if (Q < 0 || S < 0) {
-      State.SkipWithError(Q < 0 ? "quellora-cli failed" : "sox failed (is it installed?)");
+      state.SkipWithError(Q < 0 ? "quellora-cli failed" : "sox failed (is it installed?)");
       return;
     }
-    State.SetIterationTime(Q);
+    state.SetIterationTime(Q);
     Ours += Q;
     Theirs += S;
   }
-  const double N = static_cast<double>(State.iterations());
-  State.counters["quellora_s"] = Ours / N;
-  State.counters["sox_s"] = Theirs / N;
-  State.counters["ratio"] = Ours / Theirs;
+  const double N = static_cast<double>(state.iterations());
+  state.counters["quellora_s"] = Ours / N;
+  state.counters["sox_s"] = Theirs / N;
+  state.counters["ratio"] = Ours / Theirs;
 }
 BENCHMARK(BM_CliVersusSox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The rendering alone, in process: one 8192-frame buffer of the same
 // document, through both chains of eight filters.
-void BM_RenderBuffer(benchmark::State& State) {
-  TdDocument Doc;
-  Doc.Open(Files().Document);
-  TdDocumentRenderer Renderer(Doc, 0);
+void BM_RenderBuffer(benchmark::State& state) {
+  Document Doc;
+  Doc.open(Files().document);
+  DocumentRenderer Renderer(Doc, 0);
   std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
-  for (auto _ : State) {
-    Renderer.NextBuffer(Buffer.data());
+  for (auto _ : state) {
+    Renderer.nextBuffer(Buffer.data());
     benchmark::DoNotOptimize(Buffer.data());
   }
-  State.counters["frames/s"] = benchmark::Counter(
-      static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderBuffer)->Unit(benchmark::kMicrosecond);
 
 // The same as values before rounding, which the loops and the wider
 // formats start from: Arg 0 limited as the 16-bit render, 1 with headroom.
-void BM_RenderValues(benchmark::State& State) {
-  TdDocument Doc;
-  Doc.Open(Files().Document);
-  TdDocumentRenderer Renderer(Doc, 0);
-  const ValueRange Range = State.range(0) == 0 ? ValueRange::Limited : ValueRange::Headroom;
+void BM_RenderValues(benchmark::State& state) {
+  Document Doc;
+  Doc.open(Files().document);
+  DocumentRenderer Renderer(Doc, 0);
+  const ValueRange range = state.range(0) == 0 ? ValueRange::Limited : ValueRange::Headroom;
   std::vector<double> Values(RenderBufferFrames * 2);
-  for (auto _ : State) {
-    Renderer.NextValues(Values.data(), RenderBufferFrames, Range);
+  for (auto _ : state) {
+    Renderer.nextValues(Values.data(), RenderBufferFrames, range);
     benchmark::DoNotOptimize(Values.data());
   }
-  State.counters["frames/s"] = benchmark::Counter(
-      static_cast<double>(State.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * RenderBufferFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderValues)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -167,22 +167,22 @@ fs::path OutputFolder() {
 }
 
 // Args: rate, bits (16, 24, 32 for float).
-void BM_Delivery(benchmark::State& State) {
-  TdDocument Doc;
-  Doc.Open(Files().Document);
-  TdRenderSettings Settings;
-  Settings.Duration = Seconds;
-  Settings.SampleRate = static_cast<int>(State.range(0));
-  Settings.Bits = State.range(1) == 16   ? SampleBits::Bits16
-                  : State.range(1) == 24 ? SampleBits::Bits24
+void BM_Delivery(benchmark::State& state) {
+  Document Doc;
+  Doc.open(Files().document);
+  RenderSettings Settings;
+  Settings.duration = Seconds;
+  Settings.sampleRate = static_cast<int>(state.range(0));
+  Settings.bits = state.range(1) == 16   ? SampleBits::Bits16
+                  : state.range(1) == 24 ? SampleBits::Bits24
                                          : SampleBits::Float32;
   const std::string Path =
       (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
-  for (auto _ : State)
-    benchmark::DoNotOptimize(RenderAudioFile(Doc, Path, Settings));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(renderAudioFile(Doc, Path, Settings));
   fs::remove(Path);
-  State.counters["x realtime"] = benchmark::Counter(
-      Seconds * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x realtime"] = benchmark::Counter(
+      Seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Delivery)
     ->ArgsProduct({{44100, 96000}, {16, 24, 32}})
@@ -191,20 +191,20 @@ BENCHMARK(BM_Delivery)
     ->UseRealTime();
 
 // Eight 60 s variations at 48000 Hz, 24 bits, Arg jobs at a time.
-void BM_Variations(benchmark::State& State) {
-  TdDocument Doc;
-  Doc.Open(Files().Document);
-  TdRenderSettings Settings;
-  Settings.Duration = Seconds;
-  Settings.SampleRate = 48000;
-  Settings.Bits = SampleBits::Bits24;
+void BM_Variations(benchmark::State& state) {
+  Document Doc;
+  Doc.open(Files().document);
+  RenderSettings Settings;
+  Settings.duration = Seconds;
+  Settings.sampleRate = 48000;
+  Settings.bits = SampleBits::Bits24;
   const std::string Path =
       (OutputFolder() / ("quellora-bench-" + std::to_string(getpid()) + ".wav")).string();
-  for (auto _ : State)
+  for (auto _ : state)
     benchmark::DoNotOptimize(
-        RenderVariations(Doc, Path, Settings, 8, static_cast<int>(State.range(0))));
+        renderVariations(Doc, Path, Settings, 8, static_cast<int>(state.range(0))));
   for (int K = 1; K <= 8; ++K)
-    fs::remove(VariationPath(Path, K));
+    fs::remove(variationPath(Path, K));
 }
 BENCHMARK(BM_Variations)
     ->Arg(1)

@@ -69,35 +69,35 @@ private:
 
 // ns_per_frame: nanoseconds per stereo frame; x_realtime: seconds of sound
 // rendered per second.
-void ReportFrames(benchmark::State& State, double FramesPerIteration, double Seconds) {
-  const double Frames = FramesPerIteration * static_cast<double>(State.iterations());
-  State.counters["ns_per_frame"] = Seconds * 1e9 / Frames;
-  State.counters["x_realtime"] = Frames / SampleRate / Seconds;
+void ReportFrames(benchmark::State& state, double FramesPerIteration, double Seconds) {
+  const double Frames = FramesPerIteration * static_cast<double>(state.iterations());
+  state.counters["ns_per_frame"] = Seconds * 1e9 / Frames;
+  state.counters["x_realtime"] = Frames / SampleRate / Seconds;
 }
 
-void BM_RenderNoise(benchmark::State& State) {
-  Document Doc(static_cast<int>(State.range(0)));
+void BM_RenderNoise(benchmark::State& state) {
+  Document Doc(static_cast<int>(state.range(0)));
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
   seekChains(Chains, 0.0);
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
   const LoopClock Clock;
-  for (auto _ : State) {
+  for (auto _ : state) {
     renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
     benchmark::DoNotOptimize(Buffer.data());
     benchmark::ClobberMemory();
   }
-  ReportFrames(State, BufferFrames, Clock.Seconds());
+  ReportFrames(state, BufferFrames, Clock.Seconds());
 }
 BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A live update: both buffers re-rendered behind a skip and a fade.
-void BM_RenderNoiseResplice(benchmark::State& State) {
-  Document Doc(static_cast<int>(State.range(0)));
+void BM_RenderNoiseResplice(benchmark::State& state) {
+  Document Doc(static_cast<int>(state.range(0)));
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
   std::vector<std::int16_t> Playing(2 * BufferFrames), queued(2 * BufferFrames);
   double Time = 0.0;
   const LoopClock Clock;
-  for (auto _ : State) {
+  for (auto _ : state) {
     seekChains(Chains, Time);
     renderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
     renderNoise(Chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
@@ -105,7 +105,7 @@ void BM_RenderNoiseResplice(benchmark::State& State) {
     benchmark::DoNotOptimize(queued.data());
     Time += 0.2;
   }
-  ReportFrames(State, 2 * BufferFrames, Clock.Seconds());
+  ReportFrames(state, 2 * BufferFrames, Clock.Seconds());
 }
 BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -152,7 +152,7 @@ double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
 // loop's time over the renderer's, the fraction of the bare loop's speed the
 // whole renderer reaches (block ends, curves, generator, limiting and
 // storing included).
-void BM_RenderVersusBareCascade(benchmark::State& State) {
+void BM_RenderVersusBareCascade(benchmark::State& state) {
   constexpr int Sections = 8;
   Document Doc(Sections);
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
@@ -163,7 +163,7 @@ void BM_RenderVersusBareCascade(benchmark::State& State) {
   for (double& X : In)
     X = nextNoise(Noise) - 32768;
   double RenderSeconds = 0.0, BareSeconds = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     const auto RenderStart = std::chrono::steady_clock::now();
     renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
     benchmark::DoNotOptimize(Buffer.data());
@@ -177,10 +177,10 @@ void BM_RenderVersusBareCascade(benchmark::State& State) {
     benchmark::ClobberMemory();
     BareSeconds += SecondsOf(BareStart);
   }
-  const double SectionSamples = static_cast<double>(State.iterations()) * BufferFrames * Sections;
-  State.counters["render_ns"] = RenderSeconds * 1e9 / SectionSamples;
-  State.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
-  State.counters["render_vs_bare"] = BareSeconds / RenderSeconds;
+  const double SectionSamples = static_cast<double>(state.iterations()) * BufferFrames * Sections;
+  state.counters["render_ns"] = RenderSeconds * 1e9 / SectionSamples;
+  state.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
+  state.counters["render_vs_bare"] = BareSeconds / RenderSeconds;
 }
 BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +188,7 @@ BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 // eight moving filters' copies, in pairs over runs of 440 samples as the
 // renderer takes them (one run per 10 ms block), with blocks long enough
 // that no curve is read.
-void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
+void BM_SectionRunsVersusBareCascade(benchmark::State& state) {
   constexpr int Sections = 8;
   constexpr int Run = 440;
   Document Doc(Sections);
@@ -202,7 +202,7 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
   for (double& V : In)
     V = nextNoise(Noise) - 32768;
   double RunSeconds = 0.0, BareSeconds = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     for (auto& F : Copies)
       F->seek(0.0, PlaybackCursor);
     X = In;
@@ -222,20 +222,20 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& State) {
     benchmark::ClobberMemory();
     BareSeconds += SecondsOf(BareStart);
   }
-  const double SectionSamples = static_cast<double>(State.iterations()) * BufferFrames * Sections;
-  State.counters["runs_ns"] = RunSeconds * 1e9 / SectionSamples;
-  State.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
-  State.counters["runs_vs_bare"] = BareSeconds / RunSeconds;
+  const double SectionSamples = static_cast<double>(state.iterations()) * BufferFrames * Sections;
+  state.counters["runs_ns"] = RunSeconds * 1e9 / SectionSamples;
+  state.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
+  state.counters["runs_vs_bare"] = BareSeconds / RunSeconds;
 }
 BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // One block start with moved parameters: curve reads and the formulas.
-void BM_CoefsAt(benchmark::State& State) {
-  const auto Type = static_cast<FilterType>(State.range(0));
+void BM_CoefsAt(benchmark::State& state) {
+  const auto Type = static_cast<FilterType>(state.range(0));
   auto F = MovingFilter(Type, 3);
   F->seek(0.0, PlaybackCursor);
   double Time = 0.0;
-  for (auto _ : State) {
+  for (auto _ : state) {
     Time += 0.01;
     benchmark::DoNotOptimize(F->coefsAt(PlaybackCursor, Time));
   }

@@ -7,7 +7,7 @@
 
 namespace quellora {
 
-void CheckMathsOrAbort(TdDocument& Doc) {
+void CheckMathsOrAbort(Document& Doc) {
   const std::string fault = CheckMaths(Doc);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s\n", fault.c_str());

@@ -3,10 +3,10 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 // A fault is told on the standard error and stops the run, so that
 // libFuzzer keeps the input.
-void CheckMathsOrAbort(TdDocument& Doc);
+void CheckMathsOrAbort(Document& Doc);
 
 } // namespace quellora

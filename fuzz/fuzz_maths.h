@@ -107,9 +107,9 @@ inline std::string CheckCurveValues(Curve& curve) {
   return {};
 }
 
-inline std::string CheckCurveValuesOf(TdDocument& Doc) {
-  std::string fault = CheckCurveValues(Doc.AmpCurve());
-  for (int I = 0; I < Doc.FilterCount() && fault.empty(); ++I)
+inline std::string CheckCurveValuesOf(Document& Doc) {
+  std::string fault = CheckCurveValues(Doc.ampCurve());
+  for (int I = 0; I < Doc.filterCount() && fault.empty(); ++I)
     for (int K = 0; K < 3 && fault.empty(); ++K)
       fault = CheckCurveValues(Doc.filter(I).curve(K));
   return fault;
@@ -117,14 +117,14 @@ inline std::string CheckCurveValuesOf(TdDocument& Doc) {
 
 // The middle of the latest node time of the document: a render and a
 // response there meet the curves' nodes, not only their first values.
-inline double MiddleNodeTime(const TdDocument& Doc) {
+inline double MiddleNodeTime(const Document& Doc) {
   double Latest = 0.0;
   const auto Take = [&](const Curve& C) {
     if (C.count() > 0)
       Latest = std::max(Latest, C.nodes(C.count() - 1).x);
   };
-  Take(Doc.AmpCurve());
-  for (int I = 0; I < Doc.FilterCount(); ++I)
+  Take(Doc.ampCurve());
+  for (int I = 0; I < Doc.filterCount(); ++I)
     for (int K = 0; K < 3; ++K)
       Take(Doc.filter(I).curve(K));
   return Latest / 2.0;
@@ -197,14 +197,14 @@ inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int Coun
 // the frame-by-frame render and keep its samples in range, both channels
 // alike unless the document's source has a width. The two renders take turns, each from its own
 // seek: every copy reads the document's curves through the same playback cursor.
-inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
+inline std::string CheckRenderFrom(Document& Doc, double Time) {
   const struct {
     int Count;
     const char* What;
   } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
   const auto Render = [&](auto Renderer) {
     RenderChains Chains =
-        RenderChains::make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
+        RenderChains::make(Doc.filters(), Doc.ampFilter(), NoiseStartState, Doc.source());
     seekChains(Chains, Time);
     std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> Results;
@@ -234,14 +234,14 @@ inline std::string CheckRenderFrom(TdDocument& Doc, double Time) {
     }
     if (Runs[2 * P + 1] != Expected[2 * P + 1])
       return What + ": the generators end elsewhere than frame by frame";
-    const std::string fault = CheckRenderedFrames(Buffer, What, Doc.Source().width == 0.0);
+    const std::string fault = CheckRenderedFrames(Buffer, What, Doc.source().width == 0.0);
     if (!fault.empty())
       return fault;
   }
   return {};
 }
 
-inline std::string CheckRenderOf(TdDocument& Doc) {
+inline std::string CheckRenderOf(Document& Doc) {
   std::string fault = CheckRenderFrom(Doc, 0.0);
   return fault.empty() ? CheckRenderFrom(Doc, MiddleNodeTime(Doc)) : fault;
 }
@@ -263,16 +263,16 @@ inline bool SameValue(double A, double B) {
 
 // The response at Time, checked against what a fresh copy of each filter
 // reports after a seek to Time, at every row of the picture.
-inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
-  const ChainResponse R = chainResponseAt(Doc.Filters(), Doc.AmpFilter(), Time);
+inline std::string CheckResponseFrom(Document& Doc, double Time) {
+  const ChainResponse R = chainResponseAt(Doc.filters(), Doc.ampFilter(), Time);
   if (!std::isfinite(R.amplitude))
     return DescribeValue("response amplitude not finite", Time, R.amplitude);
-  const auto Gain = Filter::createCopy(Doc.AmpFilter());
+  const auto Gain = Filter::createCopy(Doc.ampFilter());
   Gain->seekGain(Time, WindowCursor);
   if (!SameValue(Gain->param(0), R.amplitude))
     return DescribeValue("response amplitude differs from a sought copy's", Time, R.amplitude);
   static const std::vector<double> Frequencies = MathsPictureFrequencies();
-  for (int I = 0; I < Doc.FilterCount(); ++I) {
+  for (int I = 0; I < Doc.filterCount(); ++I) {
     const auto Copy = Filter::createCopy(Doc.filter(I));
     Copy->seek(Time, WindowCursor);
     for (const double F : Frequencies)
@@ -289,13 +289,13 @@ inline std::string CheckResponseFrom(TdDocument& Doc, double Time) {
   return {};
 }
 
-inline std::string CheckResponseOf(TdDocument& Doc) {
+inline std::string CheckResponseOf(Document& Doc) {
   std::string fault = CheckResponseFrom(Doc, 0.0);
   return fault.empty() ? CheckResponseFrom(Doc, MiddleNodeTime(Doc)) : fault;
 }
 
 // Every check in turn; the first fault found.
-inline std::string CheckMaths(TdDocument& Doc) {
+inline std::string CheckMaths(Document& Doc) {
   std::string fault = CheckCurveValuesOf(Doc);
   if (fault.empty())
     fault = CheckRenderOf(Doc);

@@ -15,9 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   using namespace quellora;
   std::istringstream Stream(std::string(reinterpret_cast<const char*>(Data), Size));
-  TdDocument Doc;
+  Document Doc;
   try {
-    LoadOldText(Doc, Stream);
+    loadOldText(Doc, Stream);
   } catch (const std::exception&) {
     return 0;
   }

@@ -23,14 +23,14 @@ inline bool SameCurve(const Curve& A, const Curve& B) {
 
 // The width is written to three decimals, as node values are.
 inline bool SameSource(const NoiseSource& A, const NoiseSource& B) {
-  return A.color == B.color && FloatText(A.width) == FloatText(B.width);
+  return A.color == B.color && floatText(A.width) == floatText(B.width);
 }
 
-inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
-  if (A.FilterCount() != B.FilterCount() || !SameCurve(A.AmpCurve(), B.AmpCurve()) ||
-      !SameSource(A.Source(), B.Source()))
+inline bool SameStructure(const Document& A, const Document& B) {
+  if (A.filterCount() != B.filterCount() || !SameCurve(A.ampCurve(), B.ampCurve()) ||
+      !SameSource(A.source(), B.source()))
     return false;
-  for (int I = 0; I < A.FilterCount(); ++I) {
+  for (int I = 0; I < A.filterCount(); ++I) {
     const Filter& F = A.filter(I);
     const Filter& G = B.filter(I);
     if (!SameName(F.name(), G.name()) || F.type() != G.type() || F.color() != G.color())
@@ -44,9 +44,9 @@ inline bool SameStructure(const TdDocument& A, const TdDocument& B) {
 
 // Writes the document in the XML form and reads it back; an exception while
 // reading or a document of other filters and nodes is a finding.
-inline void CheckRoundTrip(const TdDocument& Doc) {
-  TdDocument Again;
-  LoadXMLtext(Again, DocumentXMLText(Doc));
+inline void CheckRoundTrip(const Document& Doc) {
+  Document Again;
+  loadXMLtext(Again, documentXMLText(Doc));
   if (!SameStructure(Doc, Again))
     std::abort();
 }

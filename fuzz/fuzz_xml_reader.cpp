@@ -15,9 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   using namespace quellora;
-  TdDocument Doc;
+  Document Doc;
   try {
-    LoadXMLtext(Doc, std::string_view(reinterpret_cast<const char*>(Data), Size));
+    loadXMLtext(Doc, std::string_view(reinterpret_cast<const char*>(Data), Size));
   } catch (const std::exception&) {
     return 0;
   }

@@ -20,14 +20,14 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 class AudioExport : public QObject {
   Q_OBJECT
 
 public:
   // Starts rendering the request from copy at once.
-  AudioExport(std::unique_ptr<TdDocument> copy, const ExportRequest& request,
+  AudioExport(std::unique_ptr<Document> copy, const ExportRequest& request,
               QObject* parent = nullptr);
   // Cancels a render still running and waits for the worker: a cancelled
   // render leaves no file.
@@ -36,7 +36,7 @@ public:
   const ExportRequest& request() const { return m_request; }
   // What the files written hold, in order; empty until finished reports
   // a written export.
-  const std::vector<TdRenderReport>& reports() const { return m_reports; }
+  const std::vector<RenderReport>& reports() const { return m_reports; }
   // Asks the worker to stop before its next buffer; finished follows.
   void cancel() { m_cancel = true; }
 
@@ -53,7 +53,7 @@ private:
   void render();
   void poll();
 
-  std::unique_ptr<TdDocument> m_copy;
+  std::unique_ptr<Document> m_copy;
   ExportRequest m_request;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_done{false};
@@ -61,7 +61,7 @@ private:
   std::atomic<std::int64_t> m_framesTotal{1};
   // Written by the worker before m_done is set, read after.
   bool m_written = false;
-  std::vector<TdRenderReport> m_reports;
+  std::vector<RenderReport> m_reports;
   QString m_failure;
   QTimer m_poll;
   std::thread m_worker; // last: starts after everything above exists
@@ -70,17 +70,16 @@ private:
 // The files an export writes: the path, or its variations.
 QStringList exportFiles(const ExportRequest& request);
 // Renders the request from the document (its playback cursor is used, see
-// TdDocumentRenderer), the variations on all cores but one, which is left to
+// DocumentRenderer), the variations on all cores but one, which is left to
 // playback and the window. The reports of the files written in order, or
-// nothing when cancelled; throws as RenderAudioFile does.
-std::optional<std::vector<TdRenderReport>>
-renderExport(TdDocument& document, const ExportRequest& request, const TdRenderControl& control);
+// nothing when cancelled; throws as renderAudioFile does.
+std::optional<std::vector<RenderReport>>
+renderExport(Document& document, const ExportRequest& request, const RenderControl& control);
 // What an export wrote, for the status bar: the file (or the first and last
 // variation), its length and rate, its loudness and peak as written when it
 // was brought to a level (and how it misses the level asked, if it does),
 // the samples that did not fit, if any did, and for variations the seed of
 // each file (of a set of more than eight, the first eight and the last).
-QString exportReport(const std::vector<TdRenderReport>& reports,
-                     const TdRenderSettings& settings = {});
+QString exportReport(const std::vector<RenderReport>& reports, const RenderSettings& settings = {});
 
 } // namespace quellora

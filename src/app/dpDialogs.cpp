@@ -20,8 +20,8 @@ QString withDocumentSuffix(const QString& path) {
 }
 
 ExportRequest::ExportRequest(const QString& path, double start, double length) : path(path) {
-  settings.Start = start;
-  settings.Duration = length;
+  settings.start = start;
+  settings.duration = length;
 }
 
 std::optional<QString> QtDialogs::openFileName(QWidget* parent, const QString& start) {

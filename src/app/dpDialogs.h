@@ -23,7 +23,7 @@ struct ExportRequest {
   ExportRequest(const QString& path, double start, double length);
 
   QString path;
-  TdRenderSettings settings;
+  RenderSettings settings;
   // Above 1, the files NAME-1.EXT ... NAME-K.EXT for the path NAME.EXT.
   int variations = 1;
   // Rendered as heard: without the filters that mute and solo silence.
@@ -40,7 +40,7 @@ struct ExportProposal {
   std::optional<double> period;
   // Mute or solo silences some filter: the export may be made as heard.
   bool listening = false;
-  std::optional<TdTimeSpan> loopRegion = std::nullopt; // seconds
+  std::optional<TimeSpan> loopRegion = std::nullopt; // seconds
 };
 
 class Dialogs {

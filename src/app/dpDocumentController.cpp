@@ -70,7 +70,7 @@ QString documentsFolder() {
 
 } // namespace
 
-DocumentController::DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window)
+DocumentController::DocumentController(Document& document, Dialogs& dialogs, QWidget* window)
     : QObject(window), m_document(document), m_dialogs(dialogs), m_window(window),
       m_exampleFolders(defaultExampleFolders()) {
   m_newAction = makeToolAction("New", ToolIconKind::New, this);
@@ -100,7 +100,7 @@ DocumentController::~DocumentController() {
 }
 
 QString DocumentController::fileName() const {
-  return fromStd(m_document.FileName());
+  return fromStd(m_document.fileName());
 }
 
 QString DocumentController::suggestedSavePath() const {
@@ -170,12 +170,12 @@ void DocumentController::offerRecovery() {
 
 void DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
   try {
-    m_document.Open(copy.copyPath.toStdString());
+    m_document.open(copy.copyPath.toStdString());
   } catch (const std::exception& error) {
     showFileError(copy.copyPath, error.what());
     return;
   }
-  m_document.SetFileName(copy.originalName.toStdString());
+  m_document.setFileName(copy.originalName.toStdString());
   m_hasFile = copy.hadFile;
   m_untitledName = QFileInfo(copy.originalName).fileName();
   emit documentReplaced();
@@ -199,7 +199,7 @@ void DocumentController::showFileError(const QString& path, const char* what) {
 bool DocumentController::maybeSave() {
   if (!isModified())
     return true;
-  switch (m_dialogs.askSave(m_window, fromStd(m_document.DisplayName()))) {
+  switch (m_dialogs.askSave(m_window, fromStd(m_document.displayName()))) {
   case SaveAnswer::Discard:
     return true;
   case SaveAnswer::Cancel:
@@ -218,8 +218,8 @@ bool DocumentController::maybeSave() {
 void DocumentController::newDocument() {
   if (!maybeSave())
     return;
-  // The document stops playback before its filters go (OnFiltersDestroying).
-  m_document.New();
+  // The document stops playback before its filters go (onFiltersDestroying).
+  m_document.newDocument();
   // The name stays, but the emptied document has not been saved anywhere,
   // and it is not the file whose name it shows.
   m_hasFile = false;
@@ -239,11 +239,11 @@ void DocumentController::openDocument() {
 
 void DocumentController::openFile(const QString& path) {
   // The document replaces its content only when the whole file has been read,
-  // and stops playback (through OnFiltersDestroying) just before; on failure
+  // and stops playback (through onFiltersDestroying) just before; on failure
   // everything stays as it was.
   try {
-    m_document.Open(path.toStdString());
-  } catch (const TdWrongFormat& error) {
+    m_document.open(path.toStdString());
+  } catch (const WrongFormat& error) {
     m_dialogs.message(m_window, "Error", error.what());
     return;
   } catch (const std::exception& error) {
@@ -262,7 +262,7 @@ void DocumentController::openFile(const QString& path) {
 
 bool DocumentController::saveTo(const QString& path) {
   try {
-    m_document.Save(path.toStdString());
+    m_document.save(path.toStdString());
   } catch (const std::exception& error) {
     showFileError(path, error.what());
     return false;
@@ -313,17 +313,17 @@ void DocumentController::exportAudio() {
   ExportProposal proposal;
   const QFileInfo document(suggestedSavePath());
   proposal.path = document.absolutePath() + "/" + document.completeBaseName() + ".wav";
-  const std::optional<TdTimeSpan> span = DocumentTimeSpan(m_document);
-  if (span && span->Last > span->First) {
-    proposal.start = span->First;
-    proposal.length = span->Last - span->First;
+  const std::optional<TimeSpan> span = documentTimeSpan(m_document);
+  if (span && span->last > span->first) {
+    proposal.start = span->first;
+    proposal.length = span->last - span->first;
   } else {
     proposal.length = DefaultExportLength;
   }
-  proposal.period = DocumentPeriod(m_document);
-  proposal.listening = m_listening != nullptr && m_listening->silencesAny(m_document.Filters());
+  proposal.period = documentPeriod(m_document);
+  proposal.listening = m_listening != nullptr && m_listening->silencesAny(m_document.filters());
   if (m_loopRegion != nullptr && m_loopRegion->hasRegion())
-    proposal.loopRegion = TdTimeSpan{m_loopRegion->start(), m_loopRegion->end()};
+    proposal.loopRegion = TimeSpan{m_loopRegion->start(), m_loopRegion->end()};
   const std::optional<ExportRequest> request = m_dialogs.exportSettings(m_window, proposal);
   if (!request)
     return;
@@ -336,9 +336,9 @@ void DocumentController::exportAudio() {
   // The copy is the document as it stands now (as heard: without the
   // filters mute and solo silence); what is edited or played from here on
   // does not reach the file.
-  std::unique_ptr<TdDocument> copy = request->asHeard && m_listening != nullptr
-                                         ? m_listening->heardCopy(m_document)
-                                         : m_document.Clone();
+  std::unique_ptr<Document> copy = request->asHeard && m_listening != nullptr
+                                       ? m_listening->heardCopy(m_document)
+                                       : m_document.clone();
   m_export = new AudioExport(std::move(copy), *request, this);
   connect(m_export, &AudioExport::progressed, m_exportProgress, &QProgressBar::setValue);
   connect(m_export, &AudioExport::finished, this, &DocumentController::exportFinished);

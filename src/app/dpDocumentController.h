@@ -24,7 +24,7 @@ class Dialogs;
 struct ExportRequest;
 class Listening;
 class LoopRegion;
-class TdDocument;
+class Document;
 
 class DocumentController : public QObject {
   Q_OBJECT
@@ -32,7 +32,7 @@ class DocumentController : public QObject {
 public:
   // The document and the dialogs stay while the controller works (its
   // destructor touches neither); window is the parent of its dialogs.
-  DocumentController(TdDocument& document, Dialogs& dialogs, QWidget* window);
+  DocumentController(Document& document, Dialogs& dialogs, QWidget* window);
   // A clean end: this run's recovery copy goes, a running export is
   // cancelled and waited for.
   ~DocumentController() override;
@@ -140,7 +140,7 @@ private:
   void createExportStatus();
   void exportFinished(bool written, const QString& failure);
 
-  TdDocument& m_document;
+  Document& m_document;
   Dialogs& m_dialogs;
   QWidget* m_window;
   QAction* m_newAction = nullptr;

@@ -52,13 +52,13 @@ constexpr int LoopRegionRow = 1;
 struct FormatEntry {
   const char* name;
   const char* suffix;
-  TdAudioFileType type;
+  AudioFileType type;
 };
 const FormatEntry Formats[] = {
-    {"WAV", "wav", TdAudioFileType::af_Wav},
-    {"FLAC", "flac", TdAudioFileType::af_Flac},
-    {"Ogg Vorbis", "ogg", TdAudioFileType::af_Ogg},
-    {"Opus", "opus", TdAudioFileType::af_Opus},
+    {"WAV", "wav", AudioFileType::Wav},
+    {"FLAC", "flac", AudioFileType::Flac},
+    {"Ogg Vorbis", "ogg", AudioFileType::Ogg},
+    {"Opus", "opus", AudioFileType::Opus},
 };
 
 struct BitsEntry {
@@ -71,16 +71,16 @@ const BitsEntry BitDepths[] = {
     {"32-bit float", SampleBits::Float32},
 };
 
-bool isLossy(TdAudioFileType type) {
-  return type == TdAudioFileType::af_Ogg || type == TdAudioFileType::af_Opus;
+bool isLossy(AudioFileType type) {
+  return type == AudioFileType::Ogg || type == AudioFileType::Opus;
 }
 
 // Asks the render itself, so that the dialog offers what it accepts.
-bool holdsBits(TdAudioFileType type, SampleBits bits) {
-  TdRenderSettings settings;
-  settings.Bits = bits;
+bool holdsBits(AudioFileType type, SampleBits bits) {
+  RenderSettings settings;
+  settings.bits = bits;
   try {
-    CheckRenderSettings(settings, type);
+    checkRenderSettings(settings, type);
   } catch (const std::invalid_argument&) {
     return false;
   }
@@ -107,17 +107,17 @@ QString withSuffix(const QString& path, const QString& suffix) {
   return base + "." + suffix;
 }
 
-std::optional<TdAudioFileType> typeOf(const QString& path) {
-  return AudioFileTypeOf(path.toStdString());
+std::optional<AudioFileType> typeOf(const QString& path) {
+  return audioFileTypeOf(path.toStdString());
 }
 
 // The curve variation the text asks for (none for an empty text); nothing
 // when the text cannot be read.
-std::optional<TdCurveVariation> varyOf(const QString& text) {
+std::optional<CurveVariation> varyOf(const QString& text) {
   if (text.trimmed().isEmpty())
-    return TdCurveVariation();
+    return CurveVariation();
   try {
-    return ParseCurveVariation(text.toStdString());
+    return parseCurveVariation(text.toStdString());
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }
@@ -150,50 +150,50 @@ ExportChoices ExportChoices::load() {
   const QSettings stored(SettingsName, SettingsName);
   ExportChoices choices;
   choices.suffix = stored.value(SuffixKey, choices.suffix).toString();
-  TdRenderSettings& settings = choices.settings;
-  settings.SampleRate = stored.value(RateKey, settings.SampleRate).toInt();
-  const int bits = stored.value(BitsKey, static_cast<int>(settings.Bits)).toInt();
+  RenderSettings& settings = choices.settings;
+  settings.sampleRate = stored.value(RateKey, settings.sampleRate).toInt();
+  const int bits = stored.value(BitsKey, static_cast<int>(settings.bits)).toInt();
   if (bits >= 0 && bits <= static_cast<int>(SampleBits::Float32))
-    settings.Bits = static_cast<SampleBits>(bits);
-  const int channels = stored.value(ChannelsKey, settings.Channels).toInt();
+    settings.bits = static_cast<SampleBits>(bits);
+  const int channels = stored.value(ChannelsKey, settings.channels).toInt();
   if (channels == 1 || channels == 2)
-    settings.Channels = channels;
-  settings.Quality = stored.value(QualityKey, settings.Quality).toInt();
-  const int mode = stored.value(LevelModeKey, static_cast<int>(settings.Level.Mode)).toInt();
-  if (mode >= 0 && mode <= static_cast<int>(TdLevelMode::lm_Loudness))
-    settings.Level.Mode = static_cast<TdLevelMode>(mode);
-  settings.Level.Target = stored.value(LevelTargetKey, settings.Level.Target).toDouble();
+    settings.channels = channels;
+  settings.quality = stored.value(QualityKey, settings.quality).toInt();
+  const int mode = stored.value(LevelModeKey, static_cast<int>(settings.level.mode)).toInt();
+  if (mode >= 0 && mode <= static_cast<int>(LevelMode::Loudness))
+    settings.level.mode = static_cast<LevelMode>(mode);
+  settings.level.target = stored.value(LevelTargetKey, settings.level.target).toDouble();
   choices.loop = stored.value(LoopKey, choices.loop).toBool();
   choices.loopFade = stored.value(LoopFadeKey, choices.loopFade).toDouble();
-  settings.Seed = parseSeed(stored.value(SeedKey).toString()).value_or(settings.Seed);
+  settings.seed = parseSeed(stored.value(SeedKey).toString()).value_or(settings.seed);
   choices.variations = stored.value(VariationsKey, choices.variations).toInt();
-  settings.Vary = varyOf(stored.value(VaryKey).toString()).value_or(TdCurveVariation());
+  settings.vary = varyOf(stored.value(VaryKey).toString()).value_or(CurveVariation());
   return choices;
 }
 
 void ExportChoices::save() const {
   QSettings stored(SettingsName, SettingsName);
   stored.setValue(SuffixKey, suffix);
-  stored.setValue(RateKey, settings.SampleRate);
-  stored.setValue(BitsKey, static_cast<int>(settings.Bits));
-  stored.setValue(ChannelsKey, settings.Channels);
-  stored.setValue(QualityKey, settings.Quality);
-  stored.setValue(LevelModeKey, static_cast<int>(settings.Level.Mode));
-  stored.setValue(LevelTargetKey, settings.Level.Target);
+  stored.setValue(RateKey, settings.sampleRate);
+  stored.setValue(BitsKey, static_cast<int>(settings.bits));
+  stored.setValue(ChannelsKey, settings.channels);
+  stored.setValue(QualityKey, settings.quality);
+  stored.setValue(LevelModeKey, static_cast<int>(settings.level.mode));
+  stored.setValue(LevelTargetKey, settings.level.target);
   stored.setValue(LoopKey, loop);
   stored.setValue(LoopFadeKey, loopFade);
-  stored.setValue(SeedKey, seedText(settings.Seed));
+  stored.setValue(SeedKey, seedText(settings.seed));
   stored.setValue(VariationsKey, variations);
-  stored.setValue(VaryKey, QString::fromStdString(CurveVariationText(settings.Vary)));
+  stored.setValue(VaryKey, QString::fromStdString(curveVariationText(settings.vary)));
 }
 
 ExportChoices ExportChoices::of(const ExportRequest& request) {
   ExportChoices choices;
   choices.suffix = QFileInfo(request.path).suffix().toLower();
   choices.settings = request.settings;
-  choices.loop = request.settings.LoopFade > 0.0;
+  choices.loop = request.settings.loopFade > 0.0;
   if (choices.loop)
-    choices.loopFade = request.settings.LoopFade;
+    choices.loopFade = request.settings.loopFade;
   choices.variations = request.variations;
   return choices;
 }
@@ -208,15 +208,15 @@ ExportDialog::ExportDialog(const ExportProposal& proposal, const ExportChoices& 
   layOut();
   offerFormatOptions();
   levelModeChosen();
-  m_levelTarget->setValue(choices.settings.Level.Mode == TdLevelMode::lm_Off
+  m_levelTarget->setValue(choices.settings.level.mode == LevelMode::Off
                               ? m_levelTarget->value()
-                              : choices.settings.Level.Target);
+                              : choices.settings.level.target);
   connectWidgets();
   check();
 }
 
 void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportChoices& choices) {
-  const TdRenderSettings& settings = choices.settings;
+  const RenderSettings& settings = choices.settings;
   m_path = new QLineEdit(this);
   m_path->setObjectName("path");
   m_path->setMinimumWidth(320);
@@ -225,12 +225,12 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_format = new QComboBox(this);
   m_format->setObjectName("format");
   for (const FormatEntry& format : Formats)
-    if (format.type != TdAudioFileType::af_Opus || OpusSupported())
+    if (format.type != AudioFileType::Opus || opusSupported())
       m_format->addItem(format.name, static_cast<int>(format.type));
-  const std::optional<TdAudioFileType> chosenType = typeOf("." + choices.suffix);
-  const TdAudioFileType type = chosenType && m_format->findData(static_cast<int>(*chosenType)) >= 0
-                                   ? *chosenType
-                                   : TdAudioFileType::af_Wav;
+  const std::optional<AudioFileType> chosenType = typeOf("." + choices.suffix);
+  const AudioFileType type = chosenType && m_format->findData(static_cast<int>(*chosenType)) >= 0
+                                 ? *chosenType
+                                 : AudioFileType::Wav;
   m_format->setCurrentIndex(comboIndexOf(m_format, static_cast<int>(type)));
   m_path->setText(withSuffix(proposal.path, Formats[static_cast<int>(type)].suffix));
 
@@ -241,33 +241,33 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_rate->setValidator(new QIntValidator(0, 9999999, m_rate));
   for (const int rate : RatePresets)
     m_rate->addItem(QString::number(rate));
-  m_rate->setCurrentText(QString::number(settings.SampleRate));
+  m_rate->setCurrentText(QString::number(settings.sampleRate));
 
   m_bits = new QComboBox(this);
   m_bits->setObjectName("bits");
   for (const BitsEntry& depth : BitDepths)
     m_bits->addItem(depth.name, static_cast<int>(depth.bits));
-  m_bits->setCurrentIndex(comboIndexOf(m_bits, static_cast<int>(settings.Bits)));
+  m_bits->setCurrentIndex(comboIndexOf(m_bits, static_cast<int>(settings.bits)));
 
   m_channels = new QComboBox(this);
   m_channels->setObjectName("channels");
   m_channels->addItem("Stereo", 2);
   m_channels->addItem("Mono", 1);
-  m_channels->setCurrentIndex(comboIndexOf(m_channels, settings.Channels));
+  m_channels->setCurrentIndex(comboIndexOf(m_channels, settings.channels));
   m_channels->setToolTip("Mono writes the left channel alone; a design without stereo width "
                          "sounds the same in both");
 
   m_quality = new QSpinBox(this);
   m_quality->setObjectName("quality");
   m_quality->setRange(0, 10);
-  m_quality->setValue(settings.Quality);
+  m_quality->setValue(settings.quality);
 
   m_level = new QComboBox(this);
   m_level->setObjectName("level");
-  m_level->addItem("Off", static_cast<int>(TdLevelMode::lm_Off));
-  m_level->addItem("Peak", static_cast<int>(TdLevelMode::lm_Peak));
-  m_level->addItem("Loudness", static_cast<int>(TdLevelMode::lm_Loudness));
-  m_level->setCurrentIndex(comboIndexOf(m_level, static_cast<int>(settings.Level.Mode)));
+  m_level->addItem("Off", static_cast<int>(LevelMode::Off));
+  m_level->addItem("Peak", static_cast<int>(LevelMode::Peak));
+  m_level->addItem("Loudness", static_cast<int>(LevelMode::Loudness));
+  m_level->setCurrentIndex(comboIndexOf(m_level, static_cast<int>(settings.level.mode)));
   m_levelTarget = new QDoubleSpinBox(this);
   m_levelTarget->setObjectName("levelTarget");
   m_levelTarget->setLocale(QLocale::c());
@@ -283,7 +283,7 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_loopFade->setObjectName("loopFade");
   m_loopFade->setEnabled(choices.loop);
 
-  m_seed = new QLineEdit(seedText(settings.Seed), this);
+  m_seed = new QLineEdit(seedText(settings.seed), this);
   m_seed->setObjectName("seed");
   m_seed->setToolTip("The noise generator's starting state, 1 to 4294967295, decimal or "
                      "hexadecimal after 0x");
@@ -292,7 +292,7 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
   m_variations->setRange(1, MaxVariations);
   m_variations->setValue(std::clamp(choices.variations, 1, MaxVariations));
   m_variations->setToolTip("More than one writes NAME-1, NAME-2 ... each from its own seed");
-  m_vary = new QLineEdit(QString::fromStdString(CurveVariationText(settings.Vary)), this);
+  m_vary = new QLineEdit(QString::fromStdString(curveVariationText(settings.vary)), this);
   m_vary->setObjectName("vary");
   m_vary->setPlaceholderText("time:5%,level:2dB,freq:10%");
   m_vary->setToolTip("Vary the curves, from each file's seed: node times by up to time % of "
@@ -401,7 +401,7 @@ void ExportDialog::browse() {
 }
 
 void ExportDialog::pathEdited() {
-  const std::optional<TdAudioFileType> type = typeOf(m_path->text());
+  const std::optional<AudioFileType> type = typeOf(m_path->text());
   const int index = type ? m_format->findData(static_cast<int>(*type)) : -1;
   if (index >= 0 && index != m_format->currentIndex()) {
     const QSignalBlocker blocker(m_format);
@@ -422,10 +422,10 @@ void ExportDialog::formatChosen() {
 }
 
 void ExportDialog::offerFormatOptions() {
-  const auto type = static_cast<TdAudioFileType>(m_format->currentData().toInt());
+  const auto type = static_cast<AudioFileType>(m_format->currentData().toInt());
   const bool lossy = isLossy(type);
   m_bits->setEnabled(!lossy);
-  m_quality->setEnabled(type == TdAudioFileType::af_Ogg);
+  m_quality->setEnabled(type == AudioFileType::Ogg);
   if (lossy)
     return;
   auto* model = qobject_cast<QStandardItemModel*>(m_bits->model());
@@ -441,10 +441,10 @@ void ExportDialog::offerFormatOptions() {
 }
 
 void ExportDialog::levelModeChosen() {
-  const auto mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
-  m_levelTarget->setEnabled(mode != TdLevelMode::lm_Off);
+  const auto mode = static_cast<LevelMode>(m_level->currentData().toInt());
+  m_levelTarget->setEnabled(mode != LevelMode::Off);
   const QSignalBlocker blocker(m_levelTarget);
-  if (mode == TdLevelMode::lm_Loudness) {
+  if (mode == LevelMode::Loudness) {
     m_levelTarget->setSuffix(" LUFS");
     m_levelTarget->setValue(DefaultLoudnessTarget);
   } else {
@@ -455,30 +455,30 @@ void ExportDialog::levelModeChosen() {
 }
 
 void ExportDialog::rangeChosen() {
-  const TdTimeSpan range =
+  const TimeSpan range =
       m_range->currentIndex() == LoopRegionRow && m_loopRegion ? *m_loopRegion : m_whole;
-  m_start->setValue(range.First);
-  m_length->setValue(range.Last - range.First);
+  m_start->setValue(range.first);
+  m_length->setValue(range.last - range.first);
 }
 
 ExportRequest ExportDialog::request() const {
   ExportRequest request;
   request.path = m_path->text().trimmed();
-  TdRenderSettings& settings = request.settings;
-  settings.Start = m_start->value();
-  settings.Duration = m_length->value();
-  settings.SampleRate = m_rate->currentText().toInt();
+  RenderSettings& settings = request.settings;
+  settings.start = m_start->value();
+  settings.duration = m_length->value();
+  settings.sampleRate = m_rate->currentText().toInt();
   const auto type = typeOf(request.path);
   // A lossy file keeps no bit depth; the standard one keeps the render plain.
   if (!type || !isLossy(*type))
-    settings.Bits = static_cast<SampleBits>(m_bits->currentData().toInt());
-  settings.Channels = m_channels->currentData().toInt();
-  settings.Quality = m_quality->value();
-  settings.Level.Mode = static_cast<TdLevelMode>(m_level->currentData().toInt());
-  settings.Level.Target = settings.Level.Mode == TdLevelMode::lm_Off ? 0.0 : m_levelTarget->value();
-  settings.LoopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
-  settings.Seed = parseSeed(m_seed->text()).value_or(0);
-  settings.Vary = varyOf(m_vary->text()).value_or(TdCurveVariation());
+    settings.bits = static_cast<SampleBits>(m_bits->currentData().toInt());
+  settings.channels = m_channels->currentData().toInt();
+  settings.quality = m_quality->value();
+  settings.level.mode = static_cast<LevelMode>(m_level->currentData().toInt());
+  settings.level.target = settings.level.mode == LevelMode::Off ? 0.0 : m_levelTarget->value();
+  settings.loopFade = m_loop->isChecked() ? m_loopFade->value() : 0.0;
+  settings.seed = parseSeed(m_seed->text()).value_or(0);
+  settings.vary = varyOf(m_vary->text()).value_or(CurveVariation());
   request.variations = m_variations->value();
   request.asHeard = m_asHeard->isEnabled() && m_asHeard->isChecked();
   return request;
@@ -486,19 +486,19 @@ ExportRequest ExportDialog::request() const {
 
 QString ExportDialog::refusal() const {
   const ExportRequest asked = request();
-  const std::optional<TdAudioFileType> type = typeOf(asked.path);
+  const std::optional<AudioFileType> type = typeOf(asked.path);
   if (asked.path.isEmpty() || !type)
     return UnknownTypeText;
   if (!parseSeed(m_seed->text()))
     return "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x";
   try {
     if (!m_vary->text().trimmed().isEmpty())
-      ParseCurveVariation(m_vary->text().toStdString());
+      parseCurveVariation(m_vary->text().toStdString());
   } catch (const std::invalid_argument& error) {
     return QString::fromUtf8(error.what());
   }
   try {
-    CheckRenderSettings(asked.settings, *type);
+    checkRenderSettings(asked.settings, *type);
   } catch (const std::invalid_argument& error) {
     return QString::fromUtf8(error.what());
   }

@@ -30,8 +30,8 @@ namespace quellora {
 // The choices kept between exports in the user's settings of the program
 // (QSettings, organization and application "Quellora").
 struct ExportChoices {
-  QString suffix = "wav";    // the file type, as its extension
-  TdRenderSettings settings; // its Start, Duration and LoopFade are not kept
+  QString suffix = "wav";  // the file type, as its extension
+  RenderSettings settings; // its Start, Duration and loopFade are not kept
   bool loop = false;
   double loopFade = 1.0; // seconds, for a document whose curves do not repeat
   int variations = 1;
@@ -116,8 +116,8 @@ private:
   QLineEdit* m_vary = nullptr;
   QDoubleSpinBox* m_start = nullptr;
   QDoubleSpinBox* m_length = nullptr;
-  TdTimeSpan m_whole;                     // the proposal's start and end
-  std::optional<TdTimeSpan> m_loopRegion; // the proposal's
+  TimeSpan m_whole;                     // the proposal's start and end
+  std::optional<TimeSpan> m_loopRegion; // the proposal's
   QCheckBox* m_asHeard = nullptr;
   QLabel* m_refusal = nullptr;
   QPushButton* m_ok = nullptr;

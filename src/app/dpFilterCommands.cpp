@@ -79,8 +79,8 @@ FilterNames renamedTo(const FilterNames& names, const std::string& name) {
   FilterNames renamed = names;
   renamed.filter = name;
   for (int k = 0; k < 3; ++k)
-    if (names.curves[k] == FilterCurveName(names.filter, k))
-      renamed.curves[k] = FilterCurveName(name, k);
+    if (names.curves[k] == filterCurveName(names.filter, k))
+      renamed.curves[k] = filterCurveName(name, k);
   return renamed;
 }
 

@@ -102,7 +102,7 @@ struct FilterNames {
 };
 FilterNames namesOf(const Filter& filter);
 // The names after the filter is renamed to name: a curve named as a new
-// filter's curves are (FilterCurveName of the old name) takes the new name's,
+// filter's curves are (filterCurveName of the old name) takes the new name's,
 // a curve named otherwise keeps its name.
 FilterNames renamedTo(const FilterNames& names, const std::string& name);
 

@@ -30,9 +30,9 @@ const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
 
 // "<name> copy", then "<name> copy 2", "<name> copy 3" ...: the first that no
 // filter of the document has.
-std::string copyName(const TdDocument& document, const std::string& name) {
+std::string copyName(const Document& document, const std::string& name) {
   const auto taken = [&document](const std::string& candidate) {
-    const auto& filters = document.Filters();
+    const auto& filters = document.filters();
     return std::any_of(filters.begin(), filters.end(),
                        [&candidate](const auto& filter) { return filter->name() == candidate; });
   };
@@ -44,7 +44,7 @@ std::string copyName(const TdDocument& document, const std::string& name) {
 
 } // namespace
 
-FilterPanel::FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+FilterPanel::FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
                          QWidget* parent)
     : QWidget(parent), m_document(document), m_plots(plots), m_dialogs(dialogs) {
   auto* column = new QVBoxLayout(this);
@@ -158,14 +158,14 @@ void FilterPanel::setListHeight(int height) {
 }
 
 bool FilterPanel::hasBoundFilter() const {
-  return m_selectedFilter >= 0 && m_selectedFilter < m_document.FilterCount();
+  return m_selectedFilter >= 0 && m_selectedFilter < m_document.filterCount();
 }
 
 // --- Binding --------------------------------------------------------------------
 
 void FilterPanel::bindSelectedFilter() {
   const int row = m_list->currentRow();
-  if (row < 0 || row >= m_document.FilterCount())
+  if (row < 0 || row >= m_document.filterCount())
     return;
   m_selectedFilter = row;
   Filter& filter = m_document.filter(row);
@@ -198,7 +198,7 @@ void FilterPanel::releaseFilterCurves() {
 void FilterPanel::showCheckedCurves() {
   for (int k = 0; k < 3; ++k)
     parameterPlot(k)->BackCurves.clear();
-  for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
+  for (int j = 0; j < m_list->count() && j < m_document.filterCount(); ++j) {
     if (!m_list->isChecked(j))
       continue;
     for (int k = 0; k < 3; ++k)
@@ -209,8 +209,8 @@ void FilterPanel::showCheckedCurves() {
 }
 
 void FilterPanel::showListeningMarks() {
-  const auto& filters = m_document.Filters();
-  for (int j = 0; j < m_list->count() && j < m_document.FilterCount(); ++j) {
+  const auto& filters = m_document.filters();
+  for (int j = 0; j < m_list->count() && j < m_document.filterCount(); ++j) {
     const Filter* filter = filters[static_cast<std::size_t>(j)].get();
     const ListeningMark mark = m_listening.mark(filter);
     m_list->setItemListening(j, mark.muted, mark.soloed, !m_listening.isAudible(filter, filters));
@@ -220,7 +220,7 @@ void FilterPanel::showListeningMarks() {
 
 void FilterPanel::fillList() {
   m_list->clear();
-  for (const auto& filter : m_document.Filters())
+  for (const auto& filter : m_document.filters())
     m_list->addFilterItem(QString::fromStdString(filter->name()), filter->color(), filter->type());
 }
 
@@ -233,11 +233,11 @@ void FilterPanel::showDocument() {
   m_listening.clear();
   m_selectedFilter = -1;
   TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
-  amplitude->curve = &m_document.AmpCurve();
+  amplitude->curve = &m_document.ampCurve();
   amplitude->BackCurves.clear();
   releaseFilterCurves();
   fillList();
-  if (m_document.FilterCount() > 0)
+  if (m_document.filterCount() > 0)
     selectFilter(0);
   else
     redrawResponse();
@@ -280,7 +280,7 @@ void FilterPanel::updateContextMenu() {
     item->setEnabled(bound);
   m_typeMenu->setEnabled(bound);
   m_moveUpAction->setEnabled(bound && m_selectedFilter > 0);
-  m_moveDownAction->setEnabled(bound && m_selectedFilter + 1 < m_document.FilterCount());
+  m_moveDownAction->setEnabled(bound && m_selectedFilter + 1 < m_document.filterCount());
   m_muteAction->setChecked(mark.muted);
   m_soloAction->setChecked(mark.soloed);
   m_addFilterAction->setEnabled(true);
@@ -301,8 +301,8 @@ void FilterPanel::addListItem(int index, const Filter& filter, bool checked) {
 void FilterPanel::addFilter() {
   // A new filter joins the list unchecked; selection, plots and response
   // picture stay as they are.
-  const int index = m_document.FilterCount();
-  const Filter& filter = m_document.InsertFilter(index, m_document.MakeNewFilter());
+  const int index = m_document.filterCount();
+  const Filter& filter = m_document.insertFilter(index, m_document.makeNewFilter());
   addListItem(index, filter, false);
   m_list->viewport()->update();
   updateContextMenu();
@@ -323,7 +323,7 @@ void FilterPanel::deleteSelectedFilter() {
 
 void FilterPanel::insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
                                ListeningMark mark) {
-  const Filter& inserted = m_document.InsertFilter(index, std::move(filter));
+  const Filter& inserted = m_document.insertFilter(index, std::move(filter));
   m_listening.setMark(&inserted, mark);
   addListItem(index, inserted, checked);
   selectFilter(index);
@@ -346,7 +346,7 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   // The filter stays alive with its taker; the plots let go of its curves
   // now, a running playback with filtersEdited below.
   releaseFilterCurves();
-  taken.filter = m_document.TakeFilter(index);
+  taken.filter = m_document.takeFilter(index);
   m_selectedFilter = -1;
   delete m_list->takeItem(index);
   m_list->setCurrentRow(-1);
@@ -362,7 +362,7 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
 }
 
 void FilterPanel::applyFilterType(int index, FilterType type) {
-  m_document.SetFilterType(index, type);
+  m_document.setFilterType(index, type);
   m_list->setItemType(index, type);
   m_list->viewport()->update();
   // Binding again enables the parameter plots the type has.
@@ -430,7 +430,7 @@ void FilterPanel::editSelectedFilterName() {
 }
 
 void FilterPanel::renameFilter(int index, const QString& name) {
-  if (index < 0 || index >= m_document.FilterCount())
+  if (index < 0 || index >= m_document.filterCount())
     return;
   const std::string typed = name.trimmed().toStdString();
   const FilterNames before = namesOf(m_document.filter(index));
@@ -447,7 +447,7 @@ void FilterPanel::duplicateSelectedFilter() {
   const int index = m_selectedFilter + 1;
   const Filter& original = m_document.filter(m_selectedFilter);
   const ListeningMark mark = m_listening.mark(&original);
-  std::unique_ptr<Filter> copy = CloneFilter(original);
+  std::unique_ptr<Filter> copy = cloneFilter(original);
   const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.name()));
   copy->setName(names.filter);
   for (int k = 0; k < 3; ++k)
@@ -460,8 +460,8 @@ void FilterPanel::duplicateSelectedFilter() {
 void FilterPanel::moveFilter(int from, int to) {
   // Out and in again: the filter, its curves and their history stay the
   // same objects, and its item with the marks goes along.
-  std::unique_ptr<Filter> moved = m_document.TakeFilter(from);
-  m_document.InsertFilter(to, std::move(moved));
+  std::unique_ptr<Filter> moved = m_document.takeFilter(from);
+  m_document.insertFilter(to, std::move(moved));
   m_list->moveItem(from, to);
   selectFilter(to);
   showCheckedCurves();
@@ -470,7 +470,7 @@ void FilterPanel::moveFilter(int from, int to) {
 }
 
 void FilterPanel::relocateFilter(int from, int to) {
-  const int count = m_document.FilterCount();
+  const int count = m_document.filterCount();
   if (from < 0 || from >= count || to < 0 || to >= count || from == to)
     return;
   moveFilter(from, to);

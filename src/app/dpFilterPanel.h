@@ -26,7 +26,7 @@ class Dialogs;
 class FilterList;
 class UndoCommand;
 class ResponseView;
-class TdDocument;
+class Document;
 struct FilterColors;
 struct FilterNames;
 
@@ -35,7 +35,7 @@ class FilterPanel : public QWidget {
 
 public:
   // The document, the plots and the dialogs outlive the panel.
-  FilterPanel(TdDocument& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+  FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
               QWidget* parent = nullptr);
 
   FilterList* filterList() const { return m_list; }
@@ -154,7 +154,7 @@ private:
   void record(std::shared_ptr<UndoCommand> command);
   TdPlot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 
-  TdDocument& m_document;
+  Document& m_document;
   PlotStack::Plots m_plots;
   Dialogs& m_dialogs;
   FilterList* m_list = nullptr;

@@ -83,7 +83,7 @@ void MapLegend::paintEvent(QPaintEvent*) {
 
 // --- Panel -----------------------------------------------------------------------------
 
-FrequencyMapPanel::FrequencyMapPanel(const TdDocument& document, const PlotStack::Plots& plots,
+FrequencyMapPanel::FrequencyMapPanel(const Document& document, const PlotStack::Plots& plots,
                                      QWidget* parent)
     : QWidget(parent), m_document(document), m_plots(plots) {
   setObjectName("frequencyMapPanel");
@@ -259,7 +259,7 @@ void FrequencyMapPanel::documentReplaced() {
 }
 
 void FrequencyMapPanel::updateVisibility() {
-  setVisible(m_showAction->isChecked() && m_document.FilterCount() > 0);
+  setVisible(m_showAction->isChecked() && m_document.filterCount() > 0);
 }
 
 void FrequencyMapPanel::scheduleMap() {
@@ -292,36 +292,36 @@ bool FrequencyMapPanel::isComputing() const {
 }
 
 void FrequencyMapPanel::computeMap(int stride) {
-  m_view->setSampleRate(MapSampleRate(m_document));
-  TdMapRequest request;
-  request.Times = m_view->columnTimes();
-  request.Rows = m_view->frequencyAxis().Rows;
-  request.Stride = stride;
+  m_view->setSampleRate(mapSampleRate(m_document));
+  MapRequest request;
+  request.times = m_view->columnTimes();
+  request.rows = m_view->frequencyAxis().rows;
+  request.stride = stride;
   // One core stays with the window's thread, so that the plots keep their
   // pace; the coarse passes of a drag, a sixteenth of the work each, take
   // two (with more the plots' repaint measured slower, bench_gui_map).
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
-  request.Threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
+  request.threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
   const bool full = stride == 1;
   // A full map takes the place of a coarse one still waiting.
   forgetCoarseMap();
-  if (m_document.FilterCount() == 0 || request.Times.empty() || request.Rows <= 0) {
+  if (m_document.filterCount() == 0 || request.times.empty() || request.rows <= 0) {
     m_view->clearPredicted();
     return;
   }
   const int ticket = full ? 0 : ++m_lastTicket;
   m_coarseTicket = ticket;
   // The copy is the only thing the worker reads: the editing goes on.
-  std::shared_ptr<const TdDocument> copy = m_document.Clone();
+  std::shared_ptr<const Document> copy = m_document.clone();
   const double range = m_view->range();
   m_mapRunner.submit(
       [this, copy, request = std::move(request), range, full,
        ticket](const std::atomic<bool>& cancel) mutable {
-        request.Cancel = &cancel;
+        request.cancel = &cancel;
         std::optional<PredictedMap> result;
         try {
-          if (std::optional<TdMapImage> image = ComputeFrequencyMap(*copy, request)) {
-            const std::optional<float> max = image->Max();
+          if (std::optional<MapImage> image = computeFrequencyMap(*copy, request)) {
+            const std::optional<float> max = image->max();
             const TdColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
             QImage picture = mapPicture(*image, scale, MapNoDataColor);
             result = PredictedMap{std::move(*image), std::move(picture), scale};
@@ -362,15 +362,15 @@ void FrequencyMapPanel::analyse() {
     return;
   }
   const std::vector<double> times = m_view->columnTimes();
-  if (m_document.FilterCount() == 0 || times.empty())
+  if (m_document.filterCount() == 0 || times.empty())
     return;
-  TdAnalysisRequest request;
-  request.Start = times.front();
-  request.ColumnSeconds = 1.0 / m_view->timeAxis().Scale();
-  request.Columns = static_cast<int>(times.size());
-  request.SampleRate = static_cast<int>(std::lround(MapSampleRate(m_document)));
+  AnalysisRequest request;
+  request.start = times.front();
+  request.columnSeconds = 1.0 / m_view->timeAxis().Scale();
+  request.columns = static_cast<int>(times.size());
+  request.sampleRate = static_cast<int>(std::lround(mapSampleRate(m_document)));
   // The renderer moves the copy's playback cursor; the document stays free.
-  std::shared_ptr<TdDocument> copy = m_document.Clone();
+  std::shared_ptr<Document> copy = m_document.clone();
   const int generation = ++m_analysisGeneration;
   m_analysing = true;
   m_analyseButton->setText("Cancel");
@@ -378,9 +378,9 @@ void FrequencyMapPanel::analyse() {
   showReadout(QString());
   m_analysisRunner.submit(
       [this, copy, request, generation](const std::atomic<bool>& cancel) mutable {
-        request.Cancel = &cancel;
+        request.cancel = &cancel;
         int shownPercent = -1;
-        request.OnProgress = [this, &shownPercent](double fraction) {
+        request.onProgress = [this, &shownPercent](double fraction) {
           const int percent = static_cast<int>(fraction * 100);
           if (percent == shownPercent)
             return;
@@ -395,10 +395,10 @@ void FrequencyMapPanel::analyse() {
               },
               Qt::QueuedConnection);
         };
-        std::optional<TdSpectrogram> result;
+        std::optional<Spectrogram> result;
         QString failure;
         try {
-          result = AnalyseRender(*copy, request);
+          result = analyseRender(*copy, request);
         } catch (const std::exception& error) {
           failure = QString::fromStdString(error.what());
         }
@@ -418,7 +418,7 @@ void FrequencyMapPanel::cancelAnalysis() {
     showAnalysis(std::nullopt, QString(), m_analysisGeneration);
 }
 
-void FrequencyMapPanel::showAnalysis(std::optional<TdSpectrogram> result, const QString& failure,
+void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QString& failure,
                                      int generation) {
   m_analysing = false;
   m_analyseButton->setText("Analyse");
@@ -428,8 +428,8 @@ void FrequencyMapPanel::showAnalysis(std::optional<TdSpectrogram> result, const 
   const bool finished = result.has_value();
   if (finished) {
     m_status = QString("Analysed %1 s (transform of %2)")
-                   .arg(result->Columns * result->ColumnSeconds, 0, 'g', 4)
-                   .arg(result->Size);
+                   .arg(result->columns * result->columnSeconds, 0, 'g', 4)
+                   .arg(result->size);
     m_view->setAnalysed(std::move(result));
     if (m_modeBox->currentIndex() == static_cast<int>(MapMode::Predicted))
       m_modeBox->setCurrentIndex(static_cast<int>(MapMode::Analysed));

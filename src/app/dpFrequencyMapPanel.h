@@ -25,7 +25,7 @@ class QTimer;
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 // The colour legend: the colour map from the scale's low end (left) to its
 // high end (right), labelled with both.
@@ -58,7 +58,7 @@ public:
   static constexpr int CoarseStride = 4;
 
   // The document and the plots outlive the panel.
-  FrequencyMapPanel(const TdDocument& document, const PlotStack::Plots& plots,
+  FrequencyMapPanel(const Document& document, const PlotStack::Plots& plots,
                     QWidget* parent = nullptr);
   ~FrequencyMapPanel() override;
 
@@ -125,7 +125,7 @@ private:
   void zoomPlotAt(double time, int steps);
   void updateVisibility();
   struct PredictedMap {
-    TdMapImage image;
+    MapImage image;
     QImage picture;
     TdColorScale scale;
   };
@@ -138,12 +138,12 @@ private:
   void computeMap(int stride);
   // A map job ended, with its map unless it was stopped.
   void mapFinished(std::optional<PredictedMap> result, bool full, int ticket);
-  void showAnalysis(std::optional<TdSpectrogram> result, const QString& failure, int generation);
+  void showAnalysis(std::optional<Spectrogram> result, const QString& failure, int generation);
   void modeChosen(int index);
   void updateLegend();
   void showReadout(const QString& text);
 
-  const TdDocument& m_document;
+  const Document& m_document;
   PlotStack::Plots m_plots;
   std::array<AxisState, PlotStack::PlotCount> m_seenAxes{};
   const TdPlot* m_followed = nullptr;

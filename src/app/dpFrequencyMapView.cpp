@@ -33,14 +33,14 @@ QString levelText(double db) {
 
 } // namespace
 
-QImage mapPicture(const TdMapImage& Image, const TdColorScale& Scale, QRgb NoData) {
-  QImage Picture(Image.Columns, Image.Rows, QImage::Format_RGB32);
+QImage mapPicture(const MapImage& Image, const TdColorScale& Scale, QRgb NoData) {
+  QImage Picture(Image.columns, Image.rows, QImage::Format_RGB32);
   if (Picture.isNull())
     return Picture;
-  for (int R = 0; R < Image.Rows; ++R) {
+  for (int R = 0; R < Image.rows; ++R) {
     auto* Line = reinterpret_cast<QRgb*>(Picture.scanLine(R));
-    for (int C = 0; C < Image.Columns; ++C) {
-      const float V = Image.At(C, R);
+    for (int C = 0; C < Image.columns; ++C) {
+      const float V = Image.at(C, R);
       Line[C] = std::isnan(V) ? NoData : (0xFF000000u | Scale.ColorOf(V));
     }
   }
@@ -84,8 +84,8 @@ std::vector<double> FrequencyMapView::columnTimes() const {
   return times;
 }
 
-TdMapFrequencies FrequencyMapView::frequencyAxis() const {
-  return MapFrequencies(mapArea().height(), m_sampleRate);
+MapFrequencies FrequencyMapView::frequencyAxis() const {
+  return mapFrequencies(mapArea().height(), m_sampleRate);
 }
 
 void FrequencyMapView::setSampleRate(double rate) {
@@ -95,9 +95,9 @@ void FrequencyMapView::setSampleRate(double rate) {
   emit gridChanged();
 }
 
-void FrequencyMapView::setPredicted(TdMapImage image, QImage picture, const TdColorScale& scale) {
+void FrequencyMapView::setPredicted(MapImage image, QImage picture, const TdColorScale& scale) {
   m_predicted = std::move(image);
-  m_predictedMax = m_predicted->Max();
+  m_predictedMax = m_predicted->max();
   m_predictedPicture = std::move(picture);
   m_predictedScale = scale;
   rebuildPicture();
@@ -111,7 +111,7 @@ void FrequencyMapView::clearPredicted() {
   update();
 }
 
-void FrequencyMapView::setAnalysed(std::optional<TdSpectrogram> analysed) {
+void FrequencyMapView::setAnalysed(std::optional<Spectrogram> analysed) {
   m_analysed = std::move(analysed);
   m_analysedImage.reset();
   rebuildPicture();
@@ -146,18 +146,18 @@ TdColorScale FrequencyMapView::colorScale() const {
   if (m_predicted)
     return levelScale(m_predictedMax);
   if (m_analysed) {
-    TdMapImage levels;
-    levels.Db = m_analysed->Db;
-    return levelScale(levels.Max());
+    MapImage levels;
+    levels.db = m_analysed->db;
+    return levelScale(levels.max());
   }
   return levelScale(std::nullopt);
 }
 
-const TdMapImage& FrequencyMapView::analysedImage() {
+const MapImage& FrequencyMapView::analysedImage() {
   std::vector<double> times = columnTimes();
-  const TdMapFrequencies axis = frequencyAxis();
-  if (!m_analysedImage || times != m_analysedTimes || m_analysedImage->Rows != axis.Rows) {
-    m_analysedImage = SampleSpectrogram(*m_analysed, times, axis);
+  const MapFrequencies axis = frequencyAxis();
+  if (!m_analysedImage || times != m_analysedTimes || m_analysedImage->rows != axis.rows) {
+    m_analysedImage = sampleSpectrogram(*m_analysed, times, axis);
     m_analysedTimes = std::move(times);
   }
   return *m_analysedImage;
@@ -180,13 +180,13 @@ void FrequencyMapView::rebuildPicture() {
       m_picture = QImage();
       return;
     }
-    TdMapImage difference = analysedImage();
-    if (difference.Db.size() != m_predicted->Db.size()) {
+    MapImage difference = analysedImage();
+    if (difference.db.size() != m_predicted->db.size()) {
       m_picture = QImage();
       return;
     }
-    for (std::size_t i = 0; i < difference.Db.size(); ++i)
-      difference.Db[i] -= m_predicted->Db[i];
+    for (std::size_t i = 0; i < difference.db.size(); ++i)
+      difference.db[i] -= m_predicted->db[i];
     m_picture = mapPicture(difference, scale, MapNoDataColor);
     return;
   }
@@ -221,15 +221,15 @@ QString FrequencyMapView::textAt(const QPoint& point) const {
   const int column = point.x() - area.left();
   const int row = point.y() - area.top();
   const double time = m_timeAxis.XToValue(column);
-  const double frequency = frequencyAxis().Frequency(row);
+  const double frequency = frequencyAxis().frequency(row);
   QString text = QString("%1  %2 Hz")
                      .arg(QString::fromStdString(formatTime(time)))
                      .arg(frequency < 100 ? QString::number(frequency, 'f', 1)
                                           : QString::number(std::lround(frequency)));
-  const bool hasPredicted = m_predicted && column < m_predicted->Columns && row < m_predicted->Rows;
-  const double predicted = hasPredicted ? m_predicted->At(column, row) : std::nan("");
+  const bool hasPredicted = m_predicted && column < m_predicted->columns && row < m_predicted->rows;
+  const double predicted = hasPredicted ? m_predicted->at(column, row) : std::nan("");
   const double analysed =
-      m_analysed ? m_analysed->LevelAt(time, frequency) : static_cast<float>(std::nan(""));
+      m_analysed ? m_analysed->levelAt(time, frequency) : static_cast<float>(std::nan(""));
   switch (m_mode) {
   case MapMode::Predicted:
     return hasPredicted ? text + "  " + levelText(predicted) : text;
@@ -284,16 +284,16 @@ void FrequencyMapView::drawLoopRegion(QPainter& painter) const {
 
 void FrequencyMapView::drawFrequencyAxis(QPainter& painter) const {
   const QRect area = mapArea();
-  const TdMapFrequencies axis = frequencyAxis();
+  const MapFrequencies axis = frequencyAxis();
   QFont font = painter.font();
   font.setPixelSize(9);
   painter.setFont(font);
   const QFontMetrics metrics(font);
   int lastTop = area.bottom() + metrics.height();
   for (const double frequency : LabelledFrequencies) {
-    if (frequency > axis.High * 1.0001)
+    if (frequency > axis.high * 1.0001)
       break;
-    const int y = area.top() + static_cast<int>(std::lround(axis.RowOf(frequency)));
+    const int y = area.top() + static_cast<int>(std::lround(axis.rowOf(frequency)));
     painter.drawLine(area.left() - 1 - TickLength, y, area.left() - 2, y);
     const QString label = frequencyLabel(frequency);
     const int top = std::clamp(y - metrics.height() / 2, 0, height() - metrics.height());

@@ -28,7 +28,7 @@ inline constexpr QRgb MapNoDataColor = 0xFF808080;
 
 // The picture of Image under Scale, one pixel per cell; cells without a
 // level (NaN) take NoData.
-QImage mapPicture(const TdMapImage& Image, const TdColorScale& Scale, QRgb NoData);
+QImage mapPicture(const MapImage& Image, const TdColorScale& Scale, QRgb NoData);
 
 class FrequencyMapView : public QWidget {
   Q_OBJECT
@@ -44,17 +44,17 @@ public:
   QRect mapArea() const;
   // The time of each column and the frequency axis of the rows now shown.
   std::vector<double> columnTimes() const;
-  TdMapFrequencies frequencyAxis() const;
+  MapFrequencies frequencyAxis() const;
   void setSampleRate(double rate);
 
   // The predicted map for the present columns and rows, with its picture
   // under scale already made (off the window's thread).
-  void setPredicted(TdMapImage image, QImage picture, const TdColorScale& scale);
-  const std::optional<TdMapImage>& predicted() const { return m_predicted; }
+  void setPredicted(MapImage image, QImage picture, const TdColorScale& scale);
+  const std::optional<MapImage>& predicted() const { return m_predicted; }
   void clearPredicted();
   // The analysis of a render; none clears it.
-  void setAnalysed(std::optional<TdSpectrogram> analysed);
-  const std::optional<TdSpectrogram>& analysed() const { return m_analysed; }
+  void setAnalysed(std::optional<Spectrogram> analysed);
+  const std::optional<Spectrogram>& analysed() const { return m_analysed; }
 
   void setMode(MapMode mode);
   MapMode mode() const { return m_mode; }
@@ -108,7 +108,7 @@ private:
   void drawTimeLine(QPainter& painter, double time, const QColor& color) const;
   void drawLoopRegion(QPainter& painter) const;
   // The analysed levels at the present columns and rows (cached).
-  const TdMapImage& analysedImage();
+  const MapImage& analysedImage();
   void chooseCursorAt(int x);
 
   TdAxis m_timeAxis{nullptr, TdAxisKind::ak_Time};
@@ -117,12 +117,12 @@ private:
   double m_sampleRate = 44100.0;
   MapMode m_mode = MapMode::Predicted;
   double m_range = 60.0;
-  std::optional<TdMapImage> m_predicted;
+  std::optional<MapImage> m_predicted;
   QImage m_predictedPicture;
   std::optional<float> m_predictedMax;
   TdColorScale m_predictedScale;
-  std::optional<TdSpectrogram> m_analysed;
-  std::optional<TdMapImage> m_analysedImage; // at m_analysedTimes
+  std::optional<Spectrogram> m_analysed;
+  std::optional<MapImage> m_analysedImage; // at m_analysedTimes
   std::vector<double> m_analysedTimes;
   QImage m_picture; // what is drawn
   double m_cursorTime = 0.0;

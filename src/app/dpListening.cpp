@@ -71,16 +71,16 @@ bool Listening::silencesAny(const FilterList& filters) const {
   return audibleFilters(filters).size() != filters.size();
 }
 
-std::unique_ptr<TdDocument> Listening::heardCopy(const TdDocument& document) const {
-  std::unique_ptr<TdDocument> copy = document.Clone();
-  const FilterList& filters = document.Filters();
+std::unique_ptr<Document> Listening::heardCopy(const Document& document) const {
+  std::unique_ptr<Document> copy = document.clone();
+  const FilterList& filters = document.filters();
   // The copy's filters stand where the document's do; taken from the back,
   // the places of those still to be looked at stay.
-  for (int index = document.FilterCount() - 1; index >= 0; --index)
+  for (int index = document.filterCount() - 1; index >= 0; --index)
     if (!isAudible(filters[static_cast<std::size_t>(index)].get(), filters))
-      copy->TakeFilter(index);
-  if (copy->FilterCount() == 0 && document.FilterCount() > 0)
-    copy->AppendFilter(copy->MakeNewFilter());
+      copy->takeFilter(index);
+  if (copy->filterCount() == 0 && document.filterCount() > 0)
+    copy->appendFilter(copy->makeNewFilter());
   return copy;
 }
 

@@ -17,7 +17,7 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 class Filter;
 
 struct ListeningMark {
@@ -49,10 +49,10 @@ public:
   std::vector<const Filter*> audibleFilters(const FilterList& filters) const;
   // Whether the marks silence any of filters.
   bool silencesAny(const FilterList& filters) const;
-  // A deep copy of the document (TdDocument::Clone) without the filters that
+  // A deep copy of the document (Document::Clone) without the filters that
   // do not act; when none acts, one filter of type None, which passes the
   // noise unchanged as a chain of bypassed sections does, takes their place.
-  std::unique_ptr<TdDocument> heardCopy(const TdDocument& document) const;
+  std::unique_ptr<Document> heardCopy(const Document& document) const;
 
 private:
   bool anySoloed(const FilterList& filters) const;

@@ -16,7 +16,7 @@
 namespace quellora {
 
 LoopController::LoopController(const PlotStack::Plots& plots, PlaybackController& playback,
-                               DocumentController& documents, const TdDocument& document,
+                               DocumentController& documents, const Document& document,
                                QObject* parent)
     : QObject(parent), m_plots(plots), m_playback(playback), m_document(document),
       m_region(new LoopRegion(this)) {
@@ -91,7 +91,7 @@ void LoopController::documentReplaced() {
 }
 
 void LoopController::fileNameChanged() {
-  m_group = documentSettingsGroup(QString::fromStdString(m_document.FileName()));
+  m_group = documentSettingsGroup(QString::fromStdString(m_document.fileName()));
   if (m_awaitingName) {
     m_awaitingName = false;
     recall();

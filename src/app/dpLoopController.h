@@ -19,7 +19,7 @@ namespace quellora {
 class DocumentController;
 class LoopRegion;
 class PlaybackController;
-class TdDocument;
+class Document;
 
 class LoopController : public QObject {
   Q_OBJECT
@@ -27,7 +27,7 @@ class LoopController : public QObject {
 public:
   // The plots, the playback, the document and its controller outlive this.
   LoopController(const PlotStack::Plots& plots, PlaybackController& playback,
-                 DocumentController& documents, const TdDocument& document,
+                 DocumentController& documents, const Document& document,
                  QObject* parent = nullptr);
 
   // The region; its changed() tells whatever else shows the time axis.
@@ -60,7 +60,7 @@ private:
 
   PlotStack::Plots m_plots;
   PlaybackController& m_playback;
-  const TdDocument& m_document;
+  const Document& m_document;
   LoopRegion* m_region = nullptr;
   QAction* m_loopAction = nullptr;
   QAction* m_clearAction = nullptr;

@@ -107,7 +107,7 @@ WaveOutFactory defaultWaveOut() {
 
 MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
-      m_document(std::make_unique<TdDocument>()) {
+      m_document(std::make_unique<Document>()) {
   QApplication::setApplicationName("Quellora");
   setWindowTitle("Quellora");
   resize(WindowWidth, WindowHeight);
@@ -132,7 +132,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 
   for (TdPlot* plot : m_plotStack->plots())
     connectPlot(plot);
-  plot(PlotStack::AmplitudePlot)->curve = &m_document->AmpCurve();
+  plot(PlotStack::AmplitudePlot)->curve = &m_document->ampCurve();
   setStartValueAxes();
   updateUndoActions();
   // The first layout keeps the scales just set (the last plot its range),
@@ -141,7 +141,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_logFrequency->restore();
   connectControllers();
   m_filterPanel->redrawResponse();
-  m_document->SetFileName("default.crv");
+  m_document->setFileName("default.crv");
   updateCaption();
   m_viewFit->fitToDocument();
 
@@ -151,7 +151,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
-  m_document->OnFiltersDestroying = nullptr;
+  m_document->onFiltersDestroying = nullptr;
   m_playback->engine().stop();
   // The plots must not paint curves that go with the document.
   for (TdPlot* plot : m_plotStack->plots()) {
@@ -345,7 +345,7 @@ void MainWindow::rebuildRecentMenu() {
 
 void MainWindow::rememberDocumentFile() {
   // Called when a document was read or written: its file exists.
-  const QString path = QString::fromStdString(m_document->FileName());
+  const QString path = QString::fromStdString(m_document->fileName());
   if (QFileInfo(path).isFile()) {
     m_recentFiles.add(path);
     rebuildRecentMenu();
@@ -498,14 +498,14 @@ void MainWindow::centreOnScreen() {
 }
 
 QString MainWindow::documentFile() const {
-  return m_documents->hasFile() ? QString::fromStdString(m_document->FileName()) : QString();
+  return m_documents->hasFile() ? QString::fromStdString(m_document->fileName()) : QString();
 }
 
 void MainWindow::updateCaption() {
   // "[*]" shows Qt's mark of a changed document; unchanged, the caption is
   // exactly the document's name and the program's.
   // A "[*]" in the file's own name is doubled, which Qt shows as it is.
-  const QString name = QString::fromStdString(m_document->DisplayName()).replace("[*]", "[*][*]");
+  const QString name = QString::fromStdString(m_document->displayName()).replace("[*]", "[*][*]");
   setWindowTitle(name + "[*] - Quellora");
 }
 
@@ -526,7 +526,7 @@ void MainWindow::connectPlot(TdPlot* plot) {
 }
 
 void MainWindow::connectControllers() {
-  m_document->OnFiltersDestroying = [this] {
+  m_document->onFiltersDestroying = [this] {
     m_playback->stopPlayback();
     m_filterPanel->releaseFilterCurves();
     m_filterPanel->forgetListeningMarks();
@@ -644,9 +644,9 @@ void MainWindow::updateUndoActions() {
 MainWindow::CurvePlace MainWindow::placeOf(const Curve* curve) const {
   if (curve == nullptr)
     return {};
-  if (curve == &m_document->AmpCurve())
+  if (curve == &m_document->ampCurve())
     return {PlotStack::AmplitudePlot, -1};
-  for (int j = 0; j < m_document->FilterCount(); ++j)
+  for (int j = 0; j < m_document->filterCount(); ++j)
     for (int k = 0; k < 3; ++k)
       if (curve == &m_document->filter(j).curve(k))
         return {k + 1, j};

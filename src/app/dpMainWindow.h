@@ -46,7 +46,7 @@ class Transport;
 class ViewFit;
 class SourceController;
 class Curve;
-class TdDocument;
+class Document;
 class TdPlot;
 class UndoManager;
 class WaveOut;
@@ -66,7 +66,7 @@ public:
                       QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  TdDocument& document() { return *m_document; }
+  Document& document() { return *m_document; }
   DocumentController* documents() const { return m_documents; }
   PlaybackController* playback() const { return m_playback; }
   // The Sound menu: the source colour and the stereo width.
@@ -187,7 +187,7 @@ private:
   // The document outlives everything that refers to it but the plots' last
   // paint and the playback's locks; see the destructor.
   std::unique_ptr<Dialogs> m_dialogs;
-  std::unique_ptr<TdDocument> m_document;
+  std::unique_ptr<Document> m_document;
   DocumentController* m_documents = nullptr;
   PlaybackController* m_playback = nullptr;
   SourceController* m_source = nullptr;

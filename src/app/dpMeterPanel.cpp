@@ -49,7 +49,7 @@ LevelBars::LevelBars(QWidget* parent) : QWidget(parent) {
   setMinimumSize(140, 36);
 }
 
-void LevelBars::setLevels(const TdChannelLevel& left, const TdChannelLevel& right) {
+void LevelBars::setLevels(const ChannelLevel& left, const ChannelLevel& right) {
   m_levels = {left, right};
   update();
 }
@@ -76,19 +76,19 @@ void LevelBars::paintEvent(QPaintEvent*) {
   const int scaleHeight = metrics.height();
   const int barHeight = std::max((height() - scaleHeight) / 2 - 2, 3);
   for (int c = 0; c < 2; ++c) {
-    const TdChannelLevel& level = m_levels[static_cast<std::size_t>(c)];
+    const ChannelLevel& level = m_levels[static_cast<std::size_t>(c)];
     const int top = 1 + c * (barHeight + 2);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QPoint(0, top + (barHeight + metrics.ascent()) / 2), c == 0 ? "L" : "R");
     painter.fillRect(QRect(left, top, span, barHeight), TroughColor);
     painter.fillRect(QRect(left, top, xOf(level.peak) - left, barHeight), PeakColor);
-    painter.fillRect(QRect(left, top, xOf(level.Rms) - left, barHeight), RmsColor);
-    if (level.Hold >= FloorDb) {
-      const int x = std::min(xOf(level.Hold), right - 2);
-      painter.fillRect(QRect(x, top, 2, barHeight), level.Hold >= OverDb ? OverColor : HoldColor);
+    painter.fillRect(QRect(left, top, xOf(level.rms) - left, barHeight), RmsColor);
+    if (level.hold >= FloorDb) {
+      const int x = std::min(xOf(level.hold), right - 2);
+      painter.fillRect(QRect(x, top, 2, barHeight), level.hold >= OverDb ? OverColor : HoldColor);
     }
-    painter.setPen(level.Hold >= OverDb ? OverColor : palette().color(QPalette::WindowText));
-    const QString number = readout(level.Hold);
+    painter.setPen(level.hold >= OverDb ? OverColor : palette().color(QPalette::WindowText));
+    const QString number = readout(level.hold);
     painter.drawText(QPoint(width() - metrics.horizontalAdvance(number) - 1,
                             top + (barHeight + metrics.ascent()) / 2),
                      number);
@@ -148,7 +148,7 @@ void ClipLight::paintEvent(QPaintEvent*) {
 
 // ----------------------------------------------------------------- MeterPanel
 
-MeterPanel::MeterPanel(PlayEngine& engine, const TdDocument& document, QWidget* parent)
+MeterPanel::MeterPanel(PlayEngine& engine, const Document& document, QWidget* parent)
     : QDockWidget("Meters", parent), m_engine(engine), m_document(document) {
   setObjectName("meterPanel");
   setFeatures(QDockWidget::DockWidgetClosable);
@@ -193,7 +193,7 @@ QString MeterPanel::loudnessText(const char* name, double lufs) {
 }
 
 void MeterPanel::makeMeters(double rate) {
-  m_meter = std::make_unique<TdLevelMeter>(rate);
+  m_meter = std::make_unique<LevelMeter>(rate);
   m_spectrum = std::make_unique<LiveSpectrum>(rate, DisplayFrequencies(rate));
 }
 
@@ -210,19 +210,19 @@ void MeterPanel::advance(double seconds) {
     // Nothing is shown: what plays meanwhile is not measured, and the
     // panel shows silence when it opens again.
     tap->discard();
-    if (!m_meter->Silent())
-      m_meter->Reset();
+    if (!m_meter->silent())
+      m_meter->reset();
     m_spectrum->clear();
     return;
   }
-  if (m_engine.ready() && m_engine.playbackRate() != m_meter->SampleRate())
+  if (m_engine.ready() && m_engine.playbackRate() != m_meter->sampleRate())
     makeMeters(m_engine.playbackRate());
   if (readTap(*tap) > 0) {
     feed();
   } else if (!m_engine.playing()) {
-    if (m_meter->Silent() && !m_spectrum->hasSpectrum())
+    if (m_meter->silent() && !m_spectrum->hasSpectrum())
       return;
-    m_meter->AddSilence(static_cast<std::size_t>(std::max(seconds, 0.0) * m_meter->SampleRate()));
+    m_meter->addSilence(static_cast<std::size_t>(std::max(seconds, 0.0) * m_meter->sampleRate()));
     m_spectrum->clear();
   }
   showReadings();
@@ -253,19 +253,19 @@ void MeterPanel::feed() {
   if (m_heardFilters)
     m_predictedFilters = m_heardFilters();
   else
-    for (const auto& filter : m_document.Filters())
+    for (const auto& filter : m_document.filters())
       m_predictedFilters.push_back(filter.get());
   const LiveSpectrum::Predictor predictor =
       [this](std::uint64_t centre, const std::vector<double>& frequencies,
              std::vector<double>& gainDb) { return predict(centre, frequencies, gainDb); };
   const std::int16_t* frames = m_frames.data();
-  const std::int64_t limited = m_meter->LimitedSamples();
+  const std::int64_t limited = m_meter->limitedSamples();
   for (const SampleRing::Read& read : m_reads) {
-    m_meter->AddFrames(frames, read.frames);
+    m_meter->addFrames(frames, read.frames);
     m_spectrum->addFrames(frames, read.frames, read.deviceFrame, predictor);
     frames += std::size_t{read.frames} * SampleRing::Channels;
   }
-  if (m_meter->LimitedSamples() > limited)
+  if (m_meter->limitedSamples() > limited)
     m_clip->light();
 }
 
@@ -276,8 +276,8 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
   const double offset = static_cast<double>(static_cast<std::int64_t>(centre - m_anchorFrame));
   const double time = *m_anchorTime + offset / m_spectrum->sampleRate();
   const ChainResponse response =
-      chainResponseAt(m_predictedFilters, m_document.AmpFilter(), std::max(time, 0.0));
-  const SourceColor color = m_document.Source().color;
+      chainResponseAt(m_predictedFilters, m_document.ampFilter(), std::max(time, 0.0));
+  const SourceColor color = m_document.source().color;
   const auto rate = static_cast<float>(m_spectrum->sampleRate());
   for (std::size_t i = 0; i < frequencies.size(); ++i)
     gainDb[i] = chainLevelDb(response, frequencies[i]) + sourceLevelDb(color, frequencies[i], rate);
@@ -285,9 +285,9 @@ bool MeterPanel::predict(std::uint64_t centre, const std::vector<double>& freque
 }
 
 void MeterPanel::showReadings() {
-  m_bars->setLevels(m_meter->Channel(0), m_meter->Channel(1));
-  m_momentary->setText(loudnessText("M", m_meter->Momentary()));
-  m_shortTerm->setText(loudnessText("S", m_meter->ShortTerm()));
+  m_bars->setLevels(m_meter->channel(0), m_meter->channel(1));
+  m_momentary->setText(loudnessText("M", m_meter->momentary()));
+  m_shortTerm->setText(loudnessText("S", m_meter->shortTerm()));
   if (!m_spectrum->hasSpectrum()) {
     m_spectrumView->clear();
     return;

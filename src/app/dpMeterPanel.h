@@ -25,7 +25,7 @@ class QTimer;
 namespace quellora {
 
 class SpectrumView;
-class TdDocument;
+class Document;
 class Filter;
 class LiveSpectrum;
 class PlayEngine;
@@ -40,8 +40,8 @@ public:
   static constexpr double FloorDb = -60.0;
 
   explicit LevelBars(QWidget* parent = nullptr);
-  void setLevels(const TdChannelLevel& left, const TdChannelLevel& right);
-  const std::array<TdChannelLevel, 2>& levels() const { return m_levels; }
+  void setLevels(const ChannelLevel& left, const ChannelLevel& right);
+  const std::array<ChannelLevel, 2>& levels() const { return m_levels; }
   // The hold's readout of a channel: one decimal, "-inf" below the floor.
   static QString readout(double db);
 
@@ -51,7 +51,7 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  std::array<TdChannelLevel, 2> m_levels;
+  std::array<ChannelLevel, 2> m_levels;
 };
 
 // The clip light beside the loudness: lit once a played sample stood at the
@@ -84,7 +84,7 @@ public:
 
   // Enables the engine's tap (the engine is not playing yet). The engine and
   // the document outlive the panel.
-  MeterPanel(PlayEngine& engine, const TdDocument& document, QWidget* parent = nullptr);
+  MeterPanel(PlayEngine& engine, const Document& document, QWidget* parent = nullptr);
   ~MeterPanel() override;
 
   // The filters the sound is made of (mute and solo leave some out); the
@@ -92,7 +92,7 @@ public:
   using HeardFilters = std::function<std::vector<const Filter*>()>;
   void setHeardFilters(HeardFilters heard) { m_heardFilters = std::move(heard); }
 
-  const TdLevelMeter& levelMeter() const { return *m_meter; }
+  const LevelMeter& levelMeter() const { return *m_meter; }
   const LiveSpectrum& liveSpectrum() const { return *m_spectrum; }
   LevelBars* levelBars() const { return m_bars; }
   SpectrumView* spectrumView() const { return m_spectrumView; }
@@ -119,11 +119,11 @@ private:
   void showReadings();
 
   PlayEngine& m_engine;
-  const TdDocument& m_document;
+  const Document& m_document;
   HeardFilters m_heardFilters;
   // The filters the frames of one step are predicted with.
   std::vector<const Filter*> m_predictedFilters;
-  std::unique_ptr<TdLevelMeter> m_meter;
+  std::unique_ptr<LevelMeter> m_meter;
   std::unique_ptr<LiveSpectrum> m_spectrum;
   std::vector<std::int16_t> m_frames;
   std::vector<SampleRing::Read> m_reads;

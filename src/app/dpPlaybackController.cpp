@@ -21,7 +21,7 @@ constexpr int PositionInterval = 30; // ms
 
 } // namespace
 
-PlaybackController::PlaybackController(TdDocument& document, const PlotStack::Plots& plots,
+PlaybackController::PlaybackController(Document& document, const PlotStack::Plots& plots,
                                        std::unique_ptr<WaveOut> device, Dialogs& dialogs,
                                        QWidget* window)
     : QObject(window), m_document(document), m_plots(plots), m_dialogs(dialogs), m_window(window) {
@@ -76,8 +76,8 @@ void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = snapTime(m_cursorTime);
   m_rateShown = false;
-  m_engine->start(start, heardFilters(), m_document.AmpFilter(), PlayState::NoEnd, m_noise,
-                  m_document.Source());
+  m_engine->start(start, heardFilters(), m_document.ampFilter(), PlayState::NoEnd, m_noise,
+                  m_document.source());
 }
 
 bool PlaybackController::reportDeviceFailure() {
@@ -112,7 +112,7 @@ void PlaybackController::showPlaybackRate() {
 void PlaybackController::filtersChanged() {
   if (!m_engine->playing() || m_engine->endedEarly())
     return;
-  if (m_document.FilterCount() == 0) {
+  if (m_document.filterCount() == 0) {
     stopPlayback();
     return;
   }
@@ -127,7 +127,7 @@ void PlaybackController::sourceChanged() {
   if (!m_engine->playing() || m_engine->endedEarly())
     return;
   // Not yet under way: the playback starts over with the new source.
-  if (!m_engine->sourceChanged(m_document.Source())) {
+  if (!m_engine->sourceChanged(m_document.source())) {
     m_noise = m_engine->stop();
     startPlayback();
   }
@@ -193,7 +193,7 @@ void PlaybackController::moveCursor(double time) {
 }
 
 std::vector<const Filter*> PlaybackController::heardFilters() const {
-  const auto& filters = m_document.Filters();
+  const auto& filters = m_document.filters();
   std::vector<const Filter*> heard;
   if (m_listening != nullptr)
     heard = m_listening->audibleFilters(filters);

@@ -25,7 +25,7 @@ namespace quellora {
 
 class Dialogs;
 class Listening;
-class TdDocument;
+class Document;
 class PlayEngine;
 class WaveOut;
 
@@ -35,7 +35,7 @@ class PlaybackController : public QObject {
 public:
   // Plays the document through device. The document, the plots and the
   // dialogs outlive the controller; window is the parent of its messages.
-  PlaybackController(TdDocument& document, const PlotStack::Plots& plots,
+  PlaybackController(Document& document, const PlotStack::Plots& plots,
                      std::unique_ptr<WaveOut> device, Dialogs& dialogs, QWidget* window);
   ~PlaybackController() override;
 
@@ -110,7 +110,7 @@ private:
   // cursor.
   void returnToCursor();
 
-  TdDocument& m_document;
+  Document& m_document;
   PlotStack::Plots m_plots;
   Dialogs& m_dialogs;
   QWidget* m_window;

@@ -48,12 +48,12 @@ QString RecoveryStore::copyPath() const {
   return pathOf(m_key, CopySuffix);
 }
 
-void RecoveryStore::write(const TdDocument& document, const QString& originalName, bool hadFile) {
+void RecoveryStore::write(const Document& document, const QString& originalName, bool hadFile) {
   QDir().mkpath(m_folder);
   const QString origin = QString(hadFile ? FileOrigin : UntitledOrigin) + "\n" + originalName;
   // The name first: a copy is never there without the name it belongs to.
-  WriteFileAtomically(pathOf(m_key, OriginSuffix).toStdString(), origin.toStdString());
-  WriteFileAtomically(copyPath().toStdString(), DocumentXMLText(document));
+  writeFileAtomically(pathOf(m_key, OriginSuffix).toStdString(), origin.toStdString());
+  writeFileAtomically(copyPath().toStdString(), documentXMLText(document));
   m_written = true;
 }
 

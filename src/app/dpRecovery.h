@@ -11,7 +11,7 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 enum class RecoveryAnswer { Restore, Discard, Later };
 
@@ -37,7 +37,7 @@ public:
 
   // Writes the document and its name atomically (an interrupted write
   // leaves the previous copy); throws std::runtime_error on failure.
-  void write(const TdDocument& document, const QString& originalName, bool hadFile);
+  void write(const Document& document, const QString& originalName, bool hadFile);
   // Removes this run's copy, if any.
   void remove();
   bool hasCopy() const { return m_written; }

@@ -284,12 +284,12 @@ std::vector<TdResponseLabel> responseLabels(int W, int H) {
   return Labels;
 }
 
-void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFilter, double Time) {
+void drawResponse(TdMemBmp& Surface, const Document& document, int SelectedFilter, double Time) {
   if (!Surface.HasCanvas())
     return;
   QImage& Image = Surface.Canvas();
   Image.fill(Qt::white);
-  const ChainResponse Response = chainResponseAt(Document.Filters(), Document.AmpFilter(), Time);
+  const ChainResponse Response = chainResponseAt(document.filters(), document.ampFilter(), Time);
   const int Centre = Image.width() / 2;
 
   DrawGridLines(Image, Image.height());
@@ -298,16 +298,16 @@ void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFil
     DrawGridLinesInBars(Image, Response, Centre);
     DrawLabels(Image);
   }
-  if (SelectedFilter >= 0 && SelectedFilter < Document.FilterCount())
+  if (SelectedFilter >= 0 && SelectedFilter < document.filterCount())
     DrawSelectedFilter(Image, Response.filters[SelectedFilter],
-                       Document.filter(SelectedFilter).color(), Centre);
+                       document.filter(SelectedFilter).color(), Centre);
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ResponseView::draw(const TdDocument& document, int selectedFilter, double time) {
+void ResponseView::draw(const Document& document, int selectedFilter, double time) {
   if (m_surface.Width() != width() || m_surface.Height() != height())
     m_surface.SetSize(width(), height());
   drawResponse(m_surface, document, selectedFilter, time);

@@ -14,14 +14,14 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 // Draws the picture into Surface (its whole size) from the response of the
 // document's filters and amplitude at Time (chainResponseAt: the curves read
 // through evaluation cursor 0, no filter touched, so it may be drawn while a
 // playback or an export renders). SelectedFilter is an index into the
 // document's filters, -1 for none.
-void drawResponse(TdMemBmp& Surface, const TdDocument& Document, int SelectedFilter, double Time);
+void drawResponse(TdMemBmp& Surface, const Document& document, int SelectedFilter, double Time);
 
 // Row of frequency F in a picture H pixels high (20 kHz is row 0).
 int responseRow(double F, int H);
@@ -52,7 +52,7 @@ public:
   explicit ResponseView(QWidget* parent = nullptr);
 
   // Redraws the picture at the control's present size.
-  void draw(const TdDocument& document, int selectedFilter, double time);
+  void draw(const Document& document, int selectedFilter, double time);
   const TdMemBmp& surface() const { return m_surface; }
 
 signals:

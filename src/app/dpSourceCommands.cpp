@@ -24,7 +24,7 @@ constexpr SourceColor Colors[3] = {SourceColor::White, SourceColor::Pink, Source
 constexpr const char* ColorCaptions[3] = {"&White", "&Pink", "&Brown"};
 
 std::string SourceText(const NoiseSource& source) {
-  return std::string(sourceColorName(source.color)) + ' ' + FloatText(source.width);
+  return std::string(sourceColorName(source.color)) + ' ' + floatText(source.width);
 }
 
 } // namespace
@@ -84,7 +84,7 @@ double StereoWidthDialog::width() const {
 
 // --- SourceController ---------------------------------------------------------------
 
-SourceController::SourceController(TdDocument& document, PlaybackController& playback,
+SourceController::SourceController(Document& document, PlaybackController& playback,
                                    QWidget* window)
     : QObject(window), m_document(document), m_playback(playback), m_window(window) {
   createMenu();
@@ -104,7 +104,7 @@ void SourceController::createMenu() {
     m_colorGroup->addAction(action);
     const SourceColor color = Colors[k];
     connect(action, &QAction::triggered, this, [this, color] {
-      changeSource({color, m_document.Source().width});
+      changeSource({color, m_document.source().width});
     });
     m_colorActions[k] = action;
   }
@@ -120,7 +120,7 @@ QAction* SourceController::colorAction(SourceColor color) const {
 }
 
 void SourceController::changeSource(const NoiseSource& source) {
-  const NoiseSource before = m_document.Source();
+  const NoiseSource before = m_document.source();
   if (source == before) {
     showDocumentSource();
     return;
@@ -130,14 +130,14 @@ void SourceController::changeSource(const NoiseSource& source) {
 }
 
 void SourceController::applySource(const NoiseSource& source) {
-  m_document.SetSource(source);
+  m_document.setSource(source);
   showDocumentSource();
   m_playback.sourceChanged();
   emit sourceApplied();
 }
 
 void SourceController::showDocumentSource() {
-  if (QAction* action = colorAction(m_document.Source().color))
+  if (QAction* action = colorAction(m_document.source().color))
     action->setChecked(true);
 }
 
@@ -147,12 +147,12 @@ void SourceController::editWidth() {
     m_widthDialog->activateWindow();
     return;
   }
-  const NoiseSource start = m_document.Source();
+  const NoiseSource start = m_document.source();
   auto* dialog = new StereoWidthDialog(start.width, m_window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   m_widthDialog = dialog;
   connect(dialog, &StereoWidthDialog::widthChanged, this, [this](double width) {
-    applySource({m_document.Source().color, width});
+    applySource({m_document.source().color, width});
   });
   // Cancel takes the preview back; OK makes the whole change one step from
   // the source the dialog started with.
@@ -162,8 +162,8 @@ void SourceController::editWidth() {
       applySource(start);
       return;
     }
-    const NoiseSource chosen{m_document.Source().color, dialog->width()};
-    m_document.SetSource(start);
+    const NoiseSource chosen{m_document.source().color, dialog->width()};
+    m_document.setSource(start);
     changeSource(chosen);
   });
   dialog->open();

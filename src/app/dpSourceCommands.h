@@ -22,7 +22,7 @@ namespace quellora {
 
 class PlaybackController;
 class SourceController;
-class TdDocument;
+class Document;
 
 // A change of the document's source as a step of the history.
 class SourceChange : public UndoCommand {
@@ -64,7 +64,7 @@ class SourceController : public QObject {
 public:
   // The document and the playback outlive the controller; window is the
   // parent of the width dialog.
-  SourceController(TdDocument& document, PlaybackController& playback, QWidget* window);
+  SourceController(Document& document, PlaybackController& playback, QWidget* window);
 
   // "&Sound": the "&Source" submenu (White, Pink, Brown, one checked) and
   // "Stereo &Width...".
@@ -97,7 +97,7 @@ public slots:
 private:
   void createMenu();
 
-  TdDocument& m_document;
+  Document& m_document;
   PlaybackController& m_playback;
   QWidget* m_window;
   QMenu* m_menu = nullptr;

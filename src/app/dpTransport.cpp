@@ -29,38 +29,38 @@ QString followKeyOf(const QString& group) {
 
 } // namespace
 
-double documentPosition(double time, const std::optional<TdTimeSpan>& span,
+double documentPosition(double time, const std::optional<TimeSpan>& span,
                         const std::optional<double>& period) {
-  if (!span || !period || !std::isfinite(time) || !(time > span->Last))
+  if (!span || !period || !std::isfinite(time) || !(time > span->last))
     return time;
-  const double into = std::fmod(time - span->Last, *period);
-  return into == 0.0 ? span->Last : span->Last - *period + into;
+  const double into = std::fmod(time - span->last, *period);
+  return into == 0.0 ? span->last : span->last - *period + into;
 }
 
-double documentPosition(const TdDocument& document, double time) {
-  return documentPosition(time, DocumentTimeSpan(document), DocumentPeriod(document));
+double documentPosition(const Document& document, double time) {
+  return documentPosition(time, documentTimeSpan(document), documentPeriod(document));
 }
 
 double followedViewStart(double pos, double width, double time,
-                         const std::optional<TdTimeSpan>& span) {
+                         const std::optional<TimeSpan>& span) {
   if (!std::isfinite(time) || !(width > 0.0) || (time >= pos && time < pos + width))
     return pos;
   double start = time;
-  if (span && time <= span->Last) {
+  if (span && time <= span->last) {
     // The document's end with room to spare at the right edge; a document
     // narrower than the view starts with that room at the left.
     const double spare = FitMargin * width;
-    start = std::min(start, std::max(span->Last + spare - width, span->First - spare));
+    start = std::min(start, std::max(span->last + spare - width, span->first - spare));
   }
   return start;
 }
 
-double documentEnd(const TdDocument& document) {
-  const std::optional<TdTimeSpan> span = DocumentTimeSpan(document);
-  return span ? span->Last : 0.0;
+double documentEnd(const Document& document) {
+  const std::optional<TimeSpan> span = documentTimeSpan(document);
+  return span ? span->last : 0.0;
 }
 
-Transport::Transport(TdDocument& document, PlaybackController& playback,
+Transport::Transport(Document& document, PlaybackController& playback,
                      const PlotStack::Plots& plots, QWidget* window)
     : QObject(window), m_document(document), m_playback(playback), m_plots(plots) {
   m_homeAction = new QAction("Go to &Start", this);
@@ -114,7 +114,7 @@ void Transport::timeShown(double time) {
 }
 
 void Transport::reveal(double time) {
-  const std::optional<TdTimeSpan> span = DocumentTimeSpan(m_document);
+  const std::optional<TimeSpan> span = documentTimeSpan(m_document);
   for (TdPlot* plot : m_plots) {
     TdAxis& axis = plot->TimeAxis();
     const double start = followedViewStart(axis.Pos(), axis.Max() - axis.Pos(), time, span);

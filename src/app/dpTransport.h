@@ -22,15 +22,15 @@ namespace quellora {
 
 class PlaybackController;
 class PositionDisplay;
-class TdDocument;
+class Document;
 
 // The time of the document that sounds at playing time: a cyclic document
-// (one period for every curve, see DocumentPeriod) plays its last period
+// (one period for every curve, see documentPeriod) plays its last period
 // again and again past its last node, so a time past that node folds back
 // into the period that ends there. Any other time stays as it is.
-double documentPosition(double time, const std::optional<TdTimeSpan>& span,
+double documentPosition(double time, const std::optional<TimeSpan>& span,
                         const std::optional<double>& period);
-double documentPosition(const TdDocument& document, double time);
+double documentPosition(const Document& document, double time);
 
 // The start of a view width seconds wide, now starting at pos, that shows
 // time: unchanged while time lies inside it; otherwise time at its left
@@ -39,11 +39,11 @@ double documentPosition(const TdDocument& document, double time);
 // than to show the document's end with FitMargin of the width to spare, so
 // that the view does not page on into the curves' pale repeats.
 double followedViewStart(double pos, double width, double time,
-                         const std::optional<TdTimeSpan>& span);
+                         const std::optional<TimeSpan>& span);
 
 // Where Home and End put the cursor: 0, and the last node over all curves
 // (0 without nodes).
-double documentEnd(const TdDocument& document);
+double documentEnd(const Document& document);
 
 class Transport : public QObject {
   Q_OBJECT
@@ -51,7 +51,7 @@ class Transport : public QObject {
 public:
   // The document, the playback and the plots outlive the transport; window
   // is the parent of its actions and its display.
-  Transport(TdDocument& document, PlaybackController& playback, const PlotStack::Plots& plots,
+  Transport(Document& document, PlaybackController& playback, const PlotStack::Plots& plots,
             QWidget* window);
 
   // Playback "Go to Start" (Home) and "Go to End" (End).
@@ -87,7 +87,7 @@ private:
   void followToggled(bool on);
   void rememberFollow() const;
 
-  TdDocument& m_document;
+  Document& m_document;
   PlaybackController& m_playback;
   PlotStack::Plots m_plots;
   QAction* m_homeAction = nullptr;

@@ -102,9 +102,9 @@ std::optional<AxisRange> curvesValueRange(const std::vector<Curve*>& curves) {
   return range;
 }
 
-AxisRange fittedTimeRange(const std::optional<TdTimeSpan>& span) {
-  double first = span ? span->First : 0.0;
-  double last = span ? span->Last : 0.0;
+AxisRange fittedTimeRange(const std::optional<TimeSpan>& span) {
+  double first = span ? span->first : 0.0;
+  double last = span ? span->last : 0.0;
   if (!std::isfinite(first) || !std::isfinite(last))
     first = last = 0.0;
   if (!(last > first))
@@ -133,11 +133,11 @@ AxisView axisViewFor(const AxisRange& range, int size) {
   return {std::isfinite(middle) ? middle - pixels / scale / 2.0 : 0.0, scale};
 }
 
-std::vector<Curve*> curvesOfPlot(TdDocument& document, int role) {
+std::vector<Curve*> curvesOfPlot(Document& document, int role) {
   if (role == PlotStack::AmplitudePlot)
-    return {&document.AmpCurve()};
+    return {&document.ampCurve()};
   std::vector<Curve*> curves;
-  for (const auto& filter : document.Filters())
+  for (const auto& filter : document.filters())
     curves.push_back(&filter->curve(role - 1));
   return curves;
 }
@@ -146,7 +146,7 @@ double leastValueSpan(int role) {
   return LeastValueSpans[std::clamp(role, 0, PlotStack::PlotCount - 1)];
 }
 
-ViewFit::ViewFit(TdDocument& document, const PlotStack::Plots& plots, const ValueViews& emptyViews,
+ViewFit::ViewFit(Document& document, const PlotStack::Plots& plots, const ValueViews& emptyViews,
                  QObject* parent)
     : QObject(parent), m_document(document), m_plots(plots), m_emptyViews(emptyViews) {
   m_fitAction = new QAction(transportIcon(TransportIconKind::Fit), "&Fit", this);
@@ -166,7 +166,7 @@ void ViewFit::fitToDocument() {
 }
 
 void ViewFit::fitTimeAxes() {
-  const AxisRange range = fittedTimeRange(DocumentTimeSpan(m_document));
+  const AxisRange range = fittedTimeRange(documentTimeSpan(m_document));
   for (TdPlot* plot : m_plots)
     applyView(plot->TimeAxis(), axisViewFor(range, plot->TimeAxis().Size()));
 }

@@ -21,7 +21,7 @@ class QWidget;
 namespace quellora {
 
 class Curve;
-class TdDocument;
+class Document;
 
 // The part of a range added on either side of what is fitted.
 constexpr double FitMargin = 0.05;
@@ -54,7 +54,7 @@ std::optional<AxisRange> curvesValueRange(const std::vector<Curve*>& curves);
 // The time range a fitted time axis shows for the document's node span:
 // the span with FitMargin of it on either side; a missing or empty span
 // counts as DefaultTimeSpan from its time (from 0 without nodes) on.
-AxisRange fittedTimeRange(const std::optional<TdTimeSpan>& span);
+AxisRange fittedTimeRange(const std::optional<TimeSpan>& span);
 
 // The value range a fitted value axis shows for the curves' range: widened
 // about its middle to leastSpan when narrower, then FitMargin of it on
@@ -68,7 +68,7 @@ AxisView axisViewFor(const AxisRange& range, int size);
 
 // The curves plot role shows: the amplitude curve, or the frequency,
 // bandwidth or gain curves of every filter.
-std::vector<Curve*> curvesOfPlot(TdDocument& document, int role);
+std::vector<Curve*> curvesOfPlot(Document& document, int role);
 
 // The least span a fitted value axis of plot role shows (a flat curve gets
 // that much room): dB, Hz, percent, dB.
@@ -82,7 +82,7 @@ public:
   // Fits the plots to the document. The document and the plots outlive the
   // object; a plot whose curves have no node gets its value axis of
   // emptyViews (the start view).
-  ViewFit(TdDocument& document, const PlotStack::Plots& plots, const ValueViews& emptyViews,
+  ViewFit(Document& document, const PlotStack::Plots& plots, const ValueViews& emptyViews,
           QObject* parent);
 
   // View "Fit" (key F).
@@ -101,7 +101,7 @@ private:
   void fitTimeAxes();
   void fitValueAxis(int role);
 
-  TdDocument& m_document;
+  Document& m_document;
   PlotStack::Plots m_plots;
   ValueViews m_emptyViews;
   QAction* m_fitAction = nullptr;

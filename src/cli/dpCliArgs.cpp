@@ -8,9 +8,9 @@
 
 namespace quellora {
 
-std::optional<std::string> TParsedArgs::Value(const std::string& Key) const {
+std::optional<std::string> TParsedArgs::Value(const std::string& key) const {
   for (auto It = Values.rbegin(); It != Values.rend(); ++It)
-    if (It->first == Key)
+    if (It->first == key)
       return It->second;
   return std::nullopt;
 }
@@ -42,26 +42,26 @@ TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) 
     if (Spec->Flag) {
       if (Equals != std::string::npos)
         throw TUsageError("option " + Name + " takes no value");
-      Parsed.Values.emplace_back(Spec->Key, "");
+      Parsed.Values.emplace_back(Spec->key, "");
     } else if (Equals != std::string::npos) {
-      Parsed.Values.emplace_back(Spec->Key, Arg.substr(Equals + 1));
+      Parsed.Values.emplace_back(Spec->key, Arg.substr(Equals + 1));
     } else {
       if (I + 1 >= Args.size())
         throw TUsageError("option " + Name + " needs a value");
-      Parsed.Values.emplace_back(Spec->Key, Args[++I]);
+      Parsed.Values.emplace_back(Spec->key, Args[++I]);
     }
   }
   return Parsed;
 }
 
-double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double Default) {
-  const std::optional<std::string> Text = Parsed.Value(Key);
+double SecondsOption(const TParsedArgs& Parsed, const std::string& key, double Default) {
+  const std::optional<std::string> Text = Parsed.Value(key);
   if (!Text)
     return Default;
   try {
     return textToFloat(*Text);
   } catch (const std::runtime_error&) {
-    throw TUsageError("--" + Key + " needs a number of seconds, not \"" + *Text + "\"");
+    throw TUsageError("--" + key + " needs a number of seconds, not \"" + *Text + "\"");
   }
 }
 
@@ -70,16 +70,16 @@ std::optional<double> DurationOption(const TParsedArgs& Parsed) {
     return std::nullopt;
   const double Duration = SecondsOption(Parsed, "duration", 0.0);
   try {
-    RenderFrameCount(Duration);
+    renderFrameCount(Duration);
   } catch (const std::invalid_argument& E) {
     throw TUsageError(E.what());
   }
   return Duration;
 }
 
-std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
+std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& key, std::int64_t Min,
                            std::int64_t Max, std::int64_t Default) {
-  const std::optional<std::string> Text = Parsed.Value(Key);
+  const std::optional<std::string> Text = Parsed.Value(key);
   if (!Text)
     return Default;
   std::int64_t Value = 0;
@@ -90,7 +90,7 @@ std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, st
       Text->size() > 2 && (*Text)[0] == '0' && ((*Text)[1] == 'x' || (*Text)[1] == 'X');
   const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, Value, Hex ? 16 : 10);
   if (Text->empty() || Error != std::errc() || End != Last || Value < Min || Value > Max)
-    throw TUsageError("--" + Key + " needs a whole number from " + std::to_string(Min) + " to " +
+    throw TUsageError("--" + key + " needs a whole number from " + std::to_string(Min) + " to " +
                       std::to_string(Max) + ", not \"" + *Text + "\"");
   return Value;
 }

@@ -42,7 +42,7 @@ public:
 struct TOptionSpec {
   const char* Long;  // "--start"
   const char* Short; // "-o" or nullptr
-  const char* Key;   // where the value is kept
+  const char* key;   // where the value is kept
   bool Flag = false; // takes no value
 };
 
@@ -52,9 +52,9 @@ struct TParsedArgs {
   bool Help = false;
 
   // The value given last for Key.
-  std::optional<std::string> Value(const std::string& Key) const;
+  std::optional<std::string> Value(const std::string& key) const;
   // Whether the flag (or option) Key was given.
-  bool Has(const std::string& Key) const { return Value(Key).has_value(); }
+  bool Has(const std::string& key) const { return Value(key).has_value(); }
 };
 
 // Splits Args into options of Specs, -h/--help and positional arguments
@@ -64,7 +64,7 @@ TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs);
 
 // The option Key as seconds, or Default when it is not given; throws
 // TUsageError when it is not a number.
-double SecondsOption(const TParsedArgs& Parsed, const std::string& Key, double Default);
+double SecondsOption(const TParsedArgs& Parsed, const std::string& key, double Default);
 // The option "duration" as seconds, checked to be a length that can be
 // rendered; nothing when it is not given. Throws TUsageError.
 std::optional<double> DurationOption(const TParsedArgs& Parsed);
@@ -72,7 +72,7 @@ std::optional<double> DurationOption(const TParsedArgs& Parsed);
 // The option Key as a whole number from Min to Max (decimal, or hexadecimal
 // after "0x"), or Default when it is not given; throws TUsageError naming
 // the option otherwise.
-std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& Key, std::int64_t Min,
+std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& key, std::int64_t Min,
                            std::int64_t Max, std::int64_t Default);
 
 // Throws TUsageError unless exactly Count positional arguments were given;

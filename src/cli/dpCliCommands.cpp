@@ -180,11 +180,11 @@ bool HasCrvExtension(const std::string& Path) {
 // "-" names standard input as a document and standard output as the sound.
 constexpr const char* StandardStream = "-";
 
-TdFileForm OpenDocument(TdDocument& Doc, const std::string& Path) {
+FileForm OpenDocument(Document& Doc, const std::string& Path) {
   try {
     if (Path == StandardStream)
-      return LoadDocumentText(Doc, ReadWholeDescriptor(STDIN_FILENO));
-    return Doc.Open(Path);
+      return loadDocumentText(Doc, readWholeDescriptor(STDIN_FILENO));
+    return Doc.open(Path);
   } catch (const std::exception& E) {
     throw TFileError(Path == StandardStream ? "standard input" : Path, E.what());
   }
@@ -210,7 +210,7 @@ std::string QuotedName(const std::string& Name) {
 // "Source: pink noise, stereo width 0.5", with a note at width 0.
 std::string SourceText(const NoiseSource& Source) {
   return std::string("Source: ") + sourceColorName(Source.color) + " noise, stereo width " +
-         FloatText(Source.width) + (Source.width == 0.0 ? " (both channels identical)" : "") + "\n";
+         floatText(Source.width) + (Source.width == 0.0 ? " (both channels identical)" : "") + "\n";
 }
 
 // A stream already sent in part cannot be taken back, unlike a file.
@@ -307,25 +307,25 @@ std::int64_t OriginationTime() {
 }
 
 // The bext chunk --bext or --description asks for; none without either.
-std::optional<TdBroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::string& Input) {
+std::optional<BroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::string& Input) {
   if (!Parsed.Has("bext") && !Parsed.Has("description"))
     return std::nullopt;
-  TdBroadcastInfo Info;
+  BroadcastInfo Info;
   const std::string Source =
       Input == StandardStream ? "standard input" : fs::path(Input).filename().string();
-  Info.Description =
+  Info.description =
       Parsed.Value("description")
           .value_or(CutToBytes("Rendered by Quellora from " + Source, MaxBroadcastDescription));
-  Info.OriginationTime = OriginationTime();
+  Info.originationTime = OriginationTime();
   return Info;
 }
 
 // --true-peak: the ceiling of a loudness target, -20 to 0 dBTP.
-double TruePeakOption(const TParsedArgs& Parsed, const TdLevelTarget& Level) {
+double TruePeakOption(const TParsedArgs& Parsed, const LevelTarget& Level) {
   const std::optional<std::string> Text = Parsed.Value("true-peak");
   if (!Text)
     return DefaultTruePeakCeiling;
-  if (Level.Mode != TdLevelMode::lm_Loudness)
+  if (Level.mode != LevelMode::Loudness)
     throw TUsageError("--true-peak applies to --normalize lufs:LUFS only");
   double Ceiling = 0.0;
   try {
@@ -339,32 +339,32 @@ double TruePeakOption(const TParsedArgs& Parsed, const TdLevelTarget& Level) {
 }
 
 // Everything of a render but its duration, from the options.
-TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
-  TdRenderSettings Settings;
-  Settings.Start = SecondsOption(Parsed, "start", 0.0);
-  if (!std::isfinite(Settings.Start))
+RenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
+  RenderSettings Settings;
+  Settings.start = SecondsOption(Parsed, "start", 0.0);
+  if (!std::isfinite(Settings.start))
     throw TUsageError("--start needs a finite number of seconds");
-  Settings.SampleRate = static_cast<int>(
+  Settings.sampleRate = static_cast<int>(
       IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
-  Settings.Bits = BitsOption(Parsed);
-  Settings.Quality = static_cast<int>(IntegerOption(Parsed, "quality", 0, 10, 6));
+  Settings.bits = BitsOption(Parsed);
+  Settings.quality = static_cast<int>(IntegerOption(Parsed, "quality", 0, 10, 6));
   if (const std::optional<std::string> Level = Parsed.Value("normalize")) {
     try {
-      Settings.Level = ParseLevelTarget(*Level);
+      Settings.level = parseLevelTarget(*Level);
     } catch (const std::invalid_argument& E) {
       throw TUsageError(E.what());
     }
   }
-  Settings.TruePeakCeiling = TruePeakOption(Parsed, Settings.Level);
-  Settings.LoopFade = SecondsOption(Parsed, "loop", 0.0);
-  if (Parsed.Has("loop") && !(Settings.LoopFade > 0.0 && std::isfinite(Settings.LoopFade)))
+  Settings.truePeakCeiling = TruePeakOption(Parsed, Settings.level);
+  Settings.loopFade = SecondsOption(Parsed, "loop", 0.0);
+  if (Parsed.Has("loop") && !(Settings.loopFade > 0.0 && std::isfinite(Settings.loopFade)))
     throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
-  Settings.Seed =
+  Settings.seed =
       static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
-  Settings.Channels = ChannelsOption(Parsed);
+  Settings.channels = ChannelsOption(Parsed);
   if (const std::optional<std::string> Vary = Parsed.Value("vary")) {
     try {
-      Settings.Vary = ParseCurveVariation(*Vary);
+      Settings.vary = parseCurveVariation(*Vary);
     } catch (const std::invalid_argument& E) {
       throw TUsageError(std::string("--vary: ") + E.what());
     }
@@ -374,24 +374,24 @@ TdRenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
 
 // The render's length: --duration, else one period of a cyclic document
 // when a loop is asked, else up to the latest node.
-double RenderDurationOf(const TParsedArgs& Parsed, const TdDocument& Doc, const std::string& Input,
+double RenderDurationOf(const TParsedArgs& Parsed, const Document& Doc, const std::string& Input,
                         bool Loop) {
   if (const std::optional<double> Duration = DurationOption(Parsed))
     return *Duration;
   if (Loop)
-    if (const std::optional<double> Period = DocumentPeriod(Doc))
+    if (const std::optional<double> Period = documentPeriod(Doc))
       return *Period;
-  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
-  if (!Span || Span->Last <= 0.0)
+  const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
+  if (!Span || Span->last <= 0.0)
     throw TFileError(Input, "the document has no node after 0 s; give the length with --duration",
                      true);
-  return Span->Last;
+  return Span->last;
 }
 
 // Seconds as a --duration to type: three decimals when they come within a
 // quarter frame, else as many as it takes.
 std::string DurationText(double Seconds, int SampleRate) {
-  const std::string Short = FloatText(Seconds);
+  const std::string Short = floatText(Seconds);
   if (std::abs(textToFloat(Short) - Seconds) * SampleRate <= 0.25)
     return Short;
   char Text[32];
@@ -402,24 +402,24 @@ std::string DurationText(double Seconds, int SampleRate) {
 // A loop whose length is not a whole number of the document's period
 // cross-fades moments where the curves differ; said, with the lengths that
 // are. A document without one period has no such length to offer.
-void WarnLoopLength(const TdRenderSettings& Settings, const TdDocument& Doc,
-                    const std::string& Output, std::ostream& Err) {
-  const std::optional<double> Period = DocumentPeriod(Doc);
-  if (Settings.LoopFade <= 0.0 || !Period)
+void WarnLoopLength(const RenderSettings& Settings, const Document& Doc, const std::string& Output,
+                    std::ostream& Err) {
+  const std::optional<double> Period = documentPeriod(Doc);
+  if (Settings.loopFade <= 0.0 || !Period)
     return;
-  const double PeriodFrames = *Period * Settings.SampleRate;
+  const double PeriodFrames = *Period * Settings.sampleRate;
   const double Frames =
-      static_cast<double>(RenderFrameCount(Settings.Duration, Settings.SampleRate));
+      static_cast<double>(renderFrameCount(Settings.duration, Settings.sampleRate));
   const double Whole = std::round(Frames / PeriodFrames);
   if (Whole >= 1.0 && std::abs(Frames - Whole * PeriodFrames) <= 0.5)
     return;
   const double Below = std::floor(Frames / PeriodFrames);
-  const std::string Above = DurationText((Below + 1.0) * *Period, Settings.SampleRate);
+  const std::string Above = DurationText((Below + 1.0) * *Period, Settings.sampleRate);
   Err << CliProgram << ": " << Output << ": "
-      << DurationText(Settings.Duration, Settings.SampleRate)
-      << " s is not a whole number of the design's " << DurationText(*Period, Settings.SampleRate)
+      << DurationText(Settings.duration, Settings.sampleRate)
+      << " s is not a whole number of the design's " << DurationText(*Period, Settings.sampleRate)
       << " s period; the loop's cross-fade joins different moments of the design (use --duration "
-      << (Below >= 1.0 ? DurationText(Below * *Period, Settings.SampleRate) + " or " + Above
+      << (Below >= 1.0 ? DurationText(Below * *Period, Settings.sampleRate) + " or " + Above
                        : Above)
       << ")\n";
 }
@@ -435,10 +435,10 @@ std::string DecibelText(double Value) {
 // What to do about clipped samples: the formats that would hold the design
 // (24 bits only up to full scale; FLAC holds no float), a level, or less
 // amplitude.
-std::string ClipAdvice(const TdClipReport& Clips, TdAudioFileType Type) {
+std::string ClipAdvice(const ClipReport& Clips, AudioFileType Type) {
   const bool FitsFullScale = Clips.peak <= 1.0;
   std::string Formats;
-  if (Type == TdAudioFileType::af_Flac)
+  if (Type == AudioFileType::Flac)
     Formats = FitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
   else
     Formats = FitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
@@ -447,12 +447,12 @@ std::string ClipAdvice(const TdClipReport& Clips, TdAudioFileType Type) {
 
 // One line on Err for a file with samples that are not as designed; said
 // even when quiet.
-void ReportClips(const std::string& Name, const std::optional<TdClipReport>& Clips,
-                 TdAudioFileType Type, std::ostream& Err) {
+void ReportClips(const std::string& Name, const std::optional<ClipReport>& Clips,
+                 AudioFileType Type, std::ostream& Err) {
   if (!Clips)
     return;
-  Err << CliProgram << ": " << Name << ": " << ClipFactsText(*Clips) << "; "
-      << (Clips->Kept ? "a float file keeps them, but players may clip them; --normalize or a "
+  Err << CliProgram << ": " << Name << ": " << clipFactsText(*Clips) << "; "
+      << (Clips->kept ? "a float file keeps them, but players may clip them; --normalize or a "
                         "lower amplitude avoids it"
                       : ClipAdvice(*Clips, Type))
       << '\n';
@@ -461,29 +461,29 @@ void ReportClips(const std::string& Name, const std::optional<TdClipReport>& Cli
 // What a levelled render reached, measured on the samples written, one
 // line per file on Out; on Err the note when the loudness target gave way
 // to the true-peak ceiling, and when the level written misses the target.
-void ReportLevel(const TdRenderReport& Report, const TdRenderSettings& Settings,
-                 TdAudioFileType Type, bool Quiet, std::ostream& Out, std::ostream& Err) {
-  if (!Report.Loudness)
+void ReportLevel(const RenderReport& Report, const RenderSettings& Settings, AudioFileType Type,
+                 bool Quiet, std::ostream& Out, std::ostream& Err) {
+  if (!Report.loudness)
     return;
-  const TdLoudness& L = *Report.Loudness;
-  const std::string Ceiling = DecibelText(Settings.TruePeakCeiling);
-  if (Report.PeakLimited)
-    Err << CliProgram << ": " << Report.Path << ": the gain for "
-        << DecibelText(Settings.Level.Target) << " LUFS would put the true peak above " << Ceiling
+  const Loudness& L = *Report.loudness;
+  const std::string Ceiling = DecibelText(Settings.truePeakCeiling);
+  if (Report.peakLimited)
+    Err << CliProgram << ": " << Report.path << ": the gain for "
+        << DecibelText(Settings.level.target) << " LUFS would put the true peak above " << Ceiling
         << " dBTP; lowered to keep " << Ceiling << " dBTP, loudness reached "
-        << DecibelText(L.Integrated) << " LUFS\n";
-  if (const std::optional<std::string> Shortfall = LevelShortfallText(Report, Settings.Level)) {
-    Err << CliProgram << ": " << Report.Path << ": " << *Shortfall;
-    if (Settings.Level.Mode == TdLevelMode::lm_Peak && Settings.Bits == SampleBits::Bits16 &&
-        Type != TdAudioFileType::af_Ogg && Type != TdAudioFileType::af_Opus)
+        << DecibelText(L.integrated) << " LUFS\n";
+  if (const std::optional<std::string> Shortfall = levelShortfallText(Report, Settings.level)) {
+    Err << CliProgram << ": " << Report.path << ": " << *Shortfall;
+    if (Settings.level.mode == LevelMode::Peak && Settings.bits == SampleBits::Bits16 &&
+        Type != AudioFileType::Ogg && Type != AudioFileType::Opus)
       Err << "; render with --bits 24 or --bits 32f";
     Err << '\n';
   }
   if (!Quiet)
-    Out << Report.Path << ": " << DecibelText(L.Integrated) << " LUFS, sample peak "
-        << DecibelText(LevelDecibels(L.SamplePeak)) << " dBFS, true peak "
-        << DecibelText(LevelDecibels(L.TruePeak)) << " dBTP, gain "
-        << DecibelText(LevelDecibels(Report.Gain)) << " dB\n";
+    Out << Report.path << ": " << DecibelText(L.integrated) << " LUFS, sample peak "
+        << DecibelText(levelDecibels(L.samplePeak)) << " dBFS, true peak "
+        << DecibelText(levelDecibels(L.truePeak)) << " dBTP, gain "
+        << DecibelText(levelDecibels(Report.gain)) << " dB\n";
 }
 
 int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminals Terminals) {
@@ -499,17 +499,17 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     if (!Output)
       throw TUsageError("missing the output file (-o OUT)");
     const bool ToStandardOutput = *Output == StandardStream;
-    const std::optional<TdAudioFileType> Type =
-        ToStandardOutput ? TdAudioFileType::af_Wav : AudioFileTypeOf(*Output);
+    const std::optional<AudioFileType> Type =
+        ToStandardOutput ? AudioFileType::Wav : audioFileTypeOf(*Output);
     if (!Type)
       throw TUsageError("the output file " + Quoted(*Output) +
                         " must end in .wav, .flac, .ogg or .opus");
     if (ToStandardOutput && Terminals.Out)
       throw TUsageError("standard output is a terminal; send the sound to a file or a pipe");
-    const bool Lossy = *Type == TdAudioFileType::af_Ogg || *Type == TdAudioFileType::af_Opus;
+    const bool Lossy = *Type == AudioFileType::Ogg || *Type == AudioFileType::Opus;
     if (Lossy && Parsed.Has("bits"))
       throw TUsageError("--bits applies to .wav and .flac; .ogg and .opus choose their own");
-    if (*Type != TdAudioFileType::af_Ogg && Parsed.Has("quality"))
+    if (*Type != AudioFileType::Ogg && Parsed.Has("quality"))
       throw TUsageError("--quality applies to .ogg only");
     if (ToStandardOutput &&
         (Parsed.Has("normalize") || Parsed.Has("loop") || Parsed.Has("variations")))
@@ -517,10 +517,10 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     const bool Broadcast = Parsed.Has("bext") || Parsed.Has("description");
     if (Broadcast && ToStandardOutput)
       throw TUsageError("--bext and --description need a file, not a stream");
-    if (Broadcast && *Type != TdAudioFileType::af_Wav)
+    if (Broadcast && *Type != AudioFileType::Wav)
       throw TUsageError("--bext and --description apply to .wav only");
-    TdRenderSettings Base = RenderSettingsOf(Parsed);
-    Base.Broadcast = BroadcastOf(Parsed, Input);
+    RenderSettings Base = RenderSettingsOf(Parsed);
+    Base.broadcast = BroadcastOf(Parsed, Input);
     const int Variations =
         static_cast<int>(IntegerOption(Parsed, "variations", 1, MaxVariations, 0));
     const int Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -541,54 +541,54 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     TStopSignals Signals(ClearLine + InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
     if (!ToStandardOutput && Variations == 0)
       Signals.SetOutputFile(*Output);
-    TdDocument Doc;
+    Document Doc;
     OpenDocument(Doc, Input);
     ThrowIfStopped(Signals, OutputName, ToStandardOutput);
-    if (Doc.FilterCount() == 0)
+    if (Doc.filterCount() == 0)
       throw TFileError(Input, "the document has no filters, so it plays nothing");
-    TdRenderSettings Settings = Base;
-    Settings.Duration = RenderDurationOf(Parsed, Doc, Input, Settings.LoopFade > 0.0);
+    RenderSettings Settings = Base;
+    Settings.duration = RenderDurationOf(Parsed, Doc, Input, Settings.loopFade > 0.0);
     try {
-      CheckRenderSettings(Settings, *Type);
+      checkRenderSettings(Settings, *Type);
     } catch (const std::invalid_argument& E) {
       throw TUsageError(E.what());
     }
     WarnLoopLength(Settings, Doc, OutputName, Err);
 
     TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
-    TdRenderControl Control;
-    Control.Cancel = &Signals.StopFlag();
+    RenderControl Control;
+    Control.cancel = &Signals.StopFlag();
     // Putting a set's files in place is not cut short either.
-    Control.OnCommit = [&] { Signals.EndOnOwn(); };
-    Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+    Control.onCommit = [&] { Signals.EndOnOwn(); };
+    Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
       // The sound is complete: finishing and committing the file must not
       // be cut short.
       if (Done >= Total && Variations == 0)
         Signals.EndOnOwn();
       Bar.Update(Done, Total);
     };
-    std::vector<TdRenderReport> Reports;
-    std::optional<TdClipReport> StreamClips;
+    std::vector<RenderReport> Reports;
+    std::optional<ClipReport> StreamClips;
     bool Completed = false;
     try {
       if (ToStandardOutput) {
-        Completed = RenderWavStream(Doc, Out, Settings, Control, &StreamClips);
+        Completed = renderWavStream(Doc, Out, Settings, Control, &StreamClips);
       } else if (Variations > 0) {
         if (auto Written =
-                RenderVariations(Doc, *Output, Settings, Variations, Jobs, Control, First)) {
+                renderVariations(Doc, *Output, Settings, Variations, Jobs, Control, First)) {
           Reports = std::move(*Written);
           Completed = true;
         }
-      } else if (auto Written = RenderAudioFile(Doc, *Output, Settings, Control)) {
+      } else if (auto Written = renderAudioFile(Doc, *Output, Settings, Control)) {
         Reports.push_back(std::move(*Written));
         Completed = true;
       }
     } catch (const std::invalid_argument& E) {
       Bar.Finish();
       throw TUsageError(E.what());
-    } catch (const TdFileError& E) {
+    } catch (const FileError& E) {
       Bar.Finish();
-      throw TFileError(E.Path(), E.what());
+      throw TFileError(E.path(), E.what());
     } catch (const std::exception& E) {
       Bar.Finish();
       throw TFileError(OutputName, E.what());
@@ -599,10 +599,10 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
       throw TFileError(OutputName, InterruptedText(ToStandardOutput));
     }
     ReportClips(OutputName, StreamClips, *Type, Err);
-    for (const TdRenderReport& Report : Reports) {
+    for (const RenderReport& Report : Reports) {
       if (Variations > 0 && !Parsed.Has("quiet"))
-        Out << Report.Path << ": seed " << SeedText(Report.Seed) << '\n';
-      ReportClips(Report.Path, Report.Clips, *Type, Err);
+        Out << Report.path << ": seed " << seedHexText(Report.seed) << '\n';
+      ReportClips(Report.path, Report.clips, *Type, Err);
       ReportLevel(Report, Settings, *Type, Parsed.Has("quiet"), Out, Err);
     }
     return ExitSuccess;
@@ -610,31 +610,31 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
 }
 
 // The loudness lines of info --loudness: a render measured, nothing written.
-std::string LoudnessText(const TParsedArgs& Parsed, TdDocument& Doc, const std::string& Input,
+std::string LoudnessText(const TParsedArgs& Parsed, Document& Doc, const std::string& Input,
                          TStopSignals& Signals) {
-  if (Doc.FilterCount() == 0)
+  if (Doc.filterCount() == 0)
     throw TFileError(Input, "the document has no filters, so it plays nothing");
-  TdRenderSettings Settings = RenderSettingsOf(Parsed);
-  Settings.Duration = RenderDurationOf(Parsed, Doc, Input, false);
-  TdRenderControl Control;
-  Control.Cancel = &Signals.StopFlag();
+  RenderSettings Settings = RenderSettingsOf(Parsed);
+  Settings.duration = RenderDurationOf(Parsed, Doc, Input, false);
+  RenderControl Control;
+  Control.cancel = &Signals.StopFlag();
   ClipCount Limited;
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, Control, &Limited);
+  const std::optional<Loudness> L = measureRender(Doc, Settings, Control, &Limited);
   if (!L) {
     Signals.EndOnOwn();
     throw std::runtime_error("interrupted");
   }
   std::string Text =
-      "Loudness: " + DecibelText(L->Integrated) + " LUFS integrated, range " +
-      DecibelText(L->Range) + " LU, sample peak " + DecibelText(LevelDecibels(L->SamplePeak)) +
-      " dBFS, true peak " + DecibelText(LevelDecibels(L->TruePeak)) + " dBTP (" +
-      FloatText(Settings.Duration) + " s at " + std::to_string(Settings.SampleRate) + " Hz)\n";
+      "Loudness: " + DecibelText(L->integrated) + " LUFS integrated, range " +
+      DecibelText(L->range) + " LU, sample peak " + DecibelText(levelDecibels(L->samplePeak)) +
+      " dBFS, true peak " + DecibelText(levelDecibels(L->truePeak)) + " dBTP (" +
+      floatText(Settings.duration) + " s at " + std::to_string(Settings.sampleRate) + " Hz)\n";
   if (Limited.total() > 0) {
-    TdClipReport Clips;
-    Clips.Samples = Limited.samples;
-    Clips.peak = L->SamplePeak;
-    Text += "Clipping: the plain 16-bit render would have " + ClipFactsText(Clips) + "; " +
-            ClipAdvice(Clips, TdAudioFileType::af_Wav) + "\n";
+    ClipReport Clips;
+    Clips.samples = Limited.samples;
+    Clips.peak = L->samplePeak;
+    Text += "Clipping: the plain 16-bit render would have " + clipFactsText(Clips) + "; " +
+            ClipAdvice(Clips, AudioFileType::Wav) + "\n";
   }
   return Text;
 }
@@ -659,16 +659,16 @@ int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
       throw TUsageError("the output file " + Quoted(Output) + " must end in .crv");
     TStopSignals Signals(InterruptedLine(Output), ExitFailure);
     Signals.SetOutputFile(Output);
-    TdDocument Doc;
+    Document Doc;
     OpenDocument(Doc, Input);
     ThrowIfStopped(Signals, Output);
     try {
-      const std::string Text = DocumentXMLText(Doc);
-      TdAtomicFile File(Output);
-      File.Write(Text);
+      const std::string Text = documentXMLText(Doc);
+      AtomicFile File(Output);
+      File.write(Text);
       ThrowIfStopped(Signals, Output);
       Signals.EndOnOwn();
-      File.Commit();
+      File.commit();
     } catch (const TFileError&) {
       throw;
     } catch (const std::exception& E) {
@@ -693,8 +693,8 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
     ExpectPositional(Parsed, 1, "DOCUMENT");
     const std::string& Input = Parsed.Positional[0];
     TStopSignals Signals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
-    TdDocument Doc;
-    const TdFileForm Form = OpenDocument(Doc, Input);
+    Document Doc;
+    const FileForm Form = OpenDocument(Doc, Input);
     if (Signals.StopRequested()) {
       Signals.EndOnOwn();
       throw std::runtime_error("interrupted");
@@ -702,26 +702,26 @@ int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
 
     std::string Text = "File: " + Input + "\n";
     Text += std::string("Form: ") +
-            (Form == TdFileForm::ff_Xml ? "XML (version 0.1)" : "older text form") + "\n";
-    Text += SourceText(Doc.Source());
-    Text += "Amplitude curve: " + QuotedName(Doc.AmpCurve().name) + ", " +
-            std::to_string(Doc.AmpCurve().count()) + " nodes\n";
-    Text += "Filters: " + std::to_string(Doc.FilterCount()) + "\n";
-    for (int I = 0; I < Doc.FilterCount(); ++I) {
+            (Form == FileForm::Xml ? "XML (version 0.1)" : "older text form") + "\n";
+    Text += SourceText(Doc.source());
+    Text += "Amplitude curve: " + QuotedName(Doc.ampCurve().name) + ", " +
+            std::to_string(Doc.ampCurve().count()) + " nodes\n";
+    Text += "Filters: " + std::to_string(Doc.filterCount()) + "\n";
+    for (int I = 0; I < Doc.filterCount(); ++I) {
       const Filter& filter = Doc.filter(I);
       Text += "  " + std::to_string(I + 1) + ". " + TypeName(filter.type()) + " " +
-              QuotedName(filter.name()) + ", colour " + ColorText(filter.color()) +
+              QuotedName(filter.name()) + ", colour " + colorText(filter.color()) +
               ", nodes: freq " + std::to_string(filter.curve(0).count()) + ", Q " +
               std::to_string(filter.curve(1).count()) + ", gain " +
               std::to_string(filter.curve(2).count()) + "\n";
     }
-    const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
+    const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
     if (Span)
-      Text += "Time span: " + FloatText(Span->First) + " s to " + FloatText(Span->Last) + " s\n";
+      Text += "Time span: " + floatText(Span->first) + " s to " + floatText(Span->last) + " s\n";
     else
       Text += "Time span: no nodes\n";
-    if (const std::optional<double> Period = DocumentPeriod(Doc))
-      Text += "Period: " + FloatText(*Period) + " s (every curve repeats with it)\n";
+    if (const std::optional<double> Period = documentPeriod(Doc))
+      Text += "Period: " + floatText(*Period) + " s (every curve repeats with it)\n";
     if (Parsed.Has("loudness"))
       Text += LoudnessText(Parsed, Doc, Input, Signals);
     else if (Parsed.Has("start") || Parsed.Has("duration") || Parsed.Has("rate") ||

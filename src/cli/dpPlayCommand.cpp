@@ -178,32 +178,32 @@ private:
 
 namespace {
 
-void OpenPlayable(TdDocument& Doc, const std::string& Path) {
+void OpenPlayable(Document& Doc, const std::string& Path) {
   try {
-    Doc.Open(Path);
+    Doc.open(Path);
   } catch (const std::exception& Error) {
     throw TFileError(Path, Error.what());
   }
-  if (Doc.FilterCount() == 0)
+  if (Doc.filterCount() == 0)
     throw TFileError(Path, "the document has no filters, so it plays nothing");
 }
 
 // Frames of sound from baseTime: the duration asked for, else up to the
 // document's latest node; NoEnd for a document without nodes or a loop that
 // the playback reaches.
-std::int64_t SoundFramesOf(const TdDocument& Doc, const TPlayArgs& Options, double BaseTime,
+std::int64_t SoundFramesOf(const Document& Doc, const TPlayArgs& Options, double BaseTime,
                            int Rate) {
   if (Options.Duration)
-    return RenderFrameCount(*Options.Duration, Rate);
+    return renderFrameCount(*Options.Duration, Rate);
   if (Options.Loop && BaseTime < Options.Loop->End)
     return PlayState::NoEnd;
-  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc);
+  const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
   if (!Span)
     return PlayState::NoEnd;
   const std::int64_t Frames =
-      static_cast<std::int64_t>(roundHalfEven((Span->Last - BaseTime) * Rate));
+      static_cast<std::int64_t>(roundHalfEven((Span->last - BaseTime) * Rate));
   if (Frames <= 0)
-    throw TFileError(Options.Path, "the document ends at " + formatTime(Span->Last) +
+    throw TFileError(Options.Path, "the document ends at " + formatTime(Span->last) +
                                        ", so nothing plays from " + formatTime(BaseTime) +
                                        " on; give --duration");
   return Frames;
@@ -217,7 +217,7 @@ std::string WhyText(PlayEngine& Engine) {
 
 // Plays until soundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives, repeating Loop when given.
-int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
+int Play(Document& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
          const std::optional<TLoopArg>& Loop, std::unique_ptr<WaveOut> Device,
          const TStopSignals& Signals, std::ostream& Out, std::ostream& Err, bool Terminal) {
   const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
@@ -235,7 +235,7 @@ int Play(TdDocument& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
   TTimeDisplay Display(Out, Terminal);
   // The engine renders at the rate its copies are set to.
   RenderChains Copies =
-      RenderChains::make(Doc.Filters(), Doc.AmpFilter(), NoiseStartState, Doc.Source());
+      RenderChains::make(Doc.filters(), Doc.ampFilter(), NoiseStartState, Doc.source());
   if (Rate != WaveOut::SampleRate)
     setChainsSampleRate(Copies, static_cast<float>(Rate));
   Engine.startWith(BaseTime, std::move(Copies), SoundFrames);
@@ -304,7 +304,7 @@ int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<WaveOut> Devic
     // the program is busy for long (a huge document) ends it as a stop
     // during playback does: quietly, with success.
     const TStopSignals Signals(Terminal ? "\n" : "", ExitSuccess);
-    TdDocument Doc;
+    Document Doc;
     OpenPlayable(Doc, Options.Path);
     if (Signals.StopRequested())
       return ExitSuccess;

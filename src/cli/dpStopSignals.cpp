@@ -145,7 +145,7 @@ void TStopSignals::EndNow() {
     const std::lock_guard<std::mutex> Lock(FMutex);
     if (!FOnOwn) {
       if (!FOutput.empty())
-        RemoveUncommittedFiles(FOutput);
+        removeUncommittedFiles(FOutput);
       WriteAll(STDERR_FILENO, FLastWords);
       _exit(FExitCode);
     }

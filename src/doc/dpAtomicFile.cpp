@@ -18,35 +18,35 @@ namespace quellora {
 
 namespace {
 
-std::string FolderOf(const std::string& Path) {
-  const std::size_t Slash = Path.rfind('/');
-  if (Slash == std::string::npos)
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
     return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& Path) {
-  const std::size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A symbolic link is written through, as an editor would: the file it points
 // to is replaced or, when it does not exist yet, created; the link stays.
 // Links are followed one by one (not with realpath) so that a link to a file
 // not yet there is followed too.
-std::string ResolveLink(const std::string& Path) {
-  constexpr int MaxHops = 40; // as the kernel's own limit, against loops
-  std::string Current = Path;
-  for (int Hop = 0; Hop < MaxHops; ++Hop) {
-    struct stat Info;
-    if (lstat(Current.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
-      return Current;
-    char Target[PATH_MAX];
-    const ssize_t Length = readlink(Current.c_str(), Target, sizeof Target);
-    if (Length <= 0 || Length == static_cast<ssize_t>(sizeof Target))
-      return Current;
-    std::string Next(Target, static_cast<std::size_t>(Length));
-    Current = Next[0] == '/' ? Next : FolderOf(Current) + "/" + Next;
+std::string resolveLink(const std::string& path) {
+  constexpr int maxHops = 40; // as the kernel's own limit, against loops
+  std::string current = path;
+  for (int hop = 0; hop < maxHops; ++hop) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return current;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), target, sizeof target);
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
+      return current;
+    std::string next(target, static_cast<std::size_t>(length));
+    current = next[0] == '/' ? next : folderOf(current) + "/" + next;
   }
   // Links in a loop: replacing one of them would break the loop silently.
   throw std::runtime_error(std::string("cannot write: ") + std::strerror(ELOOP));
@@ -55,36 +55,36 @@ std::string ResolveLink(const std::string& Path) {
 // The temporary file's name is "." + the target's name + "." + six random
 // letters; it must itself be a valid name when the target's name is as long
 // as a name may be.
-std::string TemporaryStem(const std::string& Base) {
-  constexpr std::size_t Decoration = 8;
-  return "." + Base.substr(0, NAME_MAX - Decoration) + ".";
+std::string temporaryStem(const std::string& base) {
+  constexpr std::size_t decoration = 8;
+  return "." + base.substr(0, NAME_MAX - decoration) + ".";
 }
 constexpr std::size_t SuffixLength = 6;
 
-bool IsTemporaryName(const std::string& Name, const std::string& Stem) {
-  return Name.size() == Stem.size() + SuffixLength && Name.compare(0, Stem.size(), Stem) == 0;
+bool isTemporaryName(const std::string& name, const std::string& stem) {
+  return name.size() == stem.size() + SuffixLength && name.compare(0, stem.size(), stem) == 0;
 }
 
 // Runs Attempt on fresh hidden names in Folder until it succeeds or fails
 // for another reason than the name being taken. Attempt returns a
 // non-negative number on success, -1 with errno set otherwise.
 template <class TAttempt>
-int WithFreshName(const std::string& Folder, const std::string& Base, std::string& Name,
-                  TAttempt Attempt) {
-  static constexpr char Letters[] =
+int withFreshName(const std::string& folder, const std::string& base, std::string& name,
+                  TAttempt attempt) {
+  static constexpr char letters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device Seed;
-  std::mt19937 Random(Seed());
-  std::uniform_int_distribution<int> Pick(0, static_cast<int>(sizeof Letters) - 2);
-  const std::string Stem = TemporaryStem(Base);
-  for (int Try = 0; Try < 100; ++Try) {
-    std::string Suffix(SuffixLength, ' ');
-    for (char& C : Suffix)
-      C = Letters[Pick(Random)];
-    Name = Folder + "/" + Stem + Suffix;
-    const int Result = Attempt(Name);
-    if (Result >= 0 || errno != EEXIST)
-      return Result;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+  const std::string stem = temporaryStem(base);
+  for (int tryIndex = 0; tryIndex < 100; ++tryIndex) {
+    std::string suffix(SuffixLength, ' ');
+    for (char& c : suffix)
+      c = letters[pick(random)];
+    name = folder + "/" + stem + suffix;
+    const int result = attempt(name);
+    if (result >= 0 || errno != EEXIST)
+      return result;
   }
   errno = EEXIST;
   return -1;
@@ -92,48 +92,48 @@ int WithFreshName(const std::string& Folder, const std::string& Base, std::strin
 
 // Files are created with mode 0666, so the kernel applies the umask exactly
 // as for a plain create; no process-wide state is touched.
-int CreateNamedFile(const std::string& Folder, const std::string& Base, std::string& Name) {
-  return WithFreshName(Folder, Base, Name, [](const std::string& Candidate) {
-    return open(Candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int createNamedFile(const std::string& folder, const std::string& base, std::string& name) {
+  return withFreshName(folder, base, name, [](const std::string& candidate) {
+    return open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   });
 }
 
-std::string ProcFdPath(int Fd) {
-  return "/proc/self/fd/" + std::to_string(Fd);
+std::string procFdPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // An unnamed file in Folder, or -1 when the system or the file system has
 // none, or when it could not be named later (no /proc to link it in from).
-int CreateUnnamedFile(const std::string& Folder) {
+int createUnnamedFile(const std::string& folder) {
 #ifdef O_TMPFILE
-  const int Fd = open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (Fd < 0)
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
     return -1;
-  if (access(ProcFdPath(Fd).c_str(), F_OK) == 0)
-    return Fd;
-  close(Fd);
+  if (access(procFdPath(fd).c_str(), F_OK) == 0)
+    return fd;
+  close(fd);
 #else
-  (void)Folder;
+  (void)folder;
 #endif
   return -1;
 }
 
-void SyncFolder(const std::string& Folder) {
-  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0)
+void syncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
     return; // the rename has happened; a folder that cannot be opened is not fatal
-  fsync(Fd);
-  close(Fd);
+  fsync(fd);
+  close(fd);
 }
 
-[[noreturn]] void Refuse(const std::string& What, int Error) {
-  throw std::runtime_error(What + ": " + std::strerror(Error));
+[[noreturn]] void refuse(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
 // What a file written to Target replaces.
-struct TTarget {
-  bool Exists = false;
-  struct stat Info {};
+struct Target {
+  bool exists = false;
+  struct stat info {};
 };
 
 // The target's folder must take a new file, and an existing target must be
@@ -141,276 +141,276 @@ struct TTarget {
 // do not bind root, so for root a file without any write bit counts as
 // read-only too: its owner made it so on purpose. In a sticky folder (/tmp)
 // only the file's or the folder's owner may replace it.
-TTarget CheckTarget(const std::string& Target) {
-  const std::string Folder = FolderOf(Target);
-  const std::string InFolder = "cannot create a file in \"" + Folder + "\"";
-  struct stat FolderInfo;
-  if (stat(Folder.c_str(), &FolderInfo) != 0)
-    Refuse(InFolder, errno);
-  if (!S_ISDIR(FolderInfo.st_mode))
-    Refuse(InFolder, ENOTDIR);
-  TTarget Old;
-  Old.Exists = stat(Target.c_str(), &Old.Info) == 0;
-  if (!Old.Exists && errno != ENOENT)
-    Refuse("cannot write", errno);
-  if (faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    Refuse(InFolder, errno);
-  if (!Old.Exists)
-    return Old;
-  if (S_ISDIR(Old.Info.st_mode))
-    Refuse("cannot write", EISDIR);
+Target checkTarget(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const std::string inFolder = "cannot create a file in \"" + folder + "\"";
+  struct stat folderInfo;
+  if (stat(folder.c_str(), &folderInfo) != 0)
+    refuse(inFolder, errno);
+  if (!S_ISDIR(folderInfo.st_mode))
+    refuse(inFolder, ENOTDIR);
+  Target old;
+  old.exists = stat(target.c_str(), &old.info) == 0;
+  if (!old.exists && errno != ENOENT)
+    refuse("cannot write", errno);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    refuse(inFolder, errno);
+  if (!old.exists)
+    return old;
+  if (S_ISDIR(old.info.st_mode))
+    refuse("cannot write", EISDIR);
   // Renaming over a device or a pipe would replace it with a plain file.
-  if (!S_ISREG(Old.Info.st_mode))
+  if (!S_ISREG(old.info.st_mode))
     throw std::runtime_error("cannot write: not a regular file");
-  if (faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0)
-    Refuse("cannot write", errno);
-  if ((Old.Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    Refuse("cannot write", EACCES);
-  const uid_t User = geteuid();
-  if ((FolderInfo.st_mode & S_ISVTX) != 0 && User != 0 && Old.Info.st_uid != User &&
-      FolderInfo.st_uid != User)
-    Refuse("cannot write", EPERM);
-  return Old;
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    refuse("cannot write", errno);
+  if ((old.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    refuse("cannot write", EACCES);
+  const uid_t user = geteuid();
+  if ((folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && old.info.st_uid != user &&
+      folderInfo.st_uid != user)
+    refuse("cannot write", EPERM);
+  return old;
 }
 
 // Gives the new file the replaced file's owner and group where this user
 // may: root any, another user only a group of their own; otherwise the file
 // stays the user's. True when both or the group were kept.
-bool KeepOwner(int Fd, const struct stat& Old) {
-  return fchown(Fd, Old.st_uid, Old.st_gid) == 0 ||
-         (errno == EPERM && fchown(Fd, static_cast<uid_t>(-1), Old.st_gid) == 0);
+bool keepOwner(int fd, const struct stat& old) {
+  return fchown(fd, old.st_uid, old.st_gid) == 0 ||
+         (errno == EPERM && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0);
 }
 
 } // namespace
 
-void CheckWritable(const std::string& Path) {
-  CheckTarget(ResolveLink(Path));
+void checkWritable(const std::string& path) {
+  checkTarget(resolveLink(path));
 }
 
-TdAtomicFile::TdAtomicFile(const std::string& Path, TdTemporaryForm Form)
-    : FName(Path), FPath(ResolveLink(Path)) {
-  const TTarget Old = CheckTarget(FPath);
-  const bool Replacing = Old.Exists;
-  const std::string Folder = FolderOf(FPath);
-  if (Form == TdTemporaryForm::tf_Unnamed)
-    FFd = CreateUnnamedFile(Folder);
-  if (FFd < 0) {
-    std::string Name;
-    FFd = CreateNamedFile(Folder, BaseNameOf(FPath), Name);
-    if (FFd < 0)
-      Fail("cannot create a file in \"" + Folder + "\"", errno);
-    FTempPath = Name;
+AtomicFile::AtomicFile(const std::string& path, TemporaryForm form)
+    : m_name(path), m_path(resolveLink(path)) {
+  const Target old = checkTarget(m_path);
+  const bool replacing = old.exists;
+  const std::string folder = folderOf(m_path);
+  if (form == TemporaryForm::Unnamed)
+    m_fd = createUnnamedFile(folder);
+  if (m_fd < 0) {
+    std::string name;
+    m_fd = createNamedFile(folder, baseNameOf(m_path), name);
+    if (m_fd < 0)
+      fail("cannot create a file in \"" + folder + "\"", errno);
+    m_tempPath = name;
   }
-  if (Replacing)
-    KeepOwner(FFd, Old.Info);
+  if (replacing)
+    keepOwner(m_fd, old.info);
   // Replacing a file keeps its permissions; after the owner, whose change
   // clears the set-user and set-group bits.
-  if (Replacing && fchmod(FFd, Old.Info.st_mode & 07777) != 0)
-    Fail("cannot set the file's permissions", errno);
+  if (replacing && fchmod(m_fd, old.info.st_mode & 07777) != 0)
+    fail("cannot set the file's permissions", errno);
 }
 
-TdAtomicFile::~TdAtomicFile() {
-  if (FFd >= 0)
-    close(FFd);
-  if (!FCommitted && !FTempPath.empty())
-    unlink(FTempPath.c_str());
+AtomicFile::~AtomicFile() {
+  if (m_fd >= 0)
+    close(m_fd);
+  if (!m_committed && !m_tempPath.empty())
+    unlink(m_tempPath.c_str());
 }
 
-void TdAtomicFile::Fail(const std::string& What, int Error) {
-  if (FFd >= 0) {
-    close(FFd);
-    FFd = -1;
+void AtomicFile::fail(const std::string& what, int error) {
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
   }
-  if (!FTempPath.empty()) {
-    unlink(FTempPath.c_str());
-    FTempPath.clear();
+  if (!m_tempPath.empty()) {
+    unlink(m_tempPath.c_str());
+    m_tempPath.clear();
   }
-  throw std::runtime_error(What + ": " + std::strerror(Error));
+  throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-void TdAtomicFile::Write(std::string_view Data) {
-  while (!Data.empty()) {
-    const ssize_t Written = write(FFd, Data.data(), Data.size());
-    if (Written < 0) {
+void AtomicFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(m_fd, data.data(), data.size());
+    if (written < 0) {
       if (errno == EINTR)
         continue;
-      Fail("cannot write", errno);
+      fail("cannot write", errno);
     }
-    Data.remove_prefix(static_cast<std::size_t>(Written));
+    data.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
 // An unnamed file gets its hidden name only now: a link cannot replace the
 // target, the rename below does that atomically.
-void TdAtomicFile::LinkIn() {
-  const std::string Source = ProcFdPath(FFd);
-  std::string Name;
-  const int Result =
-      WithFreshName(FolderOf(FPath), BaseNameOf(FPath), Name, [&](const std::string& Candidate) {
-        return linkat(AT_FDCWD, Source.c_str(), AT_FDCWD, Candidate.c_str(), AT_SYMLINK_FOLLOW);
+void AtomicFile::linkIn() {
+  const std::string source = procFdPath(m_fd);
+  std::string name;
+  const int result =
+      withFreshName(folderOf(m_path), baseNameOf(m_path), name, [&](const std::string& candidate) {
+        return linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
       });
-  if (Result != 0)
-    Fail("cannot name the file", errno);
-  FTempPath = Name;
+  if (result != 0)
+    fail("cannot name the file", errno);
+  m_tempPath = name;
 }
 
-void TdAtomicFile::Seal() {
-  if (FFd < 0)
+void AtomicFile::seal() {
+  if (m_fd < 0)
     return;
-  if (fsync(FFd) != 0)
-    Fail("cannot flush the file to disk", errno);
-  if (Unnamed())
-    LinkIn();
-  const int Fd = FFd;
-  FFd = -1;
-  if (close(Fd) != 0)
-    Fail("cannot close the file", errno);
+  if (fsync(m_fd) != 0)
+    fail("cannot flush the file to disk", errno);
+  if (unnamed())
+    linkIn();
+  const int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0)
+    fail("cannot close the file", errno);
 }
 
-void TdAtomicFile::Commit() {
-  Seal();
-  if (rename(FTempPath.c_str(), FPath.c_str()) != 0)
-    Fail("cannot replace the file", errno);
-  FCommitted = true;
-  SyncFolder(FolderOf(FPath));
+void AtomicFile::commit() {
+  seal();
+  if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+    fail("cannot replace the file", errno);
+  m_committed = true;
+  syncFolder(folderOf(m_path));
 }
 
 namespace {
 
 // The old file of one target while a set replaces it: a second name in the
 // target's folder, or the old file itself moved to that name.
-struct TBackup {
-  std::string Path; // empty: there was no old file
-  bool Moved = false;
+struct Backup {
+  std::string path; // empty: there was no old file
+  bool moved = false;
 };
 
 // The errors of a file system that has no hard links (FAT) or does not
 // allow this one (a protected file of another user).
-bool NoHardLink(int Error) {
-  return Error == EPERM || Error == EOPNOTSUPP || Error == EMLINK;
+bool noHardLink(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
 }
 
-TBackup BackUp(const std::string& Target) {
-  TBackup Backup;
-  struct stat Info;
-  if (lstat(Target.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
-    return Backup;
-  const std::string Folder = FolderOf(Target);
-  const std::string Base = BaseNameOf(Target);
-  if (WithFreshName(Folder, Base, Backup.Path, [&](const std::string& Candidate) {
-        return link(Target.c_str(), Candidate.c_str());
+Backup backUp(const std::string& target) {
+  Backup backup;
+  struct stat info;
+  if (lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return backup;
+  const std::string folder = folderOf(target);
+  const std::string base = baseNameOf(target);
+  if (withFreshName(folder, base, backup.path, [&](const std::string& candidate) {
+        return link(target.c_str(), candidate.c_str());
       }) == 0)
-    return Backup;
-  if (!NoHardLink(errno))
-    Refuse("cannot keep the old file while it is replaced", errno);
-  Backup.Moved = true;
-  if (WithFreshName(Folder, Base, Backup.Path, [&](const std::string& Candidate) {
-        return renameat2(AT_FDCWD, Target.c_str(), AT_FDCWD, Candidate.c_str(), RENAME_NOREPLACE);
+    return backup;
+  if (!noHardLink(errno))
+    refuse("cannot keep the old file while it is replaced", errno);
+  backup.moved = true;
+  if (withFreshName(folder, base, backup.path, [&](const std::string& candidate) {
+        return renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
       }) != 0)
-    Refuse("cannot keep the old file while it is replaced", errno);
-  return Backup;
+    refuse("cannot keep the old file while it is replaced", errno);
+  return backup;
 }
 
 // Puts the old file of Target back, or takes away the new file where there
 // was none; Replaced tells whether the new file is in place. False when the
 // old file could not be put back (it then stays under its hidden name).
-bool Restore(const std::string& Target, const TBackup& Backup, bool Replaced) {
-  if (Backup.Path.empty())
-    return !Replaced || unlink(Target.c_str()) == 0;
-  if (Replaced || Backup.Moved)
-    return rename(Backup.Path.c_str(), Target.c_str()) == 0;
-  unlink(Backup.Path.c_str());
+bool restore(const std::string& target, const Backup& backup, bool replaced) {
+  if (backup.path.empty())
+    return !replaced || unlink(target.c_str()) == 0;
+  if (replaced || backup.moved)
+    return rename(backup.path.c_str(), target.c_str()) == 0;
+  unlink(backup.path.c_str());
   return true;
 }
 
 } // namespace
 
-void CommitTogether(std::span<TdAtomicFile* const> Files) {
-  for (TdAtomicFile* File : Files) {
+void commitTogether(std::span<AtomicFile* const> files) {
+  for (AtomicFile* file : files) {
     try {
-      File->Seal();
-    } catch (const std::runtime_error& Error) {
-      throw TdFileError(File->Path(), Error.what());
+      file->seal();
+    } catch (const std::runtime_error& error) {
+      throw FileError(file->path(), error.what());
     }
   }
-  std::vector<TBackup> Backups;
-  Backups.reserve(Files.size());
-  std::size_t Replaced = 0;
+  std::vector<Backup> backups;
+  backups.reserve(files.size());
+  std::size_t replaced = 0;
   try {
-    for (const TdAtomicFile* File : Files) {
+    for (const AtomicFile* file : files) {
       try {
-        Backups.push_back(BackUp(File->FPath));
-      } catch (const std::runtime_error& Error) {
-        throw TdFileError(File->Path(), Error.what());
+        backups.push_back(backUp(file->m_path));
+      } catch (const std::runtime_error& error) {
+        throw FileError(file->path(), error.what());
       }
     }
-    for (; Replaced < Files.size(); ++Replaced) {
-      TdAtomicFile& File = *Files[Replaced];
-      if (rename(File.FTempPath.c_str(), File.FPath.c_str()) != 0)
-        throw TdFileError(File.Path(),
-                          std::string("cannot replace the file: ") + std::strerror(errno));
-      File.FTempPath.clear();
-      File.FCommitted = true;
+    for (; replaced < files.size(); ++replaced) {
+      AtomicFile& file = *files[replaced];
+      if (rename(file.m_tempPath.c_str(), file.m_path.c_str()) != 0)
+        throw FileError(file.path(),
+                        std::string("cannot replace the file: ") + std::strerror(errno));
+      file.m_tempPath.clear();
+      file.m_committed = true;
     }
-  } catch (const TdFileError& Error) {
-    for (std::size_t I = Replaced; I < Files.size(); ++I) {
-      unlink(Files[I]->FTempPath.c_str());
-      Files[I]->FTempPath.clear();
+  } catch (const FileError& error) {
+    for (std::size_t i = replaced; i < files.size(); ++i) {
+      unlink(files[i]->m_tempPath.c_str());
+      files[i]->m_tempPath.clear();
     }
-    std::string What = Error.what();
-    for (std::size_t I = 0; I < Backups.size(); ++I)
-      if (!Restore(Files[I]->FPath, Backups[I], I < Replaced))
-        What += "; the old " + Files[I]->Path() + " could not be put back and is kept as " +
-                Backups[I].Path;
-    throw TdFileError(Error.Path(), What);
+    std::string what = error.what();
+    for (std::size_t i = 0; i < backups.size(); ++i)
+      if (!restore(files[i]->m_path, backups[i], i < replaced))
+        what += "; the old " + files[i]->path() + " could not be put back and is kept as " +
+                backups[i].path;
+    throw FileError(error.path(), what);
   }
-  std::set<std::string> Folders;
-  for (const TdAtomicFile* File : Files)
-    Folders.insert(FolderOf(File->FPath));
-  for (const std::string& Folder : Folders)
-    SyncFolder(Folder);
-  for (const TBackup& Backup : Backups)
-    if (!Backup.Path.empty())
-      unlink(Backup.Path.c_str());
+  std::set<std::string> folders;
+  for (const AtomicFile* file : files)
+    folders.insert(folderOf(file->m_path));
+  for (const std::string& folder : folders)
+    syncFolder(folder);
+  for (const Backup& backup : backups)
+    if (!backup.path.empty())
+      unlink(backup.path.c_str());
 }
 
-void WriteFileAtomically(const std::string& Path, std::string_view Data) {
-  TdAtomicFile File(Path);
-  File.Write(Data);
-  File.Commit();
+void writeFileAtomically(const std::string& path, std::string_view data) {
+  AtomicFile file(path);
+  file.write(data);
+  file.commit();
 }
 
-void RemoveUncommittedFiles(const std::string& Path) {
-  std::string Target;
+void removeUncommittedFiles(const std::string& path) {
+  std::string target;
   try {
-    Target = ResolveLink(Path);
+    target = resolveLink(path);
   } catch (const std::runtime_error&) {
     return; // nothing could have been created for it
   }
-  const std::string Stem = TemporaryStem(BaseNameOf(Target));
-  struct stat Folder;
-  if (stat(FolderOf(Target).c_str(), &Folder) != 0)
+  const std::string stem = temporaryStem(baseNameOf(target));
+  struct stat folder;
+  if (stat(folderOf(target).c_str(), &folder) != 0)
     return;
-  DIR* Fds = opendir("/proc/self/fd");
-  if (!Fds)
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds)
     return;
-  while (const dirent* Entry = readdir(Fds)) {
-    char Link[PATH_MAX];
-    const ssize_t Length = readlinkat(dirfd(Fds), Entry->d_name, Link, sizeof Link);
-    if (Length <= 0 || Length == static_cast<ssize_t>(sizeof Link))
+  while (const dirent* entry = readdir(fds)) {
+    char link[PATH_MAX];
+    const ssize_t length = readlinkat(dirfd(fds), entry->d_name, link, sizeof link);
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof link))
       continue;
-    const std::string Held(Link, static_cast<std::size_t>(Length));
-    const int Fd = std::atoi(Entry->d_name);
-    struct stat HeldFolder;
+    const std::string held(link, static_cast<std::size_t>(length));
+    const int fd = std::atoi(entry->d_name);
+    struct stat heldFolder;
     // Only what this process writes under exactly such a name in the target's
-    // folder: a TdAtomicFile of Path that was not committed.
-    if (!IsTemporaryName(BaseNameOf(Held), Stem) || (fcntl(Fd, F_GETFL) & O_ACCMODE) != O_WRONLY ||
-        stat(FolderOf(Held).c_str(), &HeldFolder) != 0 || HeldFolder.st_dev != Folder.st_dev ||
-        HeldFolder.st_ino != Folder.st_ino)
+    // folder: a AtomicFile of Path that was not committed.
+    if (!isTemporaryName(baseNameOf(held), stem) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY ||
+        stat(folderOf(held).c_str(), &heldFolder) != 0 || heldFolder.st_dev != folder.st_dev ||
+        heldFolder.st_ino != folder.st_ino)
       continue;
-    unlink(Held.c_str());
+    unlink(held.c_str());
   }
-  closedir(Fds);
+  closedir(fds);
 }
 
 } // namespace quellora

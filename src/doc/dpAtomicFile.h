@@ -19,78 +19,77 @@
 
 namespace quellora {
 
-enum class TdTemporaryForm {
-  tf_Unnamed, // unnamed where the system allows it, else named
-  tf_Named,   // always a hidden named file
+enum class TemporaryForm {
+  Unnamed, // unnamed where the system allows it, else named
+  Named,   // always a hidden named file
 };
 
 // A failure concerning one file of several: Path names it.
-class TdFileError : public std::runtime_error {
+class FileError : public std::runtime_error {
 public:
-  TdFileError(std::string Path, const std::string& What)
-      : std::runtime_error(What), FPath(std::move(Path)) {}
-  const std::string& Path() const { return FPath; }
+  FileError(std::string path, const std::string& what)
+      : std::runtime_error(what), m_path(std::move(path)) {}
+  const std::string& path() const { return m_path; }
 
 private:
-  std::string FPath;
+  std::string m_path;
 };
 
-class TdAtomicFile {
+class AtomicFile {
 public:
   // Creates the temporary file; throws std::runtime_error with the system's
-  // error text when the target cannot be written (see CheckWritable).
-  explicit TdAtomicFile(const std::string& Path,
-                        TdTemporaryForm Form = TdTemporaryForm::tf_Unnamed);
-  ~TdAtomicFile();
-  TdAtomicFile(const TdAtomicFile&) = delete;
-  TdAtomicFile& operator=(const TdAtomicFile&) = delete;
+  // error text when the target cannot be written (see checkWritable).
+  explicit AtomicFile(const std::string& path, TemporaryForm form = TemporaryForm::Unnamed);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
 
   // The path as given.
-  const std::string& Path() const { return FName; }
+  const std::string& path() const { return m_name; }
   // Descriptor of the temporary file, open for writing; -1 once sealed.
-  int Fd() const { return FFd; }
+  int fd() const { return m_fd; }
   // True while the temporary file has no name in the folder.
-  bool Unnamed() const { return FTempPath.empty(); }
-  void Write(std::string_view Data);
+  bool unnamed() const { return m_tempPath.empty(); }
+  void write(std::string_view data);
   // Flushes the temporary file to disk, gives it its hidden name and closes
   // it: from here it holds no descriptor and only the rename is left.
-  void Seal();
+  void seal();
   // Seals the file and renames it over the target.
-  void Commit();
+  void commit();
 
 private:
-  friend void CommitTogether(std::span<TdAtomicFile* const> Files);
-  [[noreturn]] void Fail(const std::string& What, int Error);
-  void LinkIn();
+  friend void commitTogether(std::span<AtomicFile* const> files);
+  [[noreturn]] void fail(const std::string& what, int error);
+  void linkIn();
 
-  std::string FName;
-  std::string FPath; // the target, its symbolic links followed
-  std::string FTempPath;
-  int FFd = -1;
-  bool FCommitted = false;
+  std::string m_name;
+  std::string m_path; // the target, its symbolic links followed
+  std::string m_tempPath;
+  int m_fd = -1;
+  bool m_committed = false;
 };
 
-// Throws std::runtime_error, with the words TdAtomicFile would use, when no
+// Throws std::runtime_error, with the words AtomicFile would use, when no
 // file can be written to Path: a name too long, a folder that does not exist,
 // is no folder or may not be written, a target that is a directory, no
 // regular file, read-only or, in a sticky folder, someone else's.
-void CheckWritable(const std::string& Path);
+void checkWritable(const std::string& path);
 
 // Commits Files as one: every target is replaced, or none is. The old file
 // of each target is first given a second, hidden name (a hard link; where
 // the file system has none, the old file itself is moved there); when a
 // rename fails, every target already replaced gets its old file back, and
-// the error, a TdFileError naming the file, is thrown. Only a crash during
+// the error, a FileError naming the file, is thrown. Only a crash during
 // the renames themselves can leave a mix, with the old files still under
 // their hidden names.
-void CommitTogether(std::span<TdAtomicFile* const> Files);
+void commitTogether(std::span<AtomicFile* const> files);
 
-// Writes Data to Path through a TdAtomicFile.
-void WriteFileAtomically(const std::string& Path, std::string_view Data);
+// Writes Data to Path through a AtomicFile.
+void writeFileAtomically(const std::string& path, std::string_view data);
 
-// Removes the named temporary files of a TdAtomicFile for Path that this
+// Removes the named temporary files of a AtomicFile for Path that this
 // process still holds open, for a process that must end at once without
 // leaving them. Unnamed ones need nothing: they vanish with the process.
-void RemoveUncommittedFiles(const std::string& Path);
+void removeUncommittedFiles(const std::string& path);
 
 } // namespace quellora

@@ -22,183 +22,183 @@ constexpr const char* Usage =
 
 // One key of the text: its name, its unit, its largest amount and where it
 // is kept.
-struct TKey {
-  const char* Name;
-  const char* Unit;
-  const char* Quantity; // as a message names it
-  double Max;
-  double TdCurveVariation::*Amount;
+struct Key {
+  const char* name;
+  const char* unit;
+  const char* quantity; // as a message names it
+  double max;
+  double CurveVariation::*amount;
 };
-constexpr TKey Keys[] = {
-    {"time", "%", "time", MaxTimeVariation, &TdCurveVariation::Time},
-    {"level", "dB", "level", MaxLevelVariation, &TdCurveVariation::Level},
-    {"freq", "%", "frequency", MaxFrequencyVariation, &TdCurveVariation::Frequency},
+constexpr Key Keys[] = {
+    {"time", "%", "time", MaxTimeVariation, &CurveVariation::time},
+    {"level", "dB", "level", MaxLevelVariation, &CurveVariation::level},
+    {"freq", "%", "frequency", MaxFrequencyVariation, &CurveVariation::frequency},
 };
 
-bool SameLetters(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::tolower(static_cast<unsigned char>(X)) ==
-                  std::tolower(static_cast<unsigned char>(Y));
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-std::string_view Trimmed(std::string_view Text) {
-  while (!Text.empty() && Text.front() == ' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() == ' ')
-    Text.remove_suffix(1);
-  return Text;
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
 }
 
-std::string Quoted(std::string_view Text) {
-  return "\"" + std::string(Text) + "\"";
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
 }
 
 // Reads "KEY:AMOUNTUNIT" into Vary.
-void ReadItem(std::string_view item, TdCurveVariation& Vary, std::vector<const TKey*>& Seen) {
-  const std::size_t Colon = item.find(':');
-  const std::string_view Name = Trimmed(item.substr(0, Colon));
-  const auto Key = std::find_if(std::begin(Keys), std::end(Keys),
-                                [&](const TKey& K) { return SameLetters(Name, K.Name); });
-  if (Key == std::end(Keys))
-    throw std::invalid_argument("unknown variation " + Quoted(item) + "; " + Usage);
-  if (Colon == std::string_view::npos)
-    throw std::invalid_argument("the variation " + Quoted(item) +
-                                " needs an amount after a colon (e.g. " + Key->Name + ":5" +
-                                Key->Unit + ")");
-  if (std::find(Seen.begin(), Seen.end(), Key) != Seen.end())
-    throw std::invalid_argument("the variation \"" + std::string(Key->Name) + "\" is given twice");
-  Seen.push_back(Key);
-  const std::string_view Value = Trimmed(item.substr(Colon + 1));
-  const std::size_t UnitAt = Value.find_first_not_of("+-.0123456789eE");
-  const std::string_view Number = Value.substr(0, UnitAt);
-  const std::string_view Unit =
-      UnitAt == std::string_view::npos ? std::string_view() : Trimmed(Value.substr(UnitAt));
-  double Amount = 0.0;
+void readItem(std::string_view item, CurveVariation& vary, std::vector<const Key*>& seen) {
+  const std::size_t colon = item.find(':');
+  const std::string_view name = trimmed(item.substr(0, colon));
+  const auto key = std::find_if(std::begin(Keys), std::end(Keys),
+                                [&](const Key& k) { return sameLetters(name, k.name); });
+  if (key == std::end(Keys))
+    throw std::invalid_argument("unknown variation " + quoted(item) + "; " + Usage);
+  if (colon == std::string_view::npos)
+    throw std::invalid_argument("the variation " + quoted(item) +
+                                " needs an amount after a colon (e.g. " + key->name + ":5" +
+                                key->unit + ")");
+  if (std::find(seen.begin(), seen.end(), key) != seen.end())
+    throw std::invalid_argument("the variation \"" + std::string(key->name) + "\" is given twice");
+  seen.push_back(key);
+  const std::string_view value = trimmed(item.substr(colon + 1));
+  const std::size_t unitAt = value.find_first_not_of("+-.0123456789eE");
+  const std::string_view number = value.substr(0, unitAt);
+  const std::string_view unit =
+      unitAt == std::string_view::npos ? std::string_view() : trimmed(value.substr(unitAt));
+  double amount = 0.0;
   try {
-    Amount = textToFloat(Number);
+    amount = textToFloat(number);
   } catch (const std::runtime_error&) {
-    throw std::invalid_argument("the amount in " + Quoted(item) + " is not a number");
+    throw std::invalid_argument("the amount in " + quoted(item) + " is not a number");
   }
-  if (Unit.empty())
-    throw std::invalid_argument("the variation " + Quoted(item) + " needs its unit: " + Key->Name +
-                                ":" + std::string(Number) + Key->Unit);
-  if (!SameLetters(Unit, Key->Unit))
-    throw std::invalid_argument("the variation " + Quoted(item) + " is in " + Key->Unit + ", not " +
-                                std::string(Unit));
-  if (!(Amount >= 0.0 && Amount <= Key->Max))
-    throw std::invalid_argument("the " + std::string(Key->Quantity) + " variation must be from 0 " +
-                                Key->Unit + " to " + std::to_string(static_cast<int>(Key->Max)) +
-                                " " + Key->Unit + ", not " + std::string(Number) + " " + Key->Unit);
-  Vary.*(Key->Amount) = Amount;
+  if (unit.empty())
+    throw std::invalid_argument("the variation " + quoted(item) + " needs its unit: " + key->name +
+                                ":" + std::string(number) + key->unit);
+  if (!sameLetters(unit, key->unit))
+    throw std::invalid_argument("the variation " + quoted(item) + " is in " + key->unit + ", not " +
+                                std::string(unit));
+  if (!(amount >= 0.0 && amount <= key->max))
+    throw std::invalid_argument("the " + std::string(key->quantity) + " variation must be from 0 " +
+                                key->unit + " to " + std::to_string(static_cast<int>(key->max)) +
+                                " " + key->unit + ", not " + std::string(number) + " " + key->unit);
+  vary.*(key->amount) = amount;
 }
 
-std::string numberText(double Value) {
-  char Digits[32];
-  const auto Result = std::to_chars(Digits, Digits + sizeof Digits, Value);
-  return std::string(Digits, Result.ptr);
+std::string numberText(double value) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
 }
 
 // Value held within Limits, or within where Old already lies beyond them.
-double Held(double Value, double Old, const ValueLimits& Limits) {
-  return std::clamp(Value, std::min(Limits.lowest, Old), std::max(Limits.highest, Old));
+double held(double value, double old, const ValueLimits& limits) {
+  return std::clamp(value, std::min(limits.lowest, old), std::max(limits.highest, old));
 }
 
-enum class TValueChange { vc_None, vc_Add, vc_Scale };
+enum class ValueChange { None, Add, Scale };
 
-struct TValueRule {
-  TValueChange Change = TValueChange::vc_None;
-  double Amount = 0.0; // dB added, or the largest share of the value
-  ValueLimits Limits;
+struct ValueRule {
+  ValueChange change = ValueChange::None;
+  double amount = 0.0; // dB added, or the largest share of the value
+  ValueLimits limits;
 };
 
 // The draws of every node first, two per node, then the changes from the
 // nodes as they were.
-void VaryCurve(Curve& curve, double TimeShare, const TValueRule& Rule, GustRandom& Random) {
-  const int Count = curve.count();
-  std::vector<double> U(static_cast<std::size_t>(Count)), V(U.size()), X(U.size());
-  for (std::size_t I = 0; I < U.size(); ++I) {
-    U[I] = Random.uniform();
-    V[I] = Random.uniform();
+void varyCurve(Curve& curve, double timeShare, const ValueRule& rule, GustRandom& random) {
+  const int count = curve.count();
+  std::vector<double> u(static_cast<std::size_t>(count)), v(u.size()), x(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    u[i] = random.uniform();
+    v[i] = random.uniform();
   }
-  for (int I = 0; I < Count; ++I) {
-    const double Old = curve.nodes(I).x;
-    X[static_cast<std::size_t>(I)] = Old;
-    if (I == 0 || I == Count - 1)
+  for (int i = 0; i < count; ++i) {
+    const double old = curve.nodes(i).x;
+    x[static_cast<std::size_t>(i)] = old;
+    if (i == 0 || i == count - 1)
       continue;
-    const double Room =
-        std::max(0.0, std::min(Old - curve.nodes(I - 1).x, curve.nodes(I + 1).x - Old));
-    X[static_cast<std::size_t>(I)] += U[static_cast<std::size_t>(I)] * TimeShare * Room;
+    const double room =
+        std::max(0.0, std::min(old - curve.nodes(i - 1).x, curve.nodes(i + 1).x - old));
+    x[static_cast<std::size_t>(i)] += u[static_cast<std::size_t>(i)] * timeShare * room;
   }
   // Each segment's new width over its old one.
-  std::vector<double> Stretch(U.size(), 1.0);
-  for (int I = 0; I + 1 < Count; ++I) {
-    const double Width = curve.nodes(I + 1).x - curve.nodes(I).x;
-    if (Width > 0.0)
-      Stretch[static_cast<std::size_t>(I)] =
-          (X[static_cast<std::size_t>(I) + 1] - X[static_cast<std::size_t>(I)]) / Width;
+  std::vector<double> stretch(u.size(), 1.0);
+  for (int i = 0; i + 1 < count; ++i) {
+    const double width = curve.nodes(i + 1).x - curve.nodes(i).x;
+    if (width > 0.0)
+      stretch[static_cast<std::size_t>(i)] =
+          (x[static_cast<std::size_t>(i) + 1] - x[static_cast<std::size_t>(i)]) / width;
   }
-  for (int I = 0; I < Count; ++I) {
-    const std::size_t K = static_cast<std::size_t>(I);
-    CurveNode& Node = curve.nodes(I);
-    const double In = I > 0 ? Stretch[K - 1] : 1.0;
-    const double Out = Stretch[K];
-    Node.x = X[K];
-    Node.xIn *= In;
-    Node.yIn *= In;
-    Node.xOut *= Out;
-    Node.yOut *= Out;
-    const double Old = Node.y;
-    if (Rule.Change == TValueChange::vc_Add) {
-      Node.y = Held(Old + V[K] * Rule.Amount, Old, Rule.Limits);
-    } else if (Rule.Change == TValueChange::vc_Scale) {
-      Node.y = Held(Old * (1.0 + V[K] * Rule.Amount), Old, Rule.Limits);
-      const double Factor = Old != 0.0 ? Node.y / Old : 1.0;
-      Node.yIn *= Factor;
-      Node.yOut *= Factor;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    CurveNode& node = curve.nodes(i);
+    const double in = i > 0 ? stretch[k - 1] : 1.0;
+    const double out = stretch[k];
+    node.x = x[k];
+    node.xIn *= in;
+    node.yIn *= in;
+    node.xOut *= out;
+    node.yOut *= out;
+    const double old = node.y;
+    if (rule.change == ValueChange::Add) {
+      node.y = held(old + v[k] * rule.amount, old, rule.limits);
+    } else if (rule.change == ValueChange::Scale) {
+      node.y = held(old * (1.0 + v[k] * rule.amount), old, rule.limits);
+      const double factor = old != 0.0 ? node.y / old : 1.0;
+      node.yIn *= factor;
+      node.yOut *= factor;
     }
   }
 }
 
 } // namespace
 
-TdCurveVariation ParseCurveVariation(const std::string& Text) {
-  TdCurveVariation Vary;
-  std::vector<const TKey*> Seen;
-  std::string_view Rest = Text;
-  if (Trimmed(Rest).empty())
+CurveVariation parseCurveVariation(const std::string& text) {
+  CurveVariation vary;
+  std::vector<const Key*> seen;
+  std::string_view rest = text;
+  if (trimmed(rest).empty())
     throw std::invalid_argument(std::string("the variation is empty; ") + Usage);
   for (;;) {
-    const std::size_t Comma = Rest.find(',');
-    ReadItem(Trimmed(Rest.substr(0, Comma)), Vary, Seen);
-    if (Comma == std::string_view::npos)
-      return Vary;
-    Rest.remove_prefix(Comma + 1);
+    const std::size_t comma = rest.find(',');
+    readItem(trimmed(rest.substr(0, comma)), vary, seen);
+    if (comma == std::string_view::npos)
+      return vary;
+    rest.remove_prefix(comma + 1);
   }
 }
 
-std::string CurveVariationText(const TdCurveVariation& Vary) {
-  std::string Text;
-  for (const TKey& Key : Keys) {
-    const double Amount = Vary.*(Key.Amount);
-    if (Amount <= 0.0)
+std::string curveVariationText(const CurveVariation& vary) {
+  std::string text;
+  for (const Key& key : Keys) {
+    const double amount = vary.*(key.amount);
+    if (amount <= 0.0)
       continue;
-    if (!Text.empty())
-      Text += ",";
-    Text += std::string(Key.Name) + ":" + numberText(Amount) + Key.Unit;
+    if (!text.empty())
+      text += ",";
+    text += std::string(key.name) + ":" + numberText(amount) + key.unit;
   }
-  return Text;
+  return text;
 }
 
-void VaryCurves(TdDocument& Doc, const TdCurveVariation& Vary, std::uint32_t Seed) {
-  GustRandom Random(Seed);
-  const double TimeShare = Vary.Time / 100.0;
-  VaryCurve(Doc.AmpCurve(), TimeShare, {TValueChange::vc_Add, Vary.Level, AmplitudeLimits}, Random);
-  for (const auto& filter : Doc.Filters()) {
-    VaryCurve(filter->curve(0), TimeShare,
-              {TValueChange::vc_Scale, Vary.Frequency / 100.0, FrequencyLimits}, Random);
-    VaryCurve(filter->curve(1), TimeShare, {}, Random);
-    VaryCurve(filter->curve(2), TimeShare, {}, Random);
+void varyCurves(Document& doc, const CurveVariation& vary, std::uint32_t seed) {
+  GustRandom random(seed);
+  const double timeShare = vary.time / 100.0;
+  varyCurve(doc.ampCurve(), timeShare, {ValueChange::Add, vary.level, AmplitudeLimits}, random);
+  for (const auto& filter : doc.filters()) {
+    varyCurve(filter->curve(0), timeShare,
+              {ValueChange::Scale, vary.frequency / 100.0, FrequencyLimits}, random);
+    varyCurve(filter->curve(1), timeShare, {}, random);
+    varyCurve(filter->curve(2), timeShare, {}, random);
   }
 }
 

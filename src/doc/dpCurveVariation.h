@@ -29,15 +29,15 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
-struct TdCurveVariation {
-  double Time = 0.0;      // percent of the shorter neighbouring segment
-  double Level = 0.0;     // dB
-  double Frequency = 0.0; // percent of the value
+struct CurveVariation {
+  double time = 0.0;      // percent of the shorter neighbouring segment
+  double level = 0.0;     // dB
+  double frequency = 0.0; // percent of the value
 
-  bool Any() const { return Time > 0.0 || Level > 0.0 || Frequency > 0.0; }
-  bool operator==(const TdCurveVariation&) const = default;
+  bool any() const { return time > 0.0 || level > 0.0 || frequency > 0.0; }
+  bool operator==(const CurveVariation&) const = default;
 };
 
 inline constexpr double MaxTimeVariation = 50.0;      // percent
@@ -47,13 +47,13 @@ inline constexpr double MaxFrequencyVariation = 50.0; // percent
 // "time:5%,level:2dB,freq:10%": each key at most once, in any order; time
 // and freq in percent (0 to 50), level in dB (0 to 24). Throws
 // std::invalid_argument saying what is wrong.
-TdCurveVariation ParseCurveVariation(const std::string& Text);
-// The text ParseCurveVariation reads as Vary; empty when Vary changes
+CurveVariation parseCurveVariation(const std::string& text);
+// The text parseCurveVariation reads as Vary; empty when Vary changes
 // nothing.
-std::string CurveVariationText(const TdCurveVariation& Vary);
+std::string curveVariationText(const CurveVariation& vary);
 
 // Changes Doc's curves as Vary asks, drawn from Seed; nothing is recorded
-// in the history. Vary a copy (TdDocument::Clone) to keep the design.
-void VaryCurves(TdDocument& Doc, const TdCurveVariation& Vary, std::uint32_t Seed);
+// in the history. Vary a copy (Document::Clone) to keep the design.
+void varyCurves(Document& doc, const CurveVariation& vary, std::uint32_t seed);
 
 } // namespace quellora

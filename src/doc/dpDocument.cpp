@@ -14,240 +14,240 @@ namespace {
 constexpr const char* ApplicationName = "Quellora";
 constexpr const char* DefaultFileName = "default.crv";
 constexpr const char* CurveSuffixes[3] = {" - freq", " - Q", " - gain"};
-// MakeFilterName tries "Filter", "Filter1" ... up to this number.
+// makeFilterName tries "Filter", "Filter1" ... up to this number.
 constexpr int LastNameTried = 1000;
 
-std::string DisplayNameOf(const std::string& Path) {
-  const std::size_t Slash = Path.rfind('/');
-  std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-  if (Name.size() >= 4) {
-    std::string Ext = Name.substr(Name.size() - 4);
-    std::transform(Ext.begin(), Ext.end(), Ext.begin(),
-                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-    if (Ext == ".crv")
-      Name.erase(Name.size() - 4);
+std::string displayNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() >= 4) {
+    std::string ext = name.substr(name.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".crv")
+      name.erase(name.size() - 4);
   }
-  return Name;
+  return name;
 }
 
 // Copies a curve's name, colour and nodes without recording anything.
-void CopyCurveContent(const Curve& From, Curve& To) {
-  To.clear();
-  To.name = From.name;
-  To.color = From.color;
-  UndoManager* Manager = To.undoManager;
-  To.undoManager = nullptr;
-  for (int I = 0; I < From.count(); ++I)
-    To.addNode(From.nodes(I));
-  To.undoManager = Manager;
+void copyCurveContent(const Curve& from, Curve& to) {
+  to.clear();
+  to.name = from.name;
+  to.color = from.color;
+  UndoManager* manager = to.undoManager;
+  to.undoManager = nullptr;
+  for (int i = 0; i < from.count(); ++i)
+    to.addNode(from.nodes(i));
+  to.undoManager = manager;
 }
 
 // From's name, colour and nodes move to To, which keeps its history binding.
-void MoveCurveContent(Curve& From, Curve& To) {
-  To.clear();
-  To.name = From.name;
-  To.color = From.color;
-  To.takeNodesOf(From);
+void moveCurveContent(Curve& from, Curve& to) {
+  to.clear();
+  to.name = from.name;
+  to.color = from.color;
+  to.takeNodesOf(from);
 }
 
 } // namespace
 
-std::string FilterCurveName(const std::string& FilterName, int K) {
-  return FilterName + CurveSuffixes[K];
+std::string filterCurveName(const std::string& filterName, int k) {
+  return filterName + CurveSuffixes[k];
 }
 
-std::unique_ptr<Filter> CloneFilter(const Filter& Source) {
+std::unique_ptr<Filter> cloneFilter(const Filter& source) {
   auto filter = std::make_unique<Filter>();
-  filter->setName(Source.name());
-  filter->setColor(Source.color());
-  filter->setFilterType(Source.type());
-  filter->setStep(Source.step());
-  filter->setSampleRate(Source.sampleRate());
-  for (int K = 0; K < 3; ++K)
-    CopyCurveContent(Source.curve(K), filter->curve(K));
+  filter->setName(source.name());
+  filter->setColor(source.color());
+  filter->setFilterType(source.type());
+  filter->setStep(source.step());
+  filter->setSampleRate(source.sampleRate());
+  for (int k = 0; k < 3; ++k)
+    copyCurveContent(source.curve(k), filter->curve(k));
   return filter;
 }
 
-TdDocument::TdDocument()
-    : FUndo(std::make_unique<UndoManager>()), FAmpFilter(std::make_unique<Filter>()) {
-  FAmpFilter->setFilterType(FilterType::Amplitude);
-  AmpCurve().undoManager = FUndo.get();
-  SetFileName(DefaultFileName);
+Document::Document()
+    : m_undo(std::make_unique<UndoManager>()), m_ampFilter(std::make_unique<Filter>()) {
+  m_ampFilter->setFilterType(FilterType::Amplitude);
+  ampCurve().undoManager = m_undo.get();
+  setFileName(DefaultFileName);
 }
 
-TdDocument::~TdDocument() {
+Document::~Document() {
   // Curves go before the history that refers to them.
-  FFilters.clear();
-  FAmpFilter.reset();
+  m_filters.clear();
+  m_ampFilter.reset();
 }
 
-Curve& TdDocument::AmpCurve() {
-  return FAmpFilter->curve(0);
+Curve& Document::ampCurve() {
+  return m_ampFilter->curve(0);
 }
-const Curve& TdDocument::AmpCurve() const {
-  return FAmpFilter->curve(0);
-}
-
-Filter& TdDocument::filter(int Index) {
-  if (Index < 0 || Index >= FilterCount())
-    throw std::out_of_range("filter index " + std::to_string(Index) + " is out of range");
-  return *FFilters[static_cast<std::size_t>(Index)];
+const Curve& Document::ampCurve() const {
+  return m_ampFilter->curve(0);
 }
 
-const Filter& TdDocument::filter(int Index) const {
-  return const_cast<TdDocument*>(this)->filter(Index);
+Filter& Document::filter(int index) {
+  if (index < 0 || index >= filterCount())
+    throw std::out_of_range("filter index " + std::to_string(index) + " is out of range");
+  return *m_filters[static_cast<std::size_t>(index)];
 }
 
-std::string TdDocument::Caption() const {
-  return FDisplayName + " - " + ApplicationName;
+const Filter& Document::filter(int index) const {
+  return const_cast<Document*>(this)->filter(index);
 }
 
-void TdDocument::SetFileName(const std::string& Path) {
-  FFileName = Path;
-  FDisplayName = DisplayNameOf(Path);
+std::string Document::caption() const {
+  return m_displayName + " - " + ApplicationName;
 }
 
-void TdDocument::DestroyFilters() {
+void Document::setFileName(const std::string& path) {
+  m_fileName = path;
+  m_displayName = displayNameOf(path);
+}
+
+void Document::destroyFilters() {
   // Raised also without filters: the amplitude curve, which a playback
   // shares, changes next.
-  if (OnFiltersDestroying)
-    OnFiltersDestroying();
-  for (const auto& filter : FFilters)
-    for (int K = 0; K < 3; ++K)
-      FUndo->forgetCurve(filter->curve(K));
-  FFilters.clear();
+  if (onFiltersDestroying)
+    onFiltersDestroying();
+  for (const auto& filter : m_filters)
+    for (int k = 0; k < 3; ++k)
+      m_undo->forgetCurve(filter->curve(k));
+  m_filters.clear();
 }
 
-void TdDocument::SetSource(const NoiseSource& Source) {
-  if (!validSourceWidth(Source.width))
+void Document::setSource(const NoiseSource& source) {
+  if (!validSourceWidth(source.width))
     throw std::invalid_argument("the stereo width must be a number from 0 to 1");
-  FSource = Source;
-  FSource.width += 0.0; // -0 is 0
+  m_source = source;
+  m_source.width += 0.0; // -0 is 0
 }
 
-void TdDocument::New() {
-  DestroyFilters();
-  FUndo->clear();
-  AmpCurve().clear();
-  FSource = {};
+void Document::newDocument() {
+  destroyFilters();
+  m_undo->clear();
+  ampCurve().clear();
+  m_source = {};
 }
 
-TdFileForm TdDocument::Open(const std::string& Path) {
-  const std::string Text = ReadWholeFile(Path);
+FileForm Document::open(const std::string& path) {
+  const std::string text = readWholeFile(path);
 
   // The file is read into a document of its own, which starts with this
   // document's amplitude curve (a file without one keeps it); only a
   // complete read replaces anything here.
-  TdDocument Fresh;
-  CopyCurveContent(AmpCurve(), Fresh.AmpCurve());
-  const TdFileForm Form = LoadDocumentText(Fresh, Text);
+  Document fresh;
+  copyCurveContent(ampCurve(), fresh.ampCurve());
+  const FileForm form = loadDocumentText(fresh, text);
 
-  TakeContentOf(Fresh);
-  SetFileName(Path);
-  return Form;
+  takeContentOf(fresh);
+  setFileName(path);
+  return form;
 }
 
-void TdDocument::TakeContentOf(TdDocument& Other) {
-  DestroyFilters();
-  FUndo->clear();
-  FFilters = std::move(Other.FFilters);
-  Other.FFilters.clear();
-  for (const auto& filter : FFilters)
-    for (int K = 0; K < 3; ++K)
-      filter->curve(K).undoManager = FUndo.get();
-  MoveCurveContent(Other.AmpCurve(), AmpCurve());
-  FSource = Other.FSource;
+void Document::takeContentOf(Document& other) {
+  destroyFilters();
+  m_undo->clear();
+  m_filters = std::move(other.m_filters);
+  other.m_filters.clear();
+  for (const auto& filter : m_filters)
+    for (int k = 0; k < 3; ++k)
+      filter->curve(k).undoManager = m_undo.get();
+  moveCurveContent(other.ampCurve(), ampCurve());
+  m_source = other.m_source;
 }
 
-void TdDocument::Save(const std::string& Path) {
-  WriteFileAtomically(Path, DocumentXMLText(*this));
-  SetFileName(Path);
+void Document::save(const std::string& path) {
+  writeFileAtomically(path, documentXMLText(*this));
+  setFileName(path);
 }
 
-std::string TdDocument::MakeFilterName() const {
-  const auto Taken = [this](const std::string& Name) {
-    return std::any_of(FFilters.begin(), FFilters.end(),
-                       [&Name](const auto& filter) { return filter->name() == Name; });
+std::string Document::makeFilterName() const {
+  const auto taken = [this](const std::string& name) {
+    return std::any_of(m_filters.begin(), m_filters.end(),
+                       [&name](const auto& filter) { return filter->name() == name; });
   };
-  for (int N = 0; N <= LastNameTried; ++N) {
-    const std::string Candidate = N == 0 ? "Filter" : "Filter" + std::to_string(N);
-    if (!Taken(Candidate))
-      return Candidate;
+  for (int n = 0; n <= LastNameTried; ++n) {
+    const std::string candidate = n == 0 ? "Filter" : "Filter" + std::to_string(n);
+    if (!taken(candidate))
+      return candidate;
   }
   return "Filter" + std::to_string(LastNameTried + 1);
 }
 
-std::unique_ptr<Filter> TdDocument::MakeNewFilter() const {
+std::unique_ptr<Filter> Document::makeNewFilter() const {
   auto filter = std::make_unique<Filter>();
-  filter->setName(MakeFilterName());
+  filter->setName(makeFilterName());
   filter->setColor(NewFilterColor);
   filter->setFilterType(FilterType::None);
-  for (int K = 0; K < 3; ++K) {
-    Curve& curve = filter->curve(K);
-    curve.name = FilterCurveName(filter->name(), K);
+  for (int k = 0; k < 3; ++k) {
+    Curve& curve = filter->curve(k);
+    curve.name = filterCurveName(filter->name(), k);
     curve.color = NewFilterColor;
   }
   return filter;
 }
 
-int TdDocument::AddFilter() {
-  AppendFilter(MakeNewFilter());
-  return FilterCount() - 1;
+int Document::addFilter() {
+  appendFilter(makeNewFilter());
+  return filterCount() - 1;
 }
 
-void TdDocument::DeleteFilter(int Index) {
-  static_cast<void>(filter(Index)); // checks the index before anything is raised
-  if (OnFiltersDestroying)
-    OnFiltersDestroying();
-  const std::unique_ptr<Filter> Doomed = TakeFilter(Index);
-  for (int K = 0; K < 3; ++K)
-    FUndo->forgetCurve(Doomed->curve(K));
+void Document::deleteFilter(int index) {
+  static_cast<void>(filter(index)); // checks the index before anything is raised
+  if (onFiltersDestroying)
+    onFiltersDestroying();
+  const std::unique_ptr<Filter> doomed = takeFilter(index);
+  for (int k = 0; k < 3; ++k)
+    m_undo->forgetCurve(doomed->curve(k));
 }
 
-Filter& TdDocument::InsertFilter(int Index, std::unique_ptr<Filter> filter) {
-  if (Index < 0 || Index > FilterCount())
-    throw std::out_of_range("filter place " + std::to_string(Index) + " is out of range");
-  for (int K = 0; K < 3; ++K)
-    filter->curve(K).undoManager = FUndo.get();
-  return **FFilters.insert(FFilters.begin() + Index, std::move(filter));
+Filter& Document::insertFilter(int index, std::unique_ptr<Filter> filter) {
+  if (index < 0 || index > filterCount())
+    throw std::out_of_range("filter place " + std::to_string(index) + " is out of range");
+  for (int k = 0; k < 3; ++k)
+    filter->curve(k).undoManager = m_undo.get();
+  return **m_filters.insert(m_filters.begin() + index, std::move(filter));
 }
 
-std::unique_ptr<Filter> TdDocument::TakeFilter(int Index) {
-  static_cast<void>(filter(Index));
-  std::unique_ptr<Filter> Taken = std::move(FFilters[static_cast<std::size_t>(Index)]);
-  FFilters.erase(FFilters.begin() + Index);
-  return Taken;
+std::unique_ptr<Filter> Document::takeFilter(int index) {
+  static_cast<void>(filter(index));
+  std::unique_ptr<Filter> taken = std::move(m_filters[static_cast<std::size_t>(index)]);
+  m_filters.erase(m_filters.begin() + index);
+  return taken;
 }
 
-void TdDocument::SetFilterType(int Index, FilterType Type) {
-  if (Type > FilterType::HighShelf)
-    throw std::out_of_range("filter type " + std::to_string(int(Type)) +
+void Document::setFilterType(int index, FilterType type) {
+  if (type > FilterType::HighShelf)
+    throw std::out_of_range("filter type " + std::to_string(int(type)) +
                             " is not a type of the filter list");
-  filter(Index).setFilterType(Type);
+  filter(index).setFilterType(type);
 }
 
-void TdDocument::SetFilterColor(int Index, std::int32_t Color) {
-  Filter& Target = filter(Index);
-  Target.setColor(Color);
-  for (int K = 0; K < 3; ++K)
-    Target.curve(K).color = Color;
+void Document::setFilterColor(int index, std::int32_t color) {
+  Filter& target = filter(index);
+  target.setColor(color);
+  for (int k = 0; k < 3; ++k)
+    target.curve(k).color = color;
 }
 
-std::unique_ptr<TdDocument> TdDocument::Clone() const {
-  auto Copy = std::make_unique<TdDocument>();
-  Copy->FAmpFilter = CloneFilter(*FAmpFilter);
-  for (const auto& filter : FFilters)
-    Copy->FFilters.push_back(CloneFilter(*filter));
-  Copy->FSource = FSource;
-  Copy->SetFileName(FFileName);
-  return Copy;
+std::unique_ptr<Document> Document::clone() const {
+  auto copy = std::make_unique<Document>();
+  copy->m_ampFilter = cloneFilter(*m_ampFilter);
+  for (const auto& filter : m_filters)
+    copy->m_filters.push_back(cloneFilter(*filter));
+  copy->m_source = m_source;
+  copy->setFileName(m_fileName);
+  return copy;
 }
 
-Filter& TdDocument::AppendFilter(std::unique_ptr<Filter> filter) {
-  for (int K = 0; K < 3; ++K)
-    filter->curve(K).undoManager = FUndo.get();
-  FFilters.push_back(std::move(filter));
-  return *FFilters.back();
+Filter& Document::appendFilter(std::unique_ptr<Filter> filter) {
+  for (int k = 0; k < 3; ++k)
+    filter->curve(k).undoManager = m_undo.get();
+  m_filters.push_back(std::move(filter));
+  return *m_filters.back();
 }
 
 } // namespace quellora

@@ -29,166 +29,166 @@ constexpr std::int32_t MaxListType = FilterType::HighShelf;
 // exhausting memory.
 constexpr off_t MaxDocumentSize = off_t(256) << 20;
 
-bool EqualNoCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-           return Lower(X) == Lower(Y);
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
          });
 }
 
-FilterType ClampedListType(int Type) {
-  return static_cast<FilterType>(std::clamp(Type, 0, MaxListType));
+FilterType clampedListType(int type) {
+  return static_cast<FilterType>(std::clamp(type, 0, MaxListType));
 }
 
 // Prefixes a conversion error with the attribute it came from. TElement is
-// a pugixml node or a TStreamElement.
+// a pugixml node or a StreamElement.
 template <class TElement, class Convert>
-auto ReadAttribute(const TElement& Element, const char* Name, Convert Fn,
-                   decltype(Fn(std::string_view())) Default) {
-  const auto Attribute = Element.attribute(Name);
-  if (!Attribute)
-    return Default;
+auto readAttribute(const TElement& element, const char* name, Convert fn,
+                   decltype(fn(std::string_view())) defaultValue) {
+  const auto attribute = element.attribute(name);
+  if (!attribute)
+    return defaultValue;
   try {
-    return Fn(trimmed(Attribute.value()));
-  } catch (const std::runtime_error& E) {
-    throw std::runtime_error(std::string("attribute ") + Name + " of <" + Element.name() +
-                             ">: " + E.what());
+    return fn(trimmed(attribute.value()));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("attribute ") + name + " of <" + element.name() +
+                             ">: " + e.what());
   }
 }
 
-std::string LineAndColumn(std::string_view Text, std::ptrdiff_t Offset) {
-  const std::size_t End = std::min<std::size_t>(
-      static_cast<std::size_t>(std::max<std::ptrdiff_t>(Offset, 0)), Text.size());
-  const std::string_view Before = Text.substr(0, End);
-  const std::size_t Line = 1 + std::count(Before.begin(), Before.end(), '\n');
-  const std::size_t LineStart = Before.rfind('\n');
-  const std::size_t Column = 1 + End - (LineStart == std::string_view::npos ? 0 : LineStart + 1);
-  return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
+std::string lineAndColumn(std::string_view text, std::ptrdiff_t offset) {
+  const std::size_t end = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text.size());
+  const std::string_view before = text.substr(0, end);
+  const std::size_t line = 1 + std::count(before.begin(), before.end(), '\n');
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = 1 + end - (lineStart == std::string_view::npos ? 0 : lineStart + 1);
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // An element reported by the scanner, read through the same calls as a
 // pugixml node, so that both readers share every rule below.
-class TStreamElement {
+class StreamElement {
 public:
-  class TAttribute {
+  class Attribute {
   public:
-    explicit TAttribute(const std::string* Value) : FValue(Value) {}
-    explicit operator bool() const { return FValue != nullptr; }
-    const char* value() const { return FValue->c_str(); }
+    explicit Attribute(const std::string* value) : m_value(value) {}
+    explicit operator bool() const { return m_value != nullptr; }
+    const char* value() const { return m_value->c_str(); }
 
   private:
-    const std::string* FValue;
+    const std::string* m_value;
   };
 
-  TStreamElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes)
-      : FName(Name), FAttributes(Attributes) {}
-  std::string name() const { return std::string(FName); }
-  bool Is(std::string_view Name) const { return FName == Name; }
+  StreamElement(std::string_view name, std::span<const XmlAttribute> attributes)
+      : m_name(name), m_attributes(attributes) {}
+  std::string name() const { return std::string(m_name); }
+  bool is(std::string_view name) const { return m_name == name; }
   // The first attribute of that name, as the parser's lookup gives it.
-  TAttribute attribute(const char* Name) const {
-    for (const TdXmlAttribute& Attribute : FAttributes)
-      if (Attribute.Name == Name)
-        return TAttribute(&Attribute.Value);
-    return TAttribute(nullptr);
+  Attribute attribute(const char* name) const {
+    for (const XmlAttribute& attribute : m_attributes)
+      if (attribute.name == name)
+        return Attribute(&attribute.value);
+    return Attribute(nullptr);
   }
 
 private:
-  std::string_view FName;
-  std::span<const TdXmlAttribute> FAttributes;
+  std::string_view m_name;
+  std::span<const XmlAttribute> m_attributes;
 };
 
-template <class TElement> void CheckVersion(const TElement& Root) {
-  const auto Version = Root.attribute("version");
-  if (!Version)
+template <class TElement> void checkVersion(const TElement& root) {
+  const auto version = root.attribute("version");
+  if (!version)
     throw std::runtime_error("the root element <noise> has no attribute version");
-  if (std::strcmp(Version.value(), "0.1") != 0)
-    throw std::runtime_error("document version " + quotedForMessage(Version.value()) +
+  if (std::strcmp(version.value(), "0.1") != 0)
+    throw std::runtime_error("document version " + quotedForMessage(version.value()) +
                              " is not supported; this program reads version \"0.1\"");
 }
 
-SourceColor TextToSourceColor(std::string_view Text) {
-  if (const std::optional<SourceColor> Color = sourceColorOf(Text))
-    return *Color;
-  throw std::runtime_error(quotedForMessage(Text) +
+SourceColor textToSourceColor(std::string_view text) {
+  if (const std::optional<SourceColor> color = sourceColorOf(text))
+    return *color;
+  throw std::runtime_error(quotedForMessage(text) +
                            " is not a source colour; use white, pink or brown");
 }
 
-double TextToSourceWidth(std::string_view Text) {
-  const double Width = textToFloat(Text);
-  if (!validSourceWidth(Width))
-    throw std::runtime_error(quotedForMessage(Text) + " is not a stereo width from 0 to 1");
-  return Width;
+double textToSourceWidth(std::string_view text) {
+  const double width = textToFloat(text);
+  if (!validSourceWidth(width))
+    throw std::runtime_error(quotedForMessage(text) + " is not a stereo width from 0 to 1");
+  return width;
 }
 
 // The root's source: white and identical channels where it says nothing.
-template <class TElement> void ReadSource(const TElement& Root, TdDocument& Doc) {
-  NoiseSource Source;
-  Source.color = ReadAttribute(Root, "source", TextToSourceColor, SourceColor::White);
-  Source.width = ReadAttribute(Root, "width", TextToSourceWidth, 0.0);
-  Doc.SetSource(Source);
+template <class TElement> void readSource(const TElement& root, Document& doc) {
+  NoiseSource source;
+  source.color = readAttribute(root, "source", textToSourceColor, SourceColor::White);
+  source.width = readAttribute(root, "width", textToSourceWidth, 0.0);
+  doc.setSource(source);
 }
 
 // The start of reading a curve element: its name and colour, the history
 // cleared; its nodes follow with recording off.
-template <class TElement> void BeginCurve(const TElement& Element, Curve& curve) {
+template <class TElement> void beginCurve(const TElement& element, Curve& curve) {
   curve.clear();
-  curve.name = Element.attribute("name") ? Element.attribute("name").value() : "null";
-  curve.color = ReadAttribute(Element, "color", TextToColor, 0);
+  curve.name = element.attribute("name") ? element.attribute("name").value() : "null";
+  curve.color = readAttribute(element, "color", textToColor, 0);
   if (curve.undoManager)
     curve.undoManager->clear();
 }
 
-template <class TElement> CurveNode NodeOf(const TElement& Value) {
-  CurveNode Node;
-  Node.x = ReadAttribute(Value, "x", textToFloat, 0.0);
-  Node.y = ReadAttribute(Value, "y", textToFloat, 0.0);
-  Node.xIn = ReadAttribute(Value, "x_in", textToFloat, 0.0);
-  Node.yIn = ReadAttribute(Value, "y_in", textToFloat, 0.0);
-  Node.xOut = ReadAttribute(Value, "x_out", textToFloat, 0.0);
-  Node.yOut = ReadAttribute(Value, "y_out", textToFloat, 0.0);
-  Node.smooth = ReadAttribute(Value, "smooth", TextToBool, false);
-  return Node;
+template <class TElement> CurveNode nodeOf(const TElement& value) {
+  CurveNode node;
+  node.x = readAttribute(value, "x", textToFloat, 0.0);
+  node.y = readAttribute(value, "y", textToFloat, 0.0);
+  node.xIn = readAttribute(value, "x_in", textToFloat, 0.0);
+  node.yIn = readAttribute(value, "y_in", textToFloat, 0.0);
+  node.xOut = readAttribute(value, "x_out", textToFloat, 0.0);
+  node.yOut = readAttribute(value, "y_out", textToFloat, 0.0);
+  node.smooth = readAttribute(value, "smooth", textToBool, false);
+  return node;
 }
 
-template <class TElement> Filter& BeginFilter(const TElement& Element, TdDocument& Doc) {
+template <class TElement> Filter& beginFilter(const TElement& element, Document& doc) {
   auto filter = std::make_unique<Filter>();
-  filter->setFilterType(ClampedListType(ReadAttribute(Element, "type", textToInt, 0)));
-  filter->setName(Element.attribute("name") ? Element.attribute("name").value() : "default");
-  filter->setColor(ReadAttribute(Element, "color", TextToColor, 0));
-  return Doc.AppendFilter(std::move(filter));
+  filter->setFilterType(clampedListType(readAttribute(element, "type", textToInt, 0)));
+  filter->setName(element.attribute("name") ? element.attribute("name").value() : "default");
+  filter->setColor(readAttribute(element, "color", textToColor, 0));
+  return doc.appendFilter(std::move(filter));
 }
 
-template <class TElement> Curve& FilterCurveOf(const TElement& curve, Filter& filter) {
-  const int Param = ReadAttribute(curve, "param", textToInt, 0);
-  if (Param < 0 || Param > 2)
-    throw std::out_of_range("param " + std::to_string(Param) +
+template <class TElement> Curve& filterCurveOf(const TElement& curve, Filter& filter) {
+  const int param = readAttribute(curve, "param", textToInt, 0);
+  if (param < 0 || param > 2)
+    throw std::out_of_range("param " + std::to_string(param) +
                             " of a filter's <curve> is outside 0..2");
-  return filter.curve(Param);
+  return filter.curve(param);
 }
 
-void ReadCurveXML(const pugi::xml_node& Element, Curve& curve, UndoManager& Manager) {
-  BeginCurve(Element, curve);
+void readCurveXML(const pugi::xml_node& element, Curve& curve, UndoManager& manager) {
+  beginCurve(element, curve);
   {
-    const RecordingOff Off(&Manager);
-    addReadNodes(curve, [&](const TakeNode& Take) {
-      for (const pugi::xml_node& Value : Element.children("value"))
-        Take(NodeOf(Value));
+    const RecordingOff off(&manager);
+    addReadNodes(curve, [&](const TakeNode& take) {
+      for (const pugi::xml_node& value : element.children("value"))
+        take(nodeOf(value));
     });
   }
-  curve.undoManager = &Manager;
+  curve.undoManager = &manager;
 }
 
-void ReadFilterXML(const pugi::xml_node& Element, TdDocument& Doc) {
-  Filter& Added = BeginFilter(Element, Doc);
-  for (const pugi::xml_node& curve : Element.children("curve"))
-    ReadCurveXML(curve, FilterCurveOf(curve, Added), Doc.undoManager());
+void readFilterXML(const pugi::xml_node& element, Document& doc) {
+  Filter& added = beginFilter(element, doc);
+  for (const pugi::xml_node& curve : element.children("curve"))
+    readCurveXML(curve, filterCurveOf(curve, added), doc.undoManager());
 }
 
 // What a file of a common kind is, told by its first bytes; nothing for a
 // text that could be a document (a document starts with a number, "<" or
 // a byte order mark, never with one of these).
-const char* KnownFileKind(std::string_view Text) {
-  static constexpr std::pair<std::string_view, const char*> Signatures[] = {
+const char* knownFileKind(std::string_view text) {
+  static constexpr std::pair<std::string_view, const char*> signatures[] = {
       {"RIFF", "a WAV audio file"},
       {"RF64", "an RF64 audio file"},
       {"fLaC", "a FLAC audio file"},
@@ -214,397 +214,396 @@ const char* KnownFileKind(std::string_view Text) {
        "ELF",
        "an ELF program or library"},
   };
-  for (const auto& [Magic, Kind] : Signatures)
-    if (Text.substr(0, Magic.size()) == Magic)
-      return Kind;
-  if (Text.size() > 262 && Text.substr(257, 5) == "ustar")
+  for (const auto& [magic, kind] : signatures)
+    if (text.substr(0, magic.size()) == magic)
+      return kind;
+  if (text.size() > 262 && text.substr(257, 5) == "ustar")
     return "a tar archive";
   return nullptr;
 }
 
 // A text read as a stream in place, without a copy of it. Reading never
 // writes to the buffer.
-class TTextStreamBuffer : public std::streambuf {
+class TextStreamBuffer : public std::streambuf {
 public:
-  explicit TTextStreamBuffer(std::string_view Text) {
-    char* Begin = const_cast<char*>(Text.data());
-    setg(Begin, Begin, Begin + Text.size());
+  explicit TextStreamBuffer(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
   }
 };
 
 // Reads a document from the scanner's tags in document order, by the same
-// rules as the tree walk of LoadXMLtree: the root's version, its amplitude
+// rules as the tree walk of loadXMLtree: the root's version, its amplitude
 // and filter children, their curves (the amplitude's first only) and the
 // curves' values; every other element is skipped with all it holds.
-class TStreamReader : public TdXmlHandler {
+class StreamReader : public XmlHandler {
 public:
-  explicit TStreamReader(TdDocument& Doc) : FDoc(Doc) {}
+  explicit StreamReader(Document& doc) : m_doc(doc) {}
 
-  void StartElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes) override {
-    const TStreamElement Element(Name, Attributes);
-    switch (FDepth++) {
+  void startElement(std::string_view name, std::span<const XmlAttribute> attributes) override {
+    const StreamElement element(name, attributes);
+    switch (m_depth++) {
     case 0:
-      CheckVersion(Element);
-      ReadSource(Element, FDoc);
+      checkVersion(element);
+      readSource(element, m_doc);
       break;
     case 1:
-      StartRootChild(Element);
+      startRootChild(element);
       break;
     case 2:
-      StartCurve(Element);
+      startCurve(element);
       break;
     case 3:
-      if (FPlacer && Element.Is("value"))
-        FPlacer->take(NodeOf(Element));
+      if (m_placer && element.is("value"))
+        m_placer->take(nodeOf(element));
       break;
     default:
       break;
     }
   }
 
-  void EndElement() override {
-    if (--FDepth == 2 && FCurve) {
-      FPlacer->finish();
-      FPlacer.reset();
-      FRecordingOff.reset();
-      FCurve->undoManager = &FDoc.undoManager();
-      FCurve = nullptr;
+  void endElement() override {
+    if (--m_depth == 2 && m_curve) {
+      m_placer->finish();
+      m_placer.reset();
+      m_recordingOff.reset();
+      m_curve->undoManager = &m_doc.undoManager();
+      m_curve = nullptr;
     }
   }
 
 private:
-  void StartRootChild(const TStreamElement& Element) {
-    FInAmplitude = Element.Is("amplitude");
-    FAmplitudeRead = false;
-    FFilter = Element.Is("filter") ? &BeginFilter(Element, FDoc) : nullptr;
+  void startRootChild(const StreamElement& element) {
+    m_inAmplitude = element.is("amplitude");
+    m_amplitudeRead = false;
+    m_filter = element.is("filter") ? &beginFilter(element, m_doc) : nullptr;
   }
 
-  void StartCurve(const TStreamElement& Element) {
-    if (!Element.Is("curve"))
+  void startCurve(const StreamElement& element) {
+    if (!element.is("curve"))
       return;
     Curve* curve = nullptr;
-    if (FInAmplitude && !FAmplitudeRead) {
-      FAmplitudeRead = true;
-      curve = &FDoc.AmpCurve();
-    } else if (FFilter) {
-      curve = &FilterCurveOf(Element, *FFilter);
+    if (m_inAmplitude && !m_amplitudeRead) {
+      m_amplitudeRead = true;
+      curve = &m_doc.ampCurve();
+    } else if (m_filter) {
+      curve = &filterCurveOf(element, *m_filter);
     } else {
       return;
     }
-    BeginCurve(Element, *curve);
-    FRecordingOff.emplace(&FDoc.undoManager());
-    FPlacer.emplace(*curve);
-    FCurve = curve;
+    beginCurve(element, *curve);
+    m_recordingOff.emplace(&m_doc.undoManager());
+    m_placer.emplace(*curve);
+    m_curve = curve;
   }
 
-  TdDocument& FDoc;
-  int FDepth = 0;
-  bool FInAmplitude = false;
-  bool FAmplitudeRead = false;
-  Filter* FFilter = nullptr;
-  Curve* FCurve = nullptr; // the curve whose values are being read
-  std::optional<RecordingOff> FRecordingOff;
+  Document& m_doc;
+  int m_depth = 0;
+  bool m_inAmplitude = false;
+  bool m_amplitudeRead = false;
+  Filter* m_filter = nullptr;
+  Curve* m_curve = nullptr; // the curve whose values are being read
+  std::optional<RecordingOff> m_recordingOff;
   // Declared after the guard so that it places its nodes before recording
   // resumes, also when a fault ends the reading.
-  std::optional<ReadNodePlacer> FPlacer;
+  std::optional<ReadNodePlacer> m_placer;
 };
 
-void WriteCurveXML(pugi::xml_node Parent, const Curve& curve, int Param) {
-  pugi::xml_node Element = Parent.append_child("curve");
-  Element.append_attribute("name") = curve.name.c_str();
-  Element.append_attribute("color") = ColorText(curve.color).c_str();
-  if (Param >= 0)
-    Element.append_attribute("param") = std::to_string(Param).c_str();
-  for (int I = 0; I < curve.count(); ++I) {
-    const CurveNode& Node = curve.nodes(I);
-    pugi::xml_node Value = Element.append_child("value");
-    Value.append_attribute("x") = FloatText(Node.x).c_str();
-    Value.append_attribute("y") = FloatText(Node.y).c_str();
-    Value.append_attribute("x_in") = FloatText(Node.xIn).c_str();
-    Value.append_attribute("y_in") = FloatText(Node.yIn).c_str();
-    Value.append_attribute("x_out") = FloatText(Node.xOut).c_str();
-    Value.append_attribute("y_out") = FloatText(Node.yOut).c_str();
-    Value.append_attribute("smooth") = Node.smooth ? "True" : "False";
+void writeCurveXML(pugi::xml_node parent, const Curve& curve, int param) {
+  pugi::xml_node element = parent.append_child("curve");
+  element.append_attribute("name") = curve.name.c_str();
+  element.append_attribute("color") = colorText(curve.color).c_str();
+  if (param >= 0)
+    element.append_attribute("param") = std::to_string(param).c_str();
+  for (int i = 0; i < curve.count(); ++i) {
+    const CurveNode& node = curve.nodes(i);
+    pugi::xml_node value = element.append_child("value");
+    value.append_attribute("x") = floatText(node.x).c_str();
+    value.append_attribute("y") = floatText(node.y).c_str();
+    value.append_attribute("x_in") = floatText(node.xIn).c_str();
+    value.append_attribute("y_in") = floatText(node.yIn).c_str();
+    value.append_attribute("x_out") = floatText(node.xOut).c_str();
+    value.append_attribute("y_out") = floatText(node.yOut).c_str();
+    value.append_attribute("smooth") = node.smooth ? "True" : "False";
   }
 }
 
 // pugixml writes LF; the file form has CR LF. Line ends inside attribute
 // values are escaped by the writer, so every LF it emits ends a line.
-class TCrLfWriter : public pugi::xml_writer {
+class CrLfWriter : public pugi::xml_writer {
 public:
-  void write(const void* Data, std::size_t Size) override {
-    const char* Bytes = static_cast<const char*>(Data);
-    for (std::size_t I = 0; I < Size; ++I) {
-      if (Bytes[I] == '\n')
-        Text += '\r';
-      Text += Bytes[I];
+  void write(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == '\n')
+        text += '\r';
+      text += bytes[i];
     }
   }
-  std::string Text;
+  std::string text;
 };
 
-std::string FileKindName(mode_t Mode) {
-  if (S_ISFIFO(Mode))
+std::string fileKindName(mode_t mode) {
+  if (S_ISFIFO(mode))
     return "a named pipe";
-  if (S_ISCHR(Mode))
+  if (S_ISCHR(mode))
     return "a character device";
-  if (S_ISBLK(Mode))
+  if (S_ISBLK(mode))
     return "a block device";
-  if (S_ISSOCK(Mode))
+  if (S_ISSOCK(mode))
     return "a socket";
   return "not a plain file";
 }
 
-void CheckReadable(const struct stat& Info) {
-  if (S_ISDIR(Info.st_mode))
+void checkReadable(const struct stat& info) {
+  if (S_ISDIR(info.st_mode))
     throw std::runtime_error(std::strerror(EISDIR));
-  if (!S_ISREG(Info.st_mode))
-    throw std::runtime_error("not a regular file (" + FileKindName(Info.st_mode) +
+  if (!S_ISREG(info.st_mode))
+    throw std::runtime_error("not a regular file (" + fileKindName(info.st_mode) +
                              "); a document is read only from a regular file");
-  if (Info.st_size > MaxDocumentSize)
+  if (info.st_size > MaxDocumentSize)
     throw std::runtime_error("the file is larger than a document can be");
 }
 
 // Reads into a string of the file's size at once, so that reading needs no
 // more memory than the text itself; a file that grows meanwhile is read on.
-std::string ReadAll(int Fd, off_t ExpectedSize) {
-  const auto Limit = static_cast<std::size_t>(MaxDocumentSize);
-  const auto TooLarge = [] {
+std::string readAll(int fd, off_t expectedSize) {
+  const auto limit = static_cast<std::size_t>(MaxDocumentSize);
+  const auto tooLarge = [] {
     return std::runtime_error("the file is larger than a document can be");
   };
   // One byte beyond the size, so that the end is seen without growing.
-  std::string Text(static_cast<std::size_t>(ExpectedSize) + 1, '\0');
-  std::size_t Done = 0;
+  std::string text(static_cast<std::size_t>(expectedSize) + 1, '\0');
+  std::size_t done = 0;
   for (;;) {
-    if (Done == Text.size()) {
-      if (Done > Limit)
-        throw TooLarge();
-      Text.resize(std::min(2 * Done, Limit + 1));
+    if (done == text.size()) {
+      if (done > limit)
+        throw tooLarge();
+      text.resize(std::min(2 * done, limit + 1));
     }
-    const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
-    if (Got < 0) {
+    const ssize_t got = read(fd, text.data() + done, text.size() - done);
+    if (got < 0) {
       if (errno == EINTR)
         continue;
       throw std::runtime_error(std::strerror(errno));
     }
-    if (Got == 0)
+    if (got == 0)
       break;
-    Done += static_cast<std::size_t>(Got);
+    done += static_cast<std::size_t>(got);
   }
-  if (Done > Limit)
-    throw TooLarge();
-  Text.resize(Done);
-  return Text;
+  if (done > limit)
+    throw tooLarge();
+  text.resize(done);
+  return text;
 }
 
 } // namespace
 
-std::string FloatText(double Value) {
-  std::string Text = floatCell(Value);
-  if (!Text.empty() && Text.back() == '\t')
-    Text.pop_back();
-  return Text;
+std::string floatText(double value) {
+  std::string text = floatCell(value);
+  if (!text.empty() && text.back() == '\t')
+    text.pop_back();
+  return text;
 }
 
-std::string ColorText(std::int32_t Color) {
-  char Digits[16];
-  const auto [End, Error] =
-      std::to_chars(Digits, Digits + sizeof Digits, static_cast<std::uint32_t>(Color), 16);
-  std::string Hex(Digits, Error == std::errc() ? End : Digits);
-  std::transform(Hex.begin(), Hex.end(), Hex.begin(),
-                 [](char C) { return C >= 'a' && C <= 'f' ? char(C - 'a' + 'A') : C; });
-  if (Hex.size() < 6)
-    Hex.insert(0, 6 - Hex.size(), '0');
-  return "0x" + Hex;
+std::string colorText(std::int32_t color) {
+  char digits[16];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(color), 16);
+  std::string hex(digits, error == std::errc() ? end : digits);
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
+  if (hex.size() < 6)
+    hex.insert(0, 6 - hex.size(), '0');
+  return "0x" + hex;
 }
 
-std::int32_t TextToColor(std::string_view Text) {
-  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-    const std::string_view Digits = Text.substr(2);
-    std::uint32_t Value = 0;
-    const auto [End, Error] =
-        std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value, 16);
-    if (Error != std::errc() || End != Digits.data() + Digits.size())
-      throw std::runtime_error(quotedForMessage(Text) + " is not a valid colour");
-    return static_cast<std::int32_t>(Value);
+std::int32_t textToColor(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    const std::string_view digits = text.substr(2);
+    std::uint32_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size())
+      throw std::runtime_error(quotedForMessage(text) + " is not a valid colour");
+    return static_cast<std::int32_t>(value);
   }
-  return textToInt(Text);
+  return textToInt(text);
 }
 
-bool TextToBool(std::string_view Text) {
-  if (EqualNoCase(Text, "true"))
+bool textToBool(std::string_view text) {
+  if (equalNoCase(text, "true"))
     return true;
-  if (EqualNoCase(Text, "false"))
+  if (equalNoCase(text, "false"))
     return false;
   try {
-    return textToFloat(Text) != 0.0;
+    return textToFloat(text) != 0.0;
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(quotedForMessage(Text) + " is not a valid boolean");
+    throw std::runtime_error(quotedForMessage(text) + " is not a valid boolean");
   }
 }
 
-TdFileForm DetectFileForm(std::string_view Text) {
-  return firstLine(Text).find("xml") != std::string_view::npos ? TdFileForm::ff_Xml
-                                                               : TdFileForm::ff_OldText;
+FileForm detectFileForm(std::string_view text) {
+  return firstLine(text).find("xml") != std::string_view::npos ? FileForm::Xml : FileForm::OldText;
 }
 
-void LoadXMLtext(TdDocument& Doc, std::string_view Text) {
+void loadXMLtext(Document& doc, std::string_view text) {
   // A tree of the whole text takes several times its size; a document of
   // the plain form the program writes is read without one, after a first
   // pass has made sure that all of it is of that form (so that nothing is
   // read from a text that fails later on). Anything else goes through the
   // tree, which also words every fault.
-  if (!ScanPlainXml(Text, "noise", nullptr)) {
-    LoadXMLtree(Doc, Text);
+  if (!scanPlainXml(text, "noise", nullptr)) {
+    loadXMLtree(doc, text);
     return;
   }
-  TStreamReader Reader(Doc);
-  ScanPlainXml(Text, "noise", &Reader);
+  StreamReader reader(doc);
+  scanPlainXml(text, "noise", &reader);
 }
 
-void LoadXMLtree(TdDocument& Doc, std::string_view Text) {
+void loadXMLtree(Document& doc, std::string_view text) {
   // parse_default neither reads a DTD nor expands entities other than the
   // five predefined ones and character references; it must stay so.
-  pugi::xml_document Tree;
-  const pugi::xml_parse_result Result =
-      Tree.load_buffer(Text.data(), Text.size(), pugi::parse_default, pugi::encoding_auto);
-  if (!Result)
-    throw std::runtime_error(std::string("XML error at ") + LineAndColumn(Text, Result.offset) +
-                             ": " + Result.description());
+  pugi::xml_document tree;
+  const pugi::xml_parse_result result =
+      tree.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!result)
+    throw std::runtime_error(std::string("XML error at ") + lineAndColumn(text, result.offset) +
+                             ": " + result.description());
 
-  pugi::xml_node Root;
-  for (const pugi::xml_node& Node : Tree.children())
-    if (Node.type() == pugi::node_element && std::strcmp(Node.name(), "noise") == 0) {
-      Root = Node;
+  pugi::xml_node root;
+  for (const pugi::xml_node& node : tree.children())
+    if (node.type() == pugi::node_element && std::strcmp(node.name(), "noise") == 0) {
+      root = node;
       break;
     }
-  if (!Root)
-    throw TdWrongFormat();
+  if (!root)
+    throw WrongFormat();
 
-  CheckVersion(Root);
-  ReadSource(Root, Doc);
+  checkVersion(root);
+  readSource(root, doc);
 
-  for (const pugi::xml_node& Child : Root.children()) {
-    if (Child.type() != pugi::node_element)
+  for (const pugi::xml_node& child : root.children()) {
+    if (child.type() != pugi::node_element)
       continue;
-    if (std::strcmp(Child.name(), "amplitude") == 0) {
-      if (const pugi::xml_node curve = Child.child("curve"))
-        ReadCurveXML(curve, Doc.AmpCurve(), Doc.undoManager());
-    } else if (std::strcmp(Child.name(), "filter") == 0) {
-      ReadFilterXML(Child, Doc);
+    if (std::strcmp(child.name(), "amplitude") == 0) {
+      if (const pugi::xml_node curve = child.child("curve"))
+        readCurveXML(curve, doc.ampCurve(), doc.undoManager());
+    } else if (std::strcmp(child.name(), "filter") == 0) {
+      readFilterXML(child, doc);
     }
   }
 }
 
-void LoadXMLfile(TdDocument& Doc, const std::string& Path) {
-  LoadXMLtext(Doc, ReadWholeFile(Path));
+void loadXMLfile(Document& doc, const std::string& path) {
+  loadXMLtext(doc, readWholeFile(path));
 }
 
-void LoadOldText(TdDocument& Doc, std::istream& F) {
-  std::string Line;
-  if (!std::getline(F, Line))
+void loadOldText(Document& doc, std::istream& f) {
+  std::string line;
+  if (!std::getline(f, line))
     throw std::runtime_error("the file is empty");
-  const int FilterCount = textToInt(trimmed(Line));
+  const int filterCount = textToInt(trimmed(line));
 
-  loadFromText(Doc.AmpCurve(), F);
+  loadFromText(doc.ampCurve(), f);
 
   // The announced count only bounds the loop; the file's end stops it.
-  for (int I = 0; I < FilterCount; ++I) {
-    if (!std::getline(F, Line))
-      throw std::runtime_error("unexpected end of file where filter " + std::to_string(I + 1) +
-                               " of " + std::to_string(FilterCount) + " should begin");
-    std::string Field;
-    splitField(Line, " ", Field);
-    const int Type = textToInt(Field);
-    splitField(Line, " ", Field);
-    const std::int32_t Color = TextToColor(Field);
+  for (int i = 0; i < filterCount; ++i) {
+    if (!std::getline(f, line))
+      throw std::runtime_error("unexpected end of file where filter " + std::to_string(i + 1) +
+                               " of " + std::to_string(filterCount) + " should begin");
+    std::string field;
+    splitField(line, " ", field);
+    const int type = textToInt(field);
+    splitField(line, " ", field);
+    const std::int32_t color = textToColor(field);
 
     auto filter = std::make_unique<Filter>();
-    filter->setFilterType(ClampedListType(Type));
-    filter->setName(std::string(trimmed(Line)));
-    filter->setColor(Color);
-    Filter& Added = Doc.AppendFilter(std::move(filter));
-    for (int K = 0; K < 3; ++K) {
-      Added.curve(K).color = Color;
-      loadFromText(Added.curve(K), F);
+    filter->setFilterType(clampedListType(type));
+    filter->setName(std::string(trimmed(line)));
+    filter->setColor(color);
+    Filter& added = doc.appendFilter(std::move(filter));
+    for (int k = 0; k < 3; ++k) {
+      added.curve(k).color = color;
+      loadFromText(added.curve(k), f);
     }
   }
 }
 
-TdFileForm LoadDocumentText(TdDocument& Doc, std::string_view Text) {
-  if (const char* Kind = KnownFileKind(Text))
-    throw std::runtime_error(std::string("looks like ") + Kind + ", not a Quellora document");
-  const TdFileForm Form = DetectFileForm(Text);
-  if (Form == TdFileForm::ff_Xml) {
-    LoadXMLtext(Doc, Text);
+FileForm loadDocumentText(Document& doc, std::string_view text) {
+  if (const char* kind = knownFileKind(text))
+    throw std::runtime_error(std::string("looks like ") + kind + ", not a Quellora document");
+  const FileForm form = detectFileForm(text);
+  if (form == FileForm::Xml) {
+    loadXMLtext(doc, text);
   } else {
-    TTextStreamBuffer Buffer(Text);
-    std::istream Stream(&Buffer);
-    LoadOldText(Doc, Stream);
+    TextStreamBuffer buffer(text);
+    std::istream stream(&buffer);
+    loadOldText(doc, stream);
   }
-  return Form;
+  return form;
 }
 
-std::string ReadWholeFile(const std::string& Path) {
+std::string readWholeFile(const std::string& path) {
   // A pipe or a device would block the open or the reads for ever (or never
   // end): only a regular file is read, checked before the open and again on
   // what was opened, without waiting for a writer.
-  struct stat Info;
-  if (stat(Path.c_str(), &Info) != 0)
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
     throw std::runtime_error(std::strerror(errno));
-  CheckReadable(Info);
-  const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (Fd < 0)
+  checkReadable(info);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     throw std::runtime_error(std::strerror(errno));
-  struct TCloser {
-    int Fd;
-    ~TCloser() { close(Fd); }
-  } Closer{Fd};
-  if (fstat(Fd, &Info) != 0)
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &info) != 0)
     throw std::runtime_error(std::strerror(errno));
-  CheckReadable(Info);
+  checkReadable(info);
   // A regular file is read as usual from here on.
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
-  return ReadAll(Fd, Info.st_size);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return readAll(fd, info.st_size);
 }
 
-std::string ReadWholeDescriptor(int Fd) {
-  struct stat Info;
-  off_t Size = 0;
-  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) {
-    if (Info.st_size > MaxDocumentSize)
+std::string readWholeDescriptor(int fd) {
+  struct stat info;
+  off_t size = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (info.st_size > MaxDocumentSize)
       throw std::runtime_error("the file is larger than a document can be");
-    Size = Info.st_size;
+    size = info.st_size;
   }
-  return ReadAll(Fd, Size);
+  return readAll(fd, size);
 }
 
-std::string DocumentXMLText(const TdDocument& Doc) {
-  pugi::xml_document Tree;
-  pugi::xml_node Declaration = Tree.append_child(pugi::node_declaration);
-  Declaration.append_attribute("version") = "1.0";
-  Declaration.append_attribute("encoding") = "utf-8";
-  pugi::xml_node Root = Tree.append_child("noise");
-  Root.append_attribute("version") = "0.1";
+std::string documentXMLText(const Document& doc) {
+  pugi::xml_document tree;
+  pugi::xml_node declaration = tree.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+  pugi::xml_node root = tree.append_child("noise");
+  root.append_attribute("version") = "0.1";
   // Left out at their defaults, so that a document that uses neither is
   // written as before.
-  const NoiseSource& Source = Doc.Source();
-  if (Source.color != SourceColor::White)
-    Root.append_attribute("source") = sourceColorName(Source.color);
-  if (Source.width != 0.0)
-    Root.append_attribute("width") = FloatText(Source.width).c_str();
-  WriteCurveXML(Root.append_child("amplitude"), Doc.AmpCurve(), -1);
-  for (const auto& filter : Doc.Filters()) {
-    pugi::xml_node Element = Root.append_child("filter");
-    Element.append_attribute("type") = std::to_string(int(filter->type())).c_str();
-    Element.append_attribute("name") = filter->name().c_str();
-    Element.append_attribute("color") = ColorText(filter->color()).c_str();
-    for (int K = 0; K < 3; ++K)
-      WriteCurveXML(Element, filter->curve(K), K);
+  const NoiseSource& source = doc.source();
+  if (source.color != SourceColor::White)
+    root.append_attribute("source") = sourceColorName(source.color);
+  if (source.width != 0.0)
+    root.append_attribute("width") = floatText(source.width).c_str();
+  writeCurveXML(root.append_child("amplitude"), doc.ampCurve(), -1);
+  for (const auto& filter : doc.filters()) {
+    pugi::xml_node element = root.append_child("filter");
+    element.append_attribute("type") = std::to_string(int(filter->type())).c_str();
+    element.append_attribute("name") = filter->name().c_str();
+    element.append_attribute("color") = colorText(filter->color()).c_str();
+    for (int k = 0; k < 3; ++k)
+      writeCurveXML(element, filter->curve(k), k);
   }
-  TCrLfWriter Writer;
-  Tree.save(Writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-  return Writer.Text;
+  CrLfWriter writer;
+  tree.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+  return writer.text;
 }
 
 } // namespace quellora

@@ -17,120 +17,121 @@ constexpr double FullScale = 32768.0;
 constexpr std::size_t ZeroFrames = 4096;
 constexpr double LongestWindow = 3.0; // s, the short-term loudness
 
-double Loudness(ebur128_state* State, int (*read)(ebur128_state*, double*)) {
-  double Value = -std::numeric_limits<double>::infinity();
-  if (read(State, &Value) != EBUR128_SUCCESS || std::isnan(Value))
+double loudness(ebur128_state* state, int (*read)(ebur128_state*, double*)) {
+  double value = -std::numeric_limits<double>::infinity();
+  if (read(state, &value) != EBUR128_SUCCESS || std::isnan(value))
     return -std::numeric_limits<double>::infinity();
-  return Value;
+  return value;
 }
 
 } // namespace
 
-struct TdLevelMeter::TLoudness {
-  ebur128_state* Meter = nullptr;
-  ~TLoudness() {
-    if (Meter)
-      ebur128_destroy(&Meter);
+struct LevelMeter::Loudness {
+  ebur128_state* meter = nullptr;
+  ~Loudness() {
+    if (meter)
+      ebur128_destroy(&meter);
   }
 };
 
-TdLevelMeter::TdLevelMeter(double SampleRate)
-    : FSampleRate(SampleRate > 0.0 ? SampleRate : 44100.0),
-      FFall(std::pow(10.0, -FallDbPerSecond / 20.0 / FSampleRate)),
-      FRmsWeight(1.0 - std::exp(-1.0 / (RmsSeconds * FSampleRate))),
-      FHoldFrames(static_cast<std::size_t>(HoldSeconds * FSampleRate)),
-      FZeros(ZeroFrames * Channels, 0) {
-  Reset();
+LevelMeter::LevelMeter(double sampleRate)
+    : m_sampleRate(sampleRate > 0.0 ? sampleRate : 44100.0),
+      m_fall(std::pow(10.0, -FallDbPerSecond / 20.0 / m_sampleRate)),
+      m_rmsWeight(1.0 - std::exp(-1.0 / (RmsSeconds * m_sampleRate))),
+      m_holdFrames(static_cast<std::size_t>(HoldSeconds * m_sampleRate)),
+      m_zeros(ZeroFrames * Channels, 0) {
+  reset();
 }
 
-TdLevelMeter::~TdLevelMeter() = default;
+LevelMeter::~LevelMeter() = default;
 
-void TdLevelMeter::Reset() {
-  FChannels = {};
-  FLimits = {};
-  FSilentFrames = 0;
-  auto Fresh = std::make_unique<TLoudness>();
-  Fresh->Meter =
-      ebur128_init(Channels, static_cast<unsigned long>(std::lround(FSampleRate)), EBUR128_MODE_S);
-  if (!Fresh->Meter)
+void LevelMeter::reset() {
+  m_channels = {};
+  m_limits = {};
+  m_silentFrames = 0;
+  auto fresh = std::make_unique<Loudness>();
+  fresh->meter =
+      ebur128_init(Channels, static_cast<unsigned long>(std::lround(m_sampleRate)), EBUR128_MODE_S);
+  if (!fresh->meter)
     throw std::runtime_error("cannot set up the loudness meter");
-  FLoudness = std::move(Fresh);
+  m_loudness = std::move(fresh);
 }
 
-void TdLevelMeter::AddFrames(const std::int16_t* Frames, std::size_t Count) {
-  for (int C = 0; C < Channels; ++C) {
-    TChannel& Ch = FChannels[static_cast<std::size_t>(C)];
-    double peak = Ch.peak, Hold = Ch.Hold, MeanSquare = Ch.MeanSquare;
-    std::size_t Age = Ch.HoldAge;
-    for (std::size_t I = 0; I < Count; ++I) {
-      const double X = Frames[I * Channels + static_cast<std::size_t>(C)] / FullScale;
-      const double A = std::abs(X);
-      peak = std::max(A, peak * FFall);
-      if (peak >= Hold) {
-        Hold = peak;
-        Age = 0;
-      } else if (++Age > FHoldFrames) {
-        Hold = std::max(peak, Hold * FFall);
+void LevelMeter::addFrames(const std::int16_t* frames, std::size_t count) {
+  for (int c = 0; c < Channels; ++c) {
+    Channel& ch = m_channels[static_cast<std::size_t>(c)];
+    double peak = ch.peak, hold = ch.hold, meanSquare = ch.meanSquare;
+    std::size_t age = ch.holdAge;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double x = frames[i * Channels + static_cast<std::size_t>(c)] / FullScale;
+      const double a = std::abs(x);
+      peak = std::max(a, peak * m_fall);
+      if (peak >= hold) {
+        hold = peak;
+        age = 0;
+      } else if (++age > m_holdFrames) {
+        hold = std::max(peak, hold * m_fall);
       }
-      MeanSquare += FRmsWeight * (X * X - MeanSquare);
+      meanSquare += m_rmsWeight * (x * x - meanSquare);
     }
-    Ch.peak = peak;
-    Ch.Hold = Hold;
-    Ch.HoldAge = Age;
-    Ch.MeanSquare = MeanSquare;
+    ch.peak = peak;
+    ch.hold = hold;
+    ch.holdAge = age;
+    ch.meanSquare = meanSquare;
   }
-  FLimits.addLimited(Frames, Count);
-  FeedLoudness(Frames, Count);
-  if (Count > 0)
-    FSilentFrames = 0;
+  m_limits.addLimited(frames, count);
+  feedLoudness(frames, count);
+  if (count > 0)
+    m_silentFrames = 0;
 }
 
-void TdLevelMeter::AddSilence(std::size_t Count) {
-  const double N = static_cast<double>(Count);
-  for (TChannel& Ch : FChannels) {
-    Ch.peak *= std::pow(FFall, N);
+void LevelMeter::addSilence(std::size_t count) {
+  const double n = static_cast<double>(count);
+  for (Channel& ch : m_channels) {
+    ch.peak *= std::pow(m_fall, n);
     // The hold stands until its time is up, then falls from there.
-    const std::size_t Standing = Ch.HoldAge < FHoldFrames ? FHoldFrames - Ch.HoldAge : 0;
-    if (Count > Standing)
-      Ch.Hold = std::max(Ch.peak, Ch.Hold * std::pow(FFall, static_cast<double>(Count - Standing)));
-    Ch.HoldAge += Count;
-    Ch.MeanSquare *= std::pow(1.0 - FRmsWeight, N);
+    const std::size_t standing = ch.holdAge < m_holdFrames ? m_holdFrames - ch.holdAge : 0;
+    if (count > standing)
+      ch.hold =
+          std::max(ch.peak, ch.hold * std::pow(m_fall, static_cast<double>(count - standing)));
+    ch.holdAge += count;
+    ch.meanSquare *= std::pow(1.0 - m_rmsWeight, n);
   }
-  const auto Longest = static_cast<std::size_t>(LongestWindow * FSampleRate) + ZeroFrames;
-  std::size_t Zeros = std::min(Count, Longest - std::min(Longest, FSilentFrames));
-  FSilentFrames += Zeros;
-  while (Zeros > 0) {
-    const std::size_t Chunk = std::min(Zeros, ZeroFrames);
-    FeedLoudness(FZeros.data(), Chunk);
-    Zeros -= Chunk;
+  const auto longest = static_cast<std::size_t>(LongestWindow * m_sampleRate) + ZeroFrames;
+  std::size_t zeros = std::min(count, longest - std::min(longest, m_silentFrames));
+  m_silentFrames += zeros;
+  while (zeros > 0) {
+    const std::size_t chunk = std::min(zeros, ZeroFrames);
+    feedLoudness(m_zeros.data(), chunk);
+    zeros -= chunk;
   }
 }
 
-void TdLevelMeter::FeedLoudness(const std::int16_t* Frames, std::size_t Count) {
-  if (Count > 0 && ebur128_add_frames_short(FLoudness->Meter, Frames, Count) != EBUR128_SUCCESS)
+void LevelMeter::feedLoudness(const std::int16_t* frames, std::size_t count) {
+  if (count > 0 && ebur128_add_frames_short(m_loudness->meter, frames, count) != EBUR128_SUCCESS)
     throw std::runtime_error("the loudness meter failed");
 }
 
-TdChannelLevel TdLevelMeter::Channel(int Index) const {
-  const TChannel& Ch = FChannels.at(static_cast<std::size_t>(Index));
-  return {LevelDecibels(Ch.peak), LevelDecibels(Ch.Hold), 0.5 * LevelDecibels(Ch.MeanSquare)};
+ChannelLevel LevelMeter::channel(int index) const {
+  const Channel& ch = m_channels.at(static_cast<std::size_t>(index));
+  return {levelDecibels(ch.peak), levelDecibels(ch.hold), 0.5 * levelDecibels(ch.meanSquare)};
 }
 
-double TdLevelMeter::Momentary() const {
-  return Loudness(FLoudness->Meter, ebur128_loudness_momentary);
+double LevelMeter::momentary() const {
+  return loudness(m_loudness->meter, ebur128_loudness_momentary);
 }
 
-double TdLevelMeter::ShortTerm() const {
-  return Loudness(FLoudness->Meter, ebur128_loudness_shortterm);
+double LevelMeter::shortTerm() const {
+  return loudness(m_loudness->meter, ebur128_loudness_shortterm);
 }
 
-bool TdLevelMeter::Silent(double Floor) const {
-  for (int C = 0; C < Channels; ++C) {
-    const TdChannelLevel L = Channel(C);
-    if (L.peak >= Floor || L.Hold >= Floor || L.Rms >= Floor)
+bool LevelMeter::silent(double floor) const {
+  for (int c = 0; c < Channels; ++c) {
+    const ChannelLevel l = channel(c);
+    if (l.peak >= floor || l.hold >= floor || l.rms >= floor)
       return false;
   }
-  return Momentary() < Floor && ShortTerm() < Floor;
+  return momentary() < floor && shortTerm() < floor;
 }
 
 } // namespace quellora

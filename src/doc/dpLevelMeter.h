@@ -24,14 +24,14 @@
 
 namespace quellora {
 
-struct TdChannelLevel {
+struct ChannelLevel {
   static constexpr double Silence = -std::numeric_limits<double>::infinity();
   double peak = Silence; // dBFS
-  double Hold = Silence;
-  double Rms = Silence;
+  double hold = Silence;
+  double rms = Silence;
 };
 
-class TdLevelMeter {
+class LevelMeter {
 public:
   static constexpr int Channels = 2;
   static constexpr double FallDbPerSecond = 20.0 / 1.7;
@@ -39,51 +39,51 @@ public:
   static constexpr double RmsSeconds = 0.3;
 
   // Throws std::runtime_error when the loudness meter cannot be set up.
-  explicit TdLevelMeter(double SampleRate);
-  ~TdLevelMeter();
-  TdLevelMeter(const TdLevelMeter&) = delete;
-  TdLevelMeter& operator=(const TdLevelMeter&) = delete;
+  explicit LevelMeter(double sampleRate);
+  ~LevelMeter();
+  LevelMeter(const LevelMeter&) = delete;
+  LevelMeter& operator=(const LevelMeter&) = delete;
 
-  double SampleRate() const { return FSampleRate; }
+  double sampleRate() const { return m_sampleRate; }
 
   // Count frames, left sample first.
-  void AddFrames(const std::int16_t* Frames, std::size_t Count);
+  void addFrames(const std::int16_t* frames, std::size_t count);
   // Count frames' time passes without sound.
-  void AddSilence(std::size_t Count);
+  void addSilence(std::size_t count);
   // Everything as before the first frame: silence.
-  void Reset();
+  void reset();
 
-  TdChannelLevel Channel(int Index) const;
+  ChannelLevel channel(int index) const;
   // LUFS; -inf for silence.
-  double Momentary() const;
-  double ShortTerm() const;
+  double momentary() const;
+  double shortTerm() const;
   // Every reading is below Floor dBFS (or LUFS).
-  bool Silent(double Floor = -100.0) const;
+  bool silent(double floor = -100.0) const;
   // Samples of both channels at the limit since the first frame.
-  std::int64_t LimitedSamples() const { return FLimits.total(); }
+  std::int64_t limitedSamples() const { return m_limits.total(); }
 
 private:
-  struct TChannel {
+  struct Channel {
     double peak = 0.0; // linear
-    double Hold = 0.0;
-    std::size_t HoldAge = 0; // frames since the hold was set
-    double MeanSquare = 0.0;
+    double hold = 0.0;
+    std::size_t holdAge = 0; // frames since the hold was set
+    double meanSquare = 0.0;
   };
-  struct TLoudness;
+  struct Loudness;
 
-  void FeedLoudness(const std::int16_t* Frames, std::size_t Count);
+  void feedLoudness(const std::int16_t* frames, std::size_t count);
 
-  double FSampleRate;
-  double FFall;      // the peak's factor per frame
-  double FRmsWeight; // of a new squared sample
-  std::size_t FHoldFrames;
-  std::array<TChannel, Channels> FChannels{};
-  ClipCount FLimits;
+  double m_sampleRate;
+  double m_fall;      // the peak's factor per frame
+  double m_rmsWeight; // of a new squared sample
+  std::size_t m_holdFrames;
+  std::array<Channel, Channels> m_channels{};
+  ClipCount m_limits;
   // Silence fed to the loudness meter since the last sound; beyond its
   // longest window more changes nothing.
-  std::size_t FSilentFrames = 0;
-  std::vector<std::int16_t> FZeros;
-  std::unique_ptr<TLoudness> FLoudness;
+  std::size_t m_silentFrames = 0;
+  std::vector<std::int16_t> m_zeros;
+  std::unique_ptr<Loudness> m_loudness;
 };
 
 } // namespace quellora

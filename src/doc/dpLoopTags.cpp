@@ -17,182 +17,182 @@ constexpr std::size_t PlaceholderLength = 96;
 constexpr std::size_t OggReadLimit = 1 << 16;
 constexpr int FlacCommentBlock = 4;
 
-[[noreturn]] void Fail() {
+[[noreturn]] void fail() {
   throw std::runtime_error("cannot write the loop points into the audio file");
 }
 
-std::vector<unsigned char> ReadAt(int Fd, std::int64_t Offset, std::size_t Size) {
-  std::vector<unsigned char> Bytes(Size);
-  const ssize_t Got = pread(Fd, Bytes.data(), Size, static_cast<off_t>(Offset));
-  if (Got < 0)
-    Fail();
-  Bytes.resize(static_cast<std::size_t>(Got));
-  return Bytes;
+std::vector<unsigned char> readAt(int fd, std::int64_t offset, std::size_t size) {
+  std::vector<unsigned char> bytes(size);
+  const ssize_t got = pread(fd, bytes.data(), size, static_cast<off_t>(offset));
+  if (got < 0)
+    fail();
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
 }
 
-void WriteAt(int Fd, std::int64_t Offset, const unsigned char* Data, std::size_t Size) {
-  if (pwrite(Fd, Data, Size, static_cast<off_t>(Offset)) != static_cast<ssize_t>(Size))
-    Fail();
+void writeAt(int fd, std::int64_t offset, const unsigned char* data, std::size_t size) {
+  if (pwrite(fd, data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+    fail();
 }
 
-std::uint32_t Little32(const unsigned char* P) {
-  return P[0] | (P[1] << 8) | (P[2] << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
+std::uint32_t little32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void PutLittle32(unsigned char* P, std::uint32_t V) {
-  for (int I = 0; I < 4; ++I)
-    P[I] = static_cast<unsigned char>(V >> (8 * I));
+void putLittle32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // The length of the comment list that starts at Bytes[0] (vendor text,
 // count, comments), or 0 when it does not fit in Size bytes.
-std::size_t CommentListLength(const unsigned char* Bytes, std::size_t Size) {
-  std::size_t At = 0;
-  const auto Field = [&](std::uint32_t& V) {
-    if (At + 4 > Size)
+std::size_t commentListLength(const unsigned char* bytes, std::size_t size) {
+  std::size_t at = 0;
+  const auto field = [&](std::uint32_t& v) {
+    if (at + 4 > size)
       return false;
-    V = Little32(Bytes + At);
-    At += 4;
+    v = little32(bytes + at);
+    at += 4;
     return true;
   };
-  std::uint32_t Length = 0, Count = 0;
-  if (!Field(Length) || Length > Size - At)
+  std::uint32_t length = 0, count = 0;
+  if (!field(length) || length > size - at)
     return 0;
-  At += Length;
-  if (!Field(Count))
+  at += length;
+  if (!field(count))
     return 0;
-  for (std::uint32_t I = 0; I < Count; ++I) {
-    if (!Field(Length) || Length > Size - At)
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!field(length) || length > size - at)
       return 0;
-    At += Length;
+    at += length;
   }
-  return At;
+  return at;
 }
 
 // Rewrites the comment list of Size bytes at Bytes to hold the two tags,
 // filling the space left with the vendor text.
-void FillCommentList(unsigned char* Bytes, std::size_t Size, std::int64_t Start,
-                     std::int64_t Length) {
-  const std::string Tags[] = {"LOOPSTART=" + std::to_string(Start),
-                              "LOOPLENGTH=" + std::to_string(Length)};
-  const std::string Vendor = "Quellora";
-  std::size_t Needed = 4 + Vendor.size() + 4;
-  for (const std::string& Tag : Tags)
-    Needed += 4 + Tag.size();
-  if (Needed > Size)
-    Fail();
-  std::string Padded = Vendor;
-  Padded.resize(Vendor.size() + (Size - Needed), ' ');
-  unsigned char* P = Bytes;
-  PutLittle32(P, static_cast<std::uint32_t>(Padded.size()));
-  std::memcpy(P + 4, Padded.data(), Padded.size());
-  P += 4 + Padded.size();
-  PutLittle32(P, 2);
-  P += 4;
-  for (const std::string& Tag : Tags) {
-    PutLittle32(P, static_cast<std::uint32_t>(Tag.size()));
-    std::memcpy(P + 4, Tag.data(), Tag.size());
-    P += 4 + Tag.size();
+void fillCommentList(unsigned char* bytes, std::size_t size, std::int64_t start,
+                     std::int64_t length) {
+  const std::string tags[] = {"LOOPSTART=" + std::to_string(start),
+                              "LOOPLENGTH=" + std::to_string(length)};
+  const std::string vendor = "Quellora";
+  std::size_t needed = 4 + vendor.size() + 4;
+  for (const std::string& tag : tags)
+    needed += 4 + tag.size();
+  if (needed > size)
+    fail();
+  std::string padded = vendor;
+  padded.resize(vendor.size() + (size - needed), ' ');
+  unsigned char* p = bytes;
+  putLittle32(p, static_cast<std::uint32_t>(padded.size()));
+  std::memcpy(p + 4, padded.data(), padded.size());
+  p += 4 + padded.size();
+  putLittle32(p, 2);
+  p += 4;
+  for (const std::string& tag : tags) {
+    putLittle32(p, static_cast<std::uint32_t>(tag.size()));
+    std::memcpy(p + 4, tag.data(), tag.size());
+    p += 4 + tag.size();
   }
 }
 
-void WriteFlacTags(int Fd, std::int64_t Start, std::int64_t Length) {
-  std::int64_t At = 4; // "fLaC"
+void writeFlacTags(int fd, std::int64_t start, std::int64_t length) {
+  std::int64_t at = 4; // "fLaC"
   for (;;) {
-    const std::vector<unsigned char> Header = ReadAt(Fd, At, 4);
-    if (Header.size() < 4)
-      Fail();
-    const int Type = Header[0] & 0x7F;
-    const std::size_t Size =
-        (static_cast<std::size_t>(Header[1]) << 16) | (Header[2] << 8) | Header[3];
-    if (Type == FlacCommentBlock) {
-      std::vector<unsigned char> block = ReadAt(Fd, At + 4, Size);
-      if (block.size() != Size || CommentListLength(block.data(), Size) != Size)
-        Fail();
-      FillCommentList(block.data(), Size, Start, Length);
-      WriteAt(Fd, At + 4, block.data(), Size);
+    const std::vector<unsigned char> header = readAt(fd, at, 4);
+    if (header.size() < 4)
+      fail();
+    const int type = header[0] & 0x7F;
+    const std::size_t size =
+        (static_cast<std::size_t>(header[1]) << 16) | (header[2] << 8) | header[3];
+    if (type == FlacCommentBlock) {
+      std::vector<unsigned char> block = readAt(fd, at + 4, size);
+      if (block.size() != size || commentListLength(block.data(), size) != size)
+        fail();
+      fillCommentList(block.data(), size, start, length);
+      writeAt(fd, at + 4, block.data(), size);
       return;
     }
-    if (Header[0] & 0x80) // the last metadata block
-      Fail();
-    At += 4 + static_cast<std::int64_t>(Size);
+    if (header[0] & 0x80) // the last metadata block
+      fail();
+    at += 4 + static_cast<std::int64_t>(size);
   }
 }
 
-std::uint32_t OggCrc(const unsigned char* Data, std::size_t Size) {
-  std::uint32_t Crc = 0;
-  for (std::size_t I = 0; I < Size; ++I) {
-    Crc ^= static_cast<std::uint32_t>(Data[I]) << 24;
-    for (int B = 0; B < 8; ++B)
-      Crc = (Crc & 0x80000000u) ? (Crc << 1) ^ 0x04C11DB7u : Crc << 1;
+std::uint32_t oggCrc(const unsigned char* data, std::size_t size) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<std::uint32_t>(data[i]) << 24;
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
-  return Crc;
+  return crc;
 }
 
 // The comment packet begins the second page of the stream (Vorbis:
 // "\3vorbis", Opus: "OpusTags"); its list is rewritten in place and the
 // page's checksum renewed.
-void WriteOggTags(int Fd, std::int64_t Start, std::int64_t Length) {
-  std::vector<unsigned char> Bytes = ReadAt(Fd, 0, OggReadLimit);
-  std::size_t Page = 0;
-  for (int Index = 0; Index < 2; ++Index) {
-    if (Page + 27 > Bytes.size() || std::memcmp(Bytes.data() + Page, "OggS", 4) != 0)
-      Fail();
-    const std::size_t Segments = Bytes[Page + 26];
-    if (Page + 27 + Segments > Bytes.size())
-      Fail();
-    std::size_t Body = 0;
-    for (std::size_t S = 0; S < Segments; ++S)
-      Body += Bytes[Page + 27 + S];
-    const std::size_t BodyStart = Page + 27 + Segments;
-    if (BodyStart + Body > Bytes.size())
-      Fail();
-    if (Index == 1) {
-      unsigned char* Packet = Bytes.data() + BodyStart;
-      std::size_t Prefix = 0;
-      if (Body >= 7 && std::memcmp(Packet, "\3vorbis", 7) == 0)
-        Prefix = 7;
-      else if (Body >= 8 && std::memcmp(Packet, "OpusTags", 8) == 0)
-        Prefix = 8;
+void writeOggTags(int fd, std::int64_t start, std::int64_t length) {
+  std::vector<unsigned char> bytes = readAt(fd, 0, OggReadLimit);
+  std::size_t page = 0;
+  for (int index = 0; index < 2; ++index) {
+    if (page + 27 > bytes.size() || std::memcmp(bytes.data() + page, "OggS", 4) != 0)
+      fail();
+    const std::size_t segments = bytes[page + 26];
+    if (page + 27 + segments > bytes.size())
+      fail();
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments; ++s)
+      body += bytes[page + 27 + s];
+    const std::size_t bodyStart = page + 27 + segments;
+    if (bodyStart + body > bytes.size())
+      fail();
+    if (index == 1) {
+      unsigned char* packet = bytes.data() + bodyStart;
+      std::size_t prefix = 0;
+      if (body >= 7 && std::memcmp(packet, "\3vorbis", 7) == 0)
+        prefix = 7;
+      else if (body >= 8 && std::memcmp(packet, "OpusTags", 8) == 0)
+        prefix = 8;
       else
-        Fail();
-      const std::size_t List = CommentListLength(Packet + Prefix, Body - Prefix);
-      if (List == 0)
-        Fail();
-      FillCommentList(Packet + Prefix, List, Start, Length);
-      unsigned char* Crc = Bytes.data() + Page + 22;
-      std::memset(Crc, 0, 4);
-      PutLittle32(Crc, OggCrc(Bytes.data() + Page, 27 + Segments + Body));
-      WriteAt(Fd, static_cast<std::int64_t>(Page), Bytes.data() + Page, 27 + Segments + Body);
+        fail();
+      const std::size_t list = commentListLength(packet + prefix, body - prefix);
+      if (list == 0)
+        fail();
+      fillCommentList(packet + prefix, list, start, length);
+      unsigned char* crc = bytes.data() + page + 22;
+      std::memset(crc, 0, 4);
+      putLittle32(crc, oggCrc(bytes.data() + page, 27 + segments + body));
+      writeAt(fd, static_cast<std::int64_t>(page), bytes.data() + page, 27 + segments + body);
       return;
     }
-    Page = BodyStart + Body;
+    page = bodyStart + body;
   }
 }
 
 } // namespace
 
-std::string LoopTagPlaceholder() {
+std::string loopTagPlaceholder() {
   return std::string(PlaceholderLength, ' ');
 }
 
-void WriteLoopTags(int Fd, bool Flac, std::int64_t Start, std::int64_t Length) {
+void writeLoopTags(int fd, bool flac, std::int64_t start, std::int64_t length) {
   // The descriptor may be open for writing only; the file is opened anew
   // for reading and writing through the process's descriptor table.
-  const int Own = open(("/proc/self/fd/" + std::to_string(Fd)).c_str(), O_RDWR | O_CLOEXEC);
-  if (Own < 0)
-    Fail();
+  const int own = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+  if (own < 0)
+    fail();
   try {
-    if (Flac)
-      WriteFlacTags(Own, Start, Length);
+    if (flac)
+      writeFlacTags(own, start, length);
     else
-      WriteOggTags(Own, Start, Length);
+      writeOggTags(own, start, length);
   } catch (...) {
-    close(Own);
+    close(own);
     throw;
   }
-  if (close(Own) != 0)
-    Fail();
+  if (close(own) != 0)
+    fail();
 }
 
 } // namespace quellora

@@ -12,12 +12,12 @@
 namespace quellora {
 
 // The comment to give libsndfile before the first frame is written.
-std::string LoopTagPlaceholder();
+std::string loopTagPlaceholder();
 
 // Replaces the comments of the finished FLAC (Flac set) or Ogg Vorbis /
 // Opus file open on Fd with LOOPSTART=Start and
 // LOOPLENGTH=Length. Throws std::runtime_error when the file holds no
 // comment block of the placeholder's size.
-void WriteLoopTags(int Fd, bool Flac, std::int64_t Start, std::int64_t Length);
+void writeLoopTags(int fd, bool flac, std::int64_t start, std::int64_t length);
 
 } // namespace quellora

@@ -21,120 +21,122 @@ constexpr std::size_t ShortTermBlocks = 30;
 
 } // namespace
 
-double LevelDecibels(double Linear) {
-  return Linear > 0.0 ? 20.0 * std::log10(Linear) : -std::numeric_limits<double>::infinity();
+double levelDecibels(double linear) {
+  return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
 }
 
 // The momentary and short-term maxima come from the energies of the 100 ms
 // blocks, kept for the last 3 s: asking libebur128 for its 3 s window every
 // 100 ms would sum thirty times as many samples as the sound has.
-struct TdLoudnessMeter::TState {
-  ebur128_state* Meter = nullptr;
-  unsigned MeteredChannels = Channels;
-  std::size_t BlockFrames = 0; // 100 ms, as ebur128_loudness_window counts them
-  std::size_t UntilBlock = 0;  // frames still to come in the present block
-  std::size_t Blocks = 0;      // blocks completed
-  std::array<double, ShortTermBlocks> Energies{};
-  double MaxMomentary = -std::numeric_limits<double>::infinity();
-  double MaxShortTerm = -std::numeric_limits<double>::infinity();
-  unsigned Parts = mp_All;
-  std::vector<double> Scaled = std::vector<double>(ChunkFrames * Channels);
-  ~TState() {
-    if (Meter)
-      ebur128_destroy(&Meter);
+struct LoudnessMeter::State {
+  ebur128_state* meter = nullptr;
+  unsigned meteredChannels = Channels;
+  std::size_t blockFrames = 0; // 100 ms, as ebur128_loudness_window counts them
+  std::size_t untilBlock = 0;  // frames still to come in the present block
+  std::size_t blocks = 0;      // blocks completed
+  std::array<double, ShortTermBlocks> energies{};
+  double maxMomentary = -std::numeric_limits<double>::infinity();
+  double maxShortTerm = -std::numeric_limits<double>::infinity();
+  unsigned parts = Parts::All;
+  std::vector<double> scaled = std::vector<double>(ChunkFrames * Channels);
+  ~State() {
+    if (meter)
+      ebur128_destroy(&meter);
   }
 
   // The loudness of the last Count blocks, once that many are complete.
-  double WindowLoudness(std::size_t Count) const {
-    double Sum = 0.0;
-    for (std::size_t K = 1; K <= Count; ++K)
-      Sum += Energies[(Blocks - K) % ShortTermBlocks];
-    return Sum > 0.0 ? -0.691 + 10.0 * std::log10(Sum / static_cast<double>(Count))
+  double windowLoudness(std::size_t count) const {
+    double sum = 0.0;
+    for (std::size_t k = 1; k <= count; ++k)
+      sum += energies[(blocks - k) % ShortTermBlocks];
+    return sum > 0.0 ? -0.691 + 10.0 * std::log10(sum / static_cast<double>(count))
                      : -std::numeric_limits<double>::infinity();
   }
 
-  void CompleteBlock() {
-    UntilBlock = BlockFrames;
+  void completeBlock() {
+    untilBlock = blockFrames;
     // The windows' maxima belong to the loudness: a meter of peaks alone
     // has no windows to ask.
-    if (!(Parts & mp_Loudness))
+    if (!(parts & Parts::Integrated))
       return;
     double block = 0.0;
-    if (ebur128_loudness_window(Meter, 100, &block) != EBUR128_SUCCESS)
+    if (ebur128_loudness_window(meter, 100, &block) != EBUR128_SUCCESS)
       throw std::runtime_error("the loudness meter failed");
-    Energies[Blocks % ShortTermBlocks] =
+    energies[blocks % ShortTermBlocks] =
         std::isfinite(block) ? std::pow(10.0, (block + 0.691) / 10.0) : 0.0;
-    ++Blocks;
-    if (Blocks >= MomentaryBlocks)
-      MaxMomentary = std::max(MaxMomentary, WindowLoudness(MomentaryBlocks));
-    if (Blocks >= ShortTermBlocks)
-      MaxShortTerm = std::max(MaxShortTerm, WindowLoudness(ShortTermBlocks));
+    ++blocks;
+    if (blocks >= MomentaryBlocks)
+      maxMomentary = std::max(maxMomentary, windowLoudness(MomentaryBlocks));
+    if (blocks >= ShortTermBlocks)
+      maxShortTerm = std::max(maxShortTerm, windowLoudness(ShortTermBlocks));
   }
 };
 
-TdLoudnessMeter::TdLoudnessMeter(double SampleRate, int MeteredChannels, unsigned Parts)
-    : FState(std::make_unique<TState>()) {
-  if (MeteredChannels != 1 && MeteredChannels != Channels)
+LoudnessMeter::LoudnessMeter(double sampleRate, int meteredChannels, unsigned parts)
+    : m_state(std::make_unique<State>()) {
+  if (meteredChannels != 1 && meteredChannels != Channels)
     throw std::runtime_error("the loudness meter measures 1 or 2 channels");
-  const auto Rate = static_cast<unsigned long>(SampleRate);
-  FState->MeteredChannels = static_cast<unsigned>(MeteredChannels);
+  const auto rate = static_cast<unsigned long>(sampleRate);
+  m_state->meteredChannels = static_cast<unsigned>(meteredChannels);
   // The histogram keeps the gating's memory constant over any duration.
-  int Modes = EBUR128_MODE_HISTOGRAM;
-  if (Parts & mp_Loudness)
-    Modes |= EBUR128_MODE_I;
-  if (Parts & mp_Range)
-    Modes |= EBUR128_MODE_LRA;
-  if (Parts & mp_SamplePeak)
-    Modes |= EBUR128_MODE_SAMPLE_PEAK;
-  if (Parts & mp_TruePeak)
-    Modes |= EBUR128_MODE_TRUE_PEAK;
-  FState->Meter = ebur128_init(FState->MeteredChannels, Rate, Modes);
-  FState->Parts = Parts;
-  if (!FState->Meter)
+  int modes = EBUR128_MODE_HISTOGRAM;
+  if (parts & Parts::Integrated)
+    modes |= EBUR128_MODE_I;
+  if (parts & Parts::Range)
+    modes |= EBUR128_MODE_LRA;
+  if (parts & Parts::SamplePeak)
+    modes |= EBUR128_MODE_SAMPLE_PEAK;
+  if (parts & Parts::TruePeak)
+    modes |= EBUR128_MODE_TRUE_PEAK;
+  m_state->meter = ebur128_init(m_state->meteredChannels, rate, modes);
+  m_state->parts = parts;
+  if (!m_state->meter)
     throw std::runtime_error("cannot set up the loudness meter");
-  FState->BlockFrames = Rate / 10;
-  FState->UntilBlock = FState->BlockFrames;
+  m_state->blockFrames = rate / 10;
+  m_state->untilBlock = m_state->blockFrames;
 }
 
-TdLoudnessMeter::~TdLoudnessMeter() = default;
+LoudnessMeter::~LoudnessMeter() = default;
 
-void TdLoudnessMeter::AddFrames(const double* V, std::size_t Frames, double Gain) {
-  TState& S = *FState;
-  const double Scale = Gain / FullScale;
+void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) {
+  State& s = *m_state;
+  const double scale = gain / FullScale;
   // One channel is the left sample of every frame.
-  const std::size_t Stride = Channels / S.MeteredChannels;
-  while (Frames > 0) {
-    const std::size_t Chunk = std::min({Frames, ChunkFrames, S.UntilBlock});
-    for (std::size_t I = 0; I < Chunk * S.MeteredChannels; ++I)
-      S.Scaled[I] = V[I * Stride] * Scale;
-    if (ebur128_add_frames_double(S.Meter, S.Scaled.data(), Chunk) != EBUR128_SUCCESS)
+  const std::size_t stride = Channels / s.meteredChannels;
+  while (frames > 0) {
+    const std::size_t chunk = std::min({frames, ChunkFrames, s.untilBlock});
+    for (std::size_t i = 0; i < chunk * s.meteredChannels; ++i)
+      s.scaled[i] = v[i * stride] * scale;
+    if (ebur128_add_frames_double(s.meter, s.scaled.data(), chunk) != EBUR128_SUCCESS)
       throw std::runtime_error("the loudness meter failed");
-    S.UntilBlock -= Chunk;
-    if (S.UntilBlock == 0)
-      S.CompleteBlock();
-    V += Chunk * Channels;
-    Frames -= Chunk;
+    s.untilBlock -= chunk;
+    if (s.untilBlock == 0)
+      s.completeBlock();
+    v += chunk * Channels;
+    frames -= chunk;
   }
 }
 
-TdLoudness TdLoudnessMeter::Result() const {
-  TdLoudness L;
-  const unsigned Parts = FState->Parts;
-  L.Integrated = -std::numeric_limits<double>::infinity();
-  if (Parts & mp_Loudness)
-    ebur128_loudness_global(FState->Meter, &L.Integrated);
-  if (!(Parts & mp_Range) || ebur128_loudness_range(FState->Meter, &L.Range) != EBUR128_SUCCESS)
-    L.Range = 0.0;
-  for (unsigned C = 0; C < FState->MeteredChannels; ++C) {
+Loudness LoudnessMeter::result() const {
+  Loudness l;
+  const unsigned parts = m_state->parts;
+  l.integrated = -std::numeric_limits<double>::infinity();
+  if (parts & Parts::Integrated)
+    ebur128_loudness_global(m_state->meter, &l.integrated);
+  if (!(parts & Parts::Range) ||
+      ebur128_loudness_range(m_state->meter, &l.range) != EBUR128_SUCCESS)
+    l.range = 0.0;
+  for (unsigned c = 0; c < m_state->meteredChannels; ++c) {
     double peak = 0.0;
-    if ((Parts & mp_SamplePeak) && ebur128_sample_peak(FState->Meter, C, &peak) == EBUR128_SUCCESS)
-      L.SamplePeak = std::max(L.SamplePeak, peak);
-    if ((Parts & mp_TruePeak) && ebur128_true_peak(FState->Meter, C, &peak) == EBUR128_SUCCESS)
-      L.TruePeak = std::max(L.TruePeak, peak);
+    if ((parts & Parts::SamplePeak) &&
+        ebur128_sample_peak(m_state->meter, c, &peak) == EBUR128_SUCCESS)
+      l.samplePeak = std::max(l.samplePeak, peak);
+    if ((parts & Parts::TruePeak) && ebur128_true_peak(m_state->meter, c, &peak) == EBUR128_SUCCESS)
+      l.truePeak = std::max(l.truePeak, peak);
   }
-  L.MaxMomentary = FState->MaxMomentary;
-  L.MaxShortTerm = FState->MaxShortTerm;
-  return L;
+  l.maxMomentary = m_state->maxMomentary;
+  l.maxShortTerm = m_state->maxShortTerm;
+  return l;
 }
 
 } // namespace quellora

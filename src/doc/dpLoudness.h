@@ -9,16 +9,16 @@
 
 namespace quellora {
 
-struct TdLoudness {
-  double Integrated = 0.0; // LUFS; -inf for silence
-  double Range = 0.0;      // LU
-  double SamplePeak = 0.0; // linear, 1.0 = full scale
-  double TruePeak = 0.0;   // linear, 1.0 = full scale
+struct Loudness {
+  double integrated = 0.0; // LUFS; -inf for silence
+  double range = 0.0;      // LU
+  double samplePeak = 0.0; // linear, 1.0 = full scale
+  double truePeak = 0.0;   // linear, 1.0 = full scale
   // The loudest momentary (400 ms) and short-term (3 s) windows, LUFS, in
   // steps of 100 ms, counted once the sound fills the window; -inf for a
   // sound shorter than the window or silent.
-  double MaxMomentary = -std::numeric_limits<double>::infinity();
-  double MaxShortTerm = -std::numeric_limits<double>::infinity();
+  double maxMomentary = -std::numeric_limits<double>::infinity();
+  double maxShortTerm = -std::numeric_limits<double>::infinity();
 };
 
 // The meter's true peak exceeds the largest sample of any sequence by at
@@ -28,35 +28,29 @@ struct TdLoudness {
 inline constexpr double TruePeakGainBound = 2.5;
 
 // Decibels of a linear level (-inf for 0).
-double LevelDecibels(double Linear);
+double levelDecibels(double linear);
 
-class TdLoudnessMeter {
+class LoudnessMeter {
 public:
   // What a meter measures; the true peak costs most by far. Result gives
   // 0 (the range 0, the loudness -inf) for what it leaves out.
-  enum TdParts : unsigned {
-    mp_Loudness = 1,
-    mp_Range = 2,
-    mp_SamplePeak = 4,
-    mp_TruePeak = 8,
-    mp_All = 15
-  };
+  enum Parts : unsigned { Integrated = 1, Range = 2, SamplePeak = 4, TruePeak = 8, All = 15 };
 
   // Channels 2 measures both channels, 1 the left one alone. Throws
   // std::runtime_error when the meter cannot be set up.
-  explicit TdLoudnessMeter(double SampleRate, int Channels = 2, unsigned Parts = mp_All);
-  ~TdLoudnessMeter();
-  TdLoudnessMeter(const TdLoudnessMeter&) = delete;
-  TdLoudnessMeter& operator=(const TdLoudnessMeter&) = delete;
+  explicit LoudnessMeter(double sampleRate, int channels = 2, unsigned parts = Parts::All);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
   // Frames stereo frames of V (left first) times Gain, on the 16-bit scale.
   // Memory stays flat however long the measured sound.
-  void AddFrames(const double* V, std::size_t Frames, double Gain = 1.0);
-  TdLoudness Result() const;
+  void addFrames(const double* v, std::size_t frames, double gain = 1.0);
+  Loudness result() const;
 
 private:
-  struct TState;
-  std::unique_ptr<TState> FState;
+  struct State;
+  std::unique_ptr<State> m_state;
 };
 
 } // namespace quellora

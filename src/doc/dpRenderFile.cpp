@@ -39,48 +39,48 @@ constexpr int Channels = 2;
 // A RIFF file counts its size in 32 bits; beyond this the file is RF64.
 constexpr std::int64_t RiffLimitBytes = 0xFFFFFFFFLL - 4096;
 
-std::string LowerCase(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return Text;
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 // One decimal, as the level reports print a figure.
-std::string OneDecimalText(double Value) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%.1f", Value);
-  return Text;
+std::string oneDecimalText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", value);
+  return text;
 }
 
-bool EndsWith(const std::string& Text, const std::string& Suffix) {
-  return Text.size() >= Suffix.size() &&
-         Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void Widen(std::optional<TdTimeSpan>& Span, const Curve& curve) {
-  for (int I = 0; I < curve.count(); ++I) {
-    const double X = curve.nodes(I).x;
-    if (!Span)
-      Span = TdTimeSpan{X, X};
-    Span->First = std::min(Span->First, X);
-    Span->Last = std::max(Span->Last, X);
+void widen(std::optional<TimeSpan>& span, const Curve& curve) {
+  for (int i = 0; i < curve.count(); ++i) {
+    const double x = curve.nodes(i).x;
+    if (!span)
+      span = TimeSpan{x, x};
+    span->first = std::min(span->first, x);
+    span->last = std::max(span->last, x);
   }
 }
 
-bool OpusRate(int Rate) {
-  return Rate == 8000 || Rate == 12000 || Rate == 16000 || Rate == 24000 || Rate == 48000;
+bool opusRate(int rate) {
+  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
-bool IsLossy(TdAudioFileType Type) {
-  return Type == TdAudioFileType::af_Ogg || Type == TdAudioFileType::af_Opus;
+bool isLossy(AudioFileType type) {
+  return type == AudioFileType::Ogg || type == AudioFileType::Opus;
 }
 
-int SubFormatOf(TdAudioFileType Type, SampleBits Bits) {
-  if (Type == TdAudioFileType::af_Ogg)
+int subFormatOf(AudioFileType type, SampleBits bits) {
+  if (type == AudioFileType::Ogg)
     return SF_FORMAT_VORBIS;
-  if (Type == TdAudioFileType::af_Opus)
+  if (type == AudioFileType::Opus)
     return SF_FORMAT_OPUS;
-  switch (Bits) {
+  switch (bits) {
   case SampleBits::Bits16:
     return SF_FORMAT_PCM_16;
   case SampleBits::Bits24:
@@ -91,14 +91,14 @@ int SubFormatOf(TdAudioFileType Type, SampleBits Bits) {
   return SF_FORMAT_PCM_16;
 }
 
-int MajorFormatOf(TdAudioFileType Type, SampleBits Bits, std::int64_t Samples) {
-  switch (Type) {
-  case TdAudioFileType::af_Wav:
-    return Samples * sampleBytes(Bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
-  case TdAudioFileType::af_Flac:
+int majorFormatOf(AudioFileType type, SampleBits bits, std::int64_t samples) {
+  switch (type) {
+  case AudioFileType::Wav:
+    return samples * sampleBytes(bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+  case AudioFileType::Flac:
     return SF_FORMAT_FLAC;
-  case TdAudioFileType::af_Ogg:
-  case TdAudioFileType::af_Opus:
+  case AudioFileType::Ogg:
+  case AudioFileType::Opus:
     return SF_FORMAT_OGG;
   }
   return SF_FORMAT_WAV;
@@ -108,332 +108,331 @@ int MajorFormatOf(TdAudioFileType Type, SampleBits Bits, std::int64_t Samples) {
 constexpr std::int16_t NotMeasured = 0x7FFF;
 
 // A bext loudness field: hundredths of a LUFS, LU or dBTP.
-std::int16_t BroadcastHundredths(double Value) {
-  const double Hundredths = std::round(Value * 100.0);
-  if (!std::isfinite(Hundredths) || Hundredths < -32768.0 || Hundredths >= NotMeasured)
+std::int16_t broadcastHundredths(double value) {
+  const double hundredths = std::round(value * 100.0);
+  if (!std::isfinite(hundredths) || hundredths < -32768.0 || hundredths >= NotMeasured)
     return NotMeasured;
-  return static_cast<std::int16_t>(Hundredths);
+  return static_cast<std::int16_t>(hundredths);
 }
 
-void FillBroadcastLoudness(SF_BROADCAST_INFO& Info, const std::optional<TdLoudness>& Loudness) {
+void fillBroadcastLoudness(SF_BROADCAST_INFO& info, const std::optional<Loudness>& loudness) {
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  const TdLoudness Unknown{none, none, none, none, none, none};
-  const TdLoudness& L = Loudness ? *Loudness : Unknown;
-  Info.loudness_value = BroadcastHundredths(L.Integrated);
-  Info.loudness_range = BroadcastHundredths(L.Range);
-  Info.max_true_peak_level = BroadcastHundredths(LevelDecibels(L.TruePeak));
-  Info.max_momentary_loudness = BroadcastHundredths(L.MaxMomentary);
-  Info.max_shortterm_loudness = BroadcastHundredths(L.MaxShortTerm);
+  const Loudness unknown{none, none, none, none, none, none};
+  const Loudness& l = loudness ? *loudness : unknown;
+  info.loudness_value = broadcastHundredths(l.integrated);
+  info.loudness_range = broadcastHundredths(l.range);
+  info.max_true_peak_level = broadcastHundredths(levelDecibels(l.truePeak));
+  info.max_momentary_loudness = broadcastHundredths(l.maxMomentary);
+  info.max_shortterm_loudness = broadcastHundredths(l.maxShortTerm);
 }
 
 // Text into a fixed bext field, unterminated when it fills the field.
-void CopyField(char* Field, std::size_t Size, const std::string& Text) {
-  std::memcpy(Field, Text.data(), std::min(Size, Text.size()));
+void copyField(char* field, std::size_t size, const std::string& text) {
+  std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
 // One line in the form of EBU R 98, e.g. "A=PCM,F=48000,W=24,M=stereo,T=Quellora 0.1".
-std::string CodingHistoryLine(const TdRenderSettings& Settings) {
-  return "A=PCM,F=" + std::to_string(Settings.SampleRate) +
-         ",W=" + std::to_string(8 * sampleBytes(Settings.Bits)) +
-         ",M=" + (Settings.Channels == 1 ? "mono" : "stereo") +
+std::string codingHistoryLine(const RenderSettings& settings) {
+  return "A=PCM,F=" + std::to_string(settings.sampleRate) +
+         ",W=" + std::to_string(8 * sampleBytes(settings.bits)) +
+         ",M=" + (settings.channels == 1 ? "mono" : "stereo") +
          ",T=Quellora " QUELLORA_VERSION "\r\n";
 }
 
-SF_BROADCAST_INFO BroadcastChunk(const TdRenderSettings& Settings,
-                                 const std::optional<TdLoudness>& Loudness) {
-  SF_BROADCAST_INFO Info{};
-  CopyField(Info.description, sizeof(Info.description), Settings.Broadcast->Description);
-  CopyField(Info.originator, sizeof(Info.originator), "Quellora");
+SF_BROADCAST_INFO broadcastChunk(const RenderSettings& settings,
+                                 const std::optional<Loudness>& loudness) {
+  SF_BROADCAST_INFO info{};
+  copyField(info.description, sizeof(info.description), settings.broadcast->description);
+  copyField(info.originator, sizeof(info.originator), "Quellora");
   // The seed alone renders this file again (with --seed), a variation too.
-  char Reference[32];
-  std::snprintf(Reference, sizeof(Reference), "seed 0x%X", static_cast<unsigned>(Settings.Seed));
-  CopyField(Info.originator_reference, sizeof(Info.originator_reference), Reference);
-  const auto Time = static_cast<std::time_t>(Settings.Broadcast->OriginationTime);
-  std::tm Utc{};
-  gmtime_r(&Time, &Utc);
-  char Date[16], Clock[16];
-  std::strftime(Date, sizeof(Date), "%Y-%m-%d", &Utc);
-  std::strftime(Clock, sizeof(Clock), "%H:%M:%S", &Utc);
-  CopyField(Info.origination_date, sizeof(Info.origination_date), Date);
-  CopyField(Info.origination_time, sizeof(Info.origination_time), Clock);
+  char reference[32];
+  std::snprintf(reference, sizeof(reference), "seed 0x%X", static_cast<unsigned>(settings.seed));
+  copyField(info.originator_reference, sizeof(info.originator_reference), reference);
+  const auto time = static_cast<std::time_t>(settings.broadcast->originationTime);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char date[16], clock[16];
+  std::strftime(date, sizeof(date), "%Y-%m-%d", &utc);
+  std::strftime(clock, sizeof(clock), "%H:%M:%S", &utc);
+  copyField(info.origination_date, sizeof(info.origination_date), date);
+  copyField(info.origination_time, sizeof(info.origination_time), clock);
   // The first sample's document time, in samples.
-  const auto Start =
-      static_cast<std::uint64_t>(roundHalfEven(snapTime(Settings.Start) * Settings.SampleRate));
-  Info.time_reference_low = static_cast<std::uint32_t>(Start);
-  Info.time_reference_high = static_cast<std::uint32_t>(Start >> 32);
-  Info.version = 2; // the one with the loudness fields
-  FillBroadcastLoudness(Info, Loudness);
-  const std::string History = CodingHistoryLine(Settings);
-  CopyField(Info.coding_history, sizeof(Info.coding_history), History);
-  Info.coding_history_size = static_cast<std::uint32_t>(History.size());
-  return Info;
+  const auto start =
+      static_cast<std::uint64_t>(roundHalfEven(snapTime(settings.start) * settings.sampleRate));
+  info.time_reference_low = static_cast<std::uint32_t>(start);
+  info.time_reference_high = static_cast<std::uint32_t>(start >> 32);
+  info.version = 2; // the one with the loudness fields
+  fillBroadcastLoudness(info, loudness);
+  const std::string history = codingHistoryLine(settings);
+  copyField(info.coding_history, sizeof(info.coding_history), history);
+  info.coding_history_size = static_cast<std::uint32_t>(history.size());
+  return info;
 }
 
 // The descriptor libsndfile writes through. Its own writers do not all pass
 // the system's reason for a failed write on (the Vorbis writer reports any
 // as an internal error), so the first one is kept here.
-struct TFileIo {
-  int Fd = -1;
-  int Error = 0; // errno of the first failed call, 0 while none failed
+struct FileIo {
+  int fd = -1;
+  int error = 0; // errno of the first failed call, 0 while none failed
 
-  sf_count_t Failed() {
-    if (Error == 0)
-      Error = errno;
+  sf_count_t failed() {
+    if (error == 0)
+      error = errno;
     return -1;
   }
-  static TFileIo& Of(void* Data) { return *static_cast<TFileIo*>(Data); }
+  static FileIo& of(void* data) { return *static_cast<FileIo*>(data); }
 
-  static sf_count_t Length(void* Data) {
-    struct stat Info;
-    return fstat(Of(Data).Fd, &Info) == 0 ? Info.st_size : Of(Data).Failed();
+  static sf_count_t length(void* data) {
+    struct stat info;
+    return fstat(of(data).fd, &info) == 0 ? info.st_size : of(data).failed();
   }
-  static sf_count_t Seek(sf_count_t Offset, int Whence, void* Data) {
-    const off_t At = lseek(Of(Data).Fd, Offset, Whence);
-    return At >= 0 ? At : Of(Data).Failed();
+  static sf_count_t seek(sf_count_t offset, int whence, void* data) {
+    const off_t at = lseek(of(data).fd, offset, whence);
+    return at >= 0 ? at : of(data).failed();
   }
-  static sf_count_t Tell(void* Data) { return Seek(0, SEEK_CUR, Data); }
-  static sf_count_t read(void* Ptr, sf_count_t Count, void* Data) {
-    sf_count_t Done = 0;
-    while (Done < Count) {
-      const ssize_t Got = ::read(Of(Data).Fd, static_cast<char*>(Ptr) + Done,
-                                 static_cast<std::size_t>(Count - Done));
-      if (Got < 0 && errno == EINTR)
+  static sf_count_t tell(void* data) { return seek(0, SEEK_CUR, data); }
+  static sf_count_t read(void* ptr, sf_count_t count, void* data) {
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(of(data).fd, static_cast<char*>(ptr) + done,
+                                 static_cast<std::size_t>(count - done));
+      if (got < 0 && errno == EINTR)
         continue;
-      if (Got < 0)
-        Of(Data).Failed();
-      if (Got <= 0)
+      if (got < 0)
+        of(data).failed();
+      if (got <= 0)
         break;
-      Done += Got;
+      done += got;
     }
-    return Done;
+    return done;
   }
-  static sf_count_t Write(const void* Ptr, sf_count_t Count, void* Data) {
-    sf_count_t Done = 0;
-    while (Done < Count) {
-      const ssize_t Put = write(Of(Data).Fd, static_cast<const char*>(Ptr) + Done,
-                                static_cast<std::size_t>(Count - Done));
-      if (Put < 0 && errno == EINTR)
+  static sf_count_t write(const void* ptr, sf_count_t count, void* data) {
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t put = ::write(of(data).fd, static_cast<const char*>(ptr) + done,
+                                  static_cast<std::size_t>(count - done));
+      if (put < 0 && errno == EINTR)
         continue;
-      if (Put <= 0) {
-        Of(Data).Failed();
+      if (put <= 0) {
+        of(data).failed();
         break;
       }
-      Done += Put;
+      done += put;
     }
-    return Done;
+    return done;
   }
 };
 
-SF_VIRTUAL_IO FileIoCalls{TFileIo::Length, TFileIo::Seek, TFileIo::read, TFileIo::Write,
-                          TFileIo::Tell};
+SF_VIRTUAL_IO fileIoCalls{FileIo::length, FileIo::seek, FileIo::read, FileIo::write, FileIo::tell};
 
 // Closes a libsndfile handle on every path; Close reports the final error.
 // Converts the renderer's values to the file's samples in buffers made
 // once, so that writing allocates nothing.
-class TSoundFile {
+class SoundFile {
 public:
-  TSoundFile(int Fd, TdAudioFileType Type, const TdRenderSettings& Settings, std::int64_t Frames)
-      : FType(Type), FBits(Settings.Bits), FChannels(Settings.Channels) {
-    SF_INFO Info{};
-    Info.samplerate = Settings.SampleRate;
-    Info.channels = FChannels;
-    Info.format =
-        MajorFormatOf(Type, Settings.Bits, Frames * FChannels) | SubFormatOf(Type, Settings.Bits);
-    FIo.Fd = Fd;
-    FFile = sf_open_virtual(&FileIoCalls, SFM_WRITE, &Info, &FIo);
-    if (!FFile)
-      throw std::runtime_error("cannot write the audio file: " + Reason(nullptr));
+  SoundFile(int fd, AudioFileType type, const RenderSettings& settings, std::int64_t frames)
+      : m_type(type), m_bits(settings.bits), m_channels(settings.channels) {
+    SF_INFO info{};
+    info.samplerate = settings.sampleRate;
+    info.channels = m_channels;
+    info.format =
+        majorFormatOf(type, settings.bits, frames * m_channels) | subFormatOf(type, settings.bits);
+    m_io.fd = fd;
+    m_file = sf_open_virtual(&fileIoCalls, SFM_WRITE, &info, &m_io);
+    if (!m_file)
+      throw std::runtime_error("cannot write the audio file: " + reason(nullptr));
     // A float WAV would carry a PEAK chunk stamped with the time of writing:
     // the same render must give the same bytes.
-    sf_command(FFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (Type == TdAudioFileType::af_Ogg) {
-      double Quality = Settings.Quality / 10.0;
-      sf_command(FFile, SFC_SET_VBR_ENCODING_QUALITY, &Quality, sizeof(Quality));
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (type == AudioFileType::Ogg) {
+      double quality = settings.quality / 10.0;
+      sf_command(m_file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
     }
-    FInts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
-    FFloats.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
-    FShorts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
-    FBytes.resize(static_cast<std::size_t>(RenderBufferFrames * Channels * 3));
-    FLeft.resize(static_cast<std::size_t>(RenderBufferFrames));
+    m_ints.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    m_floats.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    m_shorts.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
+    m_bytes.resize(static_cast<std::size_t>(RenderBufferFrames * Channels * 3));
+    m_left.resize(static_cast<std::size_t>(RenderBufferFrames));
   }
-  ~TSoundFile() {
-    if (FFile)
-      sf_close(FFile);
+  ~SoundFile() {
+    if (m_file)
+      sf_close(m_file);
   }
-  TSoundFile(const TSoundFile&) = delete;
-  TSoundFile& operator=(const TSoundFile&) = delete;
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
 
   // A WAV loop carries a sampler chunk with one forward loop over every
   // frame; FLAC and Ogg take their loop tags from ReserveLoopTags.
-  void MarkLoop(std::int64_t Frames) {
-    if (FType == TdAudioFileType::af_Wav) {
-      SF_INSTRUMENT Instrument{};
-      Instrument.gain = 1;
-      Instrument.basenote = 60;
-      Instrument.key_lo = 0;
-      Instrument.key_hi = 127;
-      Instrument.velocity_lo = 1;
-      Instrument.velocity_hi = 127;
-      Instrument.loop_count = 1;
-      Instrument.loops[0].mode = SF_LOOP_FORWARD;
-      Instrument.loops[0].start = 0;
-      Instrument.loops[0].end = static_cast<unsigned>(Frames);
-      Instrument.loops[0].count = 0;
-      if (sf_command(FFile, SFC_SET_INSTRUMENT, &Instrument, sizeof(Instrument)) != SF_TRUE)
+  void markLoop(std::int64_t frames) {
+    if (m_type == AudioFileType::Wav) {
+      SF_INSTRUMENT instrument{};
+      instrument.gain = 1;
+      instrument.basenote = 60;
+      instrument.key_lo = 0;
+      instrument.key_hi = 127;
+      instrument.velocity_lo = 1;
+      instrument.velocity_hi = 127;
+      instrument.loop_count = 1;
+      instrument.loops[0].mode = SF_LOOP_FORWARD;
+      instrument.loops[0].start = 0;
+      instrument.loops[0].end = static_cast<unsigned>(frames);
+      instrument.loops[0].count = 0;
+      if (sf_command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof(instrument)) != SF_TRUE)
         throw std::runtime_error("cannot mark the loop in the audio file");
       return;
     }
-    if (sf_set_string(FFile, SF_STR_COMMENT, LoopTagPlaceholder().c_str()) != 0)
+    if (sf_set_string(m_file, SF_STR_COMMENT, loopTagPlaceholder().c_str()) != 0)
       throw std::runtime_error("cannot mark the loop in the audio file");
   }
 
   // Before the first frame: libsndfile writes the chunk into the header.
-  void MarkBroadcast(const SF_BROADCAST_INFO& Info) {
-    if (sf_command(FFile, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*>(&Info),
-                   sizeof(Info)) != SF_TRUE)
+  void markBroadcast(const SF_BROADCAST_INFO& info) {
+    if (sf_command(m_file, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*>(&info),
+                   sizeof(info)) != SF_TRUE)
       throw std::runtime_error(std::string("cannot write the Broadcast WAV chunk: ") +
-                               sf_strerror(FFile));
+                               sf_strerror(m_file));
   }
 
   // Count stereo frames; a mono file takes their left samples.
-  void WriteShorts(const std::int16_t* Frames, sf_count_t Count) {
-    if (FChannels == 1) {
-      for (sf_count_t I = 0; I < Count; ++I)
-        FShorts[static_cast<std::size_t>(I)] = Frames[2 * I];
-      Frames = FShorts.data();
+  void writeShorts(const std::int16_t* frames, sf_count_t count) {
+    if (m_channels == 1) {
+      for (sf_count_t i = 0; i < count; ++i)
+        m_shorts[static_cast<std::size_t>(i)] = frames[2 * i];
+      frames = m_shorts.data();
     }
-    Check(sf_writef_short(FFile, Frames, Count), Count);
+    check(sf_writef_short(m_file, frames, count), count);
   }
 
   // Count stereo frames of V times Gain in the file's format; a mono file
   // takes their left samples. Stored, when given, takes the samples as the
   // file holds them, on the scale of v, as stereo frames (a mono file's
   // sample in both places).
-  void WriteValues(const double* V, sf_count_t Count, double Gain, double* Stored = nullptr) {
-    V = ChannelsOf(V, Count);
-    const std::size_t N = static_cast<std::size_t>(Count * FChannels);
-    if (IsLossy(FType) || FBits == SampleBits::Float32) {
-      for (std::size_t I = 0; I < N; ++I)
-        FFloats[I] = quantiseSampleFloat(V[I] * Gain);
-      if (Stored)
-        for (std::size_t I = 0; I < N; ++I)
-          Stored[I] = FFloats[I] * ValueFullScale;
-      Check(sf_writef_float(FFile, FFloats.data(), Count), Count);
-    } else if (FBits == SampleBits::Bits24) {
-      Write24(V, Count, Gain, Stored);
+  void writeValues(const double* v, sf_count_t count, double gain, double* stored = nullptr) {
+    v = channelsOf(v, count);
+    const std::size_t n = static_cast<std::size_t>(count * m_channels);
+    if (isLossy(m_type) || m_bits == SampleBits::Float32) {
+      for (std::size_t i = 0; i < n; ++i)
+        m_floats[i] = quantiseSampleFloat(v[i] * gain);
+      if (stored)
+        for (std::size_t i = 0; i < n; ++i)
+          stored[i] = m_floats[i] * ValueFullScale;
+      check(sf_writef_float(m_file, m_floats.data(), count), count);
+    } else if (m_bits == SampleBits::Bits24) {
+      write24(v, count, gain, stored);
     } else {
-      for (std::size_t I = 0; I < N; ++I)
-        FShorts[I] = quantiseSample16(V[I] * Gain);
-      if (Stored)
-        for (std::size_t I = 0; I < N; ++I)
-          Stored[I] = FShorts[I];
-      Check(sf_writef_short(FFile, FShorts.data(), Count), Count);
+      for (std::size_t i = 0; i < n; ++i)
+        m_shorts[i] = quantiseSample16(v[i] * gain);
+      if (stored)
+        for (std::size_t i = 0; i < n; ++i)
+          stored[i] = m_shorts[i];
+      check(sf_writef_short(m_file, m_shorts.data(), count), count);
     }
-    if (Stored && FChannels == 1)
-      SpreadToFrames(Stored, N);
+    if (stored && m_channels == 1)
+      spreadToFrames(stored, n);
   }
 
-  void Close() {
-    SNDFILE* File = FFile;
-    FFile = nullptr;
-    const bool Closed = sf_close(File) == 0;
-    if (FIo.Error != 0)
-      throw std::runtime_error("cannot write the audio file: " + Reason(nullptr));
-    if (!Closed)
+  void close() {
+    SNDFILE* file = m_file;
+    m_file = nullptr;
+    const bool closed = sf_close(file) == 0;
+    if (m_io.error != 0)
+      throw std::runtime_error("cannot write the audio file: " + reason(nullptr));
+    if (!closed)
       throw std::runtime_error("cannot finish the audio file");
   }
 
 private:
   // The values of the file's channels: the frames themselves, or for mono
   // their left samples.
-  const double* ChannelsOf(const double* V, sf_count_t Count) {
-    if (FChannels == Channels)
-      return V;
-    for (sf_count_t I = 0; I < Count; ++I)
-      FLeft[static_cast<std::size_t>(I)] = V[2 * I];
-    return FLeft.data();
+  const double* channelsOf(const double* v, sf_count_t count) {
+    if (m_channels == Channels)
+      return v;
+    for (sf_count_t i = 0; i < count; ++i)
+      m_left[static_cast<std::size_t>(i)] = v[2 * i];
+    return m_left.data();
   }
 
   // A mono file's N stored samples, spread in place to the frames they
   // came from.
-  static void SpreadToFrames(double* Stored, std::size_t N) {
-    for (std::size_t I = N; I-- > 0;)
-      Stored[2 * I] = Stored[2 * I + 1] = Stored[I];
+  static void spreadToFrames(double* stored, std::size_t n) {
+    for (std::size_t i = n; i-- > 0;)
+      stored[2 * i] = stored[2 * i + 1] = stored[i];
   }
 
-  // WriteValues at 24 bits.
-  void Write24(const double* V, sf_count_t Count, double Gain, double* Stored) {
-    const std::size_t N = static_cast<std::size_t>(Count * FChannels);
-    if (FType == TdAudioFileType::af_Wav) {
+  // writeValues at 24 bits.
+  void write24(const double* v, sf_count_t count, double gain, double* stored) {
+    const std::size_t n = static_cast<std::size_t>(count * m_channels);
+    if (m_type == AudioFileType::Wav) {
       // WAV holds packed little-endian samples: written as they are, without
       // libsndfile's conversion pass.
-      unsigned char* P = FBytes.data();
-      for (std::size_t I = 0; I < N; ++I, P += 3) {
-        const std::int32_t S = quantiseSample24(V[I] * Gain);
-        if (Stored)
-          Stored[I] = S / 256.0;
-        const auto U = static_cast<std::uint32_t>(S);
-        P[0] = static_cast<unsigned char>(U);
-        P[1] = static_cast<unsigned char>(U >> 8);
-        P[2] = static_cast<unsigned char>(U >> 16);
+      unsigned char* p = m_bytes.data();
+      for (std::size_t i = 0; i < n; ++i, p += 3) {
+        const std::int32_t s = quantiseSample24(v[i] * gain);
+        if (stored)
+          stored[i] = s / 256.0;
+        const auto u = static_cast<std::uint32_t>(s);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p[2] = static_cast<unsigned char>(u >> 16);
       }
-      const sf_count_t Bytes = static_cast<sf_count_t>(N * 3);
-      Check(sf_write_raw(FFile, FBytes.data(), Bytes), Bytes);
+      const sf_count_t bytes = static_cast<sf_count_t>(n * 3);
+      check(sf_write_raw(m_file, m_bytes.data(), bytes), bytes);
       return;
     }
     // libsndfile takes the top 24 bits of each int.
-    for (std::size_t I = 0; I < N; ++I) {
-      const std::int32_t S = quantiseSample24(V[I] * Gain);
-      if (Stored)
-        Stored[I] = S / 256.0;
-      FInts[I] = static_cast<int>(static_cast<std::uint32_t>(S) << 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t s = quantiseSample24(v[i] * gain);
+      if (stored)
+        stored[i] = s / 256.0;
+      m_ints[i] = static_cast<int>(static_cast<std::uint32_t>(s) << 8);
     }
-    Check(sf_writef_int(FFile, FInts.data(), Count), Count);
+    check(sf_writef_int(m_file, m_ints.data(), count), count);
   }
 
-  void Check(sf_count_t Written, sf_count_t Count) {
-    if (Written != Count || FIo.Error != 0)
-      throw std::runtime_error("cannot write the audio file: " + Reason(FFile));
+  void check(sf_count_t written, sf_count_t count) {
+    if (written != count || m_io.error != 0)
+      throw std::runtime_error("cannot write the audio file: " + reason(m_file));
   }
   // The system's reason when a call on the file failed, else libsndfile's.
-  std::string Reason(SNDFILE* File) const {
-    return FIo.Error != 0 ? std::strerror(FIo.Error) : sf_strerror(File);
+  std::string reason(SNDFILE* file) const {
+    return m_io.error != 0 ? std::strerror(m_io.error) : sf_strerror(file);
   }
 
-  TFileIo FIo;
-  SNDFILE* FFile = nullptr;
-  TdAudioFileType FType;
-  SampleBits FBits;
-  int FChannels;
-  std::vector<int> FInts;
-  std::vector<float> FFloats;
-  std::vector<std::int16_t> FShorts;
-  std::vector<unsigned char> FBytes;
-  std::vector<double> FLeft;
+  FileIo m_io;
+  SNDFILE* m_file = nullptr;
+  AudioFileType m_type;
+  SampleBits m_bits;
+  int m_channels;
+  std::vector<int> m_ints;
+  std::vector<float> m_floats;
+  std::vector<std::int16_t> m_shorts;
+  std::vector<unsigned char> m_bytes;
+  std::vector<double> m_left;
 };
 
 // Counts the frames of every pass against the total and watches for a
 // cancel.
-class TProgress {
+class Progress {
 public:
-  TProgress(const TdRenderControl& Control, std::int64_t Total) : FControl(Control), FTotal(Total) {
-    Report();
+  Progress(const RenderControl& control, std::int64_t total) : m_control(control), m_total(total) {
+    report();
   }
   // False when the render is to stop.
-  bool Continue() const { return !(FControl.Cancel && FControl.Cancel->load()); }
-  void Add(std::int64_t Frames) {
-    FDone += Frames;
-    Report();
+  bool shouldContinue() const { return !(m_control.cancel && m_control.cancel->load()); }
+  void add(std::int64_t frames) {
+    m_done += frames;
+    report();
   }
 
 private:
-  void Report() const {
-    if (FControl.OnProgress)
-      FControl.OnProgress(std::min(FDone, FTotal), FTotal);
+  void report() const {
+    if (m_control.onProgress)
+      m_control.onProgress(std::min(m_done, m_total), m_total);
   }
-  const TdRenderControl& FControl;
-  std::int64_t FTotal;
-  std::int64_t FDone = 0;
+  const RenderControl& m_control;
+  std::int64_t m_total;
+  std::int64_t m_done = 0;
 };
 
 // The file's frames as values v (limited or with headroom), before any
@@ -445,158 +444,159 @@ private:
 // stays flat whatever the lengths. Limits, when given, counts the rendered
 // values that reach the file and stand at the limit, before the cross-fade
 // (give it for a source of one pass).
-class TFrameSource {
+class FrameSource {
 public:
-  using TSink = std::function<void(const double* V, int Frames)>;
+  using Sink = std::function<void(const double* v, int frames)>;
 
-  TFrameSource(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-               std::int64_t LoopFrames, bool Held, ValueRange Range, ClipCount* Limits = nullptr)
-      : FDoc(Doc), FSettings(Settings), FFrames(Frames), FLoopFrames(LoopFrames), FHeld(Held),
-        FRange(Range), FLimits(Limits),
-        FBuffer(static_cast<std::size_t>(RenderBufferFrames * Channels)) {}
+  FrameSource(Document& doc, const RenderSettings& settings, std::int64_t frames,
+              std::int64_t loopFrames, bool held, ValueRange range, ClipCount* limits = nullptr)
+      : m_doc(doc), m_settings(settings), m_frames(frames), m_loopFrames(loopFrames), m_held(held),
+        m_range(range), m_limits(limits),
+        m_buffer(static_cast<std::size_t>(RenderBufferFrames * Channels)) {}
 
   // Frames the source renders for Passes passes.
-  std::int64_t FramesToRender(int Passes) const {
-    const std::int64_t Whole = FFrames + FLoopFrames;
-    if (FHeld)
-      return Whole;
-    return Passes * (FFrames + (FLoopFrames > 0 ? Whole : 0));
+  std::int64_t framesToRender(int passes) const {
+    const std::int64_t whole = m_frames + m_loopFrames;
+    if (m_held)
+      return whole;
+    return passes * (m_frames + (m_loopFrames > 0 ? whole : 0));
   }
 
   // Hands every frame to Sink in blocks of at most RenderBufferFrames.
   // False when cancelled.
-  bool Pass(TProgress& Progress, const TSink& Sink) {
-    return FHeld ? HeldPass(Progress, Sink) : StreamPass(Progress, Sink);
+  bool pass(Progress& progress, const Sink& sink) {
+    return m_held ? heldPass(progress, sink) : streamPass(progress, sink);
   }
 
 private:
-  using TBlockSink = std::function<void(std::int64_t First, double* V, int Frames)>;
+  using BlockSink = std::function<void(std::int64_t first, double* v, int frames)>;
 
   // Renders Count frames through Renderer, block by block, into Sink.
-  bool RenderFrames(TdDocumentRenderer& Renderer, std::int64_t Count, TProgress& Progress,
-                    const TBlockSink& Sink) {
-    for (std::int64_t Done = 0; Done < Count;) {
-      if (!Progress.Continue())
+  bool renderFrames(DocumentRenderer& renderer, std::int64_t count, Progress& progress,
+                    const BlockSink& sink) {
+    for (std::int64_t done = 0; done < count;) {
+      if (!progress.shouldContinue())
         return false;
-      const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Count - Done));
-      Renderer.NextValues(FBuffer.data(), block, FRange);
-      Sink(Done, FBuffer.data(), block);
-      Done += block;
-      Progress.Add(block);
+      const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, count - done));
+      renderer.nextValues(m_buffer.data(), block, m_range);
+      sink(done, m_buffer.data(), block);
+      done += block;
+      progress.add(block);
     }
     return true;
   }
 
-  TdDocumentRenderer MakeRenderer(TdDocument& Doc) const {
-    return TdDocumentRenderer(Doc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
+  DocumentRenderer makeRenderer(Document& doc) const {
+    return DocumentRenderer(doc, m_settings.start, m_settings.sampleRate, m_settings.seed);
   }
 
-  bool HeldPass(TProgress& Progress, const TSink& Sink) {
-    if (FAll.empty()) {
-      const std::int64_t Whole = FFrames + FLoopFrames;
-      FAll.resize(static_cast<std::size_t>(Whole * Channels));
-      TdDocumentRenderer Renderer = MakeRenderer(FDoc);
-      if (!RenderFrames(Renderer, Whole, Progress, [&](std::int64_t First, double* V, int N) {
-            CountLimits(V, N);
-            std::copy(V, V + N * Channels, FAll.begin() + First * Channels);
+  bool heldPass(Progress& progress, const Sink& sink) {
+    if (m_all.empty()) {
+      const std::int64_t whole = m_frames + m_loopFrames;
+      m_all.resize(static_cast<std::size_t>(whole * Channels));
+      DocumentRenderer renderer = makeRenderer(m_doc);
+      if (!renderFrames(renderer, whole, progress, [&](std::int64_t first, double* v, int n) {
+            countLimits(v, n);
+            std::copy(v, v + n * Channels, m_all.begin() + first * Channels);
           })) {
-        FAll.clear();
+        m_all.clear();
         return false;
       }
-      CrossFadeLoop(FAll.data(), FAll.data() + FFrames * Channels, 0, FLoopFrames, FLoopFrames);
+      crossFadeLoop(m_all.data(), m_all.data() + m_frames * Channels, 0, m_loopFrames,
+                    m_loopFrames);
     }
-    for (std::int64_t Done = 0; Done < FFrames; Done += RenderBufferFrames) {
-      if (!Progress.Continue())
+    for (std::int64_t done = 0; done < m_frames; done += RenderBufferFrames) {
+      if (!progress.shouldContinue())
         return false;
-      Sink(FAll.data() + Done * Channels,
-           static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, FFrames - Done)));
+      sink(m_all.data() + done * Channels,
+           static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, m_frames - done)));
     }
     return true;
   }
 
-  bool StreamPass(TProgress& Progress, const TSink& Sink) {
-    std::unique_ptr<TdDocument> TailDoc;
-    std::optional<TdDocumentRenderer> Tail;
-    std::vector<double> TailValues;
-    if (FLoopFrames > 0) {
-      TailDoc = FDoc.Clone();
-      Tail.emplace(*TailDoc, FSettings.Start, FSettings.SampleRate, FSettings.Seed);
-      if (!RenderFrames(*Tail, FFrames, Progress, [](std::int64_t, double*, int) {}))
+  bool streamPass(Progress& progress, const Sink& sink) {
+    std::unique_ptr<Document> tailDoc;
+    std::optional<DocumentRenderer> tail;
+    std::vector<double> tailValues;
+    if (m_loopFrames > 0) {
+      tailDoc = m_doc.clone();
+      tail.emplace(*tailDoc, m_settings.start, m_settings.sampleRate, m_settings.seed);
+      if (!renderFrames(*tail, m_frames, progress, [](std::int64_t, double*, int) {}))
         return false;
-      TailValues.resize(FBuffer.size());
+      tailValues.resize(m_buffer.size());
     }
-    TdDocumentRenderer Renderer = MakeRenderer(FDoc);
-    return RenderFrames(Renderer, FFrames, Progress, [&](std::int64_t First, double* V, int N) {
-      CountLimits(V, N);
-      if (First < FLoopFrames) {
-        const int Fade = static_cast<int>(std::min<std::int64_t>(N, FLoopFrames - First));
-        Tail->NextValues(TailValues.data(), Fade, FRange);
-        CountLimits(TailValues.data(), Fade);
-        CrossFadeLoop(V, TailValues.data(), First, Fade, FLoopFrames);
-        Progress.Add(Fade);
+    DocumentRenderer renderer = makeRenderer(m_doc);
+    return renderFrames(renderer, m_frames, progress, [&](std::int64_t first, double* v, int n) {
+      countLimits(v, n);
+      if (first < m_loopFrames) {
+        const int fade = static_cast<int>(std::min<std::int64_t>(n, m_loopFrames - first));
+        tail->nextValues(tailValues.data(), fade, m_range);
+        countLimits(tailValues.data(), fade);
+        crossFadeLoop(v, tailValues.data(), first, fade, m_loopFrames);
+        progress.add(fade);
       }
-      Sink(V, N);
+      sink(v, n);
     });
   }
 
-  void CountLimits(const double* V, int Frames) {
-    if (FLimits)
-      FLimits->addLimited(V, static_cast<std::size_t>(Frames));
+  void countLimits(const double* v, int frames) {
+    if (m_limits)
+      m_limits->addLimited(v, static_cast<std::size_t>(frames));
   }
 
-  TdDocument& FDoc;
-  const TdRenderSettings& FSettings;
-  std::int64_t FFrames;
-  std::int64_t FLoopFrames;
-  bool FHeld;
-  ValueRange FRange;
-  ClipCount* FLimits;
-  std::vector<double> FBuffer;
-  std::vector<double> FAll;
+  Document& m_doc;
+  const RenderSettings& m_settings;
+  std::int64_t m_frames;
+  std::int64_t m_loopFrames;
+  bool m_held;
+  ValueRange m_range;
+  ClipCount* m_limits;
+  std::vector<double> m_buffer;
+  std::vector<double> m_all;
 };
 
-struct TLevelGain {
-  double Gain = 1.0;
-  bool PeakLimited = false;
+struct LevelGain {
+  double gain = 1.0;
+  bool peakLimited = false;
 };
 
-TLevelGain LevelGain(const TdLevelTarget& Level, double CeilingDb, const TdLoudness& Measured) {
-  TLevelGain Result;
-  if (Level.Mode == TdLevelMode::lm_Peak) {
-    if (!(Measured.SamplePeak > 0.0))
+LevelGain levelGain(const LevelTarget& level, double ceilingDb, const Loudness& measured) {
+  LevelGain result;
+  if (level.mode == LevelMode::Peak) {
+    if (!(measured.samplePeak > 0.0))
       throw std::runtime_error("the render is silent, so it has no peak to set");
-    Result.Gain = std::pow(10.0, Level.Target / 20.0) / Measured.SamplePeak;
-    return Result;
+    result.gain = std::pow(10.0, level.target / 20.0) / measured.samplePeak;
+    return result;
   }
-  if (!std::isfinite(Measured.Integrated))
+  if (!std::isfinite(measured.integrated))
     throw std::runtime_error("the render is too quiet to measure its loudness");
-  Result.Gain = std::pow(10.0, (Level.Target - Measured.Integrated) / 20.0);
-  const double Ceiling = std::pow(10.0, CeilingDb / 20.0);
-  if (Measured.TruePeak * Result.Gain > Ceiling) {
-    Result.Gain = Ceiling / Measured.TruePeak;
-    Result.PeakLimited = true;
+  result.gain = std::pow(10.0, (level.target - measured.integrated) / 20.0);
+  const double ceiling = std::pow(10.0, ceilingDb / 20.0);
+  if (measured.truePeak * result.gain > ceiling) {
+    result.gain = ceiling / measured.truePeak;
+    result.peakLimited = true;
   }
-  return Result;
+  return result;
 }
 
 // The loudness of the same sound after a gain: every measure scales with it.
-TdLoudness ScaledLoudness(TdLoudness L, double Gain) {
-  L.Integrated += LevelDecibels(Gain);
-  L.SamplePeak *= Gain;
-  L.TruePeak *= Gain;
-  L.MaxMomentary += LevelDecibels(Gain);
-  L.MaxShortTerm += LevelDecibels(Gain);
-  return L;
+Loudness scaledLoudness(Loudness l, double gain) {
+  l.integrated += levelDecibels(gain);
+  l.samplePeak *= gain;
+  l.truePeak *= gain;
+  l.maxMomentary += levelDecibels(gain);
+  l.maxShortTerm += levelDecibels(gain);
+  return l;
 }
 
 // The most that storing moves a sample, on the scale of v: half a step of
 // the format (a whole one at the 16-bit end of the range, where 32768
 // becomes 32767); float keeps a relative precision of 2^-24, which no
 // printed figure shows.
-double StorageError(SampleBits Bits, TdAudioFileType Type) {
-  if (IsLossy(Type) || Bits == SampleBits::Float32)
+double storageError(SampleBits bits, AudioFileType type) {
+  if (isLossy(type) || bits == SampleBits::Float32)
     return 0.0;
-  return Bits == SampleBits::Bits24 ? 1.0 / 256.0 : 1.0;
+  return bits == SampleBits::Bits24 ? 1.0 / 256.0 : 1.0;
 }
 
 // The written file's true peak is taken from the unrounded one where
@@ -604,516 +604,515 @@ double StorageError(SampleBits Bits, TdAudioFileType Type) {
 const double TruePeakTolerance = std::pow(10.0, 0.05 / 20.0) - 1.0;
 
 // Whether the written samples' true peak must be measured on them: storing
-// could move it by more than the tolerance from TruePeak, that of the
+// could move it by more than the tolerance from truePeak, that of the
 // unrounded samples after the gain (linear, full scale 1).
-bool WrittenTruePeakNeeded(double TruePeak, SampleBits Bits, TdAudioFileType Type) {
-  const double Error = TruePeakGainBound * StorageError(Bits, Type) / ValueFullScale;
-  return Error > TruePeakTolerance * TruePeak;
+bool writtenTruePeakNeeded(double truePeak, SampleBits bits, AudioFileType type) {
+  const double error = TruePeakGainBound * storageError(bits, type) / ValueFullScale;
+  return error > TruePeakTolerance * truePeak;
 }
 
-std::int64_t LoopFramesOf(const TdRenderSettings& Settings) {
-  return Settings.LoopFade > 0.0 ? RenderFrameCount(Settings.LoopFade, Settings.SampleRate) : 0;
+std::int64_t loopFramesOf(const RenderSettings& settings) {
+  return settings.loopFade > 0.0 ? renderFrameCount(settings.loopFade, settings.sampleRate) : 0;
 }
 
 // The 16-bit render without a level keeps the limit of what Play sends to
 // the sound card; every other render has the room above it.
-ValueRange ValueRangeOf(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  return !IsLossy(Type) && Settings.Bits == SampleBits::Bits16 &&
-                 Settings.Level.Mode == TdLevelMode::lm_Off
+ValueRange valueRangeOf(const RenderSettings& settings, AudioFileType type) {
+  return !isLossy(type) && settings.bits == SampleBits::Bits16 &&
+                 settings.level.mode == LevelMode::Off
              ? ValueRange::Limited
              : ValueRange::Headroom;
 }
 
 // Whether the plain 16-bit render (no level, no loop) applies: it writes
 // the renderer's 16-bit buffers as they are.
-bool PlainRender(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  return ValueRangeOf(Settings, Type) == ValueRange::Limited && LoopFramesOf(Settings) == 0;
+bool plainRender(const RenderSettings& settings, AudioFileType type) {
+  return valueRangeOf(settings, type) == ValueRange::Limited && loopFramesOf(settings) == 0;
 }
 
 // Counts the limited samples of every buffer written into Limits.
-bool WritePlain(TdDocument& Doc, const TdRenderSettings& Settings, std::int64_t Frames,
-                TSoundFile& Sound, const TdRenderControl& Control, ClipCount& Limits) {
-  TdDocumentRenderer Renderer(Doc, Settings.Start, Settings.SampleRate, Settings.Seed);
-  std::vector<std::int16_t> Buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
-  TProgress Progress(Control, Frames);
-  for (std::int64_t Done = 0; Done < Frames;) {
-    if (!Progress.Continue())
+bool writePlain(Document& doc, const RenderSettings& settings, std::int64_t frames,
+                SoundFile& sound, const RenderControl& control, ClipCount& limits) {
+  DocumentRenderer renderer(doc, settings.start, settings.sampleRate, settings.seed);
+  std::vector<std::int16_t> buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
+  Progress progress(control, frames);
+  for (std::int64_t done = 0; done < frames;) {
+    if (!progress.shouldContinue())
       return false;
-    Renderer.NextBuffer(Buffer.data());
-    const std::int64_t block = std::min<std::int64_t>(RenderBufferFrames, Frames - Done);
-    Limits.addLimited(Buffer.data(), static_cast<std::size_t>(block));
-    Sound.WriteShorts(Buffer.data(), block);
-    Done += block;
-    Progress.Add(block);
+    renderer.nextBuffer(buffer.data());
+    const std::int64_t block = std::min<std::int64_t>(RenderBufferFrames, frames - done);
+    limits.addLimited(buffer.data(), static_cast<std::size_t>(block));
+    sound.writeShorts(buffer.data(), block);
+    done += block;
+    progress.add(block);
   }
   return true;
 }
 
 // Before the first frame is written, with the loudness when it was measured.
-void MarkBroadcast(TSoundFile& Sound, const TdRenderSettings& Settings,
-                   const std::optional<TdLoudness>& Loudness) {
-  if (Settings.Broadcast)
-    Sound.MarkBroadcast(BroadcastChunk(Settings, Loudness));
+void markBroadcast(SoundFile& sound, const RenderSettings& settings,
+                   const std::optional<Loudness>& loudness) {
+  if (settings.broadcast)
+    sound.markBroadcast(broadcastChunk(settings, loudness));
 }
 
-void CheckBroadcast(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  if (Type != TdAudioFileType::af_Wav)
+void checkBroadcast(const RenderSettings& settings, AudioFileType type) {
+  if (type != AudioFileType::Wav)
     throw std::invalid_argument("a Broadcast WAV (bext) chunk goes into .wav files only");
-  const std::size_t Length = Settings.Broadcast->Description.size();
-  if (Length > MaxBroadcastDescription)
+  const std::size_t length = settings.broadcast->description.size();
+  if (length > MaxBroadcastDescription)
     throw std::invalid_argument("the Broadcast WAV description holds at most 256 bytes, not " +
-                                std::to_string(Length));
-  if (snapTime(Settings.Start) < 0.0)
+                                std::to_string(length));
+  if (snapTime(settings.start) < 0.0)
     throw std::invalid_argument(
         "the Broadcast WAV time reference counts samples from 0 s; start at 0 s or later");
-  const std::int64_t Time = Settings.Broadcast->OriginationTime;
-  if (Time < 0 || Time > MaxOriginationTime)
+  const std::int64_t time = settings.broadcast->originationTime;
+  if (time < 0 || time > MaxOriginationTime)
     throw std::invalid_argument("the origination time must lie from 1970 to the end of 9999");
 }
 
-bool HoldsInMemory(const TdRenderSettings& Settings, std::int64_t Frames) {
-  return (Frames + LoopFramesOf(Settings)) * Channels * static_cast<std::int64_t>(sizeof(double)) <=
-         Settings.MemoryLimitBytes;
+bool holdsInMemory(const RenderSettings& settings, std::int64_t frames) {
+  return (frames + loopFramesOf(settings)) * Channels * static_cast<std::int64_t>(sizeof(double)) <=
+         settings.memoryLimitBytes;
 }
 
 } // namespace
 
-std::optional<TdAudioFileType> AudioFileTypeOf(const std::string& Path) {
-  const std::string Lower = LowerCase(Path);
-  if (EndsWith(Lower, ".wav"))
-    return TdAudioFileType::af_Wav;
-  if (EndsWith(Lower, ".flac"))
-    return TdAudioFileType::af_Flac;
-  if (EndsWith(Lower, ".ogg"))
-    return TdAudioFileType::af_Ogg;
-  if (EndsWith(Lower, ".opus"))
-    return TdAudioFileType::af_Opus;
+std::optional<AudioFileType> audioFileTypeOf(const std::string& path) {
+  const std::string lower = lowerCase(path);
+  if (endsWith(lower, ".wav"))
+    return AudioFileType::Wav;
+  if (endsWith(lower, ".flac"))
+    return AudioFileType::Flac;
+  if (endsWith(lower, ".ogg"))
+    return AudioFileType::Ogg;
+  if (endsWith(lower, ".opus"))
+    return AudioFileType::Opus;
   return std::nullopt;
 }
 
-bool OpusSupported() {
-  SF_INFO Info{};
-  Info.samplerate = 48000;
-  Info.channels = Channels;
-  Info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-  return sf_format_check(&Info) == SF_TRUE;
+bool opusSupported() {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = Channels;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+  return sf_format_check(&info) == SF_TRUE;
 }
 
-std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc) {
-  std::optional<TdTimeSpan> Span;
-  Widen(Span, Doc.AmpCurve());
-  for (const auto& filter : Doc.Filters())
-    for (int K = 0; K < 3; ++K)
-      Widen(Span, filter->curve(K));
-  return Span;
+std::optional<TimeSpan> documentTimeSpan(const Document& doc) {
+  std::optional<TimeSpan> span;
+  widen(span, doc.ampCurve());
+  for (const auto& filter : doc.filters())
+    for (int k = 0; k < 3; ++k)
+      widen(span, filter->curve(k));
+  return span;
 }
 
-std::optional<double> DocumentPeriod(const TdDocument& Doc) {
-  std::optional<double> Period;
-  bool Cyclic = true;
-  const auto Take = [&](const Curve& curve) {
+std::optional<double> documentPeriod(const Document& doc) {
+  std::optional<double> period;
+  bool cyclic = true;
+  const auto take = [&](const Curve& curve) {
     // A curve of one node is constant, whatever the period.
     if (curve.count() < 2)
       return;
-    const double Span = curve.nodes(curve.count() - 1).x - curve.nodes(0).x;
-    if (!Period)
-      Period = Span;
-    else if (std::abs(Span - *Period) > 1e-9 * std::max(1.0, std::abs(*Period)))
-      Cyclic = false;
+    const double span = curve.nodes(curve.count() - 1).x - curve.nodes(0).x;
+    if (!period)
+      period = span;
+    else if (std::abs(span - *period) > 1e-9 * std::max(1.0, std::abs(*period)))
+      cyclic = false;
   };
-  Take(Doc.AmpCurve());
-  for (const auto& filter : Doc.Filters())
-    for (int K = 0; K < 3; ++K)
-      Take(filter->curve(K));
-  if (!Cyclic || !Period || !(*Period > 0.0) || !std::isfinite(*Period))
+  take(doc.ampCurve());
+  for (const auto& filter : doc.filters())
+    for (int k = 0; k < 3; ++k)
+      take(filter->curve(k));
+  if (!cyclic || !period || !(*period > 0.0) || !std::isfinite(*period))
     return std::nullopt;
-  return Period;
+  return period;
 }
 
-std::int64_t RenderFrameCount(double Duration, int SampleRate) {
+std::int64_t renderFrameCount(double duration, int sampleRate) {
   // Far beyond any useful render; keeps the frame count well inside 64 bits.
-  constexpr double MaxDuration = 1e9;
-  if (!std::isfinite(Duration) || Duration < 0.0 || Duration > MaxDuration)
+  constexpr double maxDuration = 1e9;
+  if (!std::isfinite(duration) || duration < 0.0 || duration > maxDuration)
     throw std::invalid_argument("the duration must be a number of seconds from 0 to 1e9");
-  return static_cast<std::int64_t>(roundHalfEven(Duration * SampleRate));
+  return static_cast<std::int64_t>(roundHalfEven(duration * sampleRate));
 }
 
-TdDocumentRenderer::TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate,
-                                       std::uint32_t Noise)
-    : FBaseTime(snapTime(Start)) {
-  if (Doc.FilterCount() == 0)
+DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, std::uint32_t noise)
+    : m_baseTime(snapTime(start)) {
+  if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  FChains = RenderChains::make(Doc.Filters(), Doc.AmpFilter(), Noise, Doc.Source());
-  if (SampleRate != RenderSampleRate)
-    setChainsSampleRate(FChains, static_cast<float>(SampleRate));
-  seekChains(FChains, FBaseTime);
+  m_chains = RenderChains::make(doc.filters(), doc.ampFilter(), noise, doc.source());
+  if (sampleRate != RenderSampleRate)
+    setChainsSampleRate(m_chains, static_cast<float>(sampleRate));
+  seekChains(m_chains, m_baseTime);
 }
 
-void TdDocumentRenderer::NextBuffer(std::int16_t* Buffer) {
-  renderNoise(FChains, Buffer, FreshRender, RenderBufferFrames * Channels);
+void DocumentRenderer::nextBuffer(std::int16_t* buffer) {
+  renderNoise(m_chains, buffer, FreshRender, RenderBufferFrames * Channels);
 }
 
-void TdDocumentRenderer::NextValues(double* V, int Frames, ValueRange Range) {
-  renderNoiseValues(FChains, V, Frames, Range);
+void DocumentRenderer::nextValues(double* v, int frames, ValueRange range) {
+  renderNoiseValues(m_chains, v, frames, range);
 }
 
 namespace {
 
-void CheckLevelTarget(const TdLevelTarget& Level) {
-  if (Level.Mode == TdLevelMode::lm_Peak && Level.Target > 0.0)
+void checkLevelTarget(const LevelTarget& level) {
+  if (level.mode == LevelMode::Peak && level.target > 0.0)
     throw std::invalid_argument("a peak level lies at 0 dBFS or below");
-  if (Level.Mode == TdLevelMode::lm_Peak && !(Level.Target >= MinPeakTarget))
+  if (level.mode == LevelMode::Peak && !(level.target >= MinPeakTarget))
     throw std::invalid_argument("a peak level lies at -100 dBFS or above");
-  if (Level.Mode == TdLevelMode::lm_Loudness && Level.Target > 0.0)
+  if (level.mode == LevelMode::Loudness && level.target > 0.0)
     throw std::invalid_argument("a loudness target lies at 0 LUFS or below");
-  if (Level.Mode == TdLevelMode::lm_Loudness && !(Level.Target >= MinLoudnessTarget))
+  if (level.mode == LevelMode::Loudness && !(level.target >= MinLoudnessTarget))
     throw std::invalid_argument("a loudness target lies at -70 LUFS or above");
 }
 
 } // namespace
 
-TdLevelTarget ParseLevelTarget(const std::string& Text) {
-  const std::size_t Colon = Text.find(':');
-  const std::string Kind = LowerCase(Text.substr(0, Colon));
-  TdLevelTarget Level;
-  if (Kind == "peak")
-    Level.Mode = TdLevelMode::lm_Peak;
-  else if (Kind == "lufs")
-    Level.Mode = TdLevelMode::lm_Loudness;
+LevelTarget parseLevelTarget(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  const std::string kind = lowerCase(text.substr(0, colon));
+  LevelTarget level;
+  if (kind == "peak")
+    level.mode = LevelMode::Peak;
+  else if (kind == "lufs")
+    level.mode = LevelMode::Loudness;
   else
-    throw std::invalid_argument("unknown normalisation \"" + Text +
+    throw std::invalid_argument("unknown normalisation \"" + text +
                                 "\"; use peak:DBFS or lufs:LUFS (e.g. peak:-1, lufs:-23)");
-  if (Colon == std::string::npos)
-    throw std::invalid_argument("the normalisation \"" + Text +
+  if (colon == std::string::npos)
+    throw std::invalid_argument("the normalisation \"" + text +
                                 "\" needs a target after the colon");
   try {
-    Level.Target = textToFloat(Text.substr(Colon + 1));
+    level.target = textToFloat(text.substr(colon + 1));
   } catch (const std::runtime_error&) {
-    throw std::invalid_argument("the normalisation target in \"" + Text + "\" is not a number");
+    throw std::invalid_argument("the normalisation target in \"" + text + "\" is not a number");
   }
-  if (!std::isfinite(Level.Target))
+  if (!std::isfinite(level.target))
     throw std::invalid_argument("the normalisation target must be finite");
-  CheckLevelTarget(Level);
-  return Level;
+  checkLevelTarget(level);
+  return level;
 }
 
-void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type) {
-  if (Settings.SampleRate < MinRenderSampleRate || Settings.SampleRate > MaxRenderSampleRate)
+void checkRenderSettings(const RenderSettings& settings, AudioFileType type) {
+  if (settings.sampleRate < MinRenderSampleRate || settings.sampleRate > MaxRenderSampleRate)
     throw std::invalid_argument("the sample rate must be from 8000 to 192000 Hz, not " +
-                                std::to_string(Settings.SampleRate));
-  if (Type == TdAudioFileType::af_Flac && Settings.Bits == SampleBits::Float32)
+                                std::to_string(settings.sampleRate));
+  if (type == AudioFileType::Flac && settings.bits == SampleBits::Float32)
     throw std::invalid_argument("FLAC holds 16 or 24 bits, not float; use .wav for 32f");
-  if (Type == TdAudioFileType::af_Opus && !OpusSupported())
+  if (type == AudioFileType::Opus && !opusSupported())
     throw std::invalid_argument("the installed libsndfile cannot write Opus");
-  if (Type == TdAudioFileType::af_Opus && !OpusRate(Settings.SampleRate))
+  if (type == AudioFileType::Opus && !opusRate(settings.sampleRate))
     throw std::invalid_argument("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
-                                std::to_string(Settings.SampleRate) + "; use 48000 Hz");
-  if (Settings.Quality < 0 || Settings.Quality > 10)
+                                std::to_string(settings.sampleRate) + "; use 48000 Hz");
+  if (settings.quality < 0 || settings.quality > 10)
     throw std::invalid_argument("the quality must be from 0 to 10");
-  if (Settings.Seed == 0)
+  if (settings.seed == 0)
     throw std::invalid_argument("the seed must be from 1 to 4294967295 (0 renders silence)");
-  if (noiseStandsStill(Settings.Seed))
-    throw std::invalid_argument("the seed " + std::to_string(Settings.Seed) +
+  if (noiseStandsStill(settings.seed))
+    throw std::invalid_argument("the seed " + std::to_string(settings.seed) +
                                 " makes the generator stand still (a constant); choose another");
-  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  if (!std::isfinite(Settings.LoopFade) || Settings.LoopFade < 0.0)
+  const std::int64_t frames = renderFrameCount(settings.duration, settings.sampleRate);
+  if (!std::isfinite(settings.loopFade) || settings.loopFade < 0.0)
     throw std::invalid_argument("the loop cross-fade must be a length of 0 seconds or more");
-  if (LoopFramesOf(Settings) > Frames)
-    throw std::invalid_argument("the loop cross-fade (" + FloatText(Settings.LoopFade) +
-                                " s) is longer than the render (" + FloatText(Settings.Duration) +
+  if (loopFramesOf(settings) > frames)
+    throw std::invalid_argument("the loop cross-fade (" + floatText(settings.loopFade) +
+                                " s) is longer than the render (" + floatText(settings.duration) +
                                 " s)");
-  CheckLevelTarget(Settings.Level);
-  if (!(Settings.TruePeakCeiling >= MinTruePeakCeiling && Settings.TruePeakCeiling <= 0.0))
+  checkLevelTarget(settings.level);
+  if (!(settings.truePeakCeiling >= MinTruePeakCeiling && settings.truePeakCeiling <= 0.0))
     throw std::invalid_argument("the true-peak ceiling lies from -20 to 0 dBTP");
-  if (Settings.Channels != 1 && Settings.Channels != 2)
+  if (settings.channels != 1 && settings.channels != 2)
     throw std::invalid_argument("the channel count must be 1 (mono) or 2 (stereo), not " +
-                                std::to_string(Settings.Channels));
-  if (Settings.Broadcast)
-    CheckBroadcast(Settings, Type);
+                                std::to_string(settings.channels));
+  if (settings.broadcast)
+    checkBroadcast(settings, type);
 }
 
 // What every render to a file checks before it starts: the file type the
 // name asks for, the settings that type can hold, a document that sounds.
-TdAudioFileType CheckRenderRequest(const TdDocument& Doc, const std::string& Path,
-                                   const TdRenderSettings& Settings) {
-  const std::optional<TdAudioFileType> Type = AudioFileTypeOf(Path);
-  if (!Type)
+AudioFileType checkRenderRequest(const Document& doc, const std::string& path,
+                                 const RenderSettings& settings) {
+  const std::optional<AudioFileType> type = audioFileTypeOf(path);
+  if (!type)
     throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
-  CheckRenderSettings(Settings, *Type);
-  if (Doc.FilterCount() == 0)
+  checkRenderSettings(settings, *type);
+  if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  return *Type;
+  return *type;
 }
 
-TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                             std::unique_ptr<TdDocument>& Varied) {
-  if (!Settings.Vary.Any())
-    return Doc;
-  Varied = Doc.Clone();
-  VaryCurves(*Varied, Settings.Vary, Settings.Seed);
-  return *Varied;
+Document& documentToRender(Document& doc, const RenderSettings& settings,
+                           std::unique_ptr<Document>& varied) {
+  if (!settings.vary.any())
+    return doc;
+  varied = doc.clone();
+  varyCurves(*varied, settings.vary, settings.seed);
+  return *varied;
 }
 
 namespace {
 
 // A clip report as the file's channels see it: a mono file holds the left
 // channel alone.
-std::optional<TdClipReport> ClipsOfChannels(std::optional<TdClipReport> Clips, int Channels) {
-  if (!Clips || Channels == 2)
-    return Clips;
-  Clips->Samples[1] = 0;
-  Clips->Mono = true;
-  if (Clips->Samples[0] == 0)
+std::optional<ClipReport> clipsOfChannels(std::optional<ClipReport> clips, int channels) {
+  if (!clips || channels == 2)
+    return clips;
+  clips->samples[1] = 0;
+  clips->mono = true;
+  if (clips->samples[0] == 0)
     return std::nullopt;
-  return Clips;
+  return clips;
 }
 
 // The clip report of a limited render whose limits Limits counted: the
 // design's peak comes from a pass without the limit, made only when
 // something stood at the limit.
-std::optional<TdClipReport> LimitedClips(TdDocument& Doc, const TdRenderSettings& Settings,
-                                         const ClipCount& Limits) {
-  if (Limits.total() == 0)
+std::optional<ClipReport> limitedClips(Document& doc, const RenderSettings& settings,
+                                       const ClipCount& limits) {
+  if (limits.total() == 0)
     return std::nullopt;
-  TdClipReport Clips;
-  Clips.Samples = Limits.samples;
-  Clips.peak = MeasureDesignPeak(Doc, Settings).value_or(LimitedValue) / ValueFullScale;
-  return Clips;
+  ClipReport clips;
+  clips.samples = limits.samples;
+  clips.peak = measureDesignPeak(doc, settings).value_or(LimitedValue) / ValueFullScale;
+  return clips;
 }
 
 // The clip report of a render with headroom: its samples beyond full scale,
 // kept where the file holds floats.
-std::optional<TdClipReport> HeadroomClips(const ClipCount& Over, const TdRenderSettings& Settings,
-                                          TdAudioFileType Type) {
-  if (Over.total() == 0)
+std::optional<ClipReport> headroomClips(const ClipCount& over, const RenderSettings& settings,
+                                        AudioFileType type) {
+  if (over.total() == 0)
     return std::nullopt;
-  TdClipReport Clips;
-  Clips.Samples = Over.samples;
-  Clips.peak = Over.peak / ValueFullScale;
-  Clips.Kept = IsLossy(Type) || Settings.Bits == SampleBits::Float32;
-  return Clips;
+  ClipReport clips;
+  clips.samples = over.samples;
+  clips.peak = over.peak / ValueFullScale;
+  clips.kept = isLossy(type) || settings.bits == SampleBits::Float32;
+  return clips;
 }
 
 // The first pass of a level: what the gain needs (the peak or the
 // loudness, and the true peak for the guard and, scaled, for the report;
 // the rest is measured on the samples written), and the gain. Scaled takes
 // the measures times the gain. Nothing when cancelled.
-std::optional<TLevelGain> MeasureLevelGain(TFrameSource& Source, TProgress& Progress,
-                                           const TdRenderSettings& Settings, TdLoudness& Scaled) {
-  const bool peak = Settings.Level.Mode == TdLevelMode::lm_Peak;
+std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progress,
+                                          const RenderSettings& settings, Loudness& scaled) {
+  const bool peak = settings.level.mode == LevelMode::Peak;
   // A bext chunk, written before the samples, takes every measure from here.
-  const unsigned Parts = Settings.Broadcast
-                             ? TdLoudnessMeter::mp_All
-                             : TdLoudnessMeter::mp_TruePeak | (peak ? TdLoudnessMeter::mp_SamplePeak
-                                                                    : TdLoudnessMeter::mp_Loudness);
-  TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels, Parts);
-  if (!Source.Pass(Progress, [&](const double* V, int N) { Meter.AddFrames(V, N); }))
+  const unsigned parts = settings.broadcast
+                             ? LoudnessMeter::All
+                             : LoudnessMeter::TruePeak |
+                                   (peak ? LoudnessMeter::SamplePeak : LoudnessMeter::Integrated);
+  LoudnessMeter meter(settings.sampleRate, settings.channels, parts);
+  if (!source.pass(progress, [&](const double* v, int n) { meter.addFrames(v, n); }))
     return std::nullopt;
-  const TdLoudness Measured = Meter.Result();
-  const TLevelGain Gain = LevelGain(Settings.Level, Settings.TruePeakCeiling, Measured);
-  Scaled = ScaledLoudness(Measured, Gain.Gain);
-  return Gain;
+  const Loudness measured = meter.result();
+  const LevelGain gain = levelGain(settings.level, settings.truePeakCeiling, measured);
+  scaled = scaledLoudness(measured, gain.gain);
+  return gain;
 }
 
 // What the written samples are measured for: everything, the true peak
 // only when storing could have moved it.
-unsigned WrittenParts(bool TruePeak) {
-  return TdLoudnessMeter::mp_Loudness | TdLoudnessMeter::mp_Range | TdLoudnessMeter::mp_SamplePeak |
-         (TruePeak ? TdLoudnessMeter::mp_TruePeak : 0u);
+unsigned writtenParts(bool truePeak) {
+  return LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::SamplePeak |
+         (truePeak ? LoudnessMeter::TruePeak : 0u);
 }
 
 // The pass that writes: Source's frames times Gain into Sound; with
 // headroom the samples beyond full scale are counted into Over, and the
 // samples as stored go through Written when given. False when cancelled.
-bool WriteFrames(TFrameSource& Source, TProgress& Progress, TSoundFile& Sound, double Gain,
-                 ValueRange Range, ClipCount& Over, TdLoudnessMeter* Written) {
-  std::vector<double> Stored(Written ? RenderBufferFrames * Channels : 0);
-  return Source.Pass(Progress, [&](const double* V, int N) {
-    if (Range == ValueRange::Headroom)
-      Over.addAboveFullScale(V, static_cast<std::size_t>(N), Gain);
-    Sound.WriteValues(V, N, Gain, Written ? Stored.data() : nullptr);
-    if (Written)
-      Written->AddFrames(Stored.data(), static_cast<std::size_t>(N));
+bool writeFrames(FrameSource& source, Progress& progress, SoundFile& sound, double gain,
+                 ValueRange range, ClipCount& over, LoudnessMeter* written) {
+  std::vector<double> stored(written ? RenderBufferFrames * Channels : 0);
+  return source.pass(progress, [&](const double* v, int n) {
+    if (range == ValueRange::Headroom)
+      over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
+    sound.writeValues(v, n, gain, written ? stored.data() : nullptr);
+    if (written)
+      written->addFrames(stored.data(), static_cast<std::size_t>(n));
   });
 }
 
 // The loudness the written samples have, measured on them as they are
 // stored; their true peak from Scaled (the unrounded samples after the
 // gain) unless it had to be measured too.
-TdLoudness WrittenLoudness(const TdLoudnessMeter& Meter, const TdLoudness& Scaled,
-                           bool TruePeakMeasured) {
-  TdLoudness L = Meter.Result();
-  if (!TruePeakMeasured)
-    L.TruePeak = Scaled.TruePeak;
-  return L;
+Loudness writtenLoudness(const LoudnessMeter& meter, const Loudness& scaled,
+                         bool truePeakMeasured) {
+  Loudness l = meter.result();
+  if (!truePeakMeasured)
+    l.truePeak = scaled.truePeak;
+  return l;
 }
 
 // Writes the render into File, for the caller to commit; the request has
-// been checked (CheckRenderRequest). Nothing when cancelled.
-std::optional<TdRenderReport> RenderInto(TdAtomicFile& File, TdDocument& Doc, TdAudioFileType Type,
-                                         const std::string& Path, const TdRenderSettings& Settings,
-                                         const TdRenderControl& Control) {
-  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  const std::int64_t LoopFrames = LoopFramesOf(Settings);
+// been checked (checkRenderRequest). Nothing when cancelled.
+std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFileType type,
+                                       const std::string& path, const RenderSettings& settings,
+                                       const RenderControl& control) {
+  const std::int64_t frames = renderFrameCount(settings.duration, settings.sampleRate);
+  const std::int64_t loopFrames = loopFramesOf(settings);
 
-  TdRenderReport Report;
-  Report.Path = Path;
-  Report.Frames = Frames;
-  Report.SampleRate = Settings.SampleRate;
-  Report.Seed = Settings.Seed;
-  TSoundFile Sound(File.Fd(), Type, Settings, Frames);
-  if (LoopFrames > 0)
-    Sound.MarkLoop(Frames);
-  const ValueRange Range = ValueRangeOf(Settings, Type);
-  ClipCount Limits; // of a limited render
-  ClipCount Over;   // of a render with headroom
-  if (PlainRender(Settings, Type)) {
-    MarkBroadcast(Sound, Settings, std::nullopt);
-    if (!WritePlain(Doc, Settings, Frames, Sound, Control, Limits))
+  RenderReport report;
+  report.path = path;
+  report.frames = frames;
+  report.sampleRate = settings.sampleRate;
+  report.seed = settings.seed;
+  SoundFile sound(file.fd(), type, settings, frames);
+  if (loopFrames > 0)
+    sound.markLoop(frames);
+  const ValueRange range = valueRangeOf(settings, type);
+  ClipCount limits; // of a limited render
+  ClipCount over;   // of a render with headroom
+  if (plainRender(settings, type)) {
+    markBroadcast(sound, settings, std::nullopt);
+    if (!writePlain(doc, settings, frames, sound, control, limits))
       return std::nullopt;
   } else {
-    const bool Levelled = Settings.Level.Mode != TdLevelMode::lm_Off;
+    const bool levelled = settings.level.mode != LevelMode::Off;
     // One pass needs nothing held, unless a loop is to be closed.
-    const bool Held = (Levelled || LoopFrames > 0) && HoldsInMemory(Settings, Frames);
-    TFrameSource Source(Doc, Settings, Frames, LoopFrames, Held, Range,
-                        Range == ValueRange::Limited ? &Limits : nullptr);
-    TProgress Progress(Control, Source.FramesToRender(Levelled ? 2 : 1));
-    std::optional<TdLoudnessMeter> Written;
-    TdLoudness Scaled;
-    bool TruePeakMeasured = false;
-    if (Levelled) {
-      const std::optional<TLevelGain> Gain = MeasureLevelGain(Source, Progress, Settings, Scaled);
-      if (!Gain)
+    const bool held = (levelled || loopFrames > 0) && holdsInMemory(settings, frames);
+    FrameSource source(doc, settings, frames, loopFrames, held, range,
+                       range == ValueRange::Limited ? &limits : nullptr);
+    Progress progress(control, source.framesToRender(levelled ? 2 : 1));
+    std::optional<LoudnessMeter> written;
+    Loudness scaled;
+    bool truePeakMeasured = false;
+    if (levelled) {
+      const std::optional<LevelGain> gain = measureLevelGain(source, progress, settings, scaled);
+      if (!gain)
         return std::nullopt;
-      Report.Gain = Gain->Gain;
-      Report.PeakLimited = Gain->PeakLimited;
-      TruePeakMeasured = WrittenTruePeakNeeded(Scaled.TruePeak, Settings.Bits, Type);
-      Written.emplace(Settings.SampleRate, Settings.Channels, WrittenParts(TruePeakMeasured));
+      report.gain = gain->gain;
+      report.peakLimited = gain->peakLimited;
+      truePeakMeasured = writtenTruePeakNeeded(scaled.truePeak, settings.bits, type);
+      written.emplace(settings.sampleRate, settings.channels, writtenParts(truePeakMeasured));
     }
-    MarkBroadcast(Sound, Settings, Levelled ? std::optional<TdLoudness>(Scaled) : std::nullopt);
-    if (!WriteFrames(Source, Progress, Sound, Report.Gain, Range, Over,
-                     Written ? &*Written : nullptr))
+    markBroadcast(sound, settings, levelled ? std::optional<Loudness>(scaled) : std::nullopt);
+    if (!writeFrames(source, progress, sound, report.gain, range, over,
+                     written ? &*written : nullptr))
       return std::nullopt;
-    if (Written)
-      Report.Loudness = WrittenLoudness(*Written, Scaled, TruePeakMeasured);
+    if (written)
+      report.loudness = writtenLoudness(*written, scaled, truePeakMeasured);
   }
-  Sound.Close();
-  if (LoopFrames > 0 && Type != TdAudioFileType::af_Wav)
-    WriteLoopTags(File.Fd(), Type == TdAudioFileType::af_Flac, 0, Frames);
-  Report.Clips = ClipsOfChannels(Range == ValueRange::Limited ? LimitedClips(Doc, Settings, Limits)
-                                                              : HeadroomClips(Over, Settings, Type),
-                                 Settings.Channels);
-  return Report;
+  sound.close();
+  if (loopFrames > 0 && type != AudioFileType::Wav)
+    writeLoopTags(file.fd(), type == AudioFileType::Flac, 0, frames);
+  report.clips = clipsOfChannels(range == ValueRange::Limited ? limitedClips(doc, settings, limits)
+                                                              : headroomClips(over, settings, type),
+                                 settings.channels);
+  return report;
 }
 
 } // namespace
 
-std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
-                                              const TdRenderSettings& Settings,
-                                              const TdRenderControl& Control) {
-  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
-  std::unique_ptr<TdDocument> Varied;
-  TdDocument& Played = DocumentToRender(Doc, Settings, Varied);
-  TdAtomicFile File(Path);
-  std::optional<TdRenderReport> Report = RenderInto(File, Played, Type, Path, Settings, Control);
-  if (Report)
-    File.Commit();
-  return Report;
+std::optional<RenderReport> renderAudioFile(Document& doc, const std::string& path,
+                                            const RenderSettings& settings,
+                                            const RenderControl& control) {
+  const AudioFileType type = checkRenderRequest(doc, path, settings);
+  std::unique_ptr<Document> varied;
+  Document& played = documentToRender(doc, settings, varied);
+  AtomicFile file(path);
+  std::optional<RenderReport> report = renderInto(file, played, type, path, settings, control);
+  if (report)
+    file.commit();
+  return report;
 }
 
-std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control, ClipCount* Limited) {
-  CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
-  if (Doc.FilterCount() == 0)
+std::optional<Loudness> measureRender(Document& doc, const RenderSettings& settings,
+                                      const RenderControl& control, ClipCount* limited) {
+  checkRenderSettings(settings, AudioFileType::Wav);
+  if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false, ValueRange::Headroom);
-  TProgress Progress(Control, Source.FramesToRender(1));
-  TdLoudnessMeter Meter(Settings.SampleRate, Settings.Channels);
-  if (!Source.Pass(Progress, [&](const double* V, int N) {
-        Meter.AddFrames(V, N);
-        if (Limited)
-          Limited->addLimited(V, static_cast<std::size_t>(N));
+  const std::int64_t frames = renderFrameCount(settings.duration, settings.sampleRate);
+  FrameSource source(doc, settings, frames, loopFramesOf(settings), false, ValueRange::Headroom);
+  Progress progress(control, source.framesToRender(1));
+  LoudnessMeter meter(settings.sampleRate, settings.channels);
+  if (!source.pass(progress, [&](const double* v, int n) {
+        meter.addFrames(v, n);
+        if (limited)
+          limited->addLimited(v, static_cast<std::size_t>(n));
       }))
     return std::nullopt;
-  return Meter.Result();
+  return meter.result();
 }
 
-std::optional<double> MeasureDesignPeak(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control) {
-  const std::int64_t Frames = RenderFrameCount(Settings.Duration, Settings.SampleRate);
-  TFrameSource Source(Doc, Settings, Frames, LoopFramesOf(Settings), false, ValueRange::Headroom);
-  TProgress Progress(Control, Source.FramesToRender(1));
+std::optional<double> measureDesignPeak(Document& doc, const RenderSettings& settings,
+                                        const RenderControl& control) {
+  const std::int64_t frames = renderFrameCount(settings.duration, settings.sampleRate);
+  FrameSource source(doc, settings, frames, loopFramesOf(settings), false, ValueRange::Headroom);
+  Progress progress(control, source.framesToRender(1));
   ClipCount peak;
-  if (!Source.Pass(Progress, [&](const double* V, int N) {
-        peak.addPeak(V, static_cast<std::size_t>(N) * Channels);
+  if (!source.pass(progress, [&](const double* v, int n) {
+        peak.addPeak(v, static_cast<std::size_t>(n) * Channels);
       }))
     return std::nullopt;
   return peak.peak;
 }
 
-std::string SignedDecibelText(double Linear) {
-  const double Db = LevelDecibels(Linear);
-  if (!std::isfinite(Db))
+std::string signedDecibelText(double linear) {
+  const double db = levelDecibels(linear);
+  if (!std::isfinite(db))
     return "-inf";
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%+.1f", Db);
-  return Text;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%+.1f", db);
+  return text;
 }
 
-std::string ClipFactsText(const TdClipReport& Clips) {
-  const std::string Counts = std::to_string(Clips.Total()) + " samples " +
-                             (Clips.Kept ? "above full scale" : "clipped") +
-                             (Clips.Mono ? std::string()
-                                         : " (left " + std::to_string(Clips.Samples[0]) +
-                                               ", right " + std::to_string(Clips.Samples[1]) + ")");
-  if (Clips.Kept)
-    return Counts + ", peak " + SignedDecibelText(Clips.peak) + " dBFS";
-  return Counts + "; the design peaks at " + SignedDecibelText(Clips.peak) + " dBFS";
+std::string clipFactsText(const ClipReport& clips) {
+  const std::string counts = std::to_string(clips.total()) + " samples " +
+                             (clips.kept ? "above full scale" : "clipped") +
+                             (clips.mono ? std::string()
+                                         : " (left " + std::to_string(clips.samples[0]) +
+                                               ", right " + std::to_string(clips.samples[1]) + ")");
+  if (clips.kept)
+    return counts + ", peak " + signedDecibelText(clips.peak) + " dBFS";
+  return counts + "; the design peaks at " + signedDecibelText(clips.peak) + " dBFS";
 }
 
-std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
-                                              const TdLevelTarget& Level) {
-  if (!Report.Loudness || Level.Mode == TdLevelMode::lm_Off)
+std::optional<std::string> levelShortfallText(const RenderReport& report,
+                                              const LevelTarget& level) {
+  if (!report.loudness || level.mode == LevelMode::Off)
     return std::nullopt;
-  const bool Loudness = Level.Mode == TdLevelMode::lm_Loudness;
-  if (Loudness && Report.PeakLimited)
+  const bool loudness = level.mode == LevelMode::Loudness;
+  if (loudness && report.peakLimited)
     return std::nullopt;
-  const double Reached =
-      Loudness ? Report.Loudness->Integrated : LevelDecibels(Report.Loudness->SamplePeak);
-  const std::string Unit = Loudness ? " LUFS" : " dBFS";
-  const std::string Asked = OneDecimalText(Level.Target) + Unit + " asked";
-  std::string Text;
-  if (!std::isfinite(Reached))
-    Text = "the file is silent, not at the " + Asked;
-  else if (std::abs(Reached - Level.Target) > 0.1)
-    Text = std::string("the file's ") + (Loudness ? "loudness" : "peak") + " is " +
-           OneDecimalText(Reached) + Unit + ", not the " + Asked;
+  const double reached =
+      loudness ? report.loudness->integrated : levelDecibels(report.loudness->samplePeak);
+  const std::string unit = loudness ? " LUFS" : " dBFS";
+  const std::string asked = oneDecimalText(level.target) + unit + " asked";
+  std::string text;
+  if (!std::isfinite(reached))
+    text = "the file is silent, not at the " + asked;
+  else if (std::abs(reached - level.target) > 0.1)
+    text = std::string("the file's ") + (loudness ? "loudness" : "peak") + " is " +
+           oneDecimalText(reached) + unit + ", not the " + asked;
   else
     return std::nullopt;
   // A gain sets a peak exactly but for the rounding; a loudness misses
   // only where the meter's absolute gate leaves out the quieter blocks of
   // the quieter file (or all of them).
-  if (!Loudness)
-    return Text + ": its samples round to too few steps";
-  return Text + ": the loudness meter leaves out what lies below its -70 LUFS gate";
+  if (!loudness)
+    return text + ": its samples round to too few steps";
+  return text + ": the loudness meter leaves out what lies below its -70 LUFS gate";
 }
 
-std::string VariationPath(const std::string& Path, int K) {
-  const std::size_t Slash = Path.find_last_of('/');
-  const std::size_t Dot = Path.find_last_of('.');
-  const bool HasExtension =
-      Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash + 1);
-  const std::string Suffix = "-" + std::to_string(K);
-  if (!HasExtension)
-    return Path + Suffix;
-  return Path.substr(0, Dot) + Suffix + Path.substr(Dot);
+std::string variationPath(const std::string& path, int k) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool hasExtension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string suffix = "-" + std::to_string(k);
+  if (!hasExtension)
+    return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
-std::string SeedText(std::uint32_t Seed) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%08X", static_cast<unsigned>(Seed));
-  return Text;
+std::string seedHexText(std::uint32_t seed) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(seed));
+  return text;
 }
 
 namespace {
@@ -1122,166 +1121,166 @@ namespace {
 // (libraries, the window, standard streams).
 constexpr std::int64_t SpareDescriptors = 64;
 
-std::int64_t OpenDescriptors() {
-  std::int64_t Count = 0;
-  if (DIR* Fds = opendir("/proc/self/fd")) {
-    while (const dirent* Entry = readdir(Fds))
-      Count += Entry->d_name[0] != '.';
-    closedir(Fds);
+std::int64_t openDescriptors() {
+  std::int64_t count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(fds))
+      count += entry->d_name[0] != '.';
+    closedir(fds);
   }
-  return Count;
+  return count;
 }
 
 // How many more descriptors this process may hold, after raising its limit
 // of open files (never beyond the hard limit) to make room for Wanted.
-std::int64_t DescriptorRoom(std::int64_t Wanted) {
-  rlimit Limit{};
-  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0)
+std::int64_t descriptorRoom(std::int64_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
     return 0;
-  const std::int64_t Open = OpenDescriptors();
-  const auto Needed = static_cast<rlim_t>(Open + Wanted + SpareDescriptors);
-  if (Limit.rlim_cur != RLIM_INFINITY && Limit.rlim_cur < Needed) {
-    rlimit Raised = Limit;
-    Raised.rlim_cur = Limit.rlim_max == RLIM_INFINITY ? Needed : std::min(Needed, Limit.rlim_max);
-    if (setrlimit(RLIMIT_NOFILE, &Raised) == 0)
-      Limit = Raised;
+  const std::int64_t open = openDescriptors();
+  const auto needed = static_cast<rlim_t>(open + wanted + SpareDescriptors);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
   }
-  if (Limit.rlim_cur == RLIM_INFINITY)
-    return Wanted;
-  return static_cast<std::int64_t>(Limit.rlim_cur) - Open - SpareDescriptors;
+  if (limit.rlim_cur == RLIM_INFINITY)
+    return wanted;
+  return static_cast<std::int64_t>(limit.rlim_cur) - open - SpareDescriptors;
 }
 
 } // namespace
 
-std::optional<std::vector<TdRenderReport>>
-RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
-                 int Count, int Jobs, const TdRenderControl& Control, int First) {
-  if (Count < 1 || Count > MaxVariations)
+std::optional<std::vector<RenderReport>>
+renderVariations(const Document& doc, const std::string& path, const RenderSettings& settings,
+                 int count, int jobs, const RenderControl& control, int first) {
+  if (count < 1 || count > MaxVariations)
     throw std::invalid_argument("the number of variations must be from 1 to " +
                                 std::to_string(MaxVariations));
-  if (First < 1 || First > Count)
-    throw std::invalid_argument("the first variation must be from 1 to " + std::to_string(Count));
-  const TdAudioFileType Type = CheckRenderRequest(Doc, Path, Settings);
-  const int Members = Count - First + 1;
-  std::vector<std::string> Paths;
-  for (int K = First; K <= Count; ++K)
-    Paths.push_back(VariationPath(Path, K));
-  for (const std::string& Member : Paths) {
+  if (first < 1 || first > count)
+    throw std::invalid_argument("the first variation must be from 1 to " + std::to_string(count));
+  const AudioFileType type = checkRenderRequest(doc, path, settings);
+  const int members = count - first + 1;
+  std::vector<std::string> paths;
+  for (int k = first; k <= count; ++k)
+    paths.push_back(variationPath(path, k));
+  for (const std::string& member : paths) {
     try {
-      CheckWritable(Member);
-    } catch (const std::runtime_error& Error) {
-      throw TdFileError(Member, Error.what());
+      checkWritable(member);
+    } catch (const std::runtime_error& error) {
+      throw FileError(member, error.what());
     }
   }
-  Jobs = std::clamp(Jobs, 1, Members);
+  jobs = std::clamp(jobs, 1, members);
   // Finished members hold their descriptors up to this many; the rest are
   // sealed at once. The jobs need one each for the member they write.
-  const std::int64_t Holdable = DescriptorRoom(Members) - Jobs;
+  const std::int64_t holdable = descriptorRoom(members) - jobs;
 
   // Each job renders its variations on its own copy: the renderer moves the
   // curves' playback cursor.
-  std::vector<std::unique_ptr<TdAtomicFile>> Files(static_cast<std::size_t>(Members));
-  std::vector<std::optional<TdRenderReport>> Reports(Files.size());
-  std::vector<std::int64_t> Progress(Files.size(), 0);
-  std::int64_t PerVariation = 0;
-  std::int64_t Held = 0;
-  std::mutex Lock;
-  std::exception_ptr Failure;
-  std::atomic<bool> Stop{false};
-  std::size_t Next = 0;
-  const auto Cancelled = [&] { return Stop.load() || (Control.Cancel && Control.Cancel->load()); };
-  const auto Work = [&] {
-    const std::unique_ptr<TdDocument> Copy = Doc.Clone();
+  std::vector<std::unique_ptr<AtomicFile>> files(static_cast<std::size_t>(members));
+  std::vector<std::optional<RenderReport>> reports(files.size());
+  std::vector<std::int64_t> progress(files.size(), 0);
+  std::int64_t perVariation = 0;
+  std::int64_t held = 0;
+  std::mutex lock;
+  std::exception_ptr failure;
+  std::atomic<bool> stop{false};
+  std::size_t next = 0;
+  const auto cancelled = [&] { return stop.load() || (control.cancel && control.cancel->load()); };
+  const auto work = [&] {
+    const std::unique_ptr<Document> copy = doc.clone();
     for (;;) {
-      std::size_t M;
+      std::size_t m;
       {
-        std::lock_guard Guard(Lock);
-        if (Next >= Files.size() || Failure || Cancelled())
+        std::lock_guard guard(lock);
+        if (next >= files.size() || failure || cancelled())
           return;
-        M = Next++;
+        m = next++;
       }
-      TdRenderSettings Own = Settings;
-      Own.Seed = variationNoiseState(Settings.Seed, static_cast<std::uint32_t>(First + M));
-      TdRenderControl Sub;
-      Sub.Cancel = &Stop;
-      Sub.OnProgress = [&, M](std::int64_t Done, std::int64_t Total) {
-        std::lock_guard Guard(Lock);
-        PerVariation = std::max(PerVariation, Total);
-        Progress[M] = Done;
-        if (Control.Cancel && Control.Cancel->load())
-          Stop.store(true);
-        if (Control.OnProgress) {
-          std::int64_t Sum = 0;
-          for (const std::int64_t P : Progress)
-            Sum += P;
-          Control.OnProgress(Sum, PerVariation * Members);
+      RenderSettings own = settings;
+      own.seed = variationNoiseState(settings.seed, static_cast<std::uint32_t>(first + m));
+      RenderControl sub;
+      sub.cancel = &stop;
+      sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
+        std::lock_guard guard(lock);
+        perVariation = std::max(perVariation, total);
+        progress[m] = done;
+        if (control.cancel && control.cancel->load())
+          stop.store(true);
+        if (control.onProgress) {
+          std::int64_t sum = 0;
+          for (const std::int64_t p : progress)
+            sum += p;
+          control.onProgress(sum, perVariation * members);
         }
       };
       try {
-        std::unique_ptr<TdDocument> Varied;
-        TdDocument& Played = DocumentToRender(*Copy, Own, Varied);
-        auto File = std::make_unique<TdAtomicFile>(Paths[M]);
-        std::optional<TdRenderReport> Report = RenderInto(*File, Played, Type, Paths[M], Own, Sub);
-        if (!Report)
+        std::unique_ptr<Document> varied;
+        Document& played = documentToRender(*copy, own, varied);
+        auto file = std::make_unique<AtomicFile>(paths[m]);
+        std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
+        if (!report)
           return;
-        bool Hold;
+        bool hold;
         {
-          std::lock_guard Guard(Lock);
-          Hold = Held < Holdable;
-          Held += Hold;
+          std::lock_guard guard(lock);
+          hold = held < holdable;
+          held += hold;
         }
-        if (!Hold)
-          File->Seal();
-        std::lock_guard Guard(Lock);
-        Files[M] = std::move(File);
-        Reports[M] = std::move(Report);
-      } catch (const std::runtime_error& Error) {
-        std::lock_guard Guard(Lock);
-        if (!Failure)
-          Failure = std::make_exception_ptr(TdFileError(Paths[M], Error.what()));
-        Stop.store(true);
+        if (!hold)
+          file->seal();
+        std::lock_guard guard(lock);
+        files[m] = std::move(file);
+        reports[m] = std::move(report);
+      } catch (const std::runtime_error& error) {
+        std::lock_guard guard(lock);
+        if (!failure)
+          failure = std::make_exception_ptr(FileError(paths[m], error.what()));
+        stop.store(true);
         return;
       } catch (...) {
-        std::lock_guard Guard(Lock);
-        if (!Failure)
-          Failure = std::current_exception();
-        Stop.store(true);
+        std::lock_guard guard(lock);
+        if (!failure)
+          failure = std::current_exception();
+        stop.store(true);
         return;
       }
     }
   };
-  std::vector<std::thread> Threads;
-  for (int J = 1; J < Jobs; ++J)
-    Threads.emplace_back(Work);
-  Work();
-  for (std::thread& T : Threads)
-    T.join();
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j)
+    threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads)
+    t.join();
 
   // Whatever is not committed goes with Files.
-  if (Failure)
-    std::rethrow_exception(Failure);
-  const bool Complete =
-      std::all_of(Reports.begin(), Reports.end(), [](const auto& R) { return R.has_value(); });
-  if (!Complete || Cancelled())
+  if (failure)
+    std::rethrow_exception(failure);
+  const bool complete =
+      std::all_of(reports.begin(), reports.end(), [](const auto& r) { return r.has_value(); });
+  if (!complete || cancelled())
     return std::nullopt;
-  if (Control.OnCommit)
-    Control.OnCommit();
-  std::vector<TdAtomicFile*> Set;
-  for (const auto& File : Files)
-    Set.push_back(File.get());
-  CommitTogether(Set);
-  std::vector<TdRenderReport> Result;
-  for (auto& R : Reports)
-    Result.push_back(std::move(*R));
-  return Result;
+  if (control.onCommit)
+    control.onCommit();
+  std::vector<AtomicFile*> set;
+  for (const auto& file : files)
+    set.push_back(file.get());
+  commitTogether(set);
+  std::vector<RenderReport> result;
+  for (auto& r : reports)
+    result.push_back(std::move(*r));
+  return result;
 }
 
-bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
-                  const TdRenderControl& Control) {
-  TdRenderSettings Settings;
-  Settings.Start = Start;
-  Settings.Duration = Duration;
-  return RenderAudioFile(Doc, Path, Settings, Control).has_value();
+bool renderToFile(Document& doc, const std::string& path, double start, double duration,
+                  const RenderControl& control) {
+  RenderSettings settings;
+  settings.start = start;
+  settings.duration = duration;
+  return renderAudioFile(doc, path, settings, control).has_value();
 }
 
 } // namespace quellora

@@ -9,7 +9,7 @@
 // loop, the standard seed) write exactly what Play sends to the sound card.
 //
 // The window's export and the command-line tool both go through
-// RenderAudioFile and RenderVariations.
+// renderAudioFile and renderVariations.
 
 #include <array>
 #include <atomic>
@@ -29,38 +29,38 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 inline constexpr int RenderSampleRate = 44100;
 inline constexpr int MinRenderSampleRate = 8000;
 inline constexpr int MaxRenderSampleRate = 192000;
 inline constexpr int RenderBufferFrames = 8192;
 
-enum class TdAudioFileType { af_Wav, af_Flac, af_Ogg, af_Opus };
+enum class AudioFileType { Wav, Flac, Ogg, Opus };
 
 // The file type named by the path's extension (".wav", ".flac", ".ogg",
 // ".opus" in any letter case); none for any other.
-std::optional<TdAudioFileType> AudioFileTypeOf(const std::string& Path);
+std::optional<AudioFileType> audioFileTypeOf(const std::string& path);
 // Whether the installed libsndfile can write Opus.
-bool OpusSupported();
+bool opusSupported();
 
 // Earliest and latest node time over every curve of the document; none when
 // no curve has a node.
-struct TdTimeSpan {
-  double First = 0.0;
-  double Last = 0.0;
+struct TimeSpan {
+  double first = 0.0;
+  double last = 0.0;
 };
-std::optional<TdTimeSpan> DocumentTimeSpan(const TdDocument& Doc);
+std::optional<TimeSpan> documentTimeSpan(const Document& doc);
 
 // The one period every curve of the document repeats with, when the
 // document is cyclic: every curve of two or more nodes spans the same time
 // from its first node to its last (a curve repeats with that span after its
 // last node), and that span is positive. None otherwise.
-std::optional<double> DocumentPeriod(const TdDocument& Doc);
+std::optional<double> documentPeriod(const Document& doc);
 
 // round(Duration * sampleRate), halves to even. Throws std::invalid_argument
 // for a negative or non-finite duration.
-std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate);
+std::int64_t renderFrameCount(double duration, int sampleRate = RenderSampleRate);
 
 // The buffers of a playback started at Start: baseTime = snapTime(Start), one
 // left and one right copy of every filter and a copy of the amplitude filter,
@@ -69,45 +69,45 @@ std::int64_t RenderFrameCount(double Duration, int SampleRate = RenderSampleRate
 // source says. It uses the document curves' playback
 // cursor, so no playback of the same document may run and the document must
 // not change while it exists; render a copy of the document
-// (TdDocument::Clone) to leave the original free.
-class TdDocumentRenderer {
+// (Document::Clone) to leave the original free.
+class DocumentRenderer {
 public:
   // Throws std::runtime_error when the document has no filters (it would
   // play nothing).
-  TdDocumentRenderer(TdDocument& Doc, double Start, int SampleRate = RenderSampleRate,
-                     std::uint32_t Noise = NoiseStartState);
-  TdDocumentRenderer(const TdDocumentRenderer&) = delete;
-  TdDocumentRenderer& operator=(const TdDocumentRenderer&) = delete;
+  DocumentRenderer(Document& doc, double start, int sampleRate = RenderSampleRate,
+                   std::uint32_t noise = NoiseStartState);
+  DocumentRenderer(const DocumentRenderer&) = delete;
+  DocumentRenderer& operator=(const DocumentRenderer&) = delete;
 
-  double BaseTime() const { return FBaseTime; }
+  double baseTime() const { return m_baseTime; }
   // The next RenderBufferFrames stereo frames (left sample first).
-  void NextBuffer(std::int16_t* Buffer);
+  void nextBuffer(std::int16_t* buffer);
   // The next Frames stereo frames as the values v before rounding.
-  void NextValues(double* V, int Frames, ValueRange Range = ValueRange::Limited);
+  void nextValues(double* v, int frames, ValueRange range = ValueRange::Limited);
 
 private:
-  RenderChains FChains;
-  double FBaseTime;
+  RenderChains m_chains;
+  double m_baseTime;
 };
 
-struct TdRenderControl {
+struct RenderControl {
   // Called before the first buffer and after every buffer; a render that
-  // takes several passes counts them all in FramesTotal.
-  std::function<void(std::int64_t FramesDone, std::int64_t FramesTotal)> OnProgress;
+  // takes several passes counts them all in framesTotal.
+  std::function<void(std::int64_t framesDone, std::int64_t framesTotal)> onProgress;
   // Checked before every buffer; when set, the render stops.
-  const std::atomic<bool>* Cancel = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   // Called once a set of variations is written, before its files are put
   // in place; from there the set is no longer cancelled.
-  std::function<void()> OnCommit;
+  std::function<void()> onCommit;
 };
 
-enum class TdLevelMode { lm_Off, lm_Peak, lm_Loudness };
+enum class LevelMode { Off, Peak, Loudness };
 
 // A level for the whole file: its largest sample at Target dBFS, or its
 // integrated loudness at Target LUFS (never above the true-peak ceiling).
-struct TdLevelTarget {
-  TdLevelMode Mode = TdLevelMode::lm_Off;
-  double Target = 0.0;
+struct LevelTarget {
+  LevelMode mode = LevelMode::Off;
+  double target = 0.0;
 };
 // The lowest targets a render takes: below them a file holds little more
 // than its rounding (and the loudness meter's gate hides the sound).
@@ -115,7 +115,7 @@ inline constexpr double MinPeakTarget = -100.0;    // dBFS
 inline constexpr double MinLoudnessTarget = -70.0; // LUFS
 // "peak:DBFS" or "lufs:LUFS" (e.g. "peak:-1", "lufs:-23"). Throws
 // std::invalid_argument naming what is wrong.
-TdLevelTarget ParseLevelTarget(const std::string& Text);
+LevelTarget parseLevelTarget(const std::string& text);
 
 // The true peak a loudness target never exceeds, dBTP, unless the settings
 // choose another from MinTruePeakCeiling to 0.
@@ -129,33 +129,33 @@ inline constexpr std::int64_t DefaultRenderMemoryBytes = 64LL << 20;
 // What a Broadcast WAV file's bext chunk says besides what the render
 // knows itself (the originator, the seed as reference, the start as time
 // reference, the loudness measured, the coding history).
-struct TdBroadcastInfo {
-  std::string Description; // at most MaxBroadcastDescription bytes
+struct BroadcastInfo {
+  std::string description; // at most MaxBroadcastDescription bytes
   // Seconds since 1970-01-01 00:00 UTC, up to the end of the year 9999.
-  std::int64_t OriginationTime = 0;
+  std::int64_t originationTime = 0;
 };
 inline constexpr std::size_t MaxBroadcastDescription = 256;
 inline constexpr std::int64_t MaxOriginationTime = 253402300799; // 9999-12-31 23:59:59
 
-struct TdRenderSettings {
-  double Start = 0.0;    // document time the playback starts at
-  double Duration = 0.0; // seconds of sound in the file
-  int SampleRate = RenderSampleRate;
-  SampleBits Bits = SampleBits::Bits16;
-  int Quality = 6; // Ogg Vorbis 0..10
-  TdLevelTarget Level;
-  double TruePeakCeiling = DefaultTruePeakCeiling; // dBTP, for a loudness target
+struct RenderSettings {
+  double start = 0.0;    // document time the playback starts at
+  double duration = 0.0; // seconds of sound in the file
+  int sampleRate = RenderSampleRate;
+  SampleBits bits = SampleBits::Bits16;
+  int quality = 6; // Ogg Vorbis 0..10
+  LevelTarget level;
+  double truePeakCeiling = DefaultTruePeakCeiling; // dBTP, for a loudness target
   // Seconds of cross-fade that make the file loop without a click; 0: the
   // file is no loop.
-  double LoopFade = 0.0;
-  std::uint32_t Seed = NoiseStartState; // the generator's starting state, not 0
-  std::int64_t MemoryLimitBytes = DefaultRenderMemoryBytes;
+  double loopFade = 0.0;
+  std::uint32_t seed = NoiseStartState; // the generator's starting state, not 0
+  std::int64_t memoryLimitBytes = DefaultRenderMemoryBytes;
   // 2: stereo; 1: the left channel alone.
-  int Channels = 2;
+  int channels = 2;
   // A bext chunk in a WAV file; none: a plain WAV file.
-  std::optional<TdBroadcastInfo> Broadcast;
+  std::optional<BroadcastInfo> broadcast;
   // Changes of the curves drawn from Seed; the document itself stays.
-  TdCurveVariation Vary;
+  CurveVariation vary;
 };
 
 // Throws std::invalid_argument with a message for the user when the
@@ -165,115 +165,114 @@ struct TdRenderSettings {
 // lowest, a true-peak ceiling outside -20..0 dBTP, a channel count other
 // than 1 or 2, a bext chunk outside WAV, with a description too long,
 // before 0 s or at a time it cannot date.
-void CheckRenderSettings(const TdRenderSettings& Settings, TdAudioFileType Type);
+void checkRenderSettings(const RenderSettings& settings, AudioFileType type);
 
 // The samples of a file that are not as designed: held by the 16-bit
 // render's limiter or at a format's end (Kept false), or beyond full scale
 // in a float file, which keeps them (Kept true). Peak is the design's
 // largest sample, the level's gain included, unlimited (linear, 1.0 = full
 // scale).
-struct TdClipReport {
-  std::array<std::int64_t, 2> Samples{}; // left, right
+struct ClipReport {
+  std::array<std::int64_t, 2> samples{}; // left, right
   double peak = 0.0;
-  bool Kept = false;
-  bool Mono = false; // the file holds the left channel alone
-  std::int64_t Total() const { return Samples[0] + Samples[1]; }
+  bool kept = false;
+  bool mono = false; // the file holds the left channel alone
+  std::int64_t total() const { return samples[0] + samples[1]; }
 };
 
 // "109 samples clipped (left 61, right 48); the design peaks at +0.8 dBFS",
 // or for kept samples "57700 samples above full scale (left 28850, right
 // 28850), peak +6.1 dBFS": the facts, without what to do about them (a
 // mono file's count without the channels).
-std::string ClipFactsText(const TdClipReport& Clips);
+std::string clipFactsText(const ClipReport& clips);
 // A level in decibels with one decimal and its sign ("+0.8", "-6.0").
-std::string SignedDecibelText(double Linear);
+std::string signedDecibelText(double linear);
 
 // What a render wrote.
-struct TdRenderReport {
-  std::string Path;
-  std::int64_t Frames = 0;
-  int SampleRate = RenderSampleRate;
-  std::uint32_t Seed = NoiseStartState; // what the generator started from
-  double Gain = 1.0;                    // linear gain applied to every sample
+struct RenderReport {
+  std::string path;
+  std::int64_t frames = 0;
+  int sampleRate = RenderSampleRate;
+  std::uint32_t seed = NoiseStartState; // what the generator started from
+  double gain = 1.0;                    // linear gain applied to every sample
   // A loudness target was lowered to keep the true peak at the ceiling.
-  bool PeakLimited = false;
+  bool peakLimited = false;
   // When a level was asked: the loudness and peaks of the samples as
   // written (the true peak within 0.05 dB of theirs).
-  std::optional<TdLoudness> Loudness;
+  std::optional<Loudness> loudness;
   // Samples that did not fit; none when every sample did.
-  std::optional<TdClipReport> Clips;
+  std::optional<ClipReport> clips;
 };
 
 // The document a render with Settings plays: Doc itself, or a copy of it,
 // kept in Varied, with its curves varied from Settings.Seed as
 // Settings.Vary asks.
-TdDocument& DocumentToRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                             std::unique_ptr<TdDocument>& Varied);
+Document& documentToRender(Document& doc, const RenderSettings& settings,
+                           std::unique_ptr<Document>& varied);
 
 // When a levelled file's measured level lies more than 0.1 dB from the
 // target: "the file's loudness is -67.6 LUFS, not the -70.0 LUFS asked: "
 // and why (or its peak, or "the file is silent"); nothing otherwise, and
 // nothing for a loudness held below the true-peak ceiling, which the
 // caller says.
-std::optional<std::string> LevelShortfallText(const TdRenderReport& Report,
-                                              const TdLevelTarget& Level);
+std::optional<std::string> levelShortfallText(const RenderReport& report, const LevelTarget& level);
 
 // Writes Settings.Duration seconds of a playback started at Settings.Start
 // to Path, its type from the extension, through a temporary file, so that
 // Path is replaced only by a complete file. Returns nothing when cancelled;
 // nothing is written then. Throws std::invalid_argument for an unknown
-// extension or settings CheckRenderSettings refuses, and
+// extension or settings checkRenderSettings refuses, and
 // std::runtime_error when the document plays nothing, a level is asked of
 // a silent render or the file cannot be written. The document's playback
-// cursor is used (see TdDocumentRenderer); with Settings.Vary a copy of the
+// cursor is used (see DocumentRenderer); with Settings.Vary a copy of the
 // document is varied from Settings.Seed and rendered instead.
-std::optional<TdRenderReport> RenderAudioFile(TdDocument& Doc, const std::string& Path,
-                                              const TdRenderSettings& Settings,
-                                              const TdRenderControl& Control = {});
+std::optional<RenderReport> renderAudioFile(Document& doc, const std::string& path,
+                                            const RenderSettings& settings,
+                                            const RenderControl& control = {});
 
 // The loudness and peaks of the render Settings describe (level, bit depth
 // and file type aside) before any limit, writing nothing; Limited, when
 // given, counts the samples the plain 16-bit render would hold at its
 // limit. Nothing when cancelled.
-std::optional<TdLoudness> MeasureRender(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control = {},
-                                        ClipCount* Limited = nullptr);
+std::optional<Loudness> measureRender(Document& doc, const RenderSettings& settings,
+                                      const RenderControl& control = {},
+                                      ClipCount* limited = nullptr);
 // The largest |v| of the render Settings describe without any limit (a
 // loop's cross-fade included, the level's gain not); nothing when
 // cancelled.
-std::optional<double> MeasureDesignPeak(TdDocument& Doc, const TdRenderSettings& Settings,
-                                        const TdRenderControl& Control = {});
+std::optional<double> measureDesignPeak(Document& doc, const RenderSettings& settings,
+                                        const RenderControl& control = {});
 
 // NAME-K.EXT for Path NAME.EXT (NAME-K without an extension).
-std::string VariationPath(const std::string& Path, int K);
+std::string variationPath(const std::string& path, int k);
 // "0x" and eight upper-case hexadecimal digits, as --seed takes a seed.
-std::string SeedText(std::uint32_t Seed);
+std::string seedHexText(std::uint32_t seed);
 
 // Writes members First..Count of a set of Count variations of the render to
-// VariationPath(Path, K), member K from the seed
+// variationPath(Path, K), member K from the seed
 // variationNoiseState(Settings.Seed, K) (its noise and its Settings.Vary
 // changes, so that a render of that seed alone is the same file), Jobs at a
 // time (each on a copy of the document, so Doc itself is only read). Every
-// name is checked (CheckWritable) before anything is rendered, and the
+// name is checked (checkWritable) before anything is rendered, and the
 // members are put in place together once all are written
-// (CommitTogether): the files there before stay as they were when the set
+// (commitTogether): the files there before stay as they were when the set
 // is cancelled or fails. Returns the reports in order, or nothing when
-// cancelled. Throws as RenderAudioFile does, and TdFileError naming the
+// cancelled. Throws as renderAudioFile does, and FileError naming the
 // member for a failure of one. Count 1..MaxVariations, First 1..Count.
 //
 // Every member written holds a descriptor until the commit; the limit of
 // open files is raised towards its hard limit to allow that. Members beyond
-// what that allows are sealed (TdAtomicFile::Seal) as soon as they are
+// what that allows are sealed (AtomicFile::Seal) as soon as they are
 // written, and so have a hidden name until the commit: a kill that cannot be
 // caught leaves those behind, though never in place of an old file.
 inline constexpr int MaxVariations = 10000;
-std::optional<std::vector<TdRenderReport>>
-RenderVariations(const TdDocument& Doc, const std::string& Path, const TdRenderSettings& Settings,
-                 int Count, int Jobs, const TdRenderControl& Control = {}, int First = 1);
+std::optional<std::vector<RenderReport>>
+renderVariations(const Document& doc, const std::string& path, const RenderSettings& settings,
+                 int count, int jobs, const RenderControl& control = {}, int first = 1);
 
 // The standard render (16-bit, 44100 Hz) of Duration seconds from Start.
 // Returns false when cancelled.
-bool RenderToFile(TdDocument& Doc, const std::string& Path, double Start, double Duration,
-                  const TdRenderControl& Control = {});
+bool renderToFile(Document& doc, const std::string& path, double start, double duration,
+                  const RenderControl& control = {});
 
 } // namespace quellora

@@ -22,231 +22,230 @@ constexpr float NoData = std::numeric_limits<float>::quiet_NaN();
 
 // Which bins make up a row: the bins inside the row's band, averaged, or,
 // for a band narrower than a bin, the two bins around its centre.
-struct TRowBins {
-  int First = 0;
-  int Last = 0;        // one past; Last > First: average
-  double Between = 0.; // else: interpolate bin First to First + 1 at this weight
+struct RowBins {
+  int first = 0;
+  int last = 0;        // one past; Last > First: average
+  double between = 0.; // else: interpolate bin First to First + 1 at this weight
 };
 
-std::vector<TRowBins> BinsOfRows(const TdMapFrequencies& Axis, const Spectrum& spectrum,
-                                 double Rate) {
-  const double BinWidth = spectrum.binFrequency(1, Rate);
-  std::vector<TRowBins> Result(static_cast<std::size_t>(Axis.Rows));
-  for (int R = 0; R < Axis.Rows; ++R) {
-    const double Upper = Axis.Frequency(R) * std::pow(Axis.High / Axis.Low, 0.5 / Axis.Rows);
-    const double Lower = Axis.Frequency(R) / std::pow(Axis.High / Axis.Low, 0.5 / Axis.Rows);
-    TRowBins& Bins = Result[static_cast<std::size_t>(R)];
-    Bins.First = static_cast<int>(std::ceil(Lower / BinWidth));
-    Bins.Last = std::min(static_cast<int>(std::ceil(Upper / BinWidth)), spectrum.bins());
-    if (Bins.Last <= Bins.First) {
-      const double At = Axis.Frequency(R) / BinWidth;
-      Bins.First = std::min(static_cast<int>(At), spectrum.bins() - 2);
-      Bins.Last = Bins.First;
-      Bins.Between = At - Bins.First;
+std::vector<RowBins> binsOfRows(const MapFrequencies& axis, const Spectrum& spectrum, double rate) {
+  const double binWidth = spectrum.binFrequency(1, rate);
+  std::vector<RowBins> result(static_cast<std::size_t>(axis.rows));
+  for (int r = 0; r < axis.rows; ++r) {
+    const double upper = axis.frequency(r) * std::pow(axis.high / axis.low, 0.5 / axis.rows);
+    const double lower = axis.frequency(r) / std::pow(axis.high / axis.low, 0.5 / axis.rows);
+    RowBins& bins = result[static_cast<std::size_t>(r)];
+    bins.first = static_cast<int>(std::ceil(lower / binWidth));
+    bins.last = std::min(static_cast<int>(std::ceil(upper / binWidth)), spectrum.bins());
+    if (bins.last <= bins.first) {
+      const double at = axis.frequency(r) / binWidth;
+      bins.first = std::min(static_cast<int>(at), spectrum.bins() - 2);
+      bins.last = bins.first;
+      bins.between = at - bins.first;
     }
   }
-  return Result;
+  return result;
 }
 
-double RowPower(const TRowBins& Bins, const float* Power) {
-  if (Bins.Last > Bins.First) {
-    double Sum = 0.0;
-    for (int B = Bins.First; B < Bins.Last; ++B)
-      Sum += Power[B];
-    return Sum / (Bins.Last - Bins.First);
+double rowPower(const RowBins& bins, const float* power) {
+  if (bins.last > bins.first) {
+    double sum = 0.0;
+    for (int b = bins.first; b < bins.last; ++b)
+      sum += power[b];
+    return sum / (bins.last - bins.first);
   }
-  return Power[Bins.First] * (1.0 - Bins.Between) + Power[Bins.First + 1] * Bins.Between;
+  return power[bins.first] * (1.0 - bins.between) + power[bins.first + 1] * bins.between;
 }
 
 // The frames' spectra summed into their columns.
-class TColumnSums {
+class ColumnSums {
 public:
-  TColumnSums(const TdAnalysisRequest& Request, int Rows)
-      : FRequest(Request), FRows(Rows),
-        FSums(static_cast<std::size_t>(Request.Columns) * static_cast<std::size_t>(Rows)),
-        FCounts(static_cast<std::size_t>(Request.Columns)) {}
+  ColumnSums(const AnalysisRequest& request, int rows)
+      : m_request(request), m_rows(rows),
+        m_sums(static_cast<std::size_t>(request.columns) * static_cast<std::size_t>(rows)),
+        m_counts(static_cast<std::size_t>(request.columns)) {}
 
   // Adds a frame centred at Time; a frame outside every column is left out.
-  void Add(double Time, const std::vector<TRowBins>& Bins, const float* Power, double Scale) {
-    const double C = std::floor((Time - FRequest.Start) / FRequest.ColumnSeconds + 0.5);
-    if (!(C >= 0 && C < FRequest.Columns))
+  void add(double time, const std::vector<RowBins>& bins, const float* power, double scale) {
+    const double c = std::floor((time - m_request.start) / m_request.columnSeconds + 0.5);
+    if (!(c >= 0 && c < m_request.columns))
       return;
-    const auto Column = static_cast<std::size_t>(C);
-    double* Sum = FSums.data() + Column * static_cast<std::size_t>(FRows);
-    for (int R = 0; R < FRows; ++R)
-      Sum[R] += RowPower(Bins[static_cast<std::size_t>(R)], Power) * Scale;
-    ++FCounts[Column];
+    const auto column = static_cast<std::size_t>(c);
+    double* sum = m_sums.data() + column * static_cast<std::size_t>(m_rows);
+    for (int r = 0; r < m_rows; ++r)
+      sum[r] += rowPower(bins[static_cast<std::size_t>(r)], power) * scale;
+    ++m_counts[column];
   }
 
   // Mean levels in dB; a column no frame fell into takes its nearest
   // neighbour's (columns narrower than a hop).
-  std::vector<float> Levels() const {
-    std::vector<float> Db(FSums.size(), NoData);
-    int Nearest = -1;
-    for (int C = 0; C < FRequest.Columns; ++C) {
-      const int From = NearestFilled(C);
-      if (From < 0)
+  std::vector<float> levels() const {
+    std::vector<float> db(m_sums.size(), NoData);
+    int nearest = -1;
+    for (int c = 0; c < m_request.columns; ++c) {
+      const int from = nearestFilled(c);
+      if (from < 0)
         break;
-      Nearest = From;
-      const auto Source = static_cast<std::size_t>(Nearest) * static_cast<std::size_t>(FRows);
-      const auto Target = static_cast<std::size_t>(C) * static_cast<std::size_t>(FRows);
-      const double Count = FCounts[static_cast<std::size_t>(Nearest)];
-      for (int R = 0; R < FRows; ++R)
-        Db[Target + static_cast<std::size_t>(R)] = static_cast<float>(
-            10.0 * std::log10(std::max(FSums[Source + static_cast<std::size_t>(R)] / Count,
+      nearest = from;
+      const auto source = static_cast<std::size_t>(nearest) * static_cast<std::size_t>(m_rows);
+      const auto target = static_cast<std::size_t>(c) * static_cast<std::size_t>(m_rows);
+      const double count = m_counts[static_cast<std::size_t>(nearest)];
+      for (int r = 0; r < m_rows; ++r)
+        db[target + static_cast<std::size_t>(r)] = static_cast<float>(
+            10.0 * std::log10(std::max(m_sums[source + static_cast<std::size_t>(r)] / count,
                                        std::numeric_limits<double>::min())));
     }
-    return Db;
+    return db;
   }
 
 private:
-  int NearestFilled(int C) const {
-    for (int D = 0; D < FRequest.Columns; ++D) {
-      if (C - D >= 0 && FCounts[static_cast<std::size_t>(C - D)] > 0)
-        return C - D;
-      if (C + D < FRequest.Columns && FCounts[static_cast<std::size_t>(C + D)] > 0)
-        return C + D;
+  int nearestFilled(int c) const {
+    for (int d = 0; d < m_request.columns; ++d) {
+      if (c - d >= 0 && m_counts[static_cast<std::size_t>(c - d)] > 0)
+        return c - d;
+      if (c + d < m_request.columns && m_counts[static_cast<std::size_t>(c + d)] > 0)
+        return c + d;
     }
     return -1;
   }
 
-  const TdAnalysisRequest& FRequest;
-  int FRows;
-  std::vector<double> FSums;
-  std::vector<int> FCounts;
+  const AnalysisRequest& m_request;
+  int m_rows;
+  std::vector<double> m_sums;
+  std::vector<int> m_counts;
 };
 
-void CheckRequest(const TdAnalysisRequest& Request) {
-  if (Request.Columns <= 0 || Request.Columns > MaxSpectrogramColumns ||
-      !(Request.ColumnSeconds > 0) || !std::isfinite(Request.ColumnSeconds) ||
-      !std::isfinite(Request.Start))
+void checkRequest(const AnalysisRequest& request) {
+  if (request.columns <= 0 || request.columns > MaxSpectrogramColumns ||
+      !(request.columnSeconds > 0) || !std::isfinite(request.columnSeconds) ||
+      !std::isfinite(request.start))
     throw std::invalid_argument("an analysis needs columns of some width");
-  if (Request.SampleRate < MinRenderSampleRate || Request.SampleRate > MaxRenderSampleRate)
+  if (request.sampleRate < MinRenderSampleRate || request.sampleRate > MaxRenderSampleRate)
     throw std::invalid_argument("the analysis rate must lie between 8000 and 192000 Hz");
 }
 
 } // namespace
 
-int SpectrogramSize(double ColumnSeconds, double Rate) {
-  const double Wanted = 4.0 * ColumnSeconds * Rate;
-  int Size = MinSpectrogramSize;
-  while (Size < MaxSpectrogramSize && Size * 1.5 < Wanted)
-    Size *= 2;
-  return Size;
+int spectrogramSize(double columnSeconds, double rate) {
+  const double wanted = 4.0 * columnSeconds * rate;
+  int size = MinSpectrogramSize;
+  while (size < MaxSpectrogramSize && size * 1.5 < wanted)
+    size *= 2;
+  return size;
 }
 
-float TdSpectrogram::LevelAt(double Time, double Frequency) const {
-  const double C = std::floor((Time - Start) / ColumnSeconds + 0.5);
-  const double Row = Axis.RowOf(Frequency);
-  if (!(C >= 0 && C < Columns) || !(Row >= -0.5 && Row <= Axis.Rows - 0.5))
+float Spectrogram::levelAt(double time, double frequency) const {
+  const double c = std::floor((time - start) / columnSeconds + 0.5);
+  const double row = axis.rowOf(frequency);
+  if (!(c >= 0 && c < columns) || !(row >= -0.5 && row <= axis.rows - 0.5))
     return NoData;
-  const double Clamped = std::clamp(Row, 0.0, Axis.Rows - 1.0);
-  const int R0 = std::min(static_cast<int>(Clamped), Axis.Rows - 1);
-  const int R1 = std::min(R0 + 1, Axis.Rows - 1);
-  const double W = Clamped - R0;
-  const float* Column =
-      Db.data() + static_cast<std::size_t>(C) * static_cast<std::size_t>(Axis.Rows);
-  return static_cast<float>(Column[R0] * (1.0 - W) + Column[R1] * W);
+  const double clamped = std::clamp(row, 0.0, axis.rows - 1.0);
+  const int r0 = std::min(static_cast<int>(clamped), axis.rows - 1);
+  const int r1 = std::min(r0 + 1, axis.rows - 1);
+  const double w = clamped - r0;
+  const float* column =
+      db.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(axis.rows);
+  return static_cast<float>(column[r0] * (1.0 - w) + column[r1] * w);
 }
 
-std::optional<TdSpectrogram> AnalyseRender(TdDocument& Doc, const TdAnalysisRequest& Request) {
-  CheckRequest(Request);
-  const double Rate = Request.SampleRate;
-  const int Size = Request.Size > 0 ? Request.Size : SpectrogramSize(Request.ColumnSeconds, Rate);
-  const int Hop = Size / 4;
-  Spectrum spectrum(Size);
-  TdSpectrogram Result;
-  Result.Start = Request.Start;
-  Result.ColumnSeconds = Request.ColumnSeconds;
-  Result.Columns = Request.Columns;
-  Result.Size = Size;
-  Result.Axis = MapFrequencies(SpectrogramRows, Rate);
-  const std::vector<TRowBins> Bins = BinsOfRows(Result.Axis, spectrum, Rate);
+std::optional<Spectrogram> analyseRender(Document& doc, const AnalysisRequest& request) {
+  checkRequest(request);
+  const double rate = request.sampleRate;
+  const int size = request.size > 0 ? request.size : spectrogramSize(request.columnSeconds, rate);
+  const int hop = size / 4;
+  Spectrum spectrum(size);
+  Spectrogram result;
+  result.start = request.start;
+  result.columnSeconds = request.columnSeconds;
+  result.columns = request.columns;
+  result.size = size;
+  result.axis = mapFrequencies(SpectrogramRows, rate);
+  const std::vector<RowBins> bins = binsOfRows(result.axis, spectrum, rate);
   // Power of the bare generator per bin: what 0 dB means.
-  const double Scale = 1.0 / (NoiseValueVariance * spectrum.windowPowerSum());
+  const double scale = 1.0 / (NoiseValueVariance * spectrum.windowPowerSum());
 
-  const double SpanStart = Request.Start - Request.ColumnSeconds / 2;
-  const double SpanEnd = SpanStart + Request.Columns * Request.ColumnSeconds;
-  TdDocumentRenderer Renderer(Doc, SpanStart - Size / (2 * Rate) - LeadIn, Request.SampleRate);
+  const double spanStart = request.start - request.columnSeconds / 2;
+  const double spanEnd = spanStart + request.columns * request.columnSeconds;
+  DocumentRenderer renderer(doc, spanStart - size / (2 * rate) - LeadIn, request.sampleRate);
   // Sample K of the render lies at baseTime + K / Rate; frames start at
   // First and every Hop samples after it, up to the last centre in the span.
-  const auto First = static_cast<std::int64_t>(
-      std::max(0.0, std::round((SpanStart - Renderer.BaseTime()) * Rate - Size / 2.0)));
-  const auto Frames = static_cast<std::int64_t>((SpanEnd - SpanStart) * Rate / Hop) + 1;
-  const std::int64_t Needed = First + (Frames - 1) * Hop + Size;
+  const auto first = static_cast<std::int64_t>(
+      std::max(0.0, std::round((spanStart - renderer.baseTime()) * rate - size / 2.0)));
+  const auto frames = static_cast<std::int64_t>((spanEnd - spanStart) * rate / hop) + 1;
+  const std::int64_t needed = first + (frames - 1) * hop + size;
 
-  TColumnSums Sums(Request, SpectrogramRows);
-  std::vector<double> Values(static_cast<std::size_t>(RenderBufferFrames) * 2);
-  std::vector<float> Window; // samples from WindowStart on
-  std::vector<float> Power(static_cast<std::size_t>(spectrum.bins()));
-  std::int64_t Rendered = 0, WindowStart = 0, NextFrame = First;
-  while (Rendered < Needed) {
-    if (Request.Cancel && Request.Cancel->load())
+  ColumnSums sums(request, SpectrogramRows);
+  std::vector<double> values(static_cast<std::size_t>(RenderBufferFrames) * 2);
+  std::vector<float> window; // samples from windowStart on
+  std::vector<float> power(static_cast<std::size_t>(spectrum.bins()));
+  std::int64_t rendered = 0, windowStart = 0, nextFrame = first;
+  while (rendered < needed) {
+    if (request.cancel && request.cancel->load())
       return std::nullopt;
     const int block =
-        static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Needed - Rendered));
-    Renderer.NextValues(Values.data(), block);
-    for (int I = 0; I < block; ++I)
-      Window.push_back(static_cast<float>(Values[static_cast<std::size_t>(2 * I)]));
-    Rendered += block;
-    while (NextFrame + Size <= Rendered) {
-      spectrum.power(Window.data() + (NextFrame - WindowStart), Power.data());
-      Sums.Add(Renderer.BaseTime() + (NextFrame + Size / 2.0) / Rate, Bins, Power.data(), Scale);
-      NextFrame += Hop;
+        static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, needed - rendered));
+    renderer.nextValues(values.data(), block);
+    for (int i = 0; i < block; ++i)
+      window.push_back(static_cast<float>(values[static_cast<std::size_t>(2 * i)]));
+    rendered += block;
+    while (nextFrame + size <= rendered) {
+      spectrum.power(window.data() + (nextFrame - windowStart), power.data());
+      sums.add(renderer.baseTime() + (nextFrame + size / 2.0) / rate, bins, power.data(), scale);
+      nextFrame += hop;
     }
     // Keep only what later frames still need.
-    const std::int64_t Drop = std::min(NextFrame, Rendered) - WindowStart;
-    Window.erase(Window.begin(), Window.begin() + Drop);
-    WindowStart += Drop;
-    if (Request.OnProgress)
-      Request.OnProgress(static_cast<double>(Rendered) / static_cast<double>(Needed));
+    const std::int64_t drop = std::min(nextFrame, rendered) - windowStart;
+    window.erase(window.begin(), window.begin() + drop);
+    windowStart += drop;
+    if (request.onProgress)
+      request.onProgress(static_cast<double>(rendered) / static_cast<double>(needed));
   }
-  Result.Db = Sums.Levels();
-  return Result;
+  result.db = sums.levels();
+  return result;
 }
 
-TdMapImage SampleSpectrogram(const TdSpectrogram& Spectrogram, const std::vector<double>& Times,
-                             const TdMapFrequencies& Rows) {
-  TdMapImage Image;
-  Image.Columns = static_cast<int>(Times.size());
-  Image.Rows = Rows.Rows;
-  Image.Db.assign(static_cast<std::size_t>(Image.Columns) * static_cast<std::size_t>(Image.Rows),
+MapImage sampleSpectrogram(const Spectrogram& spectrogram, const std::vector<double>& times,
+                           const MapFrequencies& rows) {
+  MapImage image;
+  image.columns = static_cast<int>(times.size());
+  image.rows = rows.rows;
+  image.db.assign(static_cast<std::size_t>(image.columns) * static_cast<std::size_t>(image.rows),
                   NoData);
-  const int Fine = Spectrogram.Axis.Rows;
-  if (Fine <= 0 || Spectrogram.Columns <= 0)
-    return Image;
-  // Each map row between two rows of the analysis (as LevelAt interpolates),
+  const int fine = spectrogram.axis.rows;
+  if (fine <= 0 || spectrogram.columns <= 0)
+    return image;
+  // Each map row between two rows of the analysis (as levelAt interpolates),
   // found once for all columns.
-  struct TRowWeight {
-    int R0 = -1, R1 = -1;
-    float W = 0.0f;
+  struct RowWeight {
+    int r0 = -1, r1 = -1;
+    float w = 0.0f;
   };
-  std::vector<TRowWeight> Weights(static_cast<std::size_t>(Image.Rows));
-  for (int R = 0; R < Image.Rows; ++R) {
-    const double Row = Spectrogram.Axis.RowOf(Rows.Frequency(R));
-    if (!(Row >= -0.5 && Row <= Fine - 0.5))
+  std::vector<RowWeight> weights(static_cast<std::size_t>(image.rows));
+  for (int r = 0; r < image.rows; ++r) {
+    const double row = spectrogram.axis.rowOf(rows.frequency(r));
+    if (!(row >= -0.5 && row <= fine - 0.5))
       continue;
-    const double Clamped = std::clamp(Row, 0.0, Fine - 1.0);
-    TRowWeight& W = Weights[static_cast<std::size_t>(R)];
-    W.R0 = std::min(static_cast<int>(Clamped), Fine - 1);
-    W.R1 = std::min(W.R0 + 1, Fine - 1);
-    W.W = static_cast<float>(Clamped - W.R0);
+    const double clamped = std::clamp(row, 0.0, fine - 1.0);
+    RowWeight& w = weights[static_cast<std::size_t>(r)];
+    w.r0 = std::min(static_cast<int>(clamped), fine - 1);
+    w.r1 = std::min(w.r0 + 1, fine - 1);
+    w.w = static_cast<float>(clamped - w.r0);
   }
-  for (int C = 0; C < Image.Columns; ++C) {
-    const double Column = std::floor(
-        (Times[static_cast<std::size_t>(C)] - Spectrogram.Start) / Spectrogram.ColumnSeconds + 0.5);
-    if (!(Column >= 0 && Column < Spectrogram.Columns))
+  for (int c = 0; c < image.columns; ++c) {
+    const double column = std::floor(
+        (times[static_cast<std::size_t>(c)] - spectrogram.start) / spectrogram.columnSeconds + 0.5);
+    if (!(column >= 0 && column < spectrogram.columns))
       continue;
-    const float* From =
-        Spectrogram.Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Fine);
-    float* Out = Image.Column(C);
-    for (int R = 0; R < Image.Rows; ++R) {
-      const TRowWeight& W = Weights[static_cast<std::size_t>(R)];
-      if (W.R0 >= 0)
-        Out[R] = From[W.R0] * (1.0f - W.W) + From[W.R1] * W.W;
+    const float* from =
+        spectrogram.db.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(fine);
+    float* out = image.column(c);
+    for (int r = 0; r < image.rows; ++r) {
+      const RowWeight& w = weights[static_cast<std::size_t>(r)];
+      if (w.r0 >= 0)
+        out[r] = from[w.r0] * (1.0f - w.w) + from[w.r1] * w.w;
     }
   }
-  return Image;
+  return image;
 }
 
 } // namespace quellora

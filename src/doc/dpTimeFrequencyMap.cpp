@@ -31,285 +31,285 @@ constexpr std::size_t MaxCopyBytes = 128u << 20;
 
 // The terms of one section's squared magnitude as a polynomial in
 // phi = sin²(pi f / rate), written as magnitudeResponse evaluates them.
-struct TSectionTerms {
-  double N0, N1, N2; // numerator: N0 - N1 phi + N2 phi²
-  double D0, D1, D2; // denominator
-  const double* Phi; // phi of each row at the section's rate
+struct SectionTerms {
+  double n0, n1, n2; // numerator: N0 - N1 phi + N2 phi²
+  double d0, d1, d2; // denominator
+  const double* phi; // phi of each row at the section's rate
 };
 
-TSectionTerms TermsOf(const CoefSet& C, const double* Phi) {
-  const double b0 = C.b0, b1 = C.b1, b2 = C.b2, a1 = C.a1, a2 = C.a2;
-  const double SumB = b0 + b1 + b2;
-  const double SumA = 1.0 + a1 + a2;
-  return {SumB * SumB, 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2), 16.0 * b0 * b2,
-          SumA * SumA, 4.0 * (a1 + 4.0 * a2 + a1 * a2),           16.0 * a2,
-          Phi};
+SectionTerms termsOf(const CoefSet& c, const double* phi) {
+  const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+  const double sumB = b0 + b1 + b2;
+  const double sumA = 1.0 + a1 + a2;
+  return {sumB * sumB, 4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2), 16.0 * b0 * b2,
+          sumA * sumA, 4.0 * (a1 + 4.0 * a2 + a1 * a2),           16.0 * a2,
+          phi};
 }
 
 // log10 of the squared magnitude, 0 where the numerator or the denominator
 // is not positive (as magnitudeResponse).
-double SectionLog(const TSectionTerms& T, int Row) {
-  const double P = T.Phi[Row], P2 = P * P;
-  const double N = T.N0 - T.N1 * P + T.N2 * P2;
-  const double D = T.D0 - T.D1 * P + T.D2 * P2;
-  return D > 0.0 && N > 0.0 ? std::log10(N) - std::log10(D) : 0.0;
+double sectionLog(const SectionTerms& t, int row) {
+  const double p = t.phi[row], p2 = p * p;
+  const double n = t.n0 - t.n1 * p + t.n2 * p2;
+  const double d = t.d0 - t.d1 * p + t.d2 * p2;
+  return d > 0.0 && n > 0.0 ? std::log10(n) - std::log10(d) : 0.0;
 }
 
 // phi of every row at the rates the sections run at (one table per rate).
-class TPhiTables {
+class PhiTables {
 public:
-  TPhiTables(const std::vector<double>& RowFrequencies) : FFrequencies(RowFrequencies) {}
+  PhiTables(const std::vector<double>& rowFrequencies) : m_frequencies(rowFrequencies) {}
 
-  const double* For(float Rate) {
-    for (const auto& [R, Table] : FTables)
-      if (R == Rate)
-        return Table.data();
-    std::vector<double> Table(FFrequencies.size());
-    for (std::size_t I = 0; I < Table.size(); ++I) {
-      const double Sn = std::sin(std::numbers::pi * FFrequencies[I] / Rate);
-      Table[I] = Sn * Sn;
+  const double* forRate(float rate) {
+    for (const auto& [r, table] : m_tables)
+      if (r == rate)
+        return table.data();
+    std::vector<double> table(m_frequencies.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double sn = std::sin(std::numbers::pi * m_frequencies[i] / rate);
+      table[i] = sn * sn;
     }
-    FTables.emplace_back(Rate, std::move(Table));
-    return FTables.back().second.data();
+    m_tables.emplace_back(rate, std::move(table));
+    return m_tables.back().second.data();
   }
 
 private:
-  const std::vector<double>& FFrequencies;
-  std::vector<std::pair<float, std::vector<double>>> FTables;
+  const std::vector<double>& m_frequencies;
+  std::vector<std::pair<float, std::vector<double>>> m_tables;
 };
 
 // log10 of the product of every section's squared magnitude at Row; the
 // sum of their logarithms where some section's ratio leaves the range of a
 // double.
-double ChainLog(const std::vector<TSectionTerms>& Terms, int Row) {
-  double Product = 1.0;
-  long Exponent = 0;
-  for (std::size_t K = 0; K < Terms.size(); ++K) {
-    const TSectionTerms& T = Terms[K];
-    const double P = T.Phi[Row], P2 = P * P;
-    const double N = T.N0 - T.N1 * P + T.N2 * P2;
-    const double D = T.D0 - T.D1 * P + T.D2 * P2;
-    Product *= D > 0.0 && N > 0.0 ? N / D : 1.0;
-    if ((K + 1) % SectionsPerRescale == 0) {
-      if (!std::isnormal(Product))
+double chainLog(const std::vector<SectionTerms>& terms, int row) {
+  double product = 1.0;
+  long exponent = 0;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const SectionTerms& t = terms[k];
+    const double p = t.phi[row], p2 = p * p;
+    const double n = t.n0 - t.n1 * p + t.n2 * p2;
+    const double d = t.d0 - t.d1 * p + t.d2 * p2;
+    product *= d > 0.0 && n > 0.0 ? n / d : 1.0;
+    if ((k + 1) % SectionsPerRescale == 0) {
+      if (!std::isnormal(product))
         break;
-      int E = 0;
-      Product = std::frexp(Product, &E);
-      Exponent += E;
+      int e = 0;
+      product = std::frexp(product, &e);
+      exponent += e;
     }
   }
-  if (std::isnormal(Product))
-    return (std::log(Product) + static_cast<double>(Exponent) * std::numbers::ln2) *
+  if (std::isnormal(product))
+    return (std::log(product) + static_cast<double>(exponent) * std::numbers::ln2) *
            std::numbers::log10e;
-  double Sum = 0.0;
-  for (const TSectionTerms& T : Terms)
-    Sum += SectionLog(T, Row);
-  return Sum;
+  double sum = 0.0;
+  for (const SectionTerms& t : terms)
+    sum += sectionLog(t, row);
+  return sum;
 }
 
-float LevelOf(double Db) {
-  if (std::isnan(Db))
+float levelOf(double db) {
+  if (std::isnan(db))
     return FloorDb;
-  return static_cast<float>(std::clamp(Db, static_cast<double>(FloorDb), 1.0e30));
+  return static_cast<float>(std::clamp(db, static_cast<double>(FloorDb), 1.0e30));
 }
 
 // The computed indices of a length-N axis at Stride: 0, Stride, ... and N - 1.
-std::vector<int> ComputedIndices(int N, int Stride) {
-  std::vector<int> Result;
-  for (int I = 0; I < N; I += Stride)
-    Result.push_back(I);
-  if (N > 0 && Result.back() != N - 1)
-    Result.push_back(N - 1);
-  return Result;
+std::vector<int> computedIndices(int n, int stride) {
+  std::vector<int> result;
+  for (int i = 0; i < n; i += stride)
+    result.push_back(i);
+  if (n > 0 && result.back() != n - 1)
+    result.push_back(n - 1);
+  return result;
 }
 
 // Fills the entries between computed ones by linear interpolation; Get and
 // Set address entry I of the axis.
-template <class Get, class Set> void Interpolate(const std::vector<int>& Computed, Get G, Set S) {
-  for (std::size_t K = 0; K + 1 < Computed.size(); ++K) {
-    const int A = Computed[K], B = Computed[K + 1];
-    const float VA = G(A), VB = G(B);
-    for (int I = A + 1; I < B; ++I)
-      S(I, VA + (VB - VA) * static_cast<float>(I - A) / static_cast<float>(B - A));
+template <class Get, class Set> void interpolate(const std::vector<int>& computed, Get g, Set s) {
+  for (std::size_t k = 0; k + 1 < computed.size(); ++k) {
+    const int a = computed[k], b = computed[k + 1];
+    const float va = g(a), vb = g(b);
+    for (int i = a + 1; i < b; ++i)
+      s(i, va + (vb - va) * static_cast<float>(i - a) / static_cast<float>(b - a));
   }
 }
 
-struct TMapJob {
-  TMapJob(const TdDocument& D, const TdMapRequest& R, std::vector<int> C, std::vector<int> Rs,
-          TdMapImage& I)
-      : Doc(D), Request(R), Columns(std::move(C)), Rows(std::move(Rs)), Image(I) {}
+struct MapJob {
+  MapJob(const Document& d, const MapRequest& r, std::vector<int> c, std::vector<int> rs,
+         MapImage& i)
+      : doc(d), request(r), columns(std::move(c)), rows(std::move(rs)), image(i) {}
 
-  const TdDocument& Doc;
-  const TdMapRequest& Request;
-  std::vector<double> Frequencies; // of each row
-  std::vector<double> SourceDb;    // the source colour's level at each row
-  std::vector<int> Columns;        // computed columns
-  std::vector<int> Rows;           // computed rows
-  TdMapImage& Image;
-  std::atomic<bool> Cancelled{false};
-  std::exception_ptr Error; // the first failure of a thread
-  std::mutex ErrorLock;
+  const Document& doc;
+  const MapRequest& request;
+  std::vector<double> frequencies; // of each row
+  std::vector<double> sourceDb;    // the source colour's level at each row
+  std::vector<int> columns;        // computed columns
+  std::vector<int> rows;           // computed rows
+  MapImage& image;
+  std::atomic<bool> cancelled{false};
+  std::exception_ptr error; // the first failure of a thread
+  std::mutex errorLock;
 
-  bool Stopped() const {
-    return Cancelled.load(std::memory_order_relaxed) ||
-           (Request.Cancel && Request.Cancel->load(std::memory_order_relaxed));
+  bool stopped() const {
+    return cancelled.load(std::memory_order_relaxed) ||
+           (request.cancel && request.cancel->load(std::memory_order_relaxed));
   }
 
   // Computes the columns Columns[First..Last) reading Source's curves; a
   // failure stops every thread and is kept for the caller.
-  void Run(const TdDocument& Source, std::size_t First, std::size_t Last) {
+  void run(const Document& source, std::size_t first, std::size_t last) {
     try {
-      RunColumns(Source, First, Last);
+      runColumns(source, first, last);
     } catch (...) {
-      Fail();
+      fail();
     }
   }
 
   // Keeps the exception being handled and stops every thread.
-  void Fail() {
-    const std::lock_guard Guard(ErrorLock);
-    if (!Error)
-      Error = std::current_exception();
-    Cancelled = true;
+  void fail() {
+    const std::lock_guard guard(errorLock);
+    if (!error)
+      error = std::current_exception();
+    cancelled = true;
   }
 
-  void RunColumns(const TdDocument& Source, std::size_t First, std::size_t Last) {
-    TPhiTables Phi(Frequencies);
-    std::vector<TSectionTerms> Terms;
-    double Previous = 0.0;
-    for (std::size_t K = First; K < Last; ++K) {
-      if (Stopped()) {
-        Cancelled = true;
+  void runColumns(const Document& source, std::size_t first, std::size_t last) {
+    PhiTables phi(frequencies);
+    std::vector<SectionTerms> terms;
+    double previous = 0.0;
+    for (std::size_t k = first; k < last; ++k) {
+      if (stopped()) {
+        cancelled = true;
         return;
       }
-      const int C = Columns[K];
-      const double Time = Request.Times[static_cast<std::size_t>(C)];
+      const int c = columns[k];
+      const double time = request.times[static_cast<std::size_t>(c)];
       // Columns in time order walk each curve once; any other order starts
       // every read afresh.
-      const bool Onward = K > First && Time >= Previous && std::isfinite(Time);
-      Previous = Time;
-      const ChainResponse Response =
-          chainResponseAt(Source.Filters(), Source.AmpFilter(), Time, WindowCursor,
-                          Onward ? CursorStart::Continue : CursorStart::Reset);
-      Terms.clear();
-      for (const SectionResponse& S : Response.filters)
-        Terms.push_back(TermsOf(S.coefs, Phi.For(S.sampleRate)));
-      const double amplitude = amplitudeLevelDb(Response.amplitude);
-      float* Out = Image.Column(C);
-      for (const int R : Rows)
-        Out[R] = LevelOf(10.0 * ChainLog(Terms, R) + amplitude + SourceDb[R]);
-      Interpolate(
-          Rows, [Out](int R) { return Out[R]; }, [Out](int R, float V) { Out[R] = V; });
+      const bool onward = k > first && time >= previous && std::isfinite(time);
+      previous = time;
+      const ChainResponse response =
+          chainResponseAt(source.filters(), source.ampFilter(), time, WindowCursor,
+                          onward ? CursorStart::Continue : CursorStart::Reset);
+      terms.clear();
+      for (const SectionResponse& s : response.filters)
+        terms.push_back(termsOf(s.coefs, phi.forRate(s.sampleRate)));
+      const double amplitude = amplitudeLevelDb(response.amplitude);
+      float* out = image.column(c);
+      for (const int r : rows)
+        out[r] = levelOf(10.0 * chainLog(terms, r) + amplitude + sourceDb[r]);
+      interpolate(
+          rows, [out](int r) { return out[r]; }, [out](int r, float v) { out[r] = v; });
     }
   }
 };
 
-std::size_t NodeBytes(const TdDocument& Doc) {
-  std::size_t Nodes = static_cast<std::size_t>(Doc.AmpCurve().count());
-  for (const auto& filter : Doc.Filters())
-    for (int K = 0; K < 3; ++K)
-      Nodes += static_cast<std::size_t>(filter->curve(K).count());
-  return Nodes * sizeof(CurveNode);
+std::size_t nodeBytes(const Document& doc) {
+  std::size_t nodes = static_cast<std::size_t>(doc.ampCurve().count());
+  for (const auto& filter : doc.filters())
+    for (int k = 0; k < 3; ++k)
+      nodes += static_cast<std::size_t>(filter->curve(k).count());
+  return nodes * sizeof(CurveNode);
 }
 
 // One thread per core (or as asked), each with at least a few columns, and
 // no more copies of the document than fit in MaxCopyBytes.
-int ThreadCount(const TdMapRequest& Request, std::size_t Columns, const TdDocument& Doc) {
-  int Threads =
-      Request.Threads > 0 ? Request.Threads : static_cast<int>(std::thread::hardware_concurrency());
-  Threads = std::max(Threads, 1);
-  const auto ByWork = static_cast<int>(Columns / MinColumnsPerThread);
-  const auto ByMemory = static_cast<int>(
-      std::min<std::size_t>(MaxCopyBytes / std::max<std::size_t>(NodeBytes(Doc), 1), 1 << 16));
-  return std::clamp(std::min(ByWork, ByMemory + 1), 1, Threads);
+int threadCount(const MapRequest& request, std::size_t columns, const Document& doc) {
+  int threads =
+      request.threads > 0 ? request.threads : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::max(threads, 1);
+  const auto byWork = static_cast<int>(columns / MinColumnsPerThread);
+  const auto byMemory = static_cast<int>(
+      std::min<std::size_t>(MaxCopyBytes / std::max<std::size_t>(nodeBytes(doc), 1), 1 << 16));
+  return std::clamp(std::min(byWork, byMemory + 1), 1, threads);
 }
 
 } // namespace
 
-double TdMapFrequencies::Frequency(int Row) const {
-  return Low * std::pow(High / Low, (Rows - Row - 0.5) / Rows);
+double MapFrequencies::frequency(int row) const {
+  return low * std::pow(high / low, (rows - row - 0.5) / rows);
 }
 
-double TdMapFrequencies::RowOf(double F) const {
-  return Rows - 0.5 - Rows * std::log(F / Low) / std::log(High / Low);
+double MapFrequencies::rowOf(double f) const {
+  return rows - 0.5 - rows * std::log(f / low) / std::log(high / low);
 }
 
-TdMapFrequencies MapFrequencies(int Rows, double SampleRate) {
-  TdMapFrequencies Axis;
-  Axis.Rows = Rows;
-  Axis.High = std::min(MapHighestFrequency, SampleRate / 2.0);
-  if (!(Axis.High > Axis.Low))
-    Axis.High = Axis.Low * 2.0;
-  return Axis;
+MapFrequencies mapFrequencies(int rows, double sampleRate) {
+  MapFrequencies axis;
+  axis.rows = rows;
+  axis.high = std::min(MapHighestFrequency, sampleRate / 2.0);
+  if (!(axis.high > axis.low))
+    axis.high = axis.low * 2.0;
+  return axis;
 }
 
-double MapSampleRate(const TdDocument& Doc) {
-  return Doc.FilterCount() > 0 ? Doc.filter(0).sampleRate() : RenderSampleRate;
+double mapSampleRate(const Document& doc) {
+  return doc.filterCount() > 0 ? doc.filter(0).sampleRate() : RenderSampleRate;
 }
 
-std::optional<float> TdMapImage::Max() const {
-  std::optional<float> Result;
-  for (const float V : Db)
-    if (std::isfinite(V) && (!Result || V > *Result))
-      Result = V;
-  return Result;
+std::optional<float> MapImage::max() const {
+  std::optional<float> result;
+  for (const float v : db)
+    if (std::isfinite(v) && (!result || v > *result))
+      result = v;
+  return result;
 }
 
-std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMapRequest& Request) {
-  TdMapImage Image;
-  Image.Columns = static_cast<int>(Request.Times.size());
-  Image.Rows = std::max(Request.Rows, 0);
-  Image.Db.assign(static_cast<std::size_t>(Image.Columns) * static_cast<std::size_t>(Image.Rows),
+std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapRequest& request) {
+  MapImage image;
+  image.columns = static_cast<int>(request.times.size());
+  image.rows = std::max(request.rows, 0);
+  image.db.assign(static_cast<std::size_t>(image.columns) * static_cast<std::size_t>(image.rows),
                   FloorDb);
-  if (Image.Columns == 0 || Image.Rows == 0)
-    return Image;
+  if (image.columns == 0 || image.rows == 0)
+    return image;
 
-  const int Stride = std::max(Request.Stride, 1);
-  TMapJob Job(Doc, Request, ComputedIndices(Image.Columns, Stride),
-              ComputedIndices(Image.Rows, Stride), Image);
-  const TdMapFrequencies Axis = MapFrequencies(Image.Rows, MapSampleRate(Doc));
-  const auto Rate = static_cast<float>(MapSampleRate(Doc));
-  for (int R = 0; R < Image.Rows; ++R) {
-    Job.Frequencies.push_back(Axis.Frequency(R));
-    Job.SourceDb.push_back(sourceLevelDb(Doc.Source().color, Axis.Frequency(R), Rate));
+  const int stride = std::max(request.stride, 1);
+  MapJob job(doc, request, computedIndices(image.columns, stride),
+             computedIndices(image.rows, stride), image);
+  const MapFrequencies axis = mapFrequencies(image.rows, mapSampleRate(doc));
+  const auto rate = static_cast<float>(mapSampleRate(doc));
+  for (int r = 0; r < image.rows; ++r) {
+    job.frequencies.push_back(axis.frequency(r));
+    job.sourceDb.push_back(sourceLevelDb(doc.source().color, axis.frequency(r), rate));
   }
 
-  const std::size_t Count = Job.Columns.size();
-  const int Threads = ThreadCount(Request, Count, Doc);
+  const std::size_t count = job.columns.size();
+  const int threads = threadCount(request, count, doc);
   // The calling thread reads Doc itself, every other thread a copy it makes
   // first: copying reads only the nodes, which nobody writes meanwhile,
   // while reading Doc moves only its curves' cursors.
   {
-    std::vector<std::jthread> Workers;
-    for (int T = 1; T < Threads; ++T)
-      Workers.emplace_back([&Job, &Doc, T, Threads, Count] {
-        std::unique_ptr<TdDocument> Copy;
+    std::vector<std::jthread> workers;
+    for (int t = 1; t < threads; ++t)
+      workers.emplace_back([&job, &doc, t, threads, count] {
+        std::unique_ptr<Document> copy;
         try {
-          Copy = Doc.Clone();
+          copy = doc.clone();
         } catch (...) {
-          Job.Fail();
+          job.fail();
           return;
         }
-        Job.Run(*Copy, Count * T / Threads, Count * (T + 1) / Threads);
+        job.run(*copy, count * t / threads, count * (t + 1) / threads);
       });
-    Job.Run(Doc, 0, Count / Threads);
+    job.run(doc, 0, count / threads);
   }
-  if (Job.Error)
-    std::rethrow_exception(Job.Error);
-  if (Job.Cancelled)
+  if (job.error)
+    std::rethrow_exception(job.error);
+  if (job.cancelled)
     return std::nullopt;
-  for (std::size_t K = 0; K + 1 < Job.Columns.size(); ++K) {
-    const int A = Job.Columns[K], B = Job.Columns[K + 1];
-    for (int C = A + 1; C < B; ++C) {
-      const float W = static_cast<float>(C - A) / static_cast<float>(B - A);
-      const float* CA = Image.Column(A);
-      const float* CB = Image.Column(B);
-      float* Out = Image.Column(C);
-      for (int R = 0; R < Image.Rows; ++R)
-        Out[R] = CA[R] + (CB[R] - CA[R]) * W;
+  for (std::size_t k = 0; k + 1 < job.columns.size(); ++k) {
+    const int a = job.columns[k], b = job.columns[k + 1];
+    for (int c = a + 1; c < b; ++c) {
+      const float w = static_cast<float>(c - a) / static_cast<float>(b - a);
+      const float* ca = image.column(a);
+      const float* cb = image.column(b);
+      float* out = image.column(c);
+      for (int r = 0; r < image.rows; ++r)
+        out[r] = ca[r] + (cb[r] - ca[r]) * w;
     }
   }
-  return Image;
+  return image;
 }
 
 } // namespace quellora

@@ -16,69 +16,69 @@
 
 namespace quellora {
 
-class TdDocument;
+class Document;
 
 inline constexpr double MapLowestFrequency = 20.0;
 inline constexpr double MapHighestFrequency = 20000.0;
 
 // A logarithmic frequency axis of Rows rows from Low (below the bottom row)
 // to High (above the top row); row 0 is the top.
-struct TdMapFrequencies {
-  double Low = MapLowestFrequency;
-  double High = MapHighestFrequency;
-  int Rows = 0;
+struct MapFrequencies {
+  double low = MapLowestFrequency;
+  double high = MapHighestFrequency;
+  int rows = 0;
 
   // The frequency at the centre of Row.
-  double Frequency(int Row) const;
+  double frequency(int row) const;
   // The row (fractional, centres at whole numbers) of Frequency.
-  double RowOf(double Frequency) const;
+  double rowOf(double frequency) const;
 };
 
 // 20 Hz to the lower of 20 kHz and half of sampleRate, over Rows rows.
-TdMapFrequencies MapFrequencies(int Rows, double SampleRate);
+MapFrequencies mapFrequencies(int rows, double sampleRate);
 
 // The sample rate the map of Doc describes: its first filter's, else the
 // standard render rate.
-double MapSampleRate(const TdDocument& Doc);
+double mapSampleRate(const Document& doc);
 
 // Levels in dB, Columns × Rows, stored column by column (row 0 at the top).
-struct TdMapImage {
-  int Columns = 0;
-  int Rows = 0;
-  std::vector<float> Db;
+struct MapImage {
+  int columns = 0;
+  int rows = 0;
+  std::vector<float> db;
 
-  float At(int Column, int Row) const {
-    return Db[static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows) +
-              static_cast<std::size_t>(Row)];
+  float at(int column, int row) const {
+    return db[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows) +
+              static_cast<std::size_t>(row)];
   }
-  float* Column(int Column) {
-    return Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows);
+  float* column(int column) {
+    return db.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(rows);
   }
-  const float* Column(int Column) const {
-    return Db.data() + static_cast<std::size_t>(Column) * static_cast<std::size_t>(Rows);
+  const float* column(int column) const {
+    return db.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(rows);
   }
   // The largest finite level; none when there is none.
-  std::optional<float> Max() const;
+  std::optional<float> max() const;
 };
 
-struct TdMapRequest {
-  std::vector<double> Times; // the time of each column
-  int Rows = 0;
+struct MapRequest {
+  std::vector<double> times; // the time of each column
+  int rows = 0;
   // Every Stride-th column and row (and the last of each) is computed and
   // the rest interpolated linearly in dB: a quick first picture.
-  int Stride = 1;
+  int stride = 1;
   // Threads to use; 0 takes one per core.
-  int Threads = 0;
+  int threads = 0;
   // Checked between columns; when set, the computation stops.
-  const std::atomic<bool>* Cancel = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The map of Doc for Request. The calling thread reads Doc's curves through
 // the window's cursor (as the response picture does), every other thread a
 // copy of its own; Doc must not change while this runs, so a computation
-// beside the editing is handed a copy (TdDocument::Clone). A document
+// beside the editing is handed a copy (Document::Clone). A document
 // without filters maps to the amplitude's level alone. Nothing when
 // cancelled.
-std::optional<TdMapImage> ComputeFrequencyMap(const TdDocument& Doc, const TdMapRequest& Request);
+std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapRequest& request);
 
 } // namespace quellora

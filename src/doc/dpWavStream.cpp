@@ -19,50 +19,50 @@ constexpr std::int64_t HeaderBytes = 44;
 constexpr int FormatPcm = 1;
 constexpr int FormatFloat = 3;
 
-void PutLittleEndian(std::string& Bytes, std::uint32_t Value, int Size) {
-  for (int I = 0; I < Size; ++I)
-    Bytes += static_cast<char>((Value >> (8 * I)) & 0xFF);
+void putLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i)
+    bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // The canonical 44-byte header.
-std::string WavHeader(std::int64_t Frames, int SampleRate, SampleBits Bits, int FileChannels) {
-  const int BytesPerFrame = FileChannels * sampleBytes(Bits);
-  const auto DataBytes = static_cast<std::uint32_t>(Frames * BytesPerFrame);
-  std::string Header = "RIFF";
-  PutLittleEndian(Header, static_cast<std::uint32_t>(HeaderBytes - 8) + DataBytes, 4);
-  Header += "WAVEfmt ";
-  PutLittleEndian(Header, 16, 4); // format chunk size
-  PutLittleEndian(Header, Bits == SampleBits::Float32 ? FormatFloat : FormatPcm, 2);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(FileChannels), 2);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate), 4);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(SampleRate * BytesPerFrame), 4);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(BytesPerFrame), 2);
-  PutLittleEndian(Header, static_cast<std::uint32_t>(8 * sampleBytes(Bits)), 2);
-  Header += "data";
-  PutLittleEndian(Header, DataBytes, 4);
-  return Header;
+std::string wavHeader(std::int64_t frames, int sampleRate, SampleBits bits, int fileChannels) {
+  const int bytesPerFrame = fileChannels * sampleBytes(bits);
+  const auto dataBytes = static_cast<std::uint32_t>(frames * bytesPerFrame);
+  std::string header = "RIFF";
+  putLittleEndian(header, static_cast<std::uint32_t>(HeaderBytes - 8) + dataBytes, 4);
+  header += "WAVEfmt ";
+  putLittleEndian(header, 16, 4); // format chunk size
+  putLittleEndian(header, bits == SampleBits::Float32 ? FormatFloat : FormatPcm, 2);
+  putLittleEndian(header, static_cast<std::uint32_t>(fileChannels), 2);
+  putLittleEndian(header, static_cast<std::uint32_t>(sampleRate), 4);
+  putLittleEndian(header, static_cast<std::uint32_t>(sampleRate * bytesPerFrame), 4);
+  putLittleEndian(header, static_cast<std::uint32_t>(bytesPerFrame), 2);
+  putLittleEndian(header, static_cast<std::uint32_t>(8 * sampleBytes(bits)), 2);
+  header += "data";
+  putLittleEndian(header, dataBytes, 4);
+  return header;
 }
 
-void WriteOrThrow(std::ostream& Out, const std::string& Bytes) {
-  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-  if (!Out)
+void writeOrThrow(std::ostream& out, const std::string& bytes) {
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
     throw std::runtime_error("cannot write the sound");
 }
 
 // Appends one sample of value V in the stream's format.
-void PutSample(std::string& Bytes, double V, SampleBits Bits) {
-  switch (Bits) {
+void putSample(std::string& bytes, double v, SampleBits bits) {
+  switch (bits) {
   case SampleBits::Bits16:
-    PutLittleEndian(Bytes, static_cast<std::uint16_t>(quantiseSample16(V)), 2);
+    putLittleEndian(bytes, static_cast<std::uint16_t>(quantiseSample16(v)), 2);
     break;
   case SampleBits::Bits24:
-    PutLittleEndian(Bytes, static_cast<std::uint32_t>(quantiseSample24(V)), 3);
+    putLittleEndian(bytes, static_cast<std::uint32_t>(quantiseSample24(v)), 3);
     break;
   case SampleBits::Float32: {
-    const float F = quantiseSampleFloat(V);
-    std::uint32_t Word;
-    std::memcpy(&Word, &F, sizeof(Word));
-    PutLittleEndian(Bytes, Word, 4);
+    const float f = quantiseSampleFloat(v);
+    std::uint32_t word;
+    std::memcpy(&word, &f, sizeof(word));
+    putLittleEndian(bytes, word, 4);
     break;
   }
   }
@@ -70,74 +70,74 @@ void PutSample(std::string& Bytes, double V, SampleBits Bits) {
 
 } // namespace
 
-bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Duration,
-                     const TdRenderControl& Control) {
-  TdRenderSettings Settings;
-  Settings.Start = Start;
-  Settings.Duration = Duration;
-  return RenderWavStream(Doc, Out, Settings, Control);
+bool renderWavStream(Document& doc, std::ostream& out, double start, double duration,
+                     const RenderControl& control) {
+  RenderSettings settings;
+  settings.start = start;
+  settings.duration = duration;
+  return renderWavStream(doc, out, settings, control);
 }
 
-bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
-                     const TdRenderControl& Control, std::optional<TdClipReport>* Clips) {
-  CheckRenderSettings(Settings, TdAudioFileType::af_Wav);
-  if (Settings.Level.Mode != TdLevelMode::lm_Off || Settings.LoopFade > 0.0)
+bool renderWavStream(Document& doc, std::ostream& out, const RenderSettings& settings,
+                     const RenderControl& control, std::optional<ClipReport>* clips) {
+  checkRenderSettings(settings, AudioFileType::Wav);
+  if (settings.level.mode != LevelMode::Off || settings.loopFade > 0.0)
     throw std::invalid_argument("a stream cannot be normalised or looped; write a file instead");
-  if (Settings.Broadcast)
+  if (settings.broadcast)
     throw std::invalid_argument("a stream carries no Broadcast WAV chunk; write a file instead");
-  const std::int64_t Total = RenderFrameCount(Settings.Duration, Settings.SampleRate);
+  const std::int64_t total = renderFrameCount(settings.duration, settings.sampleRate);
   // A RIFF stream counts its size in 32 bits.
-  const std::int64_t MaxFrames =
-      (0xFFFFFFFFLL - HeaderBytes) / (Settings.Channels * sampleBytes(Settings.Bits));
-  if (Total > MaxFrames)
-    throw std::invalid_argument("a WAV stream holds at most " + std::to_string(MaxFrames) +
+  const std::int64_t maxFrames =
+      (0xFFFFFFFFLL - HeaderBytes) / (settings.channels * sampleBytes(settings.bits));
+  if (total > maxFrames)
+    throw std::invalid_argument("a WAV stream holds at most " + std::to_string(maxFrames) +
                                 " frames; write a file, which turns into RF64");
-  std::unique_ptr<TdDocument> Varied;
-  TdDocumentRenderer Renderer(DocumentToRender(Doc, Settings, Varied), Settings.Start,
-                              Settings.SampleRate, Settings.Seed);
-  const ValueRange Range =
-      Settings.Bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom;
-  ClipCount Count;
-  WriteOrThrow(Out, WavHeader(Total, Settings.SampleRate, Settings.Bits, Settings.Channels));
+  std::unique_ptr<Document> varied;
+  DocumentRenderer renderer(documentToRender(doc, settings, varied), settings.start,
+                            settings.sampleRate, settings.seed);
+  const ValueRange range =
+      settings.bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom;
+  ClipCount count;
+  writeOrThrow(out, wavHeader(total, settings.sampleRate, settings.bits, settings.channels));
   // Mono takes the left sample of every frame.
-  const std::int64_t Stride = Channels / Settings.Channels;
-  std::vector<double> Values(static_cast<std::size_t>(RenderBufferFrames * Channels));
-  std::string Bytes;
-  std::int64_t Done = 0;
-  if (Control.OnProgress)
-    Control.OnProgress(Done, Total);
-  while (Done < Total) {
-    if (Control.Cancel && Control.Cancel->load())
+  const std::int64_t stride = Channels / settings.channels;
+  std::vector<double> values(static_cast<std::size_t>(RenderBufferFrames * Channels));
+  std::string bytes;
+  std::int64_t done = 0;
+  if (control.onProgress)
+    control.onProgress(done, total);
+  while (done < total) {
+    if (control.cancel && control.cancel->load())
       return false;
-    const std::int64_t Frames = std::min<std::int64_t>(RenderBufferFrames, Total - Done);
-    Renderer.NextValues(Values.data(), static_cast<int>(Frames), Range);
-    if (Range == ValueRange::Limited)
-      Count.addLimited(Values.data(), static_cast<std::size_t>(Frames));
+    const std::int64_t frames = std::min<std::int64_t>(RenderBufferFrames, total - done);
+    renderer.nextValues(values.data(), static_cast<int>(frames), range);
+    if (range == ValueRange::Limited)
+      count.addLimited(values.data(), static_cast<std::size_t>(frames));
     else
-      Count.addAboveFullScale(Values.data(), static_cast<std::size_t>(Frames), 1.0);
-    Bytes.clear();
-    for (std::int64_t I = 0; I < Frames * Settings.Channels; ++I)
-      PutSample(Bytes, Values[static_cast<std::size_t>(I * Stride)], Settings.Bits);
-    WriteOrThrow(Out, Bytes);
-    Done += Frames;
-    if (Control.OnProgress)
-      Control.OnProgress(Done, Total);
+      count.addAboveFullScale(values.data(), static_cast<std::size_t>(frames), 1.0);
+    bytes.clear();
+    for (std::int64_t i = 0; i < frames * settings.channels; ++i)
+      putSample(bytes, values[static_cast<std::size_t>(i * stride)], settings.bits);
+    writeOrThrow(out, bytes);
+    done += frames;
+    if (control.onProgress)
+      control.onProgress(done, total);
   }
-  Out.flush();
-  if (!Out)
+  out.flush();
+  if (!out)
     throw std::runtime_error("cannot write the sound");
-  if (Clips && Count.samples[0] + (Settings.Channels == 2 ? Count.samples[1] : 0) > 0) {
-    TdClipReport& Report = Clips->emplace();
-    Report.Samples = Count.samples;
-    if (Settings.Channels == 1) {
-      Report.Samples[1] = 0;
-      Report.Mono = true;
+  if (clips && count.samples[0] + (settings.channels == 2 ? count.samples[1] : 0) > 0) {
+    ClipReport& report = clips->emplace();
+    report.samples = count.samples;
+    if (settings.channels == 1) {
+      report.samples[1] = 0;
+      report.mono = true;
     }
-    Report.Kept = Settings.Bits == SampleBits::Float32;
+    report.kept = settings.bits == SampleBits::Float32;
     // What the limit held is measured again without it.
-    Report.peak =
-        (Range == ValueRange::Limited ? MeasureDesignPeak(Doc, Settings).value_or(LimitedValue)
-                                      : Count.peak) /
+    report.peak =
+        (range == ValueRange::Limited ? measureDesignPeak(doc, settings).value_or(LimitedValue)
+                                      : count.peak) /
         ValueFullScale;
   }
   return true;

@@ -10,12 +10,12 @@
 
 namespace quellora {
 
-// Writes exactly the bytes RenderToFile writes to a .wav file for the same
+// Writes exactly the bytes renderToFile writes to a .wav file for the same
 // arguments. Returns false when cancelled (the stream then ends early).
 // Throws std::invalid_argument for a bad or too long duration and
 // std::runtime_error when the document plays nothing or Out fails.
-bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Duration,
-                     const TdRenderControl& Control = {});
+bool renderWavStream(Document& doc, std::ostream& out, double start, double duration,
+                     const RenderControl& control = {});
 
 // The same at the rate, bit depth, channels, seed and curve variation of
 // Settings (a level and a loop need the whole render first, and a bext chunk
@@ -24,8 +24,7 @@ bool RenderWavStream(TdDocument& Doc, std::ostream& Out, double Start, double Du
 // 24-bit samples go in 3 bytes, float ones in 4 with the IEEE float format
 // tag, both from the values with headroom (16 bits keep the limit). Clips,
 // when given, takes what a file of the same render would report.
-bool RenderWavStream(TdDocument& Doc, std::ostream& Out, const TdRenderSettings& Settings,
-                     const TdRenderControl& Control = {},
-                     std::optional<TdClipReport>* Clips = nullptr);
+bool renderWavStream(Document& doc, std::ostream& out, const RenderSettings& settings,
+                     const RenderControl& control = {}, std::optional<ClipReport>* clips = nullptr);
 
 } // namespace quellora

@@ -8,300 +8,300 @@ namespace quellora {
 
 namespace {
 
-bool IsSpace(char C) {
-  return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool IsNameStart(char C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || C == ':';
+bool isNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
 }
 
-bool IsNameChar(char C) {
-  return IsNameStart(C) || (C >= '0' && C <= '9') || C == '-' || C == '.';
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-bool EqualNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size())
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
     return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-    if (Lower(A[I]) != Lower(B[I]))
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i]))
       return false;
   }
   return true;
 }
 
-void AppendUtf8(std::string& Out, std::uint32_t Code) {
-  if (Code < 0x80) {
-    Out += static_cast<char>(Code);
-  } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
 
-class TScanner {
+class Scanner {
 public:
-  TScanner(std::string_view Text, std::string_view Root, TdXmlHandler* Handler)
-      : FText(Text), FRoot(Root), FHandler(Handler) {}
+  Scanner(std::string_view text, std::string_view root, XmlHandler* handler)
+      : m_text(text), m_root(root), m_handler(handler) {}
 
-  bool Scan() {
-    if (std::memchr(FText.data(), '\0', FText.size()))
+  bool scan() {
+    if (std::memchr(m_text.data(), '\0', m_text.size()))
       return false;
-    if (StartsWith("\xEF\xBB\xBF"))
-      FPos += 3;
-    if (StartsWith("<?xml") && IsSpace(Peek(5)) && !Declaration())
+    if (startsWith("\xEF\xBB\xBF"))
+      m_pos += 3;
+    if (startsWith("<?xml") && isSpace(peek(5)) && !declaration())
       return false;
-    if (!Misc())
+    if (!misc())
       return false;
-    if (!(Peek() == '<' && IsNameStart(Peek(1))))
+    if (!(peek() == '<' && isNameStart(peek(1))))
       return false;
-    if (!Elements())
+    if (!elements())
       return false;
-    return Misc() && FPos == FText.size();
+    return misc() && m_pos == m_text.size();
   }
 
 private:
-  char Peek(std::size_t Ahead = 0) const {
-    return FPos + Ahead < FText.size() ? FText[FPos + Ahead] : '\0';
+  char peek(std::size_t ahead = 0) const {
+    return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0';
   }
-  bool StartsWith(std::string_view S) const { return FText.substr(FPos, S.size()) == S; }
-  bool SkipSpace() {
-    const std::size_t Start = FPos;
-    while (FPos < FText.size() && IsSpace(FText[FPos]))
-      ++FPos;
-    return FPos > Start;
+  bool startsWith(std::string_view s) const { return m_text.substr(m_pos, s.size()) == s; }
+  bool skipSpace() {
+    const std::size_t start = m_pos;
+    while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
+      ++m_pos;
+    return m_pos > start;
   }
-  bool Expect(char C) {
-    if (Peek() != C)
+  bool expect(char c) {
+    if (peek() != c)
       return false;
-    ++FPos;
+    ++m_pos;
     return true;
   }
-  bool Name(std::string_view& Out) {
-    if (!IsNameStart(Peek()))
+  bool name(std::string_view& out) {
+    if (!isNameStart(peek()))
       return false;
-    const std::size_t Start = FPos;
-    while (FPos < FText.size() && IsNameChar(FText[FPos]))
-      ++FPos;
-    Out = FText.substr(Start, FPos - Start);
+    const std::size_t start = m_pos;
+    while (m_pos < m_text.size() && isNameChar(m_text[m_pos]))
+      ++m_pos;
+    out = m_text.substr(start, m_pos - start);
     return true;
   }
 
   // "<?xml ... ?>" at the very start; only UTF-8 (or no encoding) is plain.
-  bool Declaration() {
-    const std::size_t End = FText.find("?>", FPos);
-    if (End == std::string_view::npos)
+  bool declaration() {
+    const std::size_t end = m_text.find("?>", m_pos);
+    if (end == std::string_view::npos)
       return false;
-    const std::string_view Body = FText.substr(FPos + 5, End - FPos - 5);
-    FPos = End + 2;
-    const std::size_t At = Body.find("encoding");
-    if (At == std::string_view::npos)
+    const std::string_view body = m_text.substr(m_pos + 5, end - m_pos - 5);
+    m_pos = end + 2;
+    const std::size_t at = body.find("encoding");
+    if (at == std::string_view::npos)
       return true;
-    std::size_t I = At + 8;
-    while (I < Body.size() && IsSpace(Body[I]))
-      ++I;
-    if (I >= Body.size() || Body[I] != '=')
+    std::size_t i = at + 8;
+    while (i < body.size() && isSpace(body[i]))
+      ++i;
+    if (i >= body.size() || body[i] != '=')
       return false;
-    ++I;
-    while (I < Body.size() && IsSpace(Body[I]))
-      ++I;
-    if (I >= Body.size() || (Body[I] != '"' && Body[I] != '\''))
+    ++i;
+    while (i < body.size() && isSpace(body[i]))
+      ++i;
+    if (i >= body.size() || (body[i] != '"' && body[i] != '\''))
       return false;
-    const std::size_t Close = Body.find(Body[I], I + 1);
-    return Close != std::string_view::npos &&
-           EqualNoCase(Body.substr(I + 1, Close - I - 1), "utf-8");
+    const std::size_t close = body.find(body[i], i + 1);
+    return close != std::string_view::npos &&
+           equalNoCase(body.substr(i + 1, close - i - 1), "utf-8");
   }
 
-  bool Comment() {
-    const std::size_t End = FText.find("-->", FPos + 4);
-    if (End == std::string_view::npos)
+  bool comment() {
+    const std::size_t end = m_text.find("-->", m_pos + 4);
+    if (end == std::string_view::npos)
       return false;
-    FPos = End + 3;
+    m_pos = end + 3;
     return true;
   }
 
   // Blanks and comments, outside the root element.
-  bool Misc() {
+  bool misc() {
     for (;;) {
-      SkipSpace();
-      if (!StartsWith("<!--"))
+      skipSpace();
+      if (!startsWith("<!--"))
         return true;
-      if (!Comment())
+      if (!comment())
         return false;
     }
   }
 
-  // "&...;" at FPos inside an attribute value.
-  bool Reference(std::string& Out) {
-    static constexpr std::pair<std::string_view, char> Named[] = {
+  // "&...;" at m_pos inside an attribute value.
+  bool reference(std::string& out) {
+    static constexpr std::pair<std::string_view, char> named[] = {
         {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
-    for (const auto& [Text, Char] : Named)
-      if (StartsWith(Text)) {
-        Out += Char;
-        FPos += Text.size();
+    for (const auto& [text, character] : named)
+      if (startsWith(text)) {
+        out += character;
+        m_pos += text.size();
         return true;
       }
-    if (Peek(1) != '#')
+    if (peek(1) != '#')
       return false;
-    FPos += 2;
-    const bool Hex = Peek() == 'x';
-    if (Hex)
-      ++FPos;
-    std::uint32_t Code = 0;
-    std::size_t Digits = 0;
-    for (;; ++FPos, ++Digits) {
-      const char C = Peek();
-      int Digit;
-      if (C >= '0' && C <= '9')
-        Digit = C - '0';
-      else if (Hex && C >= 'a' && C <= 'f')
-        Digit = C - 'a' + 10;
-      else if (Hex && C >= 'A' && C <= 'F')
-        Digit = C - 'A' + 10;
+    m_pos += 2;
+    const bool hex = peek() == 'x';
+    if (hex)
+      ++m_pos;
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (;; ++m_pos, ++digits) {
+      const char c = peek();
+      int digit;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
       else
         break;
-      Code = Code * (Hex ? 16 : 10) + static_cast<std::uint32_t>(Digit);
-      if (Code > 0x10FFFF)
+      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+      if (code > 0x10FFFF)
         return false;
     }
-    if (Digits == 0 || !Expect(';') || Code == 0 || (Code >= 0xD800 && Code <= 0xDFFF))
+    if (digits == 0 || !expect(';') || code == 0 || (code >= 0xD800 && code <= 0xDFFF))
       return false;
-    AppendUtf8(Out, Code);
+    appendUtf8(out, code);
     return true;
   }
 
-  bool AttributeValue(std::string& Out) {
-    const char Quote = Peek();
-    if (Quote != '"' && Quote != '\'')
+  bool attributeValue(std::string& out) {
+    const char quote = peek();
+    if (quote != '"' && quote != '\'')
       return false;
-    ++FPos;
-    Out.clear();
+    ++m_pos;
+    out.clear();
     for (;;) {
-      const std::size_t Start = FPos;
-      while (FPos < FText.size()) {
-        const char C = FText[FPos];
-        if (C == Quote || C == '&' || C == '<' || C == '\t' || C == '\r' || C == '\n')
+      const std::size_t start = m_pos;
+      while (m_pos < m_text.size()) {
+        const char c = m_text[m_pos];
+        if (c == quote || c == '&' || c == '<' || c == '\t' || c == '\r' || c == '\n')
           break;
-        ++FPos;
+        ++m_pos;
       }
-      Out.append(FText.substr(Start, FPos - Start));
-      if (FPos >= FText.size() || Peek() == '<')
+      out.append(m_text.substr(start, m_pos - start));
+      if (m_pos >= m_text.size() || peek() == '<')
         return false;
-      const char C = Peek();
-      if (C == Quote) {
-        ++FPos;
+      const char c = peek();
+      if (c == quote) {
+        ++m_pos;
         return true;
       }
-      if (C == '&') {
-        if (!Reference(Out))
+      if (c == '&') {
+        if (!reference(out))
           return false;
         continue;
       }
       // Tabs and line ends become spaces, CR LF a single one.
-      Out += ' ';
-      ++FPos;
-      if (C == '\r' && Peek() == '\n')
-        ++FPos;
+      out += ' ';
+      ++m_pos;
+      if (c == '\r' && peek() == '\n')
+        ++m_pos;
     }
   }
 
-  // "<name attributes>" or "<name attributes/>" at FPos; Empty tells which.
-  bool StartTag(std::string_view& Tag, bool& Empty) {
-    ++FPos;
-    if (!Name(Tag))
+  // "<name attributes>" or "<name attributes/>" at m_pos; Empty tells which.
+  bool startTag(std::string_view& tag, bool& empty) {
+    ++m_pos;
+    if (!name(tag))
       return false;
-    std::size_t Count = 0;
+    std::size_t count = 0;
     for (;;) {
-      const bool Spaced = SkipSpace();
-      if (Peek() == '>') {
-        ++FPos;
-        Empty = false;
+      const bool spaced = skipSpace();
+      if (peek() == '>') {
+        ++m_pos;
+        empty = false;
         break;
       }
-      if (Peek() == '/') {
-        if (Peek(1) != '>')
+      if (peek() == '/') {
+        if (peek(1) != '>')
           return false;
-        FPos += 2;
-        Empty = true;
+        m_pos += 2;
+        empty = true;
         break;
       }
-      if (!Spaced)
+      if (!spaced)
         return false;
-      if (Count == FAttributes.size())
-        FAttributes.emplace_back();
-      TdXmlAttribute& Attribute = FAttributes[Count];
-      if (!Name(Attribute.Name))
+      if (count == m_attributes.size())
+        m_attributes.emplace_back();
+      XmlAttribute& attribute = m_attributes[count];
+      if (!name(attribute.name))
         return false;
-      SkipSpace();
-      if (!Expect('='))
+      skipSpace();
+      if (!expect('='))
         return false;
-      SkipSpace();
-      if (!AttributeValue(Attribute.Value))
+      skipSpace();
+      if (!attributeValue(attribute.value))
         return false;
-      ++Count;
+      ++count;
     }
-    if (FHandler)
-      FHandler->StartElement(Tag, std::span<const TdXmlAttribute>(FAttributes.data(), Count));
+    if (m_handler)
+      m_handler->startElement(tag, std::span<const XmlAttribute>(m_attributes.data(), count));
     return true;
   }
 
-  bool EndTag(std::string_view Open) {
-    FPos += 2;
-    std::string_view Tag;
-    if (!Name(Tag) || Tag != Open)
+  bool endTag(std::string_view open) {
+    m_pos += 2;
+    std::string_view tag;
+    if (!name(tag) || tag != open)
       return false;
-    SkipSpace();
-    if (!Expect('>'))
+    skipSpace();
+    if (!expect('>'))
       return false;
-    if (FHandler)
-      FHandler->EndElement();
+    if (m_handler)
+      m_handler->endElement();
     return true;
   }
 
   // The root element and everything inside it, without recursion, so that
   // no nesting depth can exhaust the stack.
-  bool Elements() {
-    std::vector<std::string_view> Open;
-    std::string_view Tag;
-    bool Empty = false;
-    if (!StartTag(Tag, Empty) || Tag != FRoot)
+  bool elements() {
+    std::vector<std::string_view> open;
+    std::string_view tag;
+    bool empty = false;
+    if (!startTag(tag, empty) || tag != m_root)
       return false;
-    if (Empty) {
-      if (FHandler)
-        FHandler->EndElement();
+    if (empty) {
+      if (m_handler)
+        m_handler->endElement();
       return true;
     }
-    Open.push_back(Tag);
-    while (!Open.empty()) {
-      const std::size_t Next = FText.find('<', FPos);
-      if (Next == std::string_view::npos)
+    open.push_back(tag);
+    while (!open.empty()) {
+      const std::size_t next = m_text.find('<', m_pos);
+      if (next == std::string_view::npos)
         return false;
-      FPos = Next;
-      if (Peek(1) == '/') {
-        if (!EndTag(Open.back()))
+      m_pos = next;
+      if (peek(1) == '/') {
+        if (!endTag(open.back()))
           return false;
-        Open.pop_back();
-      } else if (StartsWith("<!--")) {
-        if (!Comment())
+        open.pop_back();
+      } else if (startsWith("<!--")) {
+        if (!comment())
           return false;
-      } else if (IsNameStart(Peek(1))) {
-        if (!StartTag(Tag, Empty))
+      } else if (isNameStart(peek(1))) {
+        if (!startTag(tag, empty))
           return false;
-        if (Empty) {
-          if (FHandler)
-            FHandler->EndElement();
+        if (empty) {
+          if (m_handler)
+            m_handler->endElement();
         } else {
-          Open.push_back(Tag);
+          open.push_back(tag);
         }
       } else {
         return false;
@@ -310,17 +310,17 @@ private:
     return true;
   }
 
-  std::string_view FText;
-  std::string_view FRoot;
-  TdXmlHandler* FHandler;
-  std::size_t FPos = 0;
-  std::vector<TdXmlAttribute> FAttributes;
+  std::string_view m_text;
+  std::string_view m_root;
+  XmlHandler* m_handler;
+  std::size_t m_pos = 0;
+  std::vector<XmlAttribute> m_attributes;
 };
 
 } // namespace
 
-bool ScanPlainXml(std::string_view Text, std::string_view Root, TdXmlHandler* Handler) {
-  return TScanner(Text, Root, Handler).Scan();
+bool scanPlainXml(std::string_view text, std::string_view root, XmlHandler* handler) {
+  return Scanner(text, root, handler).scan();
 }
 
 } // namespace quellora

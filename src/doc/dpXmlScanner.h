@@ -19,22 +19,22 @@
 
 namespace quellora {
 
-struct TdXmlAttribute {
-  std::string_view Name;
-  std::string Value; // references replaced, tabs and line ends as spaces
+struct XmlAttribute {
+  std::string_view name;
+  std::string value; // references replaced, tabs and line ends as spaces
 };
 
-class TdXmlHandler {
+class XmlHandler {
 public:
-  virtual ~TdXmlHandler() = default;
-  virtual void StartElement(std::string_view Name, std::span<const TdXmlAttribute> Attributes) = 0;
-  virtual void EndElement() = 0;
+  virtual ~XmlHandler() = default;
+  virtual void startElement(std::string_view name, std::span<const XmlAttribute> attributes) = 0;
+  virtual void endElement() = 0;
 };
 
 // Scans Text; reports to Handler when it is given. True when the whole text
 // is of the plain form and well formed and its root element is named Root.
 // A handler is best given only to a text already accepted without one, since
 // a fault may come after much has been reported.
-bool ScanPlainXml(std::string_view Text, std::string_view Root, TdXmlHandler* Handler);
+bool scanPlainXml(std::string_view text, std::string_view root, XmlHandler* handler);
 
 } // namespace quellora

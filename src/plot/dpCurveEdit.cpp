@@ -520,13 +520,13 @@ void TdCurveEdit::EditDblClick() {
 // --- Keys --------------------------------------------------------------------
 
 void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
-  const Qt::Key Key = EditingKey(Press.Key, Press.NativeScanCode, Press.NativeVirtualKey,
+  const Qt::Key key = EditingKey(Press.key, Press.NativeScanCode, Press.NativeVirtualKey,
                                  QGuiApplication::platformName().toStdString().c_str());
   if (!FPlot.curve)
     return;
   const Qt::KeyboardModifiers Shift = Press.Shift;
   const bool Ctrl = Shift & Qt::ControlModifier;
-  switch (Key) {
+  switch (key) {
   case Qt::Key_Comma:
     StepActive(-1);
     break;
@@ -540,7 +540,7 @@ void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
   case Qt::Key_Right:
   case Qt::Key_Up:
   case Qt::Key_Down:
-    Nudge(Key, Ctrl);
+    Nudge(key, Ctrl);
     break;
   case Qt::Key_Insert:
     InsertAtPointer();
@@ -606,7 +606,7 @@ void TdCurveEdit::CycleSide() {
   FPlot.ScrollToNode(FPlot.curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
 }
 
-void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
+void TdCurveEdit::Nudge(Qt::Key key, bool Tenfold) {
   Curve& C = *FPlot.curve;
   if (C.count() == 0 || C.selCount() == 0)
     return;
@@ -614,22 +614,22 @@ void TdCurveEdit::Nudge(Qt::Key Key, bool Tenfold) {
   const double TimeScale = FPlot.TimeAxis().Scale();
   double DT = 0.0;
   double DV = 0.0;
-  if (Key == Qt::Key_Left || Key == Qt::Key_Right) {
+  if (key == Qt::Key_Left || key == Qt::Key_Right) {
     // Nodes move by whole grid steps when a pixel is less than half a step;
     // handles, and nodes at coarse zooms, move by pixels.
     const bool GridSteps =
         FView.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
     DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
-    if (Key == Qt::Key_Left)
+    if (key == Qt::Key_Left)
       DT = -DT;
   } else if (!FPlot.ValueAxis().LogScale()) {
     DV = Steps / FPlot.ValueAxis().Scale();
-    if (Key == Qt::Key_Down)
+    if (key == Qt::Key_Down)
       DV = -DV;
   } else {
     // The point moved (node or handle end) goes the pixels up or down.
     const TdAxis& Values = FPlot.ValueAxis();
-    const double Pixels = (Key == Qt::Key_Down ? -Steps : Steps) / Values.Scale();
+    const double Pixels = (key == Qt::Key_Down ? -Steps : Steps) / Values.Scale();
     int Ref = FView.ActiveNode;
     if (!IsNode(Ref))
       for (int I = 0; I < C.count() && !IsNode(Ref); ++I)

@@ -113,7 +113,7 @@ private:
 
   void StepActive(int Direction);
   void CycleSide();
-  void Nudge(Qt::Key Key, bool Tenfold);
+  void Nudge(Qt::Key key, bool Tenfold);
   void InsertAtPointer();
   // Inserts a smooth node with level handles at (Time snapped, Value),
   // selected and active, as one undo step.

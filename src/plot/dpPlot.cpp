@@ -177,8 +177,8 @@ QFont CaptionCellFont() {
   return Font;
 }
 
-bool IsArrowKey(int Key) {
-  return Key == Qt::Key_Left || Key == Qt::Key_Right || Key == Qt::Key_Up || Key == Qt::Key_Down;
+bool IsArrowKey(int key) {
+  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
 // The focus leaves for another window or a popup and comes back with it.
@@ -428,8 +428,8 @@ void TdPlot::DrawCursorLine(QPainter& P, int Column) {
 bool TdPlot::event(QEvent* E) {
   if (E->type() == QEvent::ShortcutOverride && WantArrows) {
     // Claim the arrows before any shortcut or focus navigation sees them.
-    auto* Key = static_cast<QKeyEvent*>(E);
-    if (IsArrowKey(Key->key())) {
+    auto* key = static_cast<QKeyEvent*>(E);
+    if (IsArrowKey(key->key())) {
       E->accept();
       return true;
     }
@@ -483,13 +483,13 @@ template <class Step> void TdPlot::Guarded(Step&& S) {
 }
 
 void TdPlot::keyPressEvent(QKeyEvent* E) {
-  const int Key = E->key();
-  if (IsArrowKey(Key) && !WantArrows) {
+  const int key = E->key();
+  if (IsArrowKey(key) && !WantArrows) {
     // Unclaimed arrows move the focus, as in a dialog.
-    focusNextPrevChild(Key == Qt::Key_Right || Key == Qt::Key_Down);
+    focusNextPrevChild(key == Qt::Key_Right || key == Qt::Key_Down);
     return;
   }
-  Guarded([&] { KeyDown({Key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()}); });
+  Guarded([&] { KeyDown({key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()}); });
 }
 
 namespace {
@@ -648,7 +648,7 @@ void TdPlot::KeyDown(const TdKeyPress& Press) {
   if (FEditor)
     FEditor->EditKeyDown(Press);
   if (OnKeyDown)
-    OnKeyDown(this, Press.Key, Press.Shift);
+    OnKeyDown(this, Press.key, Press.Shift);
 }
 
 bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local) {

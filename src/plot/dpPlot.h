@@ -101,7 +101,7 @@ struct TdPlotRect {
 // Qt::Key_Left...), the modifiers, and the platform's own codes of the key
 // (0 when unknown), which tell a key by its position on the keyboard.
 struct TdKeyPress {
-  int Key = 0;
+  int key = 0;
   Qt::KeyboardModifiers Shift;
   std::uint32_t NativeScanCode = 0;
   std::uint32_t NativeVirtualKey = 0;
@@ -273,7 +273,7 @@ public:
   std::function<void(TdPlot*)> OnEnter;
   std::function<void(TdPlot*)> OnExit;
   std::function<void(TdPlot*)> OnDblClick;
-  std::function<void(TdPlot*, int Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
+  std::function<void(TdPlot*, int key, Qt::KeyboardModifiers Shift)> OnKeyDown;
   std::function<void(TdPlot*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseDown;
   std::function<void(TdPlot*, Qt::KeyboardModifiers, int X, int Y)> OnMouseMove;
   std::function<void(TdPlot*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseUp;

@@ -151,7 +151,7 @@ protected:
   }
 
   TdPlot& Plot(int I) { return *Window->plotStack()->plots()[I]; }
-  TdDocument& Doc() { return Window->document(); }
+  Document& Doc() { return Window->document(); }
   FilterList& List() { return *Window->filterPanel()->filterList(); }
 
   // The tool bar's button that shows an action.
@@ -174,10 +174,10 @@ protected:
 
   // A double click as the platform delivers it: press and release, then the
   // second press as a double-click event, then its release.
-  static void DoubleClick(QWidget* Target, const QPoint& At) {
-    QTest::mouseClick(Target, Qt::LeftButton, {}, At);
-    QTest::mouseDClick(Target, Qt::LeftButton, {}, At);
-    QTest::mouseRelease(Target, Qt::LeftButton, {}, At);
+  static void DoubleClick(QWidget* target, const QPoint& At) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, At);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, At);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, At);
   }
 
   // Runs the layout that a double click on a plot leaves for after its event.
@@ -241,8 +241,8 @@ protected:
   // Everything a filter command may change: the document as saved (types,
   // names, colours, curves and their nodes) and the list's names and check
   // marks.
-  std::string State() {
-    std::string Text = DocumentXMLText(Doc());
+  std::string state() {
+    std::string Text = documentXMLText(Doc());
     for (int Row = 0; Row < List().count(); ++Row)
       Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
     return Text;
@@ -253,22 +253,22 @@ protected:
   // back and Redo brings again; Check looks at the state it left.
   void ExpectOneUndoableStep(const std::function<void()>& Command,
                              const std::function<void()>& Check = {}) {
-    const std::string Before = State();
+    const std::string Before = state();
     const int Steps = UndoCount();
     Command();
-    const std::string After = State();
+    const std::string After = state();
     if (Check)
       Check();
     ASSERT_NE(After, Before);
     EXPECT_EQ(UndoCount(), Steps + 1);
     EXPECT_TRUE(Window->isWindowModified());
     Undo();
-    EXPECT_EQ(State(), Before);
+    EXPECT_EQ(state(), Before);
     EXPECT_EQ(UndoCount(), Steps);
     Redo();
-    EXPECT_EQ(State(), After);
+    EXPECT_EQ(state(), After);
     Undo();
-    EXPECT_EQ(State(), Before);
+    EXPECT_EQ(state(), Before);
   }
 
   // States holds the state before each step and after the last: every step
@@ -278,12 +278,12 @@ protected:
     ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
     for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
       Undo();
-      EXPECT_EQ(State(), States[I]) << "after undoing step " << I + 1;
+      EXPECT_EQ(state(), States[I]) << "after undoing step " << I + 1;
     }
     EXPECT_FALSE(Window->isWindowModified());
     for (std::size_t I = 1; I < States.size(); ++I) {
       Redo();
-      EXPECT_EQ(State(), States[I]) << "after redoing step " << I;
+      EXPECT_EQ(state(), States[I]) << "after redoing step " << I;
     }
   }
 };
@@ -295,7 +295,7 @@ protected:
   // A document that sounds (a level needs one).
   void OpenExample() {
     Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
-    ASSERT_GT(Doc().FilterCount(), 0);
+    ASSERT_GT(Doc().filterCount(), 0);
   }
   QTemporaryDir Temp;
 };

@@ -40,10 +40,9 @@ inline TEngineBuffers EngineBuffers(PlayEngine& Engine) {
 // reads.
 class TLiveReference {
 public:
-  TLiveReference(std::unique_ptr<TdDocument> Before, double BaseTime, std::uint32_t Noise,
-                 int Frames)
+  TLiveReference(std::unique_ptr<Document> Before, double BaseTime, std::uint32_t Noise, int Frames)
       : FFrames(Frames), Buffers{TFrames(Values()), TFrames(Values())} {
-    FChains = RenderChains::make(Before->Filters(), Before->AmpFilter(), Noise);
+    FChains = RenderChains::make(Before->filters(), Before->ampFilter(), Noise);
     FDocuments.push_back(std::move(Before));
     seekChains(FChains, BaseTime);
     renderNoise(FChains, Buffers.Playing.data(), FreshRender, Values());
@@ -54,8 +53,8 @@ public:
   // buffer were heard: fresh copies, the gain copy and the generator kept,
   // sought to the playing buffer's start and spliced SpliceLead frames
   // after the play point, as the engine's live update does.
-  void Change(std::unique_ptr<TdDocument> After, int Played, int SpliceLead) {
-    RenderChains Fresh = RenderChains::make(After->Filters(), After->AmpFilter());
+  void Change(std::unique_ptr<Document> After, int Played, int SpliceLead) {
+    RenderChains Fresh = RenderChains::make(After->filters(), After->ampFilter());
     FChains.leftChain = std::move(Fresh.leftChain);
     FChains.rightChain = std::move(Fresh.rightChain);
     FDocuments.push_back(std::move(After));
@@ -76,7 +75,7 @@ public:
 
 private:
   int FFrames;
-  std::vector<std::unique_ptr<TdDocument>> FDocuments; // the curves the chains read
+  std::vector<std::unique_ptr<Document>> FDocuments; // the curves the chains read
   RenderChains FChains;
 
 public:

@@ -50,7 +50,7 @@ TEST(CommandLine, ADocumentIsAPathOrAFileUrlAndToolkitOptionsPass) {
   const QString Absolute = QDir::cleanPath(QDir::tempPath() + "/a design.crv");
   struct Case {
     QStringList Arguments;
-    QString Document;
+    QString document;
   };
   const Case Cases[] = {
       {{}, QString()},
@@ -65,7 +65,7 @@ TEST(CommandLine, ADocumentIsAPathOrAFileUrlAndToolkitOptionsPass) {
     SCOPED_TRACE(C.Arguments.join(' ').toStdString());
     const StartRequest Request = Parse(C.Arguments);
     EXPECT_FALSE(Request.exitCode.has_value()) << Request.text.toStdString();
-    EXPECT_EQ(Request.document, C.Document);
+    EXPECT_EQ(Request.document, C.document);
   }
 }
 

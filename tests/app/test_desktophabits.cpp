@@ -53,7 +53,7 @@ protected:
     std::ofstream(Path.toStdString(), std::ios::binary) << OneFilter;
     return Path;
   }
-  QString DocumentFile() { return QString::fromStdString(Doc().FileName()); }
+  QString DocumentFile() { return QString::fromStdString(Doc().fileName()); }
 
   // A drag of the files from outside onto the window, dropped when it is
   // accepted; returns whether the window accepted the drag.
@@ -160,7 +160,7 @@ TEST_F(DesktopHabits, EveryMenuAndItemHasAMnemonicAndToolBarCommandsAreMenuItems
 TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
   InsertAt(0, 0.3);
   InsertAt(0, 0.6);
-  Curve& Amp = Doc().AmpCurve();
+  Curve& Amp = Doc().ampCurve();
   Amp.deselectAll();
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_A, Qt::ControlModifier);
@@ -209,7 +209,7 @@ TEST_F(DesktopHabits, TheExamplesMenuOpensAShippedExample) {
   QAction* Wind = Window->examplesMenu()->actions().front();
   EXPECT_EQ(Wind->text(), "&wind");
   Wind->trigger();
-  EXPECT_GT(Doc().FilterCount(), 0);
+  EXPECT_GT(Doc().filterCount(), 0);
   EXPECT_TRUE(Dialogs->Messages.empty());
 }
 

@@ -86,7 +86,7 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_EQ(Plot(1).curve, &Doc().filter(0).curve(0));
   EXPECT_TRUE(Plot(2).isEnabled());
   EXPECT_FALSE(Plot(3).isEnabled());
-  EXPECT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().count(), 1);
 }
 
 TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
@@ -124,7 +124,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
     EXPECT_EQ(Dialogs->Messages[0].Caption, Case.Caption);
     EXPECT_EQ(Window->windowTitle(), Title);
     EXPECT_TRUE(Window->isWindowModified());
-    EXPECT_EQ(Doc().FilterCount(), 2);
+    EXPECT_EQ(Doc().filterCount(), 2);
     EXPECT_EQ(Plot(1).curve, Bound);
     EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   }
@@ -146,14 +146,14 @@ TEST_F(Documents, ChangedDocumentAsksBeforeNew) {
   Dialogs->SaveQuestions = {SaveAnswer::Cancel};
   Window->documents()->newAction()->trigger();
   EXPECT_EQ(Dialogs->AskSaveCount, 1);
-  EXPECT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().count(), 1);
   EXPECT_TRUE(Window->isWindowModified());
 
   Dialogs->SaveQuestions = {SaveAnswer::Save};
   Dialogs->SaveAnswers = {PathOf("kept.crv")};
   Window->documents()->newAction()->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("kept.crv")));
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
   EXPECT_FALSE(Window->isWindowModified());
   // New keeps the name.
   EXPECT_EQ(Caption(), "kept - Quellora");
@@ -175,9 +175,9 @@ TEST_F(Documents, SaveWritesToTheKnownFileWithoutADialog) {
   QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Dialogs->SaveAnswers.empty());
   EXPECT_FALSE(Window->isWindowModified());
-  TdDocument read;
-  read.Open(PathOf("first.crv").toStdString());
-  EXPECT_EQ(read.AmpCurve().count(), 2);
+  Document read;
+  read.open(PathOf("first.crv").toStdString());
+  EXPECT_EQ(read.ampCurve().count(), 2);
 
   // File "Save As" runs the tool bar's save.
   Dialogs->SaveAnswers = {PathOf("second.crv")};
@@ -226,7 +226,7 @@ TEST_F(Documents, NewEmptiesTheListAndThePlots) {
     EXPECT_EQ(Plot(K).curve, nullptr);
     EXPECT_TRUE(Plot(K).BackCurves.empty());
   }
-  EXPECT_EQ(Plot(0).curve, &Doc().AmpCurve());
+  EXPECT_EQ(Plot(0).curve, &Doc().ampCurve());
 }
 
 TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
@@ -239,10 +239,10 @@ TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
     EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
     EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
     // Running the commands anyway changes nothing.
-    const std::string Before = DocumentXMLText(Doc());
+    const std::string Before = documentXMLText(Doc());
     Window->undo();
     Window->redo();
-    EXPECT_EQ(DocumentXMLText(Doc()), Before);
+    EXPECT_EQ(documentXMLText(Doc()), Before);
   };
   const auto MakeHistory = [this] {
     InsertAt(0, 0.3);
@@ -279,7 +279,7 @@ TEST_F(Documents, ExportAsksBeforeReplacingAFileAndReportsWhenDone) {
   Dialogs->OverwriteAnswers = {false};
   Window->documents()->exportAction()->trigger();
   EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
-  EXPECT_EQ(ReadWholeFile(PathOf("out.wav").toStdString()), "old");
+  EXPECT_EQ(readWholeFile(PathOf("out.wav").toStdString()), "old");
   EXPECT_TRUE(Window->statusBar()->currentMessage().isEmpty());
 
   Dialogs->ExportAnswers = {Request};
@@ -319,21 +319,21 @@ TEST_F(Documents, AnExportThatClipsSaysSo) {
     SCOPED_TRACE(C.Name);
     CurveNode Node;
     Node.y = C.AmpDb;
-    Doc().AmpCurve().clear();
-    Doc().AmpCurve().addNode(Node);
+    Doc().ampCurve().clear();
+    Doc().ampCurve().addNode(Node);
     ExportRequest Request{PathOf(C.Name), 0.0, 0.5};
-    Request.settings.Bits = C.Bits;
+    Request.settings.bits = C.Bits;
     Export(Request);
     EXPECT_TRUE(Dialogs->Messages.empty());
-    std::optional<TdRenderReport> Report =
-        RenderAudioFile(Doc(), PathOf("again.wav").toStdString(), Request.settings);
-    ASSERT_TRUE(Report && Report->Clips);
-    Report->Path = Request.path.toStdString();
+    std::optional<RenderReport> Report =
+        renderAudioFile(Doc(), PathOf("again.wav").toStdString(), Request.settings);
+    ASSERT_TRUE(Report && Report->clips);
+    Report->path = Request.path.toStdString();
     const QString Status = Window->statusBar()->currentMessage();
     EXPECT_EQ(Status, exportReport({*Report}, Request.settings));
     EXPECT_TRUE(Status.startsWith(QString("Exported %1: 0.500 s at 44100 Hz; %2 samples ")
                                       .arg(C.Name)
-                                      .arg(Report->Clips->Total())))
+                                      .arg(Report->clips->total())))
         << Status.toStdString();
     EXPECT_TRUE(Status.endsWith(C.Says)) << Status.toStdString();
   }
@@ -361,7 +361,7 @@ TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
   ASSERT_TRUE(QDir(Temp.path()).mkdir("examples"));
   const QString Example = PathOf("examples/wind.crv");
   ASSERT_TRUE(QFile::copy(ExampleDir() + "/wind.crv", Example));
-  const std::string Shipped = ReadWholeFile(Example.toStdString());
+  const std::string Shipped = readWholeFile(Example.toStdString());
   Window->documents()->setExampleFolders({PathOf("examples")});
 
   Window->documents()->openFile(Example);
@@ -371,10 +371,10 @@ TEST_F(Documents, AShippedExampleOpensAsAnUntitledCopy) {
   Window->documents()->saveAction()->trigger();
   EXPECT_EQ(Dialogs->LastSaveStart,
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/wind.crv");
-  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  EXPECT_EQ(readWholeFile(Example.toStdString()), Shipped);
   Dialogs->SaveAnswers = {PathOf("mine.crv")};
   Window->documents()->saveAction()->trigger();
-  EXPECT_EQ(ReadWholeFile(Example.toStdString()), Shipped);
+  EXPECT_EQ(readWholeFile(Example.toStdString()), Shipped);
   EXPECT_EQ(Caption(), "mine - Quellora");
   EXPECT_FALSE(Window->isWindowModified());
 
@@ -401,7 +401,7 @@ TEST_F(Documents, OpeningDuringAPlaybackWithoutFiltersStopsIt) {
   Window->documents()->openAction()->trigger();
   EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
-  EXPECT_EQ(Doc().FilterCount(), 2);
+  EXPECT_EQ(Doc().filterCount(), 2);
 }
 
 TEST_F(Documents, AFailedOrCancelledExportLeavesNoFile) {
@@ -454,23 +454,23 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     Window->documents()->openFile(Path);
     EXPECT_TRUE(Dialogs->Messages.empty());
     EXPECT_EQ(Caption(), QFileInfo(Name).completeBaseName() + " - Quellora");
-    ASSERT_GT(Doc().FilterCount(), 0);
-    EXPECT_GT(Doc().AmpCurve().count(), 0);
+    ASSERT_GT(Doc().filterCount(), 0);
+    EXPECT_GT(Doc().ampCurve().count(), 0);
     // Exactly as the program saves it, so a save changes nothing.
-    EXPECT_EQ(ReadWholeFile(Path.toStdString()), DocumentXMLText(Doc()));
+    EXPECT_EQ(readWholeFile(Path.toStdString()), documentXMLText(Doc()));
 
     // A loop of some seconds, neither silent nor clipped anywhere.
-    const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc());
+    const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
     ASSERT_TRUE(Span);
-    EXPECT_GE(Span->Last - Span->First, 8.0);
-    EXPECT_LE(Span->Last - Span->First, 12.0);
-    TdDocumentRenderer Renderer(Doc(), 0.0);
+    EXPECT_GE(Span->last - Span->first, 8.0);
+    EXPECT_LE(Span->last - Span->first, 12.0);
+    DocumentRenderer Renderer(Doc(), 0.0);
     std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
     double Sum = 0;
     long Clipped = 0, Count = 0;
-    const int Buffers = static_cast<int>(Span->Last * RenderSampleRate / RenderBufferFrames) + 1;
+    const int Buffers = static_cast<int>(Span->last * RenderSampleRate / RenderBufferFrames) + 1;
     for (int B = 0; B < Buffers; ++B) {
-      Renderer.NextBuffer(Buffer.data());
+      Renderer.nextBuffer(Buffer.data());
       for (std::int16_t S : Buffer) {
         Sum += double(S) * S;
         Clipped += std::abs(S) >= 16380;
@@ -526,7 +526,7 @@ TEST_F(Documents, TheModifiedMarkFollowsTheHistoryPositionOfTheLastSave) {
 TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   InsertAt(0, 0.5, 0.5);
   Window->documents()->setModified(false);
-  const std::string Before = DocumentXMLText(Doc());
+  const std::string Before = documentXMLText(Doc());
   const int Steps = Doc().undoManager().undoCount();
 
   // The clipboard holds no curve data: nothing is pasted.
@@ -537,7 +537,7 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   EXPECT_FALSE(Window->isWindowModified());
 
   // A right-button pan that starts on the node moves the view, not the node.
-  const CurveNode& Node = Doc().AmpCurve().nodes(0);
+  const CurveNode& Node = Doc().ampCurve().nodes(0);
   const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.x),
                   Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.y));
   QTest::mousePress(&Plot(0), Qt::RightButton, {}, On);
@@ -546,7 +546,7 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
   QTest::mouseRelease(&Plot(0), Qt::RightButton, {}, On + QPoint(60, 25));
   EXPECT_NE(Plot(0).TimeAxis().Pos(), 0.0);
   EXPECT_FALSE(Window->isWindowModified());
-  EXPECT_EQ(DocumentXMLText(Doc()), Before);
+  EXPECT_EQ(documentXMLText(Doc()), Before);
   EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
 }
 
@@ -554,21 +554,21 @@ TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
   InsertAt(0, 0.5, 0.5);
   Window->documents()->setModified(false);
   Doc().undoManager().clear(); // a fresh history with a node to nudge
-  const CurveNode Before = Doc().AmpCurve().nodes(0);
+  const CurveNode Before = Doc().ampCurve().nodes(0);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   ASSERT_TRUE(Plot(0).EditStepPending());
-  ASSERT_NE(Doc().AmpCurve().nodes(0).y, Before.y);
+  ASSERT_NE(Doc().ampCurve().nodes(0).y, Before.y);
   EXPECT_TRUE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
 
   QTest::keyClick(&Plot(0), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(Plot(0).EditStepPending());
-  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Before.y);
+  EXPECT_EQ(Doc().ampCurve().nodes(0).y, Before.y);
   EXPECT_FALSE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   Window->redoAction()->trigger();
-  EXPECT_NE(Doc().AmpCurve().nodes(0).y, Before.y);
+  EXPECT_NE(Doc().ampCurve().nodes(0).y, Before.y);
 }
 
 } // namespace quellora

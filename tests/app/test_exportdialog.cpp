@@ -44,9 +44,9 @@ void ForgetChoices() {
 }
 
 // The reason the render gives for settings, as the user reads it.
-QString RenderRefusal(const TdRenderSettings& Settings, TdAudioFileType Type) {
+QString RenderRefusal(const RenderSettings& Settings, AudioFileType Type) {
   try {
-    CheckRenderSettings(Settings, Type);
+    checkRenderSettings(Settings, Type);
   } catch (const std::invalid_argument& Error) {
     return QString::fromUtf8(Error.what());
   }
@@ -85,26 +85,26 @@ TEST_F(ExportDialogTest, ProposesTheDocumentsSpanAndTheStandardRender) {
   ExportDialog Dialog(Proposal(), ExportChoices());
   const ExportRequest Request = Dialog.request();
   EXPECT_EQ(Request.path, Temp.filePath("wind.wav"));
-  EXPECT_EQ(Request.settings.Start, 0.5);
-  EXPECT_EQ(Request.settings.Duration, 2.0);
-  EXPECT_EQ(Request.settings.SampleRate, RenderSampleRate);
-  EXPECT_EQ(Request.settings.Bits, SampleBits::Bits16);
-  EXPECT_EQ(Request.settings.Level.Mode, TdLevelMode::lm_Off);
-  EXPECT_EQ(Request.settings.LoopFade, 0.0);
-  EXPECT_EQ(Request.settings.Seed, NoiseStartState);
+  EXPECT_EQ(Request.settings.start, 0.5);
+  EXPECT_EQ(Request.settings.duration, 2.0);
+  EXPECT_EQ(Request.settings.sampleRate, RenderSampleRate);
+  EXPECT_EQ(Request.settings.bits, SampleBits::Bits16);
+  EXPECT_EQ(Request.settings.level.mode, LevelMode::Off);
+  EXPECT_EQ(Request.settings.loopFade, 0.0);
+  EXPECT_EQ(Request.settings.seed, NoiseStartState);
   EXPECT_EQ(Request.variations, 1);
   EXPECT_EQ(Dialog.seedEdit()->text(), "0x159A55E5");
   EXPECT_TRUE(Dialog.refusal().isEmpty());
   EXPECT_TRUE(Dialog.okButton()->isEnabled());
   EXPECT_FALSE(Dialog.loopFadeBox()->isEnabled());
-  EXPECT_EQ(Dialog.formatBox()->findText("Opus") >= 0, OpusSupported());
+  EXPECT_EQ(Dialog.formatBox()->findText("Opus") >= 0, opusSupported());
 }
 
 TEST_F(ExportDialogTest, ALoopOfARepeatingDocumentCrossFadesOnePeriod) {
   ExportDialog Dialog(Proposal(0.75), ExportChoices());
   Dialog.loopBox()->setChecked(true);
   EXPECT_TRUE(Dialog.loopFadeBox()->isEnabled());
-  EXPECT_EQ(Dialog.request().settings.LoopFade, 0.75);
+  EXPECT_EQ(Dialog.request().settings.loopFade, 0.75);
   EXPECT_TRUE(Dialog.refusal().isEmpty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(ExportDialogTest, FormatAndExtensionFollowEachOtherAndOfferOnlyTheDepthsH
   Choose(Dialog.formatBox(), "FLAC");
   EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("wind.flac"));
   EXPECT_FALSE(ItemEnabled(Dialog.bitsBox(), Dialog.bitsBox()->findText("32-bit float")));
-  EXPECT_EQ(Dialog.request().settings.Bits, SampleBits::Bits24);
+  EXPECT_EQ(Dialog.request().settings.bits, SampleBits::Bits24);
   EXPECT_FALSE(Dialog.qualityBox()->isEnabled());
 
   // A typed extension chooses the format; Ogg has a quality, no depth.
@@ -127,7 +127,7 @@ TEST_F(ExportDialogTest, FormatAndExtensionFollowEachOtherAndOfferOnlyTheDepthsH
   EXPECT_FALSE(Dialog.bitsBox()->isEnabled());
   EXPECT_TRUE(Dialog.qualityBox()->isEnabled());
   Dialog.qualityBox()->setValue(3);
-  EXPECT_EQ(Dialog.request().settings.Quality, 3);
+  EXPECT_EQ(Dialog.request().settings.quality, 3);
   EXPECT_TRUE(Dialog.refusal().isEmpty());
 
   Choose(Dialog.formatBox(), "WAV");
@@ -141,100 +141,100 @@ TEST_F(ExportDialogTest, RefusesWhatTheRenderCannotMakeWithItsReason) {
     std::function<void(ExportDialog&)> Set;
     // The settings and file type the render is asked about; empty when the
     // dialog refuses before asking.
-    std::function<void(TdRenderSettings&)> Render;
-    TdAudioFileType Type;
+    std::function<void(RenderSettings&)> Render;
+    AudioFileType Type;
     QString Reason;
   };
-  const auto Standard = [](TdRenderSettings& S) {
-    S.Start = 0.5;
-    S.Duration = 2.0;
+  const auto Standard = [](RenderSettings& S) {
+    S.start = 0.5;
+    S.duration = 2.0;
   };
   const std::vector<TCase> Cases = {
       {"rate 1000",
        [](ExportDialog& D) { D.rateBox()->setCurrentText("1000"); },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.SampleRate = 1000;
+         S.sampleRate = 1000;
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"rate 1000000",
        [](ExportDialog& D) { D.rateBox()->setCurrentText("1000000"); },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.SampleRate = 1000000;
+         S.sampleRate = 1000000;
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"no rate",
        [](ExportDialog& D) { D.rateBox()->setCurrentText(""); },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.SampleRate = 0;
+         S.sampleRate = 0;
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"seed 0",
        [](ExportDialog& D) { D.seedEdit()->setText("0"); },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.Seed = 0;
+         S.seed = 0;
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"loop longer than the render",
        [](ExportDialog& D) {
          D.loopBox()->setChecked(true);
          D.loopFadeBox()->setValue(2.5);
        },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.LoopFade = 2.5;
+         S.loopFade = 2.5;
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"peak above full scale",
        [](ExportDialog& D) {
          Choose(D.levelBox(), "Peak");
          D.levelTargetBox()->setValue(1.0);
        },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.Level = {TdLevelMode::lm_Peak, 1.0};
+         S.level = {LevelMode::Peak, 1.0};
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"loudness above 0 LUFS",
        [](ExportDialog& D) {
          Choose(D.levelBox(), "Loudness");
          D.levelTargetBox()->setValue(0.5);
        },
-       [&](TdRenderSettings& S) {
+       [&](RenderSettings& S) {
          Standard(S);
-         S.Level = {TdLevelMode::lm_Loudness, 0.5};
+         S.level = {LevelMode::Loudness, 0.5};
        },
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        {}},
       {"Opus at 44100 Hz",
        [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.opus")); },
        Standard,
-       TdAudioFileType::af_Opus,
+       AudioFileType::Opus,
        {}},
       {"unknown extension",
        [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.mp3")); }, nullptr,
-       TdAudioFileType::af_Wav, "the output file must end in .wav, .flac, .ogg or .opus"},
+       AudioFileType::Wav, "the output file must end in .wav, .flac, .ogg or .opus"},
       {"seed not a number", [](ExportDialog& D) { D.seedEdit()->setText("0x1G"); }, nullptr,
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
       {"seed beyond 32 bits", [](ExportDialog& D) { D.seedEdit()->setText("4294967296"); }, nullptr,
-       TdAudioFileType::af_Wav,
+       AudioFileType::Wav,
        "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     QString Reason = Case.Reason;
     if (Case.Render) {
-      TdRenderSettings Settings;
+      RenderSettings Settings;
       Case.Render(Settings);
       Reason = RenderRefusal(Settings, Case.Type);
     }
@@ -248,8 +248,8 @@ TEST_F(ExportDialogTest, RefusesWhatTheRenderCannotMakeWithItsReason) {
     EXPECT_NE(Dialog.result(), QDialog::Accepted);
   }
   // Nothing refused was remembered.
-  EXPECT_EQ(ExportChoices::load().settings.SampleRate, RenderSampleRate);
-  EXPECT_EQ(ExportChoices::load().settings.Seed, NoiseStartState);
+  EXPECT_EQ(ExportChoices::load().settings.sampleRate, RenderSampleRate);
+  EXPECT_EQ(ExportChoices::load().settings.seed, NoiseStartState);
 }
 
 TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
@@ -285,11 +285,11 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
   EXPECT_EQ(Dialog.startBox()->value(), 0.0);
   EXPECT_EQ(Dialog.lengthBox()->value(), 4.0);
   const ExportRequest Request = Dialog.request();
-  EXPECT_EQ(Request.settings.SampleRate, 96000);
-  EXPECT_EQ(Request.settings.Level.Target, -16.0);
-  EXPECT_EQ(Request.settings.LoopFade, 0.25);
-  EXPECT_EQ(Request.settings.Seed, 0x1234u);
-  EXPECT_EQ(Request.settings.Vary, (TdCurveVariation{5, 0, 10}));
+  EXPECT_EQ(Request.settings.sampleRate, 96000);
+  EXPECT_EQ(Request.settings.level.target, -16.0);
+  EXPECT_EQ(Request.settings.loopFade, 0.25);
+  EXPECT_EQ(Request.settings.seed, 0x1234u);
+  EXPECT_EQ(Request.settings.vary, (CurveVariation{5, 0, 10}));
 }
 
 // The curves vary as the text asks, which is read as the command line
@@ -297,16 +297,16 @@ TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
 TEST_F(ExportDialogTest, VariesTheCurvesAsTheTextAsks) {
   ExportDialog Dialog(Proposal(), ExportChoices());
   EXPECT_EQ(Dialog.varyEdit()->text(), "");
-  EXPECT_FALSE(Dialog.request().settings.Vary.Any());
+  EXPECT_FALSE(Dialog.request().settings.vary.any());
   Dialog.varyEdit()->setText("time:5%,level:2dB,freq:10%");
-  EXPECT_EQ(Dialog.request().settings.Vary, (TdCurveVariation{5, 2, 10}));
+  EXPECT_EQ(Dialog.request().settings.vary, (CurveVariation{5, 2, 10}));
   EXPECT_TRUE(Dialog.okButton()->isEnabled());
   for (const char* Bad : {"time:5", "level:30dB", "pitch:2%"}) {
     SCOPED_TRACE(Bad);
     Dialog.varyEdit()->setText(Bad);
     QString Reason;
     try {
-      ParseCurveVariation(Bad);
+      parseCurveVariation(Bad);
     } catch (const std::invalid_argument& Error) {
       Reason = QString::fromUtf8(Error.what());
     }
@@ -348,9 +348,9 @@ TEST_F(ExportDialogTest, MonoIsChosenAndRemembered) {
   {
     ExportDialog Dialog(Proposal(), ExportChoices::load());
     EXPECT_EQ(Dialog.channelsBox()->currentText(), "Stereo");
-    EXPECT_EQ(Dialog.request().settings.Channels, 2);
+    EXPECT_EQ(Dialog.request().settings.channels, 2);
     Choose(Dialog.channelsBox(), "Mono");
-    EXPECT_EQ(Dialog.request().settings.Channels, 1);
+    EXPECT_EQ(Dialog.request().settings.channels, 1);
     // Every format holds mono (Opus at its own rate).
     Dialog.rateBox()->setCurrentText("48000");
     for (int Row = 0; Row < Dialog.formatBox()->count(); ++Row) {
@@ -360,10 +360,10 @@ TEST_F(ExportDialogTest, MonoIsChosenAndRemembered) {
     Choose(Dialog.formatBox(), "WAV");
     ASSERT_TRUE(Accepts(Dialog));
   }
-  EXPECT_EQ(ExportChoices::load().settings.Channels, 1);
+  EXPECT_EQ(ExportChoices::load().settings.channels, 1);
   ExportDialog Next(Proposal(), ExportChoices::load());
   EXPECT_EQ(Next.channelsBox()->currentText(), "Mono");
-  EXPECT_EQ(Next.request().settings.Channels, 1);
+  EXPECT_EQ(Next.request().settings.channels, 1);
 }
 
 TEST_F(ExportDialogTest, TheLoopRegionFillsTheRange) {
@@ -376,7 +376,7 @@ TEST_F(ExportDialogTest, TheLoopRegionFillsTheRange) {
     EXPECT_FALSE(LoopRegionOffered(Without));
   }
   ExportProposal Looped = Proposal();
-  Looped.loopRegion = TdTimeSpan{3.0, 5.25};
+  Looped.loopRegion = TimeSpan{3.0, 5.25};
   ExportDialog Dialog(Looped, ExportChoices());
   EXPECT_EQ(Dialog.rangeBox()->currentText(), "Whole design");
   ASSERT_TRUE(LoopRegionOffered(Dialog));
@@ -387,8 +387,8 @@ TEST_F(ExportDialogTest, TheLoopRegionFillsTheRange) {
   EXPECT_EQ(Dialog.rangeBox()->currentText(), "Loop region");
   EXPECT_EQ(Dialog.startBox()->value(), 3.0);
   EXPECT_EQ(Dialog.lengthBox()->value(), 2.25);
-  EXPECT_EQ(Dialog.request().settings.Start, 3.0);
-  EXPECT_EQ(Dialog.request().settings.Duration, 2.25);
+  EXPECT_EQ(Dialog.request().settings.start, 3.0);
+  EXPECT_EQ(Dialog.request().settings.duration, 2.25);
   // A seamless loop of the region.
   Dialog.loopBox()->setChecked(true);
   Dialog.loopFadeBox()->setValue(0.5);
@@ -423,9 +423,9 @@ TEST_F(ExportDialogTest, ThePlatformDialogsAskWithTheExportDialog) {
   Answer(true);
   const std::optional<ExportRequest> Request = Platform.exportSettings(nullptr, Proposal());
   ASSERT_TRUE(Request);
-  EXPECT_EQ(Request->settings.SampleRate, 48000);
-  EXPECT_EQ(Request->settings.Duration, 2.0);
-  EXPECT_EQ(ExportChoices::load().settings.SampleRate, 48000);
+  EXPECT_EQ(Request->settings.sampleRate, 48000);
+  EXPECT_EQ(Request->settings.duration, 2.0);
+  EXPECT_EQ(ExportChoices::load().settings.sampleRate, 48000);
 }
 
 TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
@@ -448,11 +448,11 @@ TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
   InsertAt(0, 0.7);
   Window->documents()->exportAction()->trigger();
   const ExportProposal& Proposal = Dialogs->LastExportProposal;
-  const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc());
+  const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
   ASSERT_TRUE(Span);
-  EXPECT_EQ(Proposal.start, Span->First);
-  EXPECT_EQ(Proposal.length, Span->Last - Span->First);
-  EXPECT_EQ(Proposal.period, DocumentPeriod(Doc()));
+  EXPECT_EQ(Proposal.start, Span->first);
+  EXPECT_EQ(Proposal.length, Span->last - Span->first);
+  EXPECT_EQ(Proposal.period, documentPeriod(Doc()));
   EXPECT_TRUE(Proposal.path.endsWith(".wav"));
 }
 
@@ -463,14 +463,14 @@ TEST_F(WindowExport, OffersTheLoopRegionAndWritesMono) {
   Window->loop()->region()->setRegion(2.5, 1.0);
   Window->documents()->exportAction()->trigger();
   ASSERT_TRUE(Dialogs->LastExportProposal.loopRegion);
-  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->First, 1.0);
-  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->Last, 2.5);
+  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->first, 1.0);
+  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->last, 2.5);
   Window->loop()->region()->clear();
   Window->documents()->exportAction()->trigger();
   EXPECT_FALSE(Dialogs->LastExportProposal.loopRegion);
 
   ExportRequest Request(PathOf("mono.flac"), 1.0, 0.5);
-  Request.settings.Channels = 1;
+  Request.settings.channels = 1;
   Dialogs->ExportAnswers = {Request};
   Window->documents()->exportAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
@@ -481,15 +481,15 @@ TEST_F(WindowExport, OffersTheLoopRegionAndWritesMono) {
   ASSERT_NE(File, nullptr);
   sf_close(File);
   EXPECT_EQ(Info.channels, 1);
-  EXPECT_EQ(Info.frames, RenderFrameCount(0.5));
+  EXPECT_EQ(Info.frames, renderFrameCount(0.5));
 }
 
 TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   OpenExample();
   ExportRequest Request(PathOf("gust.wav"), 0.0, 0.5);
-  Request.settings.SampleRate = 48000;
-  Request.settings.Bits = SampleBits::Bits24;
-  Request.settings.Level = {TdLevelMode::lm_Peak, -1.0};
+  Request.settings.sampleRate = 48000;
+  Request.settings.bits = SampleBits::Bits24;
+  Request.settings.level = {LevelMode::Peak, -1.0};
   Request.variations = 2;
   Dialogs->ExportAnswers = {Request};
   Window->documents()->exportAction()->trigger();
@@ -511,9 +511,9 @@ TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
   // Each file's seed, which renders it alone.
   EXPECT_TRUE(Status.endsWith(
       "; seeds gust-1.wav " +
-      QString::fromStdString(SeedText(variationNoiseState(Request.settings.Seed, 1))) +
+      QString::fromStdString(seedHexText(variationNoiseState(Request.settings.seed, 1))) +
       ", gust-2.wav " +
-      QString::fromStdString(SeedText(variationNoiseState(Request.settings.Seed, 2)))))
+      QString::fromStdString(seedHexText(variationNoiseState(Request.settings.seed, 2)))))
       << Status.toStdString();
 
   // A variation already there is asked about before anything is written.
@@ -530,7 +530,7 @@ class OldSet {
 public:
   explicit OldSet(const QString& Folder) : FFolder(Folder) {
     for (int K = 1; K <= 4; ++K)
-      WriteFileAtomically(Member(K).toStdString(), Old(K));
+      writeFileAtomically(Member(K).toStdString(), Old(K));
     FEntries = Entries();
   }
   QString Base() const { return FFolder + "/gust.wav"; }
@@ -538,7 +538,7 @@ public:
   void ExpectUntouched() const {
     EXPECT_EQ(Entries(), FEntries);
     for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(ReadWholeFile(Member(K).toStdString()), Old(K)) << K;
+      EXPECT_EQ(readWholeFile(Member(K).toStdString()), Old(K)) << K;
   }
 
 private:

@@ -62,17 +62,17 @@ TEST_F(FilterCommands, ChoosingTheSameTypeOrColourRecordsNothing) {
 
 TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   MakeThreeFilters();
-  const std::string Before = State();
+  const std::string Before = state();
   Filter* Middle = &Doc().filter(1);
   Curve* Frequency = &Middle->curve(0);
   Delete(1);
-  ASSERT_EQ(Doc().FilterCount(), 2);
+  ASSERT_EQ(Doc().filterCount(), 2);
   EXPECT_EQ(Plot(1).curve, nullptr);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
 
   Undo();
-  ASSERT_EQ(Doc().FilterCount(), 3);
-  EXPECT_EQ(State(), Before);
+  ASSERT_EQ(Doc().filterCount(), 3);
+  EXPECT_EQ(state(), Before);
   // The same filter in its place, bound, its curves drawn pale again.
   EXPECT_EQ(&Doc().filter(1), Middle);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
@@ -93,11 +93,11 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
 }
 
 TEST_F(FilterCommands, CommandsMixWithCurveEditsInOneHistory) {
-  const std::string Empty = State();
+  const std::string Empty = state();
   std::vector<std::string> States{Empty};
   const auto Step = [&](const std::function<void()>& Action) {
     Action();
-    States.push_back(State());
+    States.push_back(state());
   };
   Step([&] { InsertAt(0, 0.4); });
   Step([&] { AddFilter(); });
@@ -121,12 +121,12 @@ TEST_F(FilterCommands, ANewEditAfterUndoingAnAddReleasesTheFilter) {
   Undo();
   Undo();
   Undo(); // the filter is out of the list, held by its step
-  ASSERT_EQ(Doc().FilterCount(), 0);
+  ASSERT_EQ(Doc().filterCount(), 0);
   InsertAt(0, 0.5); // drops those steps, and the filter with them
   EXPECT_FALSE(Window->redoAction()->isEnabled());
-  EXPECT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().count(), 1);
   Undo();
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
 }
 
 TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {

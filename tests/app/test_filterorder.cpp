@@ -16,7 +16,7 @@ class FilterOrder : public FilterHistoryWindow {
 protected:
   std::vector<std::string> Names() {
     std::vector<std::string> Out;
-    for (const auto& filter : Doc().Filters())
+    for (const auto& filter : Doc().filters())
       Out.push_back(filter->name());
     return Out;
   }
@@ -136,7 +136,7 @@ TEST_F(FilterOrder, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
 
 TEST_F(FilterOrder, WhatChangesNothingRecordsNothing) {
   MakeThreeFilters();
-  const std::string Before = State();
+  const std::string Before = state();
   const int Steps = UndoCount();
   TypeName(1, "Filter1");               // the same name
   TypeName(1, "   ");                   // no name
@@ -148,7 +148,7 @@ TEST_F(FilterOrder, WhatChangesNothingRecordsNothing) {
   QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier); // already first
   ClickItem(2);
   QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier); // already last
-  EXPECT_EQ(State(), Before);
+  EXPECT_EQ(state(), Before);
   EXPECT_EQ(UndoCount(), Steps);
 }
 
@@ -215,7 +215,7 @@ TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
 TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
   MakeThreeFilters();
   Duplicate(1);
-  ASSERT_EQ(Doc().FilterCount(), 4);
+  ASSERT_EQ(Doc().filterCount(), 4);
   Filter& Original = Doc().filter(1);
   Filter& Copy = Doc().filter(2);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
@@ -243,21 +243,21 @@ TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
   Undo();
   EXPECT_EQ(Nodes(Copy.curve(0)), CopyNodes);
   Undo(); // the duplicate goes
-  EXPECT_EQ(Doc().FilterCount(), 3);
+  EXPECT_EQ(Doc().filterCount(), 3);
   Redo(); // and comes back, and its edit with it
   Redo();
-  ASSERT_EQ(Doc().FilterCount(), 4);
+  ASSERT_EQ(Doc().filterCount(), 4);
   EXPECT_EQ(&Doc().filter(2), &Copy);
   EXPECT_EQ(Copy.curve(0).count(), 2);
   EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
 }
 
 TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {
-  const std::string Empty = State();
+  const std::string Empty = state();
   std::vector<std::string> States{Empty};
   const auto Step = [&](const std::function<void()>& Action) {
     Action();
-    States.push_back(State());
+    States.push_back(state());
   };
   Step([&] { AddFilter(); });
   Step([&] {

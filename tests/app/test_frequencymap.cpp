@@ -34,7 +34,7 @@ protected:
 
   void OpenSweep() {
     Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/play_sweep.crv");
-    ASSERT_GT(Doc().FilterCount(), 0);
+    ASSERT_GT(Doc().filterCount(), 0);
     WaitForMap();
   }
 
@@ -43,7 +43,7 @@ protected:
     AddFilter(FilterType::LowPass);
     AddPoints(Doc().filter(0).curve(0), {{0, 4000}});
     AddPoints(Doc().filter(0).curve(1), {{0, 40}});
-    AddPoints(Doc().AmpCurve(), {{0, -3}});
+    AddPoints(Doc().ampCurve(), {{0, -3}});
     Panel().documentChanged();
     WaitForMap();
   }
@@ -64,15 +64,15 @@ protected:
 
   // The level of the mean power over the map's columns of the rows from Low
   // to High Hz.
-  static double MeanOverBand(const TdMapImage& Image, const TdMapFrequencies& Axis, double Low,
+  static double MeanOverBand(const MapImage& Image, const MapFrequencies& Axis, double Low,
                              double High) {
     double Sum = 0;
     int Count = 0;
-    const int First = static_cast<int>(std::ceil(Axis.RowOf(High)));
-    const int Last = static_cast<int>(std::floor(Axis.RowOf(Low)));
-    for (int C = 0; C < Image.Columns; ++C)
+    const int First = static_cast<int>(std::ceil(Axis.rowOf(High)));
+    const int Last = static_cast<int>(std::floor(Axis.rowOf(Low)));
+    for (int C = 0; C < Image.columns; ++C)
       for (int R = First; R <= Last; ++R, ++Count)
-        Sum += std::pow(10.0, Image.At(C, R) / 10.0);
+        Sum += std::pow(10.0, Image.at(C, R) / 10.0);
     return 10.0 * std::log10(Sum / Count);
   }
 };
@@ -120,24 +120,24 @@ TEST_F(FrequencyMapWindow, AHiddenMapStaysHiddenInTheNextRun) {
   Window->restoreLayout();
   EXPECT_FALSE(Window->frequencyMap()->showAction()->isChecked());
   Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/play_sweep.crv");
-  ASSERT_GT(Doc().FilterCount(), 0);
+  ASSERT_GT(Doc().filterCount(), 0);
   EXPECT_TRUE(Panel().isHidden());
   QSettings().remove("window/frequencyMap");
 }
 
 TEST_F(FrequencyMapWindow, AColumnIsTheResponseViewsChainAtItsTime) {
   OpenSweep();
-  const TdMapImage& Map = *View().predicted();
-  const TdMapFrequencies Axis = View().frequencyAxis();
-  ASSERT_EQ(Map.Columns, View().mapArea().width());
-  ASSERT_EQ(Map.Rows, Axis.Rows);
-  for (const int X : {0, Map.Columns / 3, Map.Columns - 1}) {
+  const MapImage& Map = *View().predicted();
+  const MapFrequencies Axis = View().frequencyAxis();
+  ASSERT_EQ(Map.columns, View().mapArea().width());
+  ASSERT_EQ(Map.rows, Axis.rows);
+  for (const int X : {0, Map.columns / 3, Map.columns - 1}) {
     const double T = View().timeAxis().XToValue(X);
     EXPECT_EQ(T, Plot(0).TimeAxis().XToValue(X));
-    const ChainResponse Response = chainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
-    for (int R = 0; R < Map.Rows; R += 7) {
-      const double Expected = chainLevelDb(Response, Axis.Frequency(R));
-      EXPECT_NEAR(Map.At(X, R), Expected, 1e-6 + 2e-7 * std::abs(Expected)) << X << "," << R;
+    const ChainResponse Response = chainResponseAt(Doc().filters(), Doc().ampFilter(), T);
+    for (int R = 0; R < Map.rows; R += 7) {
+      const double Expected = chainLevelDb(Response, Axis.frequency(R));
+      EXPECT_NEAR(Map.at(X, R), Expected, 1e-6 + 2e-7 * std::abs(Expected)) << X << "," << R;
     }
   }
 }
@@ -168,7 +168,7 @@ TEST_F(FrequencyMapWindow, TheTimeAxisFollowsThePlots) {
   Plot(0).TimeAxis().SetPos(0.4);
   ExpectFollows(Plot(0));
   WaitForMap();
-  EXPECT_EQ(View().predicted()->Columns, View().mapArea().width());
+  EXPECT_EQ(View().predicted()->columns, View().mapArea().width());
 
   // Unlocked, the map follows the plot that moved last.
   Window->lockGraphsAction()->setChecked(false);
@@ -235,8 +235,8 @@ TEST_F(FrequencyMapWindow, HoverShowsTimeFrequencyAndLevel) {
   const int Column = At.x() - View().mapArea().left();
   const int Row = At.y() - View().mapArea().top();
   const double Time = View().timeAxis().XToValue(Column);
-  const double Frequency = View().frequencyAxis().Frequency(Row);
-  const double Level = View().predicted()->At(Column, Row);
+  const double Frequency = View().frequencyAxis().frequency(Row);
+  const double Level = View().predicted()->at(Column, Row);
   EXPECT_EQ(Text, QString("%1  %2 Hz  %3 dB")
                       .arg(QString::fromStdString(formatTime(Time)))
                       .arg(std::lround(Frequency))
@@ -248,7 +248,7 @@ TEST_F(FrequencyMapWindow, HoverShowsTimeFrequencyAndLevel) {
 // last colour right; the range box changes it.
 TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
   OpenSweep();
-  const float Max = View().predicted()->Max().value();
+  const float Max = View().predicted()->max().value();
   MapLegend& Legend = *Panel().legend();
   EXPECT_DOUBLE_EQ(Legend.scale().High, Max);
   EXPECT_DOUBLE_EQ(Legend.scale().Low, Max - 60.0);
@@ -275,27 +275,27 @@ TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   EXPECT_FALSE(Shown.first().at(0).toBool());
   EXPECT_TRUE(Shown.last().at(0).toBool());
   const double T = View().timeAxis().XToValue(10);
-  const ChainResponse Response = chainResponseAt(Doc().Filters(), Doc().AmpFilter(), T);
-  EXPECT_NEAR(View().predicted()->At(10, 5),
-              chainLevelDb(Response, View().frequencyAxis().Frequency(5)), 1e-4);
+  const ChainResponse Response = chainResponseAt(Doc().filters(), Doc().ampFilter(), T);
+  EXPECT_NEAR(View().predicted()->at(10, 5),
+              chainLevelDb(Response, View().frequencyAxis().frequency(5)), 1e-4);
 }
 
 TEST_F(FrequencyMapWindow, AChangeOfTheSourceColoursTheMap) {
   OpenSweep();
-  const TdMapImage white = *View().predicted();
+  const MapImage white = *View().predicted();
   Window->source()->colorAction(SourceColor::Brown)->trigger();
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
-  const TdMapFrequencies& Axis = View().frequencyAxis();
-  const auto Rate = static_cast<float>(MapSampleRate(Doc()));
-  for (const int Row : {5, Axis.Rows / 2, Axis.Rows - 5})
-    EXPECT_NEAR(View().predicted()->At(10, Row),
-                white.At(10, Row) + sourceLevelDb(SourceColor::Brown, Axis.Frequency(Row), Rate),
+  const MapFrequencies& Axis = View().frequencyAxis();
+  const auto Rate = static_cast<float>(mapSampleRate(Doc()));
+  for (const int Row : {5, Axis.rows / 2, Axis.rows - 5})
+    EXPECT_NEAR(View().predicted()->at(10, Row),
+                white.at(10, Row) + sourceLevelDb(SourceColor::Brown, Axis.frequency(Row), Rate),
                 1e-4)
         << Row;
   Window->undoAction()->trigger();
   WaitForMap();
-  EXPECT_NEAR(View().predicted()->At(10, 5), white.At(10, 5), 1e-4);
+  EXPECT_NEAR(View().predicted()->at(10, 5), white.at(10, 5), 1e-4);
 }
 
 // Analyse renders the visible range: its spectrogram agrees with the
@@ -312,8 +312,8 @@ TEST_F(FrequencyMapWindow, AnalyseShowsTheSpectrogramOfTheRender) {
   ASSERT_TRUE(View().analysed().has_value());
   EXPECT_EQ(View().mode(), MapMode::Analysed);
 
-  const TdMapFrequencies Axis = View().frequencyAxis();
-  const TdMapImage Analysed = SampleSpectrogram(*View().analysed(), View().columnTimes(), Axis);
+  const MapFrequencies Axis = View().frequencyAxis();
+  const MapImage Analysed = sampleSpectrogram(*View().analysed(), View().columnTimes(), Axis);
   EXPECT_NEAR(MeanOverBand(Analysed, Axis, 100, 2000),
               MeanOverBand(*View().predicted(), Axis, 100, 2000), 3.0);
   Panel().modeBox()->setCurrentIndex(static_cast<int>(MapMode::Difference));

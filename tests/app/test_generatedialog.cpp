@@ -35,7 +35,7 @@ class CurveGenerate : public AppWindow {
 protected:
   void SetUp() override {
     AppWindow::SetUp();
-    Curve& Amp = Doc().AmpCurve();
+    Curve& Amp = Doc().ampCurve();
     for (const auto& [X, Y] : {std::pair{0.0, -6.0}, {2.0, 0.0}, {5.0, 3.0}, {8.0, -3.0}}) {
       CurveNode Node;
       Node.x = X;
@@ -46,7 +46,7 @@ protected:
     Plot(0).setFocus(Qt::OtherFocusReason);
   }
 
-  Curve& Amp() { return Doc().AmpCurve(); }
+  Curve& Amp() { return Doc().ampCurve(); }
   THistoryState History() {
     const UndoManager& H = Doc().undoManager();
     return {H.records().size(), H.position(), H.stepCount(), H.undoCount()};
@@ -255,7 +255,7 @@ TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
     EXPECT_GE(Frequency.nodes(I).y, 0.0) << I;
     EXPECT_LE(Frequency.nodes(I).y, 22050.0) << I;
   }
-  EXPECT_EQ(Doc().AmpCurve().count(), 4); // the amplitude plot was not the focused one
+  EXPECT_EQ(Doc().ampCurve().count(), 4); // the amplitude plot was not the focused one
 }
 
 TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {

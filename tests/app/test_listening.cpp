@@ -22,7 +22,7 @@ protected:
     AddFilter(FilterType::HighPass);
   }
   const Listening& Marks() { return Window->filterPanel()->listening(); }
-  void Key(int Row, Qt::Key K) {
+  void key(int Row, Qt::Key K) {
     ClickItem(Row);
     QTest::keyClick(&List(), K);
   }
@@ -47,7 +47,7 @@ protected:
 TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
   struct TStep {
     int Row;
-    Qt::Key Key;
+    Qt::Key key;
     const char* Shown;
   };
   const TStep Steps[] = {
@@ -62,9 +62,9 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
       {2, Qt::Key_M, ". . . "},
   };
   for (const TStep& Step : Steps) {
-    Key(Step.Row, Step.Key);
+    key(Step.Row, Step.key);
     EXPECT_EQ(Shown(), Step.Shown)
-        << "after " << QKeySequence(Step.Key).toString().toStdString() << " on item " << Step.Row;
+        << "after " << QKeySequence(Step.key).toString().toStdString() << " on item " << Step.Row;
   }
   EXPECT_TRUE(Marks().isEmpty());
 
@@ -91,8 +91,8 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
 // The marks are drawn: a badge at the item's right end, the name of a
 // filter that does not act in grey.
 TEST_F(ListeningMarks, EachItemShowsItsMarks) {
-  Key(0, Qt::Key_M);
-  Key(1, Qt::Key_S);
+  key(0, Qt::Key_M);
+  key(1, Qt::Key_S);
   ClickItem(2);
   const QImage Image = List().viewport()->grab().toImage();
   const auto HasColor = [&Image](const QRect& R, QRgb Color) {
@@ -130,11 +130,11 @@ TEST_F(ListeningMarks, EachItemShowsItsMarks) {
 
 TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
   Window->documents()->setModified(false);
-  const std::string Saved = DocumentXMLText(Doc());
+  const std::string Saved = documentXMLText(Doc());
   const int Steps = Doc().undoManager().undoCount();
-  Key(0, Qt::Key_M);
-  Key(1, Qt::Key_S);
-  EXPECT_EQ(DocumentXMLText(Doc()), Saved);
+  key(0, Qt::Key_M);
+  key(1, Qt::Key_S);
+  EXPECT_EQ(documentXMLText(Doc()), Saved);
   EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
   EXPECT_FALSE(Window->isWindowModified());
   // Undo takes back the last step before them (the last filter's type),
@@ -155,8 +155,8 @@ TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
 // A filter's mark goes with it when it leaves the list and comes back with
 // it; one that leaves for good (its step dropped) leaves no mark behind.
 TEST_F(ListeningMarks, AMarkFollowsItsFilterOutOfTheListAndBack) {
-  Key(2, Qt::Key_S);
-  Key(1, Qt::Key_M);
+  key(2, Qt::Key_S);
+  key(1, Qt::Key_M);
   Delete(2);
   EXPECT_EQ(Shown(), ". M ");
   EXPECT_FALSE(Marks().isEmpty());
@@ -176,11 +176,11 @@ TEST_F(ListeningMarks, AMarkFollowsItsFilterOutOfTheListAndBack) {
   EXPECT_EQ(Shown(), ". M ");
   InsertAt(0, 0.5);
   EXPECT_FALSE(Window->redoAction()->isEnabled());
-  Key(1, Qt::Key_M);
+  key(1, Qt::Key_M);
   EXPECT_TRUE(Marks().isEmpty());
   // Moving keeps each filter's mark on it.
   AddFilter(FilterType::Peak);
-  Key(0, Qt::Key_M);
+  key(0, Qt::Key_M);
   ClickItem(0);
   QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(Shown(), ". M . ");

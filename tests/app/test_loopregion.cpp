@@ -144,7 +144,7 @@ TEST_F(LoopWindow, AShiftClickLeavesTheRegionAndAPlainClickMovesTheCursor) {
 
 TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
   struct TStep {
-    Qt::Key Key;
+    Qt::Key key;
     double Cursor;
     bool HasRegion;
     double Start, End;
@@ -158,7 +158,7 @@ TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
                          {Qt::Key_O, 2.5, true, 1.5, 2.5}};
   for (const TStep& S : Steps) {
     Plot(0).SetCursorTime(S.Cursor);
-    QTest::keyClick(Window.get(), S.Key);
+    QTest::keyClick(Window.get(), S.key);
     EXPECT_EQ(Region().hasRegion(), S.HasRegion) << S.Cursor;
     EXPECT_EQ(Region().start(), S.Start) << S.Cursor;
     EXPECT_EQ(Region().end(), S.End) << S.Cursor;

@@ -15,10 +15,10 @@ namespace quellora {
 
 namespace {
 
-void SendWheel(QWidget* Target, const QPoint& Local, int Delta) {
-  QWheelEvent Event(Local, Target->mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton,
+void SendWheel(QWidget* target, const QPoint& Local, int Delta) {
+  QWheelEvent Event(Local, target->mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(Target, &Event);
+  QApplication::sendEvent(target, &Event);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
     EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]);
     EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
   }
-  EXPECT_EQ(Plot(0).curve, &Doc().AmpCurve());
+  EXPECT_EQ(Plot(0).curve, &Doc().ampCurve());
   for (int I = 1; I < 4; ++I)
     EXPECT_EQ(Plot(I).curve, nullptr);
 
@@ -111,9 +111,9 @@ TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
 
 TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
   InsertAt(0);
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
   // Press and release on the node, as the first click of a double click.
-  const CurveNode& N = Doc().AmpCurve().nodes(0);
+  const CurveNode& N = Doc().ampCurve().nodes(0);
   const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(N.x),
                   Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.y));
   QTest::mouseClick(&Plot(0), Qt::LeftButton, {}, On);
@@ -125,7 +125,7 @@ TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
 
 TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
   InsertAt(0, 0.5, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
   // Enlarge the amplitude plot, then restore it with a double click low in
   // its enlarged area: at the restored height that point lies below it.
   DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.2));
@@ -138,13 +138,13 @@ TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
   // The next press takes hold of the node: a drag moves it.
   TdPlot& P = Plot(0);
   P.Paint();
-  const CurveNode Before = Doc().AmpCurve().nodes(0);
+  const CurveNode Before = Doc().ampCurve().nodes(0);
   const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.x),
                   P.PlotRect.Top + P.ValueAxis().ValueToY(Before.y));
   QTest::mousePress(&P, Qt::LeftButton, {}, At);
   QTest::mouseMove(&P, At + QPoint(0, -20));
   QTest::mouseRelease(&P, Qt::LeftButton, {}, At + QPoint(0, -20));
-  EXPECT_GT(Doc().AmpCurve().nodes(0).y, Before.y);
+  EXPECT_GT(Doc().ampCurve().nodes(0).y, Before.y);
 }
 
 TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
@@ -187,7 +187,7 @@ TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
   EXPECT_EQ(Plot(1).curve, &Doc().filter(1).curve(0));
   EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
   Window->filterPanel()->deleteFilterAction()->trigger();
-  ASSERT_EQ(Doc().FilterCount(), 1);
+  ASSERT_EQ(Doc().filterCount(), 1);
   EXPECT_EQ(Doc().filter(0).name(), "Filter");
 }
 
@@ -267,7 +267,7 @@ TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
     } else {
       Window->filterPanel()->deleteFilterAction()->trigger();
     }
-    ASSERT_EQ(Doc().FilterCount(), 0);
+    ASSERT_EQ(Doc().filterCount(), 0);
     for (int K = 1; K <= 3; ++K) {
       EXPECT_EQ(Plot(K).curve, nullptr) << K;
       EXPECT_TRUE(Plot(K).isEnabled()) << K;
@@ -341,44 +341,44 @@ TEST_F(AppWindow, WheelFocusesThePlotUnderThePointer) {
 TEST_F(AppWindow, UndoHintsCountTheSteps) {
   for (double X : {0.2, 0.5, 0.8})
     InsertAt(0, X);
-  ASSERT_EQ(Doc().AmpCurve().count(), 3);
+  ASSERT_EQ(Doc().ampCurve().count(), 3);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
   EXPECT_TRUE(ToolButton(Window->undoAction())->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
   EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Doc().AmpCurve().count(), 2);
+  EXPECT_EQ(Doc().ampCurve().count(), 2);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   EXPECT_TRUE(ToolButton(Window->redoAction())->isEnabled());
   EXPECT_TRUE(MenuItem("Edit", "Redo")->isEnabled());
 
   QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(Doc().AmpCurve().count(), 3);
+  EXPECT_EQ(Doc().ampCurve().count(), 3);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [3]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
 }
 
 TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   InsertAt(0, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
-  const CurveNode Inserted = Doc().AmpCurve().nodes(0);
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
+  const CurveNode Inserted = Doc().ampCurve().nodes(0);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Right);
   QTest::keyClick(&Plot(0), Qt::Key_Up);
   ASSERT_TRUE(Plot(0).EditStepPending()); // the burst is still open
 
   Window->undoAction()->trigger();
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
-  EXPECT_EQ(Doc().AmpCurve().nodes(0).x, Inserted.x);
-  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Inserted.y);
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().nodes(0).x, Inserted.x);
+  EXPECT_EQ(Doc().ampCurve().nodes(0).y, Inserted.y);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
   EXPECT_FALSE(Plot(0).EditStepPending());
 
   Window->redoAction()->trigger();
-  EXPECT_NE(Doc().AmpCurve().nodes(0).x, Inserted.x);
+  EXPECT_NE(Doc().ampCurve().nodes(0).x, Inserted.x);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [2]");
 }
 
@@ -388,7 +388,7 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   InsertAt(0, 0.5);
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Up);
-  const CurveNode Nudged = Doc().AmpCurve().nodes(0);
+  const CurveNode Nudged = Doc().ampCurve().nodes(0);
   ASSERT_TRUE(Plot(0).EditStepPending());
 
   // Insert in the frequency plot while the nudges' step is still open.
@@ -399,8 +399,8 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
 
   Window->undoAction()->trigger();
   EXPECT_EQ(Doc().filter(0).curve(0).count(), 0);
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
-  EXPECT_EQ(Doc().AmpCurve().nodes(0).y, Nudged.y);
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().nodes(0).y, Nudged.y);
 
   // A mouse press in another plot closes a burst as well.
   Plot(0).setFocus();
@@ -441,7 +441,7 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
     Focus->setFocus();
     InsertAt(2, 0.2 + 0.4 * Expected);
     EXPECT_EQ(Doc().filter(0).curve(1).count(), ++Expected);
-    EXPECT_EQ(Doc().AmpCurve().count(), 0);
+    EXPECT_EQ(Doc().ampCurve().count(), 0);
     EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
   }
 
@@ -452,14 +452,14 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
     QTest::keyClick(Focus, Qt::Key_Insert);
   }
   EXPECT_EQ(Doc().filter(0).curve(1).count(), 2);
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
 
   // A disabled plot (a low-pass filter has no gain) takes no Insert either.
   ASSERT_FALSE(Plot(3).isEnabled());
   Plot(0).setFocus();
   InsertAt(3);
   EXPECT_EQ(Doc().filter(0).curve(2).count(), 0);
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
 }
 
 TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
@@ -486,18 +486,18 @@ TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {
   InsertAt(0, 0.6);
   ClickItem(0);
   Window->filterPanel()->deleteFilterAction()->trigger();
-  ASSERT_EQ(Doc().FilterCount(), 0);
+  ASSERT_EQ(Doc().filterCount(), 0);
   // Adding, typing, four inserts and the deletion: the deletion is undone
   // first, and every step before it still finds its curve.
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [7]");
   for (int I = 0; I < 7; ++I)
     Window->undoAction()->trigger();
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
-  EXPECT_EQ(Doc().FilterCount(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
+  EXPECT_EQ(Doc().filterCount(), 0);
   for (int I = 0; I < 7; ++I)
     Window->redoAction()->trigger();
-  EXPECT_EQ(Doc().AmpCurve().count(), 2);
-  EXPECT_EQ(Doc().FilterCount(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 2);
+  EXPECT_EQ(Doc().filterCount(), 0);
 }
 
 TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
@@ -625,9 +625,9 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(Dialogs->Messages[0].Text.contains("line 3"))
       << Dialogs->Messages[0].Text.toStdString();
-  EXPECT_EQ(Doc().AmpCurve().count(), 1);
+  EXPECT_EQ(Doc().ampCurve().count(), 1);
   InsertAt(0, 0.8);
-  EXPECT_EQ(Doc().AmpCurve().count(), 2);
+  EXPECT_EQ(Doc().ampCurve().count(), 2);
 }
 
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {

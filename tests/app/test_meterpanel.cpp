@@ -62,7 +62,7 @@ TEST_F(Meters, ThePanelSitsUnderThePlotsAndTheViewMenuHidesIt) {
   item->trigger();
   EXPECT_TRUE(Panel().isVisible());
   // Nothing played yet: silence.
-  EXPECT_TRUE(Panel().levelMeter().Silent());
+  EXPECT_TRUE(Panel().levelMeter().silent());
   EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
   EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
 }
@@ -84,22 +84,22 @@ TEST_F(Meters, AHiddenPanelStaysHiddenInTheNextRun) {
 // directly reads the same.
 TEST_F(Meters, MeasureWhatTheDevicePlayed) {
   Play(12);
-  TdLevelMeter Reference(44100.0);
+  LevelMeter Reference(44100.0);
   const std::vector<std::int16_t> Played = Device->played();
-  Reference.AddFrames(Played.data(), Played.size() / 2);
-  const TdLevelMeter& Meter = Panel().levelMeter();
+  Reference.addFrames(Played.data(), Played.size() / 2);
+  const LevelMeter& Meter = Panel().levelMeter();
   for (int C = 0; C < 2; ++C) {
-    EXPECT_DOUBLE_EQ(Meter.Channel(C).Rms, Reference.Channel(C).Rms);
-    EXPECT_DOUBLE_EQ(Meter.Channel(C).peak, Reference.Channel(C).peak);
-    EXPECT_DOUBLE_EQ(Meter.Channel(C).Hold, Reference.Channel(C).Hold);
+    EXPECT_DOUBLE_EQ(Meter.channel(C).rms, Reference.channel(C).rms);
+    EXPECT_DOUBLE_EQ(Meter.channel(C).peak, Reference.channel(C).peak);
+    EXPECT_DOUBLE_EQ(Meter.channel(C).hold, Reference.channel(C).hold);
   }
-  EXPECT_DOUBLE_EQ(Meter.ShortTerm(), Reference.ShortTerm());
+  EXPECT_DOUBLE_EQ(Meter.shortTerm(), Reference.shortTerm());
   // The generator's noise at 0 dB, halved: RMS sqrt(1/12) of full scale,
   // peaks at half scale.
-  EXPECT_NEAR(Meter.Channel(0).Rms, 10.0 * std::log10(LiveSpectrum::noiseVariance()), 0.2);
-  EXPECT_NEAR(Meter.Channel(0).Hold, -6.02, 0.05);
-  EXPECT_EQ(Panel().levelBars()->levels()[0].Rms, Meter.Channel(0).Rms);
-  EXPECT_EQ(Panel().shortTermLabel()->text(), MeterPanel::loudnessText("S", Reference.ShortTerm()));
+  EXPECT_NEAR(Meter.channel(0).rms, 10.0 * std::log10(LiveSpectrum::noiseVariance()), 0.2);
+  EXPECT_NEAR(Meter.channel(0).hold, -6.02, 0.05);
+  EXPECT_EQ(Panel().levelBars()->levels()[0].rms, Meter.channel(0).rms);
+  EXPECT_EQ(Panel().shortTermLabel()->text(), MeterPanel::loudnessText("S", Reference.shortTerm()));
   EXPECT_TRUE(Panel().shortTermLabel()->text().endsWith(" LUFS"));
   EXPECT_NE(Panel().shortTermLabel()->text(), "S -- LUFS");
 }
@@ -140,7 +140,7 @@ TEST_F(Meters, APredictionLeavesOutWhatIsMuted) {
   Doc().filter(Row).curve(0).addNode(Node);
   ClickItem(Row);
   Window->filterPanel()->muteAction()->trigger();
-  ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().filter(Row), Doc().Filters()));
+  ASSERT_FALSE(Window->filterPanel()->listening().isAudible(&Doc().filter(Row), Doc().filters()));
   Play(12);
   ASSERT_TRUE(Panel().liveSpectrum().hasPrediction());
   for (const double P : Panel().liveSpectrum().predictedDb())
@@ -149,18 +149,18 @@ TEST_F(Meters, APredictionLeavesOutWhatIsMuted) {
 
 TEST_F(Meters, FallToSilenceOnceStopped) {
   Play(6);
-  ASSERT_FALSE(Panel().levelMeter().Silent());
+  ASSERT_FALSE(Panel().levelMeter().silent());
   Window->playback()->stopPlayback();
   Panel().advance(1.0);
   EXPECT_FALSE(Panel().liveSpectrum().hasSpectrum());
   EXPECT_TRUE(Panel().spectrumView()->measured().empty());
-  const double Held = Panel().levelMeter().Channel(0).Hold;
+  const double Held = Panel().levelMeter().channel(0).hold;
   EXPECT_GT(Held, -7.0) << "the hold stands a while";
   for (int Step = 0; Step < 10; ++Step)
     Panel().advance(1.0);
-  EXPECT_TRUE(Panel().levelMeter().Silent());
-  EXPECT_EQ(Panel().levelBars()->levels()[0].Hold, Panel().levelMeter().Channel(0).Hold);
-  EXPECT_EQ(LevelBars::readout(Panel().levelBars()->levels()[0].Hold), "-inf");
+  EXPECT_TRUE(Panel().levelMeter().silent());
+  EXPECT_EQ(Panel().levelBars()->levels()[0].hold, Panel().levelMeter().channel(0).hold);
+  EXPECT_EQ(LevelBars::readout(Panel().levelBars()->levels()[0].hold), "-inf");
   EXPECT_EQ(Panel().momentaryLabel()->text(), "M -- LUFS");
   EXPECT_EQ(Panel().shortTermLabel()->text(), "S -- LUFS");
 }
@@ -177,19 +177,19 @@ TEST_P(ClipLights, LightOnlyForADesignTheLimitHoldsAndHoldUntilClicked) {
   ASSERT_FALSE(Light.lit());
   CurveNode Node;
   Node.y = AmpDb;
-  Doc().AmpCurve().clear();
-  Doc().AmpCurve().addNode(Node);
+  Doc().ampCurve().clear();
+  Doc().ampCurve().addNode(Node);
   Play(4);
   const std::vector<std::int16_t> Played = Device->played();
   ClipCount Held;
   Held.addLimited(Played.data(), Played.size() / 2);
   EXPECT_EQ(Held.total() > 0, Clips);
-  EXPECT_EQ(Panel().levelMeter().LimitedSamples(), Held.total());
+  EXPECT_EQ(Panel().levelMeter().limitedSamples(), Held.total());
   EXPECT_EQ(Light.lit(), Clips);
   Window->playback()->stopPlayback();
   for (int Step = 0; Step < 12; ++Step)
     Panel().advance(1.0);
-  ASSERT_TRUE(Panel().levelMeter().Silent());
+  ASSERT_TRUE(Panel().levelMeter().silent());
   EXPECT_EQ(Light.lit(), Clips);
   QTest::mouseClick(&Light, Qt::LeftButton);
   EXPECT_FALSE(Light.lit());
@@ -203,7 +203,7 @@ TEST_F(Meters, TheTimerFollowsPlayback) {
   Window->playback()->playAction()->trigger();
   WaitForWrites(2);
   Device->advance(PlayState::BufferFrames);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Panel().levelMeter().Silent(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Panel().levelMeter().silent(); }, 5000));
   Window->playback()->stopPlayback();
 }
 

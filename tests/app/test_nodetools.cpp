@@ -63,21 +63,21 @@ TEST_F(NodeTools, ADoubleClickOnEmptySpaceStillEnlargesThePlot) {
 
 TEST_F(NodeTools, TheInspectorAppliesAsOneUndoStep) {
   InsertAt(0, 0.5, 0.5);
-  ASSERT_EQ(Doc().AmpCurve().count(), 1);
-  const double Before = Doc().AmpCurve().nodes(0).y;
+  ASSERT_EQ(Doc().ampCurve().count(), 1);
+  const double Before = Doc().ampCurve().nodes(0).y;
   Plot(0).setFocus();
   QTest::keyClick(&Plot(0), Qt::Key_Return);
   auto* Inspector = Plot(0).findChild<TdNodeInspector*>();
   ASSERT_NE(Inspector, nullptr);
   Inspector->Field(TdNodeInspector::nf_Value)->setText("+3 dB");
   ASSERT_TRUE(Inspector->Apply());
-  EXPECT_DOUBLE_EQ(Doc().AmpCurve().nodes(0).y, Before + 3);
+  EXPECT_DOUBLE_EQ(Doc().ampCurve().nodes(0).y, Before + 3);
   EXPECT_TRUE(Window->isWindowModified());
   Inspector->close();
   Undo();
-  EXPECT_DOUBLE_EQ(Doc().AmpCurve().nodes(0).y, Before);
+  EXPECT_DOUBLE_EQ(Doc().ampCurve().nodes(0).y, Before);
   Undo(); // the insert
-  EXPECT_EQ(Doc().AmpCurve().count(), 0);
+  EXPECT_EQ(Doc().ampCurve().count(), 0);
 }
 
 TEST_F(NodeTools, LogarithmicFrequencyChangesTheViewAloneAndIsRemembered) {

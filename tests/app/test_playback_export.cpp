@@ -26,7 +26,7 @@ TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItW
   InsertAt(0, 0.3, 0.6);
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(Window->playback()->engine().playing());
-  const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
+  const std::unique_ptr<Document> AtStart = Doc().clone();
 
   // Long enough to be running still while the edits below are made.
   const ExportRequest Request{Temp.filePath("live.wav"), 0.25, 120.0};
@@ -43,11 +43,11 @@ TEST_F(PlaybackExport, ExportRunsWhilePlayingAndEditingAndWritesTheDocumentAsItW
   EXPECT_TRUE(Dialogs->Messages.empty());
   EXPECT_EQ(Doc().filter(0).curve(0).count(), 3);
 
-  ASSERT_TRUE(RenderToFile(*AtStart, Temp.filePath("expected.wav").toStdString(),
-                           Request.settings.Start, Request.settings.Duration));
-  const std::string Written = ReadWholeFile(Request.path.toStdString());
+  ASSERT_TRUE(renderToFile(*AtStart, Temp.filePath("expected.wav").toStdString(),
+                           Request.settings.start, Request.settings.duration));
+  const std::string Written = readWholeFile(Request.path.toStdString());
   EXPECT_EQ(Written.size(), 44u + 120u * 44100u * 4u);
-  EXPECT_TRUE(Written == ReadWholeFile(Temp.filePath("expected.wav").toStdString()));
+  EXPECT_TRUE(Written == readWholeFile(Temp.filePath("expected.wav").toStdString()));
 }
 
 } // namespace quellora

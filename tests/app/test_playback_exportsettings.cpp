@@ -19,14 +19,14 @@ TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayi
   OpenExample();
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(Window->playback()->engine().playing());
-  const std::unique_ptr<TdDocument> AtStart = Doc().Clone();
+  const std::unique_ptr<Document> AtStart = Doc().clone();
 
   ExportRequest Request(PathOf("live.wav"), 0.25, 20.0);
-  Request.settings.SampleRate = 48000;
-  Request.settings.Bits = SampleBits::Float32;
-  Request.settings.Level = {TdLevelMode::lm_Loudness, -23.0};
-  Request.settings.LoopFade = 0.25;
-  Request.settings.Seed = 0x1234;
+  Request.settings.sampleRate = 48000;
+  Request.settings.bits = SampleBits::Float32;
+  Request.settings.level = {LevelMode::Loudness, -23.0};
+  Request.settings.loopFade = 0.25;
+  Request.settings.seed = 0x1234;
   Dialogs->ExportAnswers = {Request};
   Window->documents()->exportAction()->trigger();
   EXPECT_TRUE(Window->documents()->isExporting());
@@ -40,10 +40,10 @@ TEST_F(PlaybackExportSettings, ABackgroundExportWithItsOwnSettingsRunsWhilePlayi
   // The file is the document as it was when the export started, rendered
   // with the settings asked for, and the status bar says what it holds.
   const std::string Expected = PathOf("expected.wav").toStdString();
-  std::optional<TdRenderReport> Report = RenderAudioFile(*AtStart, Expected, Request.settings);
+  std::optional<RenderReport> Report = renderAudioFile(*AtStart, Expected, Request.settings);
   ASSERT_TRUE(Report);
-  EXPECT_TRUE(ReadWholeFile(Request.path.toStdString()) == ReadWholeFile(Expected));
-  Report->Path = Request.path.toStdString();
+  EXPECT_TRUE(readWholeFile(Request.path.toStdString()) == readWholeFile(Expected));
+  Report->path = Request.path.toStdString();
   EXPECT_EQ(Window->statusBar()->currentMessage(), exportReport({*Report}));
   EXPECT_TRUE(Window->statusBar()->currentMessage().startsWith(
       "Exported live.wav: 20.000 s at 48000 Hz, -23.0 LUFS"));

@@ -59,7 +59,7 @@ TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
   Undo();
   Undo();
   Undo(); // adding the low-pass filter
-  EXPECT_EQ(Doc().FilterCount(), 0);
+  EXPECT_EQ(Doc().filterCount(), 0);
   EXPECT_FALSE(Window->playback()->engine().playing());
 }
 
@@ -69,7 +69,7 @@ TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
   Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
   AddFilter(FilterType::HighPass);
   InsertAt(1, 0.3, 0.9);
-  ASSERT_EQ(Doc().FilterCount(), 3);
+  ASSERT_EQ(Doc().filterCount(), 3);
   PlayEngine& Engine = Window->playback()->engine();
   struct TCase {
     const char* Name;
@@ -92,7 +92,7 @@ TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
     ASSERT_TRUE(
         Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes + 2; }));
     ASSERT_TRUE(Engine.ready());
-    TLiveReference Reference(Doc().Clone(), BaseTime, Noise, Engine.state().frames);
+    TLiveReference Reference(Doc().clone(), BaseTime, Noise, Engine.state().frames);
     ASSERT_EQ(Device->advance(C.Played), static_cast<std::size_t>(C.Played));
     const std::string Before = Doc().filter(2).name();
     C.Change();
@@ -102,7 +102,7 @@ TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
       const std::lock_guard<std::mutex> Guard(Engine.renderLock());
       Lead = Engine.state().spliceLeadFrames;
     }
-    Reference.Change(Doc().Clone(), C.Played, Lead);
+    Reference.Change(Doc().clone(), C.Played, Lead);
     ExpectPlaysAsReference(Engine, *Device, Reference, C.Played); // stops the engine
   }
 }

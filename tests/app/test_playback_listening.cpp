@@ -22,10 +22,10 @@ protected:
   // The example's two moving filters and a high-pass with a node of its own.
   void MakeThreeFilters() {
     OpenExample();
-    ASSERT_EQ(Doc().FilterCount(), 2);
+    ASSERT_EQ(Doc().filterCount(), 2);
     AddFilter(FilterType::HighPass);
     InsertAt(1, 0.3, 0.9);
-    ASSERT_EQ(Doc().FilterCount(), 3);
+    ASSERT_EQ(Doc().filterCount(), 3);
   }
 
   PlayEngine& Engine() { return Window->playback()->engine(); }
@@ -45,13 +45,13 @@ protected:
   }
 
   // The document without the filters Silenced (indices, ascending).
-  std::unique_ptr<TdDocument> Without(const std::vector<int>& Silenced) {
-    std::unique_ptr<TdDocument> Copy = Doc().Clone();
+  std::unique_ptr<Document> Without(const std::vector<int>& Silenced) {
+    std::unique_ptr<Document> Copy = Doc().clone();
     for (auto It = Silenced.rbegin(); It != Silenced.rend(); ++It)
-      Copy->TakeFilter(*It);
+      Copy->takeFilter(*It);
     return Copy;
   }
-  std::unique_ptr<TdDocument> HeardCopy() {
+  std::unique_ptr<Document> HeardCopy() {
     return Window->filterPanel()->listening().heardCopy(Doc());
   }
 
@@ -75,7 +75,7 @@ protected:
     return Out;
   }
 
-  void Key(int Row, Qt::Key K) {
+  void key(int Row, Qt::Key K) {
     ClickItem(Row);
     QTest::keyClick(&List(), K);
   }
@@ -96,19 +96,19 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
     int Played;
   };
   const TCase Cases[] = {
-      {"mute the first", {{[this] { Key(0, Qt::Key_M); }, {0}}}, 0},
-      {"mute the middle", {{[this] { Key(1, Qt::Key_M); }, {1}}}, 3100},
-      {"solo the last", {{[this] { Key(2, Qt::Key_S); }, {0, 1}}}, 4410},
+      {"mute the first", {{[this] { key(0, Qt::Key_M); }, {0}}}, 0},
+      {"mute the middle", {{[this] { key(1, Qt::Key_M); }, {1}}}, 3100},
+      {"solo the last", {{[this] { key(2, Qt::Key_S); }, {0, 1}}}, 4410},
       {"mute, delete, undo",
-       {{[this] { Key(1, Qt::Key_M); }, {1}},
+       {{[this] { key(1, Qt::Key_M); }, {1}},
         {[this] { Delete(1); }, {}},
         {[this] { Undo(); }, {1}}},
        1000},
       {"solo, unmute another",
-       {{[this] { Key(0, Qt::Key_M); }, {0}},
-        {[this] { Key(1, Qt::Key_S); }, {0, 2}},
-        {[this] { Key(0, Qt::Key_M); }, {0, 2}},
-        {[this] { Key(1, Qt::Key_S); }, {}}},
+       {{[this] { key(0, Qt::Key_M); }, {0}},
+        {[this] { key(1, Qt::Key_S); }, {0, 2}},
+        {[this] { key(0, Qt::Key_M); }, {0, 2}},
+        {[this] { key(1, Qt::Key_S); }, {}}},
        2000},
   };
   for (const TCase& C : Cases) {
@@ -121,8 +121,8 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
     ASSERT_EQ(Device->advance(C.Played), static_cast<std::size_t>(C.Played));
     for (const TStep& Step : C.Steps) {
       Step.Change();
-      ASSERT_EQ(HeardCopy()->FilterCount(),
-                Doc().FilterCount() - static_cast<int>(Step.Silenced.size()));
+      ASSERT_EQ(HeardCopy()->filterCount(),
+                Doc().filterCount() - static_cast<int>(Step.Silenced.size()));
       Reference->Change(Without(Step.Silenced), C.Played, SpliceLead());
     }
     ExpectPlaysAsReference(Engine(), *Device, *Reference, C.Played);
@@ -134,38 +134,38 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().ready(); }));
   using TCurves = std::vector<const Curve*>;
-  const TCurves All = Curves({0, 1, 2});
+  const TCurves all = Curves({0, 1, 2});
 
   // A muted filter that is deleted and brought back by Undo stays muted.
-  Key(1, Qt::Key_M);
+  key(1, Qt::Key_M);
   EXPECT_EQ(Sounding(), Curves({0, 2}));
   Delete(1);
   EXPECT_EQ(Sounding(), Curves({0, 1}));
   Undo();
   EXPECT_EQ(Sounding(), Curves({0, 2}));
   EXPECT_TRUE(Window->filterPanel()->listening().mark(&Doc().filter(1)).muted);
-  Key(1, Qt::Key_M);
-  EXPECT_EQ(Sounding(), All);
+  key(1, Qt::Key_M);
+  EXPECT_EQ(Sounding(), all);
 
   // A soloed filter out of the list silences nothing; back, it solos again.
-  Key(2, Qt::Key_S);
+  key(2, Qt::Key_S);
   EXPECT_EQ(Sounding(), Curves({2}));
   Delete(2);
   EXPECT_EQ(Sounding(), Curves({0, 1}));
   Undo();
   EXPECT_EQ(Sounding(), Curves({2}));
   // Solo and mute of one filter: mute wins, and nothing acts but the noise.
-  Key(2, Qt::Key_M);
+  key(2, Qt::Key_M);
   ASSERT_EQ(Sounding().size(), 1u);
   EXPECT_EQ(Engine().state().leftChain.front()->type(), FilterType::None);
   EXPECT_TRUE(Engine().playing());
-  Key(2, Qt::Key_M);
-  Key(2, Qt::Key_S);
-  EXPECT_EQ(Sounding(), All);
+  key(2, Qt::Key_M);
+  key(2, Qt::Key_S);
+  EXPECT_EQ(Sounding(), all);
 
   // Every filter muted still plays, unfiltered; playing starts that way too.
   for (int Row = 0; Row < 3; ++Row)
-    Key(Row, Qt::Key_M);
+    key(Row, Qt::Key_M);
   EXPECT_EQ(Engine().state().leftChain.size(), 1u);
   Window->playback()->playAction()->trigger();
   Window->playback()->playAction()->trigger();
@@ -178,7 +178,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
 // renders the document without the silenced filters.
 TEST_F(PlaybackListening, AnExportIgnoresMuteAndSoloUnlessAskedToRenderAsHeard) {
   MakeThreeFilters();
-  Key(1, Qt::Key_M);
+  key(1, Qt::Key_M);
   Window->playback()->playAction()->trigger();
   for (const bool AsHeard : {false, true}) {
     SCOPED_TRACE(AsHeard ? "as heard" : "every filter");
@@ -191,13 +191,13 @@ TEST_F(PlaybackListening, AnExportIgnoresMuteAndSoloUnlessAskedToRenderAsHeard) 
     for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
       ADD_FAILURE() << Shown.Text.toStdString();
 
-    const std::unique_ptr<TdDocument> Expected = AsHeard ? Without({1}) : Doc().Clone();
+    const std::unique_ptr<Document> Expected = AsHeard ? Without({1}) : Doc().clone();
     const std::string ExpectedPath = PathOf("expected.wav").toStdString();
-    ASSERT_TRUE(RenderAudioFile(*Expected, ExpectedPath, Request.settings));
-    EXPECT_TRUE(ReadWholeFile(Request.path.toStdString()) == ReadWholeFile(ExpectedPath));
+    ASSERT_TRUE(renderAudioFile(*Expected, ExpectedPath, Request.settings));
+    EXPECT_TRUE(readWholeFile(Request.path.toStdString()) == readWholeFile(ExpectedPath));
   }
   // Nothing silenced: the dialog has nothing to offer.
-  Key(1, Qt::Key_M);
+  key(1, Qt::Key_M);
   Dialogs->ExportAnswers = {};
   Window->documents()->exportAction()->trigger();
   EXPECT_FALSE(Dialogs->LastExportProposal.listening);

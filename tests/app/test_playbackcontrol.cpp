@@ -38,10 +38,10 @@ protected:
 
   // The playing and the queued buffer's content.
   std::pair<TBuffer, TBuffer> Buffers() {
-    PlayState& State = Window->playback()->engine().state();
-    std::lock_guard Lock(State.renderLock);
+    PlayState& state = Window->playback()->engine().state();
+    std::lock_guard Lock(state.renderLock);
     const auto Copy = [](const std::int16_t* B) { return TBuffer(B, B + PlayState::BufferValues); };
-    return {Copy(State.buffers[State.curBuffer ^ 1]), Copy(State.buffers[State.curBuffer])};
+    return {Copy(state.buffers[state.curBuffer ^ 1]), Copy(state.buffers[state.curBuffer])};
   }
 
   // An edit of the amplitude curve as the plot makes it: under the render
@@ -51,9 +51,9 @@ protected:
       const auto Lock = Plot(0).LockRender();
       CurveNode Node;
       Node.y = Db;
-      Doc().AmpCurve().addNode(Node);
+      Doc().ampCurve().addNode(Node);
     }
-    Plot(0).OnCurveChange(&Plot(0), &Doc().AmpCurve());
+    Plot(0).OnCurveChange(&Plot(0), &Doc().ampCurve());
   }
 
   static int FirstDifference(const TBuffer& A, const TBuffer& B) {
@@ -84,9 +84,9 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
     Window->playback()->playAction()->trigger();
     ASSERT_TRUE(Window->playback()->engine().playing());
     {
-      PlayState& State = Window->playback()->engine().state();
-      std::lock_guard Lock(State.positionLock);
-      EXPECT_NEAR(State.baseTime, Case.Start, 1e-12);
+      PlayState& state = Window->playback()->engine().state();
+      std::lock_guard Lock(state.positionLock);
+      EXPECT_NEAR(state.baseTime, Case.Start, 1e-12);
     }
     Window->playback()->playAction()->trigger();
     EXPECT_FALSE(Window->playback()->engine().playing());
@@ -104,9 +104,9 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
   // The view pages forward when the cursor passes its right edge.
   const double Max = Plot(0).TimeAxis().Max();
   {
-    PlayState& State = Window->playback()->engine().state();
-    std::lock_guard Lock(State.positionLock);
-    State.baseTime = Max + 1.0 - State.lastPos / State.sampleRate;
+    PlayState& state = Window->playback()->engine().state();
+    std::lock_guard Lock(state.positionLock);
+    state.baseTime = Max + 1.0 - state.lastPos / state.sampleRate;
   }
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
@@ -211,16 +211,16 @@ TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
   StartPlaying();
   Window->playback()->playAction()->trigger();
   ASSERT_FALSE(Window->playback()->engine().playing());
-  std::uint32_t State = NoiseStartState;
+  std::uint32_t state = NoiseStartState;
   for (int I = 0; I < 2 * PlayState::BufferFrames; ++I)
-    nextNoise(State);
-  EXPECT_EQ(Window->playback()->playbackNoise(), State);
+    nextNoise(state);
+  EXPECT_EQ(Window->playback()->playbackNoise(), state);
 
   Window->playback()->playAction()->trigger();
   WaitForWrites(4);
   const TBuffer Playing = Buffers().first;
   for (int I = 0; I < PlayState::BufferFrames; ++I) {
-    const double Sample = std::clamp(nextNoise(State) - 32768.0, -32760.0, 32760.0);
+    const double Sample = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
     const auto Expected = static_cast<std::int16_t>(std::nearbyint(Sample / 2.0));
     ASSERT_EQ(Playing[2 * I], Expected) << "frame " << I;
   }

@@ -47,11 +47,11 @@ protected:
     std::vector<int> Types;
   };
   TSnapshot Snapshot() {
-    PlayState& State = Engine().state();
-    std::lock_guard Lock(State.renderLock);
+    PlayState& state = Engine().state();
+    std::lock_guard Lock(state.renderLock);
     const auto Copy = [](const std::int16_t* B) { return TBuffer(B, B + PlayState::BufferValues); };
-    TSnapshot S{Copy(State.buffers[State.curBuffer ^ 1]), Copy(State.buffers[State.curBuffer]), {}};
-    for (const auto& filter : State.leftChain)
+    TSnapshot S{Copy(state.buffers[state.curBuffer ^ 1]), Copy(state.buffers[state.curBuffer]), {}};
+    for (const auto& filter : state.leftChain)
       S.Types.push_back(filter->type());
     return S;
   }
@@ -98,7 +98,7 @@ TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
     EXPECT_EQ(Dialogs->Messages[0].Text, C.Message);
     EXPECT_FALSE(Engine().playing());
     EXPECT_FALSE(ToolButton(Play())->isChecked());
-    EXPECT_EQ(Doc().FilterCount(), 1);
+    EXPECT_EQ(Doc().filterCount(), 1);
     EXPECT_EQ(Doc().filter(0).type(), FilterType::LowPass);
     EXPECT_FALSE(Window->isWindowModified());
   }

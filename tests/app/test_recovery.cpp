@@ -104,7 +104,7 @@ TEST_F(Recovery, ACopyIsWrittenBeforePlaybackWhileTheDocumentIsModified) {
   ASSERT_TRUE(Window->isWindowModified());
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(HasCopy());
-  EXPECT_EQ(ReadWholeFile(CopyPath().toStdString()), DocumentXMLText(Doc()));
+  EXPECT_EQ(readWholeFile(CopyPath().toStdString()), documentXMLText(Doc()));
   EXPECT_TRUE(CopyPath().startsWith(
       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/recovery/"));
 
@@ -121,8 +121,8 @@ TEST_F(Recovery, TheTimerKeepsTheCopyOfAModifiedDocumentUpToDate) {
   InsertAt(0, 0.3);
   ASSERT_TRUE(QTest::qWaitFor([this] { return HasCopy(); }, 10000));
   InsertAt(0, 0.6);
-  const std::string Now = DocumentXMLText(Doc());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadWholeFile(CopyPath().toStdString()) == Now; }));
+  const std::string Now = documentXMLText(Doc());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return readWholeFile(CopyPath().toStdString()) == Now; }));
   // Undone back to the state it was opened in: nothing left to recover.
   Window->undoAction()->trigger();
   Window->undoAction()->trigger();
@@ -155,7 +155,7 @@ TEST_F(Recovery, LaterKeepsACopyForTheNextStartAndDiscardRemovesIt) {
   Documents().offerRecovery();
   ASSERT_EQ(Offered.size(), 1u);
   EXPECT_EQ(Offered[0].originalName, Temp.filePath("kept.crv"));
-  EXPECT_EQ(Doc().FilterCount(), 0);
+  EXPECT_EQ(Doc().filterCount(), 0);
   EXPECT_FALSE(Window->isWindowModified());
 
   Documents().offerRecovery(); // as at the next start
@@ -192,7 +192,7 @@ TEST_F(Recovery, ARestoredUntitledDocumentAsksWhereToSave) {
   AnswerOffers(RecoveryAnswer::Restore);
   Documents().offerRecovery();
   ASSERT_EQ(Offered.size(), 1u);
-  EXPECT_EQ(Doc().FilterCount(), 1);
+  EXPECT_EQ(Doc().filterCount(), 1);
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_EQ(Caption(), "sketch - Quellora");
   Window->documents()->saveAction()->trigger(); // cancelled in the dialog
@@ -207,7 +207,7 @@ TEST_F(Recovery, KilledChildEditsAndPlays) {
   const QString Home = qEnvironmentVariable(ChildVariable);
   if (Home.isEmpty())
     GTEST_SKIP() << "runs only in the process that AKilledRunOffersItsChanges starts";
-  const DataHome State(Home);
+  const DataHome state(Home);
   Window.reset();
   MakeWindow();
   Documents().openFile(Home + "/one.crv");
@@ -220,7 +220,7 @@ TEST_F(Recovery, KilledChildEditsAndPlays) {
   ASSERT_TRUE(Window->playback()->engine().playing());
   ASSERT_TRUE(HasCopy());
   // Tells the parent what the copy must hold, once it is complete.
-  WriteText(Home + "/expected.part", DocumentXMLText(Doc()));
+  WriteText(Home + "/expected.part", documentXMLText(Doc()));
   ASSERT_TRUE(QFile::rename(Home + "/expected.part", Home + "/expected.xml"));
   // Plays on until killed.
   QTest::qWait(60000);
@@ -248,15 +248,15 @@ TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
   EXPECT_EQ(Child.exitStatus(), QProcess::CrashExit);
 
   // The next start, with the killed run's state folder.
-  const DataHome State(Home.path());
+  const DataHome state(Home.path());
   Window.reset();
   MakeWindow();
   AnswerOffers(RecoveryAnswer::Restore);
   Documents().offerRecovery();
   ASSERT_EQ(Offered.size(), 1u);
   EXPECT_EQ(Offered[0].originalName, Home.filePath("one.crv"));
-  const std::string Edited = ReadWholeFile(Expected.toStdString());
-  EXPECT_EQ(DocumentXMLText(Doc()), Edited);
+  const std::string Edited = readWholeFile(Expected.toStdString());
+  EXPECT_EQ(documentXMLText(Doc()), Edited);
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_EQ(Caption(), "one - Quellora");
   ASSERT_EQ(List().count(), 2);
@@ -266,7 +266,7 @@ TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
   EXPECT_TRUE(HasCopy());
   Window->documents()->saveAction()->trigger();
   EXPECT_TRUE(Dialogs->SaveAnswers.empty());
-  EXPECT_EQ(ReadWholeFile(Home.filePath("one.crv").toStdString()), Edited);
+  EXPECT_EQ(readWholeFile(Home.filePath("one.crv").toStdString()), Edited);
   EXPECT_FALSE(Window->isWindowModified());
   EXPECT_EQ(RecoveryFiles(), QStringList());
 }

@@ -62,7 +62,7 @@ protected:
   QColor Pixel(int X, int Y) const { return Surface.Canvas().pixelColor(X, Y); }
   void Draw(int Selected = -1, double Time = 0.0) { drawResponse(Surface, Doc, Selected, Time); }
 
-  TdDocument Doc;
+  Document Doc;
   TdMemBmp Surface{W, H};
 };
 
@@ -140,7 +140,7 @@ TEST_F(ResponsePicture, WithoutFiltersOnlyWhiteAndGridLines) {
 }
 
 TEST_F(ResponsePicture, ANoneFilterEndsEveryBarAtTheMiddle) {
-  Doc.AddFilter();
+  Doc.addFilter();
   Draw();
   const std::set<int> Rows = GridRows();
   for (int Y = 0; Y < H; ++Y) {
@@ -162,8 +162,8 @@ TEST_F(ResponsePicture, ANoneFilterEndsEveryBarAtTheMiddle) {
 }
 
 TEST_F(ResponsePicture, TenDecibelsOfAmplitudeMoveTheBarEnds25Pixels) {
-  Doc.AddFilter();
-  AddNode(Doc.AmpCurve(), 0.0, 10.0);
+  Doc.addFilter();
+  AddNode(Doc.ampCurve(), 0.0, 10.0);
   Draw();
   for (int Y : {1, 100, 201, 374}) {
     if (InLabel(C + 24, Y) || InLabel(C + 26, Y))
@@ -176,9 +176,9 @@ TEST_F(ResponsePicture, TenDecibelsOfAmplitudeMoveTheBarEnds25Pixels) {
 
 TEST_F(ResponsePicture, AmplitudeIsTakenAtTheCursorTime) {
   // A straight rise from 0 dB at 0 s to 10 dB at 10 s.
-  Doc.AddFilter();
-  AddNode(Doc.AmpCurve(), 0.0, 0.0);
-  AddNode(Doc.AmpCurve(), 10.0, 10.0);
+  Doc.addFilter();
+  AddNode(Doc.ampCurve(), 0.0, 0.0);
+  AddNode(Doc.ampCurve(), 10.0, 10.0);
   Draw(-1, 5.0);
   // 5 dB: the bar ends at C + 12.5, so r = 0.5.
   EXPECT_EQ(Pixel(C + 11, 201), Bar);
@@ -189,16 +189,16 @@ TEST_F(ResponsePicture, AmplitudeIsTakenAtTheCursorTime) {
 }
 
 TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
-  const int I = Doc.AddFilter();
-  Doc.SetFilterColor(I, 0x0000FF); // red
+  const int I = Doc.addFilter();
+  Doc.setFilterColor(I, 0x0000FF); // red
   Draw(I);
   for (int Y : {0, 50, 200, 374})
     EXPECT_EQ(Pixel(C, Y), QColor(255, 0, 0)) << Y;
 }
 
 TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
-  const int I = Doc.AddFilter();
-  Doc.SetFilterType(I, FilterType::LowPass);
+  const int I = Doc.addFilter();
+  Doc.setFilterType(I, FilterType::LowPass);
   AddNode(Doc.filter(I).curve(0), 0.0, 1000.0);
   AddNode(Doc.filter(I).curve(1), 0.0, 20.0);
   Draw();
@@ -245,42 +245,42 @@ TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
 // included).
 TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   for (int K = 0; K < 3; ++K) {
-    const int I = Doc.AddFilter();
-    Doc.SetFilterType(I, K == 1 ? FilterType::Peak : FilterType::LowPass);
+    const int I = Doc.addFilter();
+    Doc.setFilterType(I, K == 1 ? FilterType::Peak : FilterType::LowPass);
     AddNode(Doc.filter(I).curve(0), 0.0, 300.0 + 400.0 * K);
     AddNode(Doc.filter(I).curve(0), 2.0, 6000.0);
     AddNode(Doc.filter(I).curve(1), 0.0, 20.0);
     AddNode(Doc.filter(I).curve(2), 0.0, 2.0);
   }
-  AddNode(Doc.AmpCurve(), 0.0, -3.0);
-  AddNode(Doc.AmpCurve(), 2.0, 6.0);
+  AddNode(Doc.ampCurve(), 0.0, -3.0);
+  AddNode(Doc.ampCurve(), 2.0, 6.0);
   std::vector<std::unique_ptr<Filter>> Untouched;
-  for (const auto& filter : Doc.Filters())
+  for (const auto& filter : Doc.filters())
     Untouched.push_back(Filter::createCopy(*filter));
-  const auto Gain = Filter::createCopy(Doc.AmpFilter());
+  const auto Gain = Filter::createCopy(Doc.ampFilter());
 
   constexpr double block = 0.01;
   for (const double Time : {0.5031, 0.5031 + block, 1.2, 0.0}) {
     SCOPED_TRACE(Time);
     Draw(1, Time);
     const QImage After = Surface.Canvas().copy();
-    TdDocument Fresh;
+    Document Fresh;
     TdMemBmp FreshSurface{W, H};
-    for (const auto& filter : Doc.Filters()) {
-      const int I = Fresh.AddFilter();
-      Fresh.SetFilterType(I, filter->type());
+    for (const auto& filter : Doc.filters()) {
+      const int I = Fresh.addFilter();
+      Fresh.setFilterType(I, filter->type());
       for (int K = 0; K < 3; ++K)
         for (int N = 0; N < filter->curve(K).count(); ++N)
           Fresh.filter(I).curve(K).addNode(filter->curve(K).nodes(N));
     }
-    for (int N = 0; N < Doc.AmpCurve().count(); ++N)
-      Fresh.AmpCurve().addNode(Doc.AmpCurve().nodes(N));
+    for (int N = 0; N < Doc.ampCurve().count(); ++N)
+      Fresh.ampCurve().addNode(Doc.ampCurve().nodes(N));
     drawResponse(FreshSurface, Fresh, 1, Time);
     EXPECT_EQ(After, FreshSurface.Canvas());
   }
-  for (int I = 0; I < Doc.FilterCount(); ++I)
+  for (int I = 0; I < Doc.filterCount(); ++I)
     EXPECT_TRUE(Doc.filter(I).sameRenderState(*Untouched[I])) << I;
-  EXPECT_TRUE(Doc.AmpFilter().sameRenderState(*Gain));
+  EXPECT_TRUE(Doc.ampFilter().sameRenderState(*Gain));
 }
 
 // The bars and the selected filter's line are drawn as they were before the
@@ -297,14 +297,14 @@ TEST_F(ResponsePicture, TheCurvesAreDrawnAsBefore) {
                  {FilterType::Peak, 800.0, 50.0, 12.0, 0x0000FF},
                  {FilterType::HighShelf, 6000.0, 30.0, -8.0, 0x00A000}};
   for (const auto& F : Filters) {
-    const int I = Doc.AddFilter();
-    Doc.SetFilterType(I, F.Type);
-    Doc.SetFilterColor(I, F.Color);
+    const int I = Doc.addFilter();
+    Doc.setFilterType(I, F.Type);
+    Doc.setFilterColor(I, F.Color);
     AddNode(Doc.filter(I).curve(0), 0.0, F.F);
     AddNode(Doc.filter(I).curve(1), 0.0, F.B);
     AddNode(Doc.filter(I).curve(2), 0.0, F.G);
   }
-  AddNode(Doc.AmpCurve(), 0.0, -2.0);
+  AddNode(Doc.ampCurve(), 0.0, -2.0);
   Draw(1);
   const QImage Before = QImage(QString(QUELLORA_TEST_DATA) + "/pictures/response_curves.png")
                             .convertToFormat(QImage::Format_RGB32);

@@ -40,13 +40,13 @@ protected:
   // Opens the example and shows its whole time span in every plot.
   void OpenFitted(const QString& Path) {
     Window->documents()->openFile(Path);
-    ASSERT_GT(Doc().FilterCount(), 0) << Path.toStdString();
-    const std::optional<TdTimeSpan> Span = DocumentTimeSpan(Doc());
+    ASSERT_GT(Doc().filterCount(), 0) << Path.toStdString();
+    const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
     ASSERT_TRUE(Span.has_value());
-    const double Length = std::max(Span->Last - Span->First, 1.0);
+    const double Length = std::max(Span->last - Span->first, 1.0);
     for (TdPlot* Each : Window->plotStack()->plots()) {
       Each->TimeAxis().BeginUpdate();
-      Each->TimeAxis().SetPos(Span->First);
+      Each->TimeAxis().SetPos(Span->first);
       Each->TimeAxis().SetScale(Each->PlotWidth / Length);
       Each->TimeAxis().EndUpdate(true);
       Each->Paint();
@@ -54,12 +54,12 @@ protected:
     FrequencyMapPanel& Panel = *Window->frequencyMap();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return Panel.view()->timeAxis().Pos() == Span->First &&
+          return Panel.view()->timeAxis().Pos() == Span->first &&
                  Panel.view()->predicted().has_value() && !Panel.isComputing();
         },
         20000));
     QCoreApplication::sendPostedEvents(&Panel, QEvent::MetaCall);
-    Plot(0).SetCursorTime(Span->First + Length * 0.4);
+    Plot(0).SetCursorTime(Span->first + Length * 0.4);
     QCoreApplication::processEvents();
   }
 

@@ -39,7 +39,7 @@ protected:
     ASSERT_NE(Dialog, nullptr);
     Dialog->spinBox()->setValue(Percent);
     EXPECT_EQ(Dialog->slider()->value(), Percent);
-    EXPECT_EQ(Doc().Source().width, Percent / 100.0) << "heard while the dialog is open";
+    EXPECT_EQ(Doc().source().width, Percent / 100.0) << "heard while the dialog is open";
     if (Accept)
       Dialog->accept();
     else
@@ -75,14 +75,14 @@ TEST_F(SourceCommands, TheSoundMenuHoldsTheColoursAndTheWidth) {
 
 TEST_F(SourceCommands, ColourAndWidthAreUndoneAndRedoneAsSteps) {
   ColorItem(SourceColor::Pink)->trigger();
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Pink, 0.0}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
   EXPECT_EQ(CheckedColor(), SourceColor::Pink);
   EXPECT_TRUE(Window->isWindowModified());
   // Choosing the colour already chosen makes no step.
   ColorItem(SourceColor::Pink)->trigger();
   ChooseWidth(40, true);
   ChooseWidth(90, false);
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Pink, 0.4}))
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}))
       << "Cancel takes the preview back";
   ColorItem(SourceColor::Brown)->trigger();
   EXPECT_EQ(Doc().undoManager().stepCount(), 3);
@@ -90,21 +90,21 @@ TEST_F(SourceCommands, ColourAndWidthAreUndoneAndRedoneAsSteps) {
       << Doc().undoManager().dumpText();
 
   Undo();
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Pink, 0.4}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
   EXPECT_EQ(CheckedColor(), SourceColor::Pink);
   Undo();
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Pink, 0.0}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
   Undo();
-  EXPECT_TRUE(Doc().Source().isDefault());
+  EXPECT_TRUE(Doc().source().isDefault());
   EXPECT_EQ(CheckedColor(), SourceColor::White);
   EXPECT_FALSE(Window->isWindowModified());
   Redo();
   Redo();
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Pink, 0.4}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
   // A new change drops the undone step.
   ColorItem(SourceColor::White)->trigger();
   EXPECT_FALSE(Window->redoAction()->isEnabled());
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::White, 0.4}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::White, 0.4}));
 }
 
 TEST_F(SourceCommands, SaveWritesTheSourceAndNewAndOpenShowTheirs) {
@@ -114,13 +114,13 @@ TEST_F(SourceCommands, SaveWritesTheSourceAndNewAndOpenShowTheirs) {
   ChooseWidth(25, true);
   Dialogs->SaveAnswers = {Path};
   Window->documents()->saveAsAction()->trigger();
-  EXPECT_NE(ReadWholeFile(Path.toStdString()).find("source=\"brown\" width=\"0.25\""),
+  EXPECT_NE(readWholeFile(Path.toStdString()).find("source=\"brown\" width=\"0.25\""),
             std::string::npos);
   Window->documents()->newAction()->trigger();
-  EXPECT_TRUE(Doc().Source().isDefault());
+  EXPECT_TRUE(Doc().source().isDefault());
   EXPECT_EQ(CheckedColor(), SourceColor::White);
   Window->documents()->openFile(Path);
-  EXPECT_EQ(Doc().Source(), (NoiseSource{SourceColor::Brown, 0.25}));
+  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Brown, 0.25}));
   EXPECT_EQ(CheckedColor(), SourceColor::Brown);
   EXPECT_FALSE(Window->undoAction()->isEnabled());
 }

@@ -45,16 +45,16 @@ protected:
     ASSERT_TRUE(Engine().ready());
   }
   double StartTime() {
-    PlayState& State = Engine().state();
-    std::lock_guard Lock(State.positionLock);
-    return State.baseTime;
+    PlayState& state = Engine().state();
+    std::lock_guard Lock(state.positionLock);
+    return state.baseTime;
   }
   // The device now plays document time T; the position timer reads it.
   void PlayingAt(double T) {
     {
-      PlayState& State = Engine().state();
-      std::lock_guard Lock(State.positionLock);
-      State.baseTime = T - State.lastPos / State.sampleRate;
+      PlayState& state = Engine().state();
+      std::lock_guard Lock(state.positionLock);
+      state.baseTime = T - state.lastPos / state.sampleRate;
     }
     Playback().followPlayingPosition();
   }
@@ -100,10 +100,10 @@ TEST(TransportArithmetic, PositionReadsMinutesSecondsAndMilliseconds) {
 }
 
 TEST(TransportArithmetic, APositionPastACyclicDocumentFoldsIntoItsLastPeriod) {
-  const TdTimeSpan Twelve{0, 12}, Shifted{2, 14};
+  const TimeSpan Twelve{0, 12}, Shifted{2, 14};
   struct {
     double Time;
-    std::optional<TdTimeSpan> Span;
+    std::optional<TimeSpan> Span;
     std::optional<double> Period;
     double Position;
   } const Cases[] = {
@@ -123,10 +123,10 @@ TEST(TransportArithmetic, APositionPastACyclicDocumentFoldsIntoItsLastPeriod) {
 }
 
 TEST(TransportArithmetic, AFollowingViewPagesButNotIntoThePaleRepeats) {
-  const TdTimeSpan Twelve{0, 12}, Five{0, 5};
+  const TimeSpan Twelve{0, 12}, Five{0, 5};
   struct {
     double Pos, Width, Time;
-    std::optional<TdTimeSpan> Span;
+    std::optional<TimeSpan> Span;
     double Start;
   } const Cases[] = {
       {0, 2, 1, Twelve, 0},        // in view: the view stays
@@ -236,7 +236,7 @@ TEST_F(TransportWindow, ThePositionDisplayShowsTheCursorInTheToolBar) {
 
 TEST_F(TransportWindow, FollowPlaybackKeepsThePositionInViewOrLeavesTheView) {
   Window->documents()->openFile(WindExample());
-  ASSERT_EQ(DocumentPeriod(Doc()), std::optional<double>(12.0));
+  ASSERT_EQ(documentPeriod(Doc()), std::optional<double>(12.0));
   EXPECT_EQ(MenuItem("View", "Follow playback"), Controls().followAction());
   ASSERT_TRUE(Controls().followsPlayback()); // on by default
   ShowView(0.0, 2.0);

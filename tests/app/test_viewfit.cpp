@@ -66,14 +66,14 @@ protected:
 
 TEST(FitArithmetic, TimeRangeIsTheNodeSpanWithAMarginOrADefault) {
   struct {
-    std::optional<TdTimeSpan> Span;
+    std::optional<TimeSpan> Span;
     double Low, High;
   } const Cases[] = {
-      {TdTimeSpan{0, 12}, -0.6, 12.6},
-      {TdTimeSpan{-2, 8}, -2.5, 8.5},
-      {TdTimeSpan{3, 3}, 2.5, 13.5}, // every node at one time
-      {std::nullopt, -0.5, 10.5},    // no node at all
-      {TdTimeSpan{std::numeric_limits<double>::quiet_NaN(), 1}, -0.5, 10.5},
+      {TimeSpan{0, 12}, -0.6, 12.6},
+      {TimeSpan{-2, 8}, -2.5, 8.5},
+      {TimeSpan{3, 3}, 2.5, 13.5}, // every node at one time
+      {std::nullopt, -0.5, 10.5},  // no node at all
+      {TimeSpan{std::numeric_limits<double>::quiet_NaN(), 1}, -0.5, 10.5},
   };
   for (const auto& Case : Cases) {
     const AxisRange R = fittedTimeRange(Case.Span);
@@ -143,7 +143,7 @@ TEST(FitArithmetic, CurveRangeTakesTheSegmentsBulges) {
 
 TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
   Window->documents()->openFile(FitFixture());
-  ASSERT_EQ(Doc().FilterCount(), 2);
+  ASSERT_EQ(Doc().filterCount(), 2);
   ExpectFixtureFitted();
 
   LookElsewhere();
@@ -185,7 +185,7 @@ TEST_F(Fit, NewAndAnExampleStartFitted) {
       Wind = Entry;
   ASSERT_NE(Wind, nullptr);
   Wind->trigger();
-  ASSERT_GT(Doc().FilterCount(), 0);
+  ASSERT_GT(Doc().filterCount(), 0);
   // wind.crv runs from 0 s to 12 s; every node shows.
   ExpectTimeAxes(-0.6, 12.6);
   for (int I = 0; I < 4; ++I) {

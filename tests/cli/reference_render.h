@@ -119,7 +119,7 @@ struct Filter {
   double Time = 0, Step = 0.01;
   float SampleRate = 44100.0f;
   int BlockLen = 441, Counter = 0;
-  Coefs Cur{}, Target{}, Delta{}, Response{};
+  Coefs Cur{}, target{}, Delta{}, Response{};
   std::array<double, 3> Params;
   double Z1 = 0, Z2 = 0;
 
@@ -189,7 +189,7 @@ struct Filter {
 
   void SetDelta() {
     for (int I = 0; I < 5; ++I)
-      Delta[I] = (Target[I] - Cur[I]) / BlockLen;
+      Delta[I] = (target[I] - Cur[I]) / BlockLen;
   }
 
   void Seek(double T) {
@@ -200,7 +200,7 @@ struct Filter {
       if (Curves[I])
         Curves[I]->Reset();
     Cur = CoefsAt(B);
-    Target = TargetCoefsAt(B + Step);
+    target = TargetCoefsAt(B + Step);
     SetDelta();
     if (HasNodes(0))
       for (int I = 0; I < 5; ++I)
@@ -223,7 +223,7 @@ struct Filter {
     Counter = 0;
     Time += Step;
     Cur = CoefsAt(Time);
-    Target = TargetCoefsAt(Time + Step);
+    target = TargetCoefsAt(Time + Step);
     SetDelta();
   }
 
@@ -244,8 +244,8 @@ struct Filter {
     Time = B;
     Curves[0]->Reset();
     Cur[0] = GainAt(B);
-    Target[0] = TargetGainAt(B + Step);
-    Delta[0] = (Target[0] - Cur[0]) / BlockLen;
+    target[0] = TargetGainAt(B + Step);
+    Delta[0] = (target[0] - Cur[0]) / BlockLen;
     if (HasNodes(0)) {
       const double V = Curves[0]->InSegment(B);
       const double R = (T - B) / Step;
@@ -261,8 +261,8 @@ struct Filter {
     Counter = 0;
     Time += Step;
     Cur[0] = GainAt(Time);
-    Target[0] = TargetGainAt(Time + Step);
-    Delta[0] = (Target[0] - Cur[0]) / BlockLen;
+    target[0] = TargetGainAt(Time + Step);
+    Delta[0] = (target[0] - Cur[0]) / BlockLen;
   }
 };
 
@@ -342,23 +342,23 @@ public:
     double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
     if (Pinked)
       S = FPink(S);
-    const double L = Channel(FLeft, S);
-    const double R = Channel(FRight, S);
+    const double L = channel(FLeft, S);
+    const double R = channel(FRight, S);
     FGain.AdvanceGain();
     return {L, R};
   }
 
 private:
   std::vector<Filter*> AllFilters() {
-    std::vector<Filter*> All{&FGain};
+    std::vector<Filter*> all{&FGain};
     for (Filter& F : FLeft)
-      All.push_back(&F);
+      all.push_back(&F);
     for (Filter& F : FRight)
-      All.push_back(&F);
-    return All;
+      all.push_back(&F);
+    return all;
   }
 
-  double Channel(std::vector<Filter>& Chain, double S) {
+  double channel(std::vector<Filter>& Chain, double S) {
     double X = S;
     for (Filter& F : Chain) {
       X = F.Process(X);

@@ -54,20 +54,20 @@ const TWind PlainWind{"plain", false, 0.0};
 
 // examples/wind.crv changed as Wind says, saved in Dir.
 std::string SaveWind(const TTempDir& Dir, const TWind& Wind) {
-  TdDocument Doc;
-  Doc.Open(TestData("../../examples/wind.crv"));
+  Document Doc;
+  Doc.open(TestData("../../examples/wind.crv"));
   if (Wind.pink)
-    Doc.SetSource({SourceColor::Pink, 0.0});
+    Doc.setSource({SourceColor::Pink, 0.0});
   std::vector<CurveNode> Nodes;
-  for (int I = 0; I < Doc.AmpCurve().count(); ++I)
-    Nodes.push_back(Doc.AmpCurve().nodes(I));
-  Doc.AmpCurve().clear();
+  for (int I = 0; I < Doc.ampCurve().count(); ++I)
+    Nodes.push_back(Doc.ampCurve().nodes(I));
+  Doc.ampCurve().clear();
   for (CurveNode N : Nodes) {
     N.y += Wind.Raise;
-    Doc.AmpCurve().addNode(N);
+    Doc.ampCurve().addNode(N);
   }
   const std::string Path = Dir.File(std::string(Wind.Name) + ".crv");
-  Doc.Save(Path);
+  Doc.save(Path);
   return Path;
 }
 
@@ -76,17 +76,17 @@ std::string SaveWind(const TTempDir& Dir, const TWind& Wind) {
 class TReference {
 public:
   TReference(const std::string& Path, float Rate, bool Unlimited) {
-    TdDocument Doc;
-    Doc.Open(Path);
+    Document Doc;
+    Doc.open(Path);
     std::vector<std::pair<int, std::array<ref::Curve*, 3>>> Filters;
-    for (int I = 0; I < Doc.FilterCount(); ++I) {
+    for (int I = 0; I < Doc.filterCount(); ++I) {
       const Filter& F = Doc.filter(I);
       Filters.push_back(
           {static_cast<int>(F.type()), {Take(F.curve(0)), Take(F.curve(1)), Take(F.curve(2))}});
     }
-    ref::Curve* Amp = Take(Doc.AmpCurve());
+    ref::Curve* Amp = Take(Doc.ampCurve());
     FPlay = std::make_unique<ref::Playback>(Filters, Amp, 0.0, Rate);
-    FPlay->Pinked = Doc.Source().color == SourceColor::Pink;
+    FPlay->Pinked = Doc.source().color == SourceColor::Pink;
     FPlay->Unlimited = Unlimited;
   }
 
@@ -442,11 +442,11 @@ TEST(Clipping, RefusesLevelsBelowTheirBoundsAndCeilingsOutOfRange) {
 }
 
 // The loudness and peaks of a file as libebur128 measures its samples.
-TdLoudness FileLoudness(const std::string& Path) {
+Loudness FileLoudness(const std::string& Path) {
   const TSound Sound = ReadSound(Path);
-  TdLoudnessMeter Meter(Sound.Info.samplerate);
-  Meter.AddFrames(Sound.V.data(), Sound.V.size() / 2);
-  return Meter.Result();
+  LoudnessMeter Meter(Sound.Info.samplerate);
+  Meter.addFrames(Sound.V.data(), Sound.V.size() / 2);
+  return Meter.result();
 }
 
 std::string OneDecimal(double Db) {
@@ -490,10 +490,10 @@ TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
     const TRun R = RunCli(RunRender, Args);
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     EXPECT_EQ(R.Err, *C.Said ? "quellora-cli: " + Out + ": " + C.Said + "\n" : "");
-    const TdLoudness L = FileLoudness(Out);
-    const std::string Line = Out + ": " + OneDecimal(L.Integrated) + " LUFS, sample peak " +
-                             OneDecimal(LevelDecibels(L.SamplePeak)) + " dBFS, true peak " +
-                             OneDecimal(LevelDecibels(L.TruePeak)) + " dBTP, gain ";
+    const Loudness L = FileLoudness(Out);
+    const std::string Line = Out + ": " + OneDecimal(L.integrated) + " LUFS, sample peak " +
+                             OneDecimal(levelDecibels(L.samplePeak)) + " dBFS, true peak " +
+                             OneDecimal(levelDecibels(L.truePeak)) + " dBTP, gain ";
     EXPECT_EQ(R.Out.rfind(Line, 0), 0u) << R.Out << "\nnot\n" << Line;
   }
 }
@@ -522,7 +522,7 @@ TEST(Clipping, TruePeakSetsTheCeilingOfTheLoudnessGuard) {
               std::string::npos)
         << R.Err;
     EXPECT_NE(R.Out.find("true peak " + Named + ", gain"), std::string::npos) << R.Out;
-    EXPECT_NEAR(LevelDecibels(FileLoudness(Out).TruePeak), std::stod(Ceiling), 0.05);
+    EXPECT_NEAR(levelDecibels(FileLoudness(Out).truePeak), std::stod(Ceiling), 0.05);
   }
 }
 

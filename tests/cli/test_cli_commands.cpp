@@ -41,8 +41,8 @@ int LinesIn(const std::string& Text) {
 }
 
 std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
-  TdDocument Doc;
-  Doc.AddFilter();
+  Document Doc;
+  Doc.addFilter();
   if (WithNodes) {
     CurveNode N;
     N.x = 0.5;
@@ -50,10 +50,10 @@ std::string DocWithFilter(const TTempDir& Dir, bool WithNodes) {
     // Below the plain render's limit, which the bare generator at 0 dB
     // touches: nothing is reported clipped.
     N.y = -0.5;
-    Doc.AmpCurve().addNode(N);
+    Doc.ampCurve().addNode(N);
   }
   const std::string Path = Dir.File(WithNodes ? "one.crv" : "bare.crv");
-  Doc.Save(Path);
+  Doc.save(Path);
   return Path;
 }
 
@@ -61,8 +61,8 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
   TTempDir Dir;
   const std::string Good = DocWithFilter(Dir, true);
   const std::string Bare = DocWithFilter(Dir, false);
-  TdDocument Empty;
-  Empty.Save(Dir.File("empty.crv"));
+  Document Empty;
+  Empty.save(Dir.File("empty.crv"));
   const std::string Missing = Dir.File("missing.crv");
   const std::string Wav = Dir.File("sound.wav");
   std::ofstream(Wav) << "RIFF\x24\x10\x00\x00WAVEfmt ";
@@ -180,22 +180,22 @@ TEST(Convert, WritesExactlyWhatSaveWrites) {
     const std::string Out = Dir.File("converted.crv");
     const TResult R = RunCommand(RunConvert, {TestData(Input), Out});
     ASSERT_EQ(R.Code, ExitSuccess) << R.Err;
-    TdDocument Doc;
-    Doc.Open(TestData(Input));
-    EXPECT_EQ(ReadWholeFile(Out), DocumentXMLText(Doc)) << Input;
+    Document Doc;
+    Doc.open(TestData(Input));
+    EXPECT_EQ(readWholeFile(Out), documentXMLText(Doc)) << Input;
   }
 }
 
 // The source's colour and width: kept by convert, reported by info.
 TEST(Convert, KeepsTheSourceAndInfoReportsIt) {
   TTempDir Dir;
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetSource({SourceColor::Brown, 0.25});
-  Doc.Save(Dir.File("brown.crv"));
+  Document Doc;
+  Doc.addFilter();
+  Doc.setSource({SourceColor::Brown, 0.25});
+  Doc.save(Dir.File("brown.crv"));
   ASSERT_EQ(RunCommand(RunConvert, {Dir.File("brown.crv"), Dir.File("copy.crv")}).Code,
             ExitSuccess);
-  EXPECT_EQ(ReadWholeFile(Dir.File("copy.crv")), ReadWholeFile(Dir.File("brown.crv")));
+  EXPECT_EQ(readWholeFile(Dir.File("copy.crv")), readWholeFile(Dir.File("brown.crv")));
   const TResult R = RunCommand(RunInfo, {Dir.File("copy.crv")});
   EXPECT_NE(R.Out.find("\nSource: brown noise, stereo width 0.25\n"), std::string::npos) << R.Out;
 }
@@ -203,9 +203,9 @@ TEST(Convert, KeepsTheSourceAndInfoReportsIt) {
 TEST(Convert, CanReplaceItsInput) {
   TTempDir Dir;
   const std::string Path = Dir.File("self.crv");
-  std::ofstream(Path) << ReadWholeFile(TestData("old_form.crv"));
+  std::ofstream(Path) << readWholeFile(TestData("old_form.crv"));
   ASSERT_EQ(RunCommand(RunConvert, {Path, Path}).Code, ExitSuccess);
-  EXPECT_EQ(DetectFileForm(ReadWholeFile(Path)), TdFileForm::ff_Xml);
+  EXPECT_EQ(detectFileForm(readWholeFile(Path)), FileForm::Xml);
 }
 
 TEST(Info, SummarisesTheDocument) {
@@ -223,18 +223,18 @@ TEST(Info, SummarisesTheDocument) {
                 "  2. HighShelf \"Second  one\", colour 0xFFFFFFFF, nodes: freq 0, Q 0, gain 1\n"
                 "Time span: 0 s to 3 s\n");
   TTempDir Dir;
-  TdDocument Empty;
-  Empty.Save(Dir.File("e.crv"));
+  Document Empty;
+  Empty.save(Dir.File("e.crv"));
   const TResult E = RunCommand(RunInfo, {Dir.File("e.crv")});
   EXPECT_NE(E.Out.find("Form: XML (version 0.1)\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Filters: 0\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Time span: no nodes\n"), std::string::npos);
   // Names keep one line each and cannot steer the terminal; long ones stay whole.
-  TdDocument Odd;
-  Odd.AmpCurve().name = std::string(60, 'a') + "\x1b[2J";
-  Odd.AddFilter();
+  Document Odd;
+  Odd.ampCurve().name = std::string(60, 'a') + "\x1b[2J";
+  Odd.addFilter();
   Odd.filter(0).setName("two\r\nlines \xc3\xa9");
-  Odd.Save(Dir.File("odd.crv"));
+  Odd.save(Dir.File("odd.crv"));
   const TResult O = RunCommand(RunInfo, {Dir.File("odd.crv")});
   EXPECT_NE(O.Out.find("Amplitude curve: \"" + std::string(60, 'a') + "\\x1B[2J\", 0 nodes\n"),
             std::string::npos)
@@ -284,13 +284,13 @@ TEST(Program, ExitCodesAndErrorLine) {
   };
   const std::string Doc = DocWithFilter(Dir, true);
   EXPECT_EQ(Exec("render " + Doc + " -o " + Dir.File("ok.wav")), 0);
-  EXPECT_EQ(ReadWholeFile(ErrFile), ""); // stderr is no terminal: no progress bar
+  EXPECT_EQ(readWholeFile(ErrFile), ""); // stderr is no terminal: no progress bar
   EXPECT_EQ(Exec("info " + Doc), 0);
   EXPECT_EQ(Exec("--version"), 0);
   EXPECT_EQ(Exec("frobnicate"), 2);
   EXPECT_EQ(Exec(""), 2);
   EXPECT_EQ(Exec("render " + Dir.File("none.crv") + " -o " + Dir.File("x.wav")), 1);
-  EXPECT_EQ(ReadWholeFile(ErrFile),
+  EXPECT_EQ(readWholeFile(ErrFile),
             "quellora-cli: " + Dir.File("none.crv") + ": No such file or directory\n");
 }
 
@@ -306,7 +306,7 @@ TEST(Program, LostStandardOutputIsAFailure) {
     const int Status = std::system((Program + " " + Args + " >/dev/full 2>" + ErrFile).c_str());
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(ReadWholeFile(ErrFile), "quellora-cli: standard output: No space left on device\n");
+    EXPECT_EQ(readWholeFile(ErrFile), "quellora-cli: standard output: No space left on device\n");
   }
 }
 
@@ -365,7 +365,7 @@ TEST(Render, StandardOutputGetsTheWavFileBytes) {
     const TResult R = RunCommand(RunRender, Args);
     EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
     EXPECT_EQ(R.Err, "");
-    EXPECT_TRUE(R.Out == ReadWholeFile(File)) << "the stream differs from the file";
+    EXPECT_TRUE(R.Out == readWholeFile(File)) << "the stream differs from the file";
   }
   const TResult Flagged = RunCommand(RunRender, {Doc, "-o", "-", "-q=1"});
   EXPECT_EQ(Flagged.Code, ExitUsage);
@@ -395,14 +395,14 @@ TEST(Program, ReadsStandardInputAndWritesStandardOutput) {
   EXPECT_EQ(Shell("cat " + Doc + " | " + Program + " render - -o - --duration 0.5 > " +
                   Dir.File("piped.wav") + " 2>" + Dir.File("err.txt")),
             0);
-  EXPECT_TRUE(ReadWholeFile(Dir.File("piped.wav")) == ReadWholeFile(File));
-  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")), "");
+  EXPECT_TRUE(readWholeFile(Dir.File("piped.wav")) == readWholeFile(File));
+  EXPECT_EQ(readWholeFile(Dir.File("err.txt")), "");
   EXPECT_EQ(Shell(Program + " info - < " + Doc + " > " + Dir.File("info.txt")), 0);
-  EXPECT_EQ(ReadWholeFile(Dir.File("info.txt")).rfind("File: -\nForm: XML (version 0.1)\n", 0), 0u);
+  EXPECT_EQ(readWholeFile(Dir.File("info.txt")).rfind("File: -\nForm: XML (version 0.1)\n", 0), 0u);
   EXPECT_EQ(Shell(Program + " convert - " + Dir.File("copy.crv") + " < " + Doc), 0);
-  EXPECT_EQ(ReadWholeFile(Dir.File("copy.crv")), ReadWholeFile(Doc));
+  EXPECT_EQ(readWholeFile(Dir.File("copy.crv")), readWholeFile(Doc));
   EXPECT_EQ(Shell(Program + " info - < " + File + " 2>" + Dir.File("err.txt")), 1);
-  EXPECT_EQ(ReadWholeFile(Dir.File("err.txt")),
+  EXPECT_EQ(readWholeFile(Dir.File("err.txt")),
             "quellora-cli: standard input: looks like a WAV audio file, not a Quellora document\n");
 }
 

@@ -48,14 +48,14 @@ TRun RunCommand(int (*Command)(const TCliArgs&, std::ostream&, std::ostream&),
 
 // A low-passed noise with a moving level, nodes from 0 s to 1 s.
 std::string SaveDocument(const TTempDir& Dir) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+  Document Doc;
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   AddPoints(Doc.filter(0).curve(0), {{0, 1000}, {1, 4000}});
   AddPoints(Doc.filter(0).curve(1), {{0, 50}});
-  AddPoints(Doc.AmpCurve(), {{0, 0}, {1, -6}});
+  AddPoints(Doc.ampCurve(), {{0, 0}, {1, -6}});
   const std::string Path = Dir.File("doc.crv");
-  Doc.Save(Path);
+  Doc.save(Path);
   return Path;
 }
 
@@ -238,29 +238,30 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   std::string Lines;
   for (int K = 1; K <= 3; ++K)
     Lines += Dir.File("v-" + std::to_string(K) + ".wav") + ": seed " +
-             SeedText(variationNoiseState(9, static_cast<std::uint32_t>(K))) + "\n";
+             seedHexText(variationNoiseState(9, static_cast<std::uint32_t>(K))) + "\n";
   EXPECT_EQ(Set.Out, Lines);
-  EXPECT_EQ(SeedText(variationNoiseState(9, 1)).size(), 10u);
+  EXPECT_EQ(seedHexText(variationNoiseState(9, 1)).size(), 10u);
 
-  const TRun One = Render("one.wav", {"--seed", SeedText(variationNoiseState(9, 2))});
+  const TRun One = Render("one.wav", {"--seed", seedHexText(variationNoiseState(9, 2))});
   ASSERT_EQ(One.Status, ExitSuccess) << One.Err;
   EXPECT_EQ(One.Out, "");
-  EXPECT_EQ(ReadWholeFile(Dir.File("one.wav")), ReadWholeFile(Dir.File("v-2.wav")));
+  EXPECT_EQ(readWholeFile(Dir.File("one.wav")), readWholeFile(Dir.File("v-2.wav")));
   // The seed alone, without the variation, is another sound.
   ASSERT_EQ(RunCommand(RunRender, {Doc, "--duration", "0.3", "-o", Dir.File("plain.wav"), "--seed",
-                                   SeedText(variationNoiseState(9, 2))})
+                                   seedHexText(variationNoiseState(9, 2))})
                 .Status,
             ExitSuccess);
-  EXPECT_NE(ReadWholeFile(Dir.File("plain.wav")), ReadWholeFile(Dir.File("v-2.wav")));
+  EXPECT_NE(readWholeFile(Dir.File("plain.wav")), readWholeFile(Dir.File("v-2.wav")));
 
   const TRun Part = Render("p.wav", {"--variations", "3", "--first", "2", "--jobs", "1"});
   ASSERT_EQ(Part.Status, ExitSuccess) << Part.Err;
   EXPECT_FALSE(fs::exists(Dir.File("p-1.wav")));
   for (const char* K : {"2", "3"})
-    EXPECT_EQ(ReadWholeFile(Dir.File(std::string("p-") + K + ".wav")),
-              ReadWholeFile(Dir.File(std::string("v-") + K + ".wav")));
-  EXPECT_EQ(Part.Out.rfind(Dir.File("p-2.wav") + ": seed " + SeedText(variationNoiseState(9, 2)) +
-                               "\n" + Dir.File("p-3.wav") + ": seed ",
+    EXPECT_EQ(readWholeFile(Dir.File(std::string("p-") + K + ".wav")),
+              readWholeFile(Dir.File(std::string("v-") + K + ".wav")));
+  EXPECT_EQ(Part.Out.rfind(Dir.File("p-2.wav") + ": seed " +
+                               seedHexText(variationNoiseState(9, 2)) + "\n" + Dir.File("p-3.wav") +
+                               ": seed ",
                            0),
             0u)
       << Part.Out;
@@ -268,16 +269,17 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_EQ(Render("q.wav", {"--variations", "2", "-q"}).Out, "");
   const TRun Levelled = Render("l.wav", {"--variations", "2", "--normalize", "peak:-1"});
   ASSERT_EQ(Levelled.Status, ExitSuccess) << Levelled.Err;
-  const std::string Second = Dir.File("l-2.wav") + ": seed " + SeedText(variationNoiseState(9, 2)) +
-                             "\n" + Dir.File("l-2.wav") + ": ";
+  const std::string Second = Dir.File("l-2.wav") + ": seed " +
+                             seedHexText(variationNoiseState(9, 2)) + "\n" + Dir.File("l-2.wav") +
+                             ": ";
   EXPECT_NE(Levelled.Out.find(Second), std::string::npos) << Levelled.Out;
 
   // A stream with the same seed and variation is the same sound.
   const TRun Stream = RunCommand(RunRender, {Doc, "--duration", "0.3", "--seed",
-                                             SeedText(variationNoiseState(9, 2)), "--vary",
+                                             seedHexText(variationNoiseState(9, 2)), "--vary",
                                              "time:5%,level:2dB,freq:10%", "-o", "-"});
   ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
-  EXPECT_EQ(Stream.Out, ReadWholeFile(Dir.File("v-2.wav")));
+  EXPECT_EQ(Stream.Out, readWholeFile(Dir.File("v-2.wav")));
 }
 
 TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {
@@ -364,11 +366,11 @@ TEST(DeliveryCommand, PlayAtTheRateAskedFor) {
   TestWaveOut Refusing(TestWaveOut::Fault::RefusesRate);
   const TRun Played = Play({Path, "--rate", "48000", "--duration", "0.5"}, Refusing);
   ASSERT_EQ(Played.Status, ExitSuccess) << Played.Err;
-  TdDocument Doc;
-  Doc.Open(Path);
-  TdDocumentRenderer Renderer(Doc, 0.0, 48000);
+  Document Doc;
+  Doc.open(Path);
+  DocumentRenderer Renderer(Doc, 0.0, 48000);
   std::vector<std::int16_t> Want(RenderBufferFrames * 2);
-  Renderer.NextBuffer(Want.data());
+  Renderer.nextBuffer(Want.data());
   const std::vector<std::int16_t> Heard = Refusing.played();
   ASSERT_GE(Heard.size(), Want.size());
   EXPECT_TRUE(std::equal(Want.begin(), Want.end(), Heard.begin()));

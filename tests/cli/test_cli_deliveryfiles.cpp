@@ -73,15 +73,15 @@ private:
 // differ), its curves repeating every Period seconds.
 std::string SaveDocument(const TTempDir& Dir, double Period = 1.0,
                          const std::string& Name = "doc.crv") {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+  Document Doc;
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   AddPoints(Doc.filter(0).curve(0), {{0, 1000}, {Period, 4000}});
   AddPoints(Doc.filter(0).curve(1), {{0, 50}});
-  AddPoints(Doc.AmpCurve(), {{0, 0}, {Period, -6}});
-  Doc.SetSource({SourceColor::White, 0.7});
+  AddPoints(Doc.ampCurve(), {{0, 0}, {Period, -6}});
+  Doc.setSource({SourceColor::White, 0.7});
   const std::string Path = Dir.File(Name);
-  Doc.Save(Path);
+  Doc.save(Path);
   return Path;
 }
 
@@ -111,10 +111,10 @@ TSound ReadSound(const std::string& Path) {
 
 // Channel C (0: left) of interleaved stereo samples.
 template <class T> std::vector<T> ChannelOf(const std::vector<T>& Stereo, std::size_t C) {
-  std::vector<T> Channel;
+  std::vector<T> channel;
   for (std::size_t I = C; I < Stereo.size(); I += 2)
-    Channel.push_back(Stereo[I]);
-  return Channel;
+    channel.push_back(Stereo[I]);
+  return channel;
 }
 
 std::optional<SF_BROADCAST_INFO> BroadcastOf(const std::string& Path) {
@@ -182,7 +182,7 @@ TEST(DeliveryFilesCommand, MonoIsTheLeftChannelOfTheStereoRender) {
       {"h.wav", {"--bits", "16", "--bext"}, true},
       {"i.ogg", {"--quality", "3"}, false},
   };
-  if (OpusSupported())
+  if (opusSupported())
     Cases.push_back({"j.opus", {"--rate", "48000"}, false});
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
@@ -219,7 +219,7 @@ TEST(DeliveryFilesCommand, MonoStreamIsTheMonoFile) {
   ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
   ASSERT_EQ(Render({Doc, "-o", Dir.File("m.wav"), "--duration", "0.3", "--channels", "1"}).Status,
             ExitSuccess);
-  EXPECT_TRUE(Stream.Out == ReadWholeFile(Dir.File("m.wav")));
+  EXPECT_TRUE(Stream.Out == readWholeFile(Dir.File("m.wav")));
   EXPECT_EQ(Stream.Out.size(), 44u + 13230 * 2);
 }
 
@@ -298,7 +298,7 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
   for (const char* Name : {"surf-1.wav", "surf-2.wav"}) {
     SCOPED_TRACE(Name);
     const std::string One = Dir.File(std::string("one/") + Name);
-    EXPECT_TRUE(ReadWholeFile(One) == ReadWholeFile(Dir.File(std::string("two/") + Name)));
+    EXPECT_TRUE(readWholeFile(One) == readWholeFile(Dir.File(std::string("two/") + Name)));
     const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(One);
     ASSERT_TRUE(B);
     EXPECT_EQ(Field(B->description, 256), "Rendered by Quellora from surf.crv");
@@ -328,7 +328,7 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
   TCliArgs Again(Args.begin(), Args.end() - 2);
   Again.insert(Again.end(), {"--seed", First.substr(5), "-o", Dir.File("again.wav")});
   ASSERT_EQ(Render(Again).Status, ExitSuccess);
-  EXPECT_TRUE(ReadWholeFile(Dir.File("again.wav")) == ReadWholeFile(Dir.File("one/surf-1.wav")));
+  EXPECT_TRUE(readWholeFile(Dir.File("again.wav")) == readWholeFile(Dir.File("one/surf-1.wav")));
 }
 
 // Without SOURCE_DATE_EPOCH (or with it empty) the chunk is dated now, in
@@ -370,7 +370,7 @@ TEST(DeliveryFilesCommand, BroadcastChunkIsDatedNowWithoutSourceDateEpoch) {
 // document's node times are rounded to three decimals, a file's need not be.
 std::string DocumentOfPeriod(const TTempDir& Dir, const std::string& Period) {
   const std::string Path = SaveDocument(Dir, 1.0);
-  std::string Text = ReadWholeFile(Path);
+  std::string Text = readWholeFile(Path);
   const std::string Node = " x=\"1\"";
   const std::string Times = " x=\"" + Period + "\"";
   for (std::size_t At = Text.find(Node); At != std::string::npos;
@@ -426,10 +426,10 @@ TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
     fs::remove(Out);
   }
   // Curves of different spans share no period.
-  TdDocument Uneven;
-  Uneven.Open(SaveDocument(Dir));
+  Document Uneven;
+  Uneven.open(SaveDocument(Dir));
   AddPoints(Uneven.filter(0).curve(1), {{0.7, 60}});
-  Uneven.Save(Dir.File("uneven.crv"));
+  Uneven.save(Dir.File("uneven.crv"));
   const TRun R = Render({Dir.File("uneven.crv"), "-o", Dir.File("u.wav"), "--rate", "8000",
                          "--duration", "2.5", "--loop", "0.1"});
   EXPECT_EQ(R.Status, ExitSuccess);

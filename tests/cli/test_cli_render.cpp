@@ -49,19 +49,19 @@ void Fill(Curve& curve, const std::vector<ref::Node>& Nodes) {
 }
 
 std::string SaveTestDocument(const TTempDir& Dir) {
-  TdDocument Doc;
-  Fill(Doc.AmpCurve(), AmpNodes);
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+  Document Doc;
+  Fill(Doc.ampCurve(), AmpNodes);
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   Fill(Doc.filter(0).curve(0), LowFreq);
   Fill(Doc.filter(0).curve(1), LowQ);
-  Doc.AddFilter();
-  Doc.SetFilterType(1, FilterType::Peak);
+  Doc.addFilter();
+  Doc.setFilterType(1, FilterType::Peak);
   Fill(Doc.filter(1).curve(0), PeakFreq);
   Fill(Doc.filter(1).curve(1), PeakQ);
   Fill(Doc.filter(1).curve(2), PeakGain);
   const std::string Path = Dir.File("doc.crv");
-  Doc.Save(Path);
+  Doc.save(Path);
   return Path;
 }
 
@@ -261,19 +261,19 @@ TEST(RenderCommand, FailureLeavesNoFileAndTheOldOneIntact) {
   EXPECT_EQ(Render({Doc, "-o", Dir.File("none/x.wav"), "--duration", "0.1"}, &Error), ExitFailure);
   EXPECT_EQ(Error.rfind("quellora-cli: " + Dir.File("none/x.wav") + ": ", 0), 0u) << Error;
   // A cancelled render keeps the old file and leaves no temporary file.
-  TdDocument Loaded;
-  Loaded.Open(Doc);
+  Document Loaded;
+  Loaded.open(Doc);
   std::atomic<bool> Cancel{false};
-  TdRenderControl Control;
+  RenderControl Control;
   int Calls = 0;
-  Control.Cancel = &Cancel;
-  Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+  Control.cancel = &Cancel;
+  Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
     EXPECT_EQ(Total, 44100);
     EXPECT_LE(Done, Total);
     if (++Calls == 2)
       Cancel = true;
   };
-  EXPECT_FALSE(RenderToFile(Loaded, Out, 0, 1.0, Control));
+  EXPECT_FALSE(renderToFile(Loaded, Out, 0, 1.0, Control));
   EXPECT_EQ(Calls, 2);
   std::vector<std::string> Names;
   for (const auto& Entry : fs::directory_iterator(Dir.Path()))
@@ -288,12 +288,12 @@ TEST(RenderCommand, FailureLeavesNoFileAndTheOldOneIntact) {
 
 TEST(RenderCommand, ProgressReachesTheTotal) {
   TTempDir Dir;
-  TdDocument Doc;
-  Doc.Open(SaveTestDocument(Dir));
+  Document Doc;
+  Doc.open(SaveTestDocument(Dir));
   std::vector<std::int64_t> Seen;
-  TdRenderControl Control;
-  Control.OnProgress = [&](std::int64_t Done, std::int64_t) { Seen.push_back(Done); };
-  EXPECT_TRUE(RenderToFile(Doc, Dir.File("p.wav"), 0, 0.5, Control));
+  RenderControl Control;
+  Control.onProgress = [&](std::int64_t Done, std::int64_t) { Seen.push_back(Done); };
+  EXPECT_TRUE(renderToFile(Doc, Dir.File("p.wav"), 0, 0.5, Control));
   EXPECT_EQ(Seen, (std::vector<std::int64_t>{0, 8192, 16384, 22050}));
 }
 
@@ -303,21 +303,21 @@ namespace {
 
 TEST(RenderToFile, RefusesWhatCannotBeRendered) {
   TTempDir Dir;
-  TdDocument Doc;
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
-  Doc.AddFilter();
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.mp3"), 0, 1), std::invalid_argument);
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
-  EXPECT_THROW(RenderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
+  Document Doc;
+  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
+  Doc.addFilter();
+  EXPECT_THROW(renderToFile(Doc, Dir.File("a.mp3"), 0, 1), std::invalid_argument);
+  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
+  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
   EXPECT_TRUE(fs::is_empty(Dir.Path()));
 }
 
 TEST(RenderToFile, FrameCountRoundsHalvesToEven) {
-  EXPECT_EQ(RenderFrameCount(0), 0);
-  EXPECT_EQ(RenderFrameCount(1), 44100);
-  EXPECT_EQ(RenderFrameCount(0.5 / 44100), 0);
-  EXPECT_EQ(RenderFrameCount(1.5 / 44100), 2);
-  EXPECT_EQ(RenderFrameCount(60), 2646000);
+  EXPECT_EQ(renderFrameCount(0), 0);
+  EXPECT_EQ(renderFrameCount(1), 44100);
+  EXPECT_EQ(renderFrameCount(0.5 / 44100), 0);
+  EXPECT_EQ(renderFrameCount(1.5 / 44100), 2);
+  EXPECT_EQ(renderFrameCount(60), 2646000);
 }
 
 } // namespace

@@ -71,9 +71,9 @@ int TemporariesHeld(pid_t Pid, const fs::path& Folder) {
   const std::string Prefix = Folder.string() + "/";
   int Count = 0;
   for (const auto& Entry : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
-    const std::string Target = fs::read_symlink(Entry.path(), Error).string();
-    if (!Error && Target.rfind(Prefix, 0) == 0 &&
-        (Target[Prefix.size()] == '#' || Target[Prefix.size()] == '.'))
+    const std::string target = fs::read_symlink(Entry.path(), Error).string();
+    if (!Error && target.rfind(Prefix, 0) == 0 &&
+        (target[Prefix.size()] == '#' || target[Prefix.size()] == '.'))
       ++Count;
   }
   return Count;
@@ -146,19 +146,19 @@ struct TRenderSetup {
 
   explicit TRenderSetup(const std::string& DocText = {}) {
     if (DocText.empty()) {
-      TdDocument Doc1;
-      Doc1.AddFilter();
-      Doc1.Save(Doc);
+      Document Doc1;
+      Doc1.addFilter();
+      Doc1.save(Doc);
     } else {
-      WriteFileAtomically(Doc, DocText);
+      writeFileAtomically(Doc, DocText);
     }
-    WriteFileAtomically(Out, "old sound");
+    writeFileAtomically(Out, "old sound");
   }
   ~TRenderSetup() { fs::remove(ErrPath); }
 
   void ExpectUntouched() const {
     EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
-    EXPECT_EQ(ReadWholeFile(Out), "old sound");
+    EXPECT_EQ(readWholeFile(Out), "old sound");
   }
   std::string InterruptedLine() const {
     return "quellora-cli: " + Out + ": interrupted; the file was not written\n";
@@ -178,7 +178,7 @@ TEST(RenderProgram, StopSignalLeavesNoFileAndTheOldOneIntact) {
     ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
     EXPECT_EQ(Ending.Code, 1);
     Setup.ExpectUntouched();
-    EXPECT_EQ(ReadWholeFile(Setup.ErrPath), Setup.InterruptedLine());
+    EXPECT_EQ(readWholeFile(Setup.ErrPath), Setup.InterruptedLine());
   }
 }
 
@@ -198,7 +198,7 @@ TEST(RenderProgram, StopSignalEndsARenderStuckInALongBufferWithinASecond) {
     EXPECT_EQ(Ending.Code, 1);
     EXPECT_LT(Ending.Seconds, 1.0);
     Setup.ExpectUntouched();
-    EXPECT_EQ(ReadWholeFile(Setup.ErrPath), Setup.InterruptedLine());
+    EXPECT_EQ(readWholeFile(Setup.ErrPath), Setup.InterruptedLine());
   }
 }
 
@@ -224,7 +224,7 @@ struct TOldSet {
 
   TOldSet(fs::path In, std::string Extension) : Folder(std::move(In)), Ext(std::move(Extension)) {
     for (int K = 1; K <= 4; ++K)
-      WriteFileAtomically(Member(K), "old sound " + std::string(K * 100, 'a' + K));
+      writeFileAtomically(Member(K), "old sound " + std::string(K * 100, 'a' + K));
     Entries = FolderEntries(Folder);
   }
   std::string Member(int K) const {
@@ -234,7 +234,7 @@ struct TOldSet {
   void ExpectUntouched() const {
     EXPECT_EQ(FolderEntries(Folder), Entries);
     for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(ReadWholeFile(Member(K)), "old sound " + std::string(K * 100, 'a' + K)) << K;
+      EXPECT_EQ(readWholeFile(Member(K)), "old sound " + std::string(K * 100, 'a' + K)) << K;
   }
 };
 
@@ -256,7 +256,7 @@ TEST(RenderProgram, StopSignalDuringASetLeavesTheOldFiles) {
     ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
     EXPECT_EQ(Ending.Code, 1);
     Old.ExpectUntouched();
-    EXPECT_EQ(ReadWholeFile(Setup.ErrPath),
+    EXPECT_EQ(readWholeFile(Setup.ErrPath),
               "quellora-cli: " + Old.Base() + ": interrupted; the file was not written\n");
   }
 }
@@ -270,7 +270,7 @@ TEST(RenderProgram, AFullDiskDuringASetLeavesTheOldFiles) {
   const TRenderSetup Setup;
   for (const std::string Ext : {"wav", "flac", "ogg", "opus"}) {
     SCOPED_TRACE(Ext);
-    if (Ext == "opus" && !OpusSupported())
+    if (Ext == "opus" && !opusSupported())
       continue;
     const fs::path Folder = Disk.Path() / Ext;
     fs::create_directory(Folder);
@@ -283,7 +283,7 @@ TEST(RenderProgram, AFullDiskDuringASetLeavesTheOldFiles) {
     ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 1);
-    const std::string Err = ReadWholeFile(Setup.ErrPath);
+    const std::string Err = readWholeFile(Setup.ErrPath);
     EXPECT_EQ(Err.rfind("quellora-cli: " + (Folder / "v-").string(), 0), 0u) << Err;
     const std::string Reason =
         "." + std::string(Ext) + ": cannot write the audio file: No space left on device\n";
@@ -338,7 +338,7 @@ TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
     std::string Words = C.Words;
     if (const std::size_t At = Words.find("OUT"); At != std::string::npos)
       Words.replace(At, 3, Out);
-    EXPECT_EQ(ReadWholeFile(Setup.ErrPath), Words);
+    EXPECT_EQ(readWholeFile(Setup.ErrPath), Words);
   }
 }
 

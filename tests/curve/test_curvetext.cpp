@@ -233,10 +233,10 @@ class Clipboard : public ::testing::Test {
 protected:
   Clipboard() {
     Source.undoManager = &Undo;
-    Target.undoManager = &Undo;
+    m_target.undoManager = &Undo;
   }
   UndoManager Undo;
-  Curve Source, Target;
+  Curve Source, m_target;
   MemoryClipboard Board;
 };
 
@@ -261,32 +261,32 @@ TEST_F(Clipboard, PasteShiftsToTheTimeSelectsAndIsOneUndoStep) {
   for (double X : {2.0, 2.5, 3.0})
     Source.addNode(Selected(Node(X, X * 2, -0.1, 0, 0.1, 0, X == 2.5)));
   copyToClipboard(Source, Board);
-  Target.addNode(Selected(Node(0, 0)));
-  Target.addNode(Node(20, 0));
+  m_target.addNode(Selected(Node(0, 0)));
+  m_target.addNode(Node(20, 0));
   Undo.endStep();
   const int StepsBefore = Undo.stepCount();
 
-  pasteFromClipboard(Target, Board, 10);
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0, 10, 10.5, 11, 20}));
-  EXPECT_EQ(Target.selCount(), 4); // the earlier selection stays
-  EXPECT_EQ(Target.nodes(2).y, 5);
-  EXPECT_TRUE(Target.nodes(2).smooth);
+  pasteFromClipboard(m_target, Board, 10);
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0, 10, 10.5, 11, 20}));
+  EXPECT_EQ(m_target.selCount(), 4); // the earlier selection stays
+  EXPECT_EQ(m_target.nodes(2).y, 5);
+  EXPECT_TRUE(m_target.nodes(2).smooth);
   EXPECT_EQ(Undo.stepCount(), StepsBefore + 1);
 
   Undo.undo();
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0, 20}));
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0, 20}));
   Undo.redo();
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0, 10, 10.5, 11, 20}));
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0, 10, 10.5, 11, 20}));
 }
 
 // The add is recorded with the node as the text gives it; the handles are
 // aligned afterwards without a record.
 TEST_F(Clipboard, AddRecordHoldsTheNodeBeforeItsHandlesAreAligned) {
   Board.setText("CurveData\r\n1\t2\t0.5\t1\t-1\t1\t1\r\n");
-  pasteFromClipboard(Target, Board, 3);
-  ASSERT_EQ(Target.count(), 1);
-  EXPECT_LE(Target.nodes(0).xIn, 0.0);
-  EXPECT_GE(Target.nodes(0).xOut, 0.0);
+  pasteFromClipboard(m_target, Board, 3);
+  ASSERT_EQ(m_target.count(), 1);
+  EXPECT_LE(m_target.nodes(0).xIn, 0.0);
+  EXPECT_GE(m_target.nodes(0).xOut, 0.0);
   ASSERT_EQ(Undo.records().size(), 2u); // the add and the mark
   const UndoRecord& Add = Undo.records()[0];
   EXPECT_EQ(Add.kind, UndoKind::Add);
@@ -294,16 +294,16 @@ TEST_F(Clipboard, AddRecordHoldsTheNodeBeforeItsHandlesAreAligned) {
 }
 
 TEST_F(Clipboard, PastedNodesJoinInTimeOrder) {
-  AddPoints(Target, {{0, 0}, {10.25, 0}, {30, 0}});
+  AddPoints(m_target, {{0, 0}, {10.25, 0}, {30, 0}});
   Board.setText("CurveData\r\n5\t1\t0\t0\t0\t0\t0\r\n5.5\t2\t0\t0\t0\t0\t0\r\n");
-  pasteFromClipboard(Target, Board, 10);
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0, 10, 10.25, 10.5, 30}));
+  pasteFromClipboard(m_target, Board, 10);
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0, 10, 10.25, 10.5, 30}));
 }
 
 TEST_F(Clipboard, HeaderAloneAddsNothingAndNoStep) {
   Board.setText("CurveData\r\n");
-  pasteFromClipboard(Target, Board, 3);
-  EXPECT_EQ(Target.count(), 0);
+  pasteFromClipboard(m_target, Board, 3);
+  EXPECT_EQ(m_target.count(), 0);
   EXPECT_EQ(Undo.stepCount(), 0);
 }
 
@@ -312,22 +312,22 @@ TEST_F(Clipboard, TextThatIsNotCurveDataIsIgnored) {
        {"", "curvedata\r\n1\t1\t0\t0\t0\t0\t0\r\n", "CurveData \r\n1\t1\t0\t0\t0\t0\t0\r\n",
         "CurveData", "CurveData\n1\t1\t0\t0\t0\t0\t0\n"}) {
     Board.setText(Text);
-    pasteFromClipboard(Target, Board, 0);
-    EXPECT_EQ(Target.count(), 0) << Text;
+    pasteFromClipboard(m_target, Board, 0);
+    EXPECT_EQ(m_target.count(), 0) << Text;
   }
   EXPECT_EQ(Undo.stepCount(), 0);
 }
 
 TEST_F(Clipboard, ALastLineWithoutLineEndIsNotPasted) {
   Board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\t2\t0\t0\t0\t0\t0");
-  pasteFromClipboard(Target, Board, 0);
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0}));
+  pasteFromClipboard(m_target, Board, 0);
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0}));
 }
 
 TEST_F(Clipboard, LinesOfOtherTextAreSkipped) {
   Board.setText("CurveData\r\nnote\tthis\r\n1\t1\t0\t0\t0\t0\t0\r\n#x\r\n+2\t2\t0\t0\t0\t0\t0\r\n");
-  pasteFromClipboard(Target, Board, 4);
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{4, 5}));
+  pasteFromClipboard(m_target, Board, 4);
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{4, 5}));
 }
 
 TEST_F(Clipboard, AnErrorStopsThePasteKeepingEarlierNodesInAnOpenStep) {
@@ -355,14 +355,14 @@ TEST_F(Clipboard, AnErrorStopsThePasteKeepingEarlierNodesInAnOpenStep) {
 
 TEST_F(Clipboard, ValuesBeyondTheCurveRangeStopThePaste) {
   Board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\t2\t0\t0\t1e300\t1\t1\r\n");
-  EXPECT_THROW(pasteFromClipboard(Target, Board, 0), std::runtime_error);
-  EXPECT_EQ(TimesOf(Target), (std::vector<double>{0}));
+  EXPECT_THROW(pasteFromClipboard(m_target, Board, 0), std::runtime_error);
+  EXPECT_EQ(TimesOf(m_target), (std::vector<double>{0}));
 }
 
 TEST_F(Clipboard, ErrorTextNamesTheLine) {
   Board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\tbad\t0\t0\t0\t0\t0\r\n");
   try {
-    pasteFromClipboard(Target, Board, 0);
+    pasteFromClipboard(m_target, Board, 0);
     FAIL();
   } catch (const std::runtime_error& E) {
     EXPECT_NE(std::string(E.what()).find("line 3"), std::string::npos) << E.what();
@@ -384,10 +384,10 @@ TEST_F(Clipboard, RoundTripUnderACommaLocale) {
   Source.addNode(Selected(Node(1.25, -3.5, -0.125, 0.5, 0.25, -0.75)));
   copyToClipboard(Source, Board);
   EXPECT_EQ(Board.text(), "CurveData\r\n1.25\t\t-3.5\t\t-0.125\t\t0.5\t\t0.25\t\t-0.75\t\t0\r\n");
-  pasteFromClipboard(Target, Board, 1.25);
-  ASSERT_EQ(Target.count(), 1);
-  EXPECT_EQ(Target.nodes(0).y, -3.5);
-  EXPECT_EQ(Target.nodes(0).yOut, -0.75);
+  pasteFromClipboard(m_target, Board, 1.25);
+  ASSERT_EQ(m_target.count(), 1);
+  EXPECT_EQ(m_target.nodes(0).y, -3.5);
+  EXPECT_EQ(m_target.nodes(0).yOut, -0.75);
 }
 
 } // namespace

@@ -27,34 +27,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TdTemporaryForm Forms[] = {TdTemporaryForm::tf_Unnamed, TdTemporaryForm::tf_Named};
+constexpr TemporaryForm Forms[] = {TemporaryForm::Unnamed, TemporaryForm::Named};
 
 TEST(AtomicFile, AnUnnamedFileHasNoNameUntilCommit) {
   TTempDir Dir;
   const std::string Path = Dir.File("target.wav");
-  WriteFileAtomically(Path, "old");
-  TdAtomicFile File(Path);
-  ASSERT_TRUE(File.Unnamed()) << "this file system has no unnamed files";
-  File.Write("new content");
+  writeFileAtomically(Path, "old");
+  AtomicFile File(Path);
+  ASSERT_TRUE(File.unnamed()) << "this file system has no unnamed files";
+  File.write("new content");
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target.wav"});
-  File.Commit();
+  File.commit();
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target.wav"});
-  EXPECT_EQ(ReadWholeFile(Path), "new content");
+  EXPECT_EQ(readWholeFile(Path), "new content");
 }
 
 // What a save guarantees holds for both forms: a complete replacement, the
 // replaced file's permissions or the umask, a link written through, a name
 // of the longest length, nothing left by an uncommitted file.
 TEST(AtomicFile, BothFormsKeepEveryGuarantee) {
-  for (const TdTemporaryForm Form : Forms) {
+  for (const TemporaryForm Form : Forms) {
     SCOPED_TRACE(static_cast<int>(Form));
     TTempDir Dir;
     const mode_t Saved = umask(027);
     {
-      TdAtomicFile File(Dir.File("new"), Form);
-      EXPECT_EQ(File.Unnamed(), Form == TdTemporaryForm::tf_Unnamed);
-      File.Write("a");
-      File.Commit();
+      AtomicFile File(Dir.File("new"), Form);
+      EXPECT_EQ(File.unnamed(), Form == TemporaryForm::Unnamed);
+      File.write("a");
+      File.commit();
     }
     umask(Saved);
     EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
@@ -65,38 +65,38 @@ TEST(AtomicFile, BothFormsKeepEveryGuarantee) {
     fs::permissions(Dir.File("new"), Unusual);
     fs::create_symlink("new", Dir.File("link"));
     {
-      TdAtomicFile File(Dir.File("link"), Form);
-      File.Write("b");
-      File.Commit();
+      AtomicFile File(Dir.File("link"), Form);
+      File.write("b");
+      File.commit();
     }
-    EXPECT_EQ(ReadWholeFile(Dir.File("new")), "b");
+    EXPECT_EQ(readWholeFile(Dir.File("new")), "b");
     EXPECT_TRUE(fs::is_symlink(Dir.File("link")));
     EXPECT_EQ(fs::status(Dir.File("new")).permissions(), Unusual);
 
     const std::string Long = std::string(NAME_MAX, 'n');
     for (int Round = 0; Round < 2; ++Round) {
-      TdAtomicFile File(Dir.File(Long), Form);
-      File.Write("c");
-      File.Commit();
+      AtomicFile File(Dir.File(Long), Form);
+      File.write("c");
+      File.commit();
     }
     {
-      TdAtomicFile File(Dir.File("never"), Form);
-      File.Write("abandoned");
+      AtomicFile File(Dir.File("never"), Form);
+      File.write("abandoned");
     }
     EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"link", "new", Long}));
   }
 }
 
 TEST(AtomicFile, BothFormsLeaveNothingWhenTheRenameFails) {
-  for (const TdTemporaryForm Form : Forms) {
+  for (const TemporaryForm Form : Forms) {
     SCOPED_TRACE(static_cast<int>(Form));
     TTempDir Dir;
     const std::string Path = Dir.File("target");
     {
-      TdAtomicFile File(Path, Form);
-      File.Write("new content");
+      AtomicFile File(Path, Form);
+      File.write("new content");
       fs::create_directories(Dir.Path() / "target" / "inside");
-      EXPECT_THROW(File.Commit(), std::runtime_error);
+      EXPECT_THROW(File.commit(), std::runtime_error);
     }
     EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
   }
@@ -108,21 +108,21 @@ TEST(AtomicFile, BothFormsLeaveNothingWhenTheRenameFails) {
 TEST(AtomicFile, RemovingUncommittedFilesTakesOnlyThoseOfTheTarget) {
   TTempDir Dir;
   const std::string Path = Dir.File("out.wav");
-  WriteFileAtomically(Path, "old");
-  WriteFileAtomically(Dir.File(".out.wav.abcdef"), "someone else's");
+  writeFileAtomically(Path, "old");
+  writeFileAtomically(Dir.File(".out.wav.abcdef"), "someone else's");
   fs::create_symlink("out.wav", Dir.File("link.wav"));
-  TdAtomicFile Mine(Dir.File("link.wav"), TdTemporaryForm::tf_Named);
-  TdAtomicFile Other(Dir.File("other.wav"), TdTemporaryForm::tf_Named);
-  TdAtomicFile Unnamed(Path);
+  AtomicFile Mine(Dir.File("link.wav"), TemporaryForm::Named);
+  AtomicFile Other(Dir.File("other.wav"), TemporaryForm::Named);
+  AtomicFile Unnamed(Path);
   ASSERT_EQ(FolderEntries(Dir.Path()).size(), 5u);
-  RemoveUncommittedFiles(Dir.File("link.wav"));
+  removeUncommittedFiles(Dir.File("link.wav"));
   const std::vector<std::string> Left = FolderEntries(Dir.Path());
   ASSERT_EQ(Left.size(), 4u);
   EXPECT_EQ(Left[0], ".other.wav." + Left[0].substr(11));
   EXPECT_EQ(Left[1], ".out.wav.abcdef");
   EXPECT_EQ(Left[2], "link.wav");
   EXPECT_EQ(Left[3], "out.wav");
-  EXPECT_EQ(ReadWholeFile(Path), "old");
+  EXPECT_EQ(readWholeFile(Path), "old");
 }
 
 // What a plain write would refuse, the atomic save refuses before it writes
@@ -135,11 +135,11 @@ struct TRefusal {
 
 std::string Refusal(const std::string& Path) {
   try {
-    CheckWritable(Path);
+    checkWritable(Path);
   } catch (const std::runtime_error& Error) {
     const std::string Checked = Error.what();
     try {
-      TdAtomicFile File(Path);
+      AtomicFile File(Path);
     } catch (const std::runtime_error& Opened) {
       return Checked == Opened.what() ? Checked : Checked + " | " + Opened.what();
     }
@@ -155,7 +155,7 @@ mode_t ModeOf(const std::string& Path) {
 
 TEST(AtomicFile, RefusesWhatAPlainWriteWouldRefuse) {
   const auto Old = [](const TTempDir& Dir, const char* Name, fs::perms Mode) {
-    WriteFileAtomically(Dir.File(Name), "old");
+    writeFileAtomically(Dir.File(Name), "old");
     fs::permissions(Dir.File(Name), Mode);
     return Dir.File(Name);
   };
@@ -185,7 +185,7 @@ TEST(AtomicFile, RefusesWhatAPlainWriteWouldRefuse) {
        "cannot create a file in \"NO/no/such\": No such file or directory"},
       {"a file as folder",
        [](const TTempDir& Dir) {
-         WriteFileAtomically(Dir.File("f"), "");
+         writeFileAtomically(Dir.File("f"), "");
          return Dir.File("f/x.wav");
        },
        "cannot create a file in \"NO/f\": Not a directory"},
@@ -231,7 +231,7 @@ TEST(AtomicFile, RefusesAnotherUserWhatAPlainWriteWould) {
   const passwd* Nobody = getpwnam("nobody");
   ASSERT_NE(Nobody, nullptr);
   const auto Make = [&](const std::string& Name, fs::perms Mode, bool Theirs) {
-    WriteFileAtomically(Dir.File(Name), "old");
+    writeFileAtomically(Dir.File(Name), "old");
     fs::permissions(Dir.File(Name), Mode);
     if (Theirs) {
       EXPECT_EQ(chown(Dir.File(Name).c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
@@ -251,7 +251,7 @@ TEST(AtomicFile, RefusesAnotherUserWhatAPlainWriteWould) {
   fs::create_directory(Dir.File("sticky"));
   fs::permissions(Dir.File("sticky"), fs::perms::all | fs::perms::sticky_bit);
   const std::string Shared = Dir.File("sticky/root-666.wav");
-  WriteFileAtomically(Shared, "old");
+  writeFileAtomically(Shared, "old");
   fs::permissions(Shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write | fs::perms::others_read |
                               fs::perms::others_write);
@@ -273,7 +273,7 @@ TEST(AtomicFile, RefusesAnotherUserWhatAPlainWriteWould) {
   });
   EXPECT_EQ(Said, "");
   for (const std::string& Path : {TheirsReadOnly, RootOnly, Shared})
-    EXPECT_EQ(ReadWholeFile(Path), "old") << Path;
+    EXPECT_EQ(readWholeFile(Path), "old") << Path;
 }
 
 // The replacement keeps the old file's owner and group where the user may
@@ -287,15 +287,15 @@ TEST(AtomicFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
   ASSERT_NE(Users, nullptr);
   TTempDir Dir;
   fs::permissions(Dir.Path(), fs::perms::all);
-  for (const TdTemporaryForm Form : Forms) {
+  for (const TemporaryForm Form : Forms) {
     SCOPED_TRACE(static_cast<int>(Form));
     const std::string Path = Dir.File("theirs.wav");
-    WriteFileAtomically(Path, "old");
+    writeFileAtomically(Path, "old");
     ASSERT_EQ(chown(Path.c_str(), Nobody->pw_uid, Users->gr_gid), 0);
     ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
-    TdAtomicFile File(Path, Form);
-    File.Write("new");
-    File.Commit();
+    AtomicFile File(Path, Form);
+    File.write("new");
+    File.commit();
     struct stat Info;
     ASSERT_EQ(stat(Path.c_str(), &Info), 0);
     EXPECT_EQ(Info.st_uid, Nobody->pw_uid);
@@ -305,12 +305,12 @@ TEST(AtomicFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
   // Root's file of group "users", writable by all: nobody may replace it,
   // may keep its group (nobody is one of "users") but cannot give it to root.
   const std::string Path = Dir.File("roots.wav");
-  WriteFileAtomically(Path, "old");
+  writeFileAtomically(Path, "old");
   ASSERT_EQ(chown(Path.c_str(), 0, Users->gr_gid), 0);
   ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
   EXPECT_EQ(AsNobody([&]() -> std::string {
               try {
-                WriteFileAtomically(Path, "new");
+                writeFileAtomically(Path, "new");
               } catch (const std::exception& Error) {
                 return Error.what();
               }
@@ -319,7 +319,7 @@ TEST(AtomicFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
             "");
   struct stat Info;
   ASSERT_EQ(stat(Path.c_str(), &Info), 0);
-  EXPECT_EQ(ReadWholeFile(Path), "new");
+  EXPECT_EQ(readWholeFile(Path), "new");
   EXPECT_EQ(Info.st_uid, Nobody->pw_uid);
   EXPECT_EQ(Info.st_gid, Users->gr_gid);
   EXPECT_EQ(Info.st_mode & 07777, 0666u);
@@ -328,37 +328,37 @@ TEST(AtomicFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
 // Files for a, b (there before), c (new) and d (there before).
 struct TSet {
   TTempDir Dir;
-  std::vector<std::unique_ptr<TdAtomicFile>> Files;
+  std::vector<std::unique_ptr<AtomicFile>> Files;
 
-  explicit TSet(TdTemporaryForm Form = TdTemporaryForm::tf_Unnamed) {
+  explicit TSet(TemporaryForm Form = TemporaryForm::Unnamed) {
     for (const char* Name : {"a", "b", "d"}) {
-      WriteFileAtomically(Dir.File(Name), std::string("old ") + Name);
+      writeFileAtomically(Dir.File(Name), std::string("old ") + Name);
       chmod(Dir.File(Name).c_str(), 0604);
     }
     for (const char* Name : {"a", "b", "c", "d"}) {
-      Files.push_back(std::make_unique<TdAtomicFile>(Dir.File(Name), Form));
-      Files.back()->Write(std::string("new ") + Name);
+      Files.push_back(std::make_unique<AtomicFile>(Dir.File(Name), Form));
+      Files.back()->write(std::string("new ") + Name);
     }
   }
-  std::vector<TdAtomicFile*> All() const {
-    std::vector<TdAtomicFile*> Set;
+  std::vector<AtomicFile*> all() const {
+    std::vector<AtomicFile*> Set;
     for (const auto& File : Files)
       Set.push_back(File.get());
     return Set;
   }
   void ExpectOld() const {
     for (const char* Name : {"a", "b", "d"})
-      EXPECT_EQ(ReadWholeFile(Dir.File(Name)), std::string("old ") + Name) << Name;
+      EXPECT_EQ(readWholeFile(Dir.File(Name)), std::string("old ") + Name) << Name;
   }
 };
 
 TEST(CommitTogether, ReplacesEveryTargetAndLeavesNothingElse) {
-  for (const TdTemporaryForm Form : Forms) {
+  for (const TemporaryForm Form : Forms) {
     SCOPED_TRACE(static_cast<int>(Form));
     TSet Set(Form);
-    CommitTogether(Set.All());
+    commitTogether(Set.all());
     for (const char* Name : {"a", "b", "c", "d"})
-      EXPECT_EQ(ReadWholeFile(Set.Dir.File(Name)), std::string("new ") + Name) << Name;
+      EXPECT_EQ(readWholeFile(Set.Dir.File(Name)), std::string("new ") + Name) << Name;
     EXPECT_EQ(ModeOf(Set.Dir.File("a")), 0604u);
     EXPECT_EQ(FolderEntries(Set.Dir.Path()), (std::vector<std::string>{"a", "b", "c", "d"}));
   }
@@ -368,15 +368,15 @@ TEST(CommitTogether, ReplacesEveryTargetAndLeavesNothingElse) {
 // already replaced get their old files back, the new one never there stays
 // away, and nothing hidden is left.
 TEST(CommitTogether, PutsTheOldSetBackWhenARenameFails) {
-  for (const TdTemporaryForm Form : Forms) {
+  for (const TemporaryForm Form : Forms) {
     SCOPED_TRACE(static_cast<int>(Form));
     TSet Set(Form);
     fs::create_directories(Set.Dir.Path() / "c" / "inside");
     try {
-      CommitTogether(Set.All());
+      commitTogether(Set.all());
       ADD_FAILURE() << "committed";
-    } catch (const TdFileError& Error) {
-      EXPECT_EQ(Error.Path(), Set.Dir.File("c"));
+    } catch (const FileError& Error) {
+      EXPECT_EQ(Error.path(), Set.Dir.File("c"));
       EXPECT_EQ(std::string(Error.what()), "cannot replace the file: Is a directory");
     }
     Set.ExpectOld();
@@ -400,23 +400,23 @@ TEST(CommitTogether, MovesTheOldFileAsideWhereNoHardLinkIsAllowed) {
     TTempDir Dir;
     fs::permissions(Dir.Path(), fs::perms::all);
     const std::string Path = Dir.File("roots.wav");
-    WriteFileAtomically(Path, "old");
+    writeFileAtomically(Path, "old");
     ASSERT_EQ(chmod(Path.c_str(), 0622), 0);
     struct stat Before;
     ASSERT_EQ(stat(Path.c_str(), &Before), 0);
     EXPECT_EQ(AsNobody([&]() -> std::string {
                 if (link(Path.c_str(), (Path + ".link").c_str()) == 0 || errno != EPERM)
                   return "the hard link was not refused";
-                TdAtomicFile First(Path);
-                First.Write("new");
-                TdAtomicFile Second(Dir.File("other.wav"));
-                Second.Write("other");
+                AtomicFile First(Path);
+                First.write("new");
+                AtomicFile Second(Dir.File("other.wav"));
+                Second.write("other");
                 if (Fails)
                   fs::create_directories(Dir.Path() / "other.wav" / "inside");
-                TdAtomicFile* Set[] = {&First, &Second};
+                AtomicFile* Set[] = {&First, &Second};
                 try {
-                  CommitTogether(Set);
-                } catch (const TdFileError& Error) {
+                  commitTogether(Set);
+                } catch (const FileError& Error) {
                   return Fails ? "" : Error.what();
                 }
                 return Fails ? "committed" : "";
@@ -428,7 +428,7 @@ TEST(CommitTogether, MovesTheOldFileAsideWhereNoHardLinkIsAllowed) {
     EXPECT_EQ(After.st_ino == Before.st_ino, Fails);
     EXPECT_EQ(After.st_uid == 0, Fails);
     fs::permissions(Path, fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(ReadWholeFile(Path), Fails ? "old" : "new");
+    EXPECT_EQ(readWholeFile(Path), Fails ? "old" : "new");
     EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"other.wav", "roots.wav"}));
   }
 }

@@ -27,7 +27,7 @@ namespace {
 TEST(CurveVariationText, ReadsEachKeyOnceInAnyOrder) {
   struct TCase {
     const char* Text;
-    TdCurveVariation Vary;
+    CurveVariation Vary;
   };
   const TCase Cases[] = {
       {"time:5%,level:2dB,freq:10%", {5, 2, 10}},
@@ -38,14 +38,14 @@ TEST(CurveVariationText, ReadsEachKeyOnceInAnyOrder) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Text);
-    EXPECT_EQ(ParseCurveVariation(C.Text), C.Vary);
-    EXPECT_EQ(ParseCurveVariation(C.Text).Any(), C.Vary.Time + C.Vary.Level + C.Vary.Frequency > 0);
+    EXPECT_EQ(parseCurveVariation(C.Text), C.Vary);
+    EXPECT_EQ(parseCurveVariation(C.Text).any(), C.Vary.time + C.Vary.level + C.Vary.frequency > 0);
   }
-  for (const TdCurveVariation& Vary :
-       {TdCurveVariation{5, 2, 10}, TdCurveVariation{0.1, 0, 33.25}, TdCurveVariation{0, 24, 0}})
-    EXPECT_EQ(ParseCurveVariation(CurveVariationText(Vary)), Vary);
-  EXPECT_EQ(CurveVariationText({5, 2, 10}), "time:5%,level:2dB,freq:10%");
-  EXPECT_EQ(CurveVariationText({}), "");
+  for (const CurveVariation& Vary :
+       {CurveVariation{5, 2, 10}, CurveVariation{0.1, 0, 33.25}, CurveVariation{0, 24, 0}})
+    EXPECT_EQ(parseCurveVariation(curveVariationText(Vary)), Vary);
+  EXPECT_EQ(curveVariationText({5, 2, 10}), "time:5%,level:2dB,freq:10%");
+  EXPECT_EQ(curveVariationText({}), "");
 }
 
 TEST(CurveVariationText, RefusesWhatItCannotReadSayingWhy) {
@@ -70,7 +70,7 @@ TEST(CurveVariationText, RefusesWhatItCannotReadSayingWhy) {
   for (const auto& [Text, Says] : Cases) {
     SCOPED_TRACE(Text);
     try {
-      ParseCurveVariation(Text);
+      parseCurveVariation(Text);
       ADD_FAILURE() << "read";
     } catch (const std::invalid_argument& Error) {
       EXPECT_EQ(std::string(Error.what()), Says);
@@ -79,16 +79,16 @@ TEST(CurveVariationText, RefusesWhatItCannotReadSayingWhy) {
 }
 
 // A design with smooth and corner nodes on every kind of curve.
-void MakeDesign(TdDocument& Doc) {
-  AddPoints(Doc.AmpCurve(), {{0, -3}, {1, 2}, {1.5, -6}, {4, 0}});
+void MakeDesign(Document& Doc) {
+  AddPoints(Doc.ampCurve(), {{0, -3}, {1, 2}, {1.5, -6}, {4, 0}});
   for (int F = 0; F < 2; ++F) {
-    Doc.AddFilter();
-    Doc.SetFilterType(F, F == 0 ? FilterType::LowPass : FilterType::Peak);
+    Doc.addFilter();
+    Doc.setFilterType(F, F == 0 ? FilterType::LowPass : FilterType::Peak);
     AddPoints(Doc.filter(F).curve(0), {{0, 500}, {0.5, 1500}, {2, 900}, {3, 21000}, {4, 600}});
     AddPoints(Doc.filter(F).curve(1), {{0, 40}, {2, 60}, {4, 40}});
     AddPoints(Doc.filter(F).curve(2), {{0, 3}, {4, 3}});
   }
-  for (Curve* curve : {&Doc.AmpCurve(), &Doc.filter(0).curve(0), &Doc.filter(1).curve(0)})
+  for (Curve* curve : {&Doc.ampCurve(), &Doc.filter(0).curve(0), &Doc.filter(1).curve(0)})
     for (int I = 0; I < curve->count(); ++I) {
       CurveNode& Node = curve->nodes(I);
       Node.smooth = I % 2 == 0;
@@ -99,36 +99,36 @@ void MakeDesign(TdDocument& Doc) {
     }
 }
 
-std::vector<const Curve*> CurvesOf(const TdDocument& Doc) {
-  std::vector<const Curve*> Curves{&Doc.AmpCurve()};
-  for (const auto& filter : Doc.Filters())
+std::vector<const Curve*> CurvesOf(const Document& Doc) {
+  std::vector<const Curve*> Curves{&Doc.ampCurve()};
+  for (const auto& filter : Doc.filters())
     for (int K = 0; K < 3; ++K)
       Curves.push_back(&filter->curve(K));
   return Curves;
 }
 
 TEST(CurveVariation, NothingAskedChangesNothing) {
-  TdDocument Doc;
+  Document Doc;
   MakeDesign(Doc);
-  const std::string Design = DocumentXMLText(Doc);
-  VaryCurves(Doc, {}, 12345);
-  EXPECT_EQ(DocumentXMLText(Doc), Design);
+  const std::string Design = documentXMLText(Doc);
+  varyCurves(Doc, {}, 12345);
+  EXPECT_EQ(documentXMLText(Doc), Design);
 }
 
 // At the largest amounts and over many seeds: node order kept, first and
 // last times kept, values inside the limits (or where they were), handles
 // keeping their share of the segment and their direction.
 TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
-  TdDocument Design;
+  Document Design;
   MakeDesign(Design);
-  Design.AmpCurve().nodes(1).y = 39.0;          // near the top of the amplitude
+  Design.ampCurve().nodes(1).y = 39.0;          // near the top of the amplitude
   Design.filter(1).curve(0).nodes(3).y = 30000; // already beyond the frequency limit
   const std::vector<const Curve*> Before = CurvesOf(Design);
   bool Moved = false;
   for (std::uint32_t Seed = 1; Seed <= 300; ++Seed) {
     SCOPED_TRACE(Seed);
-    const std::unique_ptr<TdDocument> Doc = Design.Clone();
-    VaryCurves(*Doc, {MaxTimeVariation, MaxLevelVariation, MaxFrequencyVariation}, Seed);
+    const std::unique_ptr<Document> Doc = Design.clone();
+    varyCurves(*Doc, {MaxTimeVariation, MaxLevelVariation, MaxFrequencyVariation}, Seed);
     const std::vector<const Curve*> After = CurvesOf(*Doc);
     for (std::size_t C = 0; C < After.size(); ++C) {
       const Curve& Old = *Before[C];
@@ -162,10 +162,10 @@ TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
         }
       }
     }
-    const Curve& Amp = Doc->AmpCurve();
+    const Curve& Amp = Doc->ampCurve();
     for (int I = 0; I < Amp.count(); ++I) {
       EXPECT_LE(Amp.nodes(I).y, AmplitudeLimits.highest);
-      EXPECT_LE(std::abs(Amp.nodes(I).y - Design.AmpCurve().nodes(I).y), MaxLevelVariation);
+      EXPECT_LE(std::abs(Amp.nodes(I).y - Design.ampCurve().nodes(I).y), MaxLevelVariation);
     }
     for (int F = 0; F < 2; ++F) {
       const Curve& Freq = Doc->filter(F).curve(0);
@@ -189,12 +189,12 @@ TEST(CurveVariation, KeepsOrderEndsLimitsAndHandleShapes) {
 // member gets follow from the seed alone, and asking for one change leaves
 // what another does as it was.
 TEST(CurveVariation, DrawsInAFixedOrderFromTheSeed) {
-  TdDocument Design;
+  Document Design;
   MakeDesign(Design);
   const std::uint32_t Seed = 0x6BEE0DED;
-  const TdCurveVariation Vary{10, 3, 20};
-  const std::unique_ptr<TdDocument> Doc = Design.Clone();
-  VaryCurves(*Doc, Vary, Seed);
+  const CurveVariation Vary{10, 3, 20};
+  const std::unique_ptr<Document> Doc = Design.clone();
+  varyCurves(*Doc, Vary, Seed);
 
   GustRandom Random(Seed);
   const std::vector<const Curve*> Old = CurvesOf(Design);
@@ -216,11 +216,11 @@ TEST(CurveVariation, DrawsInAFixedOrderFromTheSeed) {
     }
   }
   // Pinned, against a change of the generator or of the order.
-  EXPECT_EQ(FloatText(Doc->AmpCurve().nodes(1).x), "0.954");
+  EXPECT_EQ(floatText(Doc->ampCurve().nodes(1).x), "0.954");
 
   // Time alone moves the nodes exactly as before and keeps the values.
-  const std::unique_ptr<TdDocument> TimeOnly = Design.Clone();
-  VaryCurves(*TimeOnly, {10, 0, 0}, Seed);
+  const std::unique_ptr<Document> TimeOnly = Design.clone();
+  varyCurves(*TimeOnly, {10, 0, 0}, Seed);
   const std::vector<const Curve*> Timed = CurvesOf(*TimeOnly);
   for (std::size_t C = 0; C < Old.size(); ++C)
     for (int I = 0; I < Old[C]->count(); ++I) {
@@ -267,17 +267,17 @@ double Correlation(const std::vector<double>& A, const std::vector<double>& B) {
 
 // The mean correlation over every pair of the envelopes of five variations
 // of the wind example.
-double MeanPairwiseCorrelation(const TdCurveVariation& Vary) {
-  TdDocument Doc;
-  Doc.Open(TestData("../../examples/wind.crv"));
-  TdRenderSettings Settings;
-  Settings.Duration = DocumentTimeSpan(Doc)->Last;
-  Settings.Vary = Vary;
+double MeanPairwiseCorrelation(const CurveVariation& Vary) {
+  Document Doc;
+  Doc.open(TestData("../../examples/wind.crv"));
+  RenderSettings Settings;
+  Settings.duration = documentTimeSpan(Doc)->last;
+  Settings.vary = Vary;
   TTempDir Dir;
-  const auto Reports = RenderVariations(Doc, Dir.File("wind.wav"), Settings, 5, 5);
+  const auto Reports = renderVariations(Doc, Dir.File("wind.wav"), Settings, 5, 5);
   std::vector<std::vector<double>> Envelopes;
-  for (const TdRenderReport& Report : *Reports)
-    Envelopes.push_back(Envelope(Report.Path));
+  for (const RenderReport& Report : *Reports)
+    Envelopes.push_back(Envelope(Report.path));
   double Sum = 0.0;
   int Pairs = 0;
   for (std::size_t I = 0; I < Envelopes.size(); ++I)
@@ -288,7 +288,7 @@ double MeanPairwiseCorrelation(const TdCurveVariation& Vary) {
 
 TEST(CurveVariation, MakesTheMembersOfASetLessAlike) {
   const double Reseeded = MeanPairwiseCorrelation({});
-  const double Varied = MeanPairwiseCorrelation(ParseCurveVariation("time:5%,level:2dB,freq:10%"));
+  const double Varied = MeanPairwiseCorrelation(parseCurveVariation("time:5%,level:2dB,freq:10%"));
   std::cout << "mean pairwise correlation of the 100 ms RMS envelopes of five wind "
                "variations: reseeded "
             << Reseeded << ", varied " << Varied << '\n';

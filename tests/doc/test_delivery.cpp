@@ -87,16 +87,16 @@ TEST(Variations, StatesFromAKnownSeed) {
 TEST(Variations, NoStateStandsStill) {
   // The states on which the generator gives one value for ever, and a few
   // on its cycle.
-  for (const std::uint32_t State : {0u, 0x4C7FFFFFu, 0x98FFFFFEu, 0xE57FFFFDu}) {
-    std::uint32_t S = State;
+  for (const std::uint32_t state : {0u, 0x4C7FFFFFu, 0x98FFFFFEu, 0xE57FFFFDu}) {
+    std::uint32_t S = state;
     nextNoise(S);
     const std::uint32_t After = S;
     nextNoise(S);
-    EXPECT_EQ(S, After) << std::hex << State;
-    EXPECT_TRUE(noiseStandsStill(State)) << std::hex << State;
+    EXPECT_EQ(S, After) << std::hex << state;
+    EXPECT_TRUE(noiseStandsStill(state)) << std::hex << state;
   }
-  for (const std::uint32_t State : {1u, 0x159A55E5u, 0x4C7FFFFEu, 0xFFFFFFFFu})
-    EXPECT_FALSE(noiseStandsStill(State)) << std::hex << State;
+  for (const std::uint32_t state : {1u, 0x159A55E5u, 0x4C7FFFFEu, 0xFFFFFFFFu})
+    EXPECT_FALSE(noiseStandsStill(state)) << std::hex << state;
   // Seeds whose first variation mixes to 0x4C7FFFFF and 0xE57FFFFD start
   // from 1 instead.
   EXPECT_EQ(mix32(0x6FA1272Du + 0x9E3779B9u), 0x4C7FFFFFu);
@@ -106,16 +106,16 @@ TEST(Variations, NoStateStandsStill) {
 }
 
 TEST(Variations, PathsNumberTheNameBeforeTheExtension) {
-  EXPECT_EQ(VariationPath("out/wind.wav", 3), "out/wind-3.wav");
-  EXPECT_EQ(VariationPath("a.b/wind", 1), "a.b/wind-1");
-  EXPECT_EQ(VariationPath("wind.tar.flac", 12), "wind.tar-12.flac");
+  EXPECT_EQ(variationPath("out/wind.wav", 3), "out/wind-3.wav");
+  EXPECT_EQ(variationPath("a.b/wind", 1), "a.b/wind-1");
+  EXPECT_EQ(variationPath("wind.tar.flac", 12), "wind.tar-12.flac");
 }
 
 TEST(LoopFade, FirstAndLastFramesOfTheCrossFade) {
   constexpr std::int64_t Frames = 4;
   std::vector<double> Head = {1000, -1000, 1000, -1000, 1000, -1000, 1000, -1000};
   const std::vector<double> Tail = {200, 300, 200, 300, 200, 300, 200, 300};
-  CrossFadeLoop(Head.data(), Tail.data(), 0, Frames, Frames);
+  crossFadeLoop(Head.data(), Tail.data(), 0, Frames, Frames);
   const double A0 = M_PI / 2 * 0.5 / 4, A3 = M_PI / 2 * 3.5 / 4;
   EXPECT_DOUBLE_EQ(Head[0], 1000 * std::sin(A0) + 200 * std::cos(A0));
   EXPECT_DOUBLE_EQ(Head[1], -1000 * std::sin(A0) + 300 * std::cos(A0));
@@ -124,45 +124,45 @@ TEST(LoopFade, FirstAndLastFramesOfTheCrossFade) {
 }
 
 TEST(LevelTarget, ParsesPeakAndLoudnessAndRefusesTheRest) {
-  const TdLevelTarget peak = ParseLevelTarget("peak:-1");
-  EXPECT_EQ(peak.Mode, TdLevelMode::lm_Peak);
-  EXPECT_EQ(peak.Target, -1.0);
-  const TdLevelTarget Loud = ParseLevelTarget("LUFS:-23.5");
-  EXPECT_EQ(Loud.Mode, TdLevelMode::lm_Loudness);
-  EXPECT_EQ(Loud.Target, -23.5);
+  const LevelTarget peak = parseLevelTarget("peak:-1");
+  EXPECT_EQ(peak.mode, LevelMode::Peak);
+  EXPECT_EQ(peak.target, -1.0);
+  const LevelTarget Loud = parseLevelTarget("LUFS:-23.5");
+  EXPECT_EQ(Loud.mode, LevelMode::Loudness);
+  EXPECT_EQ(Loud.target, -23.5);
   for (const char* Bad : {"rms:-20", "peak", "peak:", "lufs:loud", "lufs:inf", "", "lufs:-120",
                           "lufs:-70.01", "peak:-101", "peak:0.5", "lufs:1"})
-    EXPECT_THROW(ParseLevelTarget(Bad), std::invalid_argument) << Bad;
+    EXPECT_THROW(parseLevelTarget(Bad), std::invalid_argument) << Bad;
   // The bounds themselves are targets.
-  EXPECT_EQ(ParseLevelTarget("lufs:-70").Target, -70.0);
-  EXPECT_EQ(ParseLevelTarget("peak:-100").Target, -100.0);
+  EXPECT_EQ(parseLevelTarget("lufs:-70").target, -70.0);
+  EXPECT_EQ(parseLevelTarget("peak:-100").target, -100.0);
 }
 
 class DeliveryRender : public ::testing::Test {
 protected:
   void SetUp() override {
-    Doc.AddFilter();
-    Doc.SetFilterType(0, FilterType::LowPass);
+    Doc.addFilter();
+    Doc.setFilterType(0, FilterType::LowPass);
     AddPoints(Doc.filter(0).curve(0), {{0, 800}, {0.4, 6000}});
     AddPoints(Doc.filter(0).curve(1), {{0, 60}});
-    Doc.AddFilter();
-    Doc.SetFilterType(1, FilterType::Peak);
+    Doc.addFilter();
+    Doc.setFilterType(1, FilterType::Peak);
     AddPoints(Doc.filter(1).curve(0), {{0, 2000}});
     AddPoints(Doc.filter(1).curve(1), {{0, 30}});
     AddPoints(Doc.filter(1).curve(2), {{0, 9}, {0.4, -3}});
-    AddPoints(Doc.AmpCurve(), {{0, 3}, {0.4, -6}});
+    AddPoints(Doc.ampCurve(), {{0, 3}, {0.4, -6}});
   }
 
   // Values of a render of Frames frames from the renderer.
   std::vector<double> Values(std::int64_t Frames, int Rate = RenderSampleRate,
                              std::uint32_t Seed = NoiseStartState,
-                             ValueRange Range = ValueRange::Limited) {
-    TdDocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
+                             ValueRange range = ValueRange::Limited) {
+    DocumentRenderer Renderer(Doc, 0.0, Rate, Seed);
     std::vector<double> V(static_cast<std::size_t>(Frames * 2));
     for (std::int64_t Done = 0; Done < Frames; Done += RenderBufferFrames)
-      Renderer.NextValues(
+      Renderer.nextValues(
           V.data() + Done * 2,
-          static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Frames - Done)), Range);
+          static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, Frames - Done)), range);
     return V;
   }
 
@@ -177,7 +177,7 @@ protected:
     return Samples;
   }
 
-  TdDocument Doc;
+  Document Doc;
   TTempDir Dir;
 };
 
@@ -189,14 +189,14 @@ TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
     // One after the other: both read the curves' playback cursor.
     std::vector<std::int16_t> Stored(3 * RenderBufferFrames * 2);
     std::vector<double> V(Stored.size());
-    RenderChains A = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+    RenderChains A = RenderChains::make(Doc.filters(), Doc.ampFilter());
     seekChains(A, 0.0);
     if (Drifted)
       A.rightChain[0]->process(1000.0);
     for (int Buffer = 0; Buffer < 3; ++Buffer)
       renderNoise(A, Stored.data() + Buffer * RenderBufferFrames * 2, FreshRender,
                   RenderBufferFrames * 2);
-    RenderChains B = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+    RenderChains B = RenderChains::make(Doc.filters(), Doc.ampFilter());
     seekChains(B, 0.0);
     if (Drifted)
       B.rightChain[0]->process(1000.0);
@@ -209,15 +209,15 @@ TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
 }
 
 TEST_F(DeliveryRender, EveryCopyTakesTheRate) {
-  RenderChains Chains = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+  RenderChains Chains = RenderChains::make(Doc.filters(), Doc.ampFilter());
   setChainsSampleRate(Chains, 48000.0f);
   for (const auto* Chain : {&Chains.leftChain, &Chains.rightChain})
     for (const auto& F : *Chain)
       EXPECT_EQ(F->blockLen(), 480);
   EXPECT_EQ(Chains.gainCopy->blockLen(), 480);
-  EXPECT_EQ(RenderFrameCount(1.0, 48000), 48000);
-  EXPECT_EQ(RenderFrameCount(0.5 / 8000, 8000), 0);
-  EXPECT_EQ(RenderFrameCount(2.5 / 8000, 8000), 2);
+  EXPECT_EQ(renderFrameCount(1.0, 48000), 48000);
+  EXPECT_EQ(renderFrameCount(0.5 / 8000, 8000), 0);
+  EXPECT_EQ(renderFrameCount(2.5 / 8000, 8000), 2);
 }
 
 // Each format holds exactly its rule applied to the values.
@@ -233,13 +233,13 @@ TEST_F(DeliveryRender, FilesHoldTheFormatsRules) {
                         {"d.wav", SampleBits::Bits16, 8000}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TdRenderSettings Settings;
-    Settings.Duration = 0.3;
-    Settings.SampleRate = C.Rate;
-    Settings.Bits = C.Bits;
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.Name), Settings));
+    RenderSettings Settings;
+    Settings.duration = 0.3;
+    Settings.sampleRate = C.Rate;
+    Settings.bits = C.Bits;
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.Name), Settings));
     const std::vector<double> V =
-        Values(RenderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
+        Values(renderFrameCount(0.3, C.Rate), C.Rate, NoiseStartState,
                C.Bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom);
     SF_INFO Info{};
     SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
@@ -271,12 +271,12 @@ TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
   const std::vector<double> X = Values(N + Cn);
   for (const std::int64_t Memory : {DefaultRenderMemoryBytes, std::int64_t{0}}) {
     SCOPED_TRACE(Memory);
-    TdRenderSettings Settings;
-    Settings.Duration = static_cast<double>(N) / RenderSampleRate;
-    Settings.Bits = SampleBits::Float32;
-    Settings.LoopFade = 0.1;
-    Settings.MemoryLimitBytes = Memory;
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("loop.wav"), Settings));
+    RenderSettings Settings;
+    Settings.duration = static_cast<double>(N) / RenderSampleRate;
+    Settings.bits = SampleBits::Float32;
+    Settings.loopFade = 0.1;
+    Settings.memoryLimitBytes = Memory;
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File("loop.wav"), Settings));
     SF_INFO Info{};
     const std::vector<float> S = FloatsOf(Dir.File("loop.wav"), Info);
     ASSERT_EQ(Info.frames, N);
@@ -304,13 +304,13 @@ TEST_F(DeliveryRender, LoopCrossFadesTheStartWithTheFramesAfterTheEnd) {
 // The file is held in memory up to a size and rendered twice beyond it;
 // both give the same bytes.
 TEST_F(DeliveryRender, LevelledRenderInMemoryEqualsTheTwoPassRender) {
-  TdRenderSettings Settings;
-  Settings.Duration = 0.5;
-  Settings.Bits = SampleBits::Bits24;
-  Settings.Level = ParseLevelTarget("lufs:-20");
-  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("held.flac"), Settings));
-  Settings.MemoryLimitBytes = 0;
-  ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("twice.flac"), Settings));
+  RenderSettings Settings;
+  Settings.duration = 0.5;
+  Settings.bits = SampleBits::Bits24;
+  Settings.level = parseLevelTarget("lufs:-20");
+  ASSERT_TRUE(renderAudioFile(Doc, Dir.File("held.flac"), Settings));
+  Settings.memoryLimitBytes = 0;
+  ASSERT_TRUE(renderAudioFile(Doc, Dir.File("twice.flac"), Settings));
   SF_INFO A{}, B{};
   EXPECT_EQ(FloatsOf(Dir.File("held.flac"), A), FloatsOf(Dir.File("twice.flac"), B));
 }
@@ -324,150 +324,150 @@ TEST_F(DeliveryRender, TheSameRenderGivesTheSameBytes) {
       if (Bits == SampleBits::Float32 && std::string(Ext) == ".flac")
         continue;
       SCOPED_TRACE(std::string(Ext) + " " + std::to_string(static_cast<int>(Bits)));
-      TdRenderSettings Settings;
-      Settings.Duration = 0.3;
-      Settings.SampleRate = 48000;
-      Settings.Bits = Bits;
-      ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(std::string("one") + Ext), Settings));
-      ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(std::string("two") + Ext), Settings));
-      const std::string One = ReadWholeFile(Dir.File(std::string("one") + Ext));
-      EXPECT_EQ(One, ReadWholeFile(Dir.File(std::string("two") + Ext)));
+      RenderSettings Settings;
+      Settings.duration = 0.3;
+      Settings.sampleRate = 48000;
+      Settings.bits = Bits;
+      ASSERT_TRUE(renderAudioFile(Doc, Dir.File(std::string("one") + Ext), Settings));
+      ASSERT_TRUE(renderAudioFile(Doc, Dir.File(std::string("two") + Ext), Settings));
+      const std::string One = readWholeFile(Dir.File(std::string("one") + Ext));
+      EXPECT_EQ(One, readWholeFile(Dir.File(std::string("two") + Ext)));
       EXPECT_EQ(One.find("PEAK"), std::string::npos); // its time stamp is in seconds
     }
   }
 }
 
 TEST_F(DeliveryRender, PeakLevelPutsTheLargestSampleAtTheTarget) {
-  for (const double Target : {-1.0, -12.5, 0.0}) {
-    SCOPED_TRACE(Target);
-    TdRenderSettings Settings;
-    Settings.Duration = 0.4;
-    Settings.Bits = SampleBits::Float32;
-    Settings.Level = {TdLevelMode::lm_Peak, Target};
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("p.wav"), Settings));
+  for (const double target : {-1.0, -12.5, 0.0}) {
+    SCOPED_TRACE(target);
+    RenderSettings Settings;
+    Settings.duration = 0.4;
+    Settings.bits = SampleBits::Float32;
+    Settings.level = {LevelMode::Peak, target};
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File("p.wav"), Settings));
     SF_INFO Info{};
     double peak = 0;
     for (const float S : FloatsOf(Dir.File("p.wav"), Info))
       peak = std::max(peak, std::abs(static_cast<double>(S)));
-    EXPECT_NEAR(LevelDecibels(peak), Target, 0.05);
+    EXPECT_NEAR(levelDecibels(peak), target, 0.05);
   }
 }
 
 // Loudness measured on the written file, by libebur128.
-double FileLoudness(const std::string& Path, double* TruePeak = nullptr) {
+double FileLoudness(const std::string& Path, double* truePeak = nullptr) {
   SF_INFO Info{};
   SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
   std::vector<double> S(static_cast<std::size_t>(Info.frames * 2));
   sf_readf_double(File, S.data(), Info.frames);
   sf_close(File);
-  TdLoudnessMeter Meter(Info.samplerate);
-  Meter.AddFrames(S.data(), S.size() / 2, 32768.0);
-  const TdLoudness L = Meter.Result();
-  if (TruePeak)
-    *TruePeak = LevelDecibels(L.TruePeak);
-  return L.Integrated;
+  LoudnessMeter Meter(Info.samplerate);
+  Meter.addFrames(S.data(), S.size() / 2, 32768.0);
+  const Loudness L = Meter.result();
+  if (truePeak)
+    *truePeak = levelDecibels(L.truePeak);
+  return L.integrated;
 }
 
 TEST_F(DeliveryRender, LoudnessTargetAndTheTruePeakGuard) {
-  TdRenderSettings Settings;
-  Settings.Duration = 3.0;
-  Settings.SampleRate = 48000;
-  Settings.Bits = SampleBits::Bits24;
-  Settings.Level = ParseLevelTarget("lufs:-23");
-  const auto Quiet = RenderAudioFile(Doc, Dir.File("l.wav"), Settings);
+  RenderSettings Settings;
+  Settings.duration = 3.0;
+  Settings.sampleRate = 48000;
+  Settings.bits = SampleBits::Bits24;
+  Settings.level = parseLevelTarget("lufs:-23");
+  const auto Quiet = renderAudioFile(Doc, Dir.File("l.wav"), Settings);
   ASSERT_TRUE(Quiet);
-  EXPECT_FALSE(Quiet->PeakLimited);
+  EXPECT_FALSE(Quiet->peakLimited);
   // The report is the meter's reading of the samples as written.
-  EXPECT_EQ(Quiet->Loudness->Integrated, FileLoudness(Dir.File("l.wav")));
-  EXPECT_NEAR(Quiet->Loudness->Integrated, -23.0, 0.05);
+  EXPECT_EQ(Quiet->loudness->integrated, FileLoudness(Dir.File("l.wav")));
+  EXPECT_NEAR(Quiet->loudness->integrated, -23.0, 0.05);
 
   // Noise at -2 LUFS would peak far above -1 dBTP: the gain gives way.
-  Settings.Level = ParseLevelTarget("lufs:-2");
-  const auto Loud = RenderAudioFile(Doc, Dir.File("g.wav"), Settings);
+  Settings.level = parseLevelTarget("lufs:-2");
+  const auto Loud = renderAudioFile(Doc, Dir.File("g.wav"), Settings);
   ASSERT_TRUE(Loud);
-  EXPECT_TRUE(Loud->PeakLimited);
-  double TruePeak = 0;
-  const double Reached = FileLoudness(Dir.File("g.wav"), &TruePeak);
-  EXPECT_LE(TruePeak, -1.0 + 0.05);
-  EXPECT_GT(TruePeak, -1.0 - 0.3);
+  EXPECT_TRUE(Loud->peakLimited);
+  double truePeak = 0;
+  const double Reached = FileLoudness(Dir.File("g.wav"), &truePeak);
+  EXPECT_LE(truePeak, -1.0 + 0.05);
+  EXPECT_GT(truePeak, -1.0 - 0.3);
   EXPECT_LT(Reached, -2.5);
-  EXPECT_NEAR(Loud->Loudness->Integrated, Reached, 0.3);
-  EXPECT_NEAR(LevelDecibels(Loud->Loudness->TruePeak), -1.0, 1e-9);
+  EXPECT_NEAR(Loud->loudness->integrated, Reached, 0.3);
+  EXPECT_NEAR(levelDecibels(Loud->loudness->truePeak), -1.0, 1e-9);
 }
 
 TEST_F(DeliveryRender, RefusesWhatCannotBeMadeAndLeavesNoFile) {
   struct Case {
     const char* What;
     const char* Name;
-    void (*Change)(TdRenderSettings&);
+    void (*Change)(RenderSettings&);
   };
   const Case Cases[] = {
-      {"seed 0", "a.wav", [](TdRenderSettings& S) { S.Seed = 0; }},
+      {"seed 0", "a.wav", [](RenderSettings& S) { S.seed = 0; }},
       {"seed at the generator's other fixed point", "a.wav",
-       [](TdRenderSettings& S) { S.Seed = 0x4C7FFFFF; }},
+       [](RenderSettings& S) { S.seed = 0x4C7FFFFF; }},
       {"seed that steps onto the fixed point", "a.wav",
-       [](TdRenderSettings& S) { S.Seed = 0xE57FFFFD; }},
-      {"rate 0", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 0; }},
-      {"rate 1000000", "a.wav", [](TdRenderSettings& S) { S.SampleRate = 1000000; }},
-      {"float FLAC", "a.flac", [](TdRenderSettings& S) { S.Bits = SampleBits::Float32; }},
-      {"loop longer than the render", "a.wav", [](TdRenderSettings& S) { S.LoopFade = 1.5; }},
-      {"quality 11", "a.ogg", [](TdRenderSettings& S) { S.Quality = 11; }},
+       [](RenderSettings& S) { S.seed = 0xE57FFFFD; }},
+      {"rate 0", "a.wav", [](RenderSettings& S) { S.sampleRate = 0; }},
+      {"rate 1000000", "a.wav", [](RenderSettings& S) { S.sampleRate = 1000000; }},
+      {"float FLAC", "a.flac", [](RenderSettings& S) { S.bits = SampleBits::Float32; }},
+      {"loop longer than the render", "a.wav", [](RenderSettings& S) { S.loopFade = 1.5; }},
+      {"quality 11", "a.ogg", [](RenderSettings& S) { S.quality = 11; }},
       {"peak above full scale", "a.wav",
-       [](TdRenderSettings& S) {
-         S.Level = {TdLevelMode::lm_Peak, 0.5};
+       [](RenderSettings& S) {
+         S.level = {LevelMode::Peak, 0.5};
        }},
-      {"unknown type", "a.aiff", [](TdRenderSettings&) {}},
-      {"Opus at 44100 Hz", "a.opus", [](TdRenderSettings&) {}},
+      {"unknown type", "a.aiff", [](RenderSettings&) {}},
+      {"Opus at 44100 Hz", "a.opus", [](RenderSettings&) {}},
       {"loudness below -70 LUFS", "a.wav",
-       [](TdRenderSettings& S) {
-         S.Level = {TdLevelMode::lm_Loudness, -70.5};
+       [](RenderSettings& S) {
+         S.level = {LevelMode::Loudness, -70.5};
        }},
       {"peak below -100 dBFS", "a.wav",
-       [](TdRenderSettings& S) {
-         S.Level = {TdLevelMode::lm_Peak, -120};
+       [](RenderSettings& S) {
+         S.level = {LevelMode::Peak, -120};
        }},
       {"true-peak ceiling below -20 dBTP", "a.wav",
-       [](TdRenderSettings& S) { S.TruePeakCeiling = -20.5; }},
+       [](RenderSettings& S) { S.truePeakCeiling = -20.5; }},
       {"true-peak ceiling above 0 dBTP", "a.wav",
-       [](TdRenderSettings& S) { S.TruePeakCeiling = 0.1; }},
+       [](RenderSettings& S) { S.truePeakCeiling = 0.1; }},
       {"true-peak ceiling not a number", "a.wav",
-       [](TdRenderSettings& S) { S.TruePeakCeiling = std::nan(""); }},
+       [](RenderSettings& S) { S.truePeakCeiling = std::nan(""); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
-    TdRenderSettings Settings;
-    Settings.Duration = 1.0;
+    RenderSettings Settings;
+    Settings.duration = 1.0;
     C.Change(Settings);
-    EXPECT_THROW(RenderAudioFile(Doc, Dir.File(C.Name), Settings), std::invalid_argument);
+    EXPECT_THROW(renderAudioFile(Doc, Dir.File(C.Name), Settings), std::invalid_argument);
   }
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
 }
 
 TEST_F(DeliveryRender, LevelOfSilenceIsRefused) {
-  Doc.AmpCurve().clear();
-  AddPoints(Doc.AmpCurve(), {{0, -7000}}); // a gain of exactly 0
-  TdRenderSettings Settings;
-  Settings.Duration = 0.5;
-  Settings.Level = ParseLevelTarget("peak:-1");
-  EXPECT_THROW(RenderAudioFile(Doc, Dir.File("s.wav"), Settings), std::runtime_error);
+  Doc.ampCurve().clear();
+  AddPoints(Doc.ampCurve(), {{0, -7000}}); // a gain of exactly 0
+  RenderSettings Settings;
+  Settings.duration = 0.5;
+  Settings.level = parseLevelTarget("peak:-1");
+  EXPECT_THROW(renderAudioFile(Doc, Dir.File("s.wav"), Settings), std::runtime_error);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
 }
 
 TEST_F(DeliveryRender, VariationsStartFromTheirOwnStates) {
-  TdRenderSettings Settings;
-  Settings.Duration = 0.2;
-  Settings.Seed = 12345;
-  const auto Reports = RenderVariations(Doc, Dir.File("v.wav"), Settings, 3, 2);
+  RenderSettings Settings;
+  Settings.duration = 0.2;
+  Settings.seed = 12345;
+  const auto Reports = renderVariations(Doc, Dir.File("v.wav"), Settings, 3, 2);
   ASSERT_TRUE(Reports);
   ASSERT_EQ(Reports->size(), 3u);
   for (int K = 1; K <= 3; ++K) {
     SCOPED_TRACE(K);
     const std::string Path = Dir.File("v-" + std::to_string(K) + ".wav");
-    EXPECT_EQ((*Reports)[K - 1].Path, Path);
+    EXPECT_EQ((*Reports)[K - 1].path, Path);
     SF_INFO Info{};
     const std::vector<float> S = FloatsOf(Path, Info);
     const std::vector<double> V =
-        Values(RenderFrameCount(0.2), RenderSampleRate, variationNoiseState(12345, K));
+        Values(renderFrameCount(0.2), RenderSampleRate, variationNoiseState(12345, K));
     ASSERT_EQ(S.size(), V.size());
     for (std::size_t I = 0; I < V.size(); ++I)
       ASSERT_EQ(S[I], quantiseSample16(V[I]) / 32768.0f) << I;
@@ -476,25 +476,25 @@ TEST_F(DeliveryRender, VariationsStartFromTheirOwnStates) {
 
 TEST_F(DeliveryRender, CancelledVariationsLeaveNothing) {
   std::atomic<bool> Cancel{false};
-  TdRenderControl Control;
-  Control.Cancel = &Cancel;
-  Control.OnProgress = [&](std::int64_t Done, std::int64_t) {
+  RenderControl Control;
+  Control.cancel = &Cancel;
+  Control.onProgress = [&](std::int64_t Done, std::int64_t) {
     if (Done > 0)
       Cancel = true;
   };
-  TdRenderSettings Settings;
-  Settings.Duration = 2.0;
-  EXPECT_FALSE(RenderVariations(Doc, Dir.File("v.wav"), Settings, 4, 2, Control));
+  RenderSettings Settings;
+  Settings.duration = 2.0;
+  EXPECT_FALSE(renderVariations(Doc, Dir.File("v.wav"), Settings, 4, 2, Control));
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
 }
 
 TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
   for (const char* Name : {"t.flac", "t.ogg"}) {
     SCOPED_TRACE(Name);
-    TdRenderSettings Settings;
-    Settings.Duration = 0.5;
-    Settings.LoopFade = 0.05;
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(Name), Settings));
+    RenderSettings Settings;
+    Settings.duration = 0.5;
+    Settings.loopFade = 0.05;
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(Name), Settings));
     std::ifstream In(Dir.File(Name), std::ios::binary);
     const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     EXPECT_NE(Bytes.find("LOOPSTART=0"), std::string::npos);
@@ -507,22 +507,22 @@ TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
 }
 
 TEST_F(DeliveryRender, PeriodOfACyclicDocument) {
-  EXPECT_EQ(DocumentPeriod(Doc), 0.4);
+  EXPECT_EQ(documentPeriod(Doc), 0.4);
   AddPoints(Doc.filter(1).curve(1), {{0.5, 40}}); // spans 0.5 s
-  EXPECT_EQ(DocumentPeriod(Doc), std::nullopt);
+  EXPECT_EQ(documentPeriod(Doc), std::nullopt);
 }
 
 // The measure takes the design before any limit: this one peaks above the
 // plain 16-bit render's limit, and the samples that render holds at it are
 // counted.
 TEST_F(DeliveryRender, MeasuresWithoutWriting) {
-  TdRenderSettings Settings;
-  Settings.Duration = 1.0;
+  RenderSettings Settings;
+  Settings.duration = 1.0;
   ClipCount Limited;
-  const std::optional<TdLoudness> L = MeasureRender(Doc, Settings, {}, &Limited);
+  const std::optional<Loudness> L = measureRender(Doc, Settings, {}, &Limited);
   ASSERT_TRUE(L);
-  EXPECT_TRUE(std::isfinite(L->Integrated));
-  EXPECT_GE(L->TruePeak, L->SamplePeak);
+  EXPECT_TRUE(std::isfinite(L->integrated));
+  EXPECT_GE(L->truePeak, L->samplePeak);
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
   const std::vector<double> V =
       Values(RenderSampleRate, RenderSampleRate, NoiseStartState, ValueRange::Headroom);
@@ -530,7 +530,7 @@ TEST_F(DeliveryRender, MeasuresWithoutWriting) {
   for (const double X : V)
     peak = std::max(peak, std::abs(X));
   EXPECT_GT(peak, LimitedValue);
-  EXPECT_DOUBLE_EQ(L->SamplePeak, peak / 32768.0);
+  EXPECT_DOUBLE_EQ(L->samplePeak, peak / 32768.0);
   ClipCount Stored;
   Stored.addLimited(Values(RenderSampleRate).data(), RenderSampleRate);
   EXPECT_GT(Stored.total(), 0);
@@ -560,7 +560,7 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
     const char* Name;
     SampleBits Bits;
     double Louder; // dB on every amplitude node
-    TdLevelTarget Level;
+    LevelTarget Level;
     enum { None, Held, Beyond } Clips;
     bool Kept;
   };
@@ -572,28 +572,28 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
       {"c.flac", SampleBits::Bits24, 9, {}, Case::Beyond, false},
       {"d.wav", SampleBits::Float32, 9, {}, Case::Beyond, true},
       {"e.ogg", SampleBits::Bits16, 9, {}, Case::Beyond, true},
-      {"f.wav", SampleBits::Bits16, 9, {TdLevelMode::lm_Peak, -1}, Case::None, false},
+      {"f.wav", SampleBits::Bits16, 9, {LevelMode::Peak, -1}, Case::None, false},
       {"g.wav", SampleBits::Bits16, 0, {}, Case::None, false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Doc.AmpCurve().clear();
-    AddPoints(Doc.AmpCurve(), {{0, 3 + C.Louder}, {0.4, -6 + C.Louder}});
+    Doc.ampCurve().clear();
+    AddPoints(Doc.ampCurve(), {{0, 3 + C.Louder}, {0.4, -6 + C.Louder}});
     if (std::string(C.Name) == "g.wav") // below the limit
-      AddPoints(Doc.AmpCurve(), {{0, -6}});
-    TdRenderSettings Settings;
-    Settings.Duration = 0.4;
-    Settings.Bits = C.Bits;
-    Settings.Level = C.Level;
-    const std::optional<TdRenderReport> Report = RenderAudioFile(Doc, Dir.File(C.Name), Settings);
+      AddPoints(Doc.ampCurve(), {{0, -6}});
+    RenderSettings Settings;
+    Settings.duration = 0.4;
+    Settings.bits = C.Bits;
+    Settings.level = C.Level;
+    const std::optional<RenderReport> Report = renderAudioFile(Doc, Dir.File(C.Name), Settings);
     ASSERT_TRUE(Report);
     if (C.Clips == Case::None) {
-      EXPECT_FALSE(Report->Clips);
+      EXPECT_FALSE(Report->clips);
       continue;
     }
-    ASSERT_TRUE(Report->Clips);
+    ASSERT_TRUE(Report->clips);
     const std::vector<double> Design =
-        Values(RenderFrameCount(0.4), RenderSampleRate, NoiseStartState, ValueRange::Headroom);
+        Values(renderFrameCount(0.4), RenderSampleRate, NoiseStartState, ValueRange::Headroom);
     ClipCount Want;
     Want.addPeak(Design.data(), Design.size());
     if (C.Clips == Case::Held) {
@@ -605,10 +605,10 @@ TEST_F(DeliveryRender, EveryFormatReportsWhatDidNotFit) {
       Want.addAboveFullScale(Design.data(), Design.size() / 2, 1.0);
     }
     EXPECT_GT(Want.total(), 0);
-    EXPECT_EQ(Report->Clips->Samples, Want.samples);
-    EXPECT_EQ(Report->Clips->peak, Want.peak / 32768.0);
-    EXPECT_EQ(Report->Clips->Kept, C.Kept);
-    EXPECT_EQ(Report->Clips->peak > 1.0, C.Clips == Case::Beyond);
+    EXPECT_EQ(Report->clips->samples, Want.samples);
+    EXPECT_EQ(Report->clips->peak, Want.peak / 32768.0);
+    EXPECT_EQ(Report->clips->kept, C.Kept);
+    EXPECT_EQ(Report->clips->peak > 1.0, C.Clips == Case::Beyond);
   }
 }
 
@@ -621,21 +621,21 @@ TEST_F(DeliveryRender, SixteenBitLoopKeepsTheLimit) {
   ClipCount Held;
   Held.addLimited(X.data(), static_cast<std::size_t>(N + Cn));
   ASSERT_GT(Held.total(), 0);
-  CrossFadeLoop(X.data(), X.data() + N * 2, 0, Cn, Cn);
+  crossFadeLoop(X.data(), X.data() + N * 2, 0, Cn, Cn);
   for (const std::int64_t Memory : {DefaultRenderMemoryBytes, std::int64_t{0}}) {
     SCOPED_TRACE(Memory);
-    TdRenderSettings Settings;
-    Settings.Duration = static_cast<double>(N) / RenderSampleRate;
-    Settings.LoopFade = 0.1;
-    Settings.MemoryLimitBytes = Memory;
-    const auto Report = RenderAudioFile(Doc, Dir.File("loop.wav"), Settings);
+    RenderSettings Settings;
+    Settings.duration = static_cast<double>(N) / RenderSampleRate;
+    Settings.loopFade = 0.1;
+    Settings.memoryLimitBytes = Memory;
+    const auto Report = renderAudioFile(Doc, Dir.File("loop.wav"), Settings);
     ASSERT_TRUE(Report);
     const std::vector<double> S = StoredValues(Dir.File("loop.wav"));
     ASSERT_EQ(S.size(), static_cast<std::size_t>(2 * N));
     for (std::size_t I = 0; I < S.size(); ++I)
       ASSERT_EQ(S[I], quantiseSample16(X[I])) << I;
-    ASSERT_TRUE(Report->Clips);
-    EXPECT_EQ(Report->Clips->Samples, Held.samples);
+    ASSERT_TRUE(Report->clips);
+    EXPECT_EQ(Report->clips->samples, Held.samples);
   }
 }
 
@@ -643,36 +643,36 @@ TEST_F(DeliveryRender, SixteenBitLoopKeepsTheLimit) {
 // one step at 16 bits, which the report and its note say; at 24 bits the
 // target holds.
 TEST_F(DeliveryRender, LevelsAreMeasuredOnTheSamplesWritten) {
-  TdRenderSettings Settings;
-  Settings.Duration = 0.4;
-  Settings.Level = ParseLevelTarget("peak:-95");
-  const auto Coarse = RenderAudioFile(Doc, Dir.File("c.wav"), Settings);
-  ASSERT_TRUE(Coarse && Coarse->Loudness);
+  RenderSettings Settings;
+  Settings.duration = 0.4;
+  Settings.level = parseLevelTarget("peak:-95");
+  const auto Coarse = renderAudioFile(Doc, Dir.File("c.wav"), Settings);
+  ASSERT_TRUE(Coarse && Coarse->loudness);
   double Largest = 0;
   for (const double X : StoredValues(Dir.File("c.wav")))
     Largest = std::max(Largest, std::abs(X));
   EXPECT_EQ(Largest, 1.0);
-  EXPECT_EQ(Coarse->Loudness->SamplePeak, 1.0 / 32768.0);
+  EXPECT_EQ(Coarse->loudness->samplePeak, 1.0 / 32768.0);
   // Rounding moves the true peak too: it is measured on the file.
   double FileTruePeak = 0;
   FileLoudness(Dir.File("c.wav"), &FileTruePeak);
-  EXPECT_DOUBLE_EQ(LevelDecibels(Coarse->Loudness->TruePeak), FileTruePeak);
-  EXPECT_EQ(LevelShortfallText(*Coarse, Settings.Level),
+  EXPECT_DOUBLE_EQ(levelDecibels(Coarse->loudness->truePeak), FileTruePeak);
+  EXPECT_EQ(levelShortfallText(*Coarse, Settings.level),
             "the file's peak is -90.3 dBFS, not the -95.0 dBFS asked: its samples round to too "
             "few steps");
 
-  Settings.Bits = SampleBits::Bits24;
-  const auto Fine = RenderAudioFile(Doc, Dir.File("f.wav"), Settings);
-  ASSERT_TRUE(Fine && Fine->Loudness);
-  EXPECT_NEAR(LevelDecibels(Fine->Loudness->SamplePeak), -95.0, 0.05); // 148 steps of 24 bits
-  EXPECT_EQ(LevelShortfallText(*Fine, Settings.Level), std::nullopt);
+  Settings.bits = SampleBits::Bits24;
+  const auto Fine = renderAudioFile(Doc, Dir.File("f.wav"), Settings);
+  ASSERT_TRUE(Fine && Fine->loudness);
+  EXPECT_NEAR(levelDecibels(Fine->loudness->samplePeak), -95.0, 0.05); // 148 steps of 24 bits
+  EXPECT_EQ(levelShortfallText(*Fine, Settings.level), std::nullopt);
 
-  Settings.Bits = SampleBits::Bits16;
-  Settings.Level = ParseLevelTarget("peak:-100");
-  const auto Silent = RenderAudioFile(Doc, Dir.File("s.wav"), Settings);
-  ASSERT_TRUE(Silent && Silent->Loudness);
-  EXPECT_EQ(Silent->Loudness->SamplePeak, 0.0);
-  EXPECT_EQ(LevelShortfallText(*Silent, Settings.Level),
+  Settings.bits = SampleBits::Bits16;
+  Settings.level = parseLevelTarget("peak:-100");
+  const auto Silent = renderAudioFile(Doc, Dir.File("s.wav"), Settings);
+  ASSERT_TRUE(Silent && Silent->loudness);
+  EXPECT_EQ(Silent->loudness->samplePeak, 0.0);
+  EXPECT_EQ(levelShortfallText(*Silent, Settings.level),
             "the file is silent, not at the -100.0 dBFS asked: its samples round to too few "
             "steps");
 }
@@ -680,19 +680,19 @@ TEST_F(DeliveryRender, LevelsAreMeasuredOnTheSamplesWritten) {
 TEST_F(DeliveryRender, TheTruePeakCeilingIsTheSettingsOne) {
   for (const double Ceiling : {-20.0, -4.0, 0.0}) {
     SCOPED_TRACE(Ceiling);
-    TdRenderSettings Settings;
-    Settings.Duration = 3.0;
-    Settings.Bits = SampleBits::Bits24;
-    Settings.Level = ParseLevelTarget("lufs:-1");
-    Settings.TruePeakCeiling = Ceiling;
-    const auto Report = RenderAudioFile(Doc, Dir.File("t.wav"), Settings);
-    ASSERT_TRUE(Report && Report->Loudness);
-    EXPECT_TRUE(Report->PeakLimited);
-    EXPECT_NEAR(LevelDecibels(Report->Loudness->TruePeak), Ceiling, 1e-9);
+    RenderSettings Settings;
+    Settings.duration = 3.0;
+    Settings.bits = SampleBits::Bits24;
+    Settings.level = parseLevelTarget("lufs:-1");
+    Settings.truePeakCeiling = Ceiling;
+    const auto Report = renderAudioFile(Doc, Dir.File("t.wav"), Settings);
+    ASSERT_TRUE(Report && Report->loudness);
+    EXPECT_TRUE(Report->peakLimited);
+    EXPECT_NEAR(levelDecibels(Report->loudness->truePeak), Ceiling, 1e-9);
     double FileTruePeak = 0;
     FileLoudness(Dir.File("t.wav"), &FileTruePeak);
     EXPECT_NEAR(FileTruePeak, Ceiling, 0.05);
-    EXPECT_EQ(LevelShortfallText(*Report, Settings.Level), std::nullopt);
+    EXPECT_EQ(levelShortfallText(*Report, Settings.level), std::nullopt);
   }
 }
 
@@ -702,13 +702,13 @@ TEST_F(DeliveryRender, TheTruePeakCeilingIsTheSettingsOne) {
 TEST(LoudnessMeter, TruePeakStaysWithinItsBoundOverTheLargestSample) {
   for (const int Rate : {8000, 44100, 48000, 96000, 192000}) {
     SCOPED_TRACE(Rate);
-    std::uint32_t State = 12345;
+    std::uint32_t state = 12345;
     std::vector<double> V(2 * 400000);
     for (double& X : V)
-      X = (nextNoise(State) & 1) ? 100.0 : -100.0;
-    TdLoudnessMeter Meter(Rate);
-    Meter.AddFrames(V.data(), V.size() / 2);
-    const double Gain = Meter.Result().TruePeak * 32768.0 / 100.0;
+      X = (nextNoise(state) & 1) ? 100.0 : -100.0;
+    LoudnessMeter Meter(Rate);
+    Meter.addFrames(V.data(), V.size() / 2);
+    const double Gain = Meter.result().truePeak * 32768.0 / 100.0;
     EXPECT_LE(Gain, TruePeakGainBound);
     EXPECT_GE(Gain, 1.0);
   }

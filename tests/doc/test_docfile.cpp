@@ -26,9 +26,9 @@ std::string Xml(const std::string& Body, const std::string& Version = "0.1") {
          "</noise>\n";
 }
 
-std::string ErrorOf(TdDocument& Doc, const std::string& Text) {
+std::string ErrorOf(Document& Doc, const std::string& Text) {
   try {
-    LoadDocumentText(Doc, Text);
+    loadDocumentText(Doc, Text);
   } catch (const std::exception& E) {
     return E.what();
   }
@@ -52,7 +52,7 @@ TEST(ValueForms, FloatTextRoundsToThreeDecimals) {
       {12583104, "12583104"},
   };
   for (const auto& [Value, Text] : Cases)
-    EXPECT_EQ(FloatText(Value), Text) << Value;
+    EXPECT_EQ(floatText(Value), Text) << Value;
 }
 
 TEST(ValueForms, ColourIsUpperCaseHexPaddedToSixDigits) {
@@ -61,18 +61,18 @@ TEST(ValueForms, ColourIsUpperCaseHexPaddedToSixDigits) {
       {0x12345678, "0x12345678"}, {-16777201, "0xFF00000F"}, {-1, "0xFFFFFFFF"},
   };
   for (const auto& [Color, Text] : Cases) {
-    EXPECT_EQ(ColorText(Color), Text);
-    EXPECT_EQ(TextToColor(Text), Color) << Text;
+    EXPECT_EQ(colorText(Color), Text);
+    EXPECT_EQ(textToColor(Text), Color) << Text;
   }
 }
 
 TEST(ValueForms, ColourReadsHexOrDecimal) {
-  EXPECT_EQ(TextToColor("12583104"), 0xC000C0);
-  EXPECT_EQ(TextToColor("0xc000c0"), 0xC000C0);
-  EXPECT_EQ(TextToColor("0XFF"), 0xFF);
-  EXPECT_EQ(TextToColor("-5"), -5);
+  EXPECT_EQ(textToColor("12583104"), 0xC000C0);
+  EXPECT_EQ(textToColor("0xc000c0"), 0xC000C0);
+  EXPECT_EQ(textToColor("0XFF"), 0xFF);
+  EXPECT_EQ(textToColor("-5"), -5);
   for (const char* Bad : {"", "0x", "0xG0", "0x100000000", "12.5", "C000C0", "0x-1", "1e3"})
-    EXPECT_THROW(TextToColor(Bad), std::runtime_error) << Bad;
+    EXPECT_THROW(textToColor(Bad), std::runtime_error) << Bad;
 }
 
 TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
@@ -82,22 +82,22 @@ TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
       {"-2", true},     {"0.0", false},   {"2.5", true},
   };
   for (const auto& [Text, Value] : Cases)
-    EXPECT_EQ(TextToBool(Text), Value) << Text;
+    EXPECT_EQ(textToBool(Text), Value) << Text;
   for (const char* Bad : {"", "yes", "T", "1,0", "truee"})
-    EXPECT_THROW(TextToBool(Bad), std::runtime_error) << Bad;
+    EXPECT_THROW(textToBool(Bad), std::runtime_error) << Bad;
 }
 
 // ---- writer ----------------------------------------------------------------
 
 TEST(Writer, ExactLayout) {
-  TdDocument Doc;
-  Doc.AmpCurve().addNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::Peak);
+  Document Doc;
+  Doc.ampCurve().addNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::Peak);
   Doc.filter(0).setName("A & \"B\" <c>");
   Doc.filter(0).curve(2).addNode(Node(1000, 12583104, 0, 0, 0, 0, true));
   EXPECT_EQ(
-      DocumentXMLText(Doc),
+      documentXMLText(Doc),
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<noise version=\"0.1\">\r\n"
       "  <amplitude>\r\n"
@@ -118,50 +118,50 @@ TEST(Writer, ExactLayout) {
 }
 
 TEST(Writer, DocumentWithoutFiltersHoldsOnlyTheAmplitude) {
-  TdDocument Doc;
-  const std::string Text = DocumentXMLText(Doc);
+  Document Doc;
+  const std::string Text = documentXMLText(Doc);
   EXPECT_EQ(Text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                   "<noise version=\"0.1\">\r\n"
                   "  <amplitude>\r\n"
                   "    <curve name=\"default\" color=\"0x000000\" />\r\n"
                   "  </amplitude>\r\n"
                   "</noise>\r\n");
-  TdDocument Back;
-  LoadXMLtext(Back, Text);
-  EXPECT_EQ(Back.FilterCount(), 0);
+  Document Back;
+  loadXMLtext(Back, Text);
+  EXPECT_EQ(Back.filterCount(), 0);
 }
 
 TEST(Writer, LineBreaksInNamesStayInsideTheirLine) {
-  TdDocument Doc;
-  Doc.AmpCurve().name = "two\nlines\r\tand tab";
-  const std::string Text = DocumentXMLText(Doc);
+  Document Doc;
+  Doc.ampCurve().name = "two\nlines\r\tand tab";
+  const std::string Text = documentXMLText(Doc);
   EXPECT_EQ(Text.find("\n", Text.find("<curve")), Text.find("\r\n", Text.find("<curve")) + 1);
-  TdDocument Back;
-  LoadXMLtext(Back, Text);
-  EXPECT_EQ(Back.AmpCurve().name, "two\nlines\r\tand tab");
+  Document Back;
+  loadXMLtext(Back, Text);
+  EXPECT_EQ(Back.ampCurve().name, "two\nlines\r\tand tab");
 }
 
 TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
-  TdDocument Doc;
-  Doc.AmpCurve().name = "Amp";
-  Doc.AmpCurve().color = 0x123456;
-  Doc.AmpCurve().addNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
-  Doc.AmpCurve().addNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
+  Document Doc;
+  Doc.ampCurve().name = "Amp";
+  Doc.ampCurve().color = 0x123456;
+  Doc.ampCurve().addNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
+  Doc.ampCurve().addNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
   for (int I = 0; I < 3; ++I)
-    Doc.AddFilter();
-  Doc.SetFilterType(1, FilterType::HighShelf);
-  Doc.SetFilterColor(2, -16777201);
+    Doc.addFilter();
+  Doc.setFilterType(1, FilterType::HighShelf);
+  Doc.setFilterColor(2, -16777201);
   Doc.filter(1).curve(1).addNode(Node(3, 50));
 
-  TdDocument Back;
-  LoadXMLtext(Back, DocumentXMLText(Doc));
-  EXPECT_EQ(Back.AmpCurve().name, "Amp");
-  EXPECT_EQ(Back.AmpCurve().color, 0x123456);
-  ASSERT_EQ(Back.AmpCurve().count(), 2);
-  EXPECT_EQ(Back.AmpCurve().nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
-  EXPECT_EQ(Back.AmpCurve().nodes(1).x, 2.001);
-  EXPECT_TRUE(Back.AmpCurve().nodes(1).smooth);
-  ASSERT_EQ(Back.FilterCount(), 3);
+  Document Back;
+  loadXMLtext(Back, documentXMLText(Doc));
+  EXPECT_EQ(Back.ampCurve().name, "Amp");
+  EXPECT_EQ(Back.ampCurve().color, 0x123456);
+  ASSERT_EQ(Back.ampCurve().count(), 2);
+  EXPECT_EQ(Back.ampCurve().nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
+  EXPECT_EQ(Back.ampCurve().nodes(1).x, 2.001);
+  EXPECT_TRUE(Back.ampCurve().nodes(1).smooth);
+  ASSERT_EQ(Back.filterCount(), 3);
   for (int I = 0; I < 3; ++I) {
     EXPECT_EQ(Back.filter(I).name(), Doc.filter(I).name());
     EXPECT_EQ(Back.filter(I).type(), Doc.filter(I).type());
@@ -172,23 +172,23 @@ TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
       EXPECT_EQ(Back.filter(I).curve(K).count(), Doc.filter(I).curve(K).count());
     }
   }
-  EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Back)); // stable
+  EXPECT_EQ(documentXMLText(Back), documentXMLText(Back)); // stable
 }
 
 // ---- XML reader ------------------------------------------------------------
 
 TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
-  TdDocument Doc;
-  EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("xml_forms.crv"))), TdFileForm::ff_Xml);
+  Document Doc;
+  EXPECT_EQ(loadDocumentText(Doc, readWholeFile(TestData("xml_forms.crv"))), FileForm::Xml);
 
-  const Curve& Amp = Doc.AmpCurve();
+  const Curve& Amp = Doc.ampCurve();
   EXPECT_EQ(Amp.name, "Amp");
   EXPECT_EQ(Amp.color, 0xFF);
   ASSERT_EQ(Amp.count(), 2);
   EXPECT_TRUE(Amp.nodes(0).smooth);
   EXPECT_EQ(Amp.nodes(1), Node(2.5, -3));
 
-  ASSERT_EQ(Doc.FilterCount(), 3); // the filter inside <unknown> is not read
+  ASSERT_EQ(Doc.filterCount(), 3); // the filter inside <unknown> is not read
   const Filter& High = Doc.filter(0);
   EXPECT_EQ(High.type(), FilterType::HighShelf); // "12" clamped
   EXPECT_EQ(High.name(), "High one");
@@ -219,8 +219,8 @@ TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
 }
 
 TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
-  TdDocument Doc;
-  LoadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
+  Document Doc;
+  loadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
   const Curve& curve = Doc.filter(0).curve(0);
   EXPECT_EQ(curve.name, "null");
   ASSERT_EQ(curve.count(), 1);
@@ -233,19 +233,19 @@ TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
       {"5", FilterType::Peak},       {"0", FilterType::None},
   };
   for (const auto& [Text, Type] : Cases) {
-    TdDocument Doc;
-    LoadXMLtext(Doc, Xml(std::string("<filter type=\"") + Text + "\"/>"));
+    Document Doc;
+    loadXMLtext(Doc, Xml(std::string("<filter type=\"") + Text + "\"/>"));
     EXPECT_EQ(Doc.filter(0).type(), Type) << Text;
   }
 }
 
 TEST(XmlReader, AmplitudeWithoutCurveKeepsTheAmplitudeNodes) {
-  TdDocument Doc;
-  Doc.AmpCurve().addNode(Node(1, 1));
-  LoadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
-  EXPECT_EQ(Doc.AmpCurve().count(), 1);
-  LoadXMLtext(Doc, Xml("<filter/>"));
-  EXPECT_EQ(Doc.AmpCurve().count(), 1);
+  Document Doc;
+  Doc.ampCurve().addNode(Node(1, 1));
+  loadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
+  EXPECT_EQ(Doc.ampCurve().count(), 1);
+  loadXMLtext(Doc, Xml("<filter/>"));
+  EXPECT_EQ(Doc.ampCurve().count(), 1);
 }
 
 TEST(XmlReader, Failures) {
@@ -269,46 +269,46 @@ TEST(XmlReader, Failures) {
       {Xml("<amplitude><curve color=\"0xZZ\"/></amplitude>"), "color"},
   };
   for (const Case& C : Cases) {
-    TdDocument Doc;
+    Document Doc;
     const std::string Error = ErrorOf(Doc, C.Text);
     EXPECT_NE(Error.find(C.Needle), std::string::npos) << C.Text << "\n -> " << Error;
   }
 }
 
 TEST(XmlReader, MissingRootIsTheWrongFormatError) {
-  TdDocument Doc;
-  EXPECT_THROW(LoadXMLtext(Doc, "<?xml version=\"1.0\"?><noiseX version=\"0.1\"/>"), TdWrongFormat);
+  Document Doc;
+  EXPECT_THROW(loadXMLtext(Doc, "<?xml version=\"1.0\"?><noiseX version=\"0.1\"/>"), WrongFormat);
 }
 
 TEST(XmlReader, EntityDeclarationsAreNotExpanded) {
-  TdDocument Doc;
-  LoadXMLtext(Doc, "<?xml version=\"1.0\"?>\n"
+  Document Doc;
+  loadXMLtext(Doc, "<?xml version=\"1.0\"?>\n"
                    "<!DOCTYPE noise [<!ENTITY secret SYSTEM \"file:///etc/hostname\">"
                    "<!ENTITY word \"expanded\">]>\n"
                    "<noise version=\"0.1\"><filter name=\"&secret;&word;&amp;\"/></noise>");
-  ASSERT_EQ(Doc.FilterCount(), 1);
+  ASSERT_EQ(Doc.filterCount(), 1);
   EXPECT_EQ(Doc.filter(0).name(), "&secret;&word;&");
 }
 
 // ---- form detection and the older text form --------------------------------
 
 TEST(FileForm, XmlAnywhereOnTheFirstLine) {
-  EXPECT_EQ(DetectFileForm("3\r\n0\tamp\r\n"), TdFileForm::ff_OldText);
-  EXPECT_EQ(DetectFileForm("<?xml version=\"1.0\"?>\n<noise/>"), TdFileForm::ff_Xml);
-  EXPECT_EQ(DetectFileForm("  stuff xml\n"), TdFileForm::ff_Xml);
-  EXPECT_EQ(DetectFileForm("3\n<?xml?>"), TdFileForm::ff_OldText);
-  EXPECT_EQ(DetectFileForm("XML\n"), TdFileForm::ff_OldText); // letter case counts
+  EXPECT_EQ(detectFileForm("3\r\n0\tamp\r\n"), FileForm::OldText);
+  EXPECT_EQ(detectFileForm("<?xml version=\"1.0\"?>\n<noise/>"), FileForm::Xml);
+  EXPECT_EQ(detectFileForm("  stuff xml\n"), FileForm::Xml);
+  EXPECT_EQ(detectFileForm("3\n<?xml?>"), FileForm::OldText);
+  EXPECT_EQ(detectFileForm("XML\n"), FileForm::OldText); // letter case counts
 }
 
 TEST(OldForm, FixtureWithNamesContainingSpaces) {
-  TdDocument Doc;
-  EXPECT_EQ(LoadDocumentText(Doc, ReadWholeFile(TestData("old_form.crv"))), TdFileForm::ff_OldText);
-  EXPECT_EQ(Doc.AmpCurve().name, "Amplitude curve");
-  ASSERT_EQ(Doc.AmpCurve().count(), 3);
-  EXPECT_TRUE(Doc.AmpCurve().nodes(0).smooth);
-  EXPECT_EQ(Doc.AmpCurve().nodes(1).x, 1.5);
+  Document Doc;
+  EXPECT_EQ(loadDocumentText(Doc, readWholeFile(TestData("old_form.crv"))), FileForm::OldText);
+  EXPECT_EQ(Doc.ampCurve().name, "Amplitude curve");
+  ASSERT_EQ(Doc.ampCurve().count(), 3);
+  EXPECT_TRUE(Doc.ampCurve().nodes(0).smooth);
+  EXPECT_EQ(Doc.ampCurve().nodes(1).x, 1.5);
 
-  ASSERT_EQ(Doc.FilterCount(), 2);
+  ASSERT_EQ(Doc.filterCount(), 2);
   const Filter& First = Doc.filter(0);
   EXPECT_EQ(First.type(), FilterType::Peak);
   EXPECT_EQ(First.color(), 12583104);
@@ -331,9 +331,9 @@ TEST(OldForm, FixtureWithNamesContainingSpaces) {
 }
 
 TEST(OldForm, ReadsWithLfLineEndsToo) {
-  TdDocument Doc;
-  LoadDocumentText(Doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
-  ASSERT_EQ(Doc.FilterCount(), 1);
+  Document Doc;
+  loadDocumentText(Doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
+  ASSERT_EQ(Doc.filterCount(), 1);
   EXPECT_EQ(Doc.filter(0).type(), FilterType::None);
   EXPECT_EQ(Doc.filter(0).name(), "name with  spaces");
   EXPECT_EQ(Doc.filter(0).curve(2).name, "c");
@@ -352,23 +352,23 @@ TEST(OldForm, Failures) {
       {"2000000000\n0\tamp\n1 255 f\n0\ta\n0\tb\n0\tc\n", "filter 2 of 2000000000"},
   };
   for (const auto& [Text, Needle] : Cases) {
-    TdDocument Doc;
+    Document Doc;
     const std::string Error = ErrorOf(Doc, Text);
     EXPECT_NE(Error.find(Needle), std::string::npos) << Text << "\n -> " << Error;
   }
 }
 
 TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
-  TdDocument Doc;
-  LoadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
-  EXPECT_EQ(Doc.AmpCurve().count(), 2);
+  Document Doc;
+  loadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
+  EXPECT_EQ(Doc.ampCurve().count(), 2);
 }
 
 // ---- reading files ---------------------------------------------------------
 
 std::string ReadError(const std::string& Path) {
   try {
-    ReadWholeFile(Path);
+    readWholeFile(Path);
   } catch (const std::exception& E) {
     return E.what();
   }
@@ -404,7 +404,7 @@ TEST(ReadFile, ReadsExactlyTheFileOfAnySize) {
     for (std::size_t I = 0; I < Size; I += 97)
       Text[I] = static_cast<char>('a' + I % 26);
     std::ofstream(Dir.File("f"), std::ios::binary) << Text;
-    EXPECT_EQ(ReadWholeFile(Dir.File("f")), Text) << Size;
+    EXPECT_EQ(readWholeFile(Dir.File("f")), Text) << Size;
   }
 }
 
@@ -428,38 +428,38 @@ TEST(ReadFile, OtherKindsOfFileAreNamed) {
       {std::string(257, '\0') + "ustar\0" + std::string(300, '\0'), "a tar archive"},
   };
   for (const auto& [Text, Kind] : Cases) {
-    TdDocument Doc;
-    Doc.AddFilter();
+    Document Doc;
+    Doc.addFilter();
     EXPECT_EQ(ErrorOf(Doc, Text), "looks like " + Kind + ", not a Quellora document");
-    EXPECT_EQ(Doc.FilterCount(), 1);
+    EXPECT_EQ(Doc.filterCount(), 1);
   }
 }
 
 // ---- locale ----------------------------------------------------------------
 
 TEST(Locale, CommaDecimalSeparatorChangesNothing) {
-  TdDocument Doc;
-  Doc.AmpCurve().addNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
-  Doc.AddFilter();
+  Document Doc;
+  Doc.ampCurve().addNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
+  Doc.addFilter();
   Doc.filter(0).curve(0).addNode(Node(1234.5, 2000.125));
-  const std::string Classic = DocumentXMLText(Doc);
+  const std::string Classic = documentXMLText(Doc);
 
   const TCommaLocale Comma;
   std::ostringstream Probe;
   Probe << 1234.5;
   ASSERT_EQ(Probe.str(), "1.234,5"); // the locale is really in force
-  EXPECT_EQ(DocumentXMLText(Doc), Classic);
+  EXPECT_EQ(documentXMLText(Doc), Classic);
   EXPECT_NE(Classic.find("x=\"1234.5\" y=\"2000.125\""), std::string::npos);
 
-  TdDocument Back;
-  LoadXMLtext(Back, Classic);
-  EXPECT_EQ(Back.AmpCurve().nodes(0).x, 1.5);
-  EXPECT_EQ(Back.AmpCurve().nodes(0).y, -1.235);
+  Document Back;
+  loadXMLtext(Back, Classic);
+  EXPECT_EQ(Back.ampCurve().nodes(0).x, 1.5);
+  EXPECT_EQ(Back.ampCurve().nodes(0).y, -1.235);
   EXPECT_EQ(Back.filter(0).curve(0).nodes(0).x, 1234.5);
 
-  TdDocument Old;
-  LoadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
-  EXPECT_EQ(Old.AmpCurve().nodes(0).y, -2.25);
+  Document Old;
+  loadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
+  EXPECT_EQ(Old.ampCurve().nodes(0).y, -2.25);
 }
 
 } // namespace

@@ -36,11 +36,11 @@ std::string Root(const std::string& Attributes) {
 }
 
 // The two XML readers: the streaming one (for the plain form) and the tree.
-using TReader = void (*)(TdDocument&, std::string_view);
-const std::pair<const char*, TReader> Readers[] = {{"scanner", LoadXMLtext}, {"tree", LoadXMLtree}};
+using TReader = void (*)(Document&, std::string_view);
+const std::pair<const char*, TReader> Readers[] = {{"scanner", loadXMLtext}, {"tree", loadXMLtree}};
 
 std::string ErrorOf(TReader read, const std::string& Text) {
-  TdDocument Doc;
+  Document Doc;
   try {
     read(Doc, Text);
   } catch (const std::exception& E) {
@@ -50,12 +50,12 @@ std::string ErrorOf(TReader read, const std::string& Text) {
 }
 
 // A document that sounds: one moving low-pass, a constant amplitude.
-void MakeSounding(TdDocument& Doc) {
+void MakeSounding(Document& Doc) {
   CurveNode N;
   N.y = -6.0;
-  Doc.AmpCurve().addNode(N);
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+  Doc.ampCurve().addNode(N);
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   N.y = 3000.0;
   Doc.filter(0).curve(0).addNode(N);
   N.x = 1.0;
@@ -91,9 +91,9 @@ double DifferingShare(const std::vector<double>& V) {
 } // namespace
 
 TEST(SourceFile, LeftOutAtTheDefaultsAndWrittenAfterTheVersion) {
-  TdDocument Doc;
-  EXPECT_TRUE(Doc.Source().isDefault());
-  EXPECT_NE(DocumentXMLText(Doc).find("\r\n<noise version=\"0.1\">\r\n"), std::string::npos);
+  Document Doc;
+  EXPECT_TRUE(Doc.source().isDefault());
+  EXPECT_NE(documentXMLText(Doc).find("\r\n<noise version=\"0.1\">\r\n"), std::string::npos);
   const std::pair<NoiseSource, const char*> Cases[] = {
       {{SourceColor::Pink, 0.0}, "<noise version=\"0.1\" source=\"pink\">"},
       {{SourceColor::Brown, 0.5}, "<noise version=\"0.1\" source=\"brown\" width=\"0.5\">"},
@@ -101,8 +101,8 @@ TEST(SourceFile, LeftOutAtTheDefaultsAndWrittenAfterTheVersion) {
       {{SourceColor::Pink, 0.12345}, "<noise version=\"0.1\" source=\"pink\" width=\"0.123\">"},
   };
   for (const auto& [Source, Line] : Cases) {
-    Doc.SetSource(Source);
-    EXPECT_NE(DocumentXMLText(Doc).find(std::string("\r\n") + Line + "\r\n"), std::string::npos)
+    Doc.setSource(Source);
+    EXPECT_NE(documentXMLText(Doc).find(std::string("\r\n") + Line + "\r\n"), std::string::npos)
         << Line;
   }
 }
@@ -117,31 +117,31 @@ TEST(SourceFile, RoundTripThroughBothReaders) {
                                  {SourceColor::Pink, 0.5},
                                  {SourceColor::Brown, 1.0}};
   for (const NoiseSource& Source : Sources) {
-    TdDocument Doc;
+    Document Doc;
     MakeSounding(Doc);
-    Doc.SetSource(Source);
-    const std::string Text = DocumentXMLText(Doc);
+    Doc.setSource(Source);
+    const std::string Text = documentXMLText(Doc);
     for (const auto& [Name, read] : Readers) {
       SCOPED_TRACE(std::string(Name) + " " + sourceColorName(Source.color) + " " +
                    std::to_string(Source.width));
-      TdDocument Back;
+      Document Back;
       read(Back, Text);
-      EXPECT_EQ(Back.Source(), Source);
-      EXPECT_EQ(DocumentXMLText(Back), Text);
+      EXPECT_EQ(Back.source(), Source);
+      EXPECT_EQ(documentXMLText(Back), Text);
     }
   }
   for (const auto& [Name, read] : Readers) {
-    TdDocument Plain;
-    Plain.SetSource({SourceColor::Brown, 0.75}); // a reader sets the source, also to the default
+    Document Plain;
+    Plain.setSource({SourceColor::Brown, 0.75}); // a reader sets the source, also to the default
     read(Plain, Root(""));
-    EXPECT_TRUE(Plain.Source().isDefault()) << Name;
-    TdDocument Spelled;
+    EXPECT_TRUE(Plain.source().isDefault()) << Name;
+    Document Spelled;
     read(Spelled, Root(" source=\" Pink \" width=\"0.000\""));
-    EXPECT_EQ(Spelled.Source(), (NoiseSource{SourceColor::Pink, 0.0})) << Name;
-    TdDocument Explicit;
+    EXPECT_EQ(Spelled.source(), (NoiseSource{SourceColor::Pink, 0.0})) << Name;
+    Document Explicit;
     read(Explicit, Root(" source=\"white\" width=\"-0\""));
-    EXPECT_TRUE(Explicit.Source().isDefault()) << Name;
-    EXPECT_EQ(DocumentXMLText(Explicit).find("width"), std::string::npos) << Name;
+    EXPECT_TRUE(Explicit.source().isDefault()) << Name;
+    EXPECT_EQ(documentXMLText(Explicit).find("width"), std::string::npos) << Name;
   }
 }
 
@@ -166,41 +166,41 @@ TEST(SourceFile, HostileValuesAreClearErrors) {
       EXPECT_NE(Error.find("of <noise>"), std::string::npos) << Name << " " << Error;
     }
   TTempDir Dir;
-  TdDocument Doc;
+  Document Doc;
   MakeSounding(Doc);
-  Doc.SetSource({SourceColor::Pink, 0.5});
+  Doc.setSource({SourceColor::Pink, 0.5});
   const std::string Bad = Dir.File("bad.crv");
   std::ofstream(Bad) << Root(" source=\"brown\" width=\"7\"");
-  EXPECT_THROW(Doc.Open(Bad), std::runtime_error);
-  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Pink, 0.5}));
-  EXPECT_EQ(Doc.FilterCount(), 1);
+  EXPECT_THROW(Doc.open(Bad), std::runtime_error);
+  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Pink, 0.5}));
+  EXPECT_EQ(Doc.filterCount(), 1);
 }
 
 TEST(SourceFile, SetSourceRefusesWidthsOutsideZeroToOne) {
-  TdDocument Doc;
-  Doc.SetSource({SourceColor::Brown, 0.3});
+  Document Doc;
+  Doc.setSource({SourceColor::Brown, 0.3});
   for (const double Bad : {-0.5, 1.5, std::nan("")})
-    EXPECT_THROW(Doc.SetSource({SourceColor::Pink, Bad}), std::invalid_argument) << Bad;
-  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Brown, 0.3}));
+    EXPECT_THROW(Doc.setSource({SourceColor::Pink, Bad}), std::invalid_argument) << Bad;
+  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Brown, 0.3}));
 }
 
 // New makes the source white and mono again, Open takes the file's, a clone
 // has the original's.
 TEST(SourceFile, NewOpenAndCloneCarryTheSource) {
   TTempDir Dir;
-  TdDocument Doc;
+  Document Doc;
   MakeSounding(Doc);
-  Doc.SetSource({SourceColor::Brown, 0.4});
-  EXPECT_EQ(Doc.Clone()->Source(), Doc.Source());
-  Doc.Save(Dir.File("brown.crv"));
-  Doc.New();
-  EXPECT_TRUE(Doc.Source().isDefault());
-  Doc.Open(Dir.File("brown.crv"));
-  EXPECT_EQ(Doc.Source(), (NoiseSource{SourceColor::Brown, 0.4}));
-  TdDocument Plain;
-  Plain.Save(Dir.File("plain.crv"));
-  Doc.Open(Dir.File("plain.crv"));
-  EXPECT_TRUE(Doc.Source().isDefault());
+  Doc.setSource({SourceColor::Brown, 0.4});
+  EXPECT_EQ(Doc.clone()->source(), Doc.source());
+  Doc.save(Dir.File("brown.crv"));
+  Doc.newDocument();
+  EXPECT_TRUE(Doc.source().isDefault());
+  Doc.open(Dir.File("brown.crv"));
+  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Brown, 0.4}));
+  Document Plain;
+  Plain.save(Dir.File("plain.crv"));
+  Doc.open(Dir.File("plain.crv"));
+  EXPECT_TRUE(Doc.source().isDefault());
 }
 
 // Every document the project ships or keeps as a fixture reads as white and
@@ -213,18 +213,18 @@ TEST(SourceFile, ExistingDocumentsReadAsWhiteAndWriteAsBefore) {
     for (const auto& Entry : fs::directory_iterator(Folder)) {
       if (Entry.path().extension() != ".crv")
         continue;
-      TdDocument Doc;
+      Document Doc;
       try {
-        Doc.Open(Entry.path().string());
+        Doc.open(Entry.path().string());
       } catch (const std::exception&) {
         continue; // the fixtures of faults
       }
       ++read;
-      EXPECT_TRUE(Doc.Source().isDefault()) << Entry.path();
-      const std::string Text = DocumentXMLText(Doc);
+      EXPECT_TRUE(Doc.source().isDefault()) << Entry.path();
+      const std::string Text = documentXMLText(Doc);
       EXPECT_EQ(Text.find(" source="), std::string::npos) << Entry.path();
       EXPECT_EQ(Text.find("\" width="), std::string::npos) << Entry.path();
-      if (Text == ReadWholeFile(Entry.path().string()))
+      if (Text == readWholeFile(Entry.path().string()))
         ++Same;
     }
   EXPECT_GE(read, 8);
@@ -235,51 +235,51 @@ TEST(SourceFile, ExistingDocumentsReadAsWhiteAndWriteAsBefore) {
 // channels differ, without one they are equal; a colour changes the sound.
 TEST(SourceRender, EveryDeliveryHonoursTheSource) {
   TTempDir Dir;
-  TdDocument Doc;
+  Document Doc;
   MakeSounding(Doc);
   struct TCase {
     const char* Name;
     const char* File;
-    TdRenderSettings Settings;
+    RenderSettings Settings;
   };
-  TdRenderSettings Plain;
-  Plain.Duration = 0.5;
-  TdRenderSettings Deep = Plain;
-  Deep.Bits = SampleBits::Bits24;
-  Deep.SampleRate = 48000;
-  TdRenderSettings Looped = Plain;
-  Looped.LoopFade = 0.1;
-  Looped.Level = {TdLevelMode::lm_Loudness, -23.0};
-  TdRenderSettings Seeded = Plain;
-  Seeded.Seed = 12345;
-  Seeded.Bits = SampleBits::Float32;
-  Seeded.MemoryLimitBytes = 0; // the loop's end from a second renderer
-  Seeded.LoopFade = 0.05;
+  RenderSettings Plain;
+  Plain.duration = 0.5;
+  RenderSettings Deep = Plain;
+  Deep.bits = SampleBits::Bits24;
+  Deep.sampleRate = 48000;
+  RenderSettings Looped = Plain;
+  Looped.loopFade = 0.1;
+  Looped.level = {LevelMode::Loudness, -23.0};
+  RenderSettings Seeded = Plain;
+  Seeded.seed = 12345;
+  Seeded.bits = SampleBits::Float32;
+  Seeded.memoryLimitBytes = 0; // the loop's end from a second renderer
+  Seeded.loopFade = 0.05;
   const TCase Cases[] = {{"plain", "a.wav", Plain},
                          {"24-bit 48 kHz", "b.flac", Deep},
                          {"loop and loudness", "c.wav", Looped},
                          {"seed, float, streamed loop", "d.wav", Seeded}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Doc.SetSource({});
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
+    Doc.setSource({});
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
     const std::vector<double> white = ReadFrames(Dir.File(C.File));
     EXPECT_EQ(DifferingShare(white), 0.0);
-    Doc.SetSource({SourceColor::Pink, 0.0});
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
+    Doc.setSource({SourceColor::Pink, 0.0});
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
     const std::vector<double> pink = ReadFrames(Dir.File(C.File));
     EXPECT_EQ(DifferingShare(pink), 0.0);
     EXPECT_NE(pink, white);
-    Doc.SetSource({SourceColor::Brown, 0.7});
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File(C.File), C.Settings));
+    Doc.setSource({SourceColor::Brown, 0.7});
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
     EXPECT_GT(DifferingShare(ReadFrames(Dir.File(C.File))), 0.9);
   }
   // Each variation's right channel has a generator of its own too.
-  Doc.SetSource({SourceColor::White, 1.0});
-  const auto Reports = RenderVariations(Doc, Dir.File("v.wav"), Plain, 2, 2);
+  Doc.setSource({SourceColor::White, 1.0});
+  const auto Reports = renderVariations(Doc, Dir.File("v.wav"), Plain, 2, 2);
   ASSERT_TRUE(Reports);
-  const std::vector<double> V1 = ReadFrames(VariationPath(Dir.File("v.wav"), 1));
-  const std::vector<double> V2 = ReadFrames(VariationPath(Dir.File("v.wav"), 2));
+  const std::vector<double> V1 = ReadFrames(variationPath(Dir.File("v.wav"), 1));
+  const std::vector<double> V2 = ReadFrames(variationPath(Dir.File("v.wav"), 2));
   ASSERT_EQ(V1.size(), V2.size());
   std::size_t SameRight = 0;
   for (std::size_t I = 1; I < V1.size(); I += 2)

@@ -34,30 +34,30 @@ void WriteFile(const std::string& Path, const std::string& Text) {
 }
 
 std::string FileText(const std::string& Path) {
-  return ReadWholeFile(Path);
+  return readWholeFile(Path);
 }
 
 // A document with two filters, amplitude nodes and one undoable step.
-void MakeWork(TdDocument& Doc) {
-  Doc.AmpCurve().addNode(Node(0, -6));
-  Doc.AmpCurve().addNode(Node(2, -3));
-  Doc.AddFilter();
-  Doc.AddFilter();
+void MakeWork(Document& Doc) {
+  Doc.ampCurve().addNode(Node(0, -6));
+  Doc.ampCurve().addNode(Node(2, -3));
+  Doc.addFilter();
+  Doc.addFilter();
   Doc.filter(1).curve(0).addNode(Node(1, 440));
   Doc.undoManager().endStep();
-  Doc.SetFileName("/work/songs/mine.crv");
+  Doc.setFileName("/work/songs/mine.crv");
 }
 
 TEST(Document, AtCreation) {
-  TdDocument Doc;
-  EXPECT_EQ(Doc.FileName(), "default.crv");
-  EXPECT_EQ(Doc.DisplayName(), "default");
-  EXPECT_EQ(Doc.Caption(), "default - Quellora");
-  EXPECT_EQ(Doc.AmpFilter().type(), FilterType::Amplitude);
-  EXPECT_EQ(Doc.AmpCurve().name, "default");
-  EXPECT_EQ(Doc.AmpCurve().color, 0);
-  EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
-  EXPECT_EQ(Doc.FilterCount(), 0);
+  Document Doc;
+  EXPECT_EQ(Doc.fileName(), "default.crv");
+  EXPECT_EQ(Doc.displayName(), "default");
+  EXPECT_EQ(Doc.caption(), "default - Quellora");
+  EXPECT_EQ(Doc.ampFilter().type(), FilterType::Amplitude);
+  EXPECT_EQ(Doc.ampCurve().name, "default");
+  EXPECT_EQ(Doc.ampCurve().color, 0);
+  EXPECT_EQ(Doc.ampCurve().undoManager, &Doc.undoManager());
+  EXPECT_EQ(Doc.filterCount(), 0);
   EXPECT_THROW(Doc.filter(0), std::out_of_range);
 }
 
@@ -73,38 +73,38 @@ TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
       {"a.wav", "a.wav"},
       {"/tmp/with space.crv", "with space"},
   };
-  TdDocument Doc;
+  Document Doc;
   for (const auto& [Path, Name] : Cases) {
-    Doc.SetFileName(Path);
-    EXPECT_EQ(Doc.FileName(), Path);
-    EXPECT_EQ(Doc.DisplayName(), Name) << Path;
-    EXPECT_EQ(Doc.Caption(), std::string(Name) + " - Quellora");
+    Doc.setFileName(Path);
+    EXPECT_EQ(Doc.fileName(), Path);
+    EXPECT_EQ(Doc.displayName(), Name) << Path;
+    EXPECT_EQ(Doc.caption(), std::string(Name) + " - Quellora");
   }
 }
 
 TEST(Document, NewEmptiesButKeepsNameAndAmplitudeLooks) {
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
-  Doc.AmpCurve().name = "Amp";
-  Doc.AmpCurve().color = 7;
+  Doc.ampCurve().name = "Amp";
+  Doc.ampCurve().color = 7;
   int Destroying = 0;
-  Doc.OnFiltersDestroying = [&] { ++Destroying; };
-  Doc.New();
+  Doc.onFiltersDestroying = [&] { ++Destroying; };
+  Doc.newDocument();
   EXPECT_EQ(Destroying, 1);
-  EXPECT_EQ(Doc.FilterCount(), 0);
-  EXPECT_EQ(Doc.AmpCurve().count(), 0);
-  EXPECT_EQ(Doc.AmpCurve().name, "Amp");
-  EXPECT_EQ(Doc.AmpCurve().color, 7);
+  EXPECT_EQ(Doc.filterCount(), 0);
+  EXPECT_EQ(Doc.ampCurve().count(), 0);
+  EXPECT_EQ(Doc.ampCurve().name, "Amp");
+  EXPECT_EQ(Doc.ampCurve().color, 7);
   EXPECT_EQ(Doc.undoManager().stepCount(), 0);
   EXPECT_EQ(Doc.undoManager().undoCount(), 0);
-  EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
+  EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv");
 }
 
 TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
-  TdDocument Doc;
-  EXPECT_EQ(Doc.AddFilter(), 0);
-  EXPECT_EQ(Doc.AddFilter(), 1);
-  EXPECT_EQ(Doc.AddFilter(), 2);
+  Document Doc;
+  EXPECT_EQ(Doc.addFilter(), 0);
+  EXPECT_EQ(Doc.addFilter(), 1);
+  EXPECT_EQ(Doc.addFilter(), 2);
   EXPECT_EQ(Doc.filter(0).name(), "Filter");
   EXPECT_EQ(Doc.filter(1).name(), "Filter1");
   EXPECT_EQ(Doc.filter(2).name(), "Filter2");
@@ -117,29 +117,29 @@ TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
     EXPECT_EQ(First.curve(K).color, 0xC000C0);
     EXPECT_EQ(First.curve(K).undoManager, &Doc.undoManager());
   }
-  Doc.DeleteFilter(1);
-  EXPECT_EQ(Doc.AddFilter(), 2);
+  Doc.deleteFilter(1);
+  EXPECT_EQ(Doc.addFilter(), 2);
   EXPECT_EQ(Doc.filter(2).name(), "Filter1");
 }
 
 TEST(FilterList, NameSearchIsCaseSensitiveAndEndsAfterAThousand) {
-  TdDocument Doc;
-  Doc.AddFilter();
+  Document Doc;
+  Doc.addFilter();
   Doc.filter(0).setName("filter");
-  EXPECT_EQ(Doc.MakeFilterName(), "Filter");
+  EXPECT_EQ(Doc.makeFilterName(), "Filter");
   for (int N = 0; N <= 1000; ++N) {
     auto filter = std::make_unique<Filter>();
     filter->setName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
-    Doc.AppendFilter(std::move(filter));
+    Doc.appendFilter(std::move(filter));
   }
-  EXPECT_EQ(Doc.MakeFilterName(), "Filter1001");
+  EXPECT_EQ(Doc.makeFilterName(), "Filter1001");
 }
 
 TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.AddFilter();
-  Doc.AmpCurve().addNode(Node(0, 1));
+  Document Doc;
+  Doc.addFilter();
+  Doc.addFilter();
+  Doc.ampCurve().addNode(Node(0, 1));
   Doc.undoManager().endStep();
   Doc.filter(0).curve(0).addNode(Node(1, 100));
   Doc.filter(0).curve(1).addNode(Node(1, 10));
@@ -147,33 +147,33 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   Doc.filter(1).curve(2).addNode(Node(2, 3));
   Doc.undoManager().endStep();
   int Destroying = 0;
-  Doc.OnFiltersDestroying = [&] { ++Destroying; };
+  Doc.onFiltersDestroying = [&] { ++Destroying; };
 
-  Doc.DeleteFilter(0);
+  Doc.deleteFilter(0);
   EXPECT_EQ(Destroying, 1);
-  ASSERT_EQ(Doc.FilterCount(), 1);
+  ASSERT_EQ(Doc.filterCount(), 1);
   EXPECT_EQ(Doc.filter(0).name(), "Filter1");
   for (const UndoRecord& R : Doc.undoManager().records())
-    EXPECT_TRUE(R.curve == nullptr || R.curve == &Doc.AmpCurve() ||
+    EXPECT_TRUE(R.curve == nullptr || R.curve == &Doc.ampCurve() ||
                 R.curve == &Doc.filter(0).curve(2));
   // The remaining steps still undo: the gain node, then the amplitude node.
   while (Doc.undoManager().undoCount() > 0)
     Doc.undoManager().undo();
   EXPECT_EQ(Doc.filter(0).curve(2).count(), 0);
-  EXPECT_EQ(Doc.AmpCurve().count(), 0);
-  EXPECT_THROW(Doc.DeleteFilter(5), std::out_of_range);
-  EXPECT_THROW(Doc.DeleteFilter(-1), std::out_of_range);
+  EXPECT_EQ(Doc.ampCurve().count(), 0);
+  EXPECT_THROW(Doc.deleteFilter(5), std::out_of_range);
+  EXPECT_THROW(Doc.deleteFilter(-1), std::out_of_range);
 }
 
 TEST(FilterList, RetypeAndRecolour) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::Peak);
+  Document Doc;
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::Peak);
   EXPECT_EQ(Doc.filter(0).type(), FilterType::Peak);
   EXPECT_EQ(Doc.filter(0).paramCount(), 3);
-  EXPECT_THROW(Doc.SetFilterType(0, FilterType::Amplitude), std::out_of_range);
-  EXPECT_THROW(Doc.SetFilterType(1, FilterType::Peak), std::out_of_range);
-  Doc.SetFilterColor(0, 0x123456);
+  EXPECT_THROW(Doc.setFilterType(0, FilterType::Amplitude), std::out_of_range);
+  EXPECT_THROW(Doc.setFilterType(1, FilterType::Peak), std::out_of_range);
+  Doc.setFilterColor(0, 0x123456);
   EXPECT_EQ(Doc.filter(0).color(), 0x123456);
   for (int K = 0; K < 3; ++K)
     EXPECT_EQ(Doc.filter(0).curve(K).color, 0x123456);
@@ -182,52 +182,52 @@ TEST(FilterList, RetypeAndRecolour) {
 // ---- Open ------------------------------------------------------------------
 
 TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
   int Destroying = 0;
-  Doc.OnFiltersDestroying = [&] { ++Destroying; };
+  Doc.onFiltersDestroying = [&] { ++Destroying; };
   const std::string Path = TestData("xml_forms.crv");
-  EXPECT_EQ(Doc.Open(Path), TdFileForm::ff_Xml);
+  EXPECT_EQ(Doc.open(Path), FileForm::Xml);
   EXPECT_EQ(Destroying, 1);
-  EXPECT_EQ(Doc.FileName(), Path);
-  EXPECT_EQ(Doc.DisplayName(), "xml_forms");
-  EXPECT_EQ(Doc.FilterCount(), 3);
-  EXPECT_EQ(Doc.AmpCurve().name, "Amp");
+  EXPECT_EQ(Doc.fileName(), Path);
+  EXPECT_EQ(Doc.displayName(), "xml_forms");
+  EXPECT_EQ(Doc.filterCount(), 3);
+  EXPECT_EQ(Doc.ampCurve().name, "Amp");
   EXPECT_EQ(Doc.undoManager().stepCount(), 0);
   EXPECT_TRUE(Doc.undoManager().records().empty());
   EXPECT_TRUE(Doc.undoManager().recording);
   Doc.undoManager().undo(); // nothing to undo
-  EXPECT_EQ(Doc.AmpCurve().count(), 2);
+  EXPECT_EQ(Doc.ampCurve().count(), 2);
 }
 
 TEST(Open, AnnouncesTheChangeAlsoWithoutFilters) {
   // A playback of a document without filters still shares its amplitude
   // curve, whose nodes the new content replaces.
-  TdDocument Doc;
-  Doc.AmpCurve().addNode(Node(0, -6));
+  Document Doc;
+  Doc.ampCurve().addNode(Node(0, -6));
   int Destroying = 0;
   int NodesSeen = -1;
-  Doc.OnFiltersDestroying = [&] {
+  Doc.onFiltersDestroying = [&] {
     ++Destroying;
-    NodesSeen = Doc.AmpCurve().count();
+    NodesSeen = Doc.ampCurve().count();
   };
-  Doc.Open(TestData("xml_forms.crv"));
+  Doc.open(TestData("xml_forms.crv"));
   EXPECT_EQ(Destroying, 1);
   EXPECT_EQ(NodesSeen, 1); // raised before the content changed
-  EXPECT_EQ(Doc.AmpCurve().count(), 2);
-  Doc.New();
-  Doc.New();
+  EXPECT_EQ(Doc.ampCurve().count(), 2);
+  Doc.newDocument();
+  Doc.newDocument();
   EXPECT_EQ(Destroying, 3);
 }
 
 TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
-  TdDocument Doc;
-  Doc.Open(TestData("xml_forms.crv"));
+  Document Doc;
+  Doc.open(TestData("xml_forms.crv"));
   // The third filter has no curve elements at all.
-  for (const auto& filter : Doc.Filters())
+  for (const auto& filter : Doc.filters())
     for (int K = 0; K < 3; ++K)
       EXPECT_EQ(filter->curve(K).undoManager, &Doc.undoManager());
-  EXPECT_EQ(Doc.AmpCurve().undoManager, &Doc.undoManager());
+  EXPECT_EQ(Doc.ampCurve().undoManager, &Doc.undoManager());
   Doc.filter(2).curve(2).addNode(Node(1, 1));
   Doc.undoManager().endStep();
   Doc.undoManager().undo();
@@ -235,21 +235,21 @@ TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
 }
 
 TEST(Open, OlderFormToo) {
-  TdDocument Doc;
-  EXPECT_EQ(Doc.Open(TestData("old_form.crv")), TdFileForm::ff_OldText);
-  EXPECT_EQ(Doc.FilterCount(), 2);
-  EXPECT_EQ(Doc.DisplayName(), "old_form");
+  Document Doc;
+  EXPECT_EQ(Doc.open(TestData("old_form.crv")), FileForm::OldText);
+  EXPECT_EQ(Doc.filterCount(), 2);
+  EXPECT_EQ(Doc.displayName(), "old_form");
 }
 
 TEST(Open, FileWithoutAmplitudeKeepsTheAmplitudeCurve) {
   TTempDir Dir;
   WriteFile(Dir.File("f.crv"), "<?xml version=\"1.0\"?><noise version=\"0.1\"><filter/></noise>");
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
-  Doc.Open(Dir.File("f.crv"));
-  EXPECT_EQ(Doc.FilterCount(), 1);
-  ASSERT_EQ(Doc.AmpCurve().count(), 2);
-  EXPECT_EQ(Doc.AmpCurve().nodes(1).x, 2);
+  Doc.open(Dir.File("f.crv"));
+  EXPECT_EQ(Doc.filterCount(), 1);
+  ASSERT_EQ(Doc.ampCurve().count(), 2);
+  EXPECT_EQ(Doc.ampCurve().nodes(1).x, 2);
 }
 
 // A failed Open leaves the document, its history and its name as they were.
@@ -281,34 +281,34 @@ TEST(Open, FailureKeepsTheWork) {
     const std::string Path = Dir.File(C.Name);
     if (!C.Text.empty())
       WriteFile(Path, C.Text);
-    TdDocument Doc;
+    Document Doc;
     MakeWork(Doc);
-    const std::string Before = DocumentXMLText(Doc);
+    const std::string Before = documentXMLText(Doc);
     int Destroying = 0;
-    Doc.OnFiltersDestroying = [&] { ++Destroying; };
+    Doc.onFiltersDestroying = [&] { ++Destroying; };
     try {
-      Doc.Open(Path);
+      Doc.open(Path);
       ADD_FAILURE() << C.Name << " opened";
     } catch (const std::exception& E) {
       EXPECT_NE(std::string(E.what()).find(C.Needle), std::string::npos)
           << C.Name << " -> " << E.what();
     }
     EXPECT_EQ(Destroying, 0) << C.Name;
-    EXPECT_EQ(DocumentXMLText(Doc), Before) << C.Name;
-    EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv") << C.Name;
+    EXPECT_EQ(documentXMLText(Doc), Before) << C.Name;
+    EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv") << C.Name;
     EXPECT_EQ(Doc.undoManager().undoCount(), 1) << C.Name;
     EXPECT_TRUE(Doc.undoManager().recording) << C.Name;
     Doc.undoManager().undo(); // the history still works on the same curves
     EXPECT_EQ(Doc.filter(1).curve(0).count(), 0) << C.Name;
-    EXPECT_EQ(Doc.AmpCurve().count(), 0) << C.Name;
+    EXPECT_EQ(Doc.ampCurve().count(), 0) << C.Name;
   }
 }
 
 TEST(Open, AFolderIsReportedWithTheSystemsText) {
   TTempDir Dir;
-  TdDocument Doc;
+  Document Doc;
   try {
-    Doc.Open(Dir.Path().string());
+    Doc.open(Dir.Path().string());
     FAIL();
   } catch (const std::runtime_error& E) {
     EXPECT_STREQ(E.what(), "Is a directory");
@@ -318,26 +318,26 @@ TEST(Open, AFolderIsReportedWithTheSystemsText) {
 TEST(Open, WrongRootIsTheWrongFormatError) {
   TTempDir Dir;
   WriteFile(Dir.File("r.crv"), "<?xml version=\"1.0\"?><other/>");
-  TdDocument Doc;
-  EXPECT_THROW(Doc.Open(Dir.File("r.crv")), TdWrongFormat);
+  Document Doc;
+  EXPECT_THROW(Doc.open(Dir.File("r.crv")), WrongFormat);
 }
 
 // ---- Save ------------------------------------------------------------------
 
 TEST(Save, WritesTheXmlFormAndNamesTheDocument) {
   TTempDir Dir;
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
   const std::string Path = Dir.File("out.CRV");
-  Doc.Save(Path);
-  EXPECT_EQ(Doc.FileName(), Path);
-  EXPECT_EQ(Doc.DisplayName(), "out");
-  EXPECT_EQ(FileText(Path), DocumentXMLText(Doc));
+  Doc.save(Path);
+  EXPECT_EQ(Doc.fileName(), Path);
+  EXPECT_EQ(Doc.displayName(), "out");
+  EXPECT_EQ(FileText(Path), documentXMLText(Doc));
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"out.CRV"});
 
-  TdDocument Back;
-  Back.Open(Path);
-  EXPECT_EQ(DocumentXMLText(Back), DocumentXMLText(Doc));
+  Document Back;
+  Back.open(Path);
+  EXPECT_EQ(documentXMLText(Back), documentXMLText(Doc));
 }
 
 TEST(Save, ReplacesAnExistingFileKeepingItsPermissions) {
@@ -345,9 +345,9 @@ TEST(Save, ReplacesAnExistingFileKeepingItsPermissions) {
   const std::string Path = Dir.File("old.crv");
   WriteFile(Path, "old content");
   fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  TdDocument Doc;
-  Doc.Save(Path);
-  EXPECT_EQ(FileText(Path), DocumentXMLText(Doc));
+  Document Doc;
+  Doc.save(Path);
+  EXPECT_EQ(FileText(Path), documentXMLText(Doc));
   EXPECT_EQ(fs::status(Path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"old.crv"});
@@ -357,22 +357,22 @@ TEST(Save, WritesThroughASymbolicLink) {
   TTempDir Dir;
   WriteFile(Dir.File("real.crv"), "old");
   fs::create_symlink("real.crv", Dir.File("link.crv"));
-  TdDocument Doc;
-  Doc.Save(Dir.File("link.crv"));
+  Document Doc;
+  Doc.save(Dir.File("link.crv"));
   EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
-  EXPECT_EQ(FileText(Dir.File("real.crv")), DocumentXMLText(Doc));
+  EXPECT_EQ(FileText(Dir.File("real.crv")), documentXMLText(Doc));
 }
 
 void ExpectFailedSave(const std::string& Path, const std::string& Needle) {
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
   try {
-    Doc.Save(Path);
+    Doc.save(Path);
     ADD_FAILURE() << "saved " << Path;
   } catch (const std::runtime_error& E) {
     EXPECT_NE(std::string(E.what()).find(Needle), std::string::npos) << E.what();
   }
-  EXPECT_EQ(Doc.FileName(), "/work/songs/mine.crv");
+  EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv");
 }
 
 // A link to a file not yet there (also through a second link) creates that
@@ -384,20 +384,20 @@ TEST(Save, ThroughALinkToAFileNotYetThereCreatesIt) {
   fs::create_symlink(Dir.File("link.crv"), Dir.File("chain.crv"));
   for (const char* Name : {"link.crv", "chain.crv"}) {
     SCOPED_TRACE(Name);
-    TdDocument Doc;
-    Doc.AddFilter();
-    Doc.Save(Dir.File(Name));
+    Document Doc;
+    Doc.addFilter();
+    Doc.save(Dir.File(Name));
     EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
     EXPECT_TRUE(fs::is_symlink(Dir.File("chain.crv")));
-    EXPECT_EQ(FileText(Dir.File("sub/new.crv")), DocumentXMLText(Doc));
+    EXPECT_EQ(FileText(Dir.File("sub/new.crv")), documentXMLText(Doc));
     EXPECT_EQ(FolderEntries(Dir.File("sub")), std::vector<std::string>{"new.crv"});
     fs::remove(Dir.File("sub/new.crv"));
   }
   // Links in a loop lead to no file: an error, and the links stay.
   fs::create_symlink("loop2.crv", Dir.File("loop1.crv"));
   fs::create_symlink("loop1.crv", Dir.File("loop2.crv"));
-  TdDocument Doc;
-  EXPECT_THROW(Doc.Save(Dir.File("loop1.crv")), std::runtime_error);
+  Document Doc;
+  EXPECT_THROW(Doc.save(Dir.File("loop1.crv")), std::runtime_error);
   EXPECT_TRUE(fs::is_symlink(Dir.File("loop1.crv")));
   EXPECT_EQ(fs::read_symlink(Dir.File("loop1.crv")), "loop2.crv");
 }
@@ -420,11 +420,11 @@ TEST(Save, OverAFolderFails) {
 TEST(Save, UnderTheLongestFileName) {
   TTempDir Dir;
   const std::string Name = std::string(NAME_MAX - 4, 'n') + ".crv";
-  TdDocument Doc;
+  Document Doc;
   MakeWork(Doc);
-  Doc.Save(Dir.File(Name));
+  Doc.save(Dir.File(Name));
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
-  Doc.Save(Dir.File(Name));
+  Doc.save(Dir.File(Name));
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
 }
 
@@ -471,16 +471,16 @@ TEST(Save, IntoAnUnwritableFolderKeepsTheOldFile) {
                               fs::perms::others_exec);
 
   const int Result = InUnprivilegedChild([&Path] {
-    TdDocument Doc;
+    Document Doc;
     MakeWork(Doc);
     try {
-      Doc.Save(Path);
+      Doc.save(Path);
       return 1;
     } catch (const std::runtime_error& E) {
       if (std::string(E.what()).find("Permission denied") == std::string::npos)
         return 2;
     }
-    return Doc.FileName() == "/work/songs/mine.crv" ? 0 : 3;
+    return Doc.fileName() == "/work/songs/mine.crv" ? 0 : 3;
   });
   fs::permissions(Folder, fs::perms::owner_all);
   if (Result == 100)
@@ -520,11 +520,11 @@ TEST(AtomicFile, AFailedRenameLeavesNoTemporaryFile) {
   TTempDir Dir;
   const std::string Path = Dir.File("target");
   {
-    TdAtomicFile File(Path);
-    File.Write("new content");
+    AtomicFile File(Path);
+    File.write("new content");
     // Something else takes the name meanwhile: the rename cannot replace it.
     fs::create_directories(Dir.Path() / "target" / "inside");
-    EXPECT_THROW(File.Commit(), std::runtime_error);
+    EXPECT_THROW(File.commit(), std::runtime_error);
   }
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
   EXPECT_TRUE(fs::is_directory(Path));
@@ -535,14 +535,14 @@ TEST(AtomicFile, AFailedRenameLeavesNoTemporaryFile) {
 TEST(AtomicFile, PermissionsFollowTheUmaskOrTheReplacedFile) {
   TTempDir Dir;
   const mode_t Saved = umask(027);
-  WriteFileAtomically(Dir.File("new"), "a");
+  writeFileAtomically(Dir.File("new"), "a");
   umask(Saved);
   EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
   fs::permissions(Dir.File("new"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  WriteFileAtomically(Dir.File("new"), "b");
+  writeFileAtomically(Dir.File("new"), "b");
   EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"new"});
@@ -551,8 +551,8 @@ TEST(AtomicFile, PermissionsFollowTheUmaskOrTheReplacedFile) {
 TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
   TTempDir Dir;
   {
-    TdAtomicFile File(Dir.File("never"));
-    File.Write("abandoned");
+    AtomicFile File(Dir.File("never"));
+    File.write("abandoned");
   }
   EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
 }
@@ -564,29 +564,29 @@ namespace {
 using TSound = std::vector<std::int16_t>;
 
 // The first Buffers buffers of a render of Doc from Start.
-TSound RenderBuffers(TdDocument& Doc, double Start, int Buffers) {
-  TdDocumentRenderer Renderer(Doc, Start);
+TSound RenderBuffers(Document& Doc, double Start, int Buffers) {
+  DocumentRenderer Renderer(Doc, Start);
   TSound Sound(static_cast<std::size_t>(Buffers) * RenderBufferFrames * 2);
   for (int B = 0; B < Buffers; ++B)
-    Renderer.NextBuffer(Sound.data() + static_cast<std::size_t>(B) * RenderBufferFrames * 2);
+    Renderer.nextBuffer(Sound.data() + static_cast<std::size_t>(B) * RenderBufferFrames * 2);
   return Sound;
 }
 
-TdDocument& WindExample(TdDocument& Doc) {
-  Doc.Open(TestData("../../examples/wind.crv"));
+Document& WindExample(Document& Doc) {
+  Doc.open(TestData("../../examples/wind.crv"));
   return Doc;
 }
 
 } // namespace
 
 TEST(Clone, RendersBitForBitLikeTheOriginal) {
-  TdDocument Doc;
+  Document Doc;
   WindExample(Doc);
   Doc.filter(1).setStep(0.007);
-  const auto Copy = Doc.Clone();
-  EXPECT_EQ(Copy->FileName(), Doc.FileName());
-  ASSERT_EQ(Copy->FilterCount(), Doc.FilterCount());
-  for (int I = 0; I < Doc.FilterCount(); ++I) {
+  const auto Copy = Doc.clone();
+  EXPECT_EQ(Copy->fileName(), Doc.fileName());
+  ASSERT_EQ(Copy->filterCount(), Doc.filterCount());
+  for (int I = 0; I < Doc.filterCount(); ++I) {
     const Filter &A = Doc.filter(I), &B = Copy->filter(I);
     EXPECT_EQ(B.name(), A.name());
     EXPECT_EQ(B.color(), A.color());
@@ -599,8 +599,8 @@ TEST(Clone, RendersBitForBitLikeTheOriginal) {
       EXPECT_EQ(B.curve(K).undoManager, nullptr);
     }
   }
-  EXPECT_EQ(NodesOf(Copy->AmpCurve()), NodesOf(Doc.AmpCurve()));
-  EXPECT_EQ(Copy->AmpCurve().undoManager, nullptr);
+  EXPECT_EQ(NodesOf(Copy->ampCurve()), NodesOf(Doc.ampCurve()));
+  EXPECT_EQ(Copy->ampCurve().undoManager, nullptr);
   for (const double Start : {0.0, 3.35, 11.9})
     EXPECT_EQ(RenderBuffers(*Copy, Start, 4), RenderBuffers(Doc, Start, 4)) << Start;
 }
@@ -609,40 +609,40 @@ TEST(Clone, RendersBitForBitLikeTheOriginal) {
 // reach neither the copy's curves nor its sound, and the copy adds nothing
 // to the original's history.
 TEST(Clone, EditingTheOriginalLeavesTheCopyAlone) {
-  TdDocument Doc;
+  Document Doc;
   WindExample(Doc);
   const TSound Before = RenderBuffers(Doc, 1.0, 3);
-  const auto Copy = Doc.Clone();
+  const auto Copy = Doc.clone();
   const std::vector<CurveNode> CopiedFreq = NodesOf(Copy->filter(0).curve(0));
 
   Curve& Freq = Doc.filter(0).curve(0);
   Freq.beginNodeChange(1);
   Freq.nodes(1).y += 500;
   Freq.endNodeChange(1);
-  Doc.AmpCurve().deleteNode(0);
+  Doc.ampCurve().deleteNode(0);
   Doc.undoManager().endStep();
-  Doc.SetFilterType(1, FilterType::LowPass);
-  Doc.SetFilterColor(0, 0x123456);
-  Doc.AddFilter();
-  Doc.DeleteFilter(0);
+  Doc.setFilterType(1, FilterType::LowPass);
+  Doc.setFilterColor(0, 0x123456);
+  Doc.addFilter();
+  Doc.deleteFilter(0);
 
-  EXPECT_EQ(Copy->FilterCount(), 2);
+  EXPECT_EQ(Copy->filterCount(), 2);
   EXPECT_EQ(NodesOf(Copy->filter(0).curve(0)), CopiedFreq);
   EXPECT_EQ(Copy->filter(1).type(), FilterType::Peak);
   EXPECT_EQ(RenderBuffers(*Copy, 1.0, 3), Before);
   const std::size_t Records = Doc.undoManager().records().size();
   Copy->filter(0).curve(0).deleteNode(0);
-  Copy->AmpCurve().deleteNode(0);
+  Copy->ampCurve().deleteNode(0);
   EXPECT_EQ(Doc.undoManager().records().size(), Records);
 }
 
 // The purpose of the copy: a render on another thread while the original
 // is edited and evaluated here.
 TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
-  TdDocument Doc;
+  Document Doc;
   WindExample(Doc);
   const TSound Expected = RenderBuffers(Doc, 2.0, 6);
-  const auto Copy = Doc.Clone();
+  const auto Copy = Doc.clone();
   TSound Got;
   std::thread Worker([&] { Got = RenderBuffers(*Copy, 2.0, 6); });
   Curve& Freq = Doc.filter(0).curve(0);

@@ -34,20 +34,20 @@ std::vector<std::int16_t> Sine(double Frequency, double PeakDb, double Seconds) 
 // Seconds of full-scale noise, uniform over the 16-bit values.
 std::vector<std::int16_t> UniformNoise(double Seconds) {
   std::vector<std::int16_t> V(2 * static_cast<std::size_t>(Seconds * Rate));
-  std::uint32_t State = 2463534242u;
+  std::uint32_t state = 2463534242u;
   for (std::int16_t& S : V) {
-    State ^= State << 13;
-    State ^= State >> 17;
-    State ^= State << 5;
-    S = static_cast<std::int16_t>(State >> 16);
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    S = static_cast<std::int16_t>(state >> 16);
   }
   return V;
 }
 
-void Feed(TdLevelMeter& Meter, const std::vector<std::int16_t>& V) {
+void Feed(LevelMeter& Meter, const std::vector<std::int16_t>& V) {
   // In pieces, as the window takes them from the ring.
   for (std::size_t At = 0; At < V.size(); At += 2 * 1300)
-    Meter.AddFrames(V.data() + At, std::min<std::size_t>(1300, (V.size() - At) / 2));
+    Meter.addFrames(V.data() + At, std::min<std::size_t>(1300, (V.size() - At) / 2));
 }
 
 } // namespace
@@ -60,23 +60,23 @@ TEST(LevelMeter, ASineReadsItsPeakAndThreeDecibelsLessRms) {
   for (const TCase C :
        {TCase{1000.0, -6.0}, TCase{440.0, -20.0}, TCase{97.0, -0.5}, TCase{5512.5, -12.0}}) {
     SCOPED_TRACE(C.Frequency);
-    TdLevelMeter Meter(Rate);
+    LevelMeter Meter(Rate);
     Feed(Meter, Sine(C.Frequency, C.PeakDb, 3.0));
-    for (int Channel = 0; Channel < 2; ++Channel) {
-      const TdChannelLevel L = Meter.Channel(Channel);
+    for (int channel = 0; channel < 2; ++channel) {
+      const ChannelLevel L = Meter.channel(channel);
       EXPECT_NEAR(L.peak, C.PeakDb, 0.05);
-      EXPECT_NEAR(L.Hold, C.PeakDb, 0.05);
-      EXPECT_NEAR(L.Rms, C.PeakDb - 10.0 * std::log10(2.0), 0.05);
+      EXPECT_NEAR(L.hold, C.PeakDb, 0.05);
+      EXPECT_NEAR(L.rms, C.PeakDb - 10.0 * std::log10(2.0), 0.05);
     }
   }
 }
 
 TEST(LevelMeter, FullScaleUniformNoiseReadsMinus477DbRms) {
-  TdLevelMeter Meter(Rate);
+  LevelMeter Meter(Rate);
   Feed(Meter, UniformNoise(3.0));
-  for (int Channel = 0; Channel < 2; ++Channel) {
-    const TdChannelLevel L = Meter.Channel(Channel);
-    EXPECT_NEAR(L.Rms, -4.77, 0.1);
+  for (int channel = 0; channel < 2; ++channel) {
+    const ChannelLevel L = Meter.channel(channel);
+    EXPECT_NEAR(L.rms, -4.77, 0.1);
     EXPECT_GT(L.peak, -0.1);
     EXPECT_LE(L.peak, 0.0);
   }
@@ -95,43 +95,43 @@ TEST(LevelMeter, LoudnessAgreesWithTheRenderMeter) {
                         TCase{200.0, -10.0, NAN}, TCase{6000.0, -15.0, NAN}}) {
     SCOPED_TRACE(C.Frequency);
     const std::vector<std::int16_t> V = Sine(C.Frequency, C.PeakDb, 5.0);
-    TdLevelMeter Meter(Rate);
+    LevelMeter Meter(Rate);
     Feed(Meter, V);
-    TdLoudnessMeter Render(Rate);
+    LoudnessMeter Render(Rate);
     const std::vector<double> Values(V.begin(), V.end());
-    Render.AddFrames(Values.data(), V.size() / 2);
-    const double Integrated = Render.Result().Integrated;
-    EXPECT_NEAR(Meter.Momentary(), Integrated, 0.05);
-    EXPECT_NEAR(Meter.ShortTerm(), Integrated, 0.05);
+    Render.addFrames(Values.data(), V.size() / 2);
+    const double integrated = Render.result().integrated;
+    EXPECT_NEAR(Meter.momentary(), integrated, 0.05);
+    EXPECT_NEAR(Meter.shortTerm(), integrated, 0.05);
     if (!std::isnan(C.Expected)) {
-      EXPECT_NEAR(Meter.ShortTerm(), C.Expected, 0.1);
+      EXPECT_NEAR(Meter.shortTerm(), C.Expected, 0.1);
     }
   }
 }
 
 TEST(LevelMeter, FallsToSilenceWhenTheSoundStops) {
-  TdLevelMeter Meter(Rate);
-  EXPECT_TRUE(Meter.Silent());
+  LevelMeter Meter(Rate);
+  EXPECT_TRUE(Meter.silent());
   Feed(Meter, Sine(1000.0, -6.0, 3.5));
-  ASSERT_FALSE(Meter.Silent());
+  ASSERT_FALSE(Meter.silent());
   // The hold stands while the peak falls.
-  Meter.AddSilence(static_cast<std::size_t>(Rate));
-  const TdChannelLevel AfterOne = Meter.Channel(0);
-  EXPECT_NEAR(AfterOne.Hold, -6.0, 0.05);
-  EXPECT_NEAR(AfterOne.peak, -6.0 - TdLevelMeter::FallDbPerSecond, 0.1);
+  Meter.addSilence(static_cast<std::size_t>(Rate));
+  const ChannelLevel AfterOne = Meter.channel(0);
+  EXPECT_NEAR(AfterOne.hold, -6.0, 0.05);
+  EXPECT_NEAR(AfterOne.peak, -6.0 - LevelMeter::FallDbPerSecond, 0.1);
   // The RMS level decays with its time constant: 4.34 dB per time constant.
-  const double RmsFall = 10.0 * std::log10(std::exp(1.0)) / TdLevelMeter::RmsSeconds;
-  EXPECT_NEAR(AfterOne.Rms, -6.0 - 10.0 * std::log10(2.0) - RmsFall, 0.1);
-  EXPECT_LT(Meter.Momentary(), -70.0);
+  const double RmsFall = 10.0 * std::log10(std::exp(1.0)) / LevelMeter::RmsSeconds;
+  EXPECT_NEAR(AfterOne.rms, -6.0 - 10.0 * std::log10(2.0) - RmsFall, 0.1);
+  EXPECT_LT(Meter.momentary(), -70.0);
   // Then the hold falls too, and after the short-term window everything
   // reads silence.
-  Meter.AddSilence(static_cast<std::size_t>(Rate));
-  EXPECT_LT(Meter.Channel(0).Hold, -6.5);
+  Meter.addSilence(static_cast<std::size_t>(Rate));
+  EXPECT_LT(Meter.channel(0).hold, -6.5);
   for (int Second = 0; Second < 10; ++Second)
-    Meter.AddSilence(static_cast<std::size_t>(Rate));
-  EXPECT_TRUE(Meter.Silent());
-  Meter.Reset();
-  EXPECT_TRUE(Meter.Silent());
+    Meter.addSilence(static_cast<std::size_t>(Rate));
+  EXPECT_TRUE(Meter.silent());
+  Meter.reset();
+  EXPECT_TRUE(Meter.silent());
 }
 
 } // namespace quellora
@@ -150,17 +150,17 @@ TEST(LevelMeter, CountsTheSamplesAtTheLimit) {
     Frames[I] = I % 3 == 0 ? -16380 : 16380;
   Frames[5] = 16379;
   Frames[6] = -16379;
-  TdLevelMeter Meter(Rate);
+  LevelMeter Meter(Rate);
   for (std::size_t Done = 0; Done < 1001;) {
     const std::size_t Count = std::min<std::size_t>(1001 - Done, 1 + Done % 13);
-    Meter.AddFrames(Frames.data() + 2 * Done, Count);
+    Meter.addFrames(Frames.data() + 2 * Done, Count);
     Done += Count;
   }
-  EXPECT_EQ(Meter.LimitedSamples(), 5);
-  Meter.AddSilence(44100);
-  EXPECT_EQ(Meter.LimitedSamples(), 5);
-  Meter.Reset();
-  EXPECT_EQ(Meter.LimitedSamples(), 0);
+  EXPECT_EQ(Meter.limitedSamples(), 5);
+  Meter.addSilence(44100);
+  EXPECT_EQ(Meter.limitedSamples(), 5);
+  Meter.reset();
+  EXPECT_EQ(Meter.limitedSamples(), 0);
   ClipCount Count;
   Count.addLimited(Frames.data(), 1001);
   EXPECT_EQ(Count.samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000

@@ -19,15 +19,15 @@ TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
     Text += "<value x=\"" + std::to_string(I) + "\" y=\"" + std::to_string(I % 13) + "\"/>\n";
   Text += "</curve></amplitude></noise>\n";
 
-  TdDocument Doc;
+  Document Doc;
   const auto Start = std::chrono::steady_clock::now();
-  LoadDocumentText(Doc, Text);
+  loadDocumentText(Doc, Text);
   const double Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   // One exchange per place took about a minute; the bound leaves room for
   // the sanitizer build on a busy machine.
   EXPECT_LT(Seconds, 5.0);
-  const Curve& C = Doc.AmpCurve();
+  const Curve& C = Doc.ampCurve();
   ASSERT_EQ(C.count(), Count);
   for (int I = 0; I < Count; ++I)
     ASSERT_EQ(C.nodes(I).x, I);

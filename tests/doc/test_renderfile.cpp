@@ -28,26 +28,26 @@ using TBuffer = std::vector<std::int16_t>;
 class RenderNoiseState : public ::testing::Test {
 protected:
   void SetUp() override {
-    Doc.AddFilter();
-    Doc.SetFilterType(0, FilterType::LowPass);
+    Doc.addFilter();
+    Doc.setFilterType(0, FilterType::LowPass);
     AddPoints(Doc.filter(0).curve(0), {{0, 500}, {2, 5000}});
     AddPoints(Doc.filter(0).curve(1), {{0, 50}});
   }
 
-  static TBuffer Next(TdDocumentRenderer& Renderer) {
+  static TBuffer Next(DocumentRenderer& Renderer) {
     TBuffer Buffer(RenderBufferFrames * 2);
-    Renderer.NextBuffer(Buffer.data());
+    Renderer.nextBuffer(Buffer.data());
     return Buffer;
   }
 
-  TdDocument Doc;
+  Document Doc;
 };
 
 TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
-  TdDocumentRenderer First(Doc, 0.0);
+  DocumentRenderer First(Doc, 0.0);
   const TBuffer Buffer = Next(First);
   // The same chains rendered by hand from the generator's start value.
-  RenderChains Chains = RenderChains::make(Doc.Filters(), Doc.AmpFilter());
+  RenderChains Chains = RenderChains::make(Doc.filters(), Doc.ampFilter());
   EXPECT_EQ(Chains.noise, 0x159A55E5u);
   seekChains(Chains, 0.0);
   TBuffer Expected(RenderBufferFrames * 2);
@@ -58,19 +58,19 @@ TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
 // A second renderer made and run in the middle of a first one changes
 // nothing in what the first one renders next.
 TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
-  TdDocument Other;
-  Other.AddFilter();
-  Other.SetFilterType(0, FilterType::HighPass);
+  Document Other;
+  Other.addFilter();
+  Other.setFilterType(0, FilterType::HighPass);
   AddPoints(Other.filter(0).curve(0), {{0, 2000}});
 
-  TdDocumentRenderer Alone(Doc, 0.0);
+  DocumentRenderer Alone(Doc, 0.0);
   Next(Alone);
   const TBuffer Second = Next(Alone);
 
-  TdDocumentRenderer Interrupted(Doc, 0.0);
+  DocumentRenderer Interrupted(Doc, 0.0);
   Next(Interrupted);
   {
-    TdDocumentRenderer Between(Other, 0.0);
+    DocumentRenderer Between(Other, 0.0);
     Next(Between);
   }
   EXPECT_EQ(Next(Interrupted), Second);
@@ -130,7 +130,7 @@ std::size_t DistinctValues(const std::string& Path) {
 // Filter K of a built document: the seven shapes in turn, with moving
 // curves (handles included) and settings that keep a long chain audible,
 // except every fifth filter, which holds still.
-void AddBuiltFilter(TdDocument& Doc, int K) {
+void AddBuiltFilter(Document& Doc, int K) {
   struct TShape {
     FilterType Type;
     double Freq, Band, Gain;
@@ -142,8 +142,8 @@ void AddBuiltFilter(TdDocument& Doc, int K) {
       {FilterType::BandPass, 1500, 95, 0},
   };
   const TShape& S = Shapes[K % 7];
-  const int I = Doc.AddFilter();
-  Doc.SetFilterType(I, S.Type);
+  const int I = Doc.addFilter();
+  Doc.setFilterType(I, S.Type);
   Filter& F = Doc.filter(I);
   const double Freq = S.Freq * (1.0 + 0.03 * (K % 11));
   if (K % 5 == 4) {
@@ -169,10 +169,10 @@ struct TPinnedRender {
   std::uint64_t Flac; // the decoded samples
 };
 
-void ExpectPinned(TdDocument& Doc, const TPinnedRender& Pin, const TTempDir& Dir) {
+void ExpectPinned(Document& Doc, const TPinnedRender& Pin, const TTempDir& Dir) {
   const std::string Wav = Dir.File("pin.wav"), Flac = Dir.File("pin.flac");
-  ASSERT_TRUE(RenderToFile(Doc, Wav, Pin.Start, Pin.Duration));
-  ASSERT_TRUE(RenderToFile(Doc, Flac, Pin.Start, Pin.Duration));
+  ASSERT_TRUE(renderToFile(Doc, Wav, Pin.Start, Pin.Duration));
+  ASSERT_TRUE(renderToFile(Doc, Flac, Pin.Start, Pin.Duration));
   EXPECT_EQ(HashOfFile(Wav), Pin.Wav)
       << Pin.Name << " from " << Pin.Start << ": 0x" << std::hex << HashOfFile(Wav);
   EXPECT_EQ(HashOfSamples(Flac), Pin.Flac)
@@ -201,8 +201,8 @@ TEST(RenderPins, DocumentsOfTheFixturesAndExamples) {
   };
   const TTempDir Dir;
   for (const TPinnedRender& Pin : Pins) {
-    TdDocument Doc;
-    Doc.Open(TestData("../../" + Pin.Name));
+    Document Doc;
+    Doc.open(TestData("../../" + Pin.Name));
     ExpectPinned(Doc, Pin, Dir);
   }
 }
@@ -222,10 +222,10 @@ TEST(RenderPins, BuiltDocumentsWithManyFilters) {
   };
   const TTempDir Dir;
   for (const auto& C : Cases) {
-    TdDocument Doc;
-    Doc.AmpCurve().addNode(Node(0, -4, 0, 0, 0.3, 2));
-    Doc.AmpCurve().addNode(Node(0.7, -1 - 0.1 * C.Filters));
-    Doc.AmpCurve().addNode(Node(1.2, -6));
+    Document Doc;
+    Doc.ampCurve().addNode(Node(0, -4, 0, 0, 0.3, 2));
+    Doc.ampCurve().addNode(Node(0.7, -1 - 0.1 * C.Filters));
+    Doc.ampCurve().addNode(Node(1.2, -6));
     for (int K = 0; K < C.Filters; ++K)
       AddBuiltFilter(Doc, K);
     ExpectPinned(Doc, C.Pin, Dir);

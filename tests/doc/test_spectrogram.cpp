@@ -20,76 +20,76 @@ namespace {
 
 constexpr int Rate = 44100;
 
-TdAnalysisRequest TwoSeconds() {
-  TdAnalysisRequest Request;
-  Request.Start = 0.525;
-  Request.ColumnSeconds = 0.05;
-  Request.Columns = 40;
-  Request.SampleRate = Rate;
+AnalysisRequest TwoSeconds() {
+  AnalysisRequest Request;
+  Request.start = 0.525;
+  Request.columnSeconds = 0.05;
+  Request.columns = 40;
+  Request.sampleRate = Rate;
   return Request;
 }
 
-std::vector<double> CentresOf(const TdAnalysisRequest& Request) {
+std::vector<double> CentresOf(const AnalysisRequest& Request) {
   std::vector<double> Times;
-  for (int C = 0; C < Request.Columns; ++C)
-    Times.push_back(Request.Start + C * Request.ColumnSeconds);
+  for (int C = 0; C < Request.columns; ++C)
+    Times.push_back(Request.start + C * Request.columnSeconds);
   return Times;
 }
 
 // The level of the mean power of the cells of Rows, over every column.
-double MeanLevel(const TdMapImage& Image, int FirstRow, int LastRow) {
+double MeanLevel(const MapImage& Image, int FirstRow, int LastRow) {
   double Sum = 0.0;
   int Count = 0;
-  for (int C = 0; C < Image.Columns; ++C)
+  for (int C = 0; C < Image.columns; ++C)
     for (int R = FirstRow; R <= LastRow; ++R, ++Count)
-      Sum += std::pow(10.0, Image.At(C, R) / 10.0);
+      Sum += std::pow(10.0, Image.at(C, R) / 10.0);
   return 10.0 * std::log10(Sum / Count);
 }
 
-TdSpectrogram Analyse(TdDocument& Doc, const TdAnalysisRequest& Request) {
-  const std::unique_ptr<TdDocument> Copy = Doc.Clone();
-  std::optional<TdSpectrogram> Result = AnalyseRender(*Copy, Request);
+Spectrogram Analyse(Document& Doc, const AnalysisRequest& Request) {
+  const std::unique_ptr<Document> Copy = Doc.clone();
+  std::optional<Spectrogram> Result = analyseRender(*Copy, Request);
   EXPECT_TRUE(Result.has_value());
-  return Result.value_or(TdSpectrogram{});
+  return Result.value_or(Spectrogram{});
 }
 
 TEST(Spectrogram, UnfilteredWhiteNoiseReadsZeroDecibels) {
-  TdDocument Doc;
-  Doc.AddFilter(); // type None
-  const TdAnalysisRequest Request = TwoSeconds();
-  const TdSpectrogram S = Analyse(Doc, Request);
-  ASSERT_EQ(S.Columns, Request.Columns);
-  const TdMapFrequencies Axis = MapFrequencies(64, Rate);
-  const TdMapImage Image = SampleSpectrogram(S, CentresOf(Request), Axis);
-  EXPECT_NEAR(MeanLevel(Image, 0, Axis.Rows - 1), 0.0, 0.3);
+  Document Doc;
+  Doc.addFilter(); // type None
+  const AnalysisRequest Request = TwoSeconds();
+  const Spectrogram S = Analyse(Doc, Request);
+  ASSERT_EQ(S.columns, Request.columns);
+  const MapFrequencies Axis = mapFrequencies(64, Rate);
+  const MapImage Image = sampleSpectrogram(S, CentresOf(Request), Axis);
+  EXPECT_NEAR(MeanLevel(Image, 0, Axis.rows - 1), 0.0, 0.3);
 }
 
 // A low-pass at 3 kHz under a level of -6 dB: the analysed pass band, its
 // edge and the stop band follow the prediction.
 TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+  Document Doc;
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   AddPoints(Doc.filter(0).curve(0), {{0, 3000}});
   AddPoints(Doc.filter(0).curve(1), {{0, 40}});
-  AddPoints(Doc.AmpCurve(), {{0, -3}});
-  const TdAnalysisRequest Request = TwoSeconds();
-  const TdSpectrogram S = Analyse(Doc, Request);
+  AddPoints(Doc.ampCurve(), {{0, -3}});
+  const AnalysisRequest Request = TwoSeconds();
+  const Spectrogram S = Analyse(Doc, Request);
   const std::vector<double> Times = CentresOf(Request);
   const int Rows = 100;
-  TdMapRequest Predict;
-  Predict.Times = Times;
-  Predict.Rows = Rows;
-  const TdMapImage Predicted = ComputeFrequencyMap(Doc, Predict).value();
-  const TdMapFrequencies Axis = MapFrequencies(Rows, Rate);
-  const TdMapImage Analysed = SampleSpectrogram(S, Times, Axis);
+  MapRequest Predict;
+  Predict.times = Times;
+  Predict.rows = Rows;
+  const MapImage Predicted = computeFrequencyMap(Doc, Predict).value();
+  const MapFrequencies Axis = mapFrequencies(Rows, Rate);
+  const MapImage Analysed = sampleSpectrogram(S, Times, Axis);
   struct TBand {
     double Low, High, Tolerance;
   };
   for (const TBand& Band :
        {TBand{100, 1000, 1.0}, TBand{1000, 2500, 1.0}, TBand{5000, 8000, 2.0}}) {
-    const int First = static_cast<int>(std::ceil(Axis.RowOf(Band.High)));
-    const int Last = static_cast<int>(std::floor(Axis.RowOf(Band.Low)));
+    const int First = static_cast<int>(std::ceil(Axis.rowOf(Band.High)));
+    const int Last = static_cast<int>(std::floor(Axis.rowOf(Band.Low)));
     EXPECT_NEAR(MeanLevel(Analysed, First, Last), MeanLevel(Predicted, First, Last), Band.Tolerance)
         << Band.Low << ".." << Band.High << " Hz";
   }
@@ -97,55 +97,55 @@ TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
 }
 
 TEST(Spectrogram, OutsideTheAnalysedSpanThereIsNoLevel) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  TdAnalysisRequest Request = TwoSeconds();
-  Request.Columns = 4;
-  const TdSpectrogram S = Analyse(Doc, Request);
-  EXPECT_TRUE(std::isnan(S.LevelAt(Request.Start - Request.ColumnSeconds, 1000)));
-  EXPECT_TRUE(std::isnan(S.LevelAt(Request.Start + 4 * Request.ColumnSeconds, 1000)));
-  EXPECT_TRUE(std::isnan(S.LevelAt(Request.Start, 10)));
-  EXPECT_TRUE(std::isnan(S.LevelAt(Request.Start, 30000)));
-  EXPECT_FALSE(std::isnan(S.LevelAt(Request.Start, 1000)));
+  Document Doc;
+  Doc.addFilter();
+  AnalysisRequest Request = TwoSeconds();
+  Request.columns = 4;
+  const Spectrogram S = Analyse(Doc, Request);
+  EXPECT_TRUE(std::isnan(S.levelAt(Request.start - Request.columnSeconds, 1000)));
+  EXPECT_TRUE(std::isnan(S.levelAt(Request.start + 4 * Request.columnSeconds, 1000)));
+  EXPECT_TRUE(std::isnan(S.levelAt(Request.start, 10)));
+  EXPECT_TRUE(std::isnan(S.levelAt(Request.start, 30000)));
+  EXPECT_FALSE(std::isnan(S.levelAt(Request.start, 1000)));
 }
 
-// A map's grid takes each cell's level as LevelAt gives it, no level
+// A map's grid takes each cell's level as levelAt gives it, no level
 // outside the analysed span.
 TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::BandPass);
+  Document Doc;
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::BandPass);
   AddPoints(Doc.filter(0).curve(0), {{0, 800}, {2, 3000}});
   AddPoints(Doc.filter(0).curve(1), {{0, 60}});
-  const TdAnalysisRequest Request = TwoSeconds();
-  const TdSpectrogram S = Analyse(Doc, Request);
+  const AnalysisRequest Request = TwoSeconds();
+  const Spectrogram S = Analyse(Doc, Request);
   std::vector<double> Times = CentresOf(Request);
-  Times.insert(Times.begin(), Request.Start - 1.0);
-  Times.push_back(Request.Start + 0.0123);
-  const TdMapFrequencies Axis = MapFrequencies(77, Rate);
-  const TdMapImage Image = SampleSpectrogram(S, Times, Axis);
-  for (int C = 0; C < Image.Columns; ++C) {
-    for (int R = 0; R < Image.Rows; ++R) {
-      const float Expected = S.LevelAt(Times[static_cast<std::size_t>(C)], Axis.Frequency(R));
+  Times.insert(Times.begin(), Request.start - 1.0);
+  Times.push_back(Request.start + 0.0123);
+  const MapFrequencies Axis = mapFrequencies(77, Rate);
+  const MapImage Image = sampleSpectrogram(S, Times, Axis);
+  for (int C = 0; C < Image.columns; ++C) {
+    for (int R = 0; R < Image.rows; ++R) {
+      const float Expected = S.levelAt(Times[static_cast<std::size_t>(C)], Axis.frequency(R));
       if (std::isnan(Expected))
-        EXPECT_TRUE(std::isnan(Image.At(C, R))) << C << "," << R;
+        EXPECT_TRUE(std::isnan(Image.at(C, R))) << C << "," << R;
       else
-        EXPECT_NEAR(Image.At(C, R), Expected, 1e-4) << C << "," << R;
+        EXPECT_NEAR(Image.at(C, R), Expected, 1e-4) << C << "," << R;
     }
   }
-  EXPECT_TRUE(std::isnan(Image.At(0, 10)));
+  EXPECT_TRUE(std::isnan(Image.at(0, 10)));
 }
 
 // Columns narrower than a hop take the nearest frame's spectrum.
 TEST(Spectrogram, NarrowColumnsAreAllFilled) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  TdAnalysisRequest Request = TwoSeconds();
-  Request.ColumnSeconds = 0.001;
-  Request.Columns = 100;
-  const TdSpectrogram S = Analyse(Doc, Request);
-  EXPECT_EQ(S.Size, MinSpectrogramSize);
-  for (const float V : S.Db)
+  Document Doc;
+  Doc.addFilter();
+  AnalysisRequest Request = TwoSeconds();
+  Request.columnSeconds = 0.001;
+  Request.columns = 100;
+  const Spectrogram S = Analyse(Doc, Request);
+  EXPECT_EQ(S.size, MinSpectrogramSize);
+  for (const float V : S.db)
     ASSERT_TRUE(std::isfinite(V));
 }
 
@@ -156,33 +156,33 @@ TEST(Spectrogram, TheSizeFollowsTheZoom) {
   };
   for (const TCase& Case : {TCase{0.0001, 1024}, TCase{0.01, 2048}, TCase{0.0375, 8192},
                             TCase{0.05, 8192}, TCase{10.0, 16384}})
-    EXPECT_EQ(SpectrogramSize(Case.ColumnSeconds, Rate), Case.Size) << Case.ColumnSeconds;
+    EXPECT_EQ(spectrogramSize(Case.ColumnSeconds, Rate), Case.Size) << Case.ColumnSeconds;
 }
 
 TEST(Spectrogram, ACancelledAnalysisGivesNothing) {
-  TdDocument Doc;
-  Doc.AddFilter();
+  Document Doc;
+  Doc.addFilter();
   std::atomic<bool> Cancel{true};
-  TdAnalysisRequest Request = TwoSeconds();
-  Request.Cancel = &Cancel;
-  EXPECT_FALSE(AnalyseRender(Doc, Request).has_value());
+  AnalysisRequest Request = TwoSeconds();
+  Request.cancel = &Cancel;
+  EXPECT_FALSE(analyseRender(Doc, Request).has_value());
 }
 
 TEST(Spectrogram, BadRequestsAreRefused) {
-  TdDocument Doc;
-  Doc.AddFilter();
-  TdAnalysisRequest NoColumns = TwoSeconds();
-  NoColumns.Columns = 0;
-  TdAnalysisRequest NoWidth = TwoSeconds();
-  NoWidth.ColumnSeconds = 0;
-  TdAnalysisRequest NotANumber = TwoSeconds();
-  NotANumber.Start = std::nan("");
-  TdAnalysisRequest BadRate = TwoSeconds();
-  BadRate.SampleRate = 100;
-  for (const TdAnalysisRequest& Bad : {NoColumns, NoWidth, NotANumber, BadRate})
-    EXPECT_THROW(AnalyseRender(Doc, Bad), std::invalid_argument);
-  TdDocument Empty;
-  EXPECT_THROW(AnalyseRender(Empty, TwoSeconds()), std::runtime_error);
+  Document Doc;
+  Doc.addFilter();
+  AnalysisRequest NoColumns = TwoSeconds();
+  NoColumns.columns = 0;
+  AnalysisRequest NoWidth = TwoSeconds();
+  NoWidth.columnSeconds = 0;
+  AnalysisRequest NotANumber = TwoSeconds();
+  NotANumber.start = std::nan("");
+  AnalysisRequest BadRate = TwoSeconds();
+  BadRate.sampleRate = 100;
+  for (const AnalysisRequest& Bad : {NoColumns, NoWidth, NotANumber, BadRate})
+    EXPECT_THROW(analyseRender(Doc, Bad), std::invalid_argument);
+  Document Empty;
+  EXPECT_THROW(analyseRender(Empty, TwoSeconds()), std::runtime_error);
 }
 
 } // namespace

@@ -34,28 +34,28 @@ std::vector<fs::path> Inputs(const std::string& Folder) {
   return Paths;
 }
 
-void Prepare(TdDocument& Doc) {
-  Doc.AddFilter();
+void Prepare(Document& Doc) {
+  Doc.addFilter();
   CurveNode N;
   N.x = 1;
-  Doc.AmpCurve().addNode(N);
+  Doc.ampCurve().addNode(N);
   Doc.undoManager().endStep();
 }
 
 // The source, filters, names, colours and node counts; values may move by the file's
 // rounding to three decimals and the alignment of smooth handles on reading.
 // XML text holds no NUL character, so a name ends at the first one.
-void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::path& Path) {
+void ExpectSameStructure(const Document& A, const Document& B, const fs::path& Path) {
   const auto SameCurve = [&](const Curve& X, const Curve& Y) {
     EXPECT_STREQ(X.name.c_str(), Y.name.c_str()) << Path;
     EXPECT_EQ(X.color, Y.color) << Path;
     EXPECT_EQ(X.count(), Y.count()) << Path;
   };
-  SameCurve(A.AmpCurve(), B.AmpCurve());
-  EXPECT_EQ(A.Source().color, B.Source().color) << Path;
-  EXPECT_EQ(FloatText(A.Source().width), FloatText(B.Source().width)) << Path;
-  ASSERT_EQ(A.FilterCount(), B.FilterCount()) << Path;
-  for (int I = 0; I < A.FilterCount(); ++I) {
+  SameCurve(A.ampCurve(), B.ampCurve());
+  EXPECT_EQ(A.source().color, B.source().color) << Path;
+  EXPECT_EQ(floatText(A.source().width), floatText(B.source().width)) << Path;
+  ASSERT_EQ(A.filterCount(), B.filterCount()) << Path;
+  for (int I = 0; I < A.filterCount(); ++I) {
     EXPECT_STREQ(A.filter(I).name().c_str(), B.filter(I).name().c_str()) << Path;
     EXPECT_EQ(A.filter(I).type(), B.filter(I).type()) << Path;
     EXPECT_EQ(A.filter(I).color(), B.filter(I).color()) << Path;
@@ -67,30 +67,30 @@ void ExpectSameStructure(const TdDocument& A, const TdDocument& B, const fs::pat
 // Reads with the given reader into a fresh document; what was read must
 // survive a write and a second read unchanged.
 template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader read) {
-  const std::string Text = ReadWholeFile(Path.string());
-  TdDocument Doc;
+  const std::string Text = readWholeFile(Path.string());
+  Document Doc;
   try {
     read(Doc, Text);
   } catch (const std::exception&) {
     return;
   }
-  TdDocument Again;
-  ASSERT_NO_THROW(LoadXMLtext(Again, DocumentXMLText(Doc))) << Path;
+  Document Again;
+  ASSERT_NO_THROW(loadXMLtext(Again, documentXMLText(Doc))) << Path;
   ExpectSameStructure(Doc, Again, Path);
   EXPECT_EQ(CheckMaths(Doc), "") << Path;
 }
 
 void ExpectOpenKeepsWorkOnError(const fs::path& Path) {
-  TdDocument Doc;
+  Document Doc;
   Prepare(Doc);
-  const std::string Before = DocumentXMLText(Doc);
+  const std::string Before = documentXMLText(Doc);
   try {
-    Doc.Open(Path.string());
+    Doc.open(Path.string());
   } catch (const std::exception& E) {
     EXPECT_NE(std::string(E.what()), "") << Path;
-    EXPECT_EQ(DocumentXMLText(Doc), Before) << Path;
+    EXPECT_EQ(documentXMLText(Doc), Before) << Path;
     EXPECT_EQ(Doc.undoManager().undoCount(), 1) << Path;
-    EXPECT_EQ(Doc.FileName(), "default.crv") << Path;
+    EXPECT_EQ(Doc.fileName(), "default.crv") << Path;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(TrickyInputs, XmlReaderSurvivesEveryOne) {
   ASSERT_FALSE(Paths.empty());
   for (const fs::path& Path : Paths) {
     ExpectReadableOrError(Path,
-                          [](TdDocument& Doc, const std::string& Text) { LoadXMLtext(Doc, Text); });
+                          [](Document& Doc, const std::string& Text) { loadXMLtext(Doc, Text); });
     ExpectOpenKeepsWorkOnError(Path);
   }
 }
@@ -108,9 +108,9 @@ TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
   const auto Paths = Inputs("old");
   ASSERT_FALSE(Paths.empty());
   for (const fs::path& Path : Paths) {
-    ExpectReadableOrError(Path, [](TdDocument& Doc, const std::string& Text) {
+    ExpectReadableOrError(Path, [](Document& Doc, const std::string& Text) {
       std::istringstream Stream(Text);
-      LoadOldText(Doc, Stream);
+      loadOldText(Doc, Stream);
     });
     ExpectOpenKeepsWorkOnError(Path);
   }
@@ -128,48 +128,48 @@ TEST(TrickyInputs, MathsChecksHoldForExamplesAndFixtures) {
         Paths.push_back(Entry.path());
   ASSERT_GT(Paths.size(), 8u);
   for (const fs::path& Path : Paths) {
-    TdDocument Doc;
-    Doc.Open(Path.string());
+    Document Doc;
+    Doc.open(Path.string());
     EXPECT_EQ(CheckMaths(Doc), "") << Path;
   }
 }
 
 TEST(TrickyInputs, SpecificOutcomes) {
   {
-    TdDocument Doc;
-    Doc.Open(TestData("fuzz/old/huge_counts.crv"));
-    EXPECT_EQ(Doc.AmpCurve().count(), 2); // no memory was reserved for two billion
+    Document Doc;
+    Doc.open(TestData("fuzz/old/huge_counts.crv"));
+    EXPECT_EQ(Doc.ampCurve().count(), 2); // no memory was reserved for two billion
   }
   {
     // The raw reader keeps what it read before the error: the filter's name
     // shows the entity references left as they are.
-    TdDocument Doc;
+    Document Doc;
     try {
-      LoadXMLtext(Doc, ReadWholeFile(TestData("fuzz/xml/entity_declarations.crv")));
+      loadXMLtext(Doc, readWholeFile(TestData("fuzz/xml/entity_declarations.crv")));
       ADD_FAILURE() << "an unexpanded entity reference converted to a number";
     } catch (const std::runtime_error& E) {
       EXPECT_NE(std::string(E.what()).find("\"&lol;\""), std::string::npos) << E.what();
     }
-    ASSERT_EQ(Doc.FilterCount(), 1);
+    ASSERT_EQ(Doc.filterCount(), 1);
     EXPECT_EQ(Doc.filter(0).name(), "&secret;&lol3;");
-    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
-    Doc.Open(TestData("fuzz/xml/deep_nesting_closed.crv"));
-    EXPECT_EQ(Doc.FilterCount(), 0);
+    EXPECT_THROW(Doc.open(TestData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
+    Doc.open(TestData("fuzz/xml/deep_nesting_closed.crv"));
+    EXPECT_EQ(Doc.filterCount(), 0);
   }
   {
-    TdDocument Doc;
-    EXPECT_THROW(LoadXMLtext(Doc, ReadWholeFile(TestData("fuzz/xml/invalid_utf8.crv"))),
+    Document Doc;
+    EXPECT_THROW(loadXMLtext(Doc, readWholeFile(TestData("fuzz/xml/invalid_utf8.crv"))),
                  std::runtime_error); // its last number is a broken byte sequence
-    ASSERT_EQ(Doc.FilterCount(), 1);
+    ASSERT_EQ(Doc.filterCount(), 1);
     EXPECT_EQ(Doc.filter(0).name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
   }
   {
-    TdDocument Doc;
-    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/huge_numbers.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/huge_param.crv")), std::out_of_range);
-    EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.Open(TestData("fuzz/old/huge_block_count.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.Open(TestData("fuzz/xml/many_values.crv")), std::runtime_error);
+    Document Doc;
+    EXPECT_THROW(Doc.open(TestData("fuzz/xml/huge_numbers.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.open(TestData("fuzz/xml/huge_param.crv")), std::out_of_range);
+    EXPECT_THROW(Doc.open(TestData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.open(TestData("fuzz/old/huge_block_count.crv")), std::runtime_error);
+    EXPECT_THROW(Doc.open(TestData("fuzz/xml/many_values.crv")), std::runtime_error);
   }
 }
 
@@ -201,14 +201,14 @@ TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Quoted);
-    TdDocument Doc;
+    Document Doc;
     std::string Message;
     try {
       if (Case.OldForm) {
         std::istringstream Stream(Case.Text);
-        LoadOldText(Doc, Stream);
+        loadOldText(Doc, Stream);
       } else {
-        LoadXMLtext(Doc, Case.Text);
+        loadXMLtext(Doc, Case.Text);
       }
       ADD_FAILURE() << "read without an error";
     } catch (const std::runtime_error& E) {
@@ -226,38 +226,38 @@ TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
 
 // Everything a read leaves in a document, exactly: each node's numbers to
 // the last bit, names as they are, which curves record edits, the history.
-std::string ExactState(const TdDocument& Doc) {
-  std::string State;
+std::string ExactState(const Document& Doc) {
+  std::string state;
   const auto Number = [&](double V) {
     char Text[40];
     std::snprintf(Text, sizeof Text, " %a", V);
-    State += Text;
+    state += Text;
   };
   const auto curve = [&](const Curve& C) {
-    State +=
+    state +=
         "curve " + C.name + " " + std::to_string(C.color) + (C.undoManager ? " bound" : "") + "\n";
     for (int I = 0; I < C.count(); ++I) {
       const CurveNode& N = C.nodes(I);
       for (const double V : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
         Number(V);
-      State += N.smooth ? " smooth\n" : "\n";
+      state += N.smooth ? " smooth\n" : "\n";
     }
   };
-  curve(Doc.AmpCurve());
-  for (int I = 0; I < Doc.FilterCount(); ++I) {
+  curve(Doc.ampCurve());
+  for (int I = 0; I < Doc.filterCount(); ++I) {
     const Filter& F = Doc.filter(I);
-    State += "filter " + std::to_string(int(F.type())) + " " + F.name() + " " +
+    state += "filter " + std::to_string(int(F.type())) + " " + F.name() + " " +
              std::to_string(F.color()) + "\n";
     for (int K = 0; K < 3; ++K)
       curve(F.curve(K));
   }
-  State += "history " + std::to_string(Doc.undoManager().undoCount()) +
+  state += "history " + std::to_string(Doc.undoManager().undoCount()) +
            (Doc.undoManager().recording ? " recording" : " not recording");
-  return State;
+  return state;
 }
 
-std::string ReadOutcome(void (*read)(TdDocument&, std::string_view), std::string_view Text) {
-  TdDocument Doc;
+std::string ReadOutcome(void (*read)(Document&, std::string_view), std::string_view Text) {
+  Document Doc;
   Prepare(Doc);
   std::string Error = "none";
   try {
@@ -366,16 +366,16 @@ TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
   std::mt19937 Random(20261222);
   int Plain = 0, Variants = 0;
   for (const fs::path& Seed : Seeds) {
-    const std::string Text = ReadWholeFile(Seed.string());
+    const std::string Text = readWholeFile(Seed.string());
     if (Text.size() > (1 << 20))
       continue;
-    EXPECT_EQ(ReadOutcome(LoadXMLtext, Text), ReadOutcome(LoadXMLtree, Text)) << Seed;
+    EXPECT_EQ(ReadOutcome(loadXMLtext, Text), ReadOutcome(loadXMLtree, Text)) << Seed;
     for (int Variant = 0; Variant < 300; ++Variant) {
       const std::string Broken = Damaged(Text, Random);
       ++Variants;
-      Plain += ScanPlainXml(Broken, "noise", nullptr) ? 1 : 0;
-      const std::string Fast = ReadOutcome(LoadXMLtext, Broken);
-      const std::string Tree = ReadOutcome(LoadXMLtree, Broken);
+      Plain += scanPlainXml(Broken, "noise", nullptr) ? 1 : 0;
+      const std::string Fast = ReadOutcome(loadXMLtext, Broken);
+      const std::string Tree = ReadOutcome(loadXMLtree, Broken);
       if (Fast != Tree) {
         ADD_FAILURE() << Seed << " variant " << Variant << ":\n"
                       << Broken << "\n--- without a tree:\n"

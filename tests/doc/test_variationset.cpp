@@ -30,15 +30,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A low-passed noise whose curves move, nodes from 0 s to 1 s.
-void MakeDesign(TdDocument& Doc) {
-  Doc.AddFilter();
-  Doc.SetFilterType(0, FilterType::LowPass);
+void MakeDesign(Document& Doc) {
+  Doc.addFilter();
+  Doc.setFilterType(0, FilterType::LowPass);
   AddPoints(Doc.filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
   AddPoints(Doc.filter(0).curve(1), {{0, 50}});
-  AddPoints(Doc.AmpCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
+  AddPoints(Doc.ampCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
 }
 
-const TdCurveVariation Vary{5.0, 2.0, 10.0};
+const CurveVariation Vary{5.0, 2.0, 10.0};
 
 std::string Member(const fs::path& Folder, int K, const std::string& Ext = "wav") {
   return (Folder / ("v-" + std::to_string(K) + "." + Ext)).string();
@@ -50,7 +50,7 @@ class TOldSet {
 public:
   TOldSet(const fs::path& Folder, const std::string& Ext = "wav") : FFolder(Folder), FExt(Ext) {
     for (int K = 1; K <= 4; ++K)
-      WriteFileAtomically(Member(Folder, K, Ext), "old sound " + std::string(K * 10, 'a' + K));
+      writeFileAtomically(Member(Folder, K, Ext), "old sound " + std::string(K * 10, 'a' + K));
     FEntries = FolderEntries(Folder);
   }
   std::string Base() const { return (FFolder / ("v." + FExt)).string(); }
@@ -58,7 +58,7 @@ public:
   void ExpectUntouched() const {
     EXPECT_EQ(FolderEntries(FFolder), FEntries);
     for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(ReadWholeFile(Member(FFolder, K, FExt)),
+      EXPECT_EQ(readWholeFile(Member(FFolder, K, FExt)),
                 "old sound " + std::string(K * 10, 'a' + K))
           << K;
   }
@@ -73,28 +73,28 @@ class VariationSet : public ::testing::Test {
 protected:
   void SetUp() override {
     MakeDesign(Doc);
-    Settings.Duration = 0.3;
-    Settings.Seed = 777;
+    Settings.duration = 0.3;
+    Settings.seed = 777;
   }
-  TdDocument Doc;
-  TdRenderSettings Settings;
+  Document Doc;
+  RenderSettings Settings;
   TTempDir Dir;
 };
 
 TEST_F(VariationSet, ACancelledSetLeavesTheOldFilesAsTheyWere) {
   const TOldSet Old(Dir.Path());
   std::atomic<bool> Cancel{false};
-  TdRenderControl Control;
-  Control.Cancel = &Cancel;
+  RenderControl Control;
+  Control.cancel = &Cancel;
   bool Committing = false;
-  Control.OnCommit = [&] { Committing = true; };
+  Control.onCommit = [&] { Committing = true; };
   // One job: two members are complete and the third under way when the
   // cancel comes.
-  Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+  Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
     if (Done * 8 >= Total * 5)
       Cancel = true;
   };
-  EXPECT_FALSE(RenderVariations(Doc, Old.Base(), Settings, 4, 1, Control));
+  EXPECT_FALSE(renderVariations(Doc, Old.Base(), Settings, 4, 1, Control));
   EXPECT_FALSE(Committing);
   Old.ExpectUntouched();
 }
@@ -104,14 +104,14 @@ TEST_F(VariationSet, ACancelledSetLeavesTheOldFilesAsTheyWere) {
 TEST_F(VariationSet, ACancelDuringTheCommitComesAfterIt) {
   const TOldSet Old(Dir.Path());
   std::atomic<bool> Cancel{false};
-  TdRenderControl Control;
-  Control.Cancel = &Cancel;
-  Control.OnCommit = [&] { Cancel = true; };
-  const auto Reports = RenderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
+  RenderControl Control;
+  Control.cancel = &Cancel;
+  Control.onCommit = [&] { Cancel = true; };
+  const auto Reports = renderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
   ASSERT_TRUE(Reports);
   EXPECT_EQ(Reports->size(), 4u);
   for (int K = 1; K <= 4; ++K)
-    EXPECT_EQ(ReadWholeFile(Member(Dir.Path(), K)).substr(0, 4), "RIFF") << K;
+    EXPECT_EQ(readWholeFile(Member(Dir.Path(), K)).substr(0, 4), "RIFF") << K;
 }
 
 // The disk fills while the set is written, in every format: the system's
@@ -120,20 +120,20 @@ TEST_F(VariationSet, AFullDiskLeavesTheOldFilesAsTheyWere) {
   const TSmallDisk Disk(32 << 10);
   if (!Disk.Mounted())
     GTEST_SKIP() << Disk.Why();
-  Settings.Duration = 3.0;
-  Settings.SampleRate = 48000;
+  Settings.duration = 3.0;
+  Settings.sampleRate = 48000;
   for (const char* Ext : {"wav", "flac", "ogg", "opus"}) {
     SCOPED_TRACE(Ext);
-    if (std::string(Ext) == "opus" && !OpusSupported())
+    if (std::string(Ext) == "opus" && !opusSupported())
       continue;
     const fs::path Folder = Disk.Path() / Ext;
     fs::create_directory(Folder);
     const TOldSet Old(Folder, Ext);
     try {
-      RenderVariations(Doc, Old.Base(), Settings, 4, 2);
+      renderVariations(Doc, Old.Base(), Settings, 4, 2);
       ADD_FAILURE() << "written";
-    } catch (const TdFileError& Error) {
-      EXPECT_EQ(Error.Path().rfind((Folder / "v-").string(), 0), 0u) << Error.Path();
+    } catch (const FileError& Error) {
+      EXPECT_EQ(Error.path().rfind((Folder / "v-").string(), 0), 0u) << Error.path();
       EXPECT_EQ(std::string(Error.what()), "cannot write the audio file: No space left on device");
     }
     Old.ExpectUntouched();
@@ -146,17 +146,17 @@ TEST_F(VariationSet, AFullDiskLeavesTheOldFilesAsTheyWere) {
 TEST_F(VariationSet, ARenameThatFailsPutsTheOldSetBack) {
   const TOldSet Old(Dir.Path());
   fs::remove(Member(Dir.Path(), 3));
-  TdRenderControl Control;
-  Control.OnCommit = [&] { fs::create_directories(Member(Dir.Path(), 3) + "/inside"); };
+  RenderControl Control;
+  Control.onCommit = [&] { fs::create_directories(Member(Dir.Path(), 3) + "/inside"); };
   try {
-    RenderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
+    renderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
     ADD_FAILURE() << "written";
-  } catch (const TdFileError& Error) {
-    EXPECT_EQ(Error.Path(), Member(Dir.Path(), 3));
+  } catch (const FileError& Error) {
+    EXPECT_EQ(Error.path(), Member(Dir.Path(), 3));
     EXPECT_EQ(std::string(Error.what()), "cannot replace the file: Is a directory");
   }
   for (const int K : {1, 2, 4})
-    EXPECT_EQ(ReadWholeFile(Member(Dir.Path(), K)), "old sound " + std::string(K * 10, 'a' + K));
+    EXPECT_EQ(readWholeFile(Member(Dir.Path(), K)), "old sound " + std::string(K * 10, 'a' + K));
   EXPECT_EQ(FolderEntries(Dir.Path()),
             (std::vector<std::string>{"v-1.wav", "v-2.wav", "v-3.wav", "v-4.wav"}));
 }
@@ -179,7 +179,7 @@ TEST_F(VariationSet, EveryNameIsCheckedBeforeAnythingIsRendered) {
        "cannot write: Is a directory"},
       {"a read-only file",
        [](const fs::path& F) {
-         WriteFileAtomically((F / "v-2.wav").string(), "old");
+         writeFileAtomically((F / "v-2.wav").string(), "old");
          fs::permissions(F / "v-2.wav", fs::perms::owner_read);
        },
        "v.wav", 2, "cannot write: Permission denied"},
@@ -191,15 +191,15 @@ TEST_F(VariationSet, EveryNameIsCheckedBeforeAnythingIsRendered) {
     TTempDir Folder;
     C.Spoil(Folder.Path());
     const std::vector<std::string> Before = FolderEntries(Folder.Path());
-    TdRenderControl Control;
+    RenderControl Control;
     bool Rendered = false;
-    Control.OnProgress = [&](std::int64_t, std::int64_t) { Rendered = true; };
+    Control.onProgress = [&](std::int64_t, std::int64_t) { Rendered = true; };
     const std::string Base = Folder.File(C.Base);
     try {
-      RenderVariations(Doc, Base, Settings, 10, 4, Control);
+      renderVariations(Doc, Base, Settings, 10, 4, Control);
       ADD_FAILURE() << "written";
-    } catch (const TdFileError& Error) {
-      EXPECT_EQ(Error.Path(), VariationPath(Base, C.Failing));
+    } catch (const FileError& Error) {
+      EXPECT_EQ(Error.path(), variationPath(Base, C.Failing));
       EXPECT_EQ(std::string(Error.what()), C.Says);
     }
     EXPECT_FALSE(Rendered);
@@ -211,7 +211,7 @@ TEST_F(VariationSet, EveryNameIsCheckedBeforeAnythingIsRendered) {
 // as it goes, and the members beyond it are sealed as soon as they are
 // written, so that the set is complete, or, cancelled, leaves nothing.
 TEST_F(VariationSet, ASetLargerThanTheOpenFilesAllowedIsStillOne) {
-  Settings.Duration = 0.02;
+  Settings.duration = 0.02;
   const auto Render = [&](rlim_t Soft, rlim_t Hard, bool Cancelled) {
     return InChildProcess([&]() -> std::string {
       const rlimit Limit{Soft, Hard};
@@ -219,13 +219,13 @@ TEST_F(VariationSet, ASetLargerThanTheOpenFilesAllowedIsStillOne) {
         return "cannot set the limit";
       TTempDir Folder;
       std::atomic<bool> Cancel{false};
-      TdRenderControl Control;
-      Control.Cancel = &Cancel;
-      Control.OnProgress = [&](std::int64_t Done, std::int64_t Total) {
+      RenderControl Control;
+      Control.cancel = &Cancel;
+      Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
         if (Cancelled && Done * 10 >= Total * 9)
           Cancel = true;
       };
-      const auto Reports = RenderVariations(Doc, Folder.File("v.wav"), Settings, 120, 3, Control);
+      const auto Reports = renderVariations(Doc, Folder.File("v.wav"), Settings, 120, 3, Control);
       const std::size_t Files = FolderEntries(Folder.Path()).size();
       if (Cancelled)
         return Reports || Files != 0 ? "cancelled, yet written" : "";
@@ -247,13 +247,13 @@ TEST_F(VariationSet, ASetLargerThanTheOpenFilesAllowedIsStillOne) {
 // with the curves varied from that seed: on one job or many, in two runs,
 // and as part of a later part of the set (--first).
 TEST_F(VariationSet, AMemberIsTheRenderOfItsSeedAlone) {
-  Settings.Vary = Vary;
+  Settings.vary = Vary;
   const auto Set = [&](const std::string& Name, int Jobs, int First) {
     const TTempDir Folder;
-    const auto Reports = RenderVariations(Doc, Folder.File(Name), Settings, 5, Jobs, {}, First);
+    const auto Reports = renderVariations(Doc, Folder.File(Name), Settings, 5, Jobs, {}, First);
     std::vector<std::string> Bytes;
-    for (const TdRenderReport& Report : *Reports)
-      Bytes.push_back(ReadWholeFile(Report.Path));
+    for (const RenderReport& Report : *Reports)
+      Bytes.push_back(readWholeFile(Report.path));
     return std::make_pair(*Reports, Bytes);
   };
   const auto [Reports, Whole] = Set("v.wav", 8, 1);
@@ -263,17 +263,17 @@ TEST_F(VariationSet, AMemberIsTheRenderOfItsSeedAlone) {
   EXPECT_EQ(Set("v.wav", 2, 4).second, (std::vector<std::string>{Whole[3], Whole[4]}));
   for (int K = 0; K < 5; ++K) {
     SCOPED_TRACE(K);
-    EXPECT_EQ(Reports[static_cast<std::size_t>(K)].Seed, variationNoiseState(Settings.Seed, K + 1));
-    TdRenderSettings Alone = Settings;
-    Alone.Seed = Reports[static_cast<std::size_t>(K)].Seed;
-    ASSERT_TRUE(RenderAudioFile(Doc, Dir.File("one.wav"), Alone));
-    EXPECT_EQ(ReadWholeFile(Dir.File("one.wav")), Whole[static_cast<std::size_t>(K)]);
+    EXPECT_EQ(Reports[static_cast<std::size_t>(K)].seed, variationNoiseState(Settings.seed, K + 1));
+    RenderSettings Alone = Settings;
+    Alone.seed = Reports[static_cast<std::size_t>(K)].seed;
+    ASSERT_TRUE(renderAudioFile(Doc, Dir.File("one.wav"), Alone));
+    EXPECT_EQ(readWholeFile(Dir.File("one.wav")), Whole[static_cast<std::size_t>(K)]);
   }
   // The varied members differ from the unvaried ones, and the design stays.
-  const std::string Design = DocumentXMLText(Doc);
-  Settings.Vary = {};
+  const std::string Design = documentXMLText(Doc);
+  Settings.vary = {};
   EXPECT_NE(Set("v.wav", 2, 1).second, Whole);
-  EXPECT_EQ(DocumentXMLText(Doc), Design);
+  EXPECT_EQ(documentXMLText(Doc), Design);
 }
 
 } // namespace

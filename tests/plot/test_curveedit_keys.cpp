@@ -17,7 +17,7 @@ struct ArrowCase {
   const char* Name;
   double TimeScale;
   double ValueScale;
-  Qt::Key Key;
+  Qt::Key key;
   Qt::KeyboardModifiers Mods;
   double X; // of the node that started at 1 s, 100
   double Y;
@@ -34,9 +34,9 @@ TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
   SetScales(C.TimeScale, C.ValueScale);
   AddNode(1.0, 100);
   AddNode(9.0, 100); // not selected: stays
-  Key(Qt::Key_Period);
+  key(Qt::Key_Period);
   ASSERT_EQ(Selected(), (std::vector<int>{0}));
-  Key(C.Key, C.Mods);
+  key(C.key, C.Mods);
   EXPECT_NEAR(curve.nodes(0).x, C.X, 1e-9);
   EXPECT_NEAR(curve.nodes(0).y, C.Y, 1e-9);
   EXPECT_EQ(curve.nodes(1).x, 9.0);
@@ -68,15 +68,15 @@ TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
   AddNode(1.0, 100);
   AddNode(2.0, 100);
   curve.nodes(0).xOut = 0.015;
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_Period);    // node 0 active and alone selected
-  Key(Qt::Key_QuoteLeft); // its outgoing handle
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_Period);    // node 0 active and alone selected
+  key(Qt::Key_QuoteLeft); // its outgoing handle
   ASSERT_EQ(Edit->View().ActiveSide, +1);
-  Key(Qt::Key_Left);
+  key(Qt::Key_Left);
   EXPECT_NEAR(curve.nodes(0).xOut, 0.005, 1e-12);
-  Key(Qt::Key_Left);
+  key(Qt::Key_Left);
   EXPECT_EQ(curve.nodes(0).xOut, 0.0); // an outgoing handle never points back
-  Key(Qt::Key_Up);
+  key(Qt::Key_Up);
   EXPECT_NEAR(curve.nodes(0).yOut, 1.0, 1e-12);
   EXPECT_EQ(curve.nodes(0).x, 1.0);
   EXPECT_EQ(curve.nodes(0).y, 100.0);
@@ -85,11 +85,11 @@ TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
 
 TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
   AddNode(1.0, 100);
-  Key(Qt::Key_Period);
+  key(Qt::Key_Period);
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   for (int I = 0; I < 5; ++I) {
-    Key(Qt::Key_Right);
+    key(Qt::Key_Right);
     EXPECT_TRUE(Edit->NudgeTimer().isActive());
     EXPECT_EQ(Edit->NudgeTimer().interval(), 500);
   }
@@ -108,7 +108,7 @@ TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
 
 TEST_F(CurveEditFixture, ArrowsNeedASelection) {
   AddNode(1.0, 100);
-  Key(Qt::Key_Right);
+  key(Qt::Key_Right);
   EXPECT_EQ(curve.nodes(0).x, 1.0);
   EXPECT_FALSE(Edit->NudgeTimer().isActive());
 }
@@ -118,7 +118,7 @@ TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
   AddNode(1.045, 50);
   Click(NodePixel(0));
   ASSERT_EQ(Selected(), (std::vector<int>{0}));
-  Key(Qt::Key_Up); // the node's time snaps to 1.05, past its neighbour
+  key(Qt::Key_Up); // the node's time snaps to 1.05, past its neighbour
   EXPECT_EQ(curve.nodes(0).x, 1.045);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
   EXPECT_EQ(curve.nodes(1).y, 101);
@@ -128,17 +128,17 @@ TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
 TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
-  Key(Qt::Key_Period); // from none to the first
+  key(Qt::Key_Period); // from none to the first
   EXPECT_EQ(Edit->View().ActiveNode, 0);
   EXPECT_EQ(Selected(), (std::vector<int>{0}));
-  Key(Qt::Key_Comma); // wraps to the last
+  key(Qt::Key_Comma); // wraps to the last
   EXPECT_EQ(Edit->View().ActiveNode, 2);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  Key(Qt::Key_Period); // wraps to the first
+  key(Qt::Key_Period); // wraps to the first
   EXPECT_EQ(Edit->View().ActiveNode, 0);
 
   Edit->SetActiveNode(-2);
-  Key(Qt::Key_Comma);
+  key(Qt::Key_Comma);
   EXPECT_EQ(Edit->View().ActiveNode, 2);
   EXPECT_TRUE(Plot.WantArrows);
 }
@@ -146,7 +146,7 @@ TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
 TEST_F(CurveEditFixture, CommaOnAnEmptyCurveGivesTheArrowsBack) {
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Period}) {
     Plot.WantArrows = true;
-    Key(K);
+    key(K);
     EXPECT_FALSE(Plot.WantArrows);
     EXPECT_EQ(Edit->View().ActiveNode, -2);
   }
@@ -156,10 +156,10 @@ TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
   AddNode(1.0, 100);
   const int Expected[] = {+1, -1, 0};
   for (const int Side : Expected) {
-    Key(Qt::Key_QuoteLeft);
+    key(Qt::Key_QuoteLeft);
     EXPECT_EQ(Edit->View().ActiveSide, Side);
   }
-  Key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
+  key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
   EXPECT_EQ(Edit->View().ActiveSide, +1);
 }
 
@@ -186,7 +186,7 @@ TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
 
-  Key(Qt::Key_Delete);
+  key(Qt::Key_Delete);
   EXPECT_EQ(Times(), C.Times);
   EXPECT_EQ(Edit->View().ActiveNode, C.Active);
   EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
@@ -215,8 +215,8 @@ TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
   Click(NodePixel(2));
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_Delete);
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_Delete);
   EXPECT_EQ(curve.count(), 0);
   EXPECT_EQ(Edit->View().ActiveNode, -1);
   EXPECT_EQ(Changes, 1);
@@ -229,7 +229,7 @@ TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
   AddNode(3.0, 100);
   Click(NodePixel(1));
   Move(PixelOf(1.03, 150));
-  Key(Qt::Key_Insert);
+  key(Qt::Key_Insert);
   ASSERT_EQ(curve.count(), 3);
   const CurveNode& N = curve.nodes(0);
   EXPECT_NEAR(N.x, 1.05, 1e-9);
@@ -247,7 +247,7 @@ TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
 TEST_F(CurveEditFixture, InsertWithThePointerLastOutsideDoesNothing) {
   AddNode(2.0, 100);
   Move(QPoint(-5, 40)); // over the left margin
-  Key(Qt::Key_Insert);
+  key(Qt::Key_Insert);
   EXPECT_EQ(curve.count(), 1);
   EXPECT_EQ(Undo.stepCount(), 0);
 }
@@ -255,7 +255,7 @@ TEST_F(CurveEditFixture, InsertWithThePointerLastOutsideDoesNothing) {
 TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
   AddNode(1.04, 100);
   Move(PixelOf(1.03, 150));
-  Key(Qt::Key_Insert);
+  key(Qt::Key_Insert);
   ASSERT_EQ(curve.count(), 2);
   EXPECT_EQ(curve.nodes(0).x, 1.04);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
@@ -265,11 +265,11 @@ TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
 TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
   AddNode(1.0, 100);
   curve.nodes(0).yIn = 10;
-  Key(Qt::Key_Period);
-  Key(Qt::Key_S, Qt::ShiftModifier);
-  Key(Qt::Key_S, Qt::ControlModifier);
+  key(Qt::Key_Period);
+  key(Qt::Key_S, Qt::ShiftModifier);
+  key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_FALSE(curve.nodes(0).smooth);
-  Key(Qt::Key_S);
+  key(Qt::Key_S);
   EXPECT_TRUE(curve.nodes(0).smooth);
   // Smooth handles lie on one line through the node.
   const CurveNode& N = curve.nodes(0);
@@ -281,15 +281,15 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
   SetScales(40, 1);
   for (const double T : {2.0, 2.5, 3.0})
     AddNode(T, 100);
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_C, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text().rfind("CurveData\r\n", 0), 0u);
   curve.deselectAll();
 
   int Changes = 0;
   Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
   Move(PixelOf(10.0, 150));
-  Key(Qt::Key_V, Qt::ControlModifier);
+  key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
   EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
   EXPECT_EQ(Undo.stepCount(), 1);
@@ -317,7 +317,7 @@ TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
   std::vector<std::string> Errors;
   Plot.OnError = [&](TdPlot*, const std::string& Text) { Errors.push_back(Text); };
   Move(PixelOf(4.0, 100));
-  Key(Qt::Key_V, Qt::ControlModifier);
+  key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
 }
@@ -325,20 +325,20 @@ TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
 TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
   for (const double T : {1.0, 2.0})
     AddNode(T, 100);
-  Key(Qt::Key_A);
+  key(Qt::Key_A);
   EXPECT_TRUE(Selected().empty());
-  Key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
-  Key(Qt::Key_C);
+  key(Qt::Key_C);
   EXPECT_TRUE(clipboard.text().empty());
-  Key(Qt::Key_V);
+  key(Qt::Key_V);
   EXPECT_EQ(curve.count(), 2);
 }
 
 TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
   Plot.curve = nullptr;
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
-    Key(K);
+    key(K);
   EXPECT_TRUE(Plot.WantArrows);
   EXPECT_FALSE(Edit->NudgeTimer().isActive());
 }
@@ -356,7 +356,7 @@ struct KeyCodeCase {
   std::uint32_t ScanCode;
   std::uint32_t VirtualKey;
   const char* Platform;
-  Qt::Key Key;
+  Qt::Key key;
 };
 
 void PrintTo(const KeyCodeCase& C, std::ostream* OS) {
@@ -367,7 +367,7 @@ class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
 TEST_P(CurveEditKeyCode, MapsThePressedKey) {
   const KeyCodeCase C = GetParam();
-  EXPECT_EQ(EditingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.Key);
+  EXPECT_EQ(EditingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.key);
 }
 
 INSTANTIATE_TEST_SUITE_P(

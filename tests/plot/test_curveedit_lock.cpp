@@ -94,27 +94,27 @@ INSTANTIATE_TEST_SUITE_P(
                      QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
                      QTest::mouseRelease(&T.Plot, Qt::LeftButton, {}, At);
                    }},
-        LockedEdit{"Nudge", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_Right); }},
+        LockedEdit{"Nudge", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.key(Qt::Key_Right); }},
         LockedEdit{"NudgeHandle",
                    [](CurveEditLock& T) {
-                     T.Key(Qt::Key_Period);
-                     T.Key(Qt::Key_QuoteLeft);
+                     T.key(Qt::Key_Period);
+                     T.key(Qt::Key_QuoteLeft);
                    },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_Up); }},
+                   [](CurveEditLock& T) { T.key(Qt::Key_Up); }},
         LockedEdit{"Insert", [](CurveEditLock& T) { T.Move(T.PixelOf(4.5, 120)); },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_Insert); }},
-        LockedEdit{"Delete", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_Delete); }},
-        LockedEdit{"Smooth", [](CurveEditLock& T) { T.Key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_S); }},
+                   [](CurveEditLock& T) { T.key(Qt::Key_Insert); }},
+        LockedEdit{"Delete", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.key(Qt::Key_Delete); }},
+        LockedEdit{"Smooth", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
+                   [](CurveEditLock& T) { T.key(Qt::Key_S); }},
         LockedEdit{"Paste",
                    [](CurveEditLock& T) {
-                     T.Key(Qt::Key_A, Qt::ControlModifier);
-                     T.Key(Qt::Key_C, Qt::ControlModifier);
+                     T.key(Qt::Key_A, Qt::ControlModifier);
+                     T.key(Qt::Key_C, Qt::ControlModifier);
                      T.Move(T.PixelOf(4.5, 120));
                    },
-                   [](CurveEditLock& T) { T.Key(Qt::Key_V, Qt::ControlModifier); }},
+                   [](CurveEditLock& T) { T.key(Qt::Key_V, Qt::ControlModifier); }},
         LockedEdit{"CtrlClickAdds", nullptr,
                    [](CurveEditLock& T) { T.Click(T.PixelOf(4.5, 200), Qt::ControlModifier); }},
         LockedEdit{"AltDoubleClickAddsOnASegment", nullptr,
@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         LockedEdit{"Inspector",
                    [](CurveEditLock& T) {
-                     T.Key(Qt::Key_Period);
-                     T.Key(Qt::Key_Return);
+                     T.key(Qt::Key_Period);
+                     T.key(Qt::Key_Return);
                    },
                    [](CurveEditLock& T) {
                      T.Edit->Inspector()->Field(TdNodeInspector::nf_Value)->setText("+5");
@@ -138,15 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CurveEditLock, SelectionAndCopyTakeNoLock) {
   WatchLock();
   Click(NodePixel(0));
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_C, Qt::ControlModifier);
-  Key(Qt::Key_Period);
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
+  key(Qt::Key_Period);
   EXPECT_EQ(Takings, 0);
   EXPECT_EQ(Changes, 0);
 }
 
 TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
-  Key(Qt::Key_Period);
+  key(Qt::Key_Period);
   // Generous bounds: an edit that never asks for the lock fails the test
   // instead of hanging it. Every wait has its predicate under Flags, so no
   // wake-up is lost, and the holder lets go on every path.
@@ -183,7 +183,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
       Set(Requested);
       return std::unique_lock<std::mutex>(Render);
     };
-    Key(Qt::Key_Right); // blocks until the holder lets go
+    key(Qt::Key_Right); // blocks until the holder lets go
   }
   // Whatever happened above, the holder ends within its bound.
   Set(Requested);

@@ -127,7 +127,7 @@ TEST_F(CurveEditFixture, ShiftSelectsTheRangeFromTheAnchor) {
 TEST_F(CurveEditFixture, PressOnASelectedNodeKeepsTheSelectionAndTheAnchor) {
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(Edit->SelAnchor(), -1);
   Click(NodePixel(2));
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
@@ -158,7 +158,7 @@ TEST_F(CurveEditFixture, CtrlTogglesANodeAndMakesItAnchorAndActive) {
 TEST_F(CurveEditFixture, PlainPressOnASelectedNodeKeepsTheGroup) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
   Click(NodePixel(1));
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
 }
@@ -424,7 +424,7 @@ TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
 TEST_F(CurveEditFixture, RightPressSelectsAndHoldsTheNode) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
   Press(NodePixel(2), {}, Qt::RightButton);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
   EXPECT_EQ(Edit->View().ActiveNode, 2);
@@ -453,7 +453,7 @@ TEST_F(CurveEditFixture, HoverFindsTheNodeUnderThePointer) {
 TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
   const std::vector<double> Before = Times();
   Drag(NodePixel(1), NodePixel(1) + QPoint(50, 0), 5, Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 2}));

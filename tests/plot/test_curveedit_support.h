@@ -92,7 +92,7 @@ public:
       Move(From + (To - From) * S / Steps, Qt::LeftButton, Mods);
     Release(To, Mods);
   }
-  void Key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&Plot, K, Mods); }
+  void key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&Plot, K, Mods); }
 
   std::vector<int> Selected() const {
     std::vector<int> Result;

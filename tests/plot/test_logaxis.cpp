@@ -166,7 +166,7 @@ TEST_F(LogPlot, ADraggedNodeLandsOnTheValueThePointerShows) {
 TEST_F(LogPlot, SelectedNodesMoveTheSameDistanceOnTheAxis) {
   AddNode(1.0, 100);
   AddNode(2.0, 1000);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
   Drag(NodePixel(1), NodePixel(1) + QPoint(0, -25));
   // A tenfold apart before, a tenfold apart after: the shape on screen kept.
   EXPECT_NEAR(curve.nodes(1).y / curve.nodes(0).y, 10, 1e-9);
@@ -176,14 +176,14 @@ TEST_F(LogPlot, SelectedNodesMoveTheSameDistanceOnTheAxis) {
 TEST_F(LogPlot, UpMovesTheSelectionOnePixel) {
   AddNode(1.0, 100);
   AddNode(2.0, 1000);
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_Period);
-  Key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_Period);
+  key(Qt::Key_A, Qt::ControlModifier);
   const QPoint A = NodePixel(0), B = NodePixel(1);
-  Key(Qt::Key_Up);
+  key(Qt::Key_Up);
   EXPECT_EQ(NodePixel(0), A + QPoint(0, -1));
   EXPECT_EQ(NodePixel(1), B + QPoint(0, -1));
-  Key(Qt::Key_Down, Qt::ControlModifier);
+  key(Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(NodePixel(0), A + QPoint(0, 9));
 }
 
@@ -201,7 +201,7 @@ TEST_F(LogPlot, TheRubberBandSelectsWhatItShows) {
 TEST_F(LogPlot, InsertAndCtrlClickTakeThePointersValue) {
   const QPoint At = PixelOf(2.0, 440);
   Move(At);
-  Key(Qt::Key_Insert);
+  key(Qt::Key_Insert);
   Click(PixelOf(3.0, 5000), Qt::ControlModifier);
   ASSERT_EQ(curve.count(), 2);
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, Plot.ValueAxis().YToValue(At.y()));

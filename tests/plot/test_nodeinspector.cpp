@@ -28,7 +28,7 @@ public:
   // Selects node I alone and opens the inspector with Enter.
   TdNodeInspector& OpenOn(int I) {
     Click(NodePixel(I));
-    Key(Qt::Key_Return);
+    key(Qt::Key_Return);
     if (!Edit->Inspector())
       throw std::runtime_error("no inspector opened");
     return *Edit->Inspector();
@@ -59,7 +59,7 @@ TEST_F(NodeInspector, EnterShowsTheActiveNodeWithUnits) {
 
 TEST_F(NodeInspector, EnterWithoutAnActiveNodeOpensNothing) {
   AddNode(1.0, 100);
-  Key(Qt::Key_Enter);
+  key(Qt::Key_Enter);
   EXPECT_EQ(Edit->Inspector(), nullptr);
 }
 
@@ -106,7 +106,7 @@ TEST_P(NodeInspectorMulti, ATypedChangeAppliesToEverySelectedNode) {
   AddNode(3.0, 5);
   Click(NodePixel(0));
   Click(NodePixel(2), Qt::ControlModifier);
-  Key(Qt::Key_Return);
+  key(Qt::Key_Return);
   ASSERT_NE(Edit->Inspector(), nullptr);
   EXPECT_EQ(Edit->Inspector()->MessageLabel()->text(), "A change applies to all 2 selected nodes.");
   Type(C.Field, C.Typed);
@@ -135,7 +135,7 @@ TEST_F(NodeInspector, RelativeTimesMoveEveryNodeAndKeepTheTimeOrder) {
     AddNode(1.0 + I, 10.0 * I);
   Click(NodePixel(0));
   Click(NodePixel(1), Qt::ControlModifier); // node 1 is active
-  Key(Qt::Key_Return);
+  key(Qt::Key_Return);
   Type(F::nf_Time, "+2.5 s");
   ASSERT_TRUE(Edit->Inspector()->Apply());
   EXPECT_EQ(Times(), (std::vector<double>{3.0, 3.5, 4.0, 4.5}));

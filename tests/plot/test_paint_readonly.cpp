@@ -163,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         TGestureState{"NudgeBurstOpen",
                       [](PaintReadOnly& T) {
                         ActivateNode1(T);
-                        T.Key(Qt::Key_Up);
+                        T.key(Qt::Key_Up);
                         ASSERT_TRUE(T.Plot.EditStepPending());
                       }},
         TGestureState{"AllSelected",
-                      [](PaintReadOnly& T) { T.Key(Qt::Key_A, Qt::ControlModifier); }}),
+                      [](PaintReadOnly& T) { T.key(Qt::Key_A, Qt::ControlModifier); }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

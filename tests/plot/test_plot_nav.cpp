@@ -34,7 +34,7 @@ public:
   }
   void EditDblClick() override { FLog.push_back("edit dblclick"); }
   void EditKeyDown(const TdKeyPress& Press) override {
-    FLog.push_back("edit key " + std::to_string(Press.Key) + " scan " +
+    FLog.push_back("edit key " + std::to_string(Press.key) + " scan " +
                    std::to_string(Press.NativeScanCode) + " vk " +
                    std::to_string(Press.NativeVirtualKey));
   }
@@ -310,8 +310,8 @@ TEST_F(NavigationTest, InputGoesToNavigationThenEditingThenTheOwner) {
     Log.push_back("owner up");
   };
   Plot.OnDblClick = [&Log](TdPlot*) { Log.push_back("owner dblclick"); };
-  Plot.OnKeyDown = [&Log](TdPlot*, int Key, Qt::KeyboardModifiers) {
-    Log.push_back("owner key " + std::to_string(Key));
+  Plot.OnKeyDown = [&Log](TdPlot*, int key, Qt::KeyboardModifiers) {
+    Log.push_back("owner key " + std::to_string(key));
   };
   SendMouse(Plot, QEvent::MouseButtonPress, Qt::RightButton, 10, 20);
   MoveTo(12, 20, Qt::NoModifier, Qt::RightButton);

@@ -12,7 +12,7 @@ namespace quellora {
 
 class TForwardingOut final : public WaveOut {
 public:
-  explicit TForwardingOut(TestWaveOut& Target) : FTarget(Target) {}
+  explicit TForwardingOut(TestWaveOut& target) : FTarget(target) {}
   bool deviceExists() override { return FTarget.deviceExists(); }
   bool open(WaveDoneProc Done, void* Instance) override { return FTarget.open(Done, Instance); }
   void prepare(WaveHeader& H) override { FTarget.prepare(H); }

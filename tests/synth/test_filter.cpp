@@ -301,11 +301,11 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
         for (const double G : Gains) {
           auto F = MakeFilter(static_cast<FilterType>(T), {{0.0, Fq}}, {{0.0, Bw}}, {{0.0, G}});
           F->seek(0.0, Cur);
-          std::uint32_t State = 0x12345678;
+          std::uint32_t state = 0x12345678;
           bool Finite = true;
           for (int I = 0; I < 2205 && Finite; ++I) {
-            State = State * 1664525u + 1013904223u;
-            const double X = static_cast<int>(State >> 16) - 32768.0;
+            state = state * 1664525u + 1013904223u;
+            const double X = static_cast<int>(state >> 16) - 32768.0;
             Finite = std::isfinite(F->process(X));
             F->advance(Cur);
           }
@@ -532,10 +532,10 @@ TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
                       {{0.0, 50.0}});
   F->seek(0.01, Cur);
   EXPECT_EQ(F->param(0), 2000.0);
-  const CoefSet Target = F->targetCoefsAt(Cur, 0.02);
+  const CoefSet target = F->targetCoefsAt(Cur, 0.02);
   CoefSet Expected;
   F->calcCoefs({2000.0, 50.0, 0.0}, Expected);
-  EXPECT_EQ(Target, Expected);
+  EXPECT_EQ(target, Expected);
 }
 
 TEST(FilterGain, EmptyAmplitudeCurveIsUnity) {

@@ -134,10 +134,10 @@ namespace {
 // Noise values as the renderer takes them: the generator's sequence from its
 // start value, limited, halved and rounded (no filter, unity gain).
 std::vector<std::int16_t> PlainNoise(double Seconds) {
-  std::uint32_t State = NoiseStartState;
+  std::uint32_t state = NoiseStartState;
   std::vector<std::int16_t> Out(static_cast<std::size_t>(Seconds * Rate));
   for (auto& V : Out) {
-    const double S = std::clamp(nextNoise(State) - 32768.0, -32760.0, 32760.0);
+    const double S = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
     V = static_cast<std::int16_t>(std::nearbyint(S / 2.0));
   }
   return Out;

@@ -23,10 +23,10 @@ using Buffer = std::vector<std::int16_t>;
 
 // The generator written out again, to check the renderer against.
 struct ReferenceNoise {
-  std::uint32_t State = NoiseStartState;
+  std::uint32_t state = NoiseStartState;
   int Next() {
-    State = (State & 0xFFFF) * 19584 + (State >> 16);
-    return static_cast<int>(State & 0xFFFF);
+    state = (state & 0xFFFF) * 19584 + (state >> 16);
+    return static_cast<int>(state & 0xFFFF);
   }
 };
 
@@ -42,15 +42,15 @@ class NoiseTest : public ::testing::Test {};
 
 TEST_F(NoiseTest, GeneratorSequenceFromTheStartState) {
   const int First[] = {1050, 57003, 6841, 35594, 34044};
-  std::uint32_t State = NoiseStartState;
+  std::uint32_t state = NoiseStartState;
   for (const int V : First)
-    EXPECT_EQ(nextNoise(State), V);
+    EXPECT_EQ(nextNoise(state), V);
   ReferenceNoise R;
   for (int I = 0; I < 5; ++I)
     R.Next();
-  EXPECT_EQ(State, R.State);
+  EXPECT_EQ(state, R.state);
   for (int I = 0; I < 100000; ++I) {
-    const int V = nextNoise(State);
+    const int V = nextNoise(state);
     ASSERT_EQ(V, R.Next());
     ASSERT_GE(V, 0);
     ASSERT_LE(V, 65535);
@@ -303,7 +303,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   AddMixedFilters(S);
   S.Start(0.0);
   (void)Render(S, FreshRender);
-  const std::uint32_t State = S.Chains.noise;
+  const std::uint32_t state = S.Chains.noise;
   std::vector<double> Z;
   std::vector<double> Times;
   for (const auto* Chain : {&S.Chains.leftChain, &S.Chains.rightChain})
@@ -317,7 +317,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   const Buffer Old = OldContent(Values);
   const Buffer B = Render(S, Frames, Old);
   EXPECT_EQ(B, Old);
-  EXPECT_EQ(S.Chains.noise, State);
+  EXPECT_EQ(S.Chains.noise, state);
   std::size_t Zi = 0, Ti = 0;
   for (const auto* Chain : {&S.Chains.leftChain, &S.Chains.rightChain})
     for (const auto& F : *Chain) {

@@ -53,9 +53,9 @@ std::vector<double> SourceValues(const NoiseSource& Source, double Seconds, floa
   return V;
 }
 
-double ChannelPower(const std::vector<double>& V, int Channel) {
+double ChannelPower(const std::vector<double>& V, int channel) {
   double Sum = 0.0;
-  for (std::size_t I = Channel; I < V.size(); I += 2)
+  for (std::size_t I = channel; I < V.size(); I += 2)
     Sum += V[I] * V[I];
   return Sum / (V.size() / 2);
 }
@@ -173,14 +173,14 @@ TEST(NoiseSource, ColourNamesReadInAnyCaseAndOnlyThose) {
 }
 
 TEST(NoiseSource, WidthsOutsideZeroToOneAreRefused) {
-  SourceState State;
-  State.start({SourceColor::Pink, 0.25}, NoiseStartState);
+  SourceState state;
+  state.start({SourceColor::Pink, 0.25}, NoiseStartState);
   for (const double Bad : {-0.001, 1.001, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(validSourceWidth(Bad)) << Bad;
-    EXPECT_THROW(State.change({SourceColor::Brown, Bad}), std::invalid_argument) << Bad;
+    EXPECT_THROW(state.change({SourceColor::Brown, Bad}), std::invalid_argument) << Bad;
   }
-  EXPECT_EQ(State.settings(), (NoiseSource{SourceColor::Pink, 0.25}));
+  EXPECT_EQ(state.settings(), (NoiseSource{SourceColor::Pink, 0.25}));
 }
 
 // The second generator starts elsewhere than the first, never in a state

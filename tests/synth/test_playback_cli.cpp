@@ -40,13 +40,13 @@ TRun Play(const std::vector<std::string>& Args, TestWaveOut& Device, bool Termin
 
 // What quellora-cli render writes for the document from Start.
 std::vector<std::int16_t> Rendered(const std::string& Path, double Start, std::size_t Frames) {
-  TdDocument Doc;
-  Doc.Open(Path);
-  TdDocumentRenderer Renderer(Doc, Start);
+  Document Doc;
+  Doc.open(Path);
+  DocumentRenderer Renderer(Doc, Start);
   std::vector<std::int16_t> Out;
   std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
   while (Out.size() < Frames * 2) {
-    Renderer.NextBuffer(Buffer.data());
+    Renderer.nextBuffer(Buffer.data());
     Out.insert(Out.end(), Buffer.begin(), Buffer.end());
   }
   Out.resize(Frames * 2);
@@ -120,10 +120,10 @@ TEST(PlayCommand, PlaysTheDocumentsSource) {
   const std::string Path = (std::filesystem::temp_directory_path() /
                             ("quellora-pink-" + std::to_string(getpid()) + ".crv"))
                                .string();
-  TdDocument Doc;
-  Doc.Open(Sweep);
-  Doc.SetSource({SourceColor::Pink, 0.5});
-  Doc.Save(Path);
+  Document Doc;
+  Doc.open(Sweep);
+  Doc.setSource({SourceColor::Pink, 0.5});
+  Doc.save(Path);
   TestWaveOut Device;
   Device.startClock(8.0);
   const TRun Run = Play({Path, "--duration", "0.5"}, Device);

@@ -38,12 +38,12 @@ std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t Count) {
 // device index of each frame read is appended to Indices.
 std::vector<std::int16_t> Drain(SampleRing& Ring, std::uint32_t Piece,
                                 std::vector<std::uint64_t>* Indices = nullptr) {
-  std::vector<std::int16_t> All, Buffer(std::size_t{Piece} * 2);
+  std::vector<std::int16_t> all, Buffer(std::size_t{Piece} * 2);
   for (;;) {
     const SampleRing::Read read = Ring.pop(Buffer.data(), Piece);
     if (read.frames == 0)
-      return All;
-    All.insert(All.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
+      return all;
+    all.insert(all.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
     if (Indices != nullptr)
       for (std::uint32_t I = 0; I < read.frames; ++I)
         Indices->push_back(read.deviceFrame + I);
@@ -180,10 +180,10 @@ namespace {
 // continue the one before from 0 on.
 std::vector<std::int16_t> DrainTap(SampleRing& Ring) {
   std::vector<std::uint64_t> Indices;
-  std::vector<std::int16_t> All = Drain(Ring, 1000, &Indices);
+  std::vector<std::int16_t> all = Drain(Ring, 1000, &Indices);
   for (std::size_t I = 0; I < Indices.size(); ++I)
     EXPECT_EQ(Indices[I], I) << "frame " << I;
-  return All;
+  return all;
 }
 
 } // namespace

@@ -31,14 +31,14 @@ TEST(Spectrum, ASineAtABinCentreReadsItsAmplitude) {
 TEST(Spectrum, NoiseAveragesToItsVarianceTimesTheWindowPower) {
   const int Size = 256;
   Spectrum spectrum(Size);
-  std::uint32_t State = 12345;
+  std::uint32_t state = 12345;
   std::vector<double> Sum(spectrum.bins());
   std::vector<float> Frame(Size), Power(spectrum.bins());
   const int Frames = 400;
   for (int F = 0; F < Frames; ++F) {
     for (float& S : Frame) {
-      State = State * 1664525u + 1013904223u;
-      S = static_cast<float>(static_cast<double>(State) / 4294967296.0 * 2.0 - 1.0);
+      state = state * 1664525u + 1013904223u;
+      S = static_cast<float>(static_cast<double>(state) / 4294967296.0 * 2.0 - 1.0);
     }
     spectrum.power(Frame.data(), Power.data());
     for (int K = 0; K < spectrum.bins(); ++K)

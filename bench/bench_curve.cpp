@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

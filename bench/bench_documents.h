@@ -3,7 +3,7 @@
 // of one kind of document measure the same one.
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "synth/Filter.h"
 
 namespace quellora::bench {

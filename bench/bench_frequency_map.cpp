@@ -10,8 +10,8 @@
 
 #include "bench_documents.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/Document.h"
+#include "doc/TimeFrequencyMap.h"
 
 namespace quellora {
 

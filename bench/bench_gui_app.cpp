@@ -8,7 +8,7 @@
 #include "app/dpResponseView.h"
 #include "bench_documents.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpMemBmp.h"
 #include "synth/Playback.h"
 #include "synth/audio/TestWaveOut.h"

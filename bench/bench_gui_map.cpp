@@ -19,7 +19,7 @@
 #include "app/dpPlotStack.h"
 #include "bench_documents.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 #include "synth/audio/TestWaveOut.h"
 

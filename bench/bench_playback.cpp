@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "doc/dpLevelMeter.h"
+#include "doc/LevelMeter.h"
 #include "synth/ChainResponse.h"
 #include "synth/Filter.h"
 #include "synth/LiveSpectrum.h"

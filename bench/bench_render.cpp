@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

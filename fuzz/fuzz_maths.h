@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "synth/ChainResponse.h"
 #include "synth/Noise.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/AtomicFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/dpDialogs.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "doc/dpCurveLimits.h"
+#include "doc/CurveLimits.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

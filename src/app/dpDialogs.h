@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 class QWidget;
 

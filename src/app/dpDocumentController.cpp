@@ -20,8 +20,8 @@
 #include "app/dpIcons.h"
 #include "app/dpListening.h"
 #include "app/dpLoopRegion.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

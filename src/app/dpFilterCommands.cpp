@@ -2,7 +2,7 @@
 
 #include "app/dpFilterPanel.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 
 namespace quellora {
 

@@ -14,7 +14,7 @@
 #include "app/dpFilterList.h"
 #include "app/dpResponseView.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <thread>
 
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

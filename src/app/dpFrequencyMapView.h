@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "doc/dpSpectrogram.h"
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/Spectrogram.h"
+#include "doc/TimeFrequencyMap.h"
 #include "plot/dpAxis.h"
 #include "plot/dpColorMap.h"
 

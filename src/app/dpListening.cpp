@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "synth/Filter.h"
 
 namespace quellora {

@@ -10,7 +10,7 @@
 #include "app/dpDocumentSettings.h"
 #include "app/dpLoopRegion.h"
 #include "app/dpPlaybackController.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 
 namespace quellora {

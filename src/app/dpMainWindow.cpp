@@ -45,7 +45,7 @@
 #include "app/dpTransport.h"
 #include "app/dpViewFit.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpAxis.h"
 #include "plot/dpCurveEdit.h"
 #include "plot/dpPlot.h"

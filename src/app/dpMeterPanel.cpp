@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "app/dpSpectrumView.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "synth/ChainResponse.h"
 #include "synth/LiveSpectrum.h"
 #include "synth/Playback.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "doc/dpLevelMeter.h"
+#include "doc/LevelMeter.h"
 #include "synth/SampleRing.h"
 
 class QLabel;

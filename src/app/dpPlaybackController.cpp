@@ -9,7 +9,7 @@
 #include "app/dpListening.h"
 #include "app/dpTransport.h"
 #include "curve/Snap.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 #include "synth/Playback.h"
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/AtomicFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "curve/Rounding.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpPlot.h"
 #include "synth/ChainResponse.h"
 

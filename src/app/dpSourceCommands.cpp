@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "app/dpPlaybackController.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

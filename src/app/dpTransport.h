@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/dpPlotStack.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 class QAction;
 class QWidget;

@@ -8,7 +8,7 @@
 
 #include "app/dpTransportIcons.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpAxis.h"
 #include "plot/dpPlot.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/dpPlotStack.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 class QAction;
 class QWidget;

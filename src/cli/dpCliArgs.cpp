@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "curve/CurveText.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -20,11 +20,11 @@
 #include "cli/dpStopSignals.h"
 #include "curve/Curve.h"
 #include "curve/CurveText.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
-#include "doc/dpWavStream.h"
+#include "doc/AtomicFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
+#include "doc/WavStream.h"
 
 namespace quellora {
 

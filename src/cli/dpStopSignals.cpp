@@ -13,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "doc/dpAtomicFile.h"
+#include "doc/AtomicFile.h"
 
 namespace quellora {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "synth/Noise.h"
 #include "synth/Playback.h"
 #include "synth/audio/TestWaveOut.h"

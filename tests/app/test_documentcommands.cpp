@@ -19,8 +19,8 @@
 
 #include "AppFixture.h"
 #include "app/dpAudioExport.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 #include "synth/Noise.h"
 
 namespace quellora {

@@ -28,10 +28,10 @@
 #include "app/dpExportDialog.h"
 #include "app/dpLoopController.h"
 #include "app/dpLoopRegion.h"
+#include "doc/AtomicFile.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
 #include "synth/Noise.h"
 #include "synth/Variations.h"
 

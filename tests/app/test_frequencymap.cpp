@@ -20,7 +20,7 @@
 #include "app/dpSourceCommands.h"
 #include "curve/TimeText.h"
 #include "curve/curve_helpers.h"
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/TimeFrequencyMap.h"
 #include "synth/ChainResponse.h"
 
 namespace quellora {

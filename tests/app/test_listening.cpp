@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "AppFixture.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

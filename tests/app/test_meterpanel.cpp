@@ -14,7 +14,7 @@
 #include "AppFixture.h"
 #include "app/dpMeterPanel.h"
 #include "app/dpSpectrumView.h"
-#include "doc/dpLevelMeter.h"
+#include "doc/LevelMeter.h"
 #include "synth/ClipCount.h"
 #include "synth/LiveSpectrum.h"
 

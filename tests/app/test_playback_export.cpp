@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "AppFixture.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -7,9 +7,9 @@
 
 #include "AppFixture.h"
 #include "app/dpAudioExport.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -10,8 +10,8 @@
 #include "AppFixture.h"
 #include "LiveReference.h"
 #include "curve/Snap.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

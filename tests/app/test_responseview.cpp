@@ -9,7 +9,7 @@
 
 #include "app/dpResponseView.h"
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 #include "plot/dpMemBmp.h"
 #include "synth/Filter.h"
 

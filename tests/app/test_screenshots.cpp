@@ -12,7 +12,7 @@
 
 #include "app/AppFixture.h"
 #include "app/dpFrequencyMapPanel.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 
 #include "AppFixture.h"
 #include "app/dpSourceCommands.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

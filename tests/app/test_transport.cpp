@@ -14,7 +14,7 @@
 #include "app/dpPositionDisplay.h"
 #include "app/dpTransport.h"
 #include "app/dpTransportIcons.h"
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 #include "plot/dpAxis.h"
 
 namespace quellora {

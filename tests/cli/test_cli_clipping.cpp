@@ -17,9 +17,9 @@
 
 #include "cli/dpCliCommands.h"
 #include "curve/Curve.h"
+#include "doc/Document.h"
+#include "doc/Loudness.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpLoudness.h"
 #include "reference_render.h"
 
 namespace quellora {

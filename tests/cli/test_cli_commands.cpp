@@ -15,9 +15,9 @@
 
 #include "cli/dpCliCommands.h"
 #include "cli/dpCliProgress.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
 
 namespace quellora {
 

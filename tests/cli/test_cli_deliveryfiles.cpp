@@ -18,10 +18,10 @@
 
 #include "cli/dpCliCommands.h"
 #include "curve/curve_helpers.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
 
 namespace quellora {
 

@@ -13,9 +13,9 @@
 
 #include "cli/dpCliCommands.h"
 #include "curve/Curve.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
 #include "reference_render.h"
 
 namespace quellora {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "doc/AtomicFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
 
 namespace quellora {
 

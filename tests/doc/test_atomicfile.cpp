@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "doc/AtomicFile.h"
+#include "doc/DocumentFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocumentFile.h"
 
 namespace quellora {
 

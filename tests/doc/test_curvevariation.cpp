@@ -13,12 +13,12 @@
 #include "curve/Curve.h"
 #include "curve/GustGenerator.h"
 #include "curve/curve_helpers.h"
+#include "doc/CurveLimits.h"
+#include "doc/CurveVariation.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpCurveLimits.h"
-#include "doc/dpCurveVariation.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpRenderFile.h"
 
 namespace quellora {
 

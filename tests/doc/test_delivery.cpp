@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "curve/curve_helpers.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/LoopFade.h"
+#include "doc/Loudness.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpLoopFade.h"
-#include "doc/dpLoudness.h"
-#include "doc/dpRenderFile.h"
 #include "synth/ClipCount.h"
 #include "synth/Noise.h"
 #include "synth/NoiseValues.h"

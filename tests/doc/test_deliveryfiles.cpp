@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "curve/curve_helpers.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/Loudness.h"
+#include "doc/RenderFile.h"
+#include "doc/WavStream.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpLoudness.h"
-#include "doc/dpRenderFile.h"
-#include "doc/dpWavStream.h"
 #include "dpVersion.h"
 #include "synth/NoiseSource.h"
 

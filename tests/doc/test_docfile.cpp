@@ -13,9 +13,9 @@
 
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
 
 namespace quellora {
 

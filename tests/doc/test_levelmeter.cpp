@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "doc/dpLevelMeter.h"
-#include "doc/dpLoudness.h"
+#include "doc/LevelMeter.h"
+#include "doc/Loudness.h"
 #include "synth/ClipCount.h"
 
 namespace quellora {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

@@ -14,9 +14,9 @@
 
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
 #include "synth/Noise.h"
 
 namespace quellora {

@@ -10,9 +10,9 @@
 
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "doc/dpDocument.h"
-#include "doc/dpSpectrogram.h"
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/Document.h"
+#include "doc/Spectrogram.h"
+#include "doc/TimeFrequencyMap.h"
 
 namespace quellora {
 

@@ -9,8 +9,8 @@
 
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
-#include "doc/dpDocument.h"
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/Document.h"
+#include "doc/TimeFrequencyMap.h"
 #include "synth/ChainResponse.h"
 
 namespace quellora {

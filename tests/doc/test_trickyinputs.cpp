@@ -15,10 +15,10 @@
 
 #include "../fuzz/fuzz_maths.h"
 #include "curve/Curve.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/XmlScanner.h"
 #include "doc/doc_test_support.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpXmlScanner.h"
 
 namespace quellora {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "cli/dpPlayCommand.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 #include "synth/audio/TestWaveOut.h"
 #include "synth/forwarding_wave_out.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/TimeFrequencyMap.h"
 
 namespace quellora {
 

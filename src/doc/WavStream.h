@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

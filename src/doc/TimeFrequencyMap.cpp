@@ -1,4 +1,4 @@
-#include "doc/dpTimeFrequencyMap.h"
+#include "doc/TimeFrequencyMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "curve/Curve.h"
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "doc/dpAtomicFile.h"
+#include "doc/AtomicFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "doc/dpXmlScanner.h"
+#include "doc/XmlScanner.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "doc/dpWavStream.h"
+#include "doc/WavStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 
 namespace quellora {
 

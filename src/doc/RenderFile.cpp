@@ -1,4 +1,4 @@
-#include "doc/dpRenderFile.h"
+#include "doc/RenderFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,11 +22,11 @@
 #include "curve/CurveText.h"
 #include "curve/Rounding.h"
 #include "curve/Snap.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocument.h"
-#include "doc/dpDocumentFile.h"
-#include "doc/dpLoopFade.h"
-#include "doc/dpLoopTags.h"
+#include "doc/AtomicFile.h"
+#include "doc/Document.h"
+#include "doc/DocumentFile.h"
+#include "doc/LoopFade.h"
+#include "doc/LoopTags.h"
 #include "dpVersion.h"
 #include "synth/NoiseValues.h"
 #include "synth/Variations.h"

@@ -1,4 +1,4 @@
-#include "doc/dpLoopTags.h"
+#include "doc/LoopTags.h"
 
 #include <algorithm>
 #include <cstring>

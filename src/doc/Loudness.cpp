@@ -1,4 +1,4 @@
-#include "doc/dpLoudness.h"
+#include "doc/Loudness.h"
 
 #include <algorithm>
 #include <array>

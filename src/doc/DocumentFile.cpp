@@ -1,4 +1,4 @@
-#include "doc/dpDocumentFile.h"
+#include "doc/DocumentFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "curve/FloatCell.h"
 #include "curve/TextLines.h"
 #include "curve/Undo.h"
-#include "doc/dpXmlScanner.h"
+#include "doc/XmlScanner.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "doc/dpCurveVariation.h"
+#include "doc/CurveVariation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include "curve/Curve.h"
 #include "curve/CurveText.h"
 #include "curve/GustGenerator.h"
-#include "doc/dpCurveLimits.h"
-#include "doc/dpDocument.h"
+#include "doc/CurveLimits.h"
+#include "doc/Document.h"
 
 namespace quellora {
 

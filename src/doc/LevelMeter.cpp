@@ -1,4 +1,4 @@
-#include "doc/dpLevelMeter.h"
+#include "doc/LevelMeter.h"
 
 #include <ebur128.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "doc/dpLoudness.h"
+#include "doc/Loudness.h"
 
 namespace quellora {
 

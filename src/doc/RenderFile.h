@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "doc/dpCurveVariation.h"
-#include "doc/dpLoudness.h"
+#include "doc/CurveVariation.h"
+#include "doc/Loudness.h"
 #include "synth/ClipCount.h"
 #include "synth/Noise.h"
 #include "synth/NoiseValues.h"

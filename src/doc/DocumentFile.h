@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 
 namespace quellora {
 

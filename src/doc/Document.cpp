@@ -1,11 +1,11 @@
-#include "doc/dpDocument.h"
+#include "doc/Document.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "curve/Curve.h"
-#include "doc/dpAtomicFile.h"
-#include "doc/dpDocumentFile.h"
+#include "doc/AtomicFile.h"
+#include "doc/DocumentFile.h"
 
 namespace quellora {
 

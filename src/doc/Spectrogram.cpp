@@ -1,12 +1,12 @@
-#include "doc/dpSpectrogram.h"
+#include "doc/Spectrogram.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "doc/dpDocument.h"
-#include "doc/dpRenderFile.h"
+#include "doc/Document.h"
+#include "doc/RenderFile.h"
 #include "synth/Noise.h"
 #include "synth/Spectrum.h"
 

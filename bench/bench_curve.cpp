@@ -22,14 +22,14 @@ constexpr double NodeSpacing = 0.5; // seconds
 // A curve of smooth nodes with handles of varying length and random values.
 void BuildCurve(Curve& C) {
   std::mt19937 Random(12345);
-  std::uniform_real_distribution<double> Value(-40.0, 10.0);
+  std::uniform_real_distribution<double> value(-40.0, 10.0);
   std::uniform_real_distribution<double> Handle(0.05, 0.4);
   for (int I = 0; I < NodeCount; ++I) {
     CurveNode N;
     N.x = I * NodeSpacing;
-    N.y = Value(Random);
+    N.y = value(Random);
     N.xIn = -Handle(Random);
-    N.yIn = Value(Random) / 20;
+    N.yIn = value(Random) / 20;
     N.xOut = Handle(Random);
     N.yOut = -N.yIn;
     N.smooth = true;
@@ -83,10 +83,10 @@ void BM_ValueAtRandomAccess(benchmark::State& state) {
   Curve C;
   BuildCurve(C);
   std::mt19937 Random(777);
-  std::uniform_real_distribution<double> Time(0.0, NodeCount * NodeSpacing);
+  std::uniform_real_distribution<double> time(0.0, NodeCount * NodeSpacing);
   std::vector<double> Times(4096);
   for (double& T : Times)
-    T = Time(Random);
+    T = time(Random);
   std::size_t I = 0;
   for (auto _ : state) {
     C.resetCursor(0);
@@ -123,10 +123,10 @@ BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
 
 // Opening a document whose amplitude curve holds Arg nodes stored in reverse
 // time order: each node read goes to the front of those before it.
-std::string ReversedDocument(int Count) {
+std::string ReversedDocument(int count) {
   std::string Text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"0.1\">\n"
                      "  <amplitude>\n    <curve name=\"default\" color=\"0x000000\">\n";
-  for (int I = Count - 1; I >= 0; --I)
+  for (int I = count - 1; I >= 0; --I)
     Text += "      <value x=\"" + std::to_string(I * 0.01) +
             "\" y=\"-6\" x_in=\"-0.003\" y_in=\"0\" x_out=\"0.003\" y_out=\"0\" "
             "smooth=\"True\"/>\n";

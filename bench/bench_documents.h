@@ -10,14 +10,14 @@ namespace quellora::bench {
 
 // A smooth curve through Count nodes over Length seconds, alternating
 // between Low and High, in place of the curve's nodes.
-inline void FillMovingCurve(Curve& curve, double Low, double High, int Count, double Length) {
+inline void FillMovingCurve(Curve& curve, double Low, double High, int count, double Length) {
   curve.clear();
-  for (int I = 0; I < Count; ++I) {
+  for (int I = 0; I < count; ++I) {
     CurveNode N;
-    N.x = Length * I / (Count - 1);
+    N.x = Length * I / (count - 1);
     N.y = I % 2 == 0 ? Low : High;
-    N.xIn = -Length / Count / 3.0;
-    N.xOut = Length / Count / 3.0;
+    N.xIn = -Length / count / 3.0;
+    N.xOut = Length / count / 3.0;
     N.smooth = true;
     curve.addNode(N);
   }

@@ -50,12 +50,12 @@ BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMilliseco
 void BM_ResponsePicture146x375With16Filters(benchmark::State& state) {
   Document Doc;
   bench::FillWindowDocument(Doc, FilterCount);
-  TdMemBmp Surface(146, 375);
-  double Time = 0.0;
+  MemBmp Surface(146, 375);
+  double time = 0.0;
   for (auto _ : state) {
-    drawResponse(Surface, Doc, 3, Time);
-    Time += 0.03; // as the timer does during playback
-    benchmark::DoNotOptimize(Surface.Canvas().constBits());
+    drawResponse(Surface, Doc, 3, time);
+    time += 0.03; // as the timer does during playback
+    benchmark::DoNotOptimize(Surface.canvas().constBits());
   }
 }
 BENCHMARK(BM_ResponsePicture146x375With16Filters)->Unit(benchmark::kMillisecond);

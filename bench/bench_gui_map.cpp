@@ -36,21 +36,21 @@ void BM_DragStep16Filters(benchmark::State& state) {
   Window.frequencyMap()->showAction()->setChecked(state.range(0) != 0);
   Window.frequencyMap()->documentChanged();
   Window.show();
-  TdPlot* Plot = Window.plot(PlotStack::FrequencyPlot);
-  Window.resize(Window.width() + PlotAreaWidth - Plot->PlotWidth, 800);
+  Plot* plot = Window.plot(PlotStack::FrequencyPlot);
+  Window.resize(Window.width() + PlotAreaWidth - plot->plotWidth, 800);
   QApplication::processEvents();
-  Plot->curve = &Window.document().filter(3).curve(0);
-  Plot->TimeAxis().SetScale(Plot->PlotWidth / 4.0);
+  plot->curve = &Window.document().filter(3).curve(0);
+  plot->timeAxis().setScale(plot->plotWidth / 4.0);
   QApplication::processEvents();
-  state.counters["plot_width"] = Plot->PlotWidth;
+  state.counters["plot_width"] = plot->plotWidth;
   double Y = 1000.0;
   std::chrono::steady_clock::duration Painting{};
   for (auto _ : state) {
     Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
-    Plot->curve->nodes(1).y = Y;
-    Plot->OnCurveChange(Plot, Plot->curve);
+    plot->curve->nodes(1).y = Y;
+    plot->onCurveChange(plot, plot->curve);
     const auto Before = std::chrono::steady_clock::now();
-    Plot->Paint();
+    plot->paint();
     Painting += std::chrono::steady_clock::now() - Before;
     QApplication::processEvents();
   }

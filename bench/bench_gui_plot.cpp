@@ -21,10 +21,10 @@ constexpr int NodeCount = 10000;
 constexpr int DenseNodeCount = 100000;
 constexpr double NodeSpacing = 0.5; // seconds
 
-std::unique_ptr<Curve> MakeCurve(int Count) {
+std::unique_ptr<Curve> MakeCurve(int count) {
   auto curve = std::make_unique<Curve>();
-  curve->color = ColorValue(0, 0, 160);
-  for (int i = 0; i < Count; ++i) {
+  curve->color = colorValue(0, 0, 160);
+  for (int i = 0; i < count; ++i) {
     CurveNode N;
     N.x = i * NodeSpacing;
     N.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
@@ -40,27 +40,27 @@ std::unique_ptr<Curve> MakeCurve(int Count) {
 }
 
 // Paints with the given number of node spacings across the plot area.
-void PaintPlot(benchmark::State& state, int Count, double VisibleNodes, double FirstTime) {
-  auto curve = MakeCurve(Count);
-  TdPlot Plot;
-  Plot.resize(1600, 300);
-  Plot.SetCaption("Frequency (F),Hz");
-  Plot.SetBorderStyle(TdFrameStyle::bs_Raised);
-  Plot.curve = curve.get();
-  Plot.show();
+void PaintPlot(benchmark::State& state, int count, double VisibleNodes, double FirstTime) {
+  auto curve = MakeCurve(count);
+  Plot plot;
+  plot.resize(1600, 300);
+  plot.setCaption("Frequency (F),Hz");
+  plot.setBorderStyle(FrameStyle::Raised);
+  plot.curve = curve.get();
+  plot.show();
   QApplication::processEvents();
-  Plot.Paint();
-  Plot.TimeAxis().SetScale(Plot.PlotWidth / (VisibleNodes * NodeSpacing));
-  Plot.TimeAxis().SetPos(FirstTime);
-  Plot.ValueAxis().SetScale(Plot.PlotHeight / 160.0);
-  Plot.ValueAxis().SetPos(-80);
-  auto Editor = std::make_unique<TdCurveEdit>(Plot);
-  Editor->SetActiveNode(static_cast<int>(FirstTime / NodeSpacing + VisibleNodes / 2));
-  Plot.SetEditor(std::move(Editor));
-  Plot.SetCursorTime(FirstTime + 10);
+  plot.paint();
+  plot.timeAxis().setScale(plot.plotWidth / (VisibleNodes * NodeSpacing));
+  plot.timeAxis().setPos(FirstTime);
+  plot.valueAxis().setScale(plot.plotHeight / 160.0);
+  plot.valueAxis().setPos(-80);
+  auto Editor = std::make_unique<CurveEdit>(plot);
+  Editor->setActiveNode(static_cast<int>(FirstTime / NodeSpacing + VisibleNodes / 2));
+  plot.setEditor(std::move(Editor));
+  plot.setCursorTime(FirstTime + 10);
   for (auto _ : state) {
-    Plot.Invalidate();
-    Plot.repaint();
+    plot.invalidate();
+    plot.repaint();
   }
 }
 

@@ -38,10 +38,10 @@ using synthtest::SetPoints;
 
 // Count filters of every type, all curves moving, and a moving amplitude.
 struct TBenchDoc {
-  explicit TBenchDoc(int Count) {
+  explicit TBenchDoc(int count) {
     Amp.setFilterType(FilterType::Amplitude);
     SetPoints(Amp.curve(0), {{0.0, -6.0}, {5.0, 0.0}, {10.0, -3.0}});
-    for (int I = 0; I < Count; ++I) {
+    for (int I = 0; I < count; ++I) {
       auto F = std::make_unique<Filter>();
       F->setFilterType(static_cast<FilterType>(1 + I % 7));
       const double Base = 200.0 + 150.0 * I;

@@ -95,15 +95,15 @@ void BM_RenderNoiseResplice(benchmark::State& state) {
   Document Doc(static_cast<int>(state.range(0)));
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
   std::vector<std::int16_t> Playing(2 * BufferFrames), queued(2 * BufferFrames);
-  double Time = 0.0;
+  double time = 0.0;
   const LoopClock Clock;
   for (auto _ : state) {
-    seekChains(Chains, Time);
+    seekChains(Chains, time);
     renderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
     renderNoise(Chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
     benchmark::DoNotOptimize(Playing.data());
     benchmark::DoNotOptimize(queued.data());
-    Time += 0.2;
+    time += 0.2;
   }
   ReportFrames(state, 2 * BufferFrames, Clock.Seconds());
 }
@@ -234,10 +234,10 @@ void BM_CoefsAt(benchmark::State& state) {
   const auto Type = static_cast<FilterType>(state.range(0));
   auto F = MovingFilter(Type, 3);
   F->seek(0.0, PlaybackCursor);
-  double Time = 0.0;
+  double time = 0.0;
   for (auto _ : state) {
-    Time += 0.01;
-    benchmark::DoNotOptimize(F->coefsAt(PlaybackCursor, Time));
+    time += 0.01;
+    benchmark::DoNotOptimize(F->coefsAt(PlaybackCursor, time));
   }
 }
 BENCHMARK(BM_CoefsAt)->DenseRange(FilterType::None, FilterType::HighShelf);

@@ -29,8 +29,8 @@ constexpr int MathsMixFrames = 600;     // a skip of 300 and the whole fade
 constexpr int MathsPictureRows = 256;   // rows of the response picture
 constexpr int MathsSampleLimit = 16380;
 
-inline std::string DescribeValue(const std::string& What, double Time, double Value) {
-  return What + " at " + std::to_string(Time) + ": " + std::to_string(Value);
+inline std::string DescribeValue(const std::string& What, double time, double value) {
+  return What + " at " + std::to_string(time) + ": " + std::to_string(value);
 }
 
 // A Bezier segment stays inside the hull of its control points, and a curve
@@ -87,11 +87,11 @@ inline std::vector<double> MathsSweepTimesOf(const Curve& curve) {
 inline std::string CheckCurveValues(Curve& curve) {
   const TValueBounds Bounds = BoundsOf(curve);
   const std::vector<double> Times = MathsSweepTimesOf(curve);
-  const auto Check = [&](double Time, double V) -> std::string {
+  const auto Check = [&](double time, double V) -> std::string {
     if (!std::isfinite(V))
-      return DescribeValue("curve \"" + curve.name + "\" not finite", Time, V);
+      return DescribeValue("curve \"" + curve.name + "\" not finite", time, V);
     if (!Bounds.Holds(V))
-      return DescribeValue("curve \"" + curve.name + "\" outside its nodes' bounds", Time, V);
+      return DescribeValue("curve \"" + curve.name + "\" outside its nodes' bounds", time, V);
     return {};
   };
   curve.resetCursor(PlaybackCursor);
@@ -162,10 +162,10 @@ inline double ReferenceChain(std::vector<std::unique_ptr<Filter>>& Chain, double
   return X;
 }
 
-inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int Count, int N) {
+inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int count, int N) {
   const int Frames = N / 2;
-  const bool Mixing = Count >= MixThreshold;
-  const int Skip = Mixing ? std::min(std::max(Count, 0), std::max(Frames, 0)) : 0;
+  const bool Mixing = count >= MixThreshold;
+  const int Skip = Mixing ? std::min(std::max(count, 0), std::max(Frames, 0)) : 0;
   for (int I = 0; I < Skip; ++I) {
     for (std::size_t J = 0; J < Chains.leftChain.size(); ++J) {
       Chains.leftChain[J]->advance(PlaybackCursor);
@@ -173,7 +173,7 @@ inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int Coun
     }
     Chains.gainCopy->advanceGain(PlaybackCursor);
   }
-  double Fade = !Mixing ? 2.0 : Count <= 0 ? -Count / 256.0 : 0.0;
+  double Fade = !Mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
   Chains.source.prepare(Chains.gainCopy->sampleRate());
   for (int I = Skip; I < Frames; ++I) {
     double SL, SR;
@@ -197,20 +197,20 @@ inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int Coun
 // the frame-by-frame render and keep its samples in range, both channels
 // alike unless the document's source has a width. The two renders take turns, each from its own
 // seek: every copy reads the document's curves through the same playback cursor.
-inline std::string CheckRenderFrom(Document& Doc, double Time) {
+inline std::string CheckRenderFrom(Document& Doc, double time) {
   const struct {
-    int Count;
+    int count;
     const char* What;
   } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
   const auto Render = [&](auto Renderer) {
     RenderChains Chains =
         RenderChains::make(Doc.filters(), Doc.ampFilter(), NoiseStartState, Doc.source());
-    seekChains(Chains, Time);
+    seekChains(Chains, time);
     std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> Results;
     for (const auto& Pass : Passes) {
-      const int Frames = Pass.Count == FreshRender ? MathsRenderFrames : MathsMixFrames;
-      Renderer(Chains, Buffer.data(), Pass.Count, 2 * Frames);
+      const int Frames = Pass.count == FreshRender ? MathsRenderFrames : MathsMixFrames;
+      Renderer(Chains, Buffer.data(), Pass.count, 2 * Frames);
       Results.push_back(Buffer);
       const std::uint32_t Second = Chains.source.secondNoise();
       Results.push_back({static_cast<std::int16_t>(Chains.noise & 0xFFFF),
@@ -222,7 +222,7 @@ inline std::string CheckRenderFrom(Document& Doc, double Time) {
   };
   const auto Runs = Render(renderNoise);
   const auto Expected = Render(ReferenceRender);
-  const std::string At = "render from " + std::to_string(Time);
+  const std::string At = "render from " + std::to_string(time);
   for (std::size_t P = 0; P < std::size(Passes); ++P) {
     const std::string What = At + Passes[P].What;
     const std::vector<std::int16_t>& Buffer = Runs[2 * P];
@@ -263,28 +263,28 @@ inline bool SameValue(double A, double B) {
 
 // The response at Time, checked against what a fresh copy of each filter
 // reports after a seek to Time, at every row of the picture.
-inline std::string CheckResponseFrom(Document& Doc, double Time) {
-  const ChainResponse R = chainResponseAt(Doc.filters(), Doc.ampFilter(), Time);
+inline std::string CheckResponseFrom(Document& Doc, double time) {
+  const ChainResponse R = chainResponseAt(Doc.filters(), Doc.ampFilter(), time);
   if (!std::isfinite(R.amplitude))
-    return DescribeValue("response amplitude not finite", Time, R.amplitude);
+    return DescribeValue("response amplitude not finite", time, R.amplitude);
   const auto Gain = Filter::createCopy(Doc.ampFilter());
-  Gain->seekGain(Time, WindowCursor);
+  Gain->seekGain(time, WindowCursor);
   if (!SameValue(Gain->param(0), R.amplitude))
-    return DescribeValue("response amplitude differs from a sought copy's", Time, R.amplitude);
+    return DescribeValue("response amplitude differs from a sought copy's", time, R.amplitude);
   static const std::vector<double> Frequencies = MathsPictureFrequencies();
   for (int I = 0; I < Doc.filterCount(); ++I) {
     const auto Copy = Filter::createCopy(Doc.filter(I));
-    Copy->seek(Time, WindowCursor);
+    Copy->seek(time, WindowCursor);
     for (const double F : Frequencies)
       if (!SameValue(Copy->response(F), R.filters[I].at(F)))
         return DescribeValue("response of filter " + std::to_string(I) + " at " +
                                  std::to_string(F) + " Hz differs from a sought copy's",
-                             Time, R.filters[I].at(F));
+                             time, R.filters[I].at(F));
   }
   for (const double F : Frequencies) {
     const double V = R.filtersAt(F);
     if (!std::isfinite(V))
-      return DescribeValue("response at " + std::to_string(F) + " Hz not finite", Time, V);
+      return DescribeValue("response at " + std::to_string(F) + " Hz not finite", time, V);
   }
   return {};
 }

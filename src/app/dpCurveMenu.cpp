@@ -51,30 +51,30 @@ QMenu* CurveMenu::addTo(QMenuBar* bar) {
 }
 
 void CurveMenu::rememberFocus(QWidget* now) {
-  for (TdPlot* plot : m_plots)
+  for (Plot* plot : m_plots)
     if (plot == now)
       m_lastFocused = plot;
 }
 
-TdPlot* CurveMenu::focusedPlot() const {
-  for (TdPlot* plot : m_plots)
+Plot* CurveMenu::focusedPlot() const {
+  for (Plot* plot : m_plots)
     if (plot->hasFocus())
       return plot;
   return m_lastFocused != nullptr ? m_lastFocused : m_plots[PlotStack::AmplitudePlot];
 }
 
 void CurveMenu::updateActions() {
-  const TdPlot* plot = focusedPlot();
+  const Plot* plot = focusedPlot();
   m_generateAction->setEnabled(plot->curve != nullptr && plot->isEnabled() && !m_dialog);
 }
 
 void CurveMenu::generate() {
-  TdPlot* plot = focusedPlot();
+  Plot* plot = focusedPlot();
   if (plot->curve == nullptr || !plot->isEnabled() || m_dialog)
     return;
   // A burst of nudges still open is a step of its own, before this one.
-  for (TdPlot* each : m_plots)
-    each->FinishEditStep();
+  for (Plot* each : m_plots)
+    each->finishEditStep();
   int role = PlotStack::AmplitudePlot;
   for (int k = 0; k < PlotStack::PlotCount; ++k)
     if (m_plots[k] == plot)

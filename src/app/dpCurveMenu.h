@@ -36,7 +36,7 @@ public:
   GenerateDialog* generateDialog() const { return m_dialog; }
   // The plot whose curve the commands act on: the focused plot, else the
   // one last focused, else the amplitude plot.
-  TdPlot* focusedPlot() const;
+  Plot* focusedPlot() const;
 
 public slots:
   void generate();
@@ -49,7 +49,7 @@ private:
   QWidget* m_window;
   QAction* m_generateAction = nullptr;
   QPointer<GenerateDialog> m_dialog;
-  TdPlot* m_lastFocused = nullptr;
+  Plot* m_lastFocused = nullptr;
   std::array<GustParams, PlotStack::PlotCount> m_lastParams;
 };
 

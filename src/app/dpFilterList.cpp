@@ -282,7 +282,7 @@ void FilterItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   // Swatch: the filter's colour, outlined in the list's background.
   QRect r(option.rect.left() + CheckColumn, option.rect.top(), option.rect.width() - CheckColumn,
           option.rect.height());
-  const QColor swatch = ColorToQColor(index.data(FilterList::ColorRole).toInt());
+  const QColor swatch = colorToQColor(index.data(FilterList::ColorRole).toInt());
   painter->setPen(background);
   painter->setBrush(swatch);
   painter->drawRect(QRect(r.left(), r.top(), 14 - 1, r.height() - 1));

@@ -170,10 +170,10 @@ void FilterPanel::bindSelectedFilter() {
   m_selectedFilter = row;
   Filter& filter = m_document.filter(row);
   for (int k = 0; k < 3; ++k) {
-    TdPlot* plot = parameterPlot(k);
+    Plot* plot = parameterPlot(k);
     plot->curve = &filter.curve(k);
     plot->setEnabled(k < filter.paramCount());
-    plot->Invalidate();
+    plot->invalidate();
   }
   redrawResponse();
   updateContextMenu();
@@ -187,25 +187,25 @@ void FilterPanel::selectFilter(int index) {
 void FilterPanel::releaseFilterCurves() {
   // As at start: no curve, but the view can still be zoomed and scrolled.
   for (int k = 0; k < 3; ++k) {
-    TdPlot* plot = parameterPlot(k);
+    Plot* plot = parameterPlot(k);
     plot->curve = nullptr;
-    plot->BackCurves.clear();
+    plot->backCurves.clear();
     plot->setEnabled(true);
-    plot->Invalidate();
+    plot->invalidate();
   }
 }
 
 void FilterPanel::showCheckedCurves() {
   for (int k = 0; k < 3; ++k)
-    parameterPlot(k)->BackCurves.clear();
+    parameterPlot(k)->backCurves.clear();
   for (int j = 0; j < m_list->count() && j < m_document.filterCount(); ++j) {
     if (!m_list->isChecked(j))
       continue;
     for (int k = 0; k < 3; ++k)
-      parameterPlot(k)->BackCurves.push_back(&m_document.filter(j).curve(k));
+      parameterPlot(k)->backCurves.push_back(&m_document.filter(j).curve(k));
   }
   for (int k = 0; k < 3; ++k)
-    parameterPlot(k)->Invalidate();
+    parameterPlot(k)->invalidate();
 }
 
 void FilterPanel::showListeningMarks() {
@@ -232,16 +232,16 @@ void FilterPanel::forgetListeningMarks() {
 void FilterPanel::showDocument() {
   m_listening.clear();
   m_selectedFilter = -1;
-  TdPlot* amplitude = m_plots[PlotStack::AmplitudePlot];
+  Plot* amplitude = m_plots[PlotStack::AmplitudePlot];
   amplitude->curve = &m_document.ampCurve();
-  amplitude->BackCurves.clear();
+  amplitude->backCurves.clear();
   releaseFilterCurves();
   fillList();
   if (m_document.filterCount() > 0)
     selectFilter(0);
   else
     redrawResponse();
-  amplitude->Invalidate();
+  amplitude->invalidate();
   m_list->viewport()->update();
   updateContextMenu();
 }
@@ -250,7 +250,7 @@ void FilterPanel::showDocument() {
 
 void FilterPanel::redrawResponse() {
   m_responseView->draw(m_document, m_selectedFilter,
-                       m_plots[PlotStack::AmplitudePlot]->CursorTime());
+                       m_plots[PlotStack::AmplitudePlot]->cursorTime());
 }
 
 // --- Context menu ----------------------------------------------------------------
@@ -266,7 +266,7 @@ void FilterPanel::updateContextMenu() {
   ListeningMark mark;
   if (bound) {
     const Filter& filter = m_document.filter(m_selectedFilter);
-    m_colorSwatch.fill(ColorToQColor(filter.color()));
+    m_colorSwatch.fill(colorToQColor(filter.color()));
     m_colorAction->setIcon(QIcon(m_colorSwatch));
     if (filter.type() <= FilterType::HighShelf)
       m_typeActions[filter.type()]->setChecked(true);
@@ -387,11 +387,11 @@ void FilterPanel::recolorSelectedFilter() {
   const int index = m_selectedFilter;
   const FilterColors before = colorsOf(m_document.filter(index));
   const std::optional<QColor> chosen =
-      m_dialogs.chooseColor(window(), ColorToQColor(before.filter));
+      m_dialogs.chooseColor(window(), colorToQColor(before.filter));
   if (!chosen)
     return;
   FilterColors after;
-  after.filter = QColorToColor(*chosen);
+  after.filter = qColorToColor(*chosen);
   after.curves.fill(after.filter);
   if (after.filter == before.filter && after.curves == before.curves)
     return;

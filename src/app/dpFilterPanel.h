@@ -152,7 +152,7 @@ private:
   bool hasBoundFilter() const;
   void addListItem(int index, const Filter& filter, bool checked);
   void record(std::shared_ptr<UndoCommand> command);
-  TdPlot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
+  Plot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 
   Document& m_document;
   PlotStack::Plots m_plots;

@@ -46,17 +46,17 @@ MapLegend::MapLegend(QWidget* parent) : QWidget(parent) {
   setMinimumWidth(120);
 }
 
-void MapLegend::setScale(const TdColorScale& scale) {
+void MapLegend::setScale(const ColorScale& scale) {
   m_scale = scale;
   update();
 }
 
 QString MapLegend::lowText() const {
-  return decibelText(m_scale.Low);
+  return decibelText(m_scale.low);
 }
 
 QString MapLegend::highText() const {
-  return decibelText(m_scale.High);
+  return decibelText(m_scale.high);
 }
 
 QRect MapLegend::barRect() const {
@@ -69,7 +69,7 @@ QRect MapLegend::barRect() const {
 void MapLegend::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect bar = barRect();
-  const auto& colors = ViridisColors();
+  const auto& colors = viridisColors();
   for (int x = 0; x < bar.width(); ++x) {
     const int index = bar.width() > 1 ? x * (ColorMapSize - 1) / (bar.width() - 1) : 0;
     painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), QColor::fromRgb(colors[index]));
@@ -116,7 +116,7 @@ FrequencyMapPanel::FrequencyMapPanel(const Document& document, const PlotStack::
   connect(m_view, &FrequencyMapView::hoverTextChanged, this, &FrequencyMapPanel::showReadout);
   connect(m_view, &FrequencyMapView::wheelTurned, this, &FrequencyMapPanel::zoomPlotAt);
 
-  for (TdPlot* plot : m_plots)
+  for (Plot* plot : m_plots)
     plot->installEventFilter(this);
   m_followed = m_plots[PlotStack::AmplitudePlot];
   updateVisibility();
@@ -170,18 +170,18 @@ QWidget* FrequencyMapPanel::makeControls() {
 
 // --- Following the plots ---------------------------------------------------------------
 
-FrequencyMapPanel::AxisState FrequencyMapPanel::axisOf(const TdPlot* plot) const {
+FrequencyMapPanel::AxisState FrequencyMapPanel::axisOf(const Plot* plot) const {
   // The plot's area in the map's coordinates: the plots and the strip share
   // the stack's width, so the columns line up.
-  const QPoint left = m_view->mapFromGlobal(plot->mapToGlobal(QPoint(plot->PlotRect.Left, 0)));
-  return {plot->TimeAxis().Pos(), plot->TimeAxis().Scale(), left.x(), plot->PlotWidth};
+  const QPoint left = m_view->mapFromGlobal(plot->mapToGlobal(QPoint(plot->plotRect.left, 0)));
+  return {plot->timeAxis().pos(), plot->timeAxis().scale(), left.x(), plot->plotWidth};
 }
 
-void FrequencyMapPanel::followPlot(const TdPlot* plot) {
+void FrequencyMapPanel::followPlot(const Plot* plot) {
   m_followed = plot;
   const AxisState axis = axisOf(plot);
   m_view->setTimeAxis(axis.pos, axis.scale, axis.left, axis.width);
-  m_view->setCursorTime(plot->CursorTime());
+  m_view->setCursorTime(plot->cursorTime());
 }
 
 void FrequencyMapPanel::zoomPlotAt(double time, int steps) {
@@ -191,15 +191,15 @@ void FrequencyMapPanel::zoomPlotAt(double time, int steps) {
   // As the wheel in the plot with Ctrl held: the time axis alone zooms,
   // about the time under the pointer, and the other plots follow as Lock
   // graphs says.
-  TdPlot* plot = *followed;
-  if (plot->InvertWheel)
+  Plot* plot = *followed;
+  if (plot->invertWheel)
     steps = -steps;
-  plot->PointerTime = time;
+  plot->pointerTime = time;
   const int step = steps > 0 ? -1 : 1;
   for (int i = 0; i < std::abs(steps); ++i)
-    plot->ZoomAt(plot->TimeAxis().StepScale(step), 0);
-  if (plot->OnPosChange)
-    plot->OnPosChange(plot);
+    plot->zoomAt(plot->timeAxis().stepScale(step), 0);
+  if (plot->onPosChange)
+    plot->onPosChange(plot);
 }
 
 bool FrequencyMapPanel::dragGrip(QEvent* event) {
@@ -234,7 +234,7 @@ bool FrequencyMapPanel::eventFilter(QObject* watched, QEvent* event) {
       m_seenAxes[i] = axis;
       followPlot(m_plots[i]);
     } else if (m_plots[i] == m_followed) {
-      m_view->setCursorTime(m_followed->CursorTime());
+      m_view->setCursorTime(m_followed->cursorTime());
     }
   }
   return false;
@@ -322,7 +322,7 @@ void FrequencyMapPanel::computeMap(int stride) {
         try {
           if (std::optional<MapImage> image = computeFrequencyMap(*copy, request)) {
             const std::optional<float> max = image->max();
-            const TdColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
+            const ColorScale scale{(max ? *max : 0.0) - range, max ? *max : 0.0};
             QImage picture = mapPicture(*image, scale, MapNoDataColor);
             result = PredictedMap{std::move(*image), std::move(picture), scale};
           }
@@ -366,7 +366,7 @@ void FrequencyMapPanel::analyse() {
     return;
   AnalysisRequest request;
   request.start = times.front();
-  request.columnSeconds = 1.0 / m_view->timeAxis().Scale();
+  request.columnSeconds = 1.0 / m_view->timeAxis().scale();
   request.columns = static_cast<int>(times.size());
   request.sampleRate = static_cast<int>(std::lround(mapSampleRate(m_document)));
   // The renderer moves the copy's playback cursor; the document stays free.

@@ -32,8 +32,8 @@ class Document;
 class MapLegend : public QWidget {
 public:
   explicit MapLegend(QWidget* parent = nullptr);
-  void setScale(const TdColorScale& scale);
-  const TdColorScale& scale() const { return m_scale; }
+  void setScale(const ColorScale& scale);
+  const ColorScale& scale() const { return m_scale; }
   // The labels at the left and the right end.
   QString lowText() const;
   QString highText() const;
@@ -45,7 +45,7 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  TdColorScale m_scale;
+  ColorScale m_scale;
 };
 
 class FrequencyMapPanel : public QWidget {
@@ -118,8 +118,8 @@ private:
   QWidget* makeControls();
   // A press and drag on the grip asks for another height.
   bool dragGrip(QEvent* event);
-  AxisState axisOf(const TdPlot* plot) const;
-  void followPlot(const TdPlot* plot);
+  AxisState axisOf(const Plot* plot) const;
+  void followPlot(const Plot* plot);
   // Whole wheel steps over the map zoom the followed plot's time axis at
   // time (positive: in).
   void zoomPlotAt(double time, int steps);
@@ -127,7 +127,7 @@ private:
   struct PredictedMap {
     MapImage image;
     QImage picture;
-    TdColorScale scale;
+    ColorScale scale;
   };
 
   // Computes the map now (coarse) and schedules the full one.
@@ -146,7 +146,7 @@ private:
   const Document& m_document;
   PlotStack::Plots m_plots;
   std::array<AxisState, PlotStack::PlotCount> m_seenAxes{};
-  const TdPlot* m_followed = nullptr;
+  const Plot* m_followed = nullptr;
   FrequencyMapView* m_view = nullptr;
   MapLegend* m_legend = nullptr;
   QComboBox* m_modeBox = nullptr;

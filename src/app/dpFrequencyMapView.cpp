@@ -33,7 +33,7 @@ QString levelText(double db) {
 
 } // namespace
 
-QImage mapPicture(const MapImage& Image, const TdColorScale& Scale, QRgb NoData) {
+QImage mapPicture(const MapImage& Image, const ColorScale& Scale, QRgb NoData) {
   QImage Picture(Image.columns, Image.rows, QImage::Format_RGB32);
   if (Picture.isNull())
     return Picture;
@@ -41,7 +41,7 @@ QImage mapPicture(const MapImage& Image, const TdColorScale& Scale, QRgb NoData)
     auto* Line = reinterpret_cast<QRgb*>(Picture.scanLine(R));
     for (int C = 0; C < Image.columns; ++C) {
       const float V = Image.at(C, R);
-      Line[C] = std::isnan(V) ? NoData : (0xFF000000u | Scale.ColorOf(V));
+      Line[C] = std::isnan(V) ? NoData : (0xFF000000u | Scale.colorOf(V));
     }
   }
   return Picture;
@@ -51,17 +51,17 @@ FrequencyMapView::FrequencyMapView(QWidget* parent) : QWidget(parent) {
   setObjectName("frequencyMapView");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  m_timeAxis.SetScale(100.0);
+  m_timeAxis.setScale(100.0);
 }
 
 void FrequencyMapView::setTimeAxis(double pos, double scale, int areaLeft, int areaWidth) {
   areaWidth = std::max(areaWidth, 0);
-  if (pos == m_timeAxis.Pos() && scale == m_timeAxis.Scale() && areaLeft == m_areaLeft &&
+  if (pos == m_timeAxis.pos() && scale == m_timeAxis.scale() && areaLeft == m_areaLeft &&
       areaWidth == m_areaWidth)
     return;
-  m_timeAxis.SetPos(pos);
-  m_timeAxis.SetScale(scale);
-  m_timeAxis.SetSize(areaWidth);
+  m_timeAxis.setPos(pos);
+  m_timeAxis.setScale(scale);
+  m_timeAxis.setSize(areaWidth);
   m_areaLeft = areaLeft;
   m_areaWidth = areaWidth;
   if (m_mode != MapMode::Predicted)
@@ -80,7 +80,7 @@ std::vector<double> FrequencyMapView::columnTimes() const {
   const int columns = mapArea().width();
   times.reserve(static_cast<std::size_t>(columns));
   for (int x = 0; x < columns; ++x)
-    times.push_back(m_timeAxis.XToValue(x));
+    times.push_back(m_timeAxis.xToValue(x));
   return times;
 }
 
@@ -95,7 +95,7 @@ void FrequencyMapView::setSampleRate(double rate) {
   emit gridChanged();
 }
 
-void FrequencyMapView::setPredicted(MapImage image, QImage picture, const TdColorScale& scale) {
+void FrequencyMapView::setPredicted(MapImage image, QImage picture, const ColorScale& scale) {
   m_predicted = std::move(image);
   m_predictedMax = m_predicted->max();
   m_predictedPicture = std::move(picture);
@@ -135,12 +135,12 @@ void FrequencyMapView::setRange(double decibels) {
   update();
 }
 
-TdColorScale FrequencyMapView::levelScale(std::optional<float> max) const {
+ColorScale FrequencyMapView::levelScale(std::optional<float> max) const {
   const double high = max ? *max : 0.0;
   return {high - m_range, high};
 }
 
-TdColorScale FrequencyMapView::colorScale() const {
+ColorScale FrequencyMapView::colorScale() const {
   if (m_mode == MapMode::Difference)
     return {-m_range * DifferenceShare, m_range * DifferenceShare};
   if (m_predicted)
@@ -164,10 +164,10 @@ const MapImage& FrequencyMapView::analysedImage() {
 }
 
 void FrequencyMapView::rebuildPicture() {
-  const TdColorScale scale = colorScale();
+  const ColorScale scale = colorScale();
   switch (m_mode) {
   case MapMode::Predicted:
-    if (m_predicted && m_predictedScale.Low == scale.Low && m_predictedScale.High == scale.High)
+    if (m_predicted && m_predictedScale.low == scale.low && m_predictedScale.high == scale.high)
       m_picture = m_predictedPicture;
     else
       m_picture = m_predicted ? mapPicture(*m_predicted, scale, MapNoDataColor) : QImage();
@@ -220,7 +220,7 @@ QString FrequencyMapView::textAt(const QPoint& point) const {
     return {};
   const int column = point.x() - area.left();
   const int row = point.y() - area.top();
-  const double time = m_timeAxis.XToValue(column);
+  const double time = m_timeAxis.xToValue(column);
   const double frequency = frequencyAxis().frequency(row);
   QString text = QString("%1  %2 Hz")
                      .arg(QString::fromStdString(formatTime(time)))
@@ -265,7 +265,7 @@ void FrequencyMapView::paintEvent(QPaintEvent*) {
 }
 
 void FrequencyMapView::drawTimeLine(QPainter& painter, double time, const QColor& color) const {
-  const int x = m_timeAxis.ValueToX(time);
+  const int x = m_timeAxis.valueToX(time);
   const QRect area = mapArea();
   if (x < 0 || x >= area.width())
     return;
@@ -276,8 +276,8 @@ void FrequencyMapView::drawLoopRegion(QPainter& painter) const {
   if (!m_loopRegion)
     return;
   const QRect area = mapArea();
-  const int from = std::clamp(m_timeAxis.ValueToX(m_loopRegion->first), 0, area.width());
-  const int to = std::clamp(m_timeAxis.ValueToX(m_loopRegion->second), 0, area.width());
+  const int from = std::clamp(m_timeAxis.valueToX(m_loopRegion->first), 0, area.width());
+  const int to = std::clamp(m_timeAxis.valueToX(m_loopRegion->second), 0, area.width());
   if (to > from)
     painter.fillRect(area.left() + from, area.top(), to - from, area.height(), LoopShade);
 }
@@ -314,7 +314,7 @@ void FrequencyMapView::resizeEvent(QResizeEvent* event) {
 void FrequencyMapView::chooseCursorAt(int x) {
   const QRect area = mapArea();
   const int column = std::clamp(x - area.left(), 0, std::max(area.width() - 1, 0));
-  emit cursorTimeChosen(m_timeAxis.XToValue(column));
+  emit cursorTimeChosen(m_timeAxis.xToValue(column));
 }
 
 void FrequencyMapView::mousePressEvent(QMouseEvent* event) {
@@ -350,11 +350,11 @@ void FrequencyMapView::wheelEvent(QWheelEvent* event) {
   if (m_wheelRest != 0 && (delta > 0) != (m_wheelRest > 0))
     m_wheelRest = 0;
   m_wheelRest += delta;
-  const int steps = m_wheelRest / TdPlot::WheelStep;
-  m_wheelRest -= steps * TdPlot::WheelStep;
+  const int steps = m_wheelRest / Plot::WheelStep;
+  m_wheelRest -= steps * Plot::WheelStep;
   event->accept();
   if (steps != 0)
-    emit wheelTurned(m_timeAxis.XToValue(point.x() - mapArea().left()), steps);
+    emit wheelTurned(m_timeAxis.xToValue(point.x() - mapArea().left()), steps);
 }
 
 void FrequencyMapView::leaveEvent(QEvent* event) {

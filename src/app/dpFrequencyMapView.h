@@ -28,7 +28,7 @@ inline constexpr QRgb MapNoDataColor = 0xFF808080;
 
 // The picture of Image under Scale, one pixel per cell; cells without a
 // level (NaN) take NoData.
-QImage mapPicture(const MapImage& Image, const TdColorScale& Scale, QRgb NoData);
+QImage mapPicture(const MapImage& Image, const ColorScale& Scale, QRgb NoData);
 
 class FrequencyMapView : public QWidget {
   Q_OBJECT
@@ -39,7 +39,7 @@ public:
   // Column X of the map (0 at areaLeft in this widget, areaWidth columns)
   // shows the time pos + X / scale: the plots' time axis.
   void setTimeAxis(double pos, double scale, int areaLeft, int areaWidth);
-  const TdAxis& timeAxis() const { return m_timeAxis; }
+  const Axis& timeAxis() const { return m_timeAxis; }
   // The map's cells in widget pixels.
   QRect mapArea() const;
   // The time of each column and the frequency axis of the rows now shown.
@@ -49,7 +49,7 @@ public:
 
   // The predicted map for the present columns and rows, with its picture
   // under scale already made (off the window's thread).
-  void setPredicted(MapImage image, QImage picture, const TdColorScale& scale);
+  void setPredicted(MapImage image, QImage picture, const ColorScale& scale);
   const std::optional<MapImage>& predicted() const { return m_predicted; }
   void clearPredicted();
   // The analysis of a render; none clears it.
@@ -63,9 +63,9 @@ public:
   void setRange(double decibels);
   double range() const { return m_range; }
   // The scale the picture is coloured with now.
-  TdColorScale colorScale() const;
+  ColorScale colorScale() const;
   // The scale of a level map whose maximum is max.
-  TdColorScale levelScale(std::optional<float> max) const;
+  ColorScale levelScale(std::optional<float> max) const;
 
   void setCursorTime(double time);
   double cursorTime() const { return m_cursorTime; }
@@ -111,7 +111,7 @@ private:
   const MapImage& analysedImage();
   void chooseCursorAt(int x);
 
-  TdAxis m_timeAxis{nullptr, TdAxisKind::ak_Time};
+  Axis m_timeAxis{nullptr, AxisKind::Time};
   int m_areaLeft = 44;
   int m_areaWidth = 0;
   double m_sampleRate = 44100.0;
@@ -120,7 +120,7 @@ private:
   std::optional<MapImage> m_predicted;
   QImage m_predictedPicture;
   std::optional<float> m_predictedMax;
-  TdColorScale m_predictedScale;
+  ColorScale m_predictedScale;
   std::optional<Spectrogram> m_analysed;
   std::optional<MapImage> m_analysedImage; // at m_analysedTimes
   std::vector<double> m_analysedTimes;

@@ -55,7 +55,7 @@ void copyNodes(const Curve& from, Curve& to) {
 
 } // namespace
 
-void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target) {
+void chooseGenerateRange(const Plot& plot, GenerateTarget& target) {
   const Curve* curve = plot.curve;
   if (curve != nullptr && curve->selCount() >= 2) {
     double first = 0.0, last = 0.0;
@@ -74,8 +74,8 @@ void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target) {
     return;
   }
   // Nothing before 0 s is ever heard.
-  target.start = std::max(plot.TimeAxis().Pos(), 0.0);
-  target.end = plot.TimeAxis().Max();
+  target.start = std::max(plot.timeAxis().pos(), 0.0);
+  target.end = plot.timeAxis().max();
   target.fromSelection = false;
 }
 
@@ -126,7 +126,7 @@ void GenerateDialog::buildForm(const GustParams& params) {
   seedRow->addWidget(m_seed, 1);
   seedRow->addWidget(m_newSeed);
   auto* form = new QFormLayout;
-  form->addRow("Curve:", new QLabel(m_target.plot ? m_target.plot->Caption() : QString(), this));
+  form->addRow("Curve:", new QLabel(m_target.plot ? m_target.plot->caption() : QString(), this));
   form->addRow("Range:", m_rangeLabel);
   form->addRow("&Rate:", m_rate);
   form->addRow("&Depth:", m_depth);
@@ -169,8 +169,8 @@ GustParams GenerateDialog::params() const {
 void GenerateDialog::startPreview() {
   if (!m_plot || m_plot->curve != m_target.curve || m_target.curve == nullptr)
     return;
-  m_backCurves = m_plot->BackCurves;
-  m_plot->BackCurves.push_back(m_target.curve);
+  m_backCurves = m_plot->backCurves;
+  m_plot->backCurves.push_back(m_target.curve);
   m_plot->curve = &m_preview;
   m_previewing = true;
 }
@@ -182,8 +182,8 @@ bool GenerateDialog::endPreview() {
   if (!m_plot || m_plot->curve != &m_preview)
     return false;
   m_plot->curve = m_target.curve;
-  m_plot->BackCurves = m_backCurves;
-  m_plot->Invalidate();
+  m_plot->backCurves = m_backCurves;
+  m_plot->invalidate();
   return true;
 }
 
@@ -203,7 +203,7 @@ void GenerateDialog::regenerate() {
                             .arg(m_generated.size())
                             .arg(nodesInRange(curve, m_target.start, m_target.end)));
   m_ok->setEnabled(!m_generated.empty());
-  m_plot->Invalidate();
+  m_plot->invalidate();
 }
 
 void GenerateDialog::done(int result) {
@@ -214,21 +214,21 @@ void GenerateDialog::done(int result) {
 }
 
 void GenerateDialog::apply() {
-  TdPlot* plot = m_plot;
+  Plot* plot = m_plot;
   Curve& curve = *m_target.curve;
   {
     // As every edit while playing: the audio thread reads these nodes.
-    const auto lock = plot->LockRender();
+    const auto lock = plot->lockRender();
     replaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
   }
   if (curve.undoManager != nullptr)
     curve.undoManager->endStep();
   // The indices of the nodes the editing showed have moved.
-  if (auto* edit = dynamic_cast<TdCurveEdit*>(plot->Editor()))
-    edit->SetActiveNode(-2);
-  plot->Invalidate();
-  if (plot->OnCurveChange)
-    plot->OnCurveChange(plot, &curve);
+  if (auto* edit = dynamic_cast<CurveEdit*>(plot->editor()))
+    edit->setActiveNode(-2);
+  plot->invalidate();
+  if (plot->onCurveChange)
+    plot->onCurveChange(plot, &curve);
   emit applied();
 }
 

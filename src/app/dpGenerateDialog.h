@@ -21,12 +21,12 @@ class QSpinBox;
 
 namespace quellora {
 
-class TdPlot;
+class Plot;
 
 // What a generation works on: the plot and its curve, the time range and
 // where it came from, and the values the curve may take.
 struct GenerateTarget {
-  TdPlot* plot = nullptr;
+  Plot* plot = nullptr;
   Curve* curve = nullptr;
   double start = 0.0;
   double end = 0.0;
@@ -37,7 +37,7 @@ struct GenerateTarget {
 
 // The range Generate takes on plot: the span of its curve's selected nodes
 // when two or more are selected, else the plot's visible time range.
-void chooseGenerateRange(const TdPlot& plot, GenerateTarget& target);
+void chooseGenerateRange(const Plot& plot, GenerateTarget& target);
 
 class GenerateDialog : public QDialog {
   Q_OBJECT
@@ -78,7 +78,7 @@ private:
   void apply();
 
   GenerateTarget m_target;
-  QPointer<TdPlot> m_plot;
+  QPointer<Plot> m_plot;
   std::vector<Curve*> m_backCurves; // the plot's own pale curves
   bool m_previewing = false;
   Curve m_preview;

@@ -11,7 +11,7 @@ namespace {
 const char* const LogFrequencyKey = "view/logFrequency";
 } // namespace
 
-LogFrequencyView::LogFrequencyView(TdPlot* plot, QObject* parent)
+LogFrequencyView::LogFrequencyView(Plot* plot, QObject* parent)
     : QObject(parent), m_plot(plot), m_action(new QAction("Logarithmic &Frequency", this)) {
   m_action->setObjectName("logFrequencyAction");
   m_action->setCheckable(true);
@@ -29,8 +29,8 @@ void LogFrequencyView::restore() {
 }
 
 void LogFrequencyView::show(bool logarithmic) {
-  m_plot->ValueAxis().SetLogScale(logarithmic);
-  m_plot->Invalidate();
+  m_plot->valueAxis().setLogScale(logarithmic);
+  m_plot->invalidate();
 }
 
 } // namespace quellora

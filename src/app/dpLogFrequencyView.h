@@ -9,14 +9,14 @@ class QAction;
 
 namespace quellora {
 
-class TdPlot;
+class Plot;
 
 class LogFrequencyView : public QObject {
   Q_OBJECT
 
 public:
   // Plot is the frequency plot; it outlives this object.
-  LogFrequencyView(TdPlot* plot, QObject* parent);
+  LogFrequencyView(Plot* plot, QObject* parent);
 
   // The checkable menu item.
   QAction* action() const { return m_action; }
@@ -27,7 +27,7 @@ public:
 private:
   void show(bool logarithmic);
 
-  TdPlot* m_plot;
+  Plot* m_plot;
   QAction* m_action;
 };
 

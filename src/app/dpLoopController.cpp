@@ -38,8 +38,8 @@ LoopController::LoopController(const PlotStack::Plots& plots, PlaybackController
     m_region->setOn(true);
   });
 
-  for (TdPlot* plot : m_plots)
-    plot->OnRangeDrag = [this](TdPlot*, double from, double to, bool done) {
+  for (Plot* plot : m_plots)
+    plot->onRangeDrag = [this](Plot*, double from, double to, bool done) {
       rangeDragged(from, to, done);
     };
   connect(m_region, &LoopRegion::changed, this, &LoopController::regionChanged);
@@ -57,7 +57,7 @@ void LoopController::addToMenu(QMenu* menu) const {
 }
 
 double LoopController::cursorTime() const {
-  return m_plots[PlotStack::AmplitudePlot]->CursorTime();
+  return m_plots[PlotStack::AmplitudePlot]->cursorTime();
 }
 
 void LoopController::rangeDragged(double from, double to, bool) {
@@ -69,11 +69,11 @@ void LoopController::rangeDragged(double from, double to, bool) {
 
 void LoopController::regionChanged() {
   const LoopRegion& r = *m_region;
-  for (TdPlot* plot : m_plots) {
+  for (Plot* plot : m_plots) {
     if (r.hasRegion())
-      plot->SetShadedRange(r.start(), r.end());
+      plot->setShadedRange(r.start(), r.end());
     else
-      plot->ClearShadedRange();
+      plot->clearShadedRange();
   }
   m_loopAction->setChecked(r.isOn());
   m_loopAction->setEnabled(r.hasRegion());

@@ -130,7 +130,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createStatusBar();
   layOutHidden();
 
-  for (TdPlot* plot : m_plotStack->plots())
+  for (Plot* plot : m_plotStack->plots())
     connectPlot(plot);
   plot(PlotStack::AmplitudePlot)->curve = &m_document->ampCurve();
   setStartValueAxes();
@@ -154,16 +154,16 @@ MainWindow::~MainWindow() {
   m_document->onFiltersDestroying = nullptr;
   m_playback->engine().stop();
   // The plots must not paint curves that go with the document.
-  for (TdPlot* plot : m_plotStack->plots()) {
-    plot->RenderLock = nullptr;
+  for (Plot* plot : m_plotStack->plots()) {
+    plot->renderLock = nullptr;
     plot->curve = nullptr;
-    plot->BackCurves.clear();
+    plot->backCurves.clear();
   }
   // The playback's locks (its engine, a child object) outlive the document.
   m_document.reset();
 }
 
-TdPlot* MainWindow::plot(int index) const {
+Plot* MainWindow::plot(int index) const {
   return m_plotStack->plot(index);
 }
 
@@ -485,8 +485,8 @@ void MainWindow::layOutHidden() {
 
 void MainWindow::setStartValueAxes() {
   for (int i = 0; i < PlotStack::PlotCount; ++i) {
-    plot(i)->ValueAxis().SetScale(StartScales[i]);
-    plot(i)->ValueAxis().SetPos(StartPositions[i]);
+    plot(i)->valueAxis().setScale(StartScales[i]);
+    plot(i)->valueAxis().setPos(StartPositions[i]);
   }
 }
 
@@ -511,18 +511,18 @@ void MainWindow::updateCaption() {
 
 // --- Wiring --------------------------------------------------------------------------
 
-void MainWindow::connectPlot(TdPlot* plot) {
-  plot->OnCurveChange = [this](TdPlot*, Curve*) { curveChanged(); };
-  plot->OnTimeChange = [this](TdPlot* sender) { m_playback->moveCursor(sender->CursorTime()); };
-  plot->OnDblClick = [this](TdPlot* sender) { m_plotStack->plotDoubleClicked(sender); };
-  plot->OnPosChange = [this](TdPlot* sender) { coupleTimeAxes(sender); };
-  plot->OnError = [this](TdPlot*, const std::string& text) {
+void MainWindow::connectPlot(Plot* plot) {
+  plot->onCurveChange = [this](Plot*, Curve*) { curveChanged(); };
+  plot->onTimeChange = [this](Plot* sender) { m_playback->moveCursor(sender->cursorTime()); };
+  plot->onDblClick = [this](Plot* sender) { m_plotStack->plotDoubleClicked(sender); };
+  plot->onPosChange = [this](Plot* sender) { coupleTimeAxes(sender); };
+  plot->onError = [this](Plot*, const std::string& text) {
     showError(QString::fromStdString(text));
   };
   // While playback runs, node changes are made holding the render lock.
-  plot->RenderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
-  plot->SetEditor(std::make_unique<TdCurveEdit>(*plot));
-  connect(plot, &TdPlot::PointerReadout, m_pointerLabel, &QLabel::setText);
+  plot->renderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
+  plot->setEditor(std::make_unique<CurveEdit>(*plot));
+  connect(plot, &Plot::pointerReadout, m_pointerLabel, &QLabel::setText);
 }
 
 void MainWindow::connectControllers() {
@@ -612,17 +612,17 @@ bool MainWindow::timeAxesLocked() const {
   return m_lockGraphsAction->isChecked();
 }
 
-void MainWindow::coupleTimeAxes(TdPlot* sender) {
+void MainWindow::coupleTimeAxes(Plot* sender) {
   if (!timeAxesLocked())
     return;
-  for (TdPlot* other : m_plotStack->plots()) {
+  for (Plot* other : m_plotStack->plots()) {
     if (other == sender)
       continue;
-    TdAxis& axis = other->TimeAxis();
-    axis.BeginUpdate();
-    axis.SetPos(sender->TimeAxis().Pos());
-    axis.SetScale(sender->TimeAxis().Scale());
-    axis.EndUpdate(true);
+    Axis& axis = other->timeAxis();
+    axis.beginUpdate();
+    axis.setPos(sender->timeAxis().pos());
+    axis.setScale(sender->timeAxis().scale());
+    axis.endUpdate(true);
   }
 }
 
@@ -657,11 +657,11 @@ void MainWindow::showPlace(const CurvePlace& place) {
   if (place.filter >= 0)
     m_filterPanel->selectFilter(place.filter);
   if (place.plot >= 0) {
-    TdPlot* target = plot(place.plot);
+    Plot* target = plot(place.plot);
     target->setFocus(Qt::OtherFocusReason);
-    target->Invalidate();
-    if (target->OnCurveChange)
-      target->OnCurveChange(target, nullptr);
+    target->invalidate();
+    if (target->onCurveChange)
+      target->onCurveChange(target, nullptr);
   }
 }
 
@@ -669,8 +669,8 @@ void MainWindow::stepHistory(Curve* (UndoManager::*nextCurve)() const,
                              void (UndoManager::*step)()) {
   UndoManager& history = m_document->undoManager();
   // A burst of nudges still waiting for its timer is a step of its own.
-  for (TdPlot* each : m_plotStack->plots())
-    each->FinishEditStep();
+  for (Plot* each : m_plotStack->plots())
+    each->finishEditStep();
   const CurvePlace place = placeOf((history.*nextCurve)());
   {
     // Released before the place is shown: its curve change takes the lock
@@ -777,12 +777,12 @@ bool MainWindow::togglePlaybackOnSpace(QObject* watched, QEvent* event) {
 
 void MainWindow::closeOtherEditSteps(QObject* watched) {
   const auto& plots = m_plotStack->plots();
-  const auto isWatched = [watched](TdPlot* each) { return each == watched; };
+  const auto isWatched = [watched](Plot* each) { return each == watched; };
   if (std::none_of(plots.begin(), plots.end(), isWatched))
     return;
-  for (TdPlot* each : plots)
+  for (Plot* each : plots)
     if (each != watched)
-      each->FinishEditStep();
+      each->finishEditStep();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

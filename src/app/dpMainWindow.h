@@ -47,7 +47,7 @@ class ViewFit;
 class SourceController;
 class Curve;
 class Document;
-class TdPlot;
+class Plot;
 class UndoManager;
 class WaveOut;
 
@@ -81,7 +81,7 @@ public:
   CurveMenu* curveMenu() const { return m_curveMenu; }
   FrequencyMapPanel* frequencyMap() const { return m_frequencyMap; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
-  TdPlot* plot(int index) const;
+  Plot* plot(int index) const;
 
   QAction* lockGraphsAction() const { return m_lockGraphsAction; }
   // View "Logarithmic Frequency".
@@ -149,7 +149,7 @@ private:
   void createStatusBar();
   void createPanels();
   void connectControllers();
-  void connectPlot(TdPlot* plot);
+  void connectPlot(Plot* plot);
   void setStartValueAxes();
   void centreOnScreen();
   void layOutHidden();
@@ -163,7 +163,7 @@ private:
   // update the sound.
   void curveChanged();
   // With Lock graphs on, the other plots take the time axis of sender.
-  void coupleTimeAxes(TdPlot* sender);
+  void coupleTimeAxes(Plot* sender);
   CurvePlace placeOf(const Curve* curve) const;
   // Selects the filter and focuses the plot of a change that was undone or
   // redone; the plot reports the change as a curve change of its own.

@@ -63,7 +63,7 @@ void PlaybackController::togglePlayback() {
     return;
   }
   m_playAction->setChecked(true);
-  m_cursorTime = m_plots[PlotStack::AmplitudePlot]->CursorTime();
+  m_cursorTime = m_plots[PlotStack::AmplitudePlot]->cursorTime();
   if (!m_engine->deviceExists()) {
     // The button stays down; the next trigger tries again.
     m_dialogs.message(m_window, "Quellora", "AudioDevice Error");
@@ -169,8 +169,8 @@ void PlaybackController::followPlayingPosition() {
     return;
   // Past the end of a cyclic document the cursors show the repeat playing.
   const double shown = documentPosition(m_document, *t);
-  for (TdPlot* plot : m_plots)
-    plot->SetCursorTime(shown);
+  for (Plot* plot : m_plots)
+    plot->setCursorTime(shown);
   emit timeShown(shown);
 }
 
@@ -179,16 +179,16 @@ void PlaybackController::updateAfterCurveChange() {
 }
 
 void PlaybackController::returnToCursor() {
-  for (TdPlot* plot : m_plots)
-    plot->SetCursorTime(m_cursorTime);
+  for (Plot* plot : m_plots)
+    plot->setCursorTime(m_cursorTime);
   emit timeShown(m_cursorTime);
 }
 
 void PlaybackController::moveCursor(double time) {
   m_cursorTime = time;
   m_engine->timeChanged(time);
-  for (TdPlot* plot : m_plots)
-    plot->SetCursorTime(time);
+  for (Plot* plot : m_plots)
+    plot->setCursorTime(time);
   emit timeShown(time);
 }
 

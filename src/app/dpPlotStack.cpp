@@ -25,16 +25,16 @@ PlotStack::PlotStack(QWidget* parent) : QWidget(parent) {
   // one, so that its value range survives any window size.
   setMinimumSize(100, MinimumHeight);
   for (int i = 0; i < PlotCount; ++i) {
-    auto* plot = new TdPlot(this);
+    auto* plot = new Plot(this);
     plot->setObjectName(PlotNames[i]);
-    plot->SetCaption(PlotCaptions[i]);
-    plot->ValueUnit = PlotUnits[i];
-    plot->SetBorderStyle(TdFrameStyle::bs_Raised);
+    plot->setCaption(PlotCaptions[i]);
+    plot->valueUnit = PlotUnits[i];
+    plot->setBorderStyle(FrameStyle::Raised);
     m_plots[i] = plot;
   }
 }
 
-int PlotStack::indexOf(const TdPlot* plot) const {
+int PlotStack::indexOf(const Plot* plot) const {
   const auto found = std::find(m_plots.begin(), m_plots.end(), plot);
   return found == m_plots.end() ? -1 : static_cast<int>(found - m_plots.begin());
 }
@@ -74,18 +74,18 @@ void PlotStack::stackEqually() {
   for (int i = 0; i < PlotCount; ++i) {
     const int h = i < PlotCount - 1 ? all / PlotCount : all - y;
     m_plots[i]->setGeometry(0, y, width(), h);
-    m_plots[i]->Paint();
+    m_plots[i]->paint();
     y += h;
   }
 }
 
-void PlotStack::setPlotHeight(TdPlot* plot, int height, bool keepRange) {
-  // Under FixMax a plot keeps its visible value range and its scale follows
+void PlotStack::setPlotHeight(Plot* plot, int height, bool keepRange) {
+  // Under fixMax a plot keeps its visible value range and its scale follows
   // the new height; the paint takes the new size into the axis now.
-  plot->ValueAxis().FixMax = keepRange;
+  plot->valueAxis().fixMax = keepRange;
   plot->resize(width(), height);
-  plot->Paint();
-  plot->ValueAxis().FixMax = false;
+  plot->paint();
+  plot->valueAxis().fixMax = false;
 }
 
 void PlotStack::layOutPlots() {
@@ -111,7 +111,7 @@ void PlotStack::layOutPlots() {
 
 void PlotStack::stackFromTop() {
   int y = 0;
-  for (TdPlot* plot : m_plots) {
+  for (Plot* plot : m_plots) {
     plot->setGeometry(0, y, width(), plot->height());
     y += plot->height();
   }
@@ -119,8 +119,8 @@ void PlotStack::stackFromTop() {
     m_strip->setGeometry(0, y, width(), std::max(height() - y, 0));
 }
 
-void PlotStack::plotDoubleClicked(TdPlot* plot) {
-  if (plot->curve != nullptr && plot->LastDragNode() >= 0)
+void PlotStack::plotDoubleClicked(Plot* plot) {
+  if (plot->curve != nullptr && plot->lastDragNode() >= 0)
     return;
   const int i = indexOf(plot);
   if (i < 0)

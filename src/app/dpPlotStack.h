@@ -9,7 +9,7 @@
 
 namespace quellora {
 
-class TdPlot;
+class Plot;
 
 class PlotStack : public QWidget {
   Q_OBJECT
@@ -17,14 +17,14 @@ class PlotStack : public QWidget {
 public:
   static constexpr int PlotCount = 4;
   enum PlotRole { AmplitudePlot, FrequencyPlot, BandwidthPlot, GainPlot };
-  using Plots = std::array<TdPlot*, PlotCount>;
+  using Plots = std::array<Plot*, PlotCount>;
 
   explicit PlotStack(QWidget* parent = nullptr);
 
   const Plots& plots() const { return m_plots; }
-  TdPlot* plot(int role) const { return m_plots[role]; }
+  Plot* plot(int role) const { return m_plots[role]; }
   // The plot's place in the stack, -1 for any other plot.
-  int indexOf(const TdPlot* plot) const;
+  int indexOf(const Plot* plot) const;
   // The enlarged plot's index; -1 when all are equal.
   int enlargedPlot() const { return m_enlargedPlot; }
 
@@ -45,14 +45,14 @@ public:
   // A double click on a plot's empty space enlarges it, another one restores
   // equal heights; a double click that acted on a node changes nothing. The
   // heights change once the double click's events have been handled.
-  void plotDoubleClicked(TdPlot* plot);
+  void plotDoubleClicked(Plot* plot);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  void setPlotHeight(TdPlot* plot, int height, bool keepRange);
+  void setPlotHeight(Plot* plot, int height, bool keepRange);
   void stackFromTop();
   // The height the plots share: the stack's less a visible strip's.
   int plotsHeight() const;

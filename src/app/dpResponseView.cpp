@@ -153,8 +153,8 @@ void DrawGridLinesInBars(QImage& Image, const ChainResponse& Response, int Centr
     const int End = FloorColumn(X);
     HorizontalLine(Image, 0, End, Y, GridInBarColor);
     const double R = Fraction(X);
-    SetPixel(Image, End, Y, MixColor(GridInBarColor, EdgeGrey, 1 - R));
-    SetPixel(Image, End + 1, Y, MixColor(GridColor, EdgeGrey, R));
+    SetPixel(Image, End, Y, mixColor(GridInBarColor, EdgeGrey, 1 - R));
+    SetPixel(Image, End + 1, Y, mixColor(GridColor, EdgeGrey, R));
   }
 }
 
@@ -237,7 +237,7 @@ void AddDecibelLabels(int W, int H, const QFontMetrics& Metrics,
 void DrawSelectedFilter(QImage& Image, const SectionResponse& filter, std::int32_t FilterColor,
                         int Centre) {
   const int H = Image.height();
-  const QColor Color = ColorToQColor(FilterColor);
+  const QColor Color = colorToQColor(FilterColor);
   double Previous = 0;
   for (int S = 1; S <= H; ++S) {
     const int Y = H - S;
@@ -284,12 +284,12 @@ std::vector<TdResponseLabel> responseLabels(int W, int H) {
   return Labels;
 }
 
-void drawResponse(TdMemBmp& Surface, const Document& document, int SelectedFilter, double Time) {
-  if (!Surface.HasCanvas())
+void drawResponse(MemBmp& Surface, const Document& document, int SelectedFilter, double time) {
+  if (!Surface.hasCanvas())
     return;
-  QImage& Image = Surface.Canvas();
+  QImage& Image = Surface.canvas();
   Image.fill(Qt::white);
-  const ChainResponse Response = chainResponseAt(document.filters(), document.ampFilter(), Time);
+  const ChainResponse Response = chainResponseAt(document.filters(), document.ampFilter(), time);
   const int Centre = Image.width() / 2;
 
   DrawGridLines(Image, Image.height());
@@ -308,19 +308,19 @@ ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {
 }
 
 void ResponseView::draw(const Document& document, int selectedFilter, double time) {
-  if (m_surface.Width() != width() || m_surface.Height() != height())
-    m_surface.SetSize(width(), height());
+  if (m_surface.width() != width() || m_surface.height() != height())
+    m_surface.setSize(width(), height());
   drawResponse(m_surface, document, selectedFilter, time);
   update();
 }
 
 void ResponseView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (m_surface.HasCanvas())
-    painter.drawImage(0, 0, m_surface.Canvas());
+  if (m_surface.hasCanvas())
+    painter.drawImage(0, 0, m_surface.canvas());
   // Whatever the picture does not cover until it is drawn again stays white.
   const QRegion rest =
-      QRegion(event->rect()) - QRegion(0, 0, m_surface.Width(), m_surface.Height());
+      QRegion(event->rect()) - QRegion(0, 0, m_surface.width(), m_surface.height());
   for (const QRect& r : rest)
     painter.fillRect(r, Qt::white);
 }

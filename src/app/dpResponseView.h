@@ -21,7 +21,7 @@ class Document;
 // through evaluation cursor 0, no filter touched, so it may be drawn while a
 // playback or an export renders). SelectedFilter is an index into the
 // document's filters, -1 for none.
-void drawResponse(TdMemBmp& Surface, const Document& document, int SelectedFilter, double Time);
+void drawResponse(MemBmp& Surface, const Document& document, int SelectedFilter, double time);
 
 // Row of frequency F in a picture H pixels high (20 kHz is row 0).
 int responseRow(double F, int H);
@@ -53,7 +53,7 @@ public:
 
   // Redraws the picture at the control's present size.
   void draw(const Document& document, int selectedFilter, double time);
-  const TdMemBmp& surface() const { return m_surface; }
+  const MemBmp& surface() const { return m_surface; }
 
 signals:
   // The control has a new size; the picture must be drawn again to fill it.
@@ -64,7 +64,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  TdMemBmp m_surface;
+  MemBmp m_surface;
 };
 
 } // namespace quellora

@@ -115,11 +115,11 @@ void Transport::timeShown(double time) {
 
 void Transport::reveal(double time) {
   const std::optional<TimeSpan> span = documentTimeSpan(m_document);
-  for (TdPlot* plot : m_plots) {
-    TdAxis& axis = plot->TimeAxis();
-    const double start = followedViewStart(axis.Pos(), axis.Max() - axis.Pos(), time, span);
-    if (start != axis.Pos())
-      axis.SetPos(start);
+  for (Plot* plot : m_plots) {
+    Axis& axis = plot->timeAxis();
+    const double start = followedViewStart(axis.pos(), axis.max() - axis.pos(), time, span);
+    if (start != axis.pos())
+      axis.setPos(start);
   }
 }
 

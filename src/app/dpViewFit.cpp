@@ -76,20 +76,20 @@ AxisRange withMargin(double low, double high) {
   return {low - margin, high + margin};
 }
 
-void applyView(TdAxis& axis, const AxisView& view) {
-  axis.BeginUpdate();
-  axis.SetScale(view.scale);
-  axis.SetPos(view.pos);
-  axis.EndUpdate(true);
+void applyView(Axis& axis, const AxisView& view) {
+  axis.beginUpdate();
+  axis.setScale(view.scale);
+  axis.setPos(view.pos);
+  axis.endUpdate(true);
 }
 
 // A logarithmic axis spans the positive part of the range, at least an
 // octave, with the margin taken in decades.
-void fitLogAxis(TdAxis& axis, const AxisRange& values) {
+void fitLogAxis(Axis& axis, const AxisRange& values) {
   const double low = std::max(values.low, LeastLogValue);
   const double high = std::max(values.high, 2.0 * low);
   const double margin = std::pow(high / low, FitMargin);
-  axis.ShowRange(low / margin, high * margin);
+  axis.showRange(low / margin, high * margin);
 }
 
 } // namespace
@@ -167,14 +167,14 @@ void ViewFit::fitToDocument() {
 
 void ViewFit::fitTimeAxes() {
   const AxisRange range = fittedTimeRange(documentTimeSpan(m_document));
-  for (TdPlot* plot : m_plots)
-    applyView(plot->TimeAxis(), axisViewFor(range, plot->TimeAxis().Size()));
+  for (Plot* plot : m_plots)
+    applyView(plot->timeAxis(), axisViewFor(range, plot->timeAxis().size()));
 }
 
 void ViewFit::fitValueAxis(int role) {
-  TdAxis& axis = m_plots[role]->ValueAxis();
+  Axis& axis = m_plots[role]->valueAxis();
   const std::optional<AxisRange> values = curvesValueRange(curvesOfPlot(m_document, role));
-  if (axis.LogScale()) {
+  if (axis.logScale()) {
     if (values)
       fitLogAxis(axis, *values);
     return;
@@ -183,7 +183,7 @@ void ViewFit::fitValueAxis(int role) {
     applyView(axis, m_emptyViews[role]);
     return;
   }
-  applyView(axis, axisViewFor(fittedValueRange(*values, leastValueSpan(role)), axis.Size()));
+  applyView(axis, axisViewFor(fittedValueRange(*values, leastValueSpan(role)), axis.size()));
 }
 
 bool ViewFit::eventFilter(QObject* watched, QEvent* event) {

@@ -28,7 +28,7 @@ constexpr double FitMargin = 0.05;
 // The time a document of no nodes, or of nodes all at one time, shows from
 // that time on (before the margin).
 constexpr double DefaultTimeSpan = 10.0;
-// The ends of the axes' zoom series (TdAxis::ScaleSteps), pixels per unit:
+// The ends of the axes' zoom series (Axis::scaleSteps), pixels per unit:
 // a fit zooms no further in or out than the wheel can.
 constexpr double LeastFitScale = 1.0 / 256.0;
 constexpr double GreatestFitScale = 384.0;

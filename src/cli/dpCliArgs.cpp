@@ -8,7 +8,7 @@
 
 namespace quellora {
 
-std::optional<std::string> TParsedArgs::Value(const std::string& key) const {
+std::optional<std::string> TParsedArgs::value(const std::string& key) const {
   for (auto It = Values.rbegin(); It != Values.rend(); ++It)
     if (It->first == key)
       return It->second;
@@ -55,7 +55,7 @@ TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) 
 }
 
 double SecondsOption(const TParsedArgs& Parsed, const std::string& key, double Default) {
-  const std::optional<std::string> Text = Parsed.Value(key);
+  const std::optional<std::string> Text = Parsed.value(key);
   if (!Text)
     return Default;
   try {
@@ -66,7 +66,7 @@ double SecondsOption(const TParsedArgs& Parsed, const std::string& key, double D
 }
 
 std::optional<double> DurationOption(const TParsedArgs& Parsed) {
-  if (!Parsed.Value("duration"))
+  if (!Parsed.value("duration"))
     return std::nullopt;
   const double Duration = SecondsOption(Parsed, "duration", 0.0);
   try {
@@ -79,27 +79,27 @@ std::optional<double> DurationOption(const TParsedArgs& Parsed) {
 
 std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& key, std::int64_t Min,
                            std::int64_t Max, std::int64_t Default) {
-  const std::optional<std::string> Text = Parsed.Value(key);
+  const std::optional<std::string> Text = Parsed.value(key);
   if (!Text)
     return Default;
-  std::int64_t Value = 0;
+  std::int64_t value = 0;
   const char* First = Text->data();
   const char* Last = First + Text->size();
   // "0x..." is read in hexadecimal, as generator states are usually written.
   const bool Hex =
       Text->size() > 2 && (*Text)[0] == '0' && ((*Text)[1] == 'x' || (*Text)[1] == 'X');
-  const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, Value, Hex ? 16 : 10);
-  if (Text->empty() || Error != std::errc() || End != Last || Value < Min || Value > Max)
+  const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, value, Hex ? 16 : 10);
+  if (Text->empty() || Error != std::errc() || End != Last || value < Min || value > Max)
     throw TUsageError("--" + key + " needs a whole number from " + std::to_string(Min) + " to " +
                       std::to_string(Max) + ", not \"" + *Text + "\"");
-  return Value;
+  return value;
 }
 
-void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* What) {
-  if (Parsed.Positional.size() < Count)
+void ExpectPositional(const TParsedArgs& Parsed, std::size_t count, const char* What) {
+  if (Parsed.Positional.size() < count)
     throw TUsageError(std::string("missing ") + What);
-  if (Parsed.Positional.size() > Count)
-    throw TUsageError("unexpected argument \"" + Parsed.Positional[Count] + "\"");
+  if (Parsed.Positional.size() > count)
+    throw TUsageError("unexpected argument \"" + Parsed.Positional[count] + "\"");
 }
 
 } // namespace quellora

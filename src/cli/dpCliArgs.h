@@ -52,9 +52,9 @@ struct TParsedArgs {
   bool Help = false;
 
   // The value given last for Key.
-  std::optional<std::string> Value(const std::string& key) const;
+  std::optional<std::string> value(const std::string& key) const;
   // Whether the flag (or option) Key was given.
-  bool Has(const std::string& key) const { return Value(key).has_value(); }
+  bool Has(const std::string& key) const { return value(key).has_value(); }
 };
 
 // Splits Args into options of Specs, -h/--help and positional arguments
@@ -77,7 +77,7 @@ std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& key, st
 
 // Throws TUsageError unless exactly Count positional arguments were given;
 // What names the missing ones.
-void ExpectPositional(const TParsedArgs& Parsed, std::size_t Count, const char* What);
+void ExpectPositional(const TParsedArgs& Parsed, std::size_t count, const char* What);
 
 // Runs a command body and turns its errors into one line on Err and an exit
 // code.

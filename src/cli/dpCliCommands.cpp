@@ -259,7 +259,7 @@ constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
                                        {"--true-peak", nullptr, "true-peak"}};
 
 SampleBits BitsOption(const TParsedArgs& Parsed) {
-  const std::string Text = Parsed.Value("bits").value_or("16");
+  const std::string Text = Parsed.value("bits").value_or("16");
   if (Text == "16")
     return SampleBits::Bits16;
   if (Text == "24")
@@ -270,7 +270,7 @@ SampleBits BitsOption(const TParsedArgs& Parsed) {
 }
 
 int ChannelsOption(const TParsedArgs& Parsed) {
-  const std::string Text = Parsed.Value("channels").value_or("2");
+  const std::string Text = Parsed.value("channels").value_or("2");
   if (Text == "1" || Text == "2")
     return Text == "1" ? 1 : 2;
   throw TUsageError("--channels must be 1 (mono) or 2 (stereo), not " + QuotedName(Text));
@@ -314,7 +314,7 @@ std::optional<BroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::s
   const std::string Source =
       Input == StandardStream ? "standard input" : fs::path(Input).filename().string();
   Info.description =
-      Parsed.Value("description")
+      Parsed.value("description")
           .value_or(CutToBytes("Rendered by Quellora from " + Source, MaxBroadcastDescription));
   Info.originationTime = OriginationTime();
   return Info;
@@ -322,7 +322,7 @@ std::optional<BroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::s
 
 // --true-peak: the ceiling of a loudness target, -20 to 0 dBTP.
 double TruePeakOption(const TParsedArgs& Parsed, const LevelTarget& Level) {
-  const std::optional<std::string> Text = Parsed.Value("true-peak");
+  const std::optional<std::string> Text = Parsed.value("true-peak");
   if (!Text)
     return DefaultTruePeakCeiling;
   if (Level.mode != LevelMode::Loudness)
@@ -348,7 +348,7 @@ RenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
       IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
   Settings.bits = BitsOption(Parsed);
   Settings.quality = static_cast<int>(IntegerOption(Parsed, "quality", 0, 10, 6));
-  if (const std::optional<std::string> Level = Parsed.Value("normalize")) {
+  if (const std::optional<std::string> Level = Parsed.value("normalize")) {
     try {
       Settings.level = parseLevelTarget(*Level);
     } catch (const std::invalid_argument& E) {
@@ -362,7 +362,7 @@ RenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
   Settings.seed =
       static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
   Settings.channels = ChannelsOption(Parsed);
-  if (const std::optional<std::string> Vary = Parsed.Value("vary")) {
+  if (const std::optional<std::string> Vary = Parsed.value("vary")) {
     try {
       Settings.vary = parseCurveVariation(*Vary);
     } catch (const std::invalid_argument& E) {
@@ -424,11 +424,11 @@ void WarnLoopLength(const RenderSettings& Settings, const Document& Doc, const s
       << ")\n";
 }
 
-std::string DecibelText(double Value) {
-  if (!std::isfinite(Value))
-    return Value < 0 ? "-inf" : "inf";
+std::string DecibelText(double value) {
+  if (!std::isfinite(value))
+    return value < 0 ? "-inf" : "inf";
   char Text[32];
-  std::snprintf(Text, sizeof(Text), "%.1f", Value);
+  std::snprintf(Text, sizeof(Text), "%.1f", value);
   return Text;
 }
 
@@ -495,7 +495,7 @@ int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminal
     }
     ExpectPositional(Parsed, 1, "DOCUMENT");
     const std::string& Input = Parsed.Positional[0];
-    const std::optional<std::string> Output = Parsed.Value("output");
+    const std::optional<std::string> Output = Parsed.value("output");
     if (!Output)
       throw TUsageError("missing the output file (-o OUT)");
     const bool ToStandardOutput = *Output == StandardStream;

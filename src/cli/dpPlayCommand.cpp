@@ -74,12 +74,12 @@ struct TPlayArgs {
 
 // A number of seconds, the whole of Text.
 std::optional<double> ParseSeconds(const std::string& Text) {
-  double Value = 0.0;
+  double value = 0.0;
   const char* const End = Text.data() + Text.size();
-  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
-  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(Value))
+  const auto [Ptr, Error] = std::from_chars(Text.data(), End, value);
+  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(value))
     return std::nullopt;
-  return Value;
+  return value;
 }
 
 // "START:END" in seconds; at the rate Rate the region must be long enough
@@ -118,13 +118,13 @@ TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
   if (!std::isfinite(Result.Start))
     throw TUsageError("--start needs a finite number of seconds");
   Result.Duration = DurationOption(Parsed);
-  Result.Device = Parsed.Value("device").value_or("");
-  if (Parsed.Value("device") && Result.Device.empty())
+  Result.Device = Parsed.value("device").value_or("");
+  if (Parsed.value("device") && Result.Device.empty())
     throw TUsageError("--device needs a device name");
   if (Parsed.Has("rate"))
     Result.Rate = static_cast<int>(
         IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
-  if (const std::optional<std::string> Loop = Parsed.Value("loop"))
+  if (const std::optional<std::string> Loop = Parsed.value("loop"))
     Result.Loop = LoopOption(*Loop, Result.Rate.value_or(WaveOut::SampleRate));
   ExpectPositional(Parsed, 1, "DOCUMENT");
   Result.Path = Parsed.Positional[0];

@@ -28,12 +28,12 @@ constexpr int ValueMinorIndex[22] = {0, 1,  2,  2,  2,  3,  4,  5,  6,  7,  8,
 constexpr int ValueMajorIndex[22] = {0,  4,  5,  5,  5,  8,  8,  8,  11, 11, 11,
                                      14, 14, 14, 17, 17, 17, 20, 20, 20, 21, 21};
 
-int ClampGrade(int Grade) {
-  return std::clamp(Grade, 1, TdAxis::GradeCount);
+int clampGrade(int grade) {
+  return std::clamp(grade, 1, Axis::GradeCount);
 }
 
-std::int16_t ToTickPixel(int Pixel) {
-  return static_cast<std::int16_t>(std::clamp(Pixel, -32768, 32767));
+std::int16_t toTickPixel(int pixel) {
+  return static_cast<std::int16_t>(std::clamp(pixel, -32768, 32767));
 }
 
 // Decades a log axis reaches at most either way: the values stay finite.
@@ -45,334 +45,334 @@ constexpr double LogMinorGap = 3;
 constexpr double LogDecadesShown = 3;
 
 // The smallest of 1, 2, 5, 10, 20, 50... that is at least X.
-int RoundCount(double X) {
-  for (long long Decade = 1; Decade < 1000000000LL; Decade *= 10)
-    for (const long long M : {1LL, 2LL, 5LL})
-      if (M * Decade >= X)
-        return static_cast<int>(M * Decade);
+int roundCount(double x) {
+  for (long long decade = 1; decade < 1000000000LL; decade *= 10)
+    for (const long long m : {1LL, 2LL, 5LL})
+      if (m * decade >= x)
+        return static_cast<int>(m * decade);
   return 1000000000;
 }
 
 } // namespace
 
-TdAxis::TdAxis(TdAxisHost* Plot, TdAxisKind Kind) : FPlot(Plot), FKind(Kind) {
-  const double Centre[5] = {3, 2, 1, 0.5, 1.0 / 3};
+Axis::Axis(AxisHost* plot, AxisKind kind) : m_plot(plot), m_kind(kind) {
+  const double centre[5] = {3, 2, 1, 0.5, 1.0 / 3};
   for (int i = 0; i < 5; ++i)
-    FScaleSteps[14 + i] = Centre[i];
+    m_scaleSteps[14 + i] = centre[i];
   for (int i = 13; i >= 0; --i)
-    FScaleSteps[i] = 2 * FScaleSteps[i + 2];
+    m_scaleSteps[i] = 2 * m_scaleSteps[i + 2];
   for (int i = 19; i < ScaleStepCount; ++i)
-    FScaleSteps[i] = FScaleSteps[i - 2] / 2;
+    m_scaleSteps[i] = m_scaleSteps[i - 2] / 2;
 }
 
-void TdAxis::Repaint() {
-  if (!FLocked && FPlot)
-    FPlot->AxisRepaint();
+void Axis::repaint() {
+  if (!m_locked && m_plot)
+    m_plot->axisRepaint();
 }
 
-void TdAxis::SetPos(double Value) {
-  if (Value == FPos)
+void Axis::setPos(double value) {
+  if (value == m_pos)
     return;
-  FChanged = true;
-  FPos = Value;
-  FMax = Value + FSize / FScale;
-  Repaint();
+  m_changed = true;
+  m_pos = value;
+  m_max = value + m_size / m_scale;
+  repaint();
 }
 
-void TdAxis::SetMin(double Value) {
-  if (Value == FPos)
+void Axis::setMin(double value) {
+  if (value == m_pos)
     return;
-  FChanged = true;
-  FPos = Value;
-  FScale = FMax == FPos ? 1.0 : FSize / (FMax - FPos);
-  Repaint();
+  m_changed = true;
+  m_pos = value;
+  m_scale = m_max == m_pos ? 1.0 : m_size / (m_max - m_pos);
+  repaint();
 }
 
-void TdAxis::SetMax(double Value) {
-  if (Value == FMax)
+void Axis::setMax(double value) {
+  if (value == m_max)
     return;
-  FChanged = true;
-  FMax = Value;
-  FScale = FMax == FPos ? 1.0 : FSize / (FMax - FPos);
-  Repaint();
+  m_changed = true;
+  m_max = value;
+  m_scale = m_max == m_pos ? 1.0 : m_size / (m_max - m_pos);
+  repaint();
 }
 
-void TdAxis::SetScale(double Value) {
-  if (Value == FScale)
+void Axis::setScale(double value) {
+  if (value == m_scale)
     return;
-  FChanged = true;
-  FScale = Value == 0.0 ? 1.0 : Value;
-  FMax = FSize / FScale + FPos;
-  Repaint();
+  m_changed = true;
+  m_scale = value == 0.0 ? 1.0 : value;
+  m_max = m_size / m_scale + m_pos;
+  repaint();
 }
 
-void TdAxis::SetSize(int Value) {
-  if (Value == FSize)
+void Axis::setSize(int value) {
+  if (value == m_size)
     return;
-  FChanged = true;
-  FSize = Value;
+  m_changed = true;
+  m_size = value;
   // An empty range or an empty axis cannot give a scale: the scale is kept.
-  if (FixMax && FMax != FPos && FSize != 0)
-    FScale = FSize / (FMax - FPos);
+  if (fixMax && m_max != m_pos && m_size != 0)
+    m_scale = m_size / (m_max - m_pos);
   else
-    FMax = FPos + FSize / FScale;
+    m_max = m_pos + m_size / m_scale;
 }
 
-int TdAxis::MinorIndex() const {
-  return MinorIndex(FKind, FGrade);
+int Axis::minorIndex() const {
+  return minorIndex(m_kind, m_grade);
 }
-int TdAxis::MajorIndex() const {
-  return MajorIndex(FKind, FGrade);
-}
-
-double TdAxis::Step(TdAxisKind Kind, int Grade) {
-  const int G = ClampGrade(Grade);
-  return Kind == TdAxisKind::ak_Time ? TimeSteps[G] : ValueSteps[G];
+int Axis::majorIndex() const {
+  return majorIndex(m_kind, m_grade);
 }
 
-int TdAxis::MinorIndex(TdAxisKind Kind, int Grade) {
-  const int G = ClampGrade(Grade);
-  return Kind == TdAxisKind::ak_Time ? TimeMinorIndex[G] : ValueMinorIndex[G];
+double Axis::step(AxisKind kind, int grade) {
+  const int g = clampGrade(grade);
+  return kind == AxisKind::Time ? TimeSteps[g] : ValueSteps[g];
 }
 
-int TdAxis::MajorIndex(TdAxisKind Kind, int Grade) {
-  const int G = ClampGrade(Grade);
-  return Kind == TdAxisKind::ak_Time ? TimeMajorIndex[G] : ValueMajorIndex[G];
+int Axis::minorIndex(AxisKind kind, int grade) {
+  const int g = clampGrade(grade);
+  return kind == AxisKind::Time ? TimeMinorIndex[g] : ValueMinorIndex[g];
 }
 
-double TdAxis::LogCoord(double V) {
+int Axis::majorIndex(AxisKind kind, int grade) {
+  const int g = clampGrade(grade);
+  return kind == AxisKind::Time ? TimeMajorIndex[g] : ValueMajorIndex[g];
+}
+
+double Axis::logCoord(double v) {
   // Beyond the pixel limit: no pixel of the axis shows such a value.
-  return V > 0 ? std::max(std::log10(V), -LogCoordLimit) : -std::numeric_limits<double>::infinity();
+  return v > 0 ? std::max(std::log10(v), -LogCoordLimit) : -std::numeric_limits<double>::infinity();
 }
 
-double TdAxis::LogValue(double C) {
-  return std::pow(10.0, std::clamp(C, -LogCoordLimit, LogCoordLimit));
+double Axis::logValue(double c) {
+  return std::pow(10.0, std::clamp(c, -LogCoordLimit, LogCoordLimit));
 }
 
-double TdAxis::ScaleAt(double V) const {
-  if (!FLog)
-    return FScale;
-  return V > 0 ? FScale / (V * std::numbers::ln10) : FScale;
+double Axis::scaleAt(double v) const {
+  if (!m_log)
+    return m_scale;
+  return v > 0 ? m_scale / (v * std::numbers::ln10) : m_scale;
 }
 
-void TdAxis::ShowRange(double Lo, double Hi) {
-  const double A = ToCoord(Lo);
-  const double B = ToCoord(Hi);
-  if (!(B != A) || !std::isfinite(A) || !std::isfinite(B) || FSize <= 0)
+void Axis::showRange(double lo, double hi) {
+  const double a = toCoord(lo);
+  const double b = toCoord(hi);
+  if (!(b != a) || !std::isfinite(a) || !std::isfinite(b) || m_size <= 0)
     return;
-  FChanged = true;
-  FPos = A;
-  FScale = FSize / (B - A);
-  FMax = FPos + FSize / FScale;
-  Repaint();
+  m_changed = true;
+  m_pos = a;
+  m_scale = m_size / (b - a);
+  m_max = m_pos + m_size / m_scale;
+  repaint();
 }
 
-void TdAxis::SetLogScale(bool On) {
-  if (On == FLog)
+void Axis::setLogScale(bool on) {
+  if (on == m_log)
     return;
-  double Lo = FromCoord(FPos);
-  double Hi = FromCoord(FMax);
-  if (Lo > Hi)
-    std::swap(Lo, Hi);
-  if (On) {
-    if (!(Hi > 0))
-      Hi = 1;
-    if (!(Lo > 0))
-      Lo = Hi / std::pow(10.0, LogDecadesShown);
+  double lo = fromCoord(m_pos);
+  double hi = fromCoord(m_max);
+  if (lo > hi)
+    std::swap(lo, hi);
+  if (on) {
+    if (!(hi > 0))
+      hi = 1;
+    if (!(lo > 0))
+      lo = hi / std::pow(10.0, LogDecadesShown);
   }
-  FLog = On;
-  FChanged = true;
-  const double A = ToCoord(Lo);
-  const double B = ToCoord(Hi);
-  if (B > A && FSize > 0) {
-    FPos = A;
-    FScale = FSize / (B - A);
+  m_log = on;
+  m_changed = true;
+  const double a = toCoord(lo);
+  const double b = toCoord(hi);
+  if (b > a && m_size > 0) {
+    m_pos = a;
+    m_scale = m_size / (b - a);
   } else {
-    FPos = A;
+    m_pos = a;
   }
-  FMax = FPos + FSize / FScale;
-  Repaint();
+  m_max = m_pos + m_size / m_scale;
+  repaint();
 }
 
-int TdAxis::ValueToX(double V) const {
-  const double A = (ToCoord(V) - FPos) * FScale;
-  if (A > PixelLimit)
+int Axis::valueToX(double v) const {
+  const double a = (toCoord(v) - m_pos) * m_scale;
+  if (a > PixelLimit)
     return PixelLimit;
-  if (!(A >= -PixelLimit)) // also catches NaN
+  if (!(a >= -PixelLimit)) // also catches NaN
     return -PixelLimit;
   // The added 1e-9 makes an exact half round up rather than to even.
-  return static_cast<int>(roundHalfEven(A + 1e-9));
+  return static_cast<int>(roundHalfEven(a + 1e-9));
 }
 
-double TdAxis::XToValue(double X) const {
-  return FromCoord(X / FScale + FPos);
+double Axis::xToValue(double x) const {
+  return fromCoord(x / m_scale + m_pos);
 }
 
-int TdAxis::ValueToY(double V) const {
-  const double A = (ToCoord(V) - FPos) * FScale;
-  if (A > PixelLimit)
+int Axis::valueToY(double v) const {
+  const double a = (toCoord(v) - m_pos) * m_scale;
+  if (a > PixelLimit)
     return -PixelLimit;
-  if (!(A >= -PixelLimit))
+  if (!(a >= -PixelLimit))
     return PixelLimit;
-  return FSize - static_cast<int>(roundHalfEven(A - 1e-9)) - 1;
+  return m_size - static_cast<int>(roundHalfEven(a - 1e-9)) - 1;
 }
 
-double TdAxis::YToValue(double Y) const {
-  return FromCoord((FSize - Y - 1) / FScale + FPos);
+double Axis::yToValue(double y) const {
+  return fromCoord((m_size - y - 1) / m_scale + m_pos);
 }
 
-double TdAxis::StepScale(int N) const {
+double Axis::stepScale(int n) const {
   // The series falls monotonically, so the distance to Scale falls until the
   // nearest entry; of two equally near entries the lower index wins.
-  int Nearest = 0;
-  double Previous = std::fabs(FScaleSteps[0] - FScale);
+  int nearest = 0;
+  double previous = std::fabs(m_scaleSteps[0] - m_scale);
   for (int i = 1; i < ScaleStepCount; ++i) {
-    const double D = std::fabs(FScaleSteps[i] - FScale);
-    if (!(D < Previous))
+    const double d = std::fabs(m_scaleSteps[i] - m_scale);
+    if (!(d < previous))
       break;
-    Nearest = i;
-    Previous = D;
+    nearest = i;
+    previous = d;
   }
-  return FScaleSteps[std::clamp(Nearest + N, 0, ScaleStepCount - 1)];
+  return m_scaleSteps[std::clamp(nearest + n, 0, ScaleStepCount - 1)];
 }
 
-void TdAxis::SnapPos() {
-  SetPos(roundHalfEven(FPos * FScale) / FScale);
+void Axis::snapPos() {
+  setPos(roundHalfEven(m_pos * m_scale) / m_scale);
 }
 
-void TdAxis::BeginUpdate() {
-  FLocked = true;
+void Axis::beginUpdate() {
+  m_locked = true;
 }
 
-void TdAxis::EndUpdate(bool Repaint) {
-  if (!FLocked)
+void Axis::endUpdate(bool repaint) {
+  if (!m_locked)
     return;
-  FLocked = false;
-  if (Repaint && FPlot)
-    FPlot->AxisInvalidate();
+  m_locked = false;
+  if (repaint && m_plot)
+    m_plot->axisInvalidate();
 }
 
-int TdAxis::LabelSpacing() const {
-  if (FKind == TdAxisKind::ak_Value)
+int Axis::labelSpacing() const {
+  if (m_kind == AxisKind::Value)
     return 30;
   // Three probe times whose texts are as wide as the labels around the view
   // may get, measured in the plot's font.
-  const double K = FScale / 100;
-  const double R = roundHalfEven(FMax * K);
-  const double Probes[3] = {R + 22.2 + 1320, R * K - 55.5 + 3330, R * K + 22.2 + 1320};
-  int H = 0;
-  if (FPlot)
-    for (double P : Probes)
-      H = std::max(H, FPlot->AxisTextWidth(formatTime(P)));
-  return ((H + 2) / 8) * 8 + 8;
+  const double k = m_scale / 100;
+  const double r = roundHalfEven(m_max * k);
+  const double probes[3] = {r + 22.2 + 1320, r * k - 55.5 + 3330, r * k + 22.2 + 1320};
+  int h = 0;
+  if (m_plot)
+    for (double p : probes)
+      h = std::max(h, m_plot->axisTextWidth(formatTime(p)));
+  return ((h + 2) / 8) * 8 + 8;
 }
 
-void TdAxis::UpdateTicks(int First, int Last) {
-  if (!FChanged && First == FLastFirst && Last == FLastLast)
+void Axis::updateTicks(int first, int last) {
+  if (!m_changed && first == m_lastFirst && last == m_lastLast)
     return;
-  FLastFirst = First;
-  FLastLast = Last;
-  if (FLog) {
-    UpdateLogTicks(Last);
-    FChanged = false;
+  m_lastFirst = first;
+  m_lastLast = last;
+  if (m_log) {
+    updateLogTicks(last);
+    m_changed = false;
     return;
   }
 
-  const int C = LabelSpacing();
-  const double Lo = (C - 1) / FScale;
-  const double Hi = (C + 1) / FScale;
-  FGrade = GradeCount;
+  const int c = labelSpacing();
+  const double lo = (c - 1) / m_scale;
+  const double hi = (c + 1) / m_scale;
+  m_grade = GradeCount;
   for (int i = 1; i <= GradeCount; ++i) {
-    const double S = Step(FKind, i);
-    if (S > Lo && S > Hi) {
-      FGrade = i;
+    const double s = step(m_kind, i);
+    if (s > lo && s > hi) {
+      m_grade = i;
       break;
     }
   }
 
-  const bool IsTime = FKind == TdAxisKind::ak_Time;
-  const double E = IsTime ? Last / FScale + FPos : FMax - Last / FScale;
-  const double Minor = Step(FKind, MinorIndex());
-  const double Major = Step(FKind, MajorIndex());
-  const double Labelled = Step(FKind, FGrade);
-  const double K0 = std::ceil(FPos / Minor);
+  const bool isTime = m_kind == AxisKind::Time;
+  const double e = isTime ? last / m_scale + m_pos : m_max - last / m_scale;
+  const double minor = step(m_kind, minorIndex());
+  const double major = step(m_kind, majorIndex());
+  const double labelled = step(m_kind, m_grade);
+  const double k0 = std::ceil(m_pos / minor);
 
   // Ticks start two minor steps before the first tick at or after Pos and run
   // until two ticks at or beyond the end have been stored, so that labels
   // straddling either edge can be drawn.
-  int Beyond = 0;
-  FTickCount = MaxTicks;
+  int beyond = 0;
+  m_tickCount = MaxTicks;
   for (int i = 0; i < MaxTicks; ++i) {
-    const double V = (K0 + i - 2) * Minor;
-    if (Beyond > 1) {
-      FTickCount = i;
+    const double v = (k0 + i - 2) * minor;
+    if (beyond > 1) {
+      m_tickCount = i;
       break;
     }
-    if (V >= E)
-      ++Beyond;
-    FTickPixel[i] = ToTickPixel(IsTime ? ValueToX(V) : ValueToY(V));
-    if (std::fabs(V - roundHalfEven(V / Major) * Major) < 0.001) {
-      FTickKind[i] = TdTickKind::tk_Major;
-      FTickValue[i] = V;
-    } else if (std::fabs(roundHalfEven(V / Labelled) * Labelled - V) < 0.001) {
-      FTickKind[i] = TdTickKind::tk_Labelled;
-      FTickValue[i] = V;
+    if (v >= e)
+      ++beyond;
+    m_tickPixel[i] = toTickPixel(isTime ? valueToX(v) : valueToY(v));
+    if (std::fabs(v - roundHalfEven(v / major) * major) < 0.001) {
+      m_tickKind[i] = TickKind::Major;
+      m_tickValue[i] = v;
+    } else if (std::fabs(roundHalfEven(v / labelled) * labelled - v) < 0.001) {
+      m_tickKind[i] = TickKind::Labelled;
+      m_tickValue[i] = v;
     } else {
-      FTickKind[i] = TdTickKind::tk_Minor;
-      FTickValue[i] = std::numeric_limits<double>::quiet_NaN();
+      m_tickKind[i] = TickKind::Minor;
+      m_tickValue[i] = std::numeric_limits<double>::quiet_NaN();
     }
   }
-  FChanged = false;
+  m_changed = false;
 }
 
-void TdAxis::StoreTick(int I, double V, TdTickKind Kind) {
-  const bool IsTime = FKind == TdAxisKind::ak_Time;
-  FTickPixel[I] = ToTickPixel(IsTime ? ValueToX(V) : ValueToY(V));
-  FTickKind[I] = Kind;
-  FTickValue[I] = Kind == TdTickKind::tk_Minor ? std::numeric_limits<double>::quiet_NaN() : V;
+void Axis::storeTick(int i, double v, TickKind kind) {
+  const bool isTime = m_kind == AxisKind::Time;
+  m_tickPixel[i] = toTickPixel(isTime ? valueToX(v) : valueToY(v));
+  m_tickKind[i] = kind;
+  m_tickValue[i] = kind == TickKind::Minor ? std::numeric_limits<double>::quiet_NaN() : v;
 }
 
-void TdAxis::UpdateLogTicks(int Last) {
+void Axis::updateLogTicks(int last) {
   // Scale is pixels per decade. Labels go on 1, 2 and 5 of each decade when
   // they keep their distance, else on the decades, else on every second,
   // fifth, tenth... decade; minor ticks on 1 to 9, or 1, 2 and 5, of each
   // decade as far as they stay apart. A decade carries the major tick.
-  const double D = std::fabs(FScale);
-  const bool Labels125 = std::log10(2.0) * D >= LogLabelGap;
-  const int LabelEvery = D >= LogLabelGap ? 1 : RoundCount(LogLabelGap / D);
-  const int Every = D >= LogMinorGap ? 1 : LabelEvery;
-  std::vector<int> Mantissas = {1};
-  if (std::log10(10.0 / 9.0) * D >= LogMinorGap)
-    Mantissas = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  else if (std::log10(2.0) * D >= LogMinorGap)
-    Mantissas = {1, 2, 5};
-  FGrade = 1;
+  const double d = std::fabs(m_scale);
+  const bool labels125 = std::log10(2.0) * d >= LogLabelGap;
+  const int labelEvery = d >= LogLabelGap ? 1 : roundCount(LogLabelGap / d);
+  const int every = d >= LogMinorGap ? 1 : labelEvery;
+  std::vector<int> mantissas = {1};
+  if (std::log10(10.0 / 9.0) * d >= LogMinorGap)
+    mantissas = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  else if (std::log10(2.0) * d >= LogMinorGap)
+    mantissas = {1, 2, 5};
+  m_grade = 1;
 
   // As on a linear axis: from below the start until two ticks at or beyond
   // the end have been stored.
-  const double E = FMax - Last / FScale;
-  const double Start = std::clamp(std::min(FPos, FMax), -LogCoordLimit, LogCoordLimit);
-  long long K = static_cast<long long>(std::floor(Start / Every)) * Every - Every;
-  int Beyond = 0;
-  int I = 0;
-  while (I < MaxTicks && Beyond <= 1 && K <= LogCoordLimit) {
-    const bool Labelled = K % LabelEvery == 0;
-    for (const int M : Mantissas) {
-      if (I >= MaxTicks || Beyond > 1)
+  const double e = m_max - last / m_scale;
+  const double start = std::clamp(std::min(m_pos, m_max), -LogCoordLimit, LogCoordLimit);
+  long long k = static_cast<long long>(std::floor(start / every)) * every - every;
+  int beyond = 0;
+  int i = 0;
+  while (i < MaxTicks && beyond <= 1 && k <= LogCoordLimit) {
+    const bool labelled = k % labelEvery == 0;
+    for (const int m : mantissas) {
+      if (i >= MaxTicks || beyond > 1)
         break;
-      const double V = M * std::pow(10.0, static_cast<double>(K));
-      if (LogCoord(V) >= E)
-        ++Beyond;
-      TdTickKind Kind = TdTickKind::tk_Minor;
-      if (M == 1 && Labelled)
-        Kind = TdTickKind::tk_Major;
-      else if (Labels125 && (M == 2 || M == 5))
-        Kind = TdTickKind::tk_Labelled;
-      StoreTick(I++, V, Kind);
+      const double v = m * std::pow(10.0, static_cast<double>(k));
+      if (logCoord(v) >= e)
+        ++beyond;
+      TickKind kind = TickKind::Minor;
+      if (m == 1 && labelled)
+        kind = TickKind::Major;
+      else if (labels125 && (m == 2 || m == 5))
+        kind = TickKind::Labelled;
+      storeTick(i++, v, kind);
     }
-    K += Every;
+    k += every;
   }
-  FTickCount = I;
+  m_tickCount = i;
 }
 
 } // namespace quellora

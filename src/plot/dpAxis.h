@@ -3,7 +3,7 @@
 // (seconds along the time axis, the plotted parameter along the value axis),
 // with the grid step choice, the tick table and the zoom scale series. The
 // mapping is linear, or logarithmic for a value axis showing frequencies.
-// Plain arithmetic: the axis knows its plot only through TdAxisHost.
+// Plain arithmetic: the axis knows its plot only through AxisHost.
 
 #include <array>
 #include <cstdint>
@@ -16,56 +16,56 @@
 namespace quellora {
 
 // What an axis needs from the plot that owns it.
-class TdAxisHost {
+class AxisHost {
 public:
-  virtual ~TdAxisHost() = default;
+  virtual ~AxisHost() = default;
   // Paint the plot now (a setter changed the view).
-  virtual void AxisRepaint() = 0;
-  // Paint the plot later (EndUpdate with repaint).
-  virtual void AxisInvalidate() = 0;
+  virtual void axisRepaint() = 0;
+  // Paint the plot later (endUpdate with repaint).
+  virtual void axisInvalidate() = 0;
   // Width in pixels of a label text in the plot's current font.
-  virtual int AxisTextWidth(const std::string& Text) = 0;
+  virtual int axisTextWidth(const std::string& text) = 0;
 };
 
-enum class TdAxisKind : int { ak_Time = 0, ak_Value = 1 };
+enum class AxisKind : int { Time = 0, Value = 1 };
 
-enum class TdTickKind : std::uint8_t { tk_Minor = 0, tk_Labelled = 1, tk_Major = 2 };
+enum class TickKind : std::uint8_t { Minor = 0, Labelled = 1, Major = 2 };
 
-class TdAxis {
+class Axis {
 public:
   static constexpr int ScaleStepCount = 32;
   static constexpr int GradeCount = 21; // grades are 1..21
   static constexpr int MaxTicks = 500;
 
   // Plot may be null (no repaints; labels measure 0 pixels).
-  TdAxis(TdAxisHost* Plot, TdAxisKind Kind);
+  Axis(AxisHost* plot, AxisKind kind);
 
   // Value at pixel 0 (left edge of the time axis, bottom row of the value axis).
-  double Pos() const { return FPos; }
-  void SetPos(double Value);
-  double Min() const { return FPos; }
-  void SetMin(double Value);
+  double pos() const { return m_pos; }
+  void setPos(double value);
+  double min() const { return m_pos; }
+  void setMin(double value);
   // Value one pixel beyond the far end.
-  double Max() const { return FMax; }
-  void SetMax(double Value);
+  double max() const { return m_max; }
+  void setMax(double value);
   // Pixels per unit; never 0.
-  double Scale() const { return FScale; }
-  void SetScale(double Value);
+  double scale() const { return m_scale; }
+  void setScale(double value);
   // Length of the axis in pixels; never repaints.
-  int Size() const { return FSize; }
-  void SetSize(int Value);
-  // Index 1..21 of the labelled grid step chosen by UpdateTicks.
-  int Grade() const { return FGrade; }
+  int size() const { return m_size; }
+  void setSize(int value);
+  // Index 1..21 of the labelled grid step chosen by updateTicks.
+  int grade() const { return m_grade; }
   // Indices into the step table of the minor and major steps of Grade.
-  int MinorIndex() const;
-  int MajorIndex() const;
+  int minorIndex() const;
+  int majorIndex() const;
 
   // When set, a change of Size keeps Pos and Max and recomputes Scale (unless
   // Max equals Pos or Size becomes 0: then Scale stays and Max follows).
-  bool FixMax = false;
+  bool fixMax = false;
 
-  TdAxisKind Kind() const { return FKind; }
-  bool Changed() const { return FChanged; }
+  AxisKind kind() const { return m_kind; }
+  bool changed() const { return m_changed; }
 
   // Logarithmic mapping: Pos, Max and Scale then count decades (the axis
   // coordinate is log10 of the value) and the ticks fall on round numbers
@@ -73,80 +73,80 @@ public:
   // axis; they map far below its start. Switching keeps the visible range
   // of values where it can: a linear range reaching 0 or below shows the
   // three decades below its top in the log mapping.
-  bool LogScale() const { return FLog; }
-  void SetLogScale(bool On);
+  bool logScale() const { return m_log; }
+  void setLogScale(bool on);
   // The axis coordinate of a value (in which Pos, Max and Scale count): the
   // value itself, or its log10 in the log mapping.
-  double ToCoord(double V) const { return FLog ? LogCoord(V) : V; }
-  double FromCoord(double C) const { return FLog ? LogValue(C) : C; }
+  double toCoord(double v) const { return m_log ? logCoord(v) : v; }
+  double fromCoord(double c) const { return m_log ? logValue(c) : c; }
   // Whether a value has a place on the axis (not so for V <= 0 in the log
   // mapping).
-  bool HasPlace(double V) const { return !FLog || V > 0; }
+  bool hasPlace(double v) const { return !m_log || v > 0; }
   // Pixels per unit of value at V (Scale in the linear mapping).
-  double ScaleAt(double V) const;
+  double scaleAt(double v) const;
   // Shows the values Lo..Hi over the axis's Size (Lo at pixel 0).
-  void ShowRange(double Lo, double Hi);
-  bool Locked() const { return FLocked; }
+  void showRange(double lo, double hi);
+  bool locked() const { return m_locked; }
 
   // Pixel of a time (plot-area column), confined to -32768..32768.
-  int ValueToX(double V) const;
-  double XToValue(double X) const;
+  int valueToX(double v) const;
+  double xToValue(double x) const;
   // Pixel row of a value (rows grow downward), confined to -32768..32768.
-  int ValueToY(double V) const;
-  double YToValue(double Y) const;
+  int valueToY(double v) const;
+  double yToValue(double y) const;
 
-  // The zoom scale N places along ScaleSteps from the entry nearest to Scale
+  // The zoom scale N places along scaleSteps from the entry nearest to Scale
   // (positive N zooms out). Does not change the axis.
-  double StepScale(int N) const;
+  double stepScale(int n) const;
   // Aligns Pos so that Pos * Scale is a whole number.
-  void SnapPos();
-  void BeginUpdate();
+  void snapPos();
+  void beginUpdate();
   // Ends a bracket of setter calls; with Repaint the plot is invalidated.
-  void EndUpdate(bool Repaint);
+  void endUpdate(bool repaint);
 
   // Chooses Grade and rebuilds the tick table for the pixel range First..Last
   // about to be painted (left..right on the time axis, bottom..top on the value
   // axis). Cached while nothing changed.
-  void UpdateTicks(int First, int Last);
+  void updateTicks(int first, int last);
 
-  int TickCount() const { return FTickCount; }
-  TdTickKind TickKind(int I) const { return FTickKind[I]; }
-  int TickPixel(int I) const { return FTickPixel[I]; }
+  int tickCount() const { return m_tickCount; }
+  TickKind tickKind(int i) const { return m_tickKind[i]; }
+  int tickPixel(int i) const { return m_tickPixel[i]; }
   // The tick's value; NaN for minor ticks, which carry no label.
-  double TickValue(int I) const { return FTickValue[I]; }
+  double tickValue(int i) const { return m_tickValue[i]; }
 
-  const std::array<double, ScaleStepCount>& ScaleSteps() const { return FScaleSteps; }
+  const std::array<double, ScaleStepCount>& scaleSteps() const { return m_scaleSteps; }
 
   // The step tables of one axis kind, indexed by grade 1..21.
-  static double Step(TdAxisKind Kind, int Grade);
-  static int MinorIndex(TdAxisKind Kind, int Grade);
-  static int MajorIndex(TdAxisKind Kind, int Grade);
+  static double step(AxisKind kind, int grade);
+  static int minorIndex(AxisKind kind, int grade);
+  static int majorIndex(AxisKind kind, int grade);
 
 private:
-  static double LogCoord(double V);
-  static double LogValue(double C);
-  void Repaint();
-  int LabelSpacing() const;
-  void UpdateLogTicks(int Last);
-  void StoreTick(int I, double V, TdTickKind Kind);
+  static double logCoord(double v);
+  static double logValue(double c);
+  void repaint();
+  int labelSpacing() const;
+  void updateLogTicks(int last);
+  void storeTick(int i, double v, TickKind kind);
 
-  TdAxisHost* FPlot;
-  TdAxisKind FKind;
-  double FPos = 0.0;
-  double FMax = 100.0;
-  double FScale = 1.0;
-  int FSize = 100;
-  int FGrade = 1;
-  bool FChanged = true;
-  bool FLocked = false;
-  bool FLog = false;
-  int FLastFirst = 0;
-  int FLastLast = 0;
-  std::array<double, ScaleStepCount> FScaleSteps{};
-  int FTickCount = 0;
-  std::array<TdTickKind, MaxTicks> FTickKind{};
-  std::array<std::int16_t, MaxTicks> FTickPixel{};
-  std::array<double, MaxTicks> FTickValue{};
+  AxisHost* m_plot;
+  AxisKind m_kind;
+  double m_pos = 0.0;
+  double m_max = 100.0;
+  double m_scale = 1.0;
+  int m_size = 100;
+  int m_grade = 1;
+  bool m_changed = true;
+  bool m_locked = false;
+  bool m_log = false;
+  int m_lastFirst = 0;
+  int m_lastLast = 0;
+  std::array<double, ScaleStepCount> m_scaleSteps{};
+  int m_tickCount = 0;
+  std::array<TickKind, MaxTicks> m_tickKind{};
+  std::array<std::int16_t, MaxTicks> m_tickPixel{};
+  std::array<double, MaxTicks> m_tickValue{};
 };
 
 } // namespace quellora

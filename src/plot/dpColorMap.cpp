@@ -4,8 +4,8 @@
 
 namespace quellora {
 
-const std::array<std::uint32_t, ColorMapSize>& ViridisColors() {
-  static constexpr std::array<std::uint32_t, ColorMapSize> Colors = {
+const std::array<std::uint32_t, ColorMapSize>& viridisColors() {
+  static constexpr std::array<std::uint32_t, ColorMapSize> colors = {
       0x440154, 0x440256, 0x450457, 0x450559, 0x46075A, 0x46085C, 0x460A5D, 0x460B5E, 0x470D60,
       0x470E61, 0x471063, 0x471164, 0x471365, 0x481467, 0x481668, 0x481769, 0x48186A, 0x481A6C,
       0x481B6D, 0x481C6E, 0x481D6F, 0x481F70, 0x482071, 0x482173, 0x482374, 0x482475, 0x482576,
@@ -36,19 +36,19 @@ const std::array<std::uint32_t, ColorMapSize>& ViridisColors() {
       0xDFE318, 0xE2E418, 0xE5E419, 0xE7E419, 0xEAE51A, 0xECE51B, 0xEFE51C, 0xF1E51D, 0xF4E61E,
       0xF6E620, 0xF8E621, 0xFBE723, 0xFDE725,
   };
-  return Colors;
+  return colors;
 }
 
-int TdColorScale::IndexOf(double Db) const {
-  if (!(Db > Low))
+int ColorScale::indexOf(double db) const {
+  if (!(db > low))
     return 0;
-  if (Db >= High)
+  if (db >= high)
     return ColorMapSize - 1;
-  return static_cast<int>(std::lround((Db - Low) / (High - Low) * (ColorMapSize - 1)));
+  return static_cast<int>(std::lround((db - low) / (high - low) * (ColorMapSize - 1)));
 }
 
-double TdColorScale::LevelOf(int Index) const {
-  return Low + (High - Low) * Index / (ColorMapSize - 1);
+double ColorScale::levelOf(int index) const {
+  return low + (high - low) * index / (ColorMapSize - 1);
 }
 
 } // namespace quellora

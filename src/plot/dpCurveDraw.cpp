@@ -16,16 +16,16 @@ namespace quellora {
 
 using namespace dpPaint;
 
-const TdHandleColors HandleColorsA = {QColor(128, 160, 255), QColor(192, 208, 255),
-                                      QColor(64, 96, 192), QColor(160, 176, 224)};
-const TdHandleColors HandleColorsB = {QColor(255, 128, 128), QColor(255, 192, 192),
-                                      QColor(192, 64, 64), QColor(224, 160, 160)};
-const TdHandleColors HandleColorsC = {QColor(255, 0, 0), QColor(255, 160, 160), QColor(160, 0, 0),
-                                      QColor(224, 160, 160)};
-const TdHandleColors HandleColorsD = {QColor(0, 128, 255), QColor(160, 176, 255),
-                                      QColor(0, 64, 192), QColor(160, 176, 224)};
-const TdHandleColors HandleColorsE = {QColor(0, 255, 0), QColor(160, 255, 160), QColor(0, 128, 0),
-                                      QColor(160, 224, 160)};
+const HandleColors HandleColorsA = {QColor(128, 160, 255), QColor(192, 208, 255),
+                                    QColor(64, 96, 192), QColor(160, 176, 224)};
+const HandleColors HandleColorsB = {QColor(255, 128, 128), QColor(255, 192, 192),
+                                    QColor(192, 64, 64), QColor(224, 160, 160)};
+const HandleColors HandleColorsC = {QColor(255, 0, 0), QColor(255, 160, 160), QColor(160, 0, 0),
+                                    QColor(224, 160, 160)};
+const HandleColors HandleColorsD = {QColor(0, 128, 255), QColor(160, 176, 255), QColor(0, 64, 192),
+                                    QColor(160, 176, 224)};
+const HandleColors HandleColorsE = {QColor(0, 255, 0), QColor(160, 255, 160), QColor(0, 128, 0),
+                                    QColor(160, 224, 160)};
 
 namespace {
 
@@ -35,551 +35,551 @@ const QColor NodePen(64, 128, 64), NodeBrush(128, 192, 128);
 const QColor Hollow; // an invalid colour: outline only
 
 // Pixel positions of data points in the plot area.
-struct TdMapping {
-  const TdAxis& Time;
-  const TdAxis& Value;
-  int X(double T) const { return Time.ValueToX(T); }
-  int Y(double V) const { return Value.ValueToY(V); }
+struct Mapping {
+  const Axis& time;
+  const Axis& value;
+  int x(double t) const { return time.valueToX(t); }
+  int y(double v) const { return value.valueToY(v); }
 };
 
 // Time sampling of the continuous curves: one sample per pixel, or per snap
 // step when that is longer; markers when a step spans more than 5 pixels.
-struct TdSampling {
-  double T0 = 0;
-  double Step = 0;
-  int Count = 0;
-  bool Markers = false;
+struct Sampling {
+  double t0 = 0;
+  double step = 0;
+  int count = 0;
+  bool markers = false;
 };
 
-TdSampling ContinuousSampling(const TdPlot& Plot) {
-  const TdAxis& Time = Plot.TimeAxis();
-  const double PerPixel = 1 / Time.Scale();
-  TdSampling S;
-  if (PerPixel >= TdPlot::SnapStep) {
-    S.Step = PerPixel;
+Sampling continuousSampling(const Plot& plot) {
+  const Axis& time = plot.timeAxis();
+  const double perPixel = 1 / time.scale();
+  Sampling s;
+  if (perPixel >= Plot::SnapStep) {
+    s.step = perPixel;
   } else {
-    S.Step = TdPlot::SnapStep;
-    S.Markers = PerPixel < TdPlot::SnapStep / 5;
+    s.step = Plot::SnapStep;
+    s.markers = perPixel < Plot::SnapStep / 5;
   }
-  S.T0 = Plot.SnapTime(Time.XToValue(0)) - S.Step;
-  const double T1 = Plot.SnapTime(Time.XToValue(Plot.PlotWidth)) + S.Step;
+  s.t0 = plot.snapTime(time.xToValue(0)) - s.step;
+  const double t1 = plot.snapTime(time.xToValue(plot.plotWidth)) + s.step;
   // Samples are taken as T0 + j * Step (so that they stay on multiples of the
   // snap step) while below T1; the count is bounded because far from zero a
   // step may vanish in the rounding of the time.
-  const double Span = (T1 - S.T0) / S.Step;
-  const double Limit = 4.0 * (std::max(Plot.PlotWidth, 0) + 4);
-  S.Count = Span > 0 ? static_cast<int>(std::min(std::ceil(Span), Limit)) : 0;
-  while (S.Count > 0 && !(S.T0 + (S.Count - 1) * S.Step < T1))
-    --S.Count;
-  return S;
+  const double span = (t1 - s.t0) / s.step;
+  const double limit = 4.0 * (std::max(plot.plotWidth, 0) + 4);
+  s.count = span > 0 ? static_cast<int>(std::min(std::ceil(span), limit)) : 0;
+  while (s.count > 0 && !(s.t0 + (s.count - 1) * s.step < t1))
+    --s.count;
+  return s;
 }
 
 // The curve sampled from time Start on, in Pen; pass Start = -inf for all.
-void SampledLine(const TdPlot& Plot, QPainter& P, Curve& Crv, const TdSampling& S, double Start,
-                 const QColor& Pen) {
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  for (int j = 0; j < S.Count; ++j) {
-    const double A = S.T0 + j * S.Step;
-    const double B = A + S.Step;
-    if (!(A + 1e-8 >= Start))
+void sampledLine(const Plot& plot, QPainter& p, Curve& crv, const Sampling& s, double start,
+                 const QColor& pen) {
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  for (int j = 0; j < s.count; ++j) {
+    const double a = s.t0 + j * s.step;
+    const double b = a + s.step;
+    if (!(a + 1e-8 >= start))
       continue;
-    const int X1 = M.X(A), X2 = M.X(B);
-    const int Y1 = M.Y(Crv.valueAt(0, A));
-    const int Y2 = M.Y(Crv.valueInSegment(0, B));
-    Line(P, L + X1, T + Y1, L + X2, T + Y2, Pen);
-    if (S.Markers)
-      Square(P, L + X2, T + Y2, 2, Pen, Hollow);
+    const int x1 = m.x(a), x2 = m.x(b);
+    const int y1 = m.y(crv.valueAt(0, a));
+    const int y2 = m.y(crv.valueInSegment(0, b));
+    line(p, l + x1, t + y1, l + x2, t + y2, pen);
+    if (s.markers)
+      square(p, l + x2, t + y2, 2, pen, Hollow);
   }
 }
 
-void DrawBackCurves(const TdPlot& Plot, QPainter& P, const TdSampling& S) {
-  for (Curve* Back : Plot.BackCurves) {
-    if (!Back || Back == Plot.curve || Back->count() == 0)
+void drawBackCurves(const Plot& plot, QPainter& p, const Sampling& s) {
+  for (Curve* back : plot.backCurves) {
+    if (!back || back == plot.curve || back->count() == 0)
       continue;
-    Back->resetCursor(0);
-    const TdAreaColors Colors = Plot.AreaColors();
-    SampledLine(Plot, P, *Back, S, Back->nodes(0).x,
-                MixColor(ReadableCurveColor(Colors, ColorToQColor(Back->color)), Colors.Fade, 0.5));
+    back->resetCursor(0);
+    const AreaColors colors = plot.areaColors();
+    sampledLine(plot, p, *back, s, back->nodes(0).x,
+                mixColor(readableCurveColor(colors, colorToQColor(back->color)), colors.fade, 0.5));
   }
 }
 
 // Plot-area pixels of the nodes From..To-1 of a curve, each mapped once.
-class TdNodePixels {
+class NodePixels {
 public:
-  TdNodePixels(const TdMapping& M, const Curve& Crv, int From, int To) : FFrom(From) {
-    FPixels.reserve(static_cast<std::size_t>(std::max(To - From, 0)));
-    for (int i = From; i < To; ++i) {
-      const CurveNode& N = Crv.nodes(i);
-      FPixels.emplace_back(M.X(N.x), M.Y(N.y));
+  NodePixels(const Mapping& m, const Curve& crv, int from, int to) : m_from(from) {
+    m_pixels.reserve(static_cast<std::size_t>(std::max(to - from, 0)));
+    for (int i = from; i < to; ++i) {
+      const CurveNode& n = crv.nodes(i);
+      m_pixels.emplace_back(m.x(n.x), m.y(n.y));
     }
   }
-  QPoint operator[](int i) const { return FPixels[static_cast<std::size_t>(i - FFrom)]; }
+  QPoint operator[](int i) const { return m_pixels[static_cast<std::size_t>(i - m_from)]; }
 
 private:
-  int FFrom;
-  std::vector<QPoint> FPixels;
+  int m_from;
+  std::vector<QPoint> m_pixels;
 };
 
 // Nodes that cannot be told apart: this many or more in one pixel column.
 constexpr int CrowdedColumn = 4;
 
 // A node's marker: its centre in client pixels, size, colours and shape.
-struct TdMarker {
-  int X = 0;
-  int Y = 0;
-  int K = 2;
-  QColor Pen;
-  QColor Brush;
-  bool Round = false;
+struct Marker {
+  int x = 0;
+  int y = 0;
+  int k = 2;
+  QColor pen;
+  QColor brush;
+  bool round = false;
 };
 
 // The marker of node i, whose plot-area pixel is At.
-TdMarker MarkerOf(QPoint At, const TdPlotRect& R, const TdEditView& View, const Curve& Crv, int i,
-                  bool Focused) {
-  const CurveNode& N = Crv.nodes(i);
-  TdMarker Mk;
-  Mk.X = R.Left + At.x();
-  Mk.Y = R.Top + At.y();
-  const long long Distance = std::llabs(static_cast<long long>(View.ActiveNode) - i);
-  int K = static_cast<int>(std::max(4 - Distance, -1LL));
-  if (N.selected && Focused) {
-    Mk.Pen = SelectedPen;
-    Mk.Brush = SelectedBrush;
-    K = std::max(K, 4);
+Marker markerOf(QPoint at, const PlotRect& r, const EditView& view, const Curve& crv, int i,
+                bool focused) {
+  const CurveNode& n = crv.nodes(i);
+  Marker mk;
+  mk.x = r.left + at.x();
+  mk.y = r.top + at.y();
+  const long long distance = std::llabs(static_cast<long long>(view.activeNode) - i);
+  int k = static_cast<int>(std::max(4 - distance, -1LL));
+  if (n.selected && focused) {
+    mk.pen = SelectedPen;
+    mk.brush = SelectedBrush;
+    k = std::max(k, 4);
   } else {
-    K = std::max(K, 2);
-    Mk.Pen = K == 4 ? ActivePen : NodePen;
-    Mk.Brush = K == 4 ? ActiveBrush : NodeBrush;
+    k = std::max(k, 2);
+    mk.pen = k == 4 ? ActivePen : NodePen;
+    mk.brush = k == 4 ? ActiveBrush : NodeBrush;
   }
-  if (i == View.HoverNode && View.HoverSide == 0) {
-    Mk.Pen = HotColor(Mk.Pen);
-    if (K < 4)
-      ++K;
+  if (i == view.hoverNode && view.hoverSide == 0) {
+    mk.pen = hotColor(mk.pen);
+    if (k < 4)
+      ++k;
   }
-  Mk.K = K;
-  Mk.Round = N.smooth && K > 2;
-  return Mk;
+  mk.k = k;
+  mk.round = n.smooth && k > 2;
+  return mk;
 }
 
-void DrawMarker(QPainter& P, const TdMarker& Mk) {
-  if (Mk.Round)
-    Ellipse(P, Mk.X - Mk.K + 1, Mk.Y - Mk.K + 1, Mk.X + Mk.K, Mk.Y + Mk.K, Mk.Pen, Mk.Brush);
+void drawMarker(QPainter& p, const Marker& mk) {
+  if (mk.round)
+    ellipse(p, mk.x - mk.k + 1, mk.y - mk.k + 1, mk.x + mk.k, mk.y + mk.k, mk.pen, mk.brush);
   else
-    Square(P, Mk.X, Mk.Y, Mk.K, Mk.Pen, Mk.Brush);
+    square(p, mk.x, mk.y, mk.k, mk.pen, mk.brush);
 }
 
 // The nodes First..Last-1, all in one crowded pixel column, whose markers are
 // drawn: those that stand out (the active node, its neighbours and the hovered
 // node), and of the selected and of the other nodes the highest and the
 // lowest. Ascending.
-std::vector<int> TellableNodes(const TdNodePixels& Pixels, const TdEditView& View, const Curve& Crv,
-                               int First, int Last, bool Focused) {
-  std::vector<int> Chosen;
-  for (const int i : {View.ActiveNode - 1, View.ActiveNode, View.ActiveNode + 1})
-    if (i >= First && i < Last)
-      Chosen.push_back(i);
-  if (View.HoverNode >= First && View.HoverNode < Last && View.HoverSide == 0)
-    Chosen.push_back(View.HoverNode);
-  int Top[2] = {-1, -1}, Bottom[2] = {-1, -1};
-  int TopRow[2] = {0, 0}, BottomRow[2] = {0, 0};
-  for (int i = First; i < Last; ++i) {
-    const int Kind = Crv.nodes(i).selected && Focused ? 1 : 0;
-    const int Row = Pixels[i].y();
-    if (Top[Kind] < 0 || Row < TopRow[Kind]) {
-      Top[Kind] = i;
-      TopRow[Kind] = Row;
+std::vector<int> tellableNodes(const NodePixels& pixels, const EditView& view, const Curve& crv,
+                               int first, int last, bool focused) {
+  std::vector<int> chosen;
+  for (const int i : {view.activeNode - 1, view.activeNode, view.activeNode + 1})
+    if (i >= first && i < last)
+      chosen.push_back(i);
+  if (view.hoverNode >= first && view.hoverNode < last && view.hoverSide == 0)
+    chosen.push_back(view.hoverNode);
+  int top[2] = {-1, -1}, bottom[2] = {-1, -1};
+  int topRow[2] = {0, 0}, bottomRow[2] = {0, 0};
+  for (int i = first; i < last; ++i) {
+    const int kind = crv.nodes(i).selected && focused ? 1 : 0;
+    const int row = pixels[i].y();
+    if (top[kind] < 0 || row < topRow[kind]) {
+      top[kind] = i;
+      topRow[kind] = row;
     }
-    if (Bottom[Kind] < 0 || Row > BottomRow[Kind]) {
-      Bottom[Kind] = i;
-      BottomRow[Kind] = Row;
+    if (bottom[kind] < 0 || row > bottomRow[kind]) {
+      bottom[kind] = i;
+      bottomRow[kind] = row;
     }
   }
-  for (const int i : {Top[0], Bottom[0], Top[1], Bottom[1]})
+  for (const int i : {top[0], bottom[0], top[1], bottom[1]})
     if (i >= 0)
-      Chosen.push_back(i);
-  std::sort(Chosen.begin(), Chosen.end());
-  Chosen.erase(std::unique(Chosen.begin(), Chosen.end()), Chosen.end());
-  return Chosen;
+      chosen.push_back(i);
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  return chosen;
 }
 
 // Markers in node order; in a crowded column only those that can be told
 // apart.
-void DrawNodes(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv,
-               const TdNodePixels& Pixels, int First, int Last) {
-  const bool Focused = Plot.hasFocus();
-  const auto Draw = [&](int j) {
-    DrawMarker(P, MarkerOf(Pixels[j], Plot.PlotRect, View, Crv, j, Focused));
+void drawNodes(const Plot& plot, const EditView& view, QPainter& p, const Curve& crv,
+               const NodePixels& pixels, int first, int last) {
+  const bool focused = plot.hasFocus();
+  const auto draw = [&](int j) {
+    drawMarker(p, markerOf(pixels[j], plot.plotRect, view, crv, j, focused));
   };
-  int i = First;
-  while (i < Last) {
-    const int Column = Pixels[i].x();
-    int End = i + 1;
-    while (End < Last && Pixels[End].x() == Column)
-      ++End;
-    if (End - i < CrowdedColumn) {
-      for (int j = i; j < End; ++j)
-        Draw(j);
+  int i = first;
+  while (i < last) {
+    const int column = pixels[i].x();
+    int end = i + 1;
+    while (end < last && pixels[end].x() == column)
+      ++end;
+    if (end - i < CrowdedColumn) {
+      for (int j = i; j < end; ++j)
+        draw(j);
     } else {
-      for (const int j : TellableNodes(Pixels, View, Crv, i, End, Focused))
-        Draw(j);
+      for (const int j : tellableNodes(pixels, view, crv, i, end, focused))
+        draw(j);
     }
-    i = End;
+    i = end;
   }
 }
 
 // The vertical lines of consecutive segments that start and end in one pixel
 // column, drawn as the one span they cover together.
-class TdColumnSpan {
+class ColumnSpan {
 public:
-  explicit TdColumnSpan(QPainter& P, const QColor& Pen) : FP(P), FPen(Pen) {}
+  explicit ColumnSpan(QPainter& p, const QColor& pen) : m_p(p), m_pen(pen) {}
   // Adds the line between (X, Y1) and (X, Y2); a line in another column
   // first draws the span so far.
-  void Add(int X, int Y1, int Y2) {
-    if (FOpen && X != FX)
-      Flush();
-    FX = X;
-    FOpen = true;
-    if (Y1 == Y2)
+  void add(int x, int y1, int y2) {
+    if (m_open && x != m_x)
+      flush();
+    m_x = x;
+    m_open = true;
+    if (y1 == y2)
       return;
     // A thin vertical line covers its upper end down to, not including, its
     // lower end, whichever way it is drawn.
-    const int Lo = std::min(Y1, Y2);
-    const int Hi = std::max(Y1, Y2) - 1;
-    FLo = FCovered ? std::min(FLo, Lo) : Lo;
-    FHi = FCovered ? std::max(FHi, Hi) : Hi;
-    FCovered = true;
+    const int lo = std::min(y1, y2);
+    const int hi = std::max(y1, y2) - 1;
+    m_lo = m_covered ? std::min(m_lo, lo) : lo;
+    m_hi = m_covered ? std::max(m_hi, hi) : hi;
+    m_covered = true;
   }
-  void Flush() {
-    if (FCovered)
-      FillBox(FP, FX, FLo, FX + 1, FHi + 1, FPen);
-    FOpen = false;
-    FCovered = false;
+  void flush() {
+    if (m_covered)
+      fillBox(m_p, m_x, m_lo, m_x + 1, m_hi + 1, m_pen);
+    m_open = false;
+    m_covered = false;
   }
 
 private:
-  QPainter& FP;
-  QColor FPen;
-  bool FOpen = false;
-  bool FCovered = false; // consecutive lines in one column cover one run of rows
-  int FX = 0;
-  int FLo = 0;
-  int FHi = 0;
+  QPainter& m_p;
+  QColor m_pen;
+  bool m_open = false;
+  bool m_covered = false; // consecutive lines in one column cover one run of rows
+  int m_x = 0;
+  int m_lo = 0;
+  int m_hi = 0;
 };
 
 // Segments First..Last-1 of those whose nodes Pixels holds. A segment within
 // one pixel column is a vertical line; those of a column are merged.
-void DrawSegments(const TdPlot& Plot, Curve& Crv, const TdNodePixels& Pixels, int First, int Last,
-                  QPainter& P) {
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  TdColumnSpan Span(P, ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.color)));
-  for (int i = First; i < Last; ++i) {
-    const QPoint A = Pixels[i], B = Pixels[i + 1];
-    if (A.x() == B.x()) {
-      Span.Add(L + A.x(), T + A.y(), T + B.y());
+void drawSegments(const Plot& plot, Curve& crv, const NodePixels& pixels, int first, int last,
+                  QPainter& p) {
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  ColumnSpan span(p, readableCurveColor(plot.areaColors(), colorToQColor(crv.color)));
+  for (int i = first; i < last; ++i) {
+    const QPoint a = pixels[i], b = pixels[i + 1];
+    if (a.x() == b.x()) {
+      span.add(l + a.x(), t + a.y(), t + b.y());
       continue;
     }
-    Span.Flush();
-    DrawSegment(Plot, Crv, i, P);
+    span.flush();
+    drawSegment(plot, crv, i, p);
   }
-  Span.Flush();
+  span.flush();
 }
 
-void DrawActiveHandles(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv) {
-  const int Q = View.ActiveNode;
-  DrawHandle(Plot, View, P, Crv, Q + 1, -1, false, HandleColorsA);
-  DrawHandle(Plot, View, P, Crv, Q - 1, -1, false, HandleColorsA);
-  DrawHandle(Plot, View, P, Crv, Q + 1, +1, false, HandleColorsB);
-  DrawHandle(Plot, View, P, Crv, Q - 1, +1, false, HandleColorsB);
-  if (View.ActiveSide == 0 || View.ActiveSide == -1)
-    DrawHandle(Plot, View, P, Crv, Q, +1, false, HandleColorsC);
-  if (View.ActiveSide == 0 || View.ActiveSide == +1)
-    DrawHandle(Plot, View, P, Crv, Q, -1, false, HandleColorsD);
-  if (View.ActiveSide != 0)
-    DrawHandle(Plot, View, P, Crv, Q, View.ActiveSide, true, HandleColorsE);
+void drawActiveHandles(const Plot& plot, const EditView& view, QPainter& p, const Curve& crv) {
+  const int q = view.activeNode;
+  drawHandle(plot, view, p, crv, q + 1, -1, false, HandleColorsA);
+  drawHandle(plot, view, p, crv, q - 1, -1, false, HandleColorsA);
+  drawHandle(plot, view, p, crv, q + 1, +1, false, HandleColorsB);
+  drawHandle(plot, view, p, crv, q - 1, +1, false, HandleColorsB);
+  if (view.activeSide == 0 || view.activeSide == -1)
+    drawHandle(plot, view, p, crv, q, +1, false, HandleColorsC);
+  if (view.activeSide == 0 || view.activeSide == +1)
+    drawHandle(plot, view, p, crv, q, -1, false, HandleColorsD);
+  if (view.activeSide != 0)
+    drawHandle(plot, view, p, crv, q, view.activeSide, true, HandleColorsE);
 }
 
 // The band's outline in client pixels, normalised.
-QRect BandOutline(const TdPlot& Plot, const TdEditView& View) {
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  int X1 = L + View.MouseX, Y1 = T + View.MouseY;
-  int X2 = L + M.X(View.BandTime), Y2 = T + M.Y(View.BandValue);
-  if (X1 > X2)
-    std::swap(X1, X2);
-  if (Y1 > Y2)
-    std::swap(Y1, Y2);
-  return QRect(QPoint(X1, Y1), QPoint(X2, Y2));
+QRect bandOutline(const Plot& plot, const EditView& view) {
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  int x1 = l + view.mouseX, y1 = t + view.mouseY;
+  int x2 = l + m.x(view.bandTime), y2 = t + m.y(view.bandValue);
+  if (x1 > x2)
+    std::swap(x1, x2);
+  if (y1 > y2)
+    std::swap(y1, y2);
+  return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
-void DrawRubberBand(const TdPlot& Plot, const TdEditView& View, QPainter& P, const Curve& Crv) {
-  if (!BandShown(Plot, View))
+void drawRubberBand(const Plot& plot, const EditView& view, QPainter& p, const Curve& crv) {
+  if (!bandShown(plot, view))
     return;
-  const QRect Outline = BandOutline(Plot, View);
-  XorDottedFrame(P, Outline.left(), Outline.top(), Outline.right(), Outline.bottom());
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  std::vector<QPoint> Inside;
-  for (const int i : NodesInBand(Plot, Crv, View)) {
-    const CurveNode& N = Crv.nodes(i);
-    Inside.emplace_back(L + M.X(N.x), T + M.Y(N.y));
+  const QRect outline = bandOutline(plot, view);
+  xorDottedFrame(p, outline.left(), outline.top(), outline.right(), outline.bottom());
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  std::vector<QPoint> inside;
+  for (const int i : nodesInBand(plot, crv, view)) {
+    const CurveNode& n = crv.nodes(i);
+    inside.emplace_back(l + m.x(n.x), t + m.y(n.y));
   }
   // The squares look alike: of a crowded column only the highest and the
   // lowest can be told apart.
-  const auto Draw = [&P](QPoint At) { Square(P, At.x(), At.y(), 3, SelectedPen, SelectedBrush); };
+  const auto draw = [&p](QPoint at) { square(p, at.x(), at.y(), 3, SelectedPen, SelectedBrush); };
   std::size_t i = 0;
-  while (i < Inside.size()) {
-    std::size_t End = i + 1;
-    while (End < Inside.size() && Inside[End].x() == Inside[i].x())
-      ++End;
-    if (End - i < CrowdedColumn) {
-      for (std::size_t j = i; j < End; ++j)
-        Draw(Inside[j]);
+  while (i < inside.size()) {
+    std::size_t end = i + 1;
+    while (end < inside.size() && inside[end].x() == inside[i].x())
+      ++end;
+    if (end - i < CrowdedColumn) {
+      for (std::size_t j = i; j < end; ++j)
+        draw(inside[j]);
     } else {
-      const auto [Top, Bottom] =
-          std::minmax_element(Inside.begin() + i, Inside.begin() + End,
-                              [](QPoint A, QPoint B) { return A.y() < B.y(); });
-      Draw(*Top);
-      Draw(*Bottom);
+      const auto [top, bottom] =
+          std::minmax_element(inside.begin() + i, inside.begin() + end,
+                              [](QPoint a, QPoint b) { return a.y() < b.y(); });
+      draw(*top);
+      draw(*bottom);
     }
-    i = End;
+    i = end;
   }
 }
 
 } // namespace
 
-void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip) {
-  const TdSampling S = ContinuousSampling(Plot);
-  DrawBackCurves(Plot, Canvas, S);
-  Curve* Crv = Plot.curve;
-  if (!Crv || Crv->count() == 0)
+void drawCurves(const Plot& plot, const EditView& view, QPainter& canvas, const QRect& clip) {
+  const Sampling s = continuousSampling(plot);
+  drawBackCurves(plot, canvas, s);
+  Curve* crv = plot.curve;
+  if (!crv || crv->count() == 0)
     return;
 
   // Only the nodes within the clip rectangle widened by 4 pixels.
-  const TdAxis& Time = Plot.TimeAxis();
-  const int L = Plot.PlotRect.Left;
-  const int Count = Crv->count();
-  const int ClipLeft = Clip.left(), ClipRight = Clip.left() + Clip.width();
-  const int First = std::clamp(Crv->indexAfter(Time.XToValue(ClipLeft - L - 4)), 0, Count - 1);
-  const int Last = std::clamp(Crv->indexAfter(Time.XToValue(ClipRight - L + 4)), 0, Count);
+  const Axis& time = plot.timeAxis();
+  const int l = plot.plotRect.left;
+  const int count = crv->count();
+  const int clipLeft = clip.left(), clipRight = clip.left() + clip.width();
+  const int first = std::clamp(crv->indexAfter(time.xToValue(clipLeft - l - 4)), 0, count - 1);
+  const int last = std::clamp(crv->indexAfter(time.xToValue(clipRight - l + 4)), 0, count);
 
   // The segments drawn run from the one ending at First to the one starting
   // at Last - 1.
-  const int From = std::max(First - 1, 0);
-  const int To = std::min(Last + 1, Count);
-  const TdNodePixels Pixels({Time, Plot.ValueAxis()}, *Crv, From, To);
-  DrawNodes(Plot, View, Canvas, *Crv, Pixels, First, Last);
-  DrawActiveHandles(Plot, View, Canvas, *Crv);
+  const int from = std::max(first - 1, 0);
+  const int to = std::min(last + 1, count);
+  const NodePixels pixels({time, plot.valueAxis()}, *crv, from, to);
+  drawNodes(plot, view, canvas, *crv, pixels, first, last);
+  drawActiveHandles(plot, view, canvas, *crv);
 
-  Crv->resetCursor(0);
-  DrawSegments(Plot, *Crv, Pixels, From, std::min(Last, Count - 1), Canvas);
+  crv->resetCursor(0);
+  drawSegments(plot, *crv, pixels, from, std::min(last, count - 1), canvas);
 
-  Crv->resetCursor(0);
-  const TdAreaColors Colors = Plot.AreaColors();
-  SampledLine(Plot, Canvas, *Crv, S, Crv->nodes(Count - 1).x,
-              MixColor(ReadableCurveColor(Colors, ColorToQColor(Crv->color)), Colors.Fade, 0.4));
+  crv->resetCursor(0);
+  const AreaColors colors = plot.areaColors();
+  sampledLine(plot, canvas, *crv, s, crv->nodes(count - 1).x,
+              mixColor(readableCurveColor(colors, colorToQColor(crv->color)), colors.fade, 0.4));
 
-  if (View.RubberBand)
-    DrawRubberBand(Plot, View, Canvas, *Crv);
+  if (view.rubberBand)
+    drawRubberBand(plot, view, canvas, *crv);
 }
 
-bool BandShown(const TdPlot& Plot, const TdEditView& View) {
-  if (!View.RubberBand)
+bool bandShown(const Plot& plot, const EditView& view) {
+  if (!view.rubberBand)
     return false;
-  const QRect Outline = BandOutline(Plot, View);
-  return Outline.right() - Outline.left() > 2 || Outline.bottom() - Outline.top() > 2;
+  const QRect outline = bandOutline(plot, view);
+  return outline.right() - outline.left() > 2 || outline.bottom() - outline.top() > 2;
 }
 
-std::vector<int> NodesInBand(const TdPlot& Plot, const Curve& Crv, const TdEditView& View) {
+std::vector<int> nodesInBand(const Plot& plot, const Curve& crv, const EditView& view) {
   // The band in data units, from the last pointer position the editing saw.
-  double T1 = Plot.TimeAxis().XToValue(View.MouseX - 1);
-  double W1 = Plot.ValueAxis().YToValue(View.MouseY - 1);
-  double T2 = View.BandTime, W2 = View.BandValue;
-  if (T1 > T2)
-    std::swap(T1, T2);
-  if (W1 > W2)
-    std::swap(W1, W2);
-  const int Count = Crv.count();
-  const int From = std::clamp(Crv.indexAfter(T1), 0, Count);
-  const int To = std::clamp(Crv.indexAfter(T2), 0, Count);
-  std::vector<int> Inside;
-  for (int i = From; i < To; ++i) {
-    const CurveNode& N = Crv.nodes(i);
-    if (W1 <= N.y && N.y <= W2 && T1 <= N.x && N.x <= T2)
-      Inside.push_back(i);
+  double t1 = plot.timeAxis().xToValue(view.mouseX - 1);
+  double w1 = plot.valueAxis().yToValue(view.mouseY - 1);
+  double t2 = view.bandTime, w2 = view.bandValue;
+  if (t1 > t2)
+    std::swap(t1, t2);
+  if (w1 > w2)
+    std::swap(w1, w2);
+  const int count = crv.count();
+  const int from = std::clamp(crv.indexAfter(t1), 0, count);
+  const int to = std::clamp(crv.indexAfter(t2), 0, count);
+  std::vector<int> inside;
+  for (int i = from; i < to; ++i) {
+    const CurveNode& n = crv.nodes(i);
+    if (w1 <= n.y && n.y <= w2 && t1 <= n.x && n.x <= t2)
+      inside.push_back(i);
   }
-  return Inside;
+  return inside;
 }
 
 namespace {
 
 // How a segment is traced: N + 1 samples at equal times from node A to node
 // B, markers at the inner samples, and the pixel reach G of the hit test.
-struct TdSegmentTrace {
-  CurveNode A;
-  CurveNode B;
-  int N = 1;
-  bool Markers = false;
-  int G = 0;
-  double TimeAt(int j) const { return A.x + (B.x - A.x) * j / N; }
+struct SegmentTrace {
+  CurveNode a;
+  CurveNode b;
+  int n = 1;
+  bool markers = false;
+  int g = 0;
+  double timeAt(int j) const { return a.x + (b.x - a.x) * j / n; }
 };
 
 // Sample count: one per snap step when those are more than 2 pixels apart,
 // else one per 1, 2, 3 or 4 pixels as the segment gets wider. Selects the
 // segment on cursor 0.
-TdSegmentTrace TraceOf(const TdMapping& M, Curve& Crv, int Index, int Tol) {
-  TdSegmentTrace S;
-  S.A = Crv.nodes(Index);
-  S.B = Crv.nodes(Index + 1);
-  const int W = M.X(S.B.x) - M.X(S.A.x);
-  const double Steps = roundHalfEven((S.B.x - S.A.x) / TdPlot::SnapStep);
-  int N;
-  if (2 * Steps < W) {
-    N = static_cast<int>(Steps);
-    S.Markers = 6 * Steps < W;
-  } else if (W > 128) {
-    N = W / 4;
-  } else if (W > 64) {
-    N = W / 3;
-  } else if (W > 32) {
-    N = W / 2;
+SegmentTrace traceOf(const Mapping& m, Curve& crv, int index, int tol) {
+  SegmentTrace s;
+  s.a = crv.nodes(index);
+  s.b = crv.nodes(index + 1);
+  const int w = m.x(s.b.x) - m.x(s.a.x);
+  const double steps = roundHalfEven((s.b.x - s.a.x) / Plot::SnapStep);
+  int n;
+  if (2 * steps < w) {
+    n = static_cast<int>(steps);
+    s.markers = 6 * steps < w;
+  } else if (w > 128) {
+    n = w / 4;
+  } else if (w > 64) {
+    n = w / 3;
+  } else if (w > 32) {
+    n = w / 2;
   } else {
-    N = W;
+    n = w;
   }
-  S.G = N > 0 ? Tol * W / N + 1 : Tol;
-  Crv.selectSegment(0, Index);
-  S.N = N == 0 ? 1 : N;
-  return S;
+  s.g = n > 0 ? tol * w / n + 1 : tol;
+  crv.selectSegment(0, index);
+  s.n = n == 0 ? 1 : n;
+  return s;
 }
 
-bool IsSegment(const Curve& Crv, int Index) {
-  return Index >= 0 && Index < Crv.count() - 1;
+bool isSegment(const Curve& crv, int index) {
+  return index >= 0 && index < crv.count() - 1;
 }
 
 } // namespace
 
-void DrawSegment(const TdPlot& Plot, Curve& Crv, int Index, QPainter& Canvas) {
-  if (!IsSegment(Crv, Index))
+void drawSegment(const Plot& plot, Curve& crv, int index, QPainter& canvas) {
+  if (!isSegment(crv, index))
     return;
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const TdSegmentTrace S = TraceOf(M, Crv, Index, 0);
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const QColor Pen = ReadableCurveColor(Plot.AreaColors(), ColorToQColor(Crv.color));
-  if (S.N < 2) {
-    Line(Canvas, L + M.X(S.A.x), T + M.Y(S.A.y), L + M.X(S.B.x), T + M.Y(S.B.y), Pen);
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const SegmentTrace s = traceOf(m, crv, index, 0);
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  const QColor pen = readableCurveColor(plot.areaColors(), colorToQColor(crv.color));
+  if (s.n < 2) {
+    line(canvas, l + m.x(s.a.x), t + m.y(s.a.y), l + m.x(s.b.x), t + m.y(s.b.y), pen);
     return;
   }
-  QPolygon Points(S.N + 1);
-  for (int j = 0; j <= S.N; ++j) {
-    const double At = S.TimeAt(j);
-    Points[j] = QPoint(L + M.X(At), T + M.Y(Crv.valueInSegment(0, At)));
+  QPolygon points(s.n + 1);
+  for (int j = 0; j <= s.n; ++j) {
+    const double at = s.timeAt(j);
+    points[j] = QPoint(l + m.x(at), t + m.y(crv.valueInSegment(0, at)));
   }
-  Canvas.setPen(QPen(Pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-  Canvas.drawPolyline(Points);
-  if (S.Markers)
-    for (int j = 1; j < S.N; ++j)
-      Square(Canvas, Points[j].x(), Points[j].y(), 2, Pen, Hollow);
+  canvas.setPen(QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  canvas.drawPolyline(points);
+  if (s.markers)
+    for (int j = 1; j < s.n; ++j)
+      square(canvas, points[j].x(), points[j].y(), 2, pen, Hollow);
 }
 
-bool HitSegment(const TdPlot& Plot, Curve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab) {
-  if (!IsSegment(Crv, Index))
+bool hitSegment(const Plot& plot, Curve& crv, int index, int tol, int px, int py, QPoint& grab) {
+  if (!isSegment(crv, index))
     return false;
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const TdSegmentTrace S = TraceOf(M, Crv, Index, Tol);
-  bool Hit = false;
-  int QX = 0, QY = 0;
-  if (S.N < 2) {
-    Hit = PointNearSegment(M.X(S.A.x), M.Y(S.A.y), M.X(S.B.x), M.Y(S.B.y), PX, PY, Tol, QX, QY);
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const SegmentTrace s = traceOf(m, crv, index, tol);
+  bool hit = false;
+  int qx = 0, qy = 0;
+  if (s.n < 2) {
+    hit = pointNearSegment(m.x(s.a.x), m.y(s.a.y), m.x(s.b.x), m.y(s.b.y), px, py, tol, qx, qy);
   } else {
-    bool First = true;
-    QPoint Previous, Current;
-    for (int j = 0; j <= S.N; ++j) {
-      const double At = S.TimeAt(j);
-      Previous = Current;
-      Current.setX(M.X(At));
-      if (Current.x() < PX - S.G)
+    bool first = true;
+    QPoint previous, current;
+    for (int j = 0; j <= s.n; ++j) {
+      const double at = s.timeAt(j);
+      previous = current;
+      current.setX(m.x(at));
+      if (current.x() < px - s.g)
         continue;
-      if (Current.x() > PX + S.G)
+      if (current.x() > px + s.g)
         break;
-      Current.setY(M.Y(Crv.valueInSegment(0, At)));
-      if (!First) {
-        Hit = PointNearSegment(Previous.x(), Previous.y(), Current.x(), Current.y(), PX, PY, Tol,
-                               QX, QY);
-        if (Hit)
+      current.setY(m.y(crv.valueInSegment(0, at)));
+      if (!first) {
+        hit = pointNearSegment(previous.x(), previous.y(), current.x(), current.y(), px, py, tol,
+                               qx, qy);
+        if (hit)
           break;
       }
-      First = false;
+      first = false;
     }
   }
-  if (Hit)
-    Grab = QPoint(M.X(S.A.x) - PX, M.Y(S.A.y) - PY);
-  return Hit;
+  if (hit)
+    grab = QPoint(m.x(s.a.x) - px, m.y(s.a.y) - py);
+  return hit;
 }
 
-void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const Curve& Crv,
-                int Index, int Side, bool Bold, const TdHandleColors& Colors) {
-  if (Index < 0 || Index >= Crv.count() || Side == 0)
+void drawHandle(const Plot& plot, const EditView& view, QPainter& canvas, const Curve& crv,
+                int index, int side, bool bold, const HandleColors& colors) {
+  if (index < 0 || index >= crv.count() || side == 0)
     return;
-  const TdMapping M{Plot.TimeAxis(), Plot.ValueAxis()};
-  const int L = Plot.PlotRect.Left, T = Plot.PlotRect.Top;
-  const bool Hovered = Index == View.HoverNode && Side == View.HoverSide;
-  const int Passes = Bold || Hovered ? 2 : 1;
-  const CurveNode& N = Crv.nodes(Index);
-  const double X = N.x, Y = N.y;
-  const double HX = X + (Side < 0 ? N.xIn : N.xOut);
-  const double HY = Y + (Side < 0 ? N.yIn : N.yOut);
+  const Mapping m{plot.timeAxis(), plot.valueAxis()};
+  const int l = plot.plotRect.left, t = plot.plotRect.top;
+  const bool hovered = index == view.hoverNode && side == view.hoverSide;
+  const int passes = bold || hovered ? 2 : 1;
+  const CurveNode& n = crv.nodes(index);
+  const double x = n.x, y = n.y;
+  const double hx = x + (side < 0 ? n.xIn : n.xOut);
+  const double hy = y + (side < 0 ? n.yIn : n.yOut);
 
   // The part of the handle within the time to the neighbouring node shapes
   // the segment; the rest is drawn in the paler second colour.
-  double V = 1;
-  if (Side < 0 && N.xIn != 0 && Index > 0)
-    V = (Crv.nodes(Index - 1).x - X) / N.xIn;
-  if (Side > 0 && N.xOut != 0 && Index < Crv.count() - 1)
-    V = (Crv.nodes(Index + 1).x - X) / N.xOut;
-  if (!(V >= 0))
-    V = 0;
-  V = std::min(V, 1.0);
+  double v = 1;
+  if (side < 0 && n.xIn != 0 && index > 0)
+    v = (crv.nodes(index - 1).x - x) / n.xIn;
+  if (side > 0 && n.xOut != 0 && index < crv.count() - 1)
+    v = (crv.nodes(index + 1).x - x) / n.xOut;
+  if (!(v >= 0))
+    v = 0;
+  v = std::min(v, 1.0);
 
-  const int NX = L + M.X(X), NY = T + M.Y(Y);
-  const int EX = L + M.X(HX), EY = T + M.Y(HY);
-  const int CX = L + M.X(X * (1 - V) + HX * V), CY = T + M.Y(Y * (1 - V) + HY * V);
-  for (int K = Passes; K >= 1; --K) {
-    const int Width = 2 * K - 1;
-    QColor First = K == 2 ? Colors.Thick1 : Colors.Thin1;
-    QColor Second = K == 2 ? Colors.Thick2 : Colors.Thin2;
-    QColor End = First;
-    if (K == 2 && Hovered) {
-      if (View.HoverOnLine) {
-        First = HotColor(First);
-        Second = HotColor(Second);
+  const int nx = l + m.x(x), ny = t + m.y(y);
+  const int ex = l + m.x(hx), ey = t + m.y(hy);
+  const int cx = l + m.x(x * (1 - v) + hx * v), cy = t + m.y(y * (1 - v) + hy * v);
+  for (int k = passes; k >= 1; --k) {
+    const int width = 2 * k - 1;
+    QColor first = k == 2 ? colors.thick1 : colors.thin1;
+    QColor second = k == 2 ? colors.thick2 : colors.thin2;
+    QColor end = first;
+    if (k == 2 && hovered) {
+      if (view.hoverOnLine) {
+        first = hotColor(first);
+        second = hotColor(second);
       } else {
-        End = HotColor(End);
+        end = hotColor(end);
       }
     }
-    Line(Canvas, NX, NY, CX, CY, First, Width);
-    Line(Canvas, CX, CY, EX, EY, Second, Width);
-    Square(Canvas, EX, EY, 2, End, Hollow, Width);
+    line(canvas, nx, ny, cx, cy, first, width);
+    line(canvas, cx, cy, ex, ey, second, width);
+    square(canvas, ex, ey, 2, end, Hollow, width);
   }
 }
 
-bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, int& QX, int& QY) {
+bool pointNearSegment(int x1, int y1, int x2, int y2, int px, int py, int tol, int& qx, int& qy) {
   // Exact integer products: differences of coordinates up to +-2^31 give
   // products up to 2^64, so 128-bit arithmetic cannot overflow.
   using Wide = __int128;
-  const Wide DX = Wide(X2) - X1, DY = Wide(Y2) - Y1;
-  const Wide L = DX * DX + DY * DY;
-  if (L == 0)
+  const Wide dx = Wide(x2) - x1, dy = Wide(y2) - y1;
+  const Wide l = dx * dx + dy * dy;
+  if (l == 0)
     return false;
-  const Wide Along = (Wide(PX) - X1) * DX + (Wide(PY) - Y1) * DY;
-  Wide Cross = DX * (Wide(Y1) - PY) - (Wide(X1) - PX) * DY;
-  if (Cross < 0)
-    Cross = -Cross;
-  const double Dist = static_cast<double>(Cross) / std::sqrt(static_cast<double>(L));
-  if (Dist > Tol || Along < 0 || Along > L)
+  const Wide along = (Wide(px) - x1) * dx + (Wide(py) - y1) * dy;
+  Wide cross = dx * (Wide(y1) - py) - (Wide(x1) - px) * dy;
+  if (cross < 0)
+    cross = -cross;
+  const double dist = static_cast<double>(cross) / std::sqrt(static_cast<double>(l));
+  if (dist > tol || along < 0 || along > l)
     return false;
-  const double T = static_cast<double>(Along) / static_cast<double>(L);
-  QX = static_cast<int>(roundHalfEven(static_cast<double>(DX) * T + X1));
-  QY = static_cast<int>(roundHalfEven(static_cast<double>(DY) * T + Y1));
+  const double t = static_cast<double>(along) / static_cast<double>(l);
+  qx = static_cast<int>(roundHalfEven(static_cast<double>(dx) * t + x1));
+  qy = static_cast<int>(roundHalfEven(static_cast<double>(dy) * t + y1));
   return true;
 }
 

@@ -15,50 +15,50 @@ class QPainter;
 namespace quellora {
 
 class Curve;
-class TdPlot;
-struct TdEditView;
+class Plot;
+struct EditView;
 
 // One handle colour set: thin pass first and second part, thick pass first
 // and second part. The first part shapes the segment, the second is the rest
 // of a handle longer than the time to its neighbour.
-struct TdHandleColors {
-  QColor Thin1;
-  QColor Thin2;
-  QColor Thick1;
-  QColor Thick2;
+struct HandleColors {
+  QColor thin1;
+  QColor thin2;
+  QColor thick1;
+  QColor thick2;
 };
-extern const TdHandleColors HandleColorsA; // incoming handles of the neighbours
-extern const TdHandleColors HandleColorsB; // outgoing handles of the neighbours
-extern const TdHandleColors HandleColorsC; // outgoing handle of the active node
-extern const TdHandleColors HandleColorsD; // incoming handle of the active node
-extern const TdHandleColors HandleColorsE; // the handle being edited
+extern const HandleColors HandleColorsA; // incoming handles of the neighbours
+extern const HandleColors HandleColorsB; // outgoing handles of the neighbours
+extern const HandleColors HandleColorsC; // outgoing handle of the active node
+extern const HandleColors HandleColorsD; // incoming handle of the active node
+extern const HandleColors HandleColorsE; // the handle being edited
 
 // Draws every curve of the plot with the editing state View. Canvas is in
 // client coordinates and clipped to Clip (the plot area within the region
 // being painted).
-void DrawCurves(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const QRect& Clip);
+void drawCurves(const Plot& plot, const EditView& view, QPainter& canvas, const QRect& clip);
 
 // Draws segment Index (node Index to Index + 1) of Crv.
 // Evaluates through cursor 0; callers reset it before a series of calls.
-void DrawSegment(const TdPlot& Plot, Curve& Crv, int Index, QPainter& Canvas);
+void drawSegment(const Plot& plot, Curve& crv, int index, QPainter& canvas);
 // True when the plot-area point (PX, PY) lies within Tol pixels of segment
 // Index as drawn; a hit sets Grab to the pixel of node Index minus the point.
-// Evaluates through cursor 0 like DrawSegment.
-bool HitSegment(const TdPlot& Plot, Curve& Crv, int Index, int Tol, int PX, int PY, QPoint& Grab);
+// Evaluates through cursor 0 like drawSegment.
+bool hitSegment(const Plot& plot, Curve& crv, int index, int tol, int px, int py, QPoint& grab);
 
 // Draws the incoming (Side -1) or outgoing (+1) handle of node Index.
-void DrawHandle(const TdPlot& Plot, const TdEditView& View, QPainter& Canvas, const Curve& Crv,
-                int Index, int Side, bool Bold, const TdHandleColors& Colors);
+void drawHandle(const Plot& plot, const EditView& view, QPainter& canvas, const Curve& crv,
+                int index, int side, bool bold, const HandleColors& colors);
 
 // The open rubber band is large enough to be drawn (more than 2 pixels on
 // one axis).
-bool BandShown(const TdPlot& Plot, const TdEditView& View);
+bool bandShown(const Plot& plot, const EditView& view);
 // Indices of the nodes of Crv inside the rubber band of View, in order.
-std::vector<int> NodesInBand(const TdPlot& Plot, const Curve& Crv, const TdEditView& View);
+std::vector<int> nodesInBand(const Plot& plot, const Curve& crv, const EditView& view);
 
 // True when (PX, PY) is at most Tol from the line through the two ends and its
 // projection falls between them (ends included); Q is then the projection
 // rounded to whole pixels. Exact for coordinates up to +-32768.
-bool PointNearSegment(int X1, int Y1, int X2, int Y2, int PX, int PY, int Tol, int& QX, int& QY);
+bool pointNearSegment(int x1, int y1, int x2, int y2, int px, int py, int tol, int& qx, int& qy);
 
 } // namespace quellora

@@ -28,24 +28,24 @@ constexpr int KeyScrollMargin = 10;
 // Half length in pixels of the level handles of an inserted node.
 constexpr double InsertHandlePixels = 32.0;
 
-constexpr NodeSide SideOf(int Side) {
-  return Side < 0 ? NodeSide::In : Side > 0 ? NodeSide::Out : NodeSide::Node;
+constexpr NodeSide sideOf(int side) {
+  return side < 0 ? NodeSide::In : side > 0 ? NodeSide::Out : NodeSide::Node;
 }
 
-bool Near(int AX, int AY, int BX, int BY) {
-  return std::abs(AX - BX) < PointReach && std::abs(AY - BY) < PointReach;
+bool near(int ax, int ay, int bx, int by) {
+  return std::abs(ax - bx) < PointReach && std::abs(ay - by) < PointReach;
 }
 
 // Where Index ends after the node at From was moved to To by exchanges with
 // its neighbours (the nodes in between shift by one towards From).
-int FollowReorder(int Index, int From, int To) {
-  if (Index == From)
-    return To;
-  if (From < To && Index > From && Index <= To)
-    return Index - 1;
-  if (To < From && Index >= To && Index < From)
-    return Index + 1;
-  return Index;
+int followReorder(int index, int from, int to) {
+  if (index == from)
+    return to;
+  if (from < to && index > from && index <= to)
+    return index - 1;
+  if (to < from && index >= to && index < from)
+    return index + 1;
+  return index;
 }
 
 // X11 and Wayland report the key's position as an evdev key code plus 8.
@@ -58,8 +58,8 @@ constexpr std::uint32_t VirtualGrave = 0xC0;
 constexpr std::uint32_t VirtualComma = 0xBC;
 constexpr std::uint32_t VirtualPeriod = 0xBE;
 
-bool IsEditingKey(int QtKey) {
-  switch (QtKey) {
+bool isEditingKey(int qtKey) {
+  switch (qtKey) {
   case Qt::Key_Comma:
   case Qt::Key_Period:
   case Qt::Key_Left:
@@ -82,730 +82,732 @@ bool IsEditingKey(int QtKey) {
 
 } // namespace
 
-Qt::Key EditingKey(int QtKey, std::uint32_t NativeScanCode, std::uint32_t NativeVirtualKey,
-                   const char* Platform) {
-  const std::string_view Name = Platform ? Platform : "";
-  const bool Windows = Name == "windows";
-  const bool Evdev = Name == "xcb" || Name.starts_with("wayland");
-  const bool HasVirtualKey = Windows && NativeVirtualKey != 0;
-  const bool HasScanCode = Evdev && NativeScanCode != 0;
+Qt::Key editingKey(int qtKey, std::uint32_t nativeScanCode, std::uint32_t nativeVirtualKey,
+                   const char* platform) {
+  const std::string_view name = platform ? platform : "";
+  const bool windows = name == "windows";
+  const bool evdev = name == "xcb" || name.starts_with("wayland");
+  const bool hasVirtualKey = windows && nativeVirtualKey != 0;
+  const bool hasScanCode = evdev && nativeScanCode != 0;
 
   // The key left of 1: by its position where known, else by its US symbols.
-  if (HasVirtualKey) {
-    if (NativeVirtualKey == VirtualGrave)
+  if (hasVirtualKey) {
+    if (nativeVirtualKey == VirtualGrave)
       return Qt::Key_QuoteLeft;
-  } else if (HasScanCode) {
-    if (NativeScanCode == ScanGrave)
+  } else if (hasScanCode) {
+    if (nativeScanCode == ScanGrave)
       return Qt::Key_QuoteLeft;
-  } else if (QtKey == Qt::Key_QuoteLeft || QtKey == Qt::Key_AsciiTilde) {
+  } else if (qtKey == Qt::Key_QuoteLeft || qtKey == Qt::Key_AsciiTilde) {
     return Qt::Key_QuoteLeft;
   }
 
   // Comma and period whatever the modifiers: with Shift held a US layout
   // reports them as < and >.
-  if (HasVirtualKey && NativeVirtualKey == VirtualComma)
+  if (hasVirtualKey && nativeVirtualKey == VirtualComma)
     return Qt::Key_Comma;
-  if (HasVirtualKey && NativeVirtualKey == VirtualPeriod)
+  if (hasVirtualKey && nativeVirtualKey == VirtualPeriod)
     return Qt::Key_Period;
-  if (HasScanCode && QtKey == Qt::Key_Less && NativeScanCode == ScanComma)
+  if (hasScanCode && qtKey == Qt::Key_Less && nativeScanCode == ScanComma)
     return Qt::Key_Comma;
-  if (HasScanCode && QtKey == Qt::Key_Greater && NativeScanCode == ScanPeriod)
+  if (hasScanCode && qtKey == Qt::Key_Greater && nativeScanCode == ScanPeriod)
     return Qt::Key_Period;
 
-  return IsEditingKey(QtKey) ? static_cast<Qt::Key>(QtKey) : Qt::Key_unknown;
+  return isEditingKey(qtKey) ? static_cast<Qt::Key>(qtKey) : Qt::Key_unknown;
 }
 
-void TdQtClipboard::setText(const std::string& Text) {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+void QtClipboard::setText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-std::string TdQtClipboard::text() const {
+std::string QtClipboard::text() const {
   return QGuiApplication::clipboard()->text().toStdString();
 }
 
-TdCurveEdit::TdCurveEdit(TdPlot& Plot) : FPlot(Plot), FClipboard(&FSystemClipboard) {
-  FNudgeTimer.setInterval(500);
-  QObject::connect(&FNudgeTimer, &QTimer::timeout, &FNudgeTimer, [this] { FinishEditStep(); });
+CurveEdit::CurveEdit(Plot& plot) : m_plot(plot), m_clipboard(&m_systemClipboard) {
+  m_nudgeTimer.setInterval(500);
+  QObject::connect(&m_nudgeTimer, &QTimer::timeout, &m_nudgeTimer, [this] { finishEditStep(); });
 }
 
-TdCurveEdit::~TdCurveEdit() {
+CurveEdit::~CurveEdit() {
   // The inspector applies through this editor.
-  delete FInspector.data();
+  delete m_inspector.data();
 }
 
-void TdCurveEdit::FinishEditStep() {
-  if (!FNudgeTimer.isActive())
+void CurveEdit::finishEditStep() {
+  if (!m_nudgeTimer.isActive())
     return;
-  FNudgeTimer.stop();
-  CloseStep();
+  m_nudgeTimer.stop();
+  closeStep();
 }
 
-void TdCurveEdit::SetClipboard(Clipboard* clipboard) {
-  FClipboard = clipboard ? clipboard : &FSystemClipboard;
+void CurveEdit::setClipboard(Clipboard* clipboard) {
+  m_clipboard = clipboard ? clipboard : &m_systemClipboard;
 }
 
-bool TdCurveEdit::IsNode(int Index) const {
-  return FPlot.curve && Index >= 0 && Index < FPlot.curve->count();
+bool CurveEdit::isNode(int index) const {
+  return m_plot.curve && index >= 0 && index < m_plot.curve->count();
 }
 
-double TdCurveEdit::TimeOf(int X) const {
-  return FPlot.TimeAxis().XToValue(X);
+double CurveEdit::timeOf(int x) const {
+  return m_plot.timeAxis().xToValue(x);
 }
 
-double TdCurveEdit::ValueOf(int Y) const {
-  return FPlot.ValueAxis().YToValue(Y);
+double CurveEdit::valueOf(int y) const {
+  return m_plot.valueAxis().yToValue(y);
 }
 
-double TdCurveEdit::Aspect(int Index) const {
-  const TdAxis& Values = FPlot.ValueAxis();
-  const double Scale = IsNode(Index) ? Values.ScaleAt(FPlot.curve->nodes(Index).y) : Values.Scale();
-  return FPlot.TimeAxis().Scale() / Scale;
+double CurveEdit::aspect(int index) const {
+  const Axis& values = m_plot.valueAxis();
+  const double scale =
+      isNode(index) ? values.scaleAt(m_plot.curve->nodes(index).y) : values.scale();
+  return m_plot.timeAxis().scale() / scale;
 }
 
-void TdCurveEdit::CurveChanged() {
-  if (FPlot.OnCurveChange)
-    FPlot.OnCurveChange(&FPlot, FPlot.curve);
+void CurveEdit::curveChanged() {
+  if (m_plot.onCurveChange)
+    m_plot.onCurveChange(&m_plot, m_plot.curve);
 }
 
-void TdCurveEdit::CloseStep() {
-  if (FPlot.curve && FPlot.curve->undoManager)
-    FPlot.curve->undoManager->endStep();
+void CurveEdit::closeStep() {
+  if (m_plot.curve && m_plot.curve->undoManager)
+    m_plot.curve->undoManager->endStep();
 }
 
 // --- Hit testing -------------------------------------------------------------
 
-bool TdCurveEdit::HitHandle(int Index, bool EndsOnly, int X, int Y) {
-  if (!IsNode(Index))
+bool CurveEdit::hitHandle(int index, bool endsOnly, int x, int y) {
+  if (!isNode(index))
     return false;
-  const CurveNode& N = FPlot.curve->nodes(Index);
-  const TdAxis& TA = FPlot.TimeAxis();
-  const TdAxis& VA = FPlot.ValueAxis();
-  const int NX = TA.ValueToX(N.x);
-  const int NY = VA.ValueToY(N.y);
-  for (const int Side : {-1, +1}) {
-    const int EX = TA.ValueToX(N.x + (Side < 0 ? N.xIn : N.xOut));
-    const int EY = VA.ValueToY(N.y + (Side < 0 ? N.yIn : N.yOut));
-    int QX = EX;
-    int QY = EY;
-    const bool Hit = EndsOnly
-                         ? Near(EX, EY, X, Y)
-                         : PointNearSegment(NX, NY, EX, EY, X, Y, FPlot.HandleTolerance, QX, QY);
-    if (Hit) {
-      FView.HoverNode = Index;
-      FView.HoverSide = Side;
-      FGrabDX = QX - X;
-      FGrabDY = QY - Y;
-      FView.HoverOnLine = !EndsOnly;
+  const CurveNode& n = m_plot.curve->nodes(index);
+  const Axis& ta = m_plot.timeAxis();
+  const Axis& va = m_plot.valueAxis();
+  const int nx = ta.valueToX(n.x);
+  const int ny = va.valueToY(n.y);
+  for (const int side : {-1, +1}) {
+    const int ex = ta.valueToX(n.x + (side < 0 ? n.xIn : n.xOut));
+    const int ey = va.valueToY(n.y + (side < 0 ? n.yIn : n.yOut));
+    int qx = ex;
+    int qy = ey;
+    const bool hit = endsOnly
+                         ? near(ex, ey, x, y)
+                         : pointNearSegment(nx, ny, ex, ey, x, y, m_plot.handleTolerance, qx, qy);
+    if (hit) {
+      m_view.hoverNode = index;
+      m_view.hoverSide = side;
+      m_grabDX = qx - x;
+      m_grabDY = qy - y;
+      m_view.hoverOnLine = !endsOnly;
       return true;
     }
   }
   return false;
 }
 
-void TdCurveEdit::HitTest(int X, int Y) {
-  FView.HoverNode = -1;
-  if (!FPlot.curve)
+void CurveEdit::hitTest(int x, int y) {
+  m_view.hoverNode = -1;
+  if (!m_plot.curve)
     return;
   // Only the active node and its neighbours show their handles.
-  const int A = FView.ActiveNode;
-  const int Offering[] = {A, A - 1, A + 1};
-  for (const int I : Offering)
-    if (HitHandle(I, true, X, Y))
+  const int a = m_view.activeNode;
+  const int offering[] = {a, a - 1, a + 1};
+  for (const int i : offering)
+    if (hitHandle(i, true, x, y))
       return;
 
-  const Curve& C = *FPlot.curve;
-  for (int I = 0; I < C.count(); ++I) {
-    const int NX = FPlot.TimeAxis().ValueToX(C.nodes(I).x);
-    const int NY = FPlot.ValueAxis().ValueToY(C.nodes(I).y);
-    if (Near(NX, NY, X, Y)) {
-      FView.HoverNode = I;
-      FView.HoverSide = 0;
-      FGrabDX = NX - X;
-      FGrabDY = NY - Y;
+  const Curve& c = *m_plot.curve;
+  for (int i = 0; i < c.count(); ++i) {
+    const int nx = m_plot.timeAxis().valueToX(c.nodes(i).x);
+    const int ny = m_plot.valueAxis().valueToY(c.nodes(i).y);
+    if (near(nx, ny, x, y)) {
+      m_view.hoverNode = i;
+      m_view.hoverSide = 0;
+      m_grabDX = nx - x;
+      m_grabDY = ny - y;
       return;
     }
   }
 
-  for (const int I : Offering)
-    if (HitHandle(I, false, X, Y))
+  for (const int i : offering)
+    if (hitHandle(i, false, x, y))
       return;
 }
 
 // --- Mouse -----------------------------------------------------------------
 
-void TdCurveEdit::EditMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
-  if (X < 0 || X >= FPlot.PlotWidth || Y < 0 || Y >= FPlot.PlotHeight)
+void CurveEdit::editMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+  if (x < 0 || x >= m_plot.plotWidth || y < 0 || y >= m_plot.plotHeight)
     return;
-  if (Button == Qt::LeftButton && FSkipNextDown) {
-    FSkipNextDown = false; // the second press of a double click
+  if (button == Qt::LeftButton && m_skipNextDown) {
+    m_skipNextDown = false; // the second press of a double click
     return;
   }
-  if (!FPlot.curve)
+  if (!m_plot.curve)
     return;
-  HitTest(X, Y);
-  if (Button == Qt::LeftButton) {
-    FPressShift = Shift;
-    FPressX = X;
-    FPressOnSegment = false;
-    PressLeft(Shift, X, Y);
-  } else if (Button == Qt::RightButton)
-    PressRight();
-  FPlot.Paint();
+  hitTest(x, y);
+  if (button == Qt::LeftButton) {
+    m_pressShift = shift;
+    m_pressX = x;
+    m_pressOnSegment = false;
+    pressLeft(shift, x, y);
+  } else if (button == Qt::RightButton)
+    pressRight();
+  m_plot.paint();
 }
 
-void TdCurveEdit::PressLeft(Qt::KeyboardModifiers Shift, int X, int Y) {
-  FView.BandTime = TimeOf(X);
-  FView.BandValue = ValueOf(Y);
-  if (FView.HoverNode >= 0)
-    PressOnHit(Shift);
+void CurveEdit::pressLeft(Qt::KeyboardModifiers shift, int x, int y) {
+  m_view.bandTime = timeOf(x);
+  m_view.bandValue = valueOf(y);
+  if (m_view.hoverNode >= 0)
+    pressOnHit(shift);
   else
-    PressOnNothing(Shift, X, Y);
+    pressOnNothing(shift, x, y);
 }
 
-void TdCurveEdit::PressOnHit(Qt::KeyboardModifiers Shift) {
-  Curve& C = *FPlot.curve;
-  const int H = FView.HoverNode;
-  if (Shift & Qt::ControlModifier) {
-    C.toggleSelected(H);
-    FSelAnchor = H;
-  } else if ((Shift & Qt::ShiftModifier) && IsNode(FSelAnchor)) {
-    C.deselectAll();
-    const int From = std::min(FSelAnchor, H);
-    const int To = std::max(FSelAnchor, H);
-    for (int I = From; I <= To; ++I)
-      C.selectNode(I);
-  } else if (FView.HoverSide != 0 || !C.nodes(H).selected) {
-    C.deselectAll();
-    C.selectNode(H);
-    FSelAnchor = H;
+void CurveEdit::pressOnHit(Qt::KeyboardModifiers shift) {
+  Curve& c = *m_plot.curve;
+  const int h = m_view.hoverNode;
+  if (shift & Qt::ControlModifier) {
+    c.toggleSelected(h);
+    m_selAnchor = h;
+  } else if ((shift & Qt::ShiftModifier) && isNode(m_selAnchor)) {
+    c.deselectAll();
+    const int from = std::min(m_selAnchor, h);
+    const int to = std::max(m_selAnchor, h);
+    for (int i = from; i <= to; ++i)
+      c.selectNode(i);
+  } else if (m_view.hoverSide != 0 || !c.nodes(h).selected) {
+    c.deselectAll();
+    c.selectNode(h);
+    m_selAnchor = h;
   } // else a press on a node of the selection keeps the group for dragging
-  FView.ActiveNode = H;
-  FDragNode = H;
-  FView.ActiveSide = FView.HoverSide;
+  m_view.activeNode = h;
+  m_dragNode = h;
+  m_view.activeSide = m_view.hoverSide;
 }
 
-void TdCurveEdit::PressOnNothing(Qt::KeyboardModifiers Shift, int X, int Y) {
-  Curve& C = *FPlot.curve;
-  if (!(Shift & (Qt::ControlModifier | Qt::ShiftModifier)))
-    C.deselectAll();
+void CurveEdit::pressOnNothing(Qt::KeyboardModifiers shift, int x, int y) {
+  Curve& c = *m_plot.curve;
+  if (!(shift & (Qt::ControlModifier | Qt::ShiftModifier)))
+    c.deselectAll();
 
-  const int Lo = C.indexAfter(TimeOf(X - SegmentReach));
-  const int Hi = C.indexAfter(TimeOf(X + SegmentReach));
-  C.resetCursor(0); // HitSegment evaluates through cursor 0
-  for (int S = Lo - 1; S <= Hi - 1; ++S) {
-    if (S < 0 || S + 1 >= C.count())
+  const int lo = c.indexAfter(timeOf(x - SegmentReach));
+  const int hi = c.indexAfter(timeOf(x + SegmentReach));
+  c.resetCursor(0); // hitSegment evaluates through cursor 0
+  for (int s = lo - 1; s <= hi - 1; ++s) {
+    if (s < 0 || s + 1 >= c.count())
       continue;
-    QPoint Grab;
-    if (HitSegment(FPlot, C, S, SegmentReach, X, Y, Grab)) {
-      FGrabDX = Grab.x();
-      FGrabDY = Grab.y();
-      FDragNode = S;
-      FView.ActiveNode = S;
-      FView.ActiveSide = 0;
-      FView.HoverNode = -1;
-      FView.HoverSide = 0;
-      C.selectNode(S);
-      C.selectNode(S + 1);
-      FPressOnSegment = true;
+    QPoint grab;
+    if (hitSegment(m_plot, c, s, SegmentReach, x, y, grab)) {
+      m_grabDX = grab.x();
+      m_grabDY = grab.y();
+      m_dragNode = s;
+      m_view.activeNode = s;
+      m_view.activeSide = 0;
+      m_view.hoverNode = -1;
+      m_view.hoverSide = 0;
+      c.selectNode(s);
+      c.selectNode(s + 1);
+      m_pressOnSegment = true;
     }
   }
 
-  if (FDragNode < 0) {
-    FSelAnchor = -1;
-    FView.ActiveNode = -2;
-    FView.RubberBand = true;
-    FBandShown = false;
+  if (m_dragNode < 0) {
+    m_selAnchor = -1;
+    m_view.activeNode = -2;
+    m_view.rubberBand = true;
+    m_bandShown = false;
   }
 }
 
-void TdCurveEdit::PressRight() {
-  const int H = FView.HoverNode;
-  if (H < 0)
+void CurveEdit::pressRight() {
+  const int h = m_view.hoverNode;
+  if (h < 0)
     return;
-  Curve& C = *FPlot.curve;
-  C.deselectAll();
-  C.selectNode(H);
-  FSelAnchor = H;
-  FView.ActiveNode = H;
-  FDragNode = H;
-  FView.ActiveSide = FView.HoverSide;
+  Curve& c = *m_plot.curve;
+  c.deselectAll();
+  c.selectNode(h);
+  m_selAnchor = h;
+  m_view.activeNode = h;
+  m_dragNode = h;
+  m_view.activeSide = m_view.hoverSide;
 }
 
-void TdCurveEdit::EditMouseMove(Qt::KeyboardModifiers, int X, int Y) {
-  FView.MouseX = X;
-  FView.MouseY = Y;
+void CurveEdit::editMouseMove(Qt::KeyboardModifiers, int x, int y) {
+  m_view.mouseX = x;
+  m_view.mouseY = y;
   // The held point keeps its offset from the pointer.
-  double T = TimeOf(X + FGrabDX);
-  const double V = ValueOf(Y + FGrabDY);
+  double t = timeOf(x + m_grabDX);
+  const double v = valueOf(y + m_grabDY);
 
-  if (FView.RubberBand) {
+  if (m_view.rubberBand) {
     // Keep the moving corner in view; the repaint shows the nodes inside.
-    FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
-    TrackBand();
+    m_plot.ensureVisible(0, true, timeOf(x), valueOf(y));
+    trackBand();
     return;
   }
-  if (FView.ActiveSide == 0)
-    T = FPlot.SnapTime(T);
-  if (!FPlot.curve)
+  if (m_view.activeSide == 0)
+    t = m_plot.snapTime(t);
+  if (!m_plot.curve)
     return;
 
-  if (FDragNode == -1) {
-    const int OldNode = FView.HoverNode;
-    const int OldSide = FView.HoverSide;
-    const bool OldOnLine = FView.HoverOnLine;
-    HitTest(X, Y);
-    if (OldNode != FView.HoverNode || OldSide != FView.HoverSide || OldOnLine != FView.HoverOnLine)
-      FPlot.Paint();
+  if (m_dragNode == -1) {
+    const int oldNode = m_view.hoverNode;
+    const int oldSide = m_view.hoverSide;
+    const bool oldOnLine = m_view.hoverOnLine;
+    hitTest(x, y);
+    if (oldNode != m_view.hoverNode || oldSide != m_view.hoverSide ||
+        oldOnLine != m_view.hoverOnLine)
+      m_plot.paint();
     return;
   }
-  if (!IsNode(FDragNode))
+  if (!isNode(m_dragNode))
     return; // the curve was changed under the held node
 
-  if (FView.ActiveSide != 0) {
-    DragHandle(T, V, FView.HoverOnLine);
-  } else if (!DragNodes(T, V, X, Y)) {
+  if (m_view.activeSide != 0) {
+    dragHandle(t, v, m_view.hoverOnLine);
+  } else if (!dragNodes(t, v, x, y)) {
     return;
   }
-  CurveChanged();
+  curveChanged();
 }
 
-void TdCurveEdit::DragHandle(double T, double V, bool KeepLength) {
-  Curve& C = *FPlot.curve;
-  const int I = FDragNode;
+void CurveEdit::dragHandle(double t, double v, bool keepLength) {
+  Curve& c = *m_plot.curve;
+  const int i = m_dragNode;
   {
-    const auto Lock = FPlot.LockRender();
-    C.beginNodeChange(I);
-    C.moveNodePart(I, SideOf(FView.ActiveSide), T, V, true, KeepLength, Aspect(I));
-    C.endNodeChange(I);
+    const auto lock = m_plot.lockRender();
+    c.beginNodeChange(i);
+    c.moveNodePart(i, sideOf(m_view.activeSide), t, v, true, keepLength, aspect(i));
+    c.endNodeChange(i);
   }
-  if (KeepLength)
-    FPlot.Paint(); // the handle only turns about its node
+  if (keepLength)
+    m_plot.paint(); // the handle only turns about its node
   else
-    FPlot.ScrollToNode(&C, 0, I, FView.ActiveSide, false);
+    m_plot.scrollToNode(&c, 0, i, m_view.activeSide, false);
 }
 
-bool TdCurveEdit::DragNodes(double T, double V, int X, int Y) {
-  const CurveNode& Held = FPlot.curve->nodes(FDragNode);
+bool CurveEdit::dragNodes(double t, double v, int x, int y) {
+  const CurveNode& held = m_plot.curve->nodes(m_dragNode);
   // A node that Ctrl has just taken out of the selection does not move, and
   // must not drive the rest of the selection either: its position never
   // catches up with the pointer, so every move would push the others again.
-  if (!Held.selected)
+  if (!held.selected)
     return false;
-  int Index = FDragNode;
-  MoveSelected(Index, T - Held.x, V - Held.y);
-  FDragNode = Index;
-  FView.ActiveNode = Index;
-  FView.HoverNode = Index;
-  FPlot.EnsureVisible(0, true, TimeOf(X), ValueOf(Y));
+  int index = m_dragNode;
+  moveSelected(index, t - held.x, v - held.y);
+  m_dragNode = index;
+  m_view.activeNode = index;
+  m_view.hoverNode = index;
+  m_plot.ensureVisible(0, true, timeOf(x), valueOf(y));
   return true;
 }
 
-void TdCurveEdit::MoveSelected(int& Index, double DeltaTime, double DeltaValue) {
-  if (!FPlot.curve)
+void CurveEdit::moveSelected(int& index, double deltaTime, double deltaValue) {
+  if (!m_plot.curve)
     return;
-  Curve& C = *FPlot.curve;
+  Curve& c = *m_plot.curve;
   // On a logarithmic axis the others move by the distance node Index moves;
   // values without a place on such an axis move by the difference.
-  const TdAxis& Values = FPlot.ValueAxis();
-  bool ByDistance = false;
-  double Distance = 0.0;
-  if (Values.LogScale() && IsNode(Index)) {
-    const double Y = C.nodes(Index).y;
-    ByDistance = Values.HasPlace(Y) && Values.HasPlace(Y + DeltaValue);
-    Distance = Values.ToCoord(Y + DeltaValue) - Values.ToCoord(Y);
+  const Axis& values = m_plot.valueAxis();
+  bool byDistance = false;
+  double distance = 0.0;
+  if (values.logScale() && isNode(index)) {
+    const double y = c.nodes(index).y;
+    byDistance = values.hasPlace(y) && values.hasPlace(y + deltaValue);
+    distance = values.toCoord(y + deltaValue) - values.toCoord(y);
   }
-  const auto Lock = FPlot.LockRender();
-  for (int I = 0; I < C.count(); ++I)
-    C.nodes(I).mark = 0;
+  const auto lock = m_plot.lockRender();
+  for (int i = 0; i < c.count(); ++i)
+    c.nodes(i).mark = 0;
 
   // Nodes moving right are taken from the right end and nodes moving left
   // from the left end, so a moved node only passes nodes that stay.
-  const bool Upward = DeltaTime < 0;
-  const int Step = Upward ? 1 : -1;
-  int I = Upward ? 0 : C.count() - 1;
-  while (I >= 0 && I < C.count()) {
-    CurveNode& N = C.nodes(I);
-    if (N.selected && N.mark == 0) {
-      double DV = DeltaValue;
-      if (ByDistance && I != Index && Values.HasPlace(N.y))
-        DV = Values.FromCoord(Values.ToCoord(N.y) + Distance) - N.y;
-      C.beginNodeChange(I);
-      C.moveNodePart(I, NodeSide::Node, DeltaTime, DV, false, false, 1.0);
-      N.x = FPlot.SnapTime(N.x);
-      C.endNodeChange(I);
-      N.mark = MovedMark; // a node passed by the scan later is not moved twice
+  const bool upward = deltaTime < 0;
+  const int step = upward ? 1 : -1;
+  int i = upward ? 0 : c.count() - 1;
+  while (i >= 0 && i < c.count()) {
+    CurveNode& n = c.nodes(i);
+    if (n.selected && n.mark == 0) {
+      double dv = deltaValue;
+      if (byDistance && i != index && values.hasPlace(n.y))
+        dv = values.fromCoord(values.toCoord(n.y) + distance) - n.y;
+      c.beginNodeChange(i);
+      c.moveNodePart(i, NodeSide::Node, deltaTime, dv, false, false, 1.0);
+      n.x = m_plot.snapTime(n.x);
+      c.endNodeChange(i);
+      n.mark = MovedMark; // a node passed by the scan later is not moved twice
       // Snapping alone can carry a node past an unsnapped neighbour, so the
       // order is restored even when the time did not change.
-      int J = I;
-      C.reorderNode(J);
-      Index = FollowReorder(Index, I, J);
-      if (J != I)
+      int j = i;
+      c.reorderNode(j);
+      index = followReorder(index, i, j);
+      if (j != i)
         continue; // another node now stands at I
     }
-    I += Step;
+    i += step;
   }
 }
 
-void TdCurveEdit::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-  if (!FPlot.curve)
+void CurveEdit::editMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+  if (!m_plot.curve)
     return;
-  FLastDragNode = FDragNode;
-  FDragNode = -1;
-  FView.HoverOnLine = false;
-  if (FView.RubberBand) {
+  m_lastDragNode = m_dragNode;
+  m_dragNode = -1;
+  m_view.hoverOnLine = false;
+  if (m_view.rubberBand) {
     // Ctrl and a click on empty space, without drawing a band, adds a node
     // there; Shift keeps it a plain selecting click.
-    const bool AddsNode =
-        !FBandShown && (FPressShift & Qt::ControlModifier) && !(FPressShift & Qt::ShiftModifier);
-    SelectBand();
-    if (AddsNode)
-      InsertNodeAt(FView.BandTime, FView.BandValue);
+    const bool addsNode =
+        !m_bandShown && (m_pressShift & Qt::ControlModifier) && !(m_pressShift & Qt::ShiftModifier);
+    selectBand();
+    if (addsNode)
+      insertNodeAt(m_view.bandTime, m_view.bandValue);
   }
-  FPlot.Paint();
-  CloseStep(); // one press, drag and release make one undo step
+  m_plot.paint();
+  closeStep(); // one press, drag and release make one undo step
 }
 
-void TdCurveEdit::TrackBand() {
+void CurveEdit::trackBand() {
   // A band too small to be drawn keeps the nodes it last showed.
-  if (FPlot.curve && BandShown(FPlot, FView)) {
-    FBandShown = true;
-    FBandNodes = NodesInBand(FPlot, *FPlot.curve, FView);
+  if (m_plot.curve && bandShown(m_plot, m_view)) {
+    m_bandShown = true;
+    m_bandNodes = nodesInBand(m_plot, *m_plot.curve, m_view);
   }
 }
 
-void TdCurveEdit::SelectBand() {
-  TrackBand();
-  Curve& C = *FPlot.curve;
-  int Highest = -1;
-  for (const int I : FBandNodes)
-    if (IsNode(I)) {
-      C.selectNode(I);
-      Highest = I;
+void CurveEdit::selectBand() {
+  trackBand();
+  Curve& c = *m_plot.curve;
+  int highest = -1;
+  for (const int i : m_bandNodes)
+    if (isNode(i)) {
+      c.selectNode(i);
+      highest = i;
     }
-  FBandNodes.clear();
-  FView.RubberBand = false;
-  if (Highest >= 0) {
-    FView.ActiveNode = Highest;
-    FView.ActiveSide = 0;
+  m_bandNodes.clear();
+  m_view.rubberBand = false;
+  if (highest >= 0) {
+    m_view.activeNode = highest;
+    m_view.activeSide = 0;
   }
 }
 
-void TdCurveEdit::EditDblClick() {
-  if (!FPlot.curve)
+void CurveEdit::editDblClick() {
+  if (!m_plot.curve)
     return;
-  const int I = FLastDragNode;
-  if (IsNode(I) && (FPressShift & Qt::AltModifier)) {
+  const int i = m_lastDragNode;
+  if (isNode(i) && (m_pressShift & Qt::AltModifier)) {
     // Alt: a node opens the inspector, a segment gets a node at the pointer.
-    if (FPressOnSegment)
-      AddOnSegment(I, FPressX);
+    if (m_pressOnSegment)
+      addOnSegment(i, m_pressX);
     else
-      OpenInspector();
-  } else if (IsNode(I)) {
-    Curve& C = *FPlot.curve;
+      openInspector();
+  } else if (isNode(i)) {
+    Curve& c = *m_plot.curve;
     {
-      const auto Lock = FPlot.LockRender();
-      C.beginNodeChange(I);
-      C.nodes(I).smooth = !C.nodes(I).smooth;
-      C.alignHandles(I);
-      C.endNodeChange(I);
+      const auto lock = m_plot.lockRender();
+      c.beginNodeChange(i);
+      c.nodes(i).smooth = !c.nodes(i).smooth;
+      c.alignHandles(i);
+      c.endNodeChange(i);
     }
-    FPlot.Paint();
-    CurveChanged();
+    m_plot.paint();
+    curveChanged();
   }
   // The press that follows belongs to this double click; the release after
   // it closes the undo step.
-  FSkipNextDown = true;
+  m_skipNextDown = true;
 }
 
 // --- Keys --------------------------------------------------------------------
 
-void TdCurveEdit::EditKeyDown(const TdKeyPress& Press) {
-  const Qt::Key key = EditingKey(Press.key, Press.NativeScanCode, Press.NativeVirtualKey,
+void CurveEdit::editKeyDown(const KeyPress& press) {
+  const Qt::Key key = editingKey(press.key, press.nativeScanCode, press.nativeVirtualKey,
                                  QGuiApplication::platformName().toStdString().c_str());
-  if (!FPlot.curve)
+  if (!m_plot.curve)
     return;
-  const Qt::KeyboardModifiers Shift = Press.Shift;
-  const bool Ctrl = Shift & Qt::ControlModifier;
+  const Qt::KeyboardModifiers shift = press.shift;
+  const bool ctrl = shift & Qt::ControlModifier;
   switch (key) {
   case Qt::Key_Comma:
-    StepActive(-1);
+    stepActive(-1);
     break;
   case Qt::Key_Period:
-    StepActive(+1);
+    stepActive(+1);
     break;
   case Qt::Key_QuoteLeft:
-    CycleSide();
+    cycleSide();
     break;
   case Qt::Key_Left:
   case Qt::Key_Right:
   case Qt::Key_Up:
   case Qt::Key_Down:
-    Nudge(key, Ctrl);
+    nudge(key, ctrl);
     break;
   case Qt::Key_Insert:
-    InsertAtPointer();
+    insertAtPointer();
     break;
   case Qt::Key_Delete:
-    DeleteSelected();
+    deleteSelected();
     break;
   case Qt::Key_S:
-    if (!Ctrl && !(Shift & Qt::ShiftModifier))
-      ToggleSmooth();
+    if (!ctrl && !(shift & Qt::ShiftModifier))
+      toggleSmooth();
     break;
   case Qt::Key_A:
-    if (Ctrl) {
-      FPlot.curve->selectAll();
-      FPlot.Paint();
+    if (ctrl) {
+      m_plot.curve->selectAll();
+      m_plot.paint();
     }
     break;
   case Qt::Key_C:
-    if (Ctrl)
-      copyToClipboard(*FPlot.curve, *FClipboard);
+    if (ctrl)
+      copyToClipboard(*m_plot.curve, *m_clipboard);
     break;
   case Qt::Key_V:
-    if (Ctrl)
-      PasteAtPointer();
+    if (ctrl)
+      pasteAtPointer();
     break;
   case Qt::Key_Return:
   case Qt::Key_Enter:
-    OpenInspector();
+    openInspector();
     break;
   default:
     break;
   }
 }
 
-void TdCurveEdit::StepActive(int Direction) {
-  Curve& C = *FPlot.curve;
-  const int N = C.count();
-  if (N == 0) {
-    FPlot.WantArrows = false; // the arrows go back to the focus navigation
+void CurveEdit::stepActive(int direction) {
+  Curve& c = *m_plot.curve;
+  const int n = c.count();
+  if (n == 0) {
+    m_plot.wantArrows = false; // the arrows go back to the focus navigation
     return;
   }
-  int& A = FView.ActiveNode;
-  if (Direction < 0) {
-    A = A - 1;
-    if (A < 0)
-      A = N - 1;
+  int& a = m_view.activeNode;
+  if (direction < 0) {
+    a = a - 1;
+    if (a < 0)
+      a = n - 1;
   } else {
-    A = A + 1;
-    if (A < 0)
-      A = A + 1; // from none (-2) to the first node
-    if (A > N - 1)
-      A = 0;
+    a = a + 1;
+    if (a < 0)
+      a = a + 1; // from none (-2) to the first node
+    if (a > n - 1)
+      a = 0;
   }
-  C.deselectAll();
-  if (IsNode(A))
-    C.selectNode(A);
-  FPlot.ScrollToNode(&C, KeyScrollMargin, A, FView.ActiveSide, true);
+  c.deselectAll();
+  if (isNode(a))
+    c.selectNode(a);
+  m_plot.scrollToNode(&c, KeyScrollMargin, a, m_view.activeSide, true);
 }
 
-void TdCurveEdit::CycleSide() {
+void CurveEdit::cycleSide() {
   // node (0), outgoing handle (+1), incoming handle (-1), node
-  FView.ActiveSide = FView.ActiveSide >= 1 ? -1 : FView.ActiveSide + 1;
-  FPlot.ScrollToNode(FPlot.curve, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
+  m_view.activeSide = m_view.activeSide >= 1 ? -1 : m_view.activeSide + 1;
+  m_plot.scrollToNode(m_plot.curve, KeyScrollMargin, m_view.activeNode, m_view.activeSide, true);
 }
 
-void TdCurveEdit::Nudge(Qt::Key key, bool Tenfold) {
-  Curve& C = *FPlot.curve;
-  if (C.count() == 0 || C.selCount() == 0)
+void CurveEdit::nudge(Qt::Key key, bool tenfold) {
+  Curve& c = *m_plot.curve;
+  if (c.count() == 0 || c.selCount() == 0)
     return;
-  const double Steps = Tenfold ? 10.0 : 1.0;
-  const double TimeScale = FPlot.TimeAxis().Scale();
-  double DT = 0.0;
-  double DV = 0.0;
+  const double steps = tenfold ? 10.0 : 1.0;
+  const double timeScale = m_plot.timeAxis().scale();
+  double dt = 0.0;
+  double dv = 0.0;
   if (key == Qt::Key_Left || key == Qt::Key_Right) {
     // Nodes move by whole grid steps when a pixel is less than half a step;
     // handles, and nodes at coarse zooms, move by pixels.
-    const bool GridSteps =
-        FView.ActiveSide == 0 && FPlot.SnapTime(1.0 / (Steps * TimeScale)) == 0.0;
-    DT = GridSteps ? Steps * FPlot.SnapStep : Steps / TimeScale;
+    const bool gridSteps =
+        m_view.activeSide == 0 && m_plot.snapTime(1.0 / (steps * timeScale)) == 0.0;
+    dt = gridSteps ? steps * m_plot.SnapStep : steps / timeScale;
     if (key == Qt::Key_Left)
-      DT = -DT;
-  } else if (!FPlot.ValueAxis().LogScale()) {
-    DV = Steps / FPlot.ValueAxis().Scale();
+      dt = -dt;
+  } else if (!m_plot.valueAxis().logScale()) {
+    dv = steps / m_plot.valueAxis().scale();
     if (key == Qt::Key_Down)
-      DV = -DV;
+      dv = -dv;
   } else {
     // The point moved (node or handle end) goes the pixels up or down.
-    const TdAxis& Values = FPlot.ValueAxis();
-    const double Pixels = (key == Qt::Key_Down ? -Steps : Steps) / Values.Scale();
-    int Ref = FView.ActiveNode;
-    if (!IsNode(Ref))
-      for (int I = 0; I < C.count() && !IsNode(Ref); ++I)
-        if (C.nodes(I).selected)
-          Ref = I;
-    double Y = C.nodes(Ref).y;
-    if (FView.ActiveSide != 0 && Ref == FView.ActiveNode)
-      Y += FView.ActiveSide < 0 ? C.nodes(Ref).yIn : C.nodes(Ref).yOut;
-    DV = Values.HasPlace(Y) ? Values.FromCoord(Values.ToCoord(Y) + Pixels) - Y : Pixels;
+    const Axis& values = m_plot.valueAxis();
+    const double pixels = (key == Qt::Key_Down ? -steps : steps) / values.scale();
+    int ref = m_view.activeNode;
+    if (!isNode(ref))
+      for (int i = 0; i < c.count() && !isNode(ref); ++i)
+        if (c.nodes(i).selected)
+          ref = i;
+    double y = c.nodes(ref).y;
+    if (m_view.activeSide != 0 && ref == m_view.activeNode)
+      y += m_view.activeSide < 0 ? c.nodes(ref).yIn : c.nodes(ref).yOut;
+    dv = values.hasPlace(y) ? values.fromCoord(values.toCoord(y) + pixels) - y : pixels;
   }
 
-  if (FView.ActiveSide == 0) {
-    int Index = FView.ActiveNode;
-    MoveSelected(Index, DT, DV);
-    FView.ActiveNode = Index;
-  } else if (IsNode(FView.ActiveNode)) {
-    const int I = FView.ActiveNode;
-    const auto Lock = FPlot.LockRender();
-    C.beginNodeChange(I);
-    C.moveNodePart(I, SideOf(FView.ActiveSide), DT, DV, false, false, Aspect(I));
-    C.endNodeChange(I);
+  if (m_view.activeSide == 0) {
+    int index = m_view.activeNode;
+    moveSelected(index, dt, dv);
+    m_view.activeNode = index;
+  } else if (isNode(m_view.activeNode)) {
+    const int i = m_view.activeNode;
+    const auto lock = m_plot.lockRender();
+    c.beginNodeChange(i);
+    c.moveNodePart(i, sideOf(m_view.activeSide), dt, dv, false, false, aspect(i));
+    c.endNodeChange(i);
   }
-  FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, FView.ActiveSide, true);
+  m_plot.scrollToNode(&c, KeyScrollMargin, m_view.activeNode, m_view.activeSide, true);
   // A burst of nudges is one undo step, closed 500 ms after the last one.
-  FNudgeTimer.start();
-  CurveChanged();
+  m_nudgeTimer.start();
+  curveChanged();
 }
 
-void TdCurveEdit::InsertAtPointer() {
-  const int MX = FView.MouseX;
-  const int MY = FView.MouseY;
-  if (MX < 0 || MX > FPlot.PlotWidth || MY < 0 || MY > FPlot.PlotHeight)
+void CurveEdit::insertAtPointer() {
+  const int mx = m_view.mouseX;
+  const int my = m_view.mouseY;
+  if (mx < 0 || mx > m_plot.plotWidth || my < 0 || my > m_plot.plotHeight)
     return;
-  InsertNodeAt(TimeOf(MX), ValueOf(MY));
+  insertNodeAt(timeOf(mx), valueOf(my));
 }
 
-void TdCurveEdit::AddOnSegment(int Segment, int X) {
-  Curve& C = *FPlot.curve;
-  if (!IsNode(Segment + 1))
+void CurveEdit::addOnSegment(int segment, int x) {
+  Curve& c = *m_plot.curve;
+  if (!isNode(segment + 1))
     return;
   // On the curve as it is drawn there, at the snapped time.
-  const double T = FPlot.SnapTime(TimeOf(X));
-  C.resetCursor(0);
-  C.selectSegment(0, Segment);
-  const double V = C.valueInSegment(0, T);
-  C.deselectAll();
-  InsertNodeAt(T, V);
+  const double t = m_plot.snapTime(timeOf(x));
+  c.resetCursor(0);
+  c.selectSegment(0, segment);
+  const double v = c.valueInSegment(0, t);
+  c.deselectAll();
+  insertNodeAt(t, v);
 }
 
-void TdCurveEdit::InsertNodeAt(double T, double V) {
-  Curve& C = *FPlot.curve;
-  int I = std::clamp(C.indexAfter(T), 0, C.count());
-  const double HandleTime = InsertHandlePixels / FPlot.TimeAxis().Scale();
-  CurveNode Node;
-  Node.x = FPlot.SnapTime(T);
-  Node.y = V;
-  Node.xIn = -HandleTime;
-  Node.xOut = HandleTime;
-  Node.smooth = true;
-  Node.selected = true;
+void CurveEdit::insertNodeAt(double t, double v) {
+  Curve& c = *m_plot.curve;
+  int i = std::clamp(c.indexAfter(t), 0, c.count());
+  const double handleTime = InsertHandlePixels / m_plot.timeAxis().scale();
+  CurveNode node;
+  node.x = m_plot.snapTime(t);
+  node.y = v;
+  node.xIn = -handleTime;
+  node.xOut = handleTime;
+  node.smooth = true;
+  node.selected = true;
   {
-    const auto Lock = FPlot.LockRender();
-    C.insertNode(I, Node);
+    const auto lock = m_plot.lockRender();
+    c.insertNode(i, node);
     // The snapped time can pass a neighbour that is off the grid.
-    C.reorderNode(I);
+    c.reorderNode(i);
   }
-  FView.ActiveNode = I;
-  FView.ActiveSide = 0;
-  FPlot.ScrollToNode(&C, KeyScrollMargin, I, 0, true);
-  CloseStep();
-  CurveChanged();
+  m_view.activeNode = i;
+  m_view.activeSide = 0;
+  m_plot.scrollToNode(&c, KeyScrollMargin, i, 0, true);
+  closeStep();
+  curveChanged();
 }
 
-void TdCurveEdit::DeleteSelected() {
-  Curve& C = *FPlot.curve;
-  if (C.count() == 0 || C.selCount() == 0)
+void CurveEdit::deleteSelected() {
+  Curve& c = *m_plot.curve;
+  if (c.count() == 0 || c.selCount() == 0)
     return;
   {
-    const auto Lock = FPlot.LockRender();
-    for (int I = C.count() - 1; I >= 0; --I) {
-      if (!C.nodes(I).selected)
+    const auto lock = m_plot.lockRender();
+    for (int i = c.count() - 1; i >= 0; --i) {
+      if (!c.nodes(i).selected)
         continue;
-      C.deleteNode(I);
-      if (I < FView.ActiveNode)
-        --FView.ActiveNode;
+      c.deleteNode(i);
+      if (i < m_view.activeNode)
+        --m_view.activeNode;
     }
   }
   // A deleted active node gives way to the node after it, or to the last.
-  if (FView.ActiveNode >= C.count() - 1)
-    FView.ActiveNode = C.count() - 1;
-  if (FView.ActiveNode >= 0)
-    C.selectNode(FView.ActiveNode);
-  FView.ActiveSide = 0;
-  FPlot.ScrollToNode(&C, KeyScrollMargin, FView.ActiveNode, 0, true);
-  CloseStep();
-  CurveChanged();
+  if (m_view.activeNode >= c.count() - 1)
+    m_view.activeNode = c.count() - 1;
+  if (m_view.activeNode >= 0)
+    c.selectNode(m_view.activeNode);
+  m_view.activeSide = 0;
+  m_plot.scrollToNode(&c, KeyScrollMargin, m_view.activeNode, 0, true);
+  closeStep();
+  curveChanged();
 }
 
-void TdCurveEdit::ToggleSmooth() {
-  Curve& C = *FPlot.curve;
-  const int I = FView.ActiveNode;
-  if (!IsNode(I))
+void CurveEdit::toggleSmooth() {
+  Curve& c = *m_plot.curve;
+  const int i = m_view.activeNode;
+  if (!isNode(i))
     return;
   {
-    const auto Lock = FPlot.LockRender();
-    C.beginNodeChange(I);
-    C.nodes(I).smooth = !C.nodes(I).smooth;
-    C.alignHandles(I);
-    C.endNodeChange(I);
+    const auto lock = m_plot.lockRender();
+    c.beginNodeChange(i);
+    c.nodes(i).smooth = !c.nodes(i).smooth;
+    c.alignHandles(i);
+    c.endNodeChange(i);
   }
-  FPlot.ScrollToNode(&C, KeyScrollMargin, I, FView.ActiveSide, true);
-  CloseStep();
-  CurveChanged();
+  m_plot.scrollToNode(&c, KeyScrollMargin, i, m_view.activeSide, true);
+  closeStep();
+  curveChanged();
 }
 
-void TdCurveEdit::PasteAtPointer() {
-  Curve& C = *FPlot.curve;
+void CurveEdit::pasteAtPointer() {
+  Curve& c = *m_plot.curve;
   // The system clipboard may have to ask another program: read it before
   // the render lock is taken.
-  MemoryClipboard Snapshot;
-  Snapshot.setText(FClipboard->text());
-  const double T = FPlot.SnapTime(TimeOf(FView.MouseX));
+  MemoryClipboard snapshot;
+  snapshot.setText(m_clipboard->text());
+  const double t = m_plot.snapTime(timeOf(m_view.mouseX));
   try {
-    const auto Lock = FPlot.LockRender();
-    pasteFromClipboard(C, Snapshot, T);
+    const auto lock = m_plot.lockRender();
+    pasteFromClipboard(c, snapshot, t);
   } catch (...) {
     // The nodes pasted before the faulty line stay: show and play them.
-    FPlot.Paint();
-    CurveChanged();
+    m_plot.paint();
+    curveChanged();
     throw;
   }
-  CurveChanged();
-  FPlot.Paint();
+  curveChanged();
+  m_plot.paint();
 }
 
 // --- The node inspector ---------------------------------------------------------
 
-void TdCurveEdit::OpenInspector() {
-  if (!IsNode(FView.ActiveNode))
+void CurveEdit::openInspector() {
+  if (!isNode(m_view.activeNode))
     return;
   // A burst of nudges before is a step of its own.
-  FinishEditStep();
-  if (!FInspector) {
-    FInspector = new TdNodeInspector(&FPlot);
-    FInspector->setAttribute(Qt::WA_DeleteOnClose);
-    FInspector->setWindowModality(Qt::WindowModal);
-    FInspector->OnApply = [this](const TdNodeEdit& Edit) { return ApplyInspector(Edit); };
+  finishEditStep();
+  if (!m_inspector) {
+    m_inspector = new NodeInspector(&m_plot);
+    m_inspector->setAttribute(Qt::WA_DeleteOnClose);
+    m_inspector->setWindowModality(Qt::WindowModal);
+    m_inspector->onApply = [this](const NodeEdit& edit) { return applyInspector(edit); };
   }
-  LoadInspector();
-  FInspector->show();
-  FInspector->raise();
-  FInspector->activateWindow();
+  loadInspector();
+  m_inspector->show();
+  m_inspector->raise();
+  m_inspector->activateWindow();
 }
 
-void TdCurveEdit::LoadInspector() {
-  const int A = FView.ActiveNode;
-  if (!FInspector || !IsNode(A))
+void CurveEdit::loadInspector() {
+  const int a = m_view.activeNode;
+  if (!m_inspector || !isNode(a))
     return;
-  const int Count = static_cast<int>(NodeEditTargets(FPlot, A).size());
-  FInspector->Load(FPlot.curve->nodes(A), A, Count, FPlot.ValueUnit);
+  const int count = static_cast<int>(nodeEditTargets(m_plot, a).size());
+  m_inspector->load(m_plot.curve->nodes(a), a, count, m_plot.valueUnit);
 }
 
-std::string TdCurveEdit::ApplyInspector(const TdNodeEdit& Edit) {
-  if (!IsNode(FView.ActiveNode))
+std::string CurveEdit::applyInspector(const NodeEdit& edit) {
+  if (!isNode(m_view.activeNode))
     return "The node is no longer there.";
-  int A = FView.ActiveNode;
-  const std::string Error = ApplyNodeEdit(FPlot, A, Edit);
-  if (!Error.empty())
-    return Error;
-  FView.ActiveNode = A;
-  if (Edit.Empty())
+  int a = m_view.activeNode;
+  const std::string error = applyNodeEdit(m_plot, a, edit);
+  if (!error.empty())
+    return error;
+  m_view.activeNode = a;
+  if (edit.empty())
     return {};
-  FPlot.ScrollToNode(FPlot.curve, KeyScrollMargin, A, 0, true);
-  CloseStep();
-  CurveChanged();
-  LoadInspector();
+  m_plot.scrollToNode(m_plot.curve, KeyScrollMargin, a, 0, true);
+  closeStep();
+  curveChanged();
+  loadInspector();
   return {};
 }
 

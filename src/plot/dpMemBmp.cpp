@@ -4,32 +4,32 @@
 
 namespace quellora {
 
-TdMemBmp::TdMemBmp(int Width, int Height, double PixelRatio)
-    : FWidth(Width), FHeight(Height), FPixelRatio(PixelRatio > 0 ? PixelRatio : 1.0) {
-  Allocate();
+MemBmp::MemBmp(int width, int height, double pixelRatio)
+    : m_width(width), m_height(height), m_pixelRatio(pixelRatio > 0 ? pixelRatio : 1.0) {
+  allocate();
 }
 
-void TdMemBmp::SetSize(int Width, int Height, double PixelRatio) {
-  FWidth = Width;
-  FHeight = Height;
-  FPixelRatio = PixelRatio > 0 ? PixelRatio : 1.0;
-  Allocate();
+void MemBmp::setSize(int width, int height, double pixelRatio) {
+  m_width = width;
+  m_height = height;
+  m_pixelRatio = pixelRatio > 0 ? pixelRatio : 1.0;
+  allocate();
 }
 
-QRectF TdMemBmp::DeviceRect(const QRect& Logical) const {
-  return {Logical.x() * FPixelRatio, Logical.y() * FPixelRatio, Logical.width() * FPixelRatio,
-          Logical.height() * FPixelRatio};
+QRectF MemBmp::deviceRect(const QRect& logical) const {
+  return {logical.x() * m_pixelRatio, logical.y() * m_pixelRatio, logical.width() * m_pixelRatio,
+          logical.height() * m_pixelRatio};
 }
 
-void TdMemBmp::Allocate() {
-  if (FWidth <= 0 || FHeight <= 0) {
-    FImage = QImage();
+void MemBmp::allocate() {
+  if (m_width <= 0 || m_height <= 0) {
+    m_image = QImage();
     return;
   }
-  FImage = QImage(static_cast<int>(std::ceil(FWidth * FPixelRatio)),
-                  static_cast<int>(std::ceil(FHeight * FPixelRatio)), QImage::Format_RGB32);
-  FImage.setDevicePixelRatio(FPixelRatio);
-  FImage.fill(Qt::white);
+  m_image = QImage(static_cast<int>(std::ceil(m_width * m_pixelRatio)),
+                   static_cast<int>(std::ceil(m_height * m_pixelRatio)), QImage::Format_RGB32);
+  m_image.setDevicePixelRatio(m_pixelRatio);
+  m_image.fill(Qt::white);
 }
 
 } // namespace quellora

@@ -15,105 +15,105 @@
 
 namespace quellora {
 
-bool TdNodeEdit::Empty() const {
-  return !Time && !Value && !InTime && !InValue && !OutTime && !OutValue;
+bool NodeEdit::empty() const {
+  return !time && !value && !inTime && !inValue && !outTime && !outValue;
 }
 
-std::vector<int> NodeEditTargets(const TdPlot& Plot, int Active) {
-  std::vector<int> Targets;
-  if (!Plot.curve)
-    return Targets;
-  const Curve& C = *Plot.curve;
-  for (int I = 0; I < C.count(); ++I)
-    if (C.nodes(I).selected || I == Active)
-      Targets.push_back(I);
-  return Targets;
+std::vector<int> nodeEditTargets(const Plot& plot, int active) {
+  std::vector<int> targets;
+  if (!plot.curve)
+    return targets;
+  const Curve& c = *plot.curve;
+  for (int i = 0; i < c.count(); ++i)
+    if (c.nodes(i).selected || i == active)
+      targets.push_back(i);
+  return targets;
 }
 
 namespace {
 
 // A node as the edit leaves it; the handles as lengths and rises.
-struct TdEditedNode {
-  double X = 0, Y = 0;
-  double InLength = 0, InRise = 0;
-  double OutLength = 0, OutRise = 0;
+struct EditedNode {
+  double x = 0, y = 0;
+  double inLength = 0, inRise = 0;
+  double outLength = 0, outRise = 0;
 };
 
-double Applied(const std::optional<TypedChange>& Change, double Old) {
-  return Change ? Change->appliedTo(Old) : Old;
+double applied(const std::optional<TypedChange>& change, double old) {
+  return change ? change->appliedTo(old) : old;
 }
 
-bool Finite(const TdEditedNode& E) {
-  for (const double V : {E.X, E.Y, E.InLength, E.InRise, E.OutLength, E.OutRise})
-    if (!std::isfinite(V) || std::fabs(V) > MaxTypedMagnitude)
+bool finite(const EditedNode& e) {
+  for (const double v : {e.x, e.y, e.inLength, e.inRise, e.outLength, e.outRise})
+    if (!std::isfinite(v) || std::fabs(v) > MaxTypedMagnitude)
       return false;
   return true;
 }
 
-TdEditedNode Edited(const CurveNode& N, const TdNodeEdit& Edit) {
-  TdEditedNode E;
-  E.X = Applied(Edit.Time, N.x);
-  E.Y = Applied(Edit.Value, N.y);
+EditedNode edited(const CurveNode& n, const NodeEdit& edit) {
+  EditedNode e;
+  e.x = applied(edit.time, n.x);
+  e.y = applied(edit.value, n.y);
   // A handle is never shorter than nothing.
-  E.InLength = std::max(Applied(Edit.InTime, -N.xIn), 0.0);
-  E.InRise = Applied(Edit.InValue, N.yIn);
-  E.OutLength = std::max(Applied(Edit.OutTime, N.xOut), 0.0);
-  E.OutRise = Applied(Edit.OutValue, N.yOut);
-  return E;
+  e.inLength = std::max(applied(edit.inTime, -n.xIn), 0.0);
+  e.inRise = applied(edit.inValue, n.yIn);
+  e.outLength = std::max(applied(edit.outTime, n.xOut), 0.0);
+  e.outRise = applied(edit.outValue, n.yOut);
+  return e;
 }
 
 // Puts the nodes back in time order by recorded exchanges (a stable
 // insertion sort); Active follows its node.
-void RestoreTimeOrder(Curve& C, int& Active) {
-  for (int I = 1; I < C.count(); ++I)
-    for (int J = I; J > 0 && C.nodes(J - 1).x - Curve::TimeTolerance > C.nodes(J).x; --J) {
-      C.exchangeNodes(J - 1, J);
-      if (Active == J)
-        Active = J - 1;
-      else if (Active == J - 1)
-        Active = J;
+void restoreTimeOrder(Curve& c, int& active) {
+  for (int i = 1; i < c.count(); ++i)
+    for (int j = i; j > 0 && c.nodes(j - 1).x - Curve::TimeTolerance > c.nodes(j).x; --j) {
+      c.exchangeNodes(j - 1, j);
+      if (active == j)
+        active = j - 1;
+      else if (active == j - 1)
+        active = j;
     }
 }
 
 } // namespace
 
-std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit) {
-  if (!Plot.curve)
+std::string applyNodeEdit(Plot& plot, int& active, const NodeEdit& edit) {
+  if (!plot.curve)
     return "There is no curve to change.";
-  Curve& C = *Plot.curve;
-  const std::vector<int> Targets = NodeEditTargets(Plot, Active);
-  if (Targets.empty())
+  Curve& c = *plot.curve;
+  const std::vector<int> targets = nodeEditTargets(plot, active);
+  if (targets.empty())
     return "There is no node to change.";
-  if (Edit.Empty())
+  if (edit.empty())
     return {};
-  std::vector<TdEditedNode> Results;
-  for (const int I : Targets) {
-    Results.push_back(Edited(C.nodes(I), Edit));
-    if (!Finite(Results.back()))
-      return "The change takes node " + std::to_string(I) + " out of range; nothing was changed.";
+  std::vector<EditedNode> results;
+  for (const int i : targets) {
+    results.push_back(edited(c.nodes(i), edit));
+    if (!finite(results.back()))
+      return "The change takes node " + std::to_string(i) + " out of range; nothing was changed.";
   }
 
-  const bool InTyped = Edit.InTime || Edit.InValue;
-  const bool OutTyped = Edit.OutTime || Edit.OutValue;
-  const double TimeScale = Plot.TimeAxis().Scale();
-  const auto Lock = Plot.LockRender();
-  for (std::size_t K = 0; K < Targets.size(); ++K) {
-    const int I = Targets[K];
-    const TdEditedNode& E = Results[K];
-    C.beginNodeChange(I);
-    CurveNode& N = C.nodes(I);
-    N.x = E.X;
-    N.y = E.Y;
+  const bool inTyped = edit.inTime || edit.inValue;
+  const bool outTyped = edit.outTime || edit.outValue;
+  const double timeScale = plot.timeAxis().scale();
+  const auto lock = plot.lockRender();
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const int i = targets[k];
+    const EditedNode& e = results[k];
+    c.beginNodeChange(i);
+    CurveNode& n = c.nodes(i);
+    n.x = e.x;
+    n.y = e.y;
     // As a handle dragged to that end: a smooth node turns its other handle.
-    const double Aspect = TimeScale / Plot.ValueAxis().ScaleAt(N.y);
-    if (InTyped)
-      C.moveNodePart(I, NodeSide::In, N.x - E.InLength, N.y + E.InRise, true, false, Aspect);
-    if (OutTyped)
-      C.moveNodePart(I, NodeSide::Out, N.x + E.OutLength, N.y + E.OutRise, true, false, Aspect);
-    C.endNodeChange(I);
+    const double aspect = timeScale / plot.valueAxis().scaleAt(n.y);
+    if (inTyped)
+      c.moveNodePart(i, NodeSide::In, n.x - e.inLength, n.y + e.inRise, true, false, aspect);
+    if (outTyped)
+      c.moveNodePart(i, NodeSide::Out, n.x + e.outLength, n.y + e.outRise, true, false, aspect);
+    c.endNodeChange(i);
   }
-  if (Edit.Time)
-    RestoreTimeOrder(C, Active);
+  if (edit.time)
+    restoreTimeOrder(c, active);
   return {};
 }
 
@@ -121,109 +121,110 @@ std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit) {
 
 namespace {
 
-const char* const FieldNames[TdNodeInspector::nf_Count] = {
+const char* const FieldNames[NodeInspector::Count] = {
     "timeField", "valueField", "inTimeField", "inValueField", "outTimeField", "outValueField"};
 
 } // namespace
 
-TdNodeInspector::TdNodeInspector(QWidget* Parent) : QDialog(Parent) {
+NodeInspector::NodeInspector(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Node");
   setObjectName("nodeInspector");
-  for (int F = 0; F < nf_Count; ++F) {
-    FFields[F] = new QLineEdit(this);
-    FFields[F]->setObjectName(FieldNames[F]);
+  for (int f = 0; f < Field::Count; ++f) {
+    m_fields[f] = new QLineEdit(this);
+    m_fields[f]->setObjectName(FieldNames[f]);
   }
-  FNodeLabel = new QLabel(this);
-  FMessage = new QLabel(this);
-  FMessage->setObjectName("messageLabel");
-  FMessage->setWordWrap(true);
-  auto* Hint = new QLabel("A sign changes by the amount (+3 dB, -50 Hz, +0.1 s); "
+  m_nodeLabel = new QLabel(this);
+  m_message = new QLabel(this);
+  m_message->setObjectName("messageLabel");
+  m_message->setWordWrap(true);
+  auto* hint = new QLabel("A sign changes by the amount (+3 dB, -50 Hz, +0.1 s); "
                           "\"=\" sets a signed value (=-12 dB).",
                           this);
-  Hint->setWordWrap(true);
+  hint->setWordWrap(true);
 
-  auto* Grid = new QGridLayout;
-  Grid->addWidget(new QLabel("Time", this), 0, 1);
-  Grid->addWidget(new QLabel("Value", this), 0, 2);
-  const char* const Rows[] = {"Node", "Incoming handle", "Outgoing handle"};
-  for (int R = 0; R < 3; ++R) {
-    Grid->addWidget(new QLabel(Rows[R], this), R + 1, 0);
-    Grid->addWidget(FFields[2 * R], R + 1, 1);
-    Grid->addWidget(FFields[2 * R + 1], R + 1, 2);
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel("Time", this), 0, 1);
+  grid->addWidget(new QLabel("Value", this), 0, 2);
+  const char* const rows[] = {"Node", "Incoming handle", "Outgoing handle"};
+  for (int r = 0; r < 3; ++r) {
+    grid->addWidget(new QLabel(rows[r], this), r + 1, 0);
+    grid->addWidget(m_fields[2 * r], r + 1, 1);
+    grid->addWidget(m_fields[2 * r + 1], r + 1, 2);
   }
 
-  auto* Buttons = new QDialogButtonBox(
+  auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
-  connect(Buttons, &QDialogButtonBox::accepted, this, [this] {
-    if (Apply())
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    if (apply())
       accept();
   });
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(Buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
-          [this] { Apply(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+          [this] { apply(); });
 
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addWidget(FNodeLabel);
-  Layout->addLayout(Grid);
-  Layout->addWidget(Hint);
-  Layout->addWidget(FMessage);
-  Layout->addWidget(Buttons);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_nodeLabel);
+  layout->addLayout(grid);
+  layout->addWidget(hint);
+  layout->addWidget(m_message);
+  layout->addWidget(buttons);
 }
 
-void TdNodeInspector::Load(const CurveNode& Node, int Index, int Count, const std::string& Unit) {
-  FUnit = Unit;
-  FCount = Count;
-  const std::string Texts[nf_Count] = {formatTimeText(Node.x),    formatValueText(Node.y, Unit),
-                                       formatTimeText(-Node.xIn), formatValueText(Node.yIn, Unit),
-                                       formatTimeText(Node.xOut), formatValueText(Node.yOut, Unit)};
-  for (int F = 0; F < nf_Count; ++F) {
-    FShown[F] = QString::fromStdString(Texts[F]);
-    FFields[F]->setText(FShown[F]);
+void NodeInspector::load(const CurveNode& node, int index, int count, const std::string& unit) {
+  m_unit = unit;
+  m_count = count;
+  const std::string texts[Field::Count] = {
+      formatTimeText(node.x),    formatValueText(node.y, unit),
+      formatTimeText(-node.xIn), formatValueText(node.yIn, unit),
+      formatTimeText(node.xOut), formatValueText(node.yOut, unit)};
+  for (int f = 0; f < Field::Count; ++f) {
+    m_shown[f] = QString::fromStdString(texts[f]);
+    m_fields[f]->setText(m_shown[f]);
   }
-  FNodeLabel->setText(QString("Node %1").arg(Index));
-  ShowCount();
+  m_nodeLabel->setText(QString("Node %1").arg(index));
+  showCount();
 }
 
-void TdNodeInspector::ShowCount() {
-  FMessage->setStyleSheet(QString());
-  FMessage->setText(FCount > 1 ? QString("A change applies to all %1 selected nodes.").arg(FCount)
-                               : QString());
+void NodeInspector::showCount() {
+  m_message->setStyleSheet(QString());
+  m_message->setText(
+      m_count > 1 ? QString("A change applies to all %1 selected nodes.").arg(m_count) : QString());
 }
 
-void TdNodeInspector::ShowError(const std::string& Text) {
-  FMessage->setStyleSheet("color: #c00000;");
-  FMessage->setText(QString::fromStdString(Text));
+void NodeInspector::showError(const std::string& text) {
+  m_message->setStyleSheet("color: #c00000;");
+  m_message->setText(QString::fromStdString(text));
 }
 
-bool TdNodeInspector::ReadFields(TdNodeEdit& Edit, std::string& Error) const {
-  std::optional<TypedChange>* Targets[nf_Count] = {&Edit.Time,    &Edit.Value,   &Edit.InTime,
-                                                   &Edit.InValue, &Edit.OutTime, &Edit.OutValue};
-  for (int F = 0; F < nf_Count; ++F) {
-    const QString Text = FFields[F]->text();
-    if (Text.trimmed() == FShown[F].trimmed())
+bool NodeInspector::readFields(NodeEdit& edit, std::string& error) const {
+  std::optional<TypedChange>* targets[Field::Count] = {
+      &edit.time, &edit.value, &edit.inTime, &edit.inValue, &edit.outTime, &edit.outValue};
+  for (int f = 0; f < Field::Count; ++f) {
+    const QString text = m_fields[f]->text();
+    if (text.trimmed() == m_shown[f].trimmed())
       continue;
-    const std::string Typed = Text.toStdString();
-    TypedChange Change;
-    const bool IsTime = F % 2 == 0;
-    if (!(IsTime ? parseTimeText(Typed, Change, Error)
-                 : parseValueText(Typed, FUnit, Change, Error)))
+    const std::string typed = text.toStdString();
+    TypedChange change;
+    const bool isTime = f % 2 == 0;
+    if (!(isTime ? parseTimeText(typed, change, error)
+                 : parseValueText(typed, m_unit, change, error)))
       return false;
-    *Targets[F] = Change;
+    *targets[f] = change;
   }
   return true;
 }
 
-bool TdNodeInspector::Apply() {
-  TdNodeEdit Edit;
-  std::string Error;
-  if (!ReadFields(Edit, Error)) {
-    ShowError(Error);
+bool NodeInspector::apply() {
+  NodeEdit edit;
+  std::string error;
+  if (!readFields(edit, error)) {
+    showError(error);
     return false;
   }
-  if (OnApply)
-    Error = OnApply(Edit);
-  if (!Error.empty()) {
-    ShowError(Error);
+  if (onApply)
+    error = onApply(edit);
+  if (!error.empty()) {
+    showError(error);
     return false;
   }
   return true;

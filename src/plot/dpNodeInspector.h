@@ -19,69 +19,69 @@ class QLineEdit;
 
 namespace quellora {
 
-class TdPlot;
+class Plot;
 struct CurveNode;
 
 // The changes of one apply; a field left as it was shown has none.
-struct TdNodeEdit {
-  std::optional<TypedChange> Time;
-  std::optional<TypedChange> Value;
+struct NodeEdit {
+  std::optional<TypedChange> time;
+  std::optional<TypedChange> value;
   // A handle's time is its length in time (back in time for the incoming
   // one), its value the rise from the node to the handle's end.
-  std::optional<TypedChange> InTime;
-  std::optional<TypedChange> InValue;
-  std::optional<TypedChange> OutTime;
-  std::optional<TypedChange> OutValue;
+  std::optional<TypedChange> inTime;
+  std::optional<TypedChange> inValue;
+  std::optional<TypedChange> outTime;
+  std::optional<TypedChange> outValue;
 
-  bool Empty() const;
+  bool empty() const;
 };
 
 // The nodes an edit of Plot's curve changes: the selected ones and the
 // active node Active, in index order.
-std::vector<int> NodeEditTargets(const TdPlot& Plot, int Active);
+std::vector<int> nodeEditTargets(const Plot& plot, int active);
 
-// Applies Edit to NodeEditTargets under the plot's render lock, then puts
+// Applies Edit to nodeEditTargets under the plot's render lock, then puts
 // the nodes back in time order; Active follows its node. Every change goes
 // to the curve's undo manager; the step is left open for the caller to
 // close. Returns the reason when nothing could be changed (a result out of
 // range, no node), and an empty text on success.
-std::string ApplyNodeEdit(TdPlot& Plot, int& Active, const TdNodeEdit& Edit);
+std::string applyNodeEdit(Plot& plot, int& active, const NodeEdit& edit);
 
-class TdNodeInspector : public QDialog {
+class NodeInspector : public QDialog {
   Q_OBJECT
 public:
-  enum TdField { nf_Time, nf_Value, nf_InTime, nf_InValue, nf_OutTime, nf_OutValue, nf_Count };
+  enum Field { Time, Value, InTime, InValue, OutTime, OutValue, Count };
 
-  explicit TdNodeInspector(QWidget* Parent);
+  explicit NodeInspector(QWidget* parent);
 
   // Shows Node (index Index of its curve) in the fields; Count nodes take a
   // typed change. Unit is the unit of the curve's values.
-  void Load(const CurveNode& Node, int Index, int Count, const std::string& Unit);
+  void load(const CurveNode& node, int index, int count, const std::string& unit);
   // The fields whose text differs from what Load showed, read into Edit;
   // false with the message of the first field that does not read.
-  bool ReadFields(TdNodeEdit& Edit, std::string& Error) const;
-  // Reads the fields and hands them to OnApply; a reading error or the
-  // error OnApply returns is shown and nothing changes. True on success.
-  bool Apply();
+  bool readFields(NodeEdit& edit, std::string& error) const;
+  // Reads the fields and hands them to onApply; a reading error or the
+  // error onApply returns is shown and nothing changes. True on success.
+  bool apply();
 
   // Makes the change; returns an error text, empty on success.
-  std::function<std::string(const TdNodeEdit&)> OnApply;
+  std::function<std::string(const NodeEdit&)> onApply;
 
-  QLineEdit* Field(TdField F) const { return FFields[F]; }
+  QLineEdit* field(Field f) const { return m_fields[f]; }
   // The line above the buttons: the count of nodes changed, or the last error.
-  QLabel* MessageLabel() const { return FMessage; }
-  QLabel* NodeLabel() const { return FNodeLabel; }
+  QLabel* messageLabel() const { return m_message; }
+  QLabel* nodeLabel() const { return m_nodeLabel; }
 
 private:
-  void ShowError(const std::string& Text);
-  void ShowCount();
+  void showError(const std::string& text);
+  void showCount();
 
-  std::array<QLineEdit*, nf_Count> FFields{};
-  std::array<QString, nf_Count> FShown;
-  QLabel* FNodeLabel = nullptr;
-  QLabel* FMessage = nullptr;
-  std::string FUnit;
-  int FCount = 1;
+  std::array<QLineEdit*, Field::Count> m_fields{};
+  std::array<QString, Field::Count> m_shown;
+  QLabel* m_nodeLabel = nullptr;
+  QLabel* m_message = nullptr;
+  std::string m_unit;
+  int m_count = 1;
 };
 
 } // namespace quellora

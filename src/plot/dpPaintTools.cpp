@@ -12,120 +12,120 @@ namespace dpPaint {
 namespace {
 
 // Relative luminance (0 black .. 1 white) of an sRGB colour.
-double Luminance(const QColor& C) {
-  const auto Linear = [](int V) {
-    const double X = V / 255.0;
-    return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.055) / 1.055, 2.4);
+double luminance(const QColor& c) {
+  const auto linear = [](int v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
   };
-  return 0.2126 * Linear(C.red()) + 0.7152 * Linear(C.green()) + 0.0722 * Linear(C.blue());
+  return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
 }
 
 } // namespace
 
-double ContrastRatio(const QColor& A, const QColor& B) {
-  const double La = Luminance(A), Lb = Luminance(B);
-  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-void StraightLine(QPainter& P, int X1, int Y1, int X2, int Y2, const QColor& C) {
-  if (Y1 == Y2) {
-    if (X2 > X1)
-      FillBox(P, X1, Y1, X2, Y1 + 1, C);
-    else if (X2 < X1)
-      FillBox(P, X2 + 1, Y1, X1 + 1, Y1 + 1, C);
-  } else if (X1 == X2) {
-    if (Y2 > Y1)
-      FillBox(P, X1, Y1, X1 + 1, Y2, C);
+void straightLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c) {
+  if (y1 == y2) {
+    if (x2 > x1)
+      fillBox(p, x1, y1, x2, y1 + 1, c);
+    else if (x2 < x1)
+      fillBox(p, x2 + 1, y1, x1 + 1, y1 + 1, c);
+  } else if (x1 == x2) {
+    if (y2 > y1)
+      fillBox(p, x1, y1, x1 + 1, y2, c);
     else
-      FillBox(P, X1, Y2 + 1, X1 + 1, Y1 + 1, C);
+      fillBox(p, x1, y2 + 1, x1 + 1, y1 + 1, c);
   } else {
-    Line(P, X1, Y1, X2, Y2, C);
+    line(p, x1, y1, x2, y2, c);
   }
 }
 
-void PolyLine(QPainter& P, std::initializer_list<QPoint> Points, const QColor& C) {
-  const QPoint* Previous = nullptr;
-  for (const QPoint& Point : Points) {
-    if (Previous)
-      StraightLine(P, Previous->x(), Previous->y(), Point.x(), Point.y(), C);
-    Previous = &Point;
+void polyLine(QPainter& p, std::initializer_list<QPoint> points, const QColor& c) {
+  const QPoint* previous = nullptr;
+  for (const QPoint& point : points) {
+    if (previous)
+      straightLine(p, previous->x(), previous->y(), point.x(), point.y(), c);
+    previous = &point;
   }
 }
 
-void FrameBox(QPainter& P, int Left, int Top, int Right, int Bottom, const QColor& C) {
-  if (Right <= Left || Bottom <= Top)
+void frameBox(QPainter& p, int left, int top, int right, int bottom, const QColor& c) {
+  if (right <= left || bottom <= top)
     return;
-  FillBox(P, Left, Top, Right, Top + 1, C);
-  FillBox(P, Left, Bottom - 1, Right, Bottom, C);
-  FillBox(P, Left, Top, Left + 1, Bottom, C);
-  FillBox(P, Right - 1, Top, Right, Bottom, C);
+  fillBox(p, left, top, right, top + 1, c);
+  fillBox(p, left, bottom - 1, right, bottom, c);
+  fillBox(p, left, top, left + 1, bottom, c);
+  fillBox(p, right - 1, top, right, bottom, c);
 }
 
-void Line(QPainter& P, int X1, int Y1, int X2, int Y2, const QColor& C, int Width) {
-  if (X1 == X2 && Y1 == Y2)
+void line(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c, int width) {
+  if (x1 == x2 && y1 == y2)
     return;
   // A flat-capped cosmetic line leaves out its last pixel; wide lines get
   // round ends.
-  P.setPen(QPen(C, Width, Qt::SolidLine, Width > 1 ? Qt::RoundCap : Qt::FlatCap, Qt::RoundJoin));
-  P.drawLine(X1, Y1, X2, Y2);
+  p.setPen(QPen(c, width, Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap, Qt::RoundJoin));
+  p.drawLine(x1, y1, x2, y2);
 }
 
-void Rectangle(QPainter& P, int Left, int Top, int Right, int Bottom, const QColor& Pen,
-               const QColor& Brush, int Width) {
-  if (Right <= Left || Bottom <= Top)
+void rectangle(QPainter& p, int left, int top, int right, int bottom, const QColor& pen,
+               const QColor& brush, int width) {
+  if (right <= left || bottom <= top)
     return;
-  if (Width == 1 && Brush.isValid()) {
+  if (width == 1 && brush.isValid()) {
     // The outline's colour under the whole box, the brush inside it: two
     // fills in place of five.
-    FillBox(P, Left, Top, Right, Bottom, Pen);
-    FillBox(P, Left + 1, Top + 1, Right - 1, Bottom - 1, Brush);
+    fillBox(p, left, top, right, bottom, pen);
+    fillBox(p, left + 1, top + 1, right - 1, bottom - 1, brush);
     return;
   }
-  if (Brush.isValid())
-    FillBox(P, Left + 1, Top + 1, Right - 1, Bottom - 1, Brush);
+  if (brush.isValid())
+    fillBox(p, left + 1, top + 1, right - 1, bottom - 1, brush);
   // A wide pen is centred on the outline.
-  const int Out = (Width - 1) / 2;
-  const int In = Width - 1 - Out;
-  for (int i = -Out; i <= In; ++i)
-    FrameBox(P, Left - i, Top - i, Right + i, Bottom + i, Pen);
+  const int out = (width - 1) / 2;
+  const int in = width - 1 - out;
+  for (int i = -out; i <= in; ++i)
+    frameBox(p, left - i, top - i, right + i, bottom + i, pen);
 }
 
-void Ellipse(QPainter& P, int Left, int Top, int Right, int Bottom, const QColor& Pen,
-             const QColor& Brush) {
-  if (Right <= Left || Bottom <= Top)
+void ellipse(QPainter& p, int left, int top, int right, int bottom, const QColor& pen,
+             const QColor& brush) {
+  if (right <= left || bottom <= top)
     return;
-  P.setPen(QPen(Pen, 1));
-  if (Brush.isValid())
-    P.setBrush(Brush);
+  p.setPen(QPen(pen, 1));
+  if (brush.isValid())
+    p.setBrush(brush);
   else
-    P.setBrush(Qt::NoBrush);
-  P.drawEllipse(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
-  P.setBrush(Qt::NoBrush);
+    p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  p.setBrush(Qt::NoBrush);
 }
 
-void Text(QPainter& P, int X, int Y, const QString& S, const QColor& C) {
-  P.setPen(C);
-  P.drawText(X, Y + QFontMetrics(P.font()).ascent(), S);
+void text(QPainter& p, int x, int y, const QString& s, const QColor& c) {
+  p.setPen(c);
+  p.drawText(x, y + QFontMetrics(p.font()).ascent(), s);
 }
 
-void XorDottedFrame(QPainter& P, int Left, int Top, int Right, int Bottom) {
-  if (Right - Left < 1 || Bottom - Top < 1)
+void xorDottedFrame(QPainter& p, int left, int top, int right, int bottom) {
+  if (right - left < 1 || bottom - top < 1)
     return;
-  P.save();
-  P.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p.save();
+  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   // Every other pixel along the outline, counted from the top left corner.
-  const auto Dot = [&P](int X, int Y) { P.fillRect(X, Y, 1, 1, Qt::white); };
-  for (int X = Left; X < Right; X += 2) {
-    Dot(X, Top);
-    if (Bottom - 1 > Top)
-      Dot(X, Bottom - 1);
+  const auto dot = [&p](int x, int y) { p.fillRect(x, y, 1, 1, Qt::white); };
+  for (int x = left; x < right; x += 2) {
+    dot(x, top);
+    if (bottom - 1 > top)
+      dot(x, bottom - 1);
   }
-  for (int Y = Top + 2; Y < Bottom - 1; Y += 2) {
-    Dot(Left, Y);
-    if (Right - 1 > Left)
-      Dot(Right - 1, Y);
+  for (int y = top + 2; y < bottom - 1; y += 2) {
+    dot(left, y);
+    if (right - 1 > left)
+      dot(right - 1, y);
   }
-  P.restore();
+  p.restore();
 }
 
 } // namespace dpPaint

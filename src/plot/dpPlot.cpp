@@ -28,19 +28,19 @@ namespace quellora {
 
 namespace {
 // A colour reduced to 8 bits per channel, as the back buffer stores it.
-QColor Rgb(const QColor& C) {
-  return QColor(C.rgb());
+QColor rgb(const QColor& c) {
+  return QColor(c.rgb());
 }
 
-QPalette::ColorRole SystemColorRole(std::int32_t Color) {
-  switch (Color) {
-  case clBtnFace:
+QPalette::ColorRole systemColorRole(std::int32_t color) {
+  switch (color) {
+  case ClBtnFace:
     return QPalette::Button;
-  case clBtnShadow:
+  case ClBtnShadow:
     return QPalette::Dark;
-  case clBtnHighlight:
+  case ClBtnHighlight:
     return QPalette::Light;
-  case clWindowText:
+  case ClWindowText:
     return QPalette::WindowText;
   default:
     return QPalette::Window;
@@ -48,102 +48,102 @@ QPalette::ColorRole SystemColorRole(std::int32_t Color) {
 }
 } // namespace
 
-QColor ColorToQColor(std::int32_t Color) {
-  if (Color >= 0)
-    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
-  return Rgb(QApplication::palette().color(QPalette::Active, SystemColorRole(Color)));
+QColor colorToQColor(std::int32_t color) {
+  if (color >= 0)
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  return rgb(QApplication::palette().color(QPalette::Active, systemColorRole(color)));
 }
 
-std::int32_t QColorToColor(const QColor& Color) {
-  return ColorValue(Color.red(), Color.green(), Color.blue());
+std::int32_t qColorToColor(const QColor& color) {
+  return colorValue(color.red(), color.green(), color.blue());
 }
 
-QColor MixColor(const QColor& C1, const QColor& C2, double T) {
-  const auto Mix = [T](int A, int B) {
-    return std::clamp(static_cast<int>(roundHalfEven(T * B + (1 - T) * A)), 0, 255);
+QColor mixColor(const QColor& c1, const QColor& c2, double t) {
+  const auto mix = [t](int a, int b) {
+    return std::clamp(static_cast<int>(roundHalfEven(t * b + (1 - t) * a)), 0, 255);
   };
-  return QColor(Mix(C1.red(), C2.red()), Mix(C1.green(), C2.green()), Mix(C1.blue(), C2.blue()));
+  return QColor(mix(c1.red(), c2.red()), mix(c1.green(), c2.green()), mix(c1.blue(), c2.blue()));
 }
 
-QColor HotColor(const QColor& C) {
-  return MixColor(C, QColor(128, 255, 0), 0.6);
+QColor hotColor(const QColor& c) {
+  return mixColor(c, QColor(128, 255, 0), 0.6);
 }
 
-std::string FormatRatio(double X) {
-  char Buffer[64];
-  if (X >= 1)
-    std::snprintf(Buffer, sizeof Buffer, "%.0f:1", roundHalfEven(X));
+std::string formatRatio(double x) {
+  char buffer[64];
+  if (x >= 1)
+    std::snprintf(buffer, sizeof buffer, "%.0f:1", roundHalfEven(x));
   else
-    std::snprintf(Buffer, sizeof Buffer, "1:%.0f", roundHalfEven(1 / X));
-  return Buffer;
+    std::snprintf(buffer, sizeof buffer, "1:%.0f", roundHalfEven(1 / x));
+  return buffer;
 }
 
-std::string FormatValueLabel(double V) {
+std::string formatValueLabel(double v) {
   // Two decimals, the last rounded half away from zero; no "-0". The point
   // is "." whatever the locale (to_chars ignores it; printf would not once
   // the toolkit has taken the locale from the environment).
-  double R = std::round(V * 100) / 100;
-  if (R == 0)
-    R = 0;
-  char Buffer[400];
-  const auto [End, Error] =
-      std::to_chars(Buffer, Buffer + sizeof Buffer, R, std::chars_format::fixed, 2);
-  if (Error != std::errc())
+  double r = std::round(v * 100) / 100;
+  if (r == 0)
+    r = 0;
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, r, std::chars_format::fixed, 2);
+  if (error != std::errc())
     return "0";
-  std::string Text(Buffer, End);
-  if (Text.find('.') != std::string::npos) {
-    while (Text.back() == '0')
-      Text.pop_back();
-    if (Text.back() == '.')
-      Text.pop_back();
+  std::string text(buffer, end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0')
+      text.pop_back();
+    if (text.back() == '.')
+      text.pop_back();
   }
-  return Text;
+  return text;
 }
 
-std::string FormatLogLabel(double V) {
-  if (std::fabs(V) >= 1000)
-    return FormatValueLabel(V / 1000) + "k";
-  return FormatValueLabel(V);
+std::string formatLogLabel(double v) {
+  if (std::fabs(v) >= 1000)
+    return formatValueLabel(v / 1000) + "k";
+  return formatValueLabel(v);
 }
 
 // ---------------------------------------------------------------------------
 // Margins and the editing hooks
 
-void TdMargins::Store(int& Field, int Value, bool Now) {
-  Field = std::max(Value, 4);
-  if (OnChange)
-    OnChange(Now);
+void Margins::store(int& field, int value, bool now) {
+  field = std::max(value, 4);
+  if (onChange)
+    onChange(now);
 }
 
-void TdMargins::SetLeft(int Value) {
-  Store(FLeft, Value, false);
+void Margins::setLeft(int value) {
+  store(m_left, value, false);
 }
-void TdMargins::SetRight(int Value) {
-  Store(FRight, Value, true);
+void Margins::setRight(int value) {
+  store(m_right, value, true);
 }
-void TdMargins::SetTop(int Value) {
-  Store(FTop, Value, false);
+void Margins::setTop(int value) {
+  store(m_top, value, false);
 }
-void TdMargins::SetBottom(int Value) {
-  Store(FBottom, Value, false);
+void Margins::setBottom(int value) {
+  store(m_bottom, value, false);
 }
 
-void TdPlotEditor::EditMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
-void TdPlotEditor::EditMouseMove(Qt::KeyboardModifiers, int, int) {}
-void TdPlotEditor::EditMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
-void TdPlotEditor::EditDblClick() {}
-void TdPlotEditor::EditKeyDown(const TdKeyPress&) {}
-TdEditView TdPlotEditor::View() const {
+void PlotEditor::editMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void PlotEditor::editMouseMove(Qt::KeyboardModifiers, int, int) {}
+void PlotEditor::editMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void PlotEditor::editDblClick() {}
+void PlotEditor::editKeyDown(const KeyPress&) {}
+EditView PlotEditor::view() const {
   return {};
 }
-int TdPlotEditor::LastDragNode() const {
+int PlotEditor::lastDragNode() const {
   return -1;
 }
-bool TdPlotEditor::EditStepPending() const {
+bool PlotEditor::editStepPending() const {
   return false;
 }
-void TdPlotEditor::FinishEditStep() {}
-int TdPlotEditor::HeldNode() const {
+void PlotEditor::finishEditStep() {}
+int PlotEditor::heldNode() const {
   return -1;
 }
 
@@ -156,119 +156,119 @@ namespace {
 // no font of that name is installed the font matching stands in a sans font
 // of the same pixel size (DejaVu Sans on our systems). Layout always uses the
 // measured sizes of the font actually drawn.
-QFont LabelFont() {
-  QFont Font(QStringLiteral("Small Fonts"));
-  Font.setStyleHint(QFont::SansSerif);
-  Font.setPixelSize(8);
-  return Font;
+QFont labelFont() {
+  QFont font(QStringLiteral("Small Fonts"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(8);
+  return font;
 }
 
 // The caption font: the application's default font (not the plot's) in
 // outlines, at the largest size whose cell height (ascent + descent) is at
 // most 10 pixels.
-QFont CaptionCellFont() {
-  QFont Font = QApplication::font();
-  Font.setStyleStrategy(QFont::PreferOutline);
-  for (int Size = 10; Size > 1; --Size) {
-    Font.setPixelSize(Size);
-    if (QFontMetrics(Font).height() <= 10)
+QFont captionCellFont() {
+  QFont font = QApplication::font();
+  font.setStyleStrategy(QFont::PreferOutline);
+  for (int size = 10; size > 1; --size) {
+    font.setPixelSize(size);
+    if (QFontMetrics(font).height() <= 10)
       break;
   }
-  return Font;
+  return font;
 }
 
-bool IsArrowKey(int key) {
+bool isArrowKey(int key) {
   return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
 // The focus leaves for another window or a popup and comes back with it.
-bool IsWindowReason(Qt::FocusReason Reason) {
-  return Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
+bool isWindowReason(Qt::FocusReason reason) {
+  return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
 }
 
 } // namespace
 
-TdPlot::TdPlot(QWidget* Parent)
-    : QWidget(Parent), FBitmap(0, 0), FTimeAxis(this, TdAxisKind::ak_Time),
-      FValueAxis(this, TdAxisKind::ak_Value), FCaptionFont(CaptionCellFont()) {
+Plot::Plot(QWidget* parent)
+    : QWidget(parent), m_bitmap(0, 0), m_timeAxis(this, AxisKind::Time),
+      m_valueAxis(this, AxisKind::Value), m_captionFont(captionCellFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setFont(LabelFont());
+  setFont(labelFont());
   resize(300, 80);
-  FTimeAxis.SetScale(1);
-  FValueAxis.SetScale(1);
-  FMargins.OnChange = [this](bool Now) {
-    if (Now)
-      Paint();
+  m_timeAxis.setScale(1);
+  m_valueAxis.setScale(1);
+  m_margins.onChange = [this](bool now) {
+    if (now)
+      paint();
     else
-      Invalidate();
+      invalidate();
   };
 }
 
-TdPlot::~TdPlot() {
-  FEditor.reset();
+Plot::~Plot() {
+  m_editor.reset();
 }
 
-void TdPlot::SetEditor(std::unique_ptr<TdPlotEditor> Editor) {
-  FEditor = std::move(Editor);
+void Plot::setEditor(std::unique_ptr<PlotEditor> editor) {
+  m_editor = std::move(editor);
 }
 
-TdEditView TdPlot::EditView() const {
-  return FEditor ? FEditor->View() : TdEditView();
+EditView Plot::editView() const {
+  return m_editor ? m_editor->view() : EditView();
 }
 
-int TdPlot::LastDragNode() const {
-  return FEditor ? FEditor->LastDragNode() : -1;
+int Plot::lastDragNode() const {
+  return m_editor ? m_editor->lastDragNode() : -1;
 }
 
-int TdPlot::HeldNode() const {
-  return FEditor ? FEditor->HeldNode() : -1;
+int Plot::heldNode() const {
+  return m_editor ? m_editor->heldNode() : -1;
 }
 
-void TdPlot::FinishEditStep() {
-  if (FEditor)
-    FEditor->FinishEditStep();
+void Plot::finishEditStep() {
+  if (m_editor)
+    m_editor->finishEditStep();
 }
 
-bool TdPlot::EditStepPending() const {
-  return FEditor && FEditor->EditStepPending();
+bool Plot::editStepPending() const {
+  return m_editor && m_editor->editStepPending();
 }
 
-std::unique_lock<std::mutex> TdPlot::LockRender() const {
-  return RenderLock ? RenderLock() : std::unique_lock<std::mutex>();
+std::unique_lock<std::mutex> Plot::lockRender() const {
+  return renderLock ? renderLock() : std::unique_lock<std::mutex>();
 }
 
 // ---------------------------------------------------------------------------
 // Properties
 
-void TdPlot::SetCaption(const QString& Value) {
-  FCaption = Value;
-  Invalidate();
+void Plot::setCaption(const QString& value) {
+  m_caption = value;
+  invalidate();
 }
 
-void TdPlot::SetBorderStyle(TdFrameStyle Value) {
-  if (Value == FBorderStyle)
+void Plot::setBorderStyle(FrameStyle value) {
+  if (value == m_borderStyle)
     return;
-  FBorderStyle = Value;
-  if (!FBitmap.HasCanvas())
+  m_borderStyle = value;
+  if (!m_bitmap.hasCanvas())
     return;
   // The window shows the new frame with the next paint.
-  QPainter P(&FBitmap.Canvas());
-  DrawFrame(P, {0, 0, FBitmap.Width(), FBitmap.Height()}, FBorderStyle);
+  QPainter p(&m_bitmap.canvas());
+  drawFrame(p, {0, 0, m_bitmap.width(), m_bitmap.height()}, m_borderStyle);
 }
 
-QColor TdPlot::Color() const {
+QColor Plot::color() const {
   return palette().color(QPalette::Active, QPalette::Window);
 }
 
-void TdPlot::SetColor(const QColor& Value) {
-  QPalette Palette = palette();
-  Palette.setColor(QPalette::Window, Value);
-  setPalette(Palette);
+void Plot::setColor(const QColor& value) {
+  QPalette colors = palette();
+  colors.setColor(QPalette::Window, value);
+  setPalette(colors);
 }
 
-QColor TdPlot::FontColor() const {
+QColor Plot::fontColor() const {
   return palette().color(QPalette::Active, QPalette::WindowText);
 }
 
@@ -278,114 +278,114 @@ namespace {
 constexpr double MinCurveContrast = 3.0;
 } // namespace
 
-TdAreaColors TdPlot::AreaColors() const {
-  TdAreaColors C;
-  const QColor Window = palette().color(QPalette::Active, QPalette::Window);
-  C.Dark = Window.lightness() < 128;
-  if (!C.Dark) {
-    C.Area = Qt::white;
-    C.Frame = Qt::black;
-    C.Grid[0] = QColor(224, 232, 240);
-    C.Grid[1] = QColor(200, 216, 224);
-    C.Grid[2] = QColor(176, 192, 208);
-    C.Tick = Qt::black;
-    C.TickShade = Qt::white;
-    C.Sheen = Qt::white;
-    C.Fade = Qt::white;
-    return C;
+AreaColors Plot::areaColors() const {
+  AreaColors c;
+  const QColor window = palette().color(QPalette::Active, QPalette::Window);
+  c.dark = window.lightness() < 128;
+  if (!c.dark) {
+    c.area = Qt::white;
+    c.frame = Qt::black;
+    c.grid[0] = QColor(224, 232, 240);
+    c.grid[1] = QColor(200, 216, 224);
+    c.grid[2] = QColor(176, 192, 208);
+    c.tick = Qt::black;
+    c.tickShade = Qt::white;
+    c.sheen = Qt::white;
+    c.fade = Qt::white;
+    return c;
   }
-  const QColor Text = palette().color(QPalette::Active, QPalette::Text);
-  C.Area = Rgb(palette().color(QPalette::Active, QPalette::Base));
-  C.Frame = MixColor(C.Area, Text, 0.55);
+  const QColor text = palette().color(QPalette::Active, QPalette::Text);
+  c.area = rgb(palette().color(QPalette::Active, QPalette::Base));
+  c.frame = mixColor(c.area, text, 0.55);
   // The light grid's blue tint, over the dark area.
-  const QColor Tint(176, 200, 224);
-  C.Grid[0] = MixColor(C.Area, Tint, 0.16);
-  C.Grid[1] = MixColor(C.Area, Tint, 0.26);
-  C.Grid[2] = MixColor(C.Area, Tint, 0.38);
-  C.Tick = Rgb(FontColor());
-  C.TickShade = Rgb(Window);
-  C.Sheen = MixColor(Window, Text, 0.3);
-  C.Fade = C.Area;
-  return C;
+  const QColor tint(176, 200, 224);
+  c.grid[0] = mixColor(c.area, tint, 0.16);
+  c.grid[1] = mixColor(c.area, tint, 0.26);
+  c.grid[2] = mixColor(c.area, tint, 0.38);
+  c.tick = rgb(fontColor());
+  c.tickShade = rgb(window);
+  c.sheen = mixColor(window, text, 0.3);
+  c.fade = c.area;
+  return c;
 }
 
-QColor ReadableCurveColor(const TdAreaColors& Colors, const QColor& C) {
-  if (!Colors.Dark || dpPaint::ContrastRatio(C, Colors.Area) >= MinCurveContrast)
-    return C;
+QColor readableCurveColor(const AreaColors& colors, const QColor& c) {
+  if (!colors.dark || dpPaint::contrastRatio(c, colors.area) >= MinCurveContrast)
+    return c;
   // Towards white until it stands out (a black curve becomes light grey).
-  for (double T = 0.1; T < 1.0; T += 0.1) {
-    const QColor Lighter = MixColor(C, Qt::white, T);
-    if (dpPaint::ContrastRatio(Lighter, Colors.Area) >= MinCurveContrast)
-      return Lighter;
+  for (double t = 0.1; t < 1.0; t += 0.1) {
+    const QColor lighter = mixColor(c, Qt::white, t);
+    if (dpPaint::contrastRatio(lighter, colors.area) >= MinCurveContrast)
+      return lighter;
   }
   return Qt::white;
 }
 
-double TdPlot::SnapTime(double X) const {
-  return quellora::snapTime(X);
+double Plot::snapTime(double x) const {
+  return quellora::snapTime(x);
 }
 
-QPoint TdPlot::ScreenToPlot(const QPoint& P) const {
-  return mapFromGlobal(P) - QPoint(PlotRect.Left, PlotRect.Top);
+QPoint Plot::screenToPlot(const QPoint& p) const {
+  return mapFromGlobal(p) - QPoint(plotRect.left, plotRect.top);
 }
 
 // ---------------------------------------------------------------------------
 // Repainting
 
-void TdPlot::AxisRepaint() {
-  Paint();
+void Plot::axisRepaint() {
+  paint();
 }
-void TdPlot::AxisInvalidate() {
-  Invalidate();
-}
-
-int TdPlot::AxisTextWidth(const std::string& Text) {
-  return QFontMetrics(font()).horizontalAdvance(QString::fromStdString(Text));
+void Plot::axisInvalidate() {
+  invalidate();
 }
 
-void TdPlot::Paint() {
-  PaintRect(rect());
+int Plot::axisTextWidth(const std::string& text) {
+  return QFontMetrics(font()).horizontalAdvance(QString::fromStdString(text));
 }
 
-void TdPlot::PaintRect(const QRect& Dirty) {
-  if (FPainting) {
+void Plot::paint() {
+  paintRect(rect());
+}
+
+void Plot::paintRect(const QRect& dirty) {
+  if (m_painting) {
     // A handler called from inside a paint changed the view: paint again later.
-    FPending |= Dirty;
+    m_pending |= dirty;
     update();
     return;
   }
-  update(PaintBuffer(Dirty));
+  update(paintBuffer(dirty));
 }
 
-void TdPlot::Invalidate() {
-  FPending = rect();
+void Plot::invalidate() {
+  m_pending = rect();
   update();
 }
 
-void TdPlot::paintEvent(QPaintEvent* E) {
+void Plot::paintEvent(QPaintEvent* e) {
   // A new size or a move to a screen of another pixel density repaints all.
-  const bool Stale = FBitmap.Width() != width() || FBitmap.Height() != height() ||
-                     FBitmap.PixelRatio() != devicePixelRatioF();
-  if (!FPending.isEmpty() || Stale)
-    PaintBuffer(Stale ? rect() : FPending);
-  if (!FBitmap.HasCanvas())
+  const bool stale = m_bitmap.width() != width() || m_bitmap.height() != height() ||
+                     m_bitmap.pixelRatio() != devicePixelRatioF();
+  if (!m_pending.isEmpty() || stale)
+    paintBuffer(stale ? rect() : m_pending);
+  if (!m_bitmap.hasCanvas())
     return;
-  QPainter P(this);
-  for (const QRect& R : E->region())
-    P.drawImage(QRectF(R), FBitmap.Canvas(), FBitmap.DeviceRect(R));
+  QPainter p(this);
+  for (const QRect& r : e->region())
+    p.drawImage(QRectF(r), m_bitmap.canvas(), m_bitmap.deviceRect(r));
 }
 
-void TdPlot::resizeEvent(QResizeEvent*) {
-  Paint();
+void Plot::resizeEvent(QResizeEvent*) {
+  paint();
 }
 
-void TdPlot::changeEvent(QEvent* E) {
-  QWidget::changeEvent(E);
-  switch (E->type()) {
+void Plot::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  switch (e->type()) {
   case QEvent::EnabledChange:
   case QEvent::PaletteChange:
   case QEvent::FontChange:
-    Invalidate();
+    invalidate();
     break;
   default:
     break;
@@ -395,394 +395,394 @@ void TdPlot::changeEvent(QEvent* E) {
 // ---------------------------------------------------------------------------
 // The time cursor
 
-void TdPlot::SetCursorTime(double T) {
-  FCursorTime = T;
-  const int C = FTimeAxis.ValueToX(T);
-  if (C == FCursorPixel)
+void Plot::setCursorTime(double t) {
+  m_cursorTime = t;
+  const int c = m_timeAxis.valueToX(t);
+  if (c == m_cursorPixel)
     return;
-  if (FBitmap.HasCanvas()) {
+  if (m_bitmap.hasCanvas()) {
     // Exclusive-or on the back buffer: drawing the old line again erases it
     // exactly; only the two columns are copied to the screen.
-    QPainter P(&FBitmap.Canvas());
-    for (const int Column : {FCursorPixel, C})
-      if (Column >= 0 && Column < PlotWidth) {
-        DrawCursorLine(P, Column);
-        update(PlotRect.Left + Column, PlotRect.Top, 1, PlotHeight);
+    QPainter p(&m_bitmap.canvas());
+    for (const int column : {m_cursorPixel, c})
+      if (column >= 0 && column < plotWidth) {
+        drawCursorLine(p, column);
+        update(plotRect.left + column, plotRect.top, 1, plotHeight);
       }
   }
-  FCursorPixel = C;
-  if (UserTimeChange && OnTimeChange)
-    OnTimeChange(this);
+  m_cursorPixel = c;
+  if (userTimeChange && onTimeChange)
+    onTimeChange(this);
 }
 
-void TdPlot::DrawCursorLine(QPainter& P, int Column) {
-  P.save();
-  P.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  P.fillRect(PlotRect.Left + Column, PlotRect.Top, 1, PlotHeight, Qt::white);
-  P.restore();
+void Plot::drawCursorLine(QPainter& p, int column) {
+  p.save();
+  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p.fillRect(plotRect.left + column, plotRect.top, 1, plotHeight, Qt::white);
+  p.restore();
 }
 
 // ---------------------------------------------------------------------------
 // Focus, keys and pointer notifications
 
-bool TdPlot::event(QEvent* E) {
-  if (E->type() == QEvent::ShortcutOverride && WantArrows) {
+bool Plot::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride && wantArrows) {
     // Claim the arrows before any shortcut or focus navigation sees them.
-    auto* key = static_cast<QKeyEvent*>(E);
-    if (IsArrowKey(key->key())) {
-      E->accept();
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (isArrowKey(key->key())) {
+      e->accept();
       return true;
     }
   }
-  return QWidget::event(E);
+  return QWidget::event(e);
 }
 
-void TdPlot::focusInEvent(QFocusEvent* E) {
-  QWidget::focusInEvent(E);
+void Plot::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
   // Getting the focus back with the window is no entering of the control.
-  const bool Entered = !(FFocusKeptByWindow && IsWindowReason(E->reason()));
-  FFocusKeptByWindow = false;
-  if (Entered) {
-    WantArrows = true;
-    if (OnEnter)
-      OnEnter(this);
+  const bool entered = !(m_focusKeptByWindow && isWindowReason(e->reason()));
+  m_focusKeptByWindow = false;
+  if (entered) {
+    wantArrows = true;
+    if (onEnter)
+      onEnter(this);
   }
-  Invalidate();
+  invalidate();
 }
 
-void TdPlot::focusOutEvent(QFocusEvent* E) {
-  QWidget::focusOutEvent(E);
-  FFocusKeptByWindow = IsWindowReason(E->reason());
-  if (!FFocusKeptByWindow && OnExit)
-    OnExit(this);
-  Invalidate();
+void Plot::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  m_focusKeptByWindow = isWindowReason(e->reason());
+  if (!m_focusKeptByWindow && onExit)
+    onExit(this);
+  invalidate();
 }
 
-void TdPlot::enterEvent(QEnterEvent*) {
-  if (OnMouseEnter)
-    OnMouseEnter(this);
+void Plot::enterEvent(QEnterEvent*) {
+  if (onMouseEnter)
+    onMouseEnter(this);
 }
 
-void TdPlot::leaveEvent(QEvent*) {
-  if (HeldNode() < 0)
-    ShowReadout(QString());
-  if (OnMouseLeave)
-    OnMouseLeave(this);
+void Plot::leaveEvent(QEvent*) {
+  if (heldNode() < 0)
+    showReadout(QString());
+  if (onMouseLeave)
+    onMouseLeave(this);
 }
 
-template <class Step> void TdPlot::Guarded(Step&& S) {
-  if (!OnError) {
-    S();
+template <class Step> void Plot::guarded(Step&& s) {
+  if (!onError) {
+    s();
     return;
   }
   try {
-    S();
-  } catch (const std::exception& Error) {
-    OnError(this, Error.what());
+    s();
+  } catch (const std::exception& error) {
+    onError(this, error.what());
   }
 }
 
-void TdPlot::keyPressEvent(QKeyEvent* E) {
-  const int key = E->key();
-  if (IsArrowKey(key) && !WantArrows) {
+void Plot::keyPressEvent(QKeyEvent* e) {
+  const int key = e->key();
+  if (isArrowKey(key) && !wantArrows) {
     // Unclaimed arrows move the focus, as in a dialog.
     focusNextPrevChild(key == Qt::Key_Right || key == Qt::Key_Down);
     return;
   }
-  Guarded([&] { KeyDown({key, E->modifiers(), E->nativeScanCode(), E->nativeVirtualKey()}); });
+  guarded([&] { keyDown({key, e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey()}); });
 }
 
 namespace {
-QPoint EventPoint(const QMouseEvent* E) {
-  return E->position().toPoint();
+QPoint eventPoint(const QMouseEvent* e) {
+  return e->position().toPoint();
 }
 } // namespace
 
-void TdPlot::mousePressEvent(QMouseEvent* E) {
-  const QPoint P = EventPoint(E);
-  Guarded(
-      [&] { MouseDown(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
+void Plot::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = eventPoint(e);
+  guarded(
+      [&] { mouseDown(e->button(), e->modifiers(), p.x() - plotRect.left, p.y() - plotRect.top); });
 }
 
-void TdPlot::mouseMoveEvent(QMouseEvent* E) {
-  const QPoint P = EventPoint(E);
-  Guarded([&] { MouseMove(E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
+void Plot::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = eventPoint(e);
+  guarded([&] { mouseMove(e->modifiers(), p.x() - plotRect.left, p.y() - plotRect.top); });
 }
 
-void TdPlot::mouseReleaseEvent(QMouseEvent* E) {
-  const QPoint P = EventPoint(E);
-  Guarded(
-      [&] { MouseUp(E->button(), E->modifiers(), P.x() - PlotRect.Left, P.y() - PlotRect.Top); });
+void Plot::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = eventPoint(e);
+  guarded(
+      [&] { mouseUp(e->button(), e->modifiers(), p.x() - plotRect.left, p.y() - plotRect.top); });
 }
 
-void TdPlot::mouseDoubleClickEvent(QMouseEvent* E) {
+void Plot::mouseDoubleClickEvent(QMouseEvent* e) {
   // Qt delivers the second press of a double click as this event alone; the
   // editing expects the double click followed by that press. Only the left
   // button double-clicks: two quick right-button pans are two presses.
-  if (E->button() == Qt::LeftButton)
-    Guarded([&] { DblClick(); });
-  mousePressEvent(E);
+  if (e->button() == Qt::LeftButton)
+    guarded([&] { dblClick(); });
+  mousePressEvent(e);
 }
 
-void TdPlot::wheelEvent(QWheelEvent* E) {
-  const int Delta = E->angleDelta().y();
-  if (Delta == 0) {
-    E->ignore();
+void Plot::wheelEvent(QWheelEvent* e) {
+  const int delta = e->angleDelta().y();
+  if (delta == 0) {
+    e->ignore();
     return;
   }
-  const bool Handled =
-      MouseWheel(E->modifiers(), Delta, E->globalPosition().toPoint(), E->position().toPoint());
-  E->setAccepted(Handled);
+  const bool handled =
+      mouseWheel(e->modifiers(), delta, e->globalPosition().toPoint(), e->position().toPoint());
+  e->setAccepted(handled);
 }
 
 // ---------------------------------------------------------------------------
 // Input dispatch: navigation, then editing, then the owner's handler
 
-void TdPlot::StartPanAt(int X, int Y) {
-  DragStartX = X;
-  DragStartY = Y;
-  DragStartTimePos = FTimeAxis.Pos();
-  DragStartValuePos = FValueAxis.Pos();
+void Plot::startPanAt(int x, int y) {
+  dragStartX = x;
+  dragStartY = y;
+  dragStartTimePos = m_timeAxis.pos();
+  dragStartValuePos = m_valueAxis.pos();
 }
 
-double TdPlot::RangeDragTime(int X) const {
-  return SnapTime(FTimeAxis.XToValue(std::clamp(X, 0, PlotWidth)));
+double Plot::rangeDragTime(int x) const {
+  return snapTime(m_timeAxis.xToValue(std::clamp(x, 0, plotWidth)));
 }
 
-void TdPlot::SetShadedRange(double Start, double End) {
-  if (!(Start < End))
-    Start = End = 0.0;
-  if (Start == FShadeStart && End == FShadeEnd)
+void Plot::setShadedRange(double start, double end) {
+  if (!(start < end))
+    start = end = 0.0;
+  if (start == m_shadeStart && end == m_shadeEnd)
     return;
-  FShadeStart = Start;
-  FShadeEnd = End;
-  Invalidate();
+  m_shadeStart = start;
+  m_shadeEnd = end;
+  invalidate();
 }
 
-void TdPlot::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+void Plot::mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   setFocus(Qt::MouseFocusReason);
-  if (Button == Qt::LeftButton && (Shift & Qt::ShiftModifier) && OnRangeDrag && Y < 0 && X >= 0 &&
-      X <= PlotWidth) {
-    FRangeDrag = true;
-    FRangeFrom = RangeDragTime(X);
+  if (button == Qt::LeftButton && (shift & Qt::ShiftModifier) && onRangeDrag && y < 0 && x >= 0 &&
+      x <= plotWidth) {
+    m_rangeDrag = true;
+    m_rangeFrom = rangeDragTime(x);
     return;
   }
-  if (Button == Qt::RightButton) {
-    StartPanAt(X, Y);
-    FIsMouseDrag = true;
+  if (button == Qt::RightButton) {
+    startPanAt(x, y);
+    m_isMouseDrag = true;
   }
-  if (FEditor)
-    FEditor->EditMouseDown(Button, Shift, X, Y);
-  if (OnMouseDown)
-    OnMouseDown(this, Button, Shift, X, Y);
-  if (Button == Qt::LeftButton && Y < 0 && X >= 0 && X <= PlotWidth) {
-    CursorDrag = true;
-    UserTimeChange = true;
-    SetCursorTime(FTimeAxis.XToValue(X));
-    UserTimeChange = false;
+  if (m_editor)
+    m_editor->editMouseDown(button, shift, x, y);
+  if (onMouseDown)
+    onMouseDown(this, button, shift, x, y);
+  if (button == Qt::LeftButton && y < 0 && x >= 0 && x <= plotWidth) {
+    cursorDrag = true;
+    userTimeChange = true;
+    setCursorTime(m_timeAxis.xToValue(x));
+    userTimeChange = false;
   }
-  ShowReadout(ReadoutText(X, Y));
+  showReadout(readoutText(x, y));
 }
 
-void TdPlot::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
-  if (FRangeDrag) {
-    if (OnRangeDrag)
-      OnRangeDrag(this, FRangeFrom, RangeDragTime(X), false);
+void Plot::mouseMove(Qt::KeyboardModifiers shift, int x, int y) {
+  if (m_rangeDrag) {
+    if (onRangeDrag)
+      onRangeDrag(this, m_rangeFrom, rangeDragTime(x), false);
     return;
   }
-  const bool Inside = X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight;
-  if (FIsMouseDrag) {
+  const bool inside = x >= 0 && x < plotWidth && y >= 0 && y < plotHeight;
+  if (m_isMouseDrag) {
     setCursor(Qt::SizeAllCursor);
-    FTimeAxis.BeginUpdate();
-    FValueAxis.BeginUpdate();
-    FTimeAxis.SetPos(DragStartTimePos - (X - DragStartX) / FTimeAxis.Scale());
-    if (!(Shift & Qt::ControlModifier))
-      FValueAxis.SetPos(DragStartValuePos - (DragStartY - Y) / FValueAxis.Scale());
-    FValueAxis.EndUpdate(false);
-    FTimeAxis.EndUpdate(true);
+    m_timeAxis.beginUpdate();
+    m_valueAxis.beginUpdate();
+    m_timeAxis.setPos(dragStartTimePos - (x - dragStartX) / m_timeAxis.scale());
+    if (!(shift & Qt::ControlModifier))
+      m_valueAxis.setPos(dragStartValuePos - (dragStartY - y) / m_valueAxis.scale());
+    m_valueAxis.endUpdate(false);
+    m_timeAxis.endUpdate(true);
   }
   // Taken after the pan, so that a zoom keeps the point now under the pointer.
-  if (Inside) {
-    PointerTime = FTimeAxis.XToValue(X);
-    PointerValue = FValueAxis.YToValue(Y);
+  if (inside) {
+    pointerTime = m_timeAxis.xToValue(x);
+    pointerValue = m_valueAxis.yToValue(y);
   }
-  if (FEditor)
-    FEditor->EditMouseMove(Shift, X, Y);
-  if (OnMouseMove)
-    OnMouseMove(this, Shift, X, Y);
-  if (CursorDrag) {
-    UserTimeChange = true;
-    SetCursorTime(FTimeAxis.XToValue(X));
-    UserTimeChange = false;
+  if (m_editor)
+    m_editor->editMouseMove(shift, x, y);
+  if (onMouseMove)
+    onMouseMove(this, shift, x, y);
+  if (cursorDrag) {
+    userTimeChange = true;
+    setCursorTime(m_timeAxis.xToValue(x));
+    userTimeChange = false;
   }
-  if (FIsMouseDrag && X != DragStartX && OnPosChange)
-    OnPosChange(this);
-  ShowReadout(ReadoutText(X, Y));
+  if (m_isMouseDrag && x != dragStartX && onPosChange)
+    onPosChange(this);
+  showReadout(readoutText(x, y));
 }
 
-void TdPlot::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
-  if (FRangeDrag) {
-    FRangeDrag = false;
-    if (OnRangeDrag)
-      OnRangeDrag(this, FRangeFrom, RangeDragTime(X), true);
+void Plot::mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+  if (m_rangeDrag) {
+    m_rangeDrag = false;
+    if (onRangeDrag)
+      onRangeDrag(this, m_rangeFrom, rangeDragTime(x), true);
     return;
   }
   unsetCursor();
-  FIsMouseDrag = false;
-  CursorDrag = false;
-  if (FEditor)
-    FEditor->EditMouseUp(Button, Shift, X, Y);
-  if (OnMouseUp)
-    OnMouseUp(this, Button, Shift, X, Y);
-  ShowReadout(ReadoutText(X, Y));
+  m_isMouseDrag = false;
+  cursorDrag = false;
+  if (m_editor)
+    m_editor->editMouseUp(button, shift, x, y);
+  if (onMouseUp)
+    onMouseUp(this, button, shift, x, y);
+  showReadout(readoutText(x, y));
 }
 
-void TdPlot::DblClick() {
-  if (FEditor)
-    FEditor->EditDblClick();
-  if (OnDblClick)
-    OnDblClick(this);
+void Plot::dblClick() {
+  if (m_editor)
+    m_editor->editDblClick();
+  if (onDblClick)
+    onDblClick(this);
 }
 
-void TdPlot::KeyDown(const TdKeyPress& Press) {
-  if (FEditor)
-    FEditor->EditKeyDown(Press);
-  if (OnKeyDown)
-    OnKeyDown(this, Press.key, Press.Shift);
+void Plot::keyDown(const KeyPress& press) {
+  if (m_editor)
+    m_editor->editKeyDown(press);
+  if (onKeyDown)
+    onKeyDown(this, press.key, press.shift);
 }
 
-bool TdPlot::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, QPoint ScreenPos, QPoint Local) {
-  const int X = Local.x() - PlotRect.Left;
-  const int Y = Local.y() - PlotRect.Top;
-  double TimeScale = 0;
-  double ValueScale = 0;
-  bool Handled = false;
-  if (X >= 0 && X < PlotWidth && Y >= 0 && Y < PlotHeight) {
-    if (InvertWheel)
-      Delta = -Delta;
-    const int Steps = TakeWheelSteps(Delta);
-    const int N = Steps > 0 ? -1 : 1;
-    for (int i = 0; i < std::abs(Steps); ++i) {
-      TimeScale = FTimeAxis.StepScale(N);
-      ValueScale = FValueAxis.StepScale(N);
-      if (Shift & Qt::ShiftModifier)
-        TimeScale = 0;
-      if (Shift & Qt::ControlModifier)
-        ValueScale = 0;
-      ZoomAt(TimeScale, ValueScale);
+bool Plot::mouseWheel(Qt::KeyboardModifiers shift, int delta, QPoint screenPos, QPoint local) {
+  const int x = local.x() - plotRect.left;
+  const int y = local.y() - plotRect.top;
+  double timeScale = 0;
+  double valueScale = 0;
+  bool handled = false;
+  if (x >= 0 && x < plotWidth && y >= 0 && y < plotHeight) {
+    if (invertWheel)
+      delta = -delta;
+    const int steps = takeWheelSteps(delta);
+    const int n = steps > 0 ? -1 : 1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+      timeScale = m_timeAxis.stepScale(n);
+      valueScale = m_valueAxis.stepScale(n);
+      if (shift & Qt::ShiftModifier)
+        timeScale = 0;
+      if (shift & Qt::ControlModifier)
+        valueScale = 0;
+      zoomAt(timeScale, valueScale);
     }
-    StartPanAt(X, Y); // a pan in progress continues without a jump
-    Handled = true;
+    startPanAt(x, y); // a pan in progress continues without a jump
+    handled = true;
   }
-  if (OnMouseWheel)
-    OnMouseWheel(this, Shift, Delta, ScreenPos, Handled);
-  if (TimeScale != 0 && OnPosChange)
-    OnPosChange(this);
-  return Handled;
+  if (onMouseWheel)
+    onMouseWheel(this, shift, delta, screenPos, handled);
+  if (timeScale != 0 && onPosChange)
+    onPosChange(this);
+  return handled;
 }
 
-QString TdPlot::ReadoutText(int X, int Y) const {
-  const int Held = HeldNode();
-  if (curve && Held >= 0 && Held < curve->count()) {
-    const CurveNode& N = curve->nodes(Held);
+QString Plot::readoutText(int x, int y) const {
+  const int held = heldNode();
+  if (curve && held >= 0 && held < curve->count()) {
+    const CurveNode& n = curve->nodes(held);
     return QString("Node %1: %2, %3")
-        .arg(Held)
-        .arg(QString::fromStdString(formatTimeText(N.x)))
-        .arg(QString::fromStdString(formatValueText(N.y, ValueUnit)));
+        .arg(held)
+        .arg(QString::fromStdString(formatTimeText(n.x)))
+        .arg(QString::fromStdString(formatValueText(n.y, valueUnit)));
   }
-  if (X < 0 || X >= PlotWidth || Y < 0 || Y >= PlotHeight)
+  if (x < 0 || x >= plotWidth || y < 0 || y >= plotHeight)
     return {};
   return QString("%1, %2")
-      .arg(QString::fromStdString(formatTimeText(FTimeAxis.XToValue(X))))
-      .arg(QString::fromStdString(formatValueText(FValueAxis.YToValue(Y), ValueUnit)));
+      .arg(QString::fromStdString(formatTimeText(m_timeAxis.xToValue(x))))
+      .arg(QString::fromStdString(formatValueText(m_valueAxis.yToValue(y), valueUnit)));
 }
 
-void TdPlot::ShowReadout(const QString& Text) {
-  if (Text == FReadout)
+void Plot::showReadout(const QString& text) {
+  if (text == m_readout)
     return;
-  FReadout = Text;
-  emit PointerReadout(Text);
+  m_readout = text;
+  emit pointerReadout(text);
 }
 
-int TdPlot::TakeWheelSteps(int Delta) {
+int Plot::takeWheelSteps(int delta) {
   // A turn the other way starts afresh, so that it answers at once.
-  if (FWheelRest != 0 && (Delta > 0) != (FWheelRest > 0))
-    FWheelRest = 0;
-  FWheelRest += Delta;
-  const int Steps = FWheelRest / WheelStep;
-  FWheelRest -= Steps * WheelStep;
-  return Steps;
+  if (m_wheelRest != 0 && (delta > 0) != (m_wheelRest > 0))
+    m_wheelRest = 0;
+  m_wheelRest += delta;
+  const int steps = m_wheelRest / WheelStep;
+  m_wheelRest -= steps * WheelStep;
+  return steps;
 }
 
 // ---------------------------------------------------------------------------
 // View navigation
 
 namespace {
-// New Pos keeping the value Fixed at its pixel when the scale becomes NewScale.
-void ZoomAxis(TdAxis& Axis, double Fixed, double NewScale) {
-  const double D = Axis.ToCoord(Fixed) - Axis.Pos();
-  Axis.SetPos(Axis.Pos() + D - D * Axis.Scale() / NewScale);
-  Axis.SetScale(NewScale);
-  Axis.SnapPos();
+// New Pos keeping the value Fixed at its pixel when the scale becomes newScale.
+void zoomAxis(Axis& axis, double fixed, double newScale) {
+  const double d = axis.toCoord(fixed) - axis.pos();
+  axis.setPos(axis.pos() + d - d * axis.scale() / newScale);
+  axis.setScale(newScale);
+  axis.snapPos();
 }
 } // namespace
 
-void TdPlot::ZoomAt(double NewTimeScale, double NewValueScale) {
-  if (NewTimeScale == 0 && NewValueScale == 0)
+void Plot::zoomAt(double newTimeScale, double newValueScale) {
+  if (newTimeScale == 0 && newValueScale == 0)
     return;
-  FTimeAxis.BeginUpdate();
-  FValueAxis.BeginUpdate();
-  if (NewValueScale != 0)
-    ZoomAxis(FValueAxis, PointerValue, NewValueScale);
-  if (NewTimeScale != 0)
-    ZoomAxis(FTimeAxis, PointerTime, NewTimeScale);
-  FTimeAxis.EndUpdate(false);
-  FValueAxis.EndUpdate(true);
+  m_timeAxis.beginUpdate();
+  m_valueAxis.beginUpdate();
+  if (newValueScale != 0)
+    zoomAxis(m_valueAxis, pointerValue, newValueScale);
+  if (newTimeScale != 0)
+    zoomAxis(m_timeAxis, pointerTime, newTimeScale);
+  m_timeAxis.endUpdate(false);
+  m_valueAxis.endUpdate(true);
 }
 
-void TdPlot::EnsureVisible(int Margin, bool Invalidate, double Time, double Value) {
-  FTimeAxis.BeginUpdate();
-  FValueAxis.BeginUpdate();
-  // The last column and row are PlotWidth - 1 and PlotHeight - 1.
-  const int LastX = PlotWidth - 1 - Margin;
-  const int PX = FTimeAxis.ValueToX(Time);
-  if (PX > LastX)
-    FTimeAxis.SetPos(Time - LastX / FTimeAxis.Scale());
-  if (PX < Margin)
-    FTimeAxis.SetPos(Time - Margin / FTimeAxis.Scale());
-  // Rows count down from the top: row R shows Pos + (PlotHeight - 1 - R) / Scale.
+void Plot::ensureVisible(int margin, bool invalidate, double time, double value) {
+  m_timeAxis.beginUpdate();
+  m_valueAxis.beginUpdate();
+  // The last column and row are plotWidth - 1 and plotHeight - 1.
+  const int lastX = plotWidth - 1 - margin;
+  const int px = m_timeAxis.valueToX(time);
+  if (px > lastX)
+    m_timeAxis.setPos(time - lastX / m_timeAxis.scale());
+  if (px < margin)
+    m_timeAxis.setPos(time - margin / m_timeAxis.scale());
+  // Rows count down from the top: row R shows Pos + (plotHeight - 1 - R) / Scale.
   // A value without a place on a logarithmic axis is not scrolled to.
-  const int LastY = PlotHeight - 1 - Margin;
-  const int PY = FValueAxis.ValueToY(Value);
-  const double C = FValueAxis.ToCoord(Value);
-  if (FValueAxis.HasPlace(Value)) {
-    if (PY > LastY)
-      FValueAxis.SetPos(C - Margin / FValueAxis.Scale());
-    if (PY < Margin)
-      FValueAxis.SetPos(C - LastY / FValueAxis.Scale());
+  const int lastY = plotHeight - 1 - margin;
+  const int py = m_valueAxis.valueToY(value);
+  const double c = m_valueAxis.toCoord(value);
+  if (m_valueAxis.hasPlace(value)) {
+    if (py > lastY)
+      m_valueAxis.setPos(c - margin / m_valueAxis.scale());
+    if (py < margin)
+      m_valueAxis.setPos(c - lastY / m_valueAxis.scale());
   }
-  FTimeAxis.EndUpdate(Invalidate);
-  FValueAxis.EndUpdate(false);
+  m_timeAxis.endUpdate(invalidate);
+  m_valueAxis.endUpdate(false);
 }
 
-void TdPlot::ScrollToNode(Curve* Crv, int Margin, int Index, int Side, bool NodeFirst) {
-  if (!Crv || Index < 0 || Index >= Crv->count()) {
-    Paint();
+void Plot::scrollToNode(Curve* crv, int margin, int index, int side, bool nodeFirst) {
+  if (!crv || index < 0 || index >= crv->count()) {
+    paint();
     return;
   }
-  const CurveNode N = Crv->nodes(Index);
-  if (Side == 0) {
-    EnsureVisible(Margin, true, N.x, N.y);
+  const CurveNode n = crv->nodes(index);
+  if (side == 0) {
+    ensureVisible(margin, true, n.x, n.y);
   } else {
-    if (NodeFirst)
-      EnsureVisible(Margin, false, N.x, N.y);
-    if (Side < 0)
-      EnsureVisible(Margin, true, N.x + N.xIn, N.y + N.yIn);
+    if (nodeFirst)
+      ensureVisible(margin, false, n.x, n.y);
+    if (side < 0)
+      ensureVisible(margin, true, n.x + n.xIn, n.y + n.yIn);
     else
-      EnsureVisible(Margin, true, N.x + N.xOut, N.y + N.yOut);
+      ensureVisible(margin, true, n.x + n.xOut, n.y + n.yOut);
   }
-  if (OnPosChange)
-    OnPosChange(this);
+  if (onPosChange)
+    onPosChange(this);
 }
 
 } // namespace quellora

@@ -1,4 +1,4 @@
-// The paint routine of TdPlot: layout, margins and frame, caption, plot area,
+// The paint routine of Plot: layout, margins and frame, caption, plot area,
 // focus frame, scale readouts, grid, ticks and fading labels, curves, the
 // owner's drawing and the time cursor, all into the back buffer.
 
@@ -23,343 +23,344 @@ namespace {
 const QColor FocusColor(96, 160, 224);
 
 // Restores the painting flag however the paint ends.
-class TdPaintGuard {
+class PaintGuard {
 public:
-  explicit TdPaintGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TdPaintGuard() { FFlag = false; }
-  TdPaintGuard(const TdPaintGuard&) = delete;
-  TdPaintGuard& operator=(const TdPaintGuard&) = delete;
+  explicit PaintGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~PaintGuard() { m_flag = false; }
+  PaintGuard(const PaintGuard&) = delete;
+  PaintGuard& operator=(const PaintGuard&) = delete;
 
 private:
-  bool& FFlag;
+  bool& m_flag;
 };
 
 } // namespace
 
-QRect TdPlot::PaintBuffer(const QRect& Dirty) {
-  TdPaintGuard Guard(FPainting);
-  FPending = QRect();
-  const int W = width();
-  const int H = height();
-  const double Ratio = devicePixelRatioF();
-  const bool Resized =
-      FBitmap.Width() != W || FBitmap.Height() != H || FBitmap.PixelRatio() != Ratio;
-  if (Resized)
-    FBitmap.SetSize(W, H, Ratio);
+QRect Plot::paintBuffer(const QRect& dirty) {
+  PaintGuard guard(m_painting);
+  m_pending = QRect();
+  const int w = width();
+  const int h = height();
+  const double ratio = devicePixelRatioF();
+  const bool resized =
+      m_bitmap.width() != w || m_bitmap.height() != h || m_bitmap.pixelRatio() != ratio;
+  if (resized)
+    m_bitmap.setSize(w, h, ratio);
 
   // Room for the upright caption: its text height in the label font.
-  const TdPlotRect Previous = PlotRect;
-  const QFontMetrics Metrics(font());
-  PlotRect = {FMargins.Left(), FMargins.Top(), W - FMargins.Right(), H - FMargins.Bottom()};
-  PlotRect.Left += Metrics.height();
-  PlotWidth = PlotRect.Right - PlotRect.Left;
-  PlotHeight = PlotRect.Bottom - PlotRect.Top;
+  const PlotRect previous = plotRect;
+  const QFontMetrics metrics(font());
+  plotRect = {m_margins.left(), m_margins.top(), w - m_margins.right(), h - m_margins.bottom()};
+  plotRect.left += metrics.height();
+  plotWidth = plotRect.right - plotRect.left;
+  plotHeight = plotRect.bottom - plotRect.top;
 
   // A paint limited to a box leaves the rest of the image as it is, so that
   // the image stays equal to the screen; a changed layout or a cursor that
   // has to move elsewhere needs the whole control.
-  const int C = FTimeAxis.ValueToX(FCursorTime);
-  QRect Box = Dirty.intersected(rect());
-  const bool SameLayout = Previous.Left == PlotRect.Left && Previous.Top == PlotRect.Top &&
-                          Previous.Right == PlotRect.Right && Previous.Bottom == PlotRect.Bottom;
-  if (Resized || Box.isEmpty() || !SameLayout || C != FCursorPixel)
-    Box = rect();
-  FCursorPixel = C;
-  if (!FBitmap.HasCanvas())
-    return Box;
+  const int c = m_timeAxis.valueToX(m_cursorTime);
+  QRect box = dirty.intersected(rect());
+  const bool sameLayout = previous.left == plotRect.left && previous.top == plotRect.top &&
+                          previous.right == plotRect.right && previous.bottom == plotRect.bottom;
+  if (resized || box.isEmpty() || !sameLayout || c != m_cursorPixel)
+    box = rect();
+  m_cursorPixel = c;
+  if (!m_bitmap.hasCanvas())
+    return box;
 
-  QPainter P(&FBitmap.Canvas());
-  P.setFont(font());
-  if (Box != rect())
-    P.setClipRect(Box);
-  FillMargins(P, W, H);
-  DrawCaption(P);
-  if (PlotWidth > 0 && PlotHeight > 0) {
-    P.setClipRect(Box);
-    DrawPlotArea(P, Box);
+  QPainter p(&m_bitmap.canvas());
+  p.setFont(font());
+  if (box != rect())
+    p.setClipRect(box);
+  fillMargins(p, w, h);
+  drawCaption(p);
+  if (plotWidth > 0 && plotHeight > 0) {
+    p.setClipRect(box);
+    drawPlotArea(p, box);
   }
-  if (C >= 0 && C < PlotWidth)
-    DrawCursorLine(P, C);
-  return Box;
+  if (c >= 0 && c < plotWidth)
+    drawCursorLine(p, c);
+  return box;
 }
 
-void TdPlot::FillMargins(QPainter& P, int W, int H) {
-  const QColor Back = Color();
-  const TdPlotRect& R = PlotRect;
-  FillBox(P, 0, 0, W, R.Top, Back);
-  FillBox(P, 0, R.Bottom + 1, W, H, Back);
-  FillBox(P, 0, R.Top, R.Left, R.Bottom + 1, Back);
-  FillBox(P, R.Right, R.Top, W, R.Bottom + 1, Back);
-  DrawFrame(P, {0, 0, W, H}, FBorderStyle);
+void Plot::fillMargins(QPainter& p, int w, int h) {
+  const QColor back = color();
+  const PlotRect& r = plotRect;
+  fillBox(p, 0, 0, w, r.top, back);
+  fillBox(p, 0, r.bottom + 1, w, h, back);
+  fillBox(p, 0, r.top, r.left, r.bottom + 1, back);
+  fillBox(p, r.right, r.top, w, r.bottom + 1, back);
+  drawFrame(p, {0, 0, w, h}, m_borderStyle);
 }
 
-void TdPlot::DrawFrame(QPainter& P, const TdPlotRect& R, TdFrameStyle Style) {
-  const QColor Back = Color();
-  const QColor Light = ColorToQColor(clBtnHighlight);
-  const QColor Shadow = ColorToQColor(clBtnShadow);
-  const int L = R.Left, T = R.Top, Rt = R.Right, B = R.Bottom;
+void Plot::drawFrame(QPainter& p, const PlotRect& r, FrameStyle style) {
+  const QColor back = color();
+  const QColor light = colorToQColor(ClBtnHighlight);
+  const QColor shadow = colorToQColor(ClBtnShadow);
+  const int l = r.left, t = r.top, rt = r.right, b = r.bottom;
   // A 3-D frame of width 1 on ring 1: the corners follow the two polylines.
-  const auto Frame3D = [&](const QColor& TopLeft, const QColor& BottomRight) {
-    PolyLine(P, {{L, B - 1}, {L, T}, {Rt - 1, T}}, TopLeft);
-    PolyLine(P, {{Rt - 1, T}, {Rt - 1, B - 1}, {L - 1, B - 1}}, BottomRight);
+  const auto frame3D = [&](const QColor& topLeft, const QColor& bottomRight) {
+    polyLine(p, {{l, b - 1}, {l, t}, {rt - 1, t}}, topLeft);
+    polyLine(p, {{rt - 1, t}, {rt - 1, b - 1}, {l - 1, b - 1}}, bottomRight);
   };
-  switch (Style) {
-  case TdFrameStyle::bs_None:
-    FrameBox(P, L, T, Rt, B, Back);
-    FrameBox(P, L + 1, T + 1, Rt - 1, B - 1, Back);
+  switch (style) {
+  case FrameStyle::None:
+    frameBox(p, l, t, rt, b, back);
+    frameBox(p, l + 1, t + 1, rt - 1, b - 1, back);
     break;
-  case TdFrameStyle::bs_Raised:
-    Frame3D(Light, Shadow);
-    FrameBox(P, L + 1, T + 1, Rt - 1, B - 1, Back);
+  case FrameStyle::Raised:
+    frame3D(light, shadow);
+    frameBox(p, l + 1, t + 1, rt - 1, b - 1, back);
     break;
-  case TdFrameStyle::bs_Lowered:
-    Frame3D(Shadow, Light);
-    FrameBox(P, L + 1, T + 1, Rt - 1, B - 1, Back);
+  case FrameStyle::Lowered:
+    frame3D(shadow, light);
+    frameBox(p, l + 1, t + 1, rt - 1, b - 1, back);
     break;
-  case TdFrameStyle::bs_Gutter:
-    FrameBox(P, L + 1, T + 1, Rt, B, Light);
-    FrameBox(P, L, T, Rt - 1, B - 1, Shadow);
+  case FrameStyle::Gutter:
+    frameBox(p, l + 1, t + 1, rt, b, light);
+    frameBox(p, l, t, rt - 1, b - 1, shadow);
     break;
-  case TdFrameStyle::bs_BlackRect:
-    FrameBox(P, L, T, Rt, B, Qt::black);
-    FrameBox(P, L + 1, T + 1, Rt - 1, B - 1, Back);
+  case FrameStyle::BlackRect:
+    frameBox(p, l, t, rt, b, Qt::black);
+    frameBox(p, l + 1, t + 1, rt - 1, b - 1, back);
     break;
-  case TdFrameStyle::bs_BoldRect:
-    FrameBox(P, L, T, Rt, B, Qt::black);
-    FrameBox(P, L + 1, T + 1, Rt - 1, B - 1, Qt::black);
+  case FrameStyle::BoldRect:
+    frameBox(p, l, t, rt, b, Qt::black);
+    frameBox(p, l + 1, t + 1, rt - 1, b - 1, Qt::black);
     break;
-  case TdFrameStyle::bs_FocusRect: {
+  case FrameStyle::FocusRect: {
     // Dotted black on white: every other pixel along each polyline is black.
-    int Step = 0;
-    const auto Dotted = [&](std::initializer_list<QPoint> Points) {
-      const QPoint* Previous = nullptr;
-      for (const QPoint& Point : Points) {
-        if (Previous) {
-          const int DX = (Point.x() > Previous->x()) - (Point.x() < Previous->x());
-          const int DY = (Point.y() > Previous->y()) - (Point.y() < Previous->y());
-          for (QPoint Q = *Previous; Q != Point; Q += QPoint(DX, DY))
-            P.fillRect(Q.x(), Q.y(), 1, 1, (Step++ % 2) ? Qt::white : Qt::black);
+    int step = 0;
+    const auto dotted = [&](std::initializer_list<QPoint> points) {
+      const QPoint* previous = nullptr;
+      for (const QPoint& point : points) {
+        if (previous) {
+          const int dx = (point.x() > previous->x()) - (point.x() < previous->x());
+          const int dy = (point.y() > previous->y()) - (point.y() < previous->y());
+          for (QPoint q = *previous; q != point; q += QPoint(dx, dy))
+            p.fillRect(q.x(), q.y(), 1, 1, (step++ % 2) ? Qt::white : Qt::black);
         }
-        Previous = &Point;
+        previous = &point;
       }
     };
-    Dotted({{L, T}, {Rt - 2, T}, {Rt - 2, B - 1}, {L + 1, B - 1}, {L + 1, T}});
-    Step = 0;
-    Dotted({{L + 1, T + 1}, {Rt - 1, T + 1}, {Rt - 1, B - 2}, {L, B - 2}, {L, T}});
+    dotted({{l, t}, {rt - 2, t}, {rt - 2, b - 1}, {l + 1, b - 1}, {l + 1, t}});
+    step = 0;
+    dotted({{l + 1, t + 1}, {rt - 1, t + 1}, {rt - 1, b - 2}, {l, b - 2}, {l, t}});
     break;
   }
   }
 }
 
-void TdPlot::DrawCaption(QPainter& P) {
-  if (FCaption.isEmpty())
+void Plot::drawCaption(QPainter& p) {
+  if (m_caption.isEmpty())
     return;
-  const QFontMetrics Metrics(FCaptionFont);
-  const int W = Metrics.horizontalAdvance(FCaption);
-  P.save();
-  P.setFont(FCaptionFont);
+  const QFontMetrics metrics(m_captionFont);
+  const int w = metrics.horizontalAdvance(m_caption);
+  p.save();
+  p.setFont(m_captionFont);
   // Rotated a quarter turn counter-clockwise: the text reads bottom to top
   // from (2, Y), its cell extending to the right.
-  P.translate(2, PlotRect.Top + PlotHeight / 2 + W / 2);
-  P.rotate(-90);
-  P.setPen(FontColor());
-  P.drawText(0, Metrics.ascent(), FCaption);
-  P.restore();
+  p.translate(2, plotRect.top + plotHeight / 2 + w / 2);
+  p.rotate(-90);
+  p.setPen(fontColor());
+  p.drawText(0, metrics.ascent(), m_caption);
+  p.restore();
 }
 
-void TdPlot::DrawPlotArea(QPainter& P, const QRect& Box) {
-  const TdPlotRect& R = PlotRect;
-  const TdAreaColors Colors = AreaColors();
-  Rectangle(P, R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1, Colors.Frame,
-            isEnabled() ? Colors.Area : ColorToQColor(clBtnFace));
-  DrawFocusFrame(P);
+void Plot::drawPlotArea(QPainter& p, const QRect& box) {
+  const PlotRect& r = plotRect;
+  const AreaColors colors = areaColors();
+  rectangle(p, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1, colors.frame,
+            isEnabled() ? colors.area : colorToQColor(ClBtnFace));
+  drawFocusFrame(p);
 
-  FTimeAxis.SetSize(PlotWidth);
-  FTimeAxis.UpdateTicks(Box.left() - R.Left, Box.left() + Box.width() - R.Left);
-  FValueAxis.SetSize(PlotHeight);
-  FValueAxis.UpdateTicks(Box.top() + Box.height() - R.Top, Box.top() - R.Top);
+  m_timeAxis.setSize(plotWidth);
+  m_timeAxis.updateTicks(box.left() - r.left, box.left() + box.width() - r.left);
+  m_valueAxis.setSize(plotHeight);
+  m_valueAxis.updateTicks(box.top() + box.height() - r.top, box.top() - r.top);
 
-  DrawScaleReadouts(P);
-  DrawShadedRange(P);
-  DrawGrid(P);
-  DrawTimeTicks(P);
-  DrawValueTicks(P);
+  drawScaleReadouts(p);
+  drawShadedRange(p);
+  drawGrid(p);
+  drawTimeTicks(p);
+  drawValueTicks(p);
 
-  P.save();
-  const QRect Area = QRect(R.Left, R.Top, PlotWidth, PlotHeight).intersected(Box);
-  P.setClipRect(Area, Qt::IntersectClip);
-  if (!Area.isEmpty())
-    DrawCurves(*this, EditView(), P, Area);
-  if (OnDraw)
-    OnDraw(this, P);
-  P.restore();
+  p.save();
+  const QRect area = QRect(r.left, r.top, plotWidth, plotHeight).intersected(box);
+  p.setClipRect(area, Qt::IntersectClip);
+  if (!area.isEmpty())
+    drawCurves(*this, editView(), p, area);
+  if (onDraw)
+    onDraw(this, p);
+  p.restore();
 }
 
-void TdPlot::DrawShadedRange(QPainter& P) {
-  if (!HasShadedRange())
+void Plot::drawShadedRange(QPainter& p) {
+  if (!hasShadedRange())
     return;
-  const TdPlotRect& R = PlotRect;
+  const PlotRect& r = plotRect;
   // Kept within the area, so that a range far outside the view cannot
   // overflow a pixel position.
-  const double Lo = std::max(FShadeStart, FTimeAxis.XToValue(-1));
-  const double Hi = std::min(FShadeEnd, FTimeAxis.XToValue(PlotWidth + 1));
-  if (!(Lo < Hi))
+  const double lo = std::max(m_shadeStart, m_timeAxis.xToValue(-1));
+  const double hi = std::min(m_shadeEnd, m_timeAxis.xToValue(plotWidth + 1));
+  if (!(lo < hi))
     return;
-  const int X0 = std::clamp(FTimeAxis.ValueToX(Lo), 0, PlotWidth);
-  const int X1 = std::clamp(FTimeAxis.ValueToX(Hi), 0, PlotWidth);
-  QColor Shade = palette().color(QPalette::Highlight);
-  Shade.setAlpha(AreaColors().Dark ? 72 : 48);
-  FillBox(P, R.Left + X0, R.Top, R.Left + std::max(X1, X0 + 1), R.Bottom, Shade);
+  const int x0 = std::clamp(m_timeAxis.valueToX(lo), 0, plotWidth);
+  const int x1 = std::clamp(m_timeAxis.valueToX(hi), 0, plotWidth);
+  QColor shade = palette().color(QPalette::Highlight);
+  shade.setAlpha(areaColors().dark ? 72 : 48);
+  fillBox(p, r.left + x0, r.top, r.left + std::max(x1, x0 + 1), r.bottom, shade);
 }
 
-void TdPlot::DrawFocusFrame(QPainter& P) {
-  const TdPlotRect& R = PlotRect;
+void Plot::drawFocusFrame(QPainter& p) {
+  const PlotRect& r = plotRect;
   if (hasFocus()) {
-    FrameBox(P, R.Left - 2, R.Top - 2, R.Right + 2, R.Bottom + 2, FocusColor);
-    FrameBox(P, R.Left - 3, R.Top - 3, R.Right + 3, R.Bottom + 3,
-             MixColor(FocusColor, Color(), 0.6));
+    frameBox(p, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2, FocusColor);
+    frameBox(p, r.left - 3, r.top - 3, r.right + 3, r.bottom + 3,
+             mixColor(FocusColor, color(), 0.6));
   } else {
-    PolyLine(P, {{R.Left - 2, R.Bottom}, {R.Left - 2, R.Top - 2}, {R.Right + 1, R.Top - 2}},
-             ColorToQColor(clBtnShadow));
-    PolyLine(P, {{R.Right + 1, R.Top - 2}, {R.Right + 1, R.Bottom + 1}, {R.Left - 3, R.Bottom + 1}},
-             AreaColors().Sheen);
+    polyLine(p, {{r.left - 2, r.bottom}, {r.left - 2, r.top - 2}, {r.right + 1, r.top - 2}},
+             colorToQColor(ClBtnShadow));
+    polyLine(p, {{r.right + 1, r.top - 2}, {r.right + 1, r.bottom + 1}, {r.left - 3, r.bottom + 1}},
+             areaColors().sheen);
   }
 }
 
-void TdPlot::DrawScaleReadouts(QPainter& P) {
-  const auto Readout = [](const TdAxis& Axis, const char* Separator) {
+void Plot::drawScaleReadouts(QPainter& p) {
+  const auto readout = [](const Axis& axis, const char* separator) {
     return QString("%1 %2 %3%4scale=%5")
-        .arg(Axis.MinorIndex())
-        .arg(Axis.Grade())
-        .arg(Axis.MajorIndex())
-        .arg(Separator)
-        .arg(QString::fromStdString(FormatRatio(1 / Axis.Scale())));
+        .arg(axis.minorIndex())
+        .arg(axis.grade())
+        .arg(axis.majorIndex())
+        .arg(separator)
+        .arg(QString::fromStdString(formatRatio(1 / axis.scale())));
   };
-  Text(P, 140, PlotRect.Bottom, Readout(FTimeAxis, " "), FontColor());
+  text(p, 140, plotRect.bottom, readout(m_timeAxis, " "), fontColor());
   // A logarithmic axis has no grade: its scale is pixels per decade.
-  const QString Values =
-      FValueAxis.LogScale()
-          ? QString("log scale=%1").arg(QString::fromStdString(FormatRatio(1 / FValueAxis.Scale())))
-          : Readout(FValueAxis, "");
-  Text(P, 44, PlotRect.Bottom, Values, FontColor());
+  const QString values =
+      m_valueAxis.logScale()
+          ? QString("log scale=%1")
+                .arg(QString::fromStdString(formatRatio(1 / m_valueAxis.scale())))
+          : readout(m_valueAxis, "");
+  text(p, 44, plotRect.bottom, values, fontColor());
 }
 
-void TdPlot::DrawGrid(QPainter& P) {
-  const TdPlotRect& R = PlotRect;
-  const TdAreaColors Colors = AreaColors();
-  for (int Kind = 0; Kind <= 2; ++Kind) {
-    const QColor& C = Colors.Grid[Kind];
-    for (int i = 0; i < FTimeAxis.TickCount(); ++i) {
-      const int X = FTimeAxis.TickPixel(i);
-      if (static_cast<int>(FTimeAxis.TickKind(i)) == Kind && X >= 0 && X < PlotWidth)
-        FillBox(P, R.Left + X, R.Top, R.Left + X + 1, R.Bottom, C);
+void Plot::drawGrid(QPainter& p) {
+  const PlotRect& r = plotRect;
+  const AreaColors colors = areaColors();
+  for (int kind = 0; kind <= 2; ++kind) {
+    const QColor& c = colors.grid[kind];
+    for (int i = 0; i < m_timeAxis.tickCount(); ++i) {
+      const int x = m_timeAxis.tickPixel(i);
+      if (static_cast<int>(m_timeAxis.tickKind(i)) == kind && x >= 0 && x < plotWidth)
+        fillBox(p, r.left + x, r.top, r.left + x + 1, r.bottom, c);
     }
-    for (int i = 0; i < FValueAxis.TickCount(); ++i) {
-      const int Y = FValueAxis.TickPixel(i);
-      if (static_cast<int>(FValueAxis.TickKind(i)) == Kind && Y >= 0 && Y < PlotHeight)
-        FillBox(P, R.Left, R.Top + Y, R.Right, R.Top + Y + 1, C);
+    for (int i = 0; i < m_valueAxis.tickCount(); ++i) {
+      const int y = m_valueAxis.tickPixel(i);
+      if (static_cast<int>(m_valueAxis.tickKind(i)) == kind && y >= 0 && y < plotHeight)
+        fillBox(p, r.left, r.top + y, r.right, r.top + y + 1, c);
     }
   }
 }
 
-void TdPlot::DrawTimeTicks(QPainter& P) {
-  const TdPlotRect& R = PlotRect;
-  const QFontMetrics Metrics(P.font());
-  const TdAreaColors Colors = AreaColors();
-  for (int i = 0; i < FTimeAxis.TickCount(); ++i) {
-    const int X = FTimeAxis.TickPixel(i);
-    const int Kind = static_cast<int>(FTimeAxis.TickKind(i));
-    if (X >= -1 && X <= PlotWidth) {
-      FillBox(P, R.Left + X + 1, R.Top - Kind - 3, R.Left + X + 2, R.Top - 1, Colors.TickShade);
-      FillBox(P, R.Left + X, R.Top - Kind - 3, R.Left + X + 1, R.Top - 1, Colors.Tick);
+void Plot::drawTimeTicks(QPainter& p) {
+  const PlotRect& r = plotRect;
+  const QFontMetrics metrics(p.font());
+  const AreaColors colors = areaColors();
+  for (int i = 0; i < m_timeAxis.tickCount(); ++i) {
+    const int x = m_timeAxis.tickPixel(i);
+    const int kind = static_cast<int>(m_timeAxis.tickKind(i));
+    if (x >= -1 && x <= plotWidth) {
+      fillBox(p, r.left + x + 1, r.top - kind - 3, r.left + x + 2, r.top - 1, colors.tickShade);
+      fillBox(p, r.left + x, r.top - kind - 3, r.left + x + 1, r.top - 1, colors.tick);
     }
-    if (Kind != 0) {
-      const QString Label = QString::fromStdString(formatTime(FTimeAxis.TickValue(i)));
-      DrawTimeLabel(P, R.Left + X - Metrics.horizontalAdvance(Label) / 2, R.Top - 14, Label, R.Left,
-                    R.Right, 15, Color());
-    }
-  }
-}
-
-void TdPlot::DrawValueTicks(QPainter& P) {
-  const TdPlotRect& R = PlotRect;
-  const TdAreaColors Colors = AreaColors();
-  for (int i = 0; i < FValueAxis.TickCount(); ++i) {
-    const int Y = FValueAxis.TickPixel(i);
-    const int Kind = static_cast<int>(FValueAxis.TickKind(i));
-    if (Y >= -1 && Y <= PlotHeight) {
-      FillBox(P, R.Left - Kind - 3, R.Top + Y + 1, R.Left - 1, R.Top + Y + 2, Colors.TickShade);
-      FillBox(P, R.Left - Kind - 3, R.Top + Y, R.Left - 1, R.Top + Y + 1, Colors.Tick);
-    }
-    if (Kind != 0) {
-      const double V = FValueAxis.TickValue(i);
-      const QString Label =
-          QString::fromStdString(FValueAxis.LogScale() ? FormatLogLabel(V) : FormatValueLabel(V));
-      DrawValueLabel(P, R.Left - 6, R.Top + Y - 5, Label, R.Top, R.Bottom, 6, Color());
+    if (kind != 0) {
+      const QString label = QString::fromStdString(formatTime(m_timeAxis.tickValue(i)));
+      drawTimeLabel(p, r.left + x - metrics.horizontalAdvance(label) / 2, r.top - 14, label, r.left,
+                    r.right, 15, color());
     }
   }
 }
 
-void TdPlot::DrawTimeLabel(QPainter& P, int X, int Y, const QString& Label, int Lo, int Hi,
-                           int Fade, const QColor& Back) {
-  const QFontMetrics Metrics(P.font());
-  const QColor F = FontColor();
-  if (X >= Lo && X + Metrics.horizontalAdvance(Label) < Hi) {
-    Text(P, X, Y, Label, F);
+void Plot::drawValueTicks(QPainter& p) {
+  const PlotRect& r = plotRect;
+  const AreaColors colors = areaColors();
+  for (int i = 0; i < m_valueAxis.tickCount(); ++i) {
+    const int y = m_valueAxis.tickPixel(i);
+    const int kind = static_cast<int>(m_valueAxis.tickKind(i));
+    if (y >= -1 && y <= plotHeight) {
+      fillBox(p, r.left - kind - 3, r.top + y + 1, r.left - 1, r.top + y + 2, colors.tickShade);
+      fillBox(p, r.left - kind - 3, r.top + y, r.left - 1, r.top + y + 1, colors.tick);
+    }
+    if (kind != 0) {
+      const double v = m_valueAxis.tickValue(i);
+      const QString label =
+          QString::fromStdString(m_valueAxis.logScale() ? formatLogLabel(v) : formatValueLabel(v));
+      drawValueLabel(p, r.left - 6, r.top + y - 5, label, r.top, r.bottom, 6, color());
+    }
+  }
+}
+
+void Plot::drawTimeLabel(QPainter& p, int x, int y, const QString& label, int lo, int hi, int fade,
+                         const QColor& back) {
+  const QFontMetrics metrics(p.font());
+  const QColor f = fontColor();
+  if (x >= lo && x + metrics.horizontalAdvance(label) < hi) {
+    text(p, x, y, label, f);
     return;
   }
   // The right-hand fade starts one character early.
-  Hi -= Metrics.horizontalAdvance(QChar('d'));
-  for (const QChar Ch : Label) {
-    if (Lo - Fade < X && X < Hi + Fade) {
-      QColor C = F;
-      if (X < Lo)
-        C = MixColor(Back, F, std::abs(Lo - Fade - X) / double(Fade));
-      else if (X >= Hi)
-        C = MixColor(Back, F, std::abs(Hi + Fade - X) / double(Fade));
-      Text(P, X, Y, QString(Ch), C);
+  hi -= metrics.horizontalAdvance(QChar('d'));
+  for (const QChar ch : label) {
+    if (lo - fade < x && x < hi + fade) {
+      QColor c = f;
+      if (x < lo)
+        c = mixColor(back, f, std::abs(lo - fade - x) / double(fade));
+      else if (x >= hi)
+        c = mixColor(back, f, std::abs(hi + fade - x) / double(fade));
+      text(p, x, y, QString(ch), c);
     }
-    X += Metrics.horizontalAdvance(Ch);
+    x += metrics.horizontalAdvance(ch);
   }
 }
 
-int TdPlot::ValueLabelsLeft() const {
+int Plot::valueLabelsLeft() const {
   // The upright caption's cell covers the columns from 2 on, the frame the
   // two outermost; one column is kept free.
-  const int CaptionRight = FCaption.isEmpty() ? 2 : 2 + QFontMetrics(FCaptionFont).height();
-  return CaptionRight + 1;
+  const int captionRight = m_caption.isEmpty() ? 2 : 2 + QFontMetrics(m_captionFont).height();
+  return captionRight + 1;
 }
 
-void TdPlot::DrawValueLabel(QPainter& P, int Right, int Y, const QString& Label, int Lo, int Hi,
-                            int Fade, const QColor& Back) {
-  const QFontMetrics Metrics(P.font());
-  const QColor F = FontColor();
-  QColor C = F;
-  if (!(Y >= Lo && Y + Metrics.height() < Hi)) {
-    const int D = Metrics.height() / 2;
-    const int FadeLo = Lo - D;
-    const int FadeHi = Hi - D;
-    if (!(FadeLo - Fade < Y && Y < FadeHi + Fade))
+void Plot::drawValueLabel(QPainter& p, int right, int y, const QString& label, int lo, int hi,
+                          int fade, const QColor& back) {
+  const QFontMetrics metrics(p.font());
+  const QColor f = fontColor();
+  QColor c = f;
+  if (!(y >= lo && y + metrics.height() < hi)) {
+    const int d = metrics.height() / 2;
+    const int fadeLo = lo - d;
+    const int fadeHi = hi - d;
+    if (!(fadeLo - fade < y && y < fadeHi + fade))
       return;
-    if (Y < FadeLo)
-      C = MixColor(Back, F, std::abs(FadeLo - Fade - Y) / double(Fade));
-    else if (Y >= FadeHi)
-      C = MixColor(Back, F, std::abs(FadeHi + Fade - Y) / double(Fade));
+    if (y < fadeLo)
+      c = mixColor(back, f, std::abs(fadeLo - fade - y) / double(fade));
+    else if (y >= fadeHi)
+      c = mixColor(back, f, std::abs(fadeHi + fade - y) / double(fade));
   }
   // A label stays clear of the caption on its left, squeezed if it must, and
   // of the scale readouts below the plot area.
-  P.save();
-  P.setClipRect(QRect(0, 0, width(), Hi), Qt::IntersectClip);
-  const int Left = ValueLabelsLeft();
-  const int W = Metrics.horizontalAdvance(Label);
-  if (Right - W >= Left || Right <= Left) {
-    Text(P, Right - W, Y, Label, C);
+  p.save();
+  p.setClipRect(QRect(0, 0, width(), hi), Qt::IntersectClip);
+  const int left = valueLabelsLeft();
+  const int w = metrics.horizontalAdvance(label);
+  if (right - w >= left || right <= left) {
+    text(p, right - w, y, label, c);
   } else {
-    P.translate(Left, 0);
-    P.scale(double(Right - Left) / W, 1);
-    Text(P, 0, Y, Label, C);
+    p.translate(left, 0);
+    p.scale(double(right - left) / w, 1);
+    text(p, 0, y, label, c);
   }
-  P.restore();
+  p.restore();
 }
 
 } // namespace quellora

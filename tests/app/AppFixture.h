@@ -105,9 +105,9 @@ private:
   template <class T> static T Take(std::deque<T>& Queue, T Otherwise) {
     if (Queue.empty())
       return Otherwise;
-    T Value = Queue.front();
+    T value = Queue.front();
     Queue.pop_front();
-    return Value;
+    return value;
   }
 };
 
@@ -150,7 +150,7 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   }
 
-  TdPlot& Plot(int I) { return *Window->plotStack()->plots()[I]; }
+  Plot& plot(int I) { return *Window->plotStack()->plots()[I]; }
   Document& Doc() { return Window->document(); }
   FilterList& List() { return *Window->filterPanel()->filterList(); }
 
@@ -185,16 +185,16 @@ protected:
 
   // A point inside plot I's plot area, as fractions of its width and height.
   QPoint AreaPoint(int I, double FX = 0.5, double FY = 0.5) {
-    TdPlot& P = Plot(I);
-    P.Paint();
-    return QPoint(P.PlotRect.Left + static_cast<int>(FX * P.PlotWidth),
-                  P.PlotRect.Top + static_cast<int>(FY * P.PlotHeight));
+    Plot& P = plot(I);
+    P.paint();
+    return QPoint(P.plotRect.left + static_cast<int>(FX * P.plotWidth),
+                  P.plotRect.top + static_cast<int>(FY * P.plotHeight));
   }
 
   // Moves the pointer over plot I (the plot sees the move) and presses
   // Insert on whatever has the focus.
   void InsertAt(int I, double FX = 0.5, double FY = 0.5) {
-    QTest::mouseMove(&Plot(I), AreaPoint(I, FX, FY));
+    QTest::mouseMove(&plot(I), AreaPoint(I, FX, FY));
     QWidget* Focus = QApplication::focusWidget() ? QApplication::focusWidget() : Window.get();
     QTest::keyClick(Focus, Qt::Key_Insert);
   }

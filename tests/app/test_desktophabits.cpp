@@ -118,20 +118,20 @@ TEST_F(DesktopHabits, StandardShortcutsReachTheirActionsFromAFocusedPlot) {
     SCOPED_TRACE(C.Action->text().toStdString());
     EXPECT_EQ(C.Action->shortcut(), C.Keys);
     // The document stays as it is: every question is answered "Cancel".
-    Plot(1).setFocus();
+    plot(1).setFocus();
     QSignalSpy Triggered(C.Action, &QAction::triggered);
-    QTest::keySequence(&Plot(1), C.Keys);
+    QTest::keySequence(&plot(1), C.Keys);
     EXPECT_EQ(Triggered.count(), 1);
   }
   EXPECT_TRUE(Window->referencePage() && Window->referencePage()->isVisible());
   EXPECT_EQ(Window->redoAction()->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   EXPECT_TRUE(Window->redoAction()->isEnabled());
-  QTest::keySequence(&Plot(1), QKeySequence("Ctrl+Shift+Z"));
+  QTest::keySequence(&plot(1), QKeySequence("Ctrl+Shift+Z"));
   EXPECT_FALSE(Window->redoAction()->isEnabled());
 
   EXPECT_EQ(Window->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
   Window->documents()->setModified(false);
-  QTest::keySequence(&Plot(1), QKeySequence("Ctrl+Q"));
+  QTest::keySequence(&plot(1), QKeySequence("Ctrl+Q"));
   EXPECT_FALSE(Window->isVisible());
 }
 
@@ -162,14 +162,14 @@ TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
   InsertAt(0, 0.6);
   Curve& Amp = Doc().ampCurve();
   Amp.deselectAll();
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_A, Qt::ControlModifier);
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Amp.selCount(), 2);
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_TRUE(Window->playback()->isPlaying());
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_FALSE(Window->playback()->isPlaying());
-  QTest::keyClick(&Plot(0), Qt::Key_Delete);
+  QTest::keyClick(&plot(0), Qt::Key_Delete);
   EXPECT_EQ(Amp.count(), 0);
 }
 

@@ -83,9 +83,9 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_EQ(List().item(1)->text(), "Bell");
   EXPECT_FALSE(List().isChecked(0));
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 0);
-  EXPECT_EQ(Plot(1).curve, &Doc().filter(0).curve(0));
-  EXPECT_TRUE(Plot(2).isEnabled());
-  EXPECT_FALSE(Plot(3).isEnabled());
+  EXPECT_EQ(plot(1).curve, &Doc().filter(0).curve(0));
+  EXPECT_TRUE(plot(2).isEnabled());
+  EXPECT_FALSE(plot(3).isEnabled());
   EXPECT_EQ(Doc().ampCurve().count(), 1);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
   InsertAt(1);
   ASSERT_EQ(Doc().filter(0).curve(0).count(), 2);
   const QString Title = Window->windowTitle();
-  Curve* Bound = Plot(1).curve;
+  Curve* Bound = plot(1).curve;
 
   struct {
     QString Path;
@@ -125,7 +125,7 @@ TEST_F(Documents, AFailedOpenKeepsEverything) {
     EXPECT_EQ(Window->windowTitle(), Title);
     EXPECT_TRUE(Window->isWindowModified());
     EXPECT_EQ(Doc().filterCount(), 2);
-    EXPECT_EQ(Plot(1).curve, Bound);
+    EXPECT_EQ(plot(1).curve, Bound);
     EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   }
   EXPECT_EQ(Dialogs->Messages[0].Text, "Wrong format!");
@@ -223,10 +223,10 @@ TEST_F(Documents, NewEmptiesTheListAndThePlots) {
   EXPECT_EQ(List().count(), 0);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   for (int K = 1; K <= 3; ++K) {
-    EXPECT_EQ(Plot(K).curve, nullptr);
-    EXPECT_TRUE(Plot(K).BackCurves.empty());
+    EXPECT_EQ(plot(K).curve, nullptr);
+    EXPECT_TRUE(plot(K).backCurves.empty());
   }
-  EXPECT_EQ(Plot(0).curve, &Doc().ampCurve());
+  EXPECT_EQ(plot(0).curve, &Doc().ampCurve());
 }
 
 TEST_F(Documents, NewAndOpenShowThatNothingCanBeUndone) {
@@ -467,17 +467,17 @@ TEST_F(Documents, ExamplesOpenAndSoundLikeSomething) {
     DocumentRenderer Renderer(Doc(), 0.0);
     std::vector<std::int16_t> Buffer(RenderBufferFrames * 2);
     double Sum = 0;
-    long Clipped = 0, Count = 0;
+    long Clipped = 0, count = 0;
     const int Buffers = static_cast<int>(Span->last * RenderSampleRate / RenderBufferFrames) + 1;
     for (int B = 0; B < Buffers; ++B) {
       Renderer.nextBuffer(Buffer.data());
       for (std::int16_t S : Buffer) {
         Sum += double(S) * S;
         Clipped += std::abs(S) >= 16380;
-        ++Count;
+        ++count;
       }
     }
-    const double Rms = std::sqrt(Sum / Count);
+    const double Rms = std::sqrt(Sum / count);
     EXPECT_GT(Rms, 300.0);
     EXPECT_LT(Rms, 9000.0);
     EXPECT_EQ(Clipped, 0);
@@ -531,20 +531,20 @@ TEST_F(Documents, AnEmptyPasteAndAPanFromANodeLeaveTheDocumentUnmodified) {
 
   // The clipboard holds no curve data: nothing is pasted.
   QGuiApplication::clipboard()->setText("no curve here");
-  Plot(0).setFocus();
-  QTest::mouseMove(&Plot(0), AreaPoint(0, 0.3, 0.3));
-  QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
+  plot(0).setFocus();
+  QTest::mouseMove(&plot(0), AreaPoint(0, 0.3, 0.3));
+  QTest::keyClick(&plot(0), Qt::Key_V, Qt::ControlModifier);
   EXPECT_FALSE(Window->isWindowModified());
 
   // A right-button pan that starts on the node moves the view, not the node.
   const CurveNode& Node = Doc().ampCurve().nodes(0);
-  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(Node.x),
-                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(Node.y));
-  QTest::mousePress(&Plot(0), Qt::RightButton, {}, On);
+  const QPoint On(plot(0).plotRect.left + plot(0).timeAxis().valueToX(Node.x),
+                  plot(0).plotRect.top + plot(0).valueAxis().valueToY(Node.y));
+  QTest::mousePress(&plot(0), Qt::RightButton, {}, On);
   for (int Step = 1; Step <= 5; ++Step)
-    QTest::mouseMove(&Plot(0), On + QPoint(12 * Step, 5 * Step));
-  QTest::mouseRelease(&Plot(0), Qt::RightButton, {}, On + QPoint(60, 25));
-  EXPECT_NE(Plot(0).TimeAxis().Pos(), 0.0);
+    QTest::mouseMove(&plot(0), On + QPoint(12 * Step, 5 * Step));
+  QTest::mouseRelease(&plot(0), Qt::RightButton, {}, On + QPoint(60, 25));
+  EXPECT_NE(plot(0).timeAxis().pos(), 0.0);
   EXPECT_FALSE(Window->isWindowModified());
   EXPECT_EQ(documentXMLText(Doc()), Before);
   EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
@@ -555,15 +555,15 @@ TEST_F(Documents, UndoRightAfterAFirstNudgeUndoesIt) {
   Window->documents()->setModified(false);
   Doc().undoManager().clear(); // a fresh history with a node to nudge
   const CurveNode Before = Doc().ampCurve().nodes(0);
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditStepPending());
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Up);
+  ASSERT_TRUE(plot(0).editStepPending());
   ASSERT_NE(Doc().ampCurve().nodes(0).y, Before.y);
   EXPECT_TRUE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
 
-  QTest::keyClick(&Plot(0), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_FALSE(Plot(0).EditStepPending());
+  QTest::keyClick(&plot(0), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(plot(0).editStepPending());
   EXPECT_EQ(Doc().ampCurve().nodes(0).y, Before.y);
   EXPECT_FALSE(Window->undoAction()->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");

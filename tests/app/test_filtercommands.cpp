@@ -54,7 +54,7 @@ TEST_F(FilterCommands, ChoosingTheSameTypeOrColourRecordsNothing) {
   const int Steps = UndoCount();
   ClickItem(0);
   Window->filterPanel()->typeAction(FilterType::LowPass)->trigger();
-  Recolor(0, ColorToQColor(NewFilterColor));
+  Recolor(0, colorToQColor(NewFilterColor));
   Dialogs->ColorAnswers = {};
   Window->filterPanel()->colorAction()->trigger(); // cancelled
   EXPECT_EQ(UndoCount(), Steps);
@@ -67,7 +67,7 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   Curve* Frequency = &Middle->curve(0);
   Delete(1);
   ASSERT_EQ(Doc().filterCount(), 2);
-  EXPECT_EQ(Plot(1).curve, nullptr);
+  EXPECT_EQ(plot(1).curve, nullptr);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
 
   Undo();
@@ -76,10 +76,10 @@ TEST_F(FilterCommands, UndoingADeleteBringsTheFilterBackWholeAndEditable) {
   // The same filter in its place, bound, its curves drawn pale again.
   EXPECT_EQ(&Doc().filter(1), Middle);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(1).curve, Frequency);
-  EXPECT_TRUE(Plot(3).isEnabled());
-  EXPECT_NE(std::find(Plot(1).BackCurves.begin(), Plot(1).BackCurves.end(), Frequency),
-            Plot(1).BackCurves.end());
+  EXPECT_EQ(plot(1).curve, Frequency);
+  EXPECT_TRUE(plot(3).isEnabled());
+  EXPECT_NE(std::find(plot(1).backCurves.begin(), plot(1).backCurves.end(), Frequency),
+            plot(1).backCurves.end());
 
   // Its curves take edits, and the edits and the steps before the delete
   // undo as ever.
@@ -136,8 +136,8 @@ TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
   ClickItem(1);
   Undo(); // the third filter goes
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(3).curve, &Doc().filter(1).curve(2));
-  EXPECT_TRUE(Plot(3).isEnabled());
+  EXPECT_EQ(plot(3).curve, &Doc().filter(1).curve(2));
+  EXPECT_TRUE(plot(3).isEnabled());
 }
 
 } // namespace quellora

@@ -49,12 +49,12 @@ protected:
   void TypeName(int Row, const QString& Name, Qt::Key End = Qt::Key_Return) {
     ClickItem(Row);
     QTest::keyClick(&List(), Qt::Key_F2);
-    QLineEdit* Field = NameField();
-    ASSERT_NE(Field, nullptr);
-    ASSERT_TRUE(Field->isVisible());
-    Field->selectAll();
-    QTest::keyClicks(Field, Name);
-    QTest::keyClick(Field, End);
+    QLineEdit* field = NameField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    field->selectAll();
+    QTest::keyClicks(field, Name);
+    QTest::keyClick(field, End);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !List().isEditingName(); }));
   }
 
@@ -196,7 +196,7 @@ TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
   Drag(1, 2, 0.9);
   ASSERT_EQ(&Doc().filter(2), peak);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  EXPECT_EQ(Plot(1).curve, &peak->curve(0));
+  EXPECT_EQ(plot(1).curve, &peak->curve(0));
   EXPECT_TRUE(List().isChecked(2));
   EXPECT_FALSE(List().isChecked(1));
   InsertAt(1, 0.9, 0.2);

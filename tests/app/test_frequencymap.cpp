@@ -64,16 +64,16 @@ protected:
 
   // The level of the mean power over the map's columns of the rows from Low
   // to High Hz.
-  static double MeanOverBand(const MapImage& Image, const MapFrequencies& Axis, double Low,
+  static double MeanOverBand(const MapImage& Image, const MapFrequencies& axis, double Low,
                              double High) {
     double Sum = 0;
-    int Count = 0;
-    const int First = static_cast<int>(std::ceil(Axis.rowOf(High)));
-    const int Last = static_cast<int>(std::floor(Axis.rowOf(Low)));
+    int count = 0;
+    const int First = static_cast<int>(std::ceil(axis.rowOf(High)));
+    const int Last = static_cast<int>(std::floor(axis.rowOf(Low)));
     for (int C = 0; C < Image.columns; ++C)
-      for (int R = First; R <= Last; ++R, ++Count)
+      for (int R = First; R <= Last; ++R, ++count)
         Sum += std::pow(10.0, Image.at(C, R) / 10.0);
-    return 10.0 * std::log10(Sum / Count);
+    return 10.0 * std::log10(Sum / count);
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(FrequencyMapWindow, ShownForADocumentWithFiltersAndHiddenFromTheViewMenu)
   OpenSweep();
   EXPECT_TRUE(Panel().isVisible());
   PlotStack& Stack = *Window->plotStack();
-  const TdPlot& Last = Plot(PlotStack::GainPlot);
+  const Plot& Last = plot(PlotStack::GainPlot);
   EXPECT_EQ(Panel().geometry().top(), Last.geometry().bottom() + 1);
   EXPECT_EQ(Panel().geometry().bottom(), Stack.height() - 1);
   EXPECT_EQ(Panel().width(), Stack.width());
@@ -128,15 +128,15 @@ TEST_F(FrequencyMapWindow, AHiddenMapStaysHiddenInTheNextRun) {
 TEST_F(FrequencyMapWindow, AColumnIsTheResponseViewsChainAtItsTime) {
   OpenSweep();
   const MapImage& Map = *View().predicted();
-  const MapFrequencies Axis = View().frequencyAxis();
+  const MapFrequencies axis = View().frequencyAxis();
   ASSERT_EQ(Map.columns, View().mapArea().width());
-  ASSERT_EQ(Map.rows, Axis.rows);
+  ASSERT_EQ(Map.rows, axis.rows);
   for (const int X : {0, Map.columns / 3, Map.columns - 1}) {
-    const double T = View().timeAxis().XToValue(X);
-    EXPECT_EQ(T, Plot(0).TimeAxis().XToValue(X));
+    const double T = View().timeAxis().xToValue(X);
+    EXPECT_EQ(T, plot(0).timeAxis().xToValue(X));
     const ChainResponse Response = chainResponseAt(Doc().filters(), Doc().ampFilter(), T);
     for (int R = 0; R < Map.rows; R += 7) {
-      const double Expected = chainLevelDb(Response, Axis.frequency(R));
+      const double Expected = chainLevelDb(Response, axis.frequency(R));
       EXPECT_NEAR(Map.at(X, R), Expected, 1e-6 + 2e-7 * std::abs(Expected)) << X << "," << R;
     }
   }
@@ -144,38 +144,38 @@ TEST_F(FrequencyMapWindow, AColumnIsTheResponseViewsChainAtItsTime) {
 
 TEST_F(FrequencyMapWindow, TheTimeAxisFollowsThePlots) {
   OpenSweep();
-  const auto ExpectFollows = [this](const TdPlot& P) {
+  const auto ExpectFollows = [this](const Plot& P) {
     // The map follows once the plot has painted its new axis.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return View().timeAxis().Pos() == P.TimeAxis().Pos() &&
-                 View().timeAxis().Scale() == P.TimeAxis().Scale();
+          return View().timeAxis().pos() == P.timeAxis().pos() &&
+                 View().timeAxis().scale() == P.timeAxis().scale();
         },
         5000));
-    EXPECT_EQ(View().timeAxis().Pos(), P.TimeAxis().Pos());
-    EXPECT_EQ(View().timeAxis().Scale(), P.TimeAxis().Scale());
+    EXPECT_EQ(View().timeAxis().pos(), P.timeAxis().pos());
+    EXPECT_EQ(View().timeAxis().scale(), P.timeAxis().scale());
     // Column 0 lies under the plot area's first column.
     EXPECT_EQ(View().mapToGlobal(View().mapArea().topLeft()).x(),
-              P.mapToGlobal(QPoint(P.PlotRect.Left, 0)).x());
-    EXPECT_EQ(View().mapArea().width(), P.PlotWidth);
+              P.mapToGlobal(QPoint(P.plotRect.left, 0)).x());
+    EXPECT_EQ(View().mapArea().width(), P.plotWidth);
   };
-  ExpectFollows(Plot(0));
+  ExpectFollows(plot(0));
 
   // A zoom and a scroll of the amplitude plot, with Lock graphs on.
   Window->lockGraphsAction()->setChecked(true);
-  Plot(0).PointerTime = 1.0;
-  Plot(0).ZoomAt(Plot(0).TimeAxis().Scale() * 2, 0);
-  Plot(0).TimeAxis().SetPos(0.4);
-  ExpectFollows(Plot(0));
+  plot(0).pointerTime = 1.0;
+  plot(0).zoomAt(plot(0).timeAxis().scale() * 2, 0);
+  plot(0).timeAxis().setPos(0.4);
+  ExpectFollows(plot(0));
   WaitForMap();
   EXPECT_EQ(View().predicted()->columns, View().mapArea().width());
 
   // Unlocked, the map follows the plot that moved last.
   Window->lockGraphsAction()->setChecked(false);
-  Plot(2).TimeAxis().SetPos(1.7);
-  ExpectFollows(Plot(2));
-  Plot(0).TimeAxis().SetPos(0.9);
-  ExpectFollows(Plot(0));
+  plot(2).timeAxis().setPos(1.7);
+  ExpectFollows(plot(2));
+  plot(0).timeAxis().setPos(0.9);
+  ExpectFollows(plot(0));
 }
 
 // The wheel over the map zooms the plots' time axis at the pointer's time;
@@ -183,35 +183,35 @@ TEST_F(FrequencyMapWindow, TheTimeAxisFollowsThePlots) {
 TEST_F(FrequencyMapWindow, TheWheelOverTheMapZoomsTheTimeAxis) {
   OpenSweep();
   Window->lockGraphsAction()->setChecked(true);
-  const double Scale = Plot(0).TimeAxis().Scale();
-  const double ValuePos = Plot(1).ValueAxis().Pos();
+  const double Scale = plot(0).timeAxis().scale();
+  const double ValuePos = plot(1).valueAxis().pos();
   const QPoint At = MapPoint(0.25, 0.5);
   const int Column = At.x() - View().mapArea().left();
-  const double Time = View().timeAxis().XToValue(Column);
-  QWheelEvent Turn(At, View().mapToGlobal(At), QPoint(), QPoint(0, TdPlot::WheelStep), Qt::NoButton,
+  const double time = View().timeAxis().xToValue(Column);
+  QWheelEvent Turn(At, View().mapToGlobal(At), QPoint(), QPoint(0, Plot::WheelStep), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(&View(), &Turn);
-  EXPECT_GT(Plot(0).TimeAxis().Scale(), Scale);
-  EXPECT_EQ(Plot(1).TimeAxis().Scale(), Plot(0).TimeAxis().Scale());
-  EXPECT_EQ(Plot(1).ValueAxis().Pos(), ValuePos);
+  EXPECT_GT(plot(0).timeAxis().scale(), Scale);
+  EXPECT_EQ(plot(1).timeAxis().scale(), plot(0).timeAxis().scale());
+  EXPECT_EQ(plot(1).valueAxis().pos(), ValuePos);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return View().timeAxis().Scale() == Plot(0).TimeAxis().Scale(); }, 5000));
+      [&] { return View().timeAxis().scale() == plot(0).timeAxis().scale(); }, 5000));
   // The time under the pointer stays where it was.
-  EXPECT_NEAR(View().timeAxis().XToValue(Column), Time, 1.0 / View().timeAxis().Scale());
+  EXPECT_NEAR(View().timeAxis().xToValue(Column), time, 1.0 / View().timeAxis().scale());
 }
 
 TEST_F(FrequencyMapWindow, AClickSetsTheTimeCursorAsInThePlots) {
   OpenSweep();
   const QPoint At = MapPoint(0.3, 0.5);
-  const double Expected = View().timeAxis().XToValue(At.x() - View().mapArea().left());
+  const double Expected = View().timeAxis().xToValue(At.x() - View().mapArea().left());
   QTest::mouseClick(&View(), Qt::LeftButton, {}, At);
   for (int I = 0; I < PlotStack::PlotCount; ++I)
-    EXPECT_EQ(Plot(I).CursorTime(), Expected) << I;
+    EXPECT_EQ(plot(I).cursorTime(), Expected) << I;
   EXPECT_EQ(View().cursorTime(), Expected);
   EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(Expected)));
 
   // The cursor line crosses the map in white, the playback position in red.
-  View().setPlaybackTime(View().timeAxis().XToValue(20));
+  View().setPlaybackTime(View().timeAxis().xToValue(20));
   const QImage Shot = View().grab().toImage();
   const int Y = View().mapArea().center().y();
   EXPECT_EQ(QColor(Shot.pixel(At.x(), Y)), QColor(Qt::white));
@@ -219,7 +219,7 @@ TEST_F(FrequencyMapWindow, AClickSetsTheTimeCursorAsInThePlots) {
 
   // A loop region is shaded lighter, what lies outside it stays.
   const int Inside = View().mapArea().left() + 60, Outside = View().mapArea().left() + 120;
-  Panel().setLoopRegion(std::pair(View().timeAxis().XToValue(50), View().timeAxis().XToValue(70)));
+  Panel().setLoopRegion(std::pair(View().timeAxis().xToValue(50), View().timeAxis().xToValue(70)));
   const QImage Shaded = View().grab().toImage();
   EXPECT_GT(QColor(Shaded.pixel(Inside, Y)).lightness(), QColor(Shot.pixel(Inside, Y)).lightness());
   EXPECT_EQ(Shaded.pixel(Outside, Y), Shot.pixel(Outside, Y));
@@ -234,11 +234,11 @@ TEST_F(FrequencyMapWindow, HoverShowsTimeFrequencyAndLevel) {
   const QString Text = Panel().readout()->text();
   const int Column = At.x() - View().mapArea().left();
   const int Row = At.y() - View().mapArea().top();
-  const double Time = View().timeAxis().XToValue(Column);
+  const double time = View().timeAxis().xToValue(Column);
   const double Frequency = View().frequencyAxis().frequency(Row);
   const double Level = View().predicted()->at(Column, Row);
   EXPECT_EQ(Text, QString("%1  %2 Hz  %3 dB")
-                      .arg(QString::fromStdString(formatTime(Time)))
+                      .arg(QString::fromStdString(formatTime(time)))
                       .arg(std::lround(Frequency))
                       .arg(Level, 0, 'f', 1));
   EXPECT_EQ(View().textAt(View().mapArea().topLeft() - QPoint(5, 0)), QString());
@@ -250,15 +250,15 @@ TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
   OpenSweep();
   const float Max = View().predicted()->max().value();
   MapLegend& Legend = *Panel().legend();
-  EXPECT_DOUBLE_EQ(Legend.scale().High, Max);
-  EXPECT_DOUBLE_EQ(Legend.scale().Low, Max - 60.0);
+  EXPECT_DOUBLE_EQ(Legend.scale().high, Max);
+  EXPECT_DOUBLE_EQ(Legend.scale().low, Max - 60.0);
   Panel().rangeBox()->setValue(40);
-  EXPECT_DOUBLE_EQ(Legend.scale().Low, Max - 40.0);
+  EXPECT_DOUBLE_EQ(Legend.scale().low, Max - 40.0);
   EXPECT_EQ(Legend.highText(), QString("%1 dB").arg(Max, 0, 'f', 1));
   const QImage Shot = Legend.grab().toImage();
   const QRect Bar = Legend.barRect();
-  EXPECT_EQ(Shot.pixel(Bar.left(), Bar.center().y()) & 0xFFFFFF, ViridisColors().front());
-  EXPECT_EQ(Shot.pixel(Bar.right(), Bar.center().y()) & 0xFFFFFF, ViridisColors().back());
+  EXPECT_EQ(Shot.pixel(Bar.left(), Bar.center().y()) & 0xFFFFFF, viridisColors().front());
+  EXPECT_EQ(Shot.pixel(Bar.right(), Bar.center().y()) & 0xFFFFFF, viridisColors().back());
 }
 
 // A curve change shows a coarse map at once and the full one once the
@@ -266,15 +266,15 @@ TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
 TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   OpenSweep();
   QSignalSpy Shown(&Panel(), &FrequencyMapPanel::predictedShown);
-  Plot(1).curve = &Doc().filter(0).curve(0);
+  plot(1).curve = &Doc().filter(0).curve(0);
   Doc().filter(0).curve(0).nodes(1).y = 9000;
-  Plot(1).OnCurveChange(&Plot(1), Plot(1).curve);
+  plot(1).onCurveChange(&plot(1), plot(1).curve);
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
   ASSERT_GE(Shown.count(), 2);
   EXPECT_FALSE(Shown.first().at(0).toBool());
   EXPECT_TRUE(Shown.last().at(0).toBool());
-  const double T = View().timeAxis().XToValue(10);
+  const double T = View().timeAxis().xToValue(10);
   const ChainResponse Response = chainResponseAt(Doc().filters(), Doc().ampFilter(), T);
   EXPECT_NEAR(View().predicted()->at(10, 5),
               chainLevelDb(Response, View().frequencyAxis().frequency(5)), 1e-4);
@@ -286,11 +286,11 @@ TEST_F(FrequencyMapWindow, AChangeOfTheSourceColoursTheMap) {
   Window->source()->colorAction(SourceColor::Brown)->trigger();
   EXPECT_TRUE(Panel().isComputing());
   WaitForMap();
-  const MapFrequencies& Axis = View().frequencyAxis();
+  const MapFrequencies& axis = View().frequencyAxis();
   const auto Rate = static_cast<float>(mapSampleRate(Doc()));
-  for (const int Row : {5, Axis.rows / 2, Axis.rows - 5})
+  for (const int Row : {5, axis.rows / 2, axis.rows - 5})
     EXPECT_NEAR(View().predicted()->at(10, Row),
-                white.at(10, Row) + sourceLevelDb(SourceColor::Brown, Axis.frequency(Row), Rate),
+                white.at(10, Row) + sourceLevelDb(SourceColor::Brown, axis.frequency(Row), Rate),
                 1e-4)
         << Row;
   Window->undoAction()->trigger();
@@ -312,14 +312,14 @@ TEST_F(FrequencyMapWindow, AnalyseShowsTheSpectrogramOfTheRender) {
   ASSERT_TRUE(View().analysed().has_value());
   EXPECT_EQ(View().mode(), MapMode::Analysed);
 
-  const MapFrequencies Axis = View().frequencyAxis();
-  const MapImage Analysed = sampleSpectrogram(*View().analysed(), View().columnTimes(), Axis);
-  EXPECT_NEAR(MeanOverBand(Analysed, Axis, 100, 2000),
-              MeanOverBand(*View().predicted(), Axis, 100, 2000), 3.0);
+  const MapFrequencies axis = View().frequencyAxis();
+  const MapImage Analysed = sampleSpectrogram(*View().analysed(), View().columnTimes(), axis);
+  EXPECT_NEAR(MeanOverBand(Analysed, axis, 100, 2000),
+              MeanOverBand(*View().predicted(), axis, 100, 2000), 3.0);
   Panel().modeBox()->setCurrentIndex(static_cast<int>(MapMode::Difference));
   EXPECT_EQ(View().mode(), MapMode::Difference);
-  EXPECT_DOUBLE_EQ(Panel().legend()->scale().Low, -12.0);
-  EXPECT_DOUBLE_EQ(Panel().legend()->scale().High, 12.0);
+  EXPECT_DOUBLE_EQ(Panel().legend()->scale().low, -12.0);
+  EXPECT_DOUBLE_EQ(Panel().legend()->scale().high, 12.0);
   QTest::mouseMove(&View(), MapPoint(0.5, 0.8));
   EXPECT_TRUE(Panel().readout()->text().contains("difference"))
       << Panel().readout()->text().toStdString();
@@ -328,8 +328,8 @@ TEST_F(FrequencyMapWindow, AnalyseShowsTheSpectrogramOfTheRender) {
 TEST_F(FrequencyMapWindow, AnAnalysisCanBeCancelledAndClosingTheWindowEndsIt) {
   BuildLowPass();
   // A long visible range: an analysis of some seconds.
-  Plot(0).TimeAxis().SetScale(Plot(0).PlotWidth / 3000.0);
-  Plot(0).Paint();
+  plot(0).timeAxis().setScale(plot(0).plotWidth / 3000.0);
+  plot(0).paint();
   QSignalSpy Ended(&Panel(), &FrequencyMapPanel::analysisEnded);
   Panel().analyse();
   Panel().analyse(); // the button now cancels
@@ -339,10 +339,10 @@ TEST_F(FrequencyMapWindow, AnAnalysisCanBeCancelledAndClosingTheWindowEndsIt) {
   EXPECT_FALSE(View().analysed().has_value());
 
   // Another document drops the analysis of the last one.
-  Plot(0).TimeAxis().SetScale(Plot(0).PlotWidth / 2.0);
-  Plot(0).Paint();
+  plot(0).timeAxis().setScale(plot(0).plotWidth / 2.0);
+  plot(0).paint();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return View().timeAxis().Scale() == Plot(0).TimeAxis().Scale(); }, 5000));
+      [&] { return View().timeAxis().scale() == plot(0).timeAxis().scale(); }, 5000));
   Panel().analyse();
   ASSERT_TRUE(Ended.wait(30000));
   ASSERT_TRUE(View().analysed().has_value());
@@ -377,9 +377,9 @@ struct TGate {
       Changed.notify_all();
     };
   }
-  void WaitForRuns(std::size_t Count) {
+  void WaitForRuns(std::size_t count) {
     std::unique_lock Guard(Lock);
-    Changed.wait(Guard, [&] { return Ran.size() >= Count; });
+    Changed.wait(Guard, [&] { return Ran.size() >= count; });
   }
   // Wakes a waiting job to look at its cancel flag.
   void Poke() {

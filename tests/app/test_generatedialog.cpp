@@ -43,7 +43,7 @@ protected:
       Amp.addNode(Node);
     }
     Doc().undoManager().endStep();
-    Plot(0).setFocus(Qt::OtherFocusReason);
+    plot(0).setFocus(Qt::OtherFocusReason);
   }
 
   Curve& Amp() { return Doc().ampCurve(); }
@@ -89,15 +89,15 @@ TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
   SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 11);
 
   // The plot shows the preview, the curve as it is pale behind it.
-  EXPECT_EQ(Plot(0).curve, &Dialog->preview());
-  EXPECT_NE(std::find(Plot(0).BackCurves.begin(), Plot(0).BackCurves.end(), &Amp()),
-            Plot(0).BackCurves.end());
+  EXPECT_EQ(plot(0).curve, &Dialog->preview());
+  EXPECT_NE(std::find(plot(0).backCurves.begin(), plot(0).backCurves.end(), &Amp()),
+            plot(0).backCurves.end());
   const std::vector<CurveNode> Preview = NodesOf(Dialog->preview());
   ASSERT_FALSE(Dialog->generated().empty());
   EXPECT_NE(Preview, Before);
   for (const CurveNode& Node : Dialog->generated())
     EXPECT_NE(std::find(Preview.begin(), Preview.end(), Node), Preview.end());
-  Plot(0).Paint(); // draws the preview
+  plot(0).paint(); // draws the preview
 
   // Another seed changes the preview at once.
   Dialog->seedBox()->setValue(12);
@@ -109,7 +109,7 @@ TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
 
 TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
   const std::vector<CurveNode> Before = NodesOf(Amp());
-  const std::vector<Curve*> Back = Plot(0).BackCurves;
+  const std::vector<Curve*> Back = plot(0).backCurves;
   const THistoryState History0 = History();
   const bool UndoEnabled = Window->undoAction()->isEnabled();
   GenerateDialog* Dialog = Open();
@@ -117,8 +117,8 @@ TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
   SetParams(*Dialog, 6.0, 5.0, 1.0, 0.2, 99);
   Dialog->reject();
   WaitUntilClosed();
-  EXPECT_EQ(Plot(0).curve, &Amp());
-  EXPECT_EQ(Plot(0).BackCurves, Back);
+  EXPECT_EQ(plot(0).curve, &Amp());
+  EXPECT_EQ(plot(0).backCurves, Back);
   EXPECT_EQ(NodesOf(Amp()), Before);
   EXPECT_EQ(History(), History0);
   EXPECT_EQ(Window->undoAction()->isEnabled(), UndoEnabled);
@@ -151,7 +151,7 @@ TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
     EXPECT_EQ(After[K + 1], Generated[K]) << K;
     EXPECT_TRUE(After[K + 1].selected) << K;
   }
-  EXPECT_EQ(Plot(0).curve, &Amp());
+  EXPECT_EQ(plot(0).curve, &Amp());
   EXPECT_EQ(Doc().undoManager().undoCount(), Steps + 1);
   EXPECT_TRUE(Window->isWindowModified());
 
@@ -164,9 +164,9 @@ TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
 }
 
 TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {
-  TdAxis& Time = Plot(0).TimeAxis();
-  Time.SetPos(1.0);
-  Time.SetScale(Time.Size() / 4.0); // 1 s to 5 s
+  Axis& time = plot(0).timeAxis();
+  time.setPos(1.0);
+  time.setScale(time.size() / 4.0); // 1 s to 5 s
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
   EXPECT_TRUE(Dialog->rangeLabel()->text().contains("visible"));
@@ -243,10 +243,10 @@ TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
     Frequency.addNode(Node);
   }
   Frequency.selectAll();
-  Plot(1).setFocus(Qt::OtherFocusReason);
+  plot(1).setFocus(Qt::OtherFocusReason);
   GenerateDialog* Dialog = Open();
   ASSERT_NE(Dialog, nullptr);
-  EXPECT_EQ(Plot(1).curve, &Dialog->preview());
+  EXPECT_EQ(plot(1).curve, &Dialog->preview());
   SetParams(*Dialog, 20.0, 5000.0, 1.0, 0.1, 5);
   Dialog->accept();
   WaitUntilClosed();
@@ -262,10 +262,10 @@ TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
   AddFilter(FilterType::LowPass);
   Window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
-  Plot(0).setFocus(Qt::OtherFocusReason);
+  plot(0).setFocus(Qt::OtherFocusReason);
   int Locks = 0;
-  const auto Inner = Plot(0).RenderLock;
-  Plot(0).RenderLock = [&Locks, Inner] {
+  const auto Inner = plot(0).renderLock;
+  plot(0).renderLock = [&Locks, Inner] {
     ++Locks;
     return Inner();
   };
@@ -279,12 +279,12 @@ TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
   EXPECT_TRUE(Window->playback()->engine().playing());
   Undo();
   EXPECT_EQ(Amp().count(), 4);
-  Plot(0).RenderLock = Inner;
+  plot(0).renderLock = Inner;
   Window->playback()->playAction()->trigger();
 }
 
 TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {
-  Plot(1).setFocus(Qt::OtherFocusReason); // no filter: no frequency curve
+  plot(1).setFocus(Qt::OtherFocusReason); // no filter: no frequency curve
   Window->curveMenu()->generateAction()->trigger();
   EXPECT_EQ(Window->curveMenu()->generateDialog(), nullptr);
 }

@@ -26,8 +26,8 @@ protected:
   void SetUp() override {
     AppWindow::SetUp();
     for (int I = 0; I < 4; ++I) {
-      Plot(I).TimeAxis().SetScale(200.0);
-      Plot(I).TimeAxis().SetPos(0.0);
+      plot(I).timeAxis().setScale(200.0);
+      plot(I).timeAxis().setPos(0.0);
     }
   }
 
@@ -35,19 +35,19 @@ protected:
 
   // The client point in plot I's time-axis band (above its area) at time T.
   QPoint BandPoint(int I, double T) {
-    TdPlot& P = Plot(I);
-    P.Paint();
-    return {P.PlotRect.Left + P.TimeAxis().ValueToX(T), P.PlotRect.Top - 4};
+    Plot& P = plot(I);
+    P.paint();
+    return {P.plotRect.left + P.timeAxis().valueToX(T), P.plotRect.top - 4};
   }
 
   // A left drag with Shift held in plot I's time-axis band.
   void ShiftDrag(int I, double From, double To) {
     const QPoint A = BandPoint(I, From);
     const QPoint B = BandPoint(I, To);
-    QTest::mousePress(&Plot(I), Qt::LeftButton, Qt::ShiftModifier, A);
-    QTest::mouseMove(&Plot(I), (A + B) / 2);
-    QTest::mouseMove(&Plot(I), B);
-    QTest::mouseRelease(&Plot(I), Qt::LeftButton, Qt::ShiftModifier, B);
+    QTest::mousePress(&plot(I), Qt::LeftButton, Qt::ShiftModifier, A);
+    QTest::mouseMove(&plot(I), (A + B) / 2);
+    QTest::mouseMove(&plot(I), B);
+    QTest::mouseRelease(&plot(I), Qt::LeftButton, Qt::ShiftModifier, B);
   }
 
   // The loop the engine will play or plays.
@@ -74,17 +74,17 @@ protected:
 
 // The colour of plot I's back buffer at a point of its area (fractions of
 // its width and height).
-QRgb AreaPixel(TdPlot& P, double FX, double FY) {
-  P.Paint();
-  const QImage& Image = P.Bitmap().Canvas();
-  const double Ratio = P.Bitmap().PixelRatio();
-  const int X = P.PlotRect.Left + static_cast<int>(FX * P.PlotWidth);
-  const int Y = P.PlotRect.Top + static_cast<int>(FY * P.PlotHeight);
+QRgb AreaPixel(Plot& P, double FX, double FY) {
+  P.paint();
+  const QImage& Image = P.bitmap().canvas();
+  const double Ratio = P.bitmap().pixelRatio();
+  const int X = P.plotRect.left + static_cast<int>(FX * P.plotWidth);
+  const int Y = P.plotRect.top + static_cast<int>(FY * P.plotHeight);
   return Image.pixel(static_cast<int>(X * Ratio), static_cast<int>(Y * Ratio));
 }
 
 // The colours down a column of plot P's area, at a fraction of its width.
-std::vector<QRgb> AreaColumn(TdPlot& P, double FX) {
+std::vector<QRgb> AreaColumn(Plot& P, double FX) {
   std::vector<QRgb> Column;
   for (int K = 1; K < 20; ++K)
     Column.push_back(AreaPixel(P, FX, K / 20.0));
@@ -103,23 +103,23 @@ int Changed(const std::vector<QRgb>& A, const std::vector<QRgb>& B) {
 
 TEST_F(LoopWindow, ShiftDragInTheTimeBandSetsTheLoopAndShadesEveryPlot) {
   // The band's pixels in the frequency plot before any region.
-  TdPlot& Freq = Plot(1);
-  Freq.Paint();
-  const double Lo = Freq.TimeAxis().XToValue(Freq.PlotWidth / 5);
-  const double Hi = Freq.TimeAxis().XToValue(3 * Freq.PlotWidth / 5);
+  Plot& Freq = plot(1);
+  Freq.paint();
+  const double Lo = Freq.timeAxis().xToValue(Freq.plotWidth / 5);
+  const double Hi = Freq.timeAxis().xToValue(3 * Freq.plotWidth / 5);
   const std::vector<QRgb> Inside = AreaColumn(Freq, 0.4);
   const std::vector<QRgb> Outside = AreaColumn(Freq, 0.8);
 
   // Dragged right to left: the region runs between the two snapped times.
   ShiftDrag(1, Hi, Lo);
   EXPECT_TRUE(Region().isActive());
-  EXPECT_NEAR(Region().start(), Freq.SnapTime(Lo), 1e-9);
-  EXPECT_NEAR(Region().end(), Freq.SnapTime(Hi), 1e-9);
+  EXPECT_NEAR(Region().start(), Freq.snapTime(Lo), 1e-9);
+  EXPECT_NEAR(Region().end(), Freq.snapTime(Hi), 1e-9);
   EXPECT_TRUE(Window->loop()->loopAction()->isChecked());
   for (int I = 0; I < 4; ++I) {
-    EXPECT_TRUE(Plot(I).HasShadedRange()) << I;
-    EXPECT_EQ(Plot(I).ShadeStart(), Region().start()) << I;
-    EXPECT_EQ(Plot(I).ShadeEnd(), Region().end()) << I;
+    EXPECT_TRUE(plot(I).hasShadedRange()) << I;
+    EXPECT_EQ(plot(I).shadeStart(), Region().start()) << I;
+    EXPECT_EQ(plot(I).shadeEnd(), Region().end()) << I;
   }
   // Grid lines are drawn over the band; everything else in it is shaded.
   EXPECT_GE(Changed(AreaColumn(Freq, 0.4), Inside), static_cast<int>(Inside.size()) / 2)
@@ -132,14 +132,14 @@ TEST_F(LoopWindow, ShiftDragInTheTimeBandSetsTheLoopAndShadesEveryPlot) {
 }
 
 TEST_F(LoopWindow, AShiftClickLeavesTheRegionAndAPlainClickMovesTheCursor) {
-  TdPlot& Amp = Plot(0);
-  const double T = Amp.TimeAxis().XToValue(0.5 * Amp.PlotWidth);
+  Plot& Amp = plot(0);
+  const double T = Amp.timeAxis().xToValue(0.5 * Amp.plotWidth);
   QTest::mouseClick(&Amp, Qt::LeftButton, Qt::ShiftModifier, BandPoint(0, T));
   EXPECT_FALSE(Region().hasRegion());
   QTest::mouseClick(&Amp, Qt::LeftButton, {}, BandPoint(0, T));
   EXPECT_FALSE(Region().hasRegion());
-  EXPECT_NEAR(Amp.CursorTime(), T, 1.0 / Amp.TimeAxis().Scale() + 1e-9);
-  EXPECT_FALSE(Amp.HasShadedRange());
+  EXPECT_NEAR(Amp.cursorTime(), T, 1.0 / Amp.timeAxis().scale() + 1e-9);
+  EXPECT_FALSE(Amp.hasShadedRange());
 }
 
 TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
@@ -157,12 +157,12 @@ TEST_F(LoopWindow, KeysIAndOSetTheLoopAtTheCursor) {
                          {Qt::Key_O, 1.5, false, 1.5, 1.5},
                          {Qt::Key_O, 2.5, true, 1.5, 2.5}};
   for (const TStep& S : Steps) {
-    Plot(0).SetCursorTime(S.Cursor);
+    plot(0).setCursorTime(S.Cursor);
     QTest::keyClick(Window.get(), S.key);
     EXPECT_EQ(Region().hasRegion(), S.HasRegion) << S.Cursor;
     EXPECT_EQ(Region().start(), S.Start) << S.Cursor;
     EXPECT_EQ(Region().end(), S.End) << S.Cursor;
-    EXPECT_EQ(Plot(2).HasShadedRange(), S.HasRegion) << S.Cursor;
+    EXPECT_EQ(plot(2).hasShadedRange(), S.HasRegion) << S.Cursor;
     // The time-frequency map shades the same region.
     const auto MapRegion = Window->frequencyMap()->view()->loopRegion();
     EXPECT_EQ(MapRegion.has_value(), S.HasRegion) << S.Cursor;
@@ -180,7 +180,7 @@ TEST_F(LoopWindow, LoopTogglesAndClearLoopRemovesTheRegion) {
   ASSERT_TRUE(Loop && Clear);
   Loop->trigger();
   EXPECT_FALSE(Region().isOn());
-  EXPECT_TRUE(Plot(0).HasShadedRange()) << "the region stays while off";
+  EXPECT_TRUE(plot(0).hasShadedRange()) << "the region stays while off";
   EXPECT_FALSE(EngineLoop().On);
   Loop->trigger();
   EXPECT_TRUE(EngineLoop().On);
@@ -191,13 +191,13 @@ TEST_F(LoopWindow, LoopTogglesAndClearLoopRemovesTheRegion) {
   EXPECT_FALSE(Loop->isEnabled());
   EXPECT_FALSE(Clear->isEnabled());
   for (int I = 0; I < 4; ++I)
-    EXPECT_FALSE(Plot(I).HasShadedRange()) << I;
+    EXPECT_FALSE(plot(I).hasShadedRange()) << I;
   EXPECT_FALSE(EngineLoop().On);
 }
 
 TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
   AddFilter(FilterType::None);
-  Plot(0).SetCursorTime(0.0);
+  plot(0).setCursorTime(0.0);
   ShiftDrag(0, 0.1, 0.3);
   const double Start = Region().start();
   const double End = Region().end();
@@ -212,8 +212,8 @@ TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
         Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes + 1; }));
     Window->playback()->followPlayingPosition();
     if (Played > End * 44100) {
-      EXPECT_GE(Plot(0).CursorTime(), Start - 1e-9);
-      EXPECT_LT(Plot(0).CursorTime(), End);
+      EXPECT_GE(plot(0).cursorTime(), Start - 1e-9);
+      EXPECT_LT(plot(0).cursorTime(), End);
     }
   }
   Window->playback()->stopPlayback();
@@ -246,12 +246,12 @@ TEST_F(LoopWindow, TheRegionIsRememberedPerDocumentAndNotInItsFile) {
   // New starts without a region; each file opens with its own.
   Window->documents()->newDocument();
   EXPECT_FALSE(Region().hasRegion());
-  EXPECT_FALSE(Plot(0).HasShadedRange());
+  EXPECT_FALSE(plot(0).hasShadedRange());
   Window->documents()->openFile(A);
   EXPECT_EQ(Region().start(), StartA);
   EXPECT_EQ(Region().end(), EndA);
   EXPECT_FALSE(Region().isOn());
-  EXPECT_TRUE(Plot(3).HasShadedRange());
+  EXPECT_TRUE(plot(3).hasShadedRange());
   Window->documents()->openFile(B);
   EXPECT_TRUE(Region().isActive());
   EXPECT_NEAR(Region().start(), 3.0, 0.1);
@@ -283,7 +283,7 @@ TEST_F(LoopWindow, ARememberedRegionThatIsNoRegionIsIgnored) {
     }
     Window->documents()->openFile(Path);
     EXPECT_FALSE(Region().hasRegion()) << C.Start.toString().toStdString();
-    EXPECT_FALSE(Plot(0).HasShadedRange());
+    EXPECT_FALSE(plot(0).hasShadedRange());
     EXPECT_FALSE(EngineLoop().On && EngineLoop().End > EngineLoop().Start);
   }
 }

@@ -33,24 +33,24 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
   const double Scales[4] = {4, 1.0 / 192, 1, 3};
   for (int I = 0; I < 4; ++I) {
     SCOPED_TRACE(I);
-    EXPECT_EQ(Plot(I).Caption(), Captions[I]);
-    EXPECT_EQ(Plot(I).BorderStyle(), TdFrameStyle::bs_Raised);
-    EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]);
-    EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]);
+    EXPECT_EQ(plot(I).caption(), Captions[I]);
+    EXPECT_EQ(plot(I).borderStyle(), FrameStyle::Raised);
+    EXPECT_DOUBLE_EQ(plot(I).valueAxis().pos(), Positions[I]);
+    EXPECT_DOUBLE_EQ(plot(I).valueAxis().scale(), Scales[I]);
   }
-  EXPECT_EQ(Plot(0).curve, &Doc().ampCurve());
+  EXPECT_EQ(plot(0).curve, &Doc().ampCurve());
   for (int I = 1; I < 4; ++I)
-    EXPECT_EQ(Plot(I).curve, nullptr);
+    EXPECT_EQ(plot(I).curve, nullptr);
 
   // Four plots stacked over the whole panel, equal up to the last one.
   const int H = Window->plotStack()->height();
   int Y = 0;
   for (int I = 0; I < 4; ++I) {
-    EXPECT_EQ(Plot(I).y(), Y);
-    EXPECT_EQ(Plot(I).width(), Window->plotStack()->width());
-    Y += Plot(I).height();
+    EXPECT_EQ(plot(I).y(), Y);
+    EXPECT_EQ(plot(I).width(), Window->plotStack()->width());
+    Y += plot(I).height();
     if (I < 3) {
-      EXPECT_EQ(Plot(I).height(), H / 4);
+      EXPECT_EQ(plot(I).height(), H / 4);
     }
   }
   EXPECT_EQ(Y, H);
@@ -82,31 +82,31 @@ TEST_F(AppWindow, StartsWithCaptionsAxesAndEmptyHistory) {
 
 TEST_F(AppWindow, PlotHeightsFollowThePanelAndTheEnlargedPlot) {
   const int W = Window->plotStack()->width();
-  const double Max0 = Plot(0).ValueAxis().Max();
+  const double Max0 = plot(0).valueAxis().max();
   Window->plotStack()->resize(W, 600);
   for (int I = 0; I < 4; ++I)
-    EXPECT_EQ(Plot(I).height(), 150) << I;
+    EXPECT_EQ(plot(I).height(), 150) << I;
   // Later layouts keep every plot's visible value range.
-  EXPECT_DOUBLE_EQ(Plot(0).ValueAxis().Pos(), -26);
-  EXPECT_NEAR(Plot(0).ValueAxis().Max(), Max0, 1e-9);
+  EXPECT_DOUBLE_EQ(plot(0).valueAxis().pos(), -26);
+  EXPECT_NEAR(plot(0).valueAxis().max(), Max0, 1e-9);
 
   // A double click on empty space enlarges the plot, a second one restores.
-  ASSERT_EQ(Plot(1).LastDragNode(), -1); // no release on a node yet
-  Window->plotStack()->plotDoubleClicked(&Plot(1));
+  ASSERT_EQ(plot(1).lastDragNode(), -1); // no release on a node yet
+  Window->plotStack()->plotDoubleClicked(&plot(1));
   FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), 1);
   const int Enlarged[4] = {100, 300, 100, 100};
   for (int I = 0; I < 4; ++I)
-    EXPECT_EQ(Plot(I).height(), Enlarged[I]) << I;
-  EXPECT_EQ(Plot(2).y(), 400);
-  Window->plotStack()->plotDoubleClicked(&Plot(1));
+    EXPECT_EQ(plot(I).height(), Enlarged[I]) << I;
+  EXPECT_EQ(plot(2).y(), 400);
+  Window->plotStack()->plotDoubleClicked(&plot(1));
   FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
 
   Window->plotStack()->resize(W, 601);
   const int Odd[4] = {150, 150, 150, 151};
   for (int I = 0; I < 4; ++I)
-    EXPECT_EQ(Plot(I).height(), Odd[I]) << I;
+    EXPECT_EQ(plot(I).height(), Odd[I]) << I;
 }
 
 TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
@@ -114,11 +114,11 @@ TEST_F(AppWindow, DoubleClickOnANodeDoesNotEnlarge) {
   ASSERT_EQ(Doc().ampCurve().count(), 1);
   // Press and release on the node, as the first click of a double click.
   const CurveNode& N = Doc().ampCurve().nodes(0);
-  const QPoint On(Plot(0).PlotRect.Left + Plot(0).TimeAxis().ValueToX(N.x),
-                  Plot(0).PlotRect.Top + Plot(0).ValueAxis().ValueToY(N.y));
-  QTest::mouseClick(&Plot(0), Qt::LeftButton, {}, On);
-  ASSERT_EQ(Plot(0).LastDragNode(), 0);
-  Window->plotStack()->plotDoubleClicked(&Plot(0));
+  const QPoint On(plot(0).plotRect.left + plot(0).timeAxis().valueToX(N.x),
+                  plot(0).plotRect.top + plot(0).valueAxis().valueToY(N.y));
+  QTest::mouseClick(&plot(0), Qt::LeftButton, {}, On);
+  ASSERT_EQ(plot(0).lastDragNode(), 0);
+  Window->plotStack()->plotDoubleClicked(&plot(0));
   FinishLayout();
   EXPECT_EQ(Window->plotStack()->enlargedPlot(), -1);
 }
@@ -128,19 +128,19 @@ TEST_F(AppWindow, APressAfterADoubleClickThatResizesThePlotsIsNotLost) {
   ASSERT_EQ(Doc().ampCurve().count(), 1);
   // Enlarge the amplitude plot, then restore it with a double click low in
   // its enlarged area: at the restored height that point lies below it.
-  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.2));
+  DoubleClick(&plot(0), AreaPoint(0, 0.2, 0.2));
   FinishLayout();
   ASSERT_EQ(Window->plotStack()->enlargedPlot(), 0);
-  DoubleClick(&Plot(0), AreaPoint(0, 0.2, 0.9));
+  DoubleClick(&plot(0), AreaPoint(0, 0.2, 0.9));
   FinishLayout();
   ASSERT_EQ(Window->plotStack()->enlargedPlot(), -1);
 
   // The next press takes hold of the node: a drag moves it.
-  TdPlot& P = Plot(0);
-  P.Paint();
+  Plot& P = plot(0);
+  P.paint();
   const CurveNode Before = Doc().ampCurve().nodes(0);
-  const QPoint At(P.PlotRect.Left + P.TimeAxis().ValueToX(Before.x),
-                  P.PlotRect.Top + P.ValueAxis().ValueToY(Before.y));
+  const QPoint At(P.plotRect.left + P.timeAxis().valueToX(Before.x),
+                  P.plotRect.top + P.valueAxis().valueToY(Before.y));
   QTest::mousePress(&P, Qt::LeftButton, {}, At);
   QTest::mouseMove(&P, At + QPoint(0, -20));
   QTest::mouseRelease(&P, Qt::LeftButton, {}, At + QPoint(0, -20));
@@ -164,14 +164,14 @@ TEST_F(AppWindow, NewFiltersAreNamedInTurnAndNamesAreReused) {
   EXPECT_EQ(First.curve(2).name, "Filter - gain");
   EXPECT_FALSE(List().isChecked(0));
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
-  EXPECT_EQ(Plot(1).curve, nullptr);
+  EXPECT_EQ(plot(1).curve, nullptr);
 
   ClickItem(1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   Window->filterPanel()->deleteFilterAction()->trigger();
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), -1);
   ASSERT_EQ(List().count(), 2);
-  EXPECT_EQ(Plot(1).curve, nullptr);
+  EXPECT_EQ(plot(1).curve, nullptr);
   AddFilter();
   EXPECT_EQ(List().item(2)->text(), "Filter1");
 }
@@ -184,8 +184,8 @@ TEST_F(AppWindow, AMiddlePressBindsTheItemItHighlights) {
   ClickItem(1, Qt::MiddleButton);
   EXPECT_EQ(List().currentRow(), 1);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
-  EXPECT_EQ(Plot(1).curve, &Doc().filter(1).curve(0));
-  EXPECT_TRUE(Plot(3).isEnabled()); // a peak filter has a gain
+  EXPECT_EQ(plot(1).curve, &Doc().filter(1).curve(0));
+  EXPECT_TRUE(plot(3).isEnabled()); // a peak filter has a gain
   Window->filterPanel()->deleteFilterAction()->trigger();
   ASSERT_EQ(Doc().filterCount(), 1);
   EXPECT_EQ(Doc().filter(0).name(), "Filter");
@@ -206,11 +206,11 @@ TEST_F(AppWindow, FilterTypeEnablesItsParameterPlots) {
     SCOPED_TRACE(int(Case.Type));
     Window->filterPanel()->typeAction(Case.Type)->trigger();
     EXPECT_EQ(Doc().filter(0).type(), Case.Type);
-    EXPECT_EQ(Plot(1).isEnabled(), Case.F);
-    EXPECT_EQ(Plot(2).isEnabled(), Case.Q);
-    EXPECT_EQ(Plot(3).isEnabled(), Case.G);
+    EXPECT_EQ(plot(1).isEnabled(), Case.F);
+    EXPECT_EQ(plot(2).isEnabled(), Case.Q);
+    EXPECT_EQ(plot(3).isEnabled(), Case.G);
     for (int K = 1; K <= 3; ++K)
-      EXPECT_EQ(Plot(K).curve, &Doc().filter(0).curve(K - 1));
+      EXPECT_EQ(plot(K).curve, &Doc().filter(0).curve(K - 1));
   }
 }
 
@@ -226,7 +226,7 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   for (int K = 1; K <= 3; ++K) {
     const std::vector<Curve*> Expected = {&Doc().filter(0).curve(K - 1),
                                           &Doc().filter(1).curve(K - 1)};
-    EXPECT_EQ(Plot(K).BackCurves, Expected) << K;
+    EXPECT_EQ(plot(K).backCurves, Expected) << K;
   }
   // A double click toggles the item's mark as well.
   const QRect R = List().visualItemRect(List().item(1));
@@ -234,8 +234,8 @@ TEST_F(AppWindow, CheckMarksChooseTheBackgroundCurves) {
   EXPECT_FALSE(List().isChecked(1));
   ClickCheckBox(0);
   for (int K = 1; K <= 3; ++K)
-    EXPECT_TRUE(Plot(K).BackCurves.empty()) << K;
-  EXPECT_TRUE(Plot(0).BackCurves.empty());
+    EXPECT_TRUE(plot(K).backCurves.empty()) << K;
+  EXPECT_TRUE(plot(0).backCurves.empty());
 }
 
 TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
@@ -244,13 +244,13 @@ TEST_F(AppWindow, ADoubleClickTogglesACheckMarkOnce) {
   // On the check box itself: its first press toggles, the second no more.
   DoubleClick(List().viewport(), List().checkBoxRect(1).center());
   EXPECT_TRUE(List().isChecked(1));
-  ASSERT_EQ(Plot(1).BackCurves.size(), 1u);
-  EXPECT_EQ(Plot(1).BackCurves[0], &Doc().filter(1).curve(0));
+  ASSERT_EQ(plot(1).backCurves.size(), 1u);
+  EXPECT_EQ(plot(1).backCurves[0], &Doc().filter(1).curve(0));
   // On the name.
   const QRect R = List().visualItemRect(List().item(0));
   DoubleClick(List().viewport(), QPoint(R.left() + 40, R.center().y()));
   EXPECT_TRUE(List().isChecked(0));
-  EXPECT_EQ(Plot(1).BackCurves.size(), 2u);
+  EXPECT_EQ(plot(1).backCurves.size(), 2u);
 }
 
 // Without a bound filter the parameter plots are as at start: no curve, and
@@ -260,7 +260,7 @@ TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
     SCOPED_TRACE(ByNew);
     AddFilter(FilterType::None);
     ClickItem(0);
-    ASSERT_FALSE(Plot(1).isEnabled());
+    ASSERT_FALSE(plot(1).isEnabled());
     if (ByNew) {
       Window->documents()->setModified(false);
       Window->documents()->newAction()->trigger();
@@ -269,8 +269,8 @@ TEST_F(AppWindow, DeleteFilterAndNewLeaveTheParameterPlotsAsAtStart) {
     }
     ASSERT_EQ(Doc().filterCount(), 0);
     for (int K = 1; K <= 3; ++K) {
-      EXPECT_EQ(Plot(K).curve, nullptr) << K;
-      EXPECT_TRUE(Plot(K).isEnabled()) << K;
+      EXPECT_EQ(plot(K).curve, nullptr) << K;
+      EXPECT_TRUE(plot(K).isEnabled()) << K;
     }
   }
 }
@@ -299,10 +299,10 @@ TEST_F(AppWindow, ColorDialogRecoloursOrLeavesAlone) {
   EXPECT_EQ(Dialogs->LastColorStart, QColor(192, 0, 192));
   EXPECT_EQ(Doc().filter(0).color(), 0xC000C0);
   Window->filterPanel()->colorAction()->trigger();
-  EXPECT_EQ(Doc().filter(0).color(), ColorValue(10, 20, 30));
+  EXPECT_EQ(Doc().filter(0).color(), colorValue(10, 20, 30));
   for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc().filter(0).curve(K).color, ColorValue(10, 20, 30));
-  EXPECT_EQ(List().item(0)->data(FilterList::ColorRole).toInt(), ColorValue(10, 20, 30));
+    EXPECT_EQ(Doc().filter(0).curve(K).color, colorValue(10, 20, 30));
+  EXPECT_EQ(List().item(0)->data(FilterList::ColorRole).toInt(), colorValue(10, 20, 30));
   Window->filterPanel()->updateContextMenu();
   EXPECT_EQ(Window->filterPanel()->colorSwatch().toImage().pixelColor(0, 0), QColor(10, 20, 30));
 }
@@ -315,27 +315,27 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
     if (Locked)
       Window->lockGraphsAction()->trigger();
     EXPECT_EQ(Window->timeAxesLocked(), Locked);
-    const double Before = Plot(0).TimeAxis().Scale();
-    SendWheel(&Plot(2), AreaPoint(2), 120);
-    const TdAxis& Zoomed = Plot(2).TimeAxis();
-    EXPECT_NE(Zoomed.Scale(), Before);
+    const double Before = plot(0).timeAxis().scale();
+    SendWheel(&plot(2), AreaPoint(2), 120);
+    const Axis& Zoomed = plot(2).timeAxis();
+    EXPECT_NE(Zoomed.scale(), Before);
     for (int I : {0, 1, 3}) {
       if (Locked) {
-        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Scale(), Zoomed.Scale()) << I;
-        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Pos(), Zoomed.Pos()) << I;
+        EXPECT_DOUBLE_EQ(plot(I).timeAxis().scale(), Zoomed.scale()) << I;
+        EXPECT_DOUBLE_EQ(plot(I).timeAxis().pos(), Zoomed.pos()) << I;
       } else {
-        EXPECT_DOUBLE_EQ(Plot(I).TimeAxis().Scale(), Before) << I;
+        EXPECT_DOUBLE_EQ(plot(I).timeAxis().scale(), Before) << I;
       }
     }
   }
 }
 
 TEST_F(AppWindow, WheelFocusesThePlotUnderThePointer) {
-  Plot(0).setFocus();
+  plot(0).setFocus();
   const QPoint Local = AreaPoint(1);
-  QTest::mouseMove(&Plot(1), Local);
-  SendWheel(&Plot(1), Local, 120);
-  EXPECT_EQ(QApplication::focusWidget(), &Plot(1));
+  QTest::mouseMove(&plot(1), Local);
+  SendWheel(&plot(1), Local, 120);
+  EXPECT_EQ(QApplication::focusWidget(), &plot(1));
 }
 
 TEST_F(AppWindow, UndoHintsCountTheSteps) {
@@ -364,10 +364,10 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   InsertAt(0, 0.5);
   ASSERT_EQ(Doc().ampCurve().count(), 1);
   const CurveNode Inserted = Doc().ampCurve().nodes(0);
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Right);
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditStepPending()); // the burst is still open
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Right);
+  QTest::keyClick(&plot(0), Qt::Key_Up);
+  ASSERT_TRUE(plot(0).editStepPending()); // the burst is still open
 
   Window->undoAction()->trigger();
   ASSERT_EQ(Doc().ampCurve().count(), 1);
@@ -375,7 +375,7 @@ TEST_F(AppWindow, UndoRightAfterNudgesTakesBackOnlyTheNudges) {
   EXPECT_EQ(Doc().ampCurve().nodes(0).y, Inserted.y);
   EXPECT_EQ(ToolButton(Window->undoAction())->toolTip(), "Undo [1]");
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
-  EXPECT_FALSE(Plot(0).EditStepPending());
+  EXPECT_FALSE(plot(0).editStepPending());
 
   Window->redoAction()->trigger();
   EXPECT_NE(Doc().ampCurve().nodes(0).x, Inserted.x);
@@ -386,10 +386,10 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   AddFilter(FilterType::Peak);
   ClickItem(0);
   InsertAt(0, 0.5);
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Up);
   const CurveNode Nudged = Doc().ampCurve().nodes(0);
-  ASSERT_TRUE(Plot(0).EditStepPending());
+  ASSERT_TRUE(plot(0).editStepPending());
 
   // Insert in the frequency plot while the nudges' step is still open.
   InsertAt(1, 0.5);
@@ -403,11 +403,11 @@ TEST_F(AppWindow, NudgesInOnePlotAndAnEditInAnotherAreTwoSteps) {
   EXPECT_EQ(Doc().ampCurve().nodes(0).y, Nudged.y);
 
   // A mouse press in another plot closes a burst as well.
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditStepPending());
-  QTest::mouseClick(&Plot(2), Qt::LeftButton, {}, AreaPoint(2, 0.5, 0.5));
-  EXPECT_FALSE(Plot(0).EditStepPending());
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Up);
+  ASSERT_TRUE(plot(0).editStepPending());
+  QTest::mouseClick(&plot(2), Qt::LeftButton, {}, AreaPoint(2, 0.5, 0.5));
+  EXPECT_FALSE(plot(0).editStepPending());
 }
 
 TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
@@ -417,15 +417,15 @@ TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
   InsertAt(3);
   ASSERT_EQ(Doc().filter(1).curve(2).count(), 1);
   ClickItem(0);
-  Plot(0).setFocus();
+  plot(0).setFocus();
   ASSERT_EQ(Window->filterPanel()->selectedFilter(), 0);
 
   Window->undoAction()->trigger();
   EXPECT_EQ(Doc().filter(1).curve(2).count(), 0);
   EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
   EXPECT_EQ(List().currentRow(), 1);
-  EXPECT_EQ(Plot(3).curve, &Doc().filter(1).curve(2));
-  EXPECT_EQ(QApplication::focusWidget(), &Plot(3));
+  EXPECT_EQ(plot(3).curve, &Doc().filter(1).curve(2));
+  EXPECT_EQ(QApplication::focusWidget(), &plot(3));
 
   // Redo goes back to the same place.
   ClickItem(0);
@@ -437,17 +437,17 @@ TEST_F(AppWindow, UndoSelectsTheFilterAndFocusesThePlotOfTheChange) {
 TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   AddFilter(FilterType::LowPass);
   int Expected = 0;
-  for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&List())}) {
+  for (QWidget* Focus : {static_cast<QWidget*>(&plot(0)), static_cast<QWidget*>(&List())}) {
     Focus->setFocus();
     InsertAt(2, 0.2 + 0.4 * Expected);
     EXPECT_EQ(Doc().filter(0).curve(1).count(), ++Expected);
     EXPECT_EQ(Doc().ampCurve().count(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), &Plot(2));
+    EXPECT_EQ(QApplication::focusWidget(), &plot(2));
   }
 
   // With the pointer outside the window Insert does nothing at all.
   QCursor::setPos(Window->frameGeometry().bottomRight() + QPoint(40, 40));
-  for (QWidget* Focus : {static_cast<QWidget*>(&Plot(0)), static_cast<QWidget*>(&Plot(2))}) {
+  for (QWidget* Focus : {static_cast<QWidget*>(&plot(0)), static_cast<QWidget*>(&plot(2))}) {
     Focus->setFocus();
     QTest::keyClick(Focus, Qt::Key_Insert);
   }
@@ -455,8 +455,8 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   EXPECT_EQ(Doc().ampCurve().count(), 0);
 
   // A disabled plot (a low-pass filter has no gain) takes no Insert either.
-  ASSERT_FALSE(Plot(3).isEnabled());
-  Plot(0).setFocus();
+  ASSERT_FALSE(plot(3).isEnabled());
+  plot(0).setFocus();
   InsertAt(3);
   EXPECT_EQ(Doc().filter(0).curve(2).count(), 0);
   EXPECT_EQ(Doc().ampCurve().count(), 0);
@@ -469,11 +469,11 @@ TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
   EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_TRUE(List().isChecked(0)); // there space toggles the check mark
 
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_TRUE(Window->playback()->engine().playing());
   EXPECT_TRUE(ToolButton(Window->playback()->playAction())->isChecked());
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_FALSE(ToolButton(Window->playback()->playAction())->isChecked());
 }
@@ -518,12 +518,12 @@ TEST_F(AppWindow, RedoIsDisabledOnceItsRecordsAreGone) {
 
 TEST_F(AppWindow, RedoIsDisabledAsSoonAsANewEditDropsItsRecords) {
   InsertAt(0, 0.5);
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Up);
   Window->undoAction()->trigger();
   ASSERT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo [1]");
-  QTest::keyClick(&Plot(0), Qt::Key_Up);
-  ASSERT_TRUE(Plot(0).EditStepPending()); // the new step is still open
+  QTest::keyClick(&plot(0), Qt::Key_Up);
+  ASSERT_TRUE(plot(0).editStepPending()); // the new step is still open
   EXPECT_FALSE(ToolButton(Window->redoAction())->isEnabled());
   EXPECT_FALSE(MenuItem("Edit", "Redo")->isEnabled());
   EXPECT_EQ(ToolButton(Window->redoAction())->toolTip(), "Redo");
@@ -532,7 +532,7 @@ TEST_F(AppWindow, RedoIsDisabledAsSoonAsANewEditDropsItsRecords) {
 TEST_F(AppWindow, DeleteFilterRedrawsTheResponseView) {
   AddFilter();
   const auto PixelAtLeft = [this] {
-    return Window->filterPanel()->responseView()->surface().Canvas().pixelColor(0, 5);
+    return Window->filterPanel()->responseView()->surface().canvas().pixelColor(0, 5);
   };
   ClickItem(0);
   ASSERT_EQ(PixelAtLeft(), QColor(224, 224, 224)); // a bar ends in the middle
@@ -558,10 +558,10 @@ TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
     EXPECT_EQ(Engine.state().leftChain[0]->type(), FilterType::LowPass);
   }
   for (int K = 1; K <= 3; ++K) {
-    EXPECT_EQ(Plot(K).curve, nullptr);
+    EXPECT_EQ(plot(K).curve, nullptr);
     // The other filter's check mark still shows its curves.
-    ASSERT_EQ(Plot(K).BackCurves.size(), 1u);
-    EXPECT_EQ(Plot(K).BackCurves[0], &Doc().filter(0).curve(K - 1));
+    ASSERT_EQ(plot(K).backCurves.size(), 1u);
+    EXPECT_EQ(plot(K).backCurves[0], &Doc().filter(0).curve(K - 1));
   }
 }
 
@@ -616,9 +616,9 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
   QStringList Escaped;
   App.setErrorHandler([&Escaped](const QString& Text) { Escaped << Text; });
   Dialogs->Messages.clear();
-  QTest::mouseMove(&Plot(0), AreaPoint(0));
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_V, Qt::ControlModifier);
+  QTest::mouseMove(&plot(0), AreaPoint(0));
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_V, Qt::ControlModifier);
   App.setErrorHandler(Saved);
 
   EXPECT_TRUE(Escaped.isEmpty());
@@ -631,20 +631,20 @@ TEST_F(AppWindow, AnErrorInAnEditIsShownAndTheWindowCarriesOn) {
 }
 
 TEST_F(AppWindow, ShrinkingTheWindowKeepsEveryValueRange) {
-  ASSERT_EQ(Plot(2).LastDragNode(), -1);
-  Window->plotStack()->plotDoubleClicked(&Plot(2));
+  ASSERT_EQ(plot(2).lastDragNode(), -1);
+  Window->plotStack()->plotDoubleClicked(&plot(2));
   FinishLayout();
   std::vector<std::pair<double, double>> Ranges;
-  for (TdPlot* P : Window->plotStack()->plots())
-    Ranges.emplace_back(P->ValueAxis().Pos(), P->ValueAxis().Max());
+  for (Plot* P : Window->plotStack()->plots())
+    Ranges.emplace_back(P->valueAxis().pos(), P->valueAxis().max());
   Window->resize(400, 100);
   EXPECT_GE(Window->plotStack()->height(), 240);
-  for (TdPlot* P : Window->plotStack()->plots())
-    EXPECT_GT(P->PlotHeight, 0) << P->objectName().toStdString();
+  for (Plot* P : Window->plotStack()->plots())
+    EXPECT_GT(P->plotHeight, 0) << P->objectName().toStdString();
   Window->resize(860, 706);
   for (int I = 0; I < 4; ++I) {
-    EXPECT_NEAR(Plot(I).ValueAxis().Pos(), Ranges[I].first, 1e-9) << I;
-    EXPECT_NEAR(Plot(I).ValueAxis().Max(), Ranges[I].second, 1e-6) << I;
+    EXPECT_NEAR(plot(I).valueAxis().pos(), Ranges[I].first, 1e-9) << I;
+    EXPECT_NEAR(plot(I).valueAxis().max(), Ranges[I].second, 1e-6) << I;
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
   ClickItem(2);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const double BaseTime = snapTime(Plot(0).CursorTime());
+    const double BaseTime = snapTime(plot(0).cursorTime());
     const std::uint32_t Noise = Window->playback()->playbackNoise();
     Device->clearPlayed();
     const int Writes = Device->stats().writes;

@@ -33,7 +33,7 @@ protected:
   // Starts playing and waits until both buffers are queued; the reference
   // plays the document as it stands.
   std::unique_ptr<TLiveReference> Play() {
-    const double BaseTime = snapTime(Plot(0).CursorTime());
+    const double BaseTime = snapTime(plot(0).cursorTime());
     const std::uint32_t Noise = Window->playback()->playbackNoise();
     Device->clearPlayed();
     const int Writes = Device->stats().writes;

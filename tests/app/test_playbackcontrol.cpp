@@ -48,12 +48,12 @@ protected:
   // lock, then the curve-change event.
   void EditAmplitude(double Db) {
     {
-      const auto Lock = Plot(0).LockRender();
+      const auto Lock = plot(0).lockRender();
       CurveNode Node;
       Node.y = Db;
       Doc().ampCurve().addNode(Node);
     }
-    Plot(0).OnCurveChange(&Plot(0), &Doc().ampCurve());
+    plot(0).onCurveChange(&plot(0), &Doc().ampCurve());
   }
 
   static int FirstDifference(const TBuffer& A, const TBuffer& B) {
@@ -79,8 +79,8 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
   AddFilter(FilterType::LowPass);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Cursor);
-    for (TdPlot* P : Window->plotStack()->plots())
-      P->SetCursorTime(Case.Cursor);
+    for (Plot* P : Window->plotStack()->plots())
+      P->setCursorTime(Case.Cursor);
     Window->playback()->playAction()->trigger();
     ASSERT_TRUE(Window->playback()->engine().playing());
     {
@@ -98,11 +98,11 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
   Device->advance(4410);
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
-    EXPECT_NEAR(Plot(I).CursorTime(), 0.1, 1e-9) << I;
+    EXPECT_NEAR(plot(I).cursorTime(), 0.1, 1e-9) << I;
   EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(0.1)));
 
   // The view pages forward when the cursor passes its right edge.
-  const double Max = Plot(0).TimeAxis().Max();
+  const double Max = plot(0).timeAxis().max();
   {
     PlayState& state = Window->playback()->engine().state();
     std::lock_guard Lock(state.positionLock);
@@ -110,7 +110,7 @@ TEST_F(Playback, CursorFollowsTheDevicePosition) {
   }
   Window->playback()->followPlayingPosition();
   for (int I = 0; I < 4; ++I)
-    EXPECT_NEAR(Plot(I).TimeAxis().Pos(), Max + 1.0, 1e-6) << I;
+    EXPECT_NEAR(plot(I).timeAxis().pos(), Max + 1.0, 1e-6) << I;
 }
 
 TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
@@ -149,14 +149,14 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   StartPlaying();
   Device->advance(4410);
   // A left press in the band above the plot area places the cursor.
-  TdPlot& P = Plot(1);
-  P.Paint();
-  const int X = P.PlotWidth / 2;
-  const double T = P.TimeAxis().XToValue(X);
-  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + X, P.PlotRect.Top - 4));
+  Plot& P = plot(1);
+  P.paint();
+  const int X = P.plotWidth / 2;
+  const double T = P.timeAxis().xToValue(X);
+  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.plotRect.left + X, P.plotRect.top - 4));
   EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(T)));
   for (int I = 0; I < 4; ++I)
-    EXPECT_DOUBLE_EQ(Plot(I).CursorTime(), T) << I;
+    EXPECT_DOUBLE_EQ(plot(I).cursorTime(), T) << I;
   // The time now playing reads T at once.
   const std::optional<double> Now = Window->playback()->engine().playingTime();
   ASSERT_TRUE(Now);
@@ -166,12 +166,12 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
 TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
   AddFilter(FilterType::LowPass);
   EditAmplitude(-3.0);
-  TdPlot& P = Plot(0);
-  P.Paint();
-  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + 30, P.PlotRect.Top - 4));
+  Plot& P = plot(0);
+  P.paint();
+  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.plotRect.left + 30, P.plotRect.top - 4));
   EXPECT_FALSE(Window->playback()->engine().playing());
   EXPECT_EQ(Window->timeLabel()->text(),
-            QString::fromStdString(formatTime(P.TimeAxis().XToValue(30))));
+            QString::fromStdString(formatTime(P.timeAxis().xToValue(30))));
 }
 
 class PlaybackWithoutDevice : public AppWindow {

@@ -260,7 +260,7 @@ TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
   EXPECT_TRUE(Window->isWindowModified());
   EXPECT_EQ(Caption(), "one - Quellora");
   ASSERT_EQ(List().count(), 2);
-  EXPECT_EQ(Plot(1).curve, &Doc().filter(0).curve(0));
+  EXPECT_EQ(plot(1).curve, &Doc().filter(0).curve(0));
 
   // The copy now belongs to this run; saving writes the document's own file.
   EXPECT_TRUE(HasCopy());

@@ -59,11 +59,11 @@ void AddNode(Curve& curve, double X, double Y) {
 
 class ResponsePicture : public ::testing::Test {
 protected:
-  QColor Pixel(int X, int Y) const { return Surface.Canvas().pixelColor(X, Y); }
-  void Draw(int Selected = -1, double Time = 0.0) { drawResponse(Surface, Doc, Selected, Time); }
+  QColor Pixel(int X, int Y) const { return Surface.canvas().pixelColor(X, Y); }
+  void Draw(int Selected = -1, double time = 0.0) { drawResponse(Surface, Doc, Selected, time); }
 
   Document Doc;
-  TdMemBmp Surface{W, H};
+  MemBmp Surface{W, H};
 };
 
 } // namespace
@@ -234,9 +234,9 @@ TEST_F(ResponsePicture, FollowsTheSurfaceSize) {
   ResponseView View;
   View.resize(90, 200);
   View.draw(Doc, -1, 0.0);
-  EXPECT_EQ(View.surface().Width(), 90);
-  EXPECT_EQ(View.surface().Height(), 200);
-  EXPECT_EQ(View.surface().Canvas().pixelColor(10, 0), Octave);
+  EXPECT_EQ(View.surface().width(), 90);
+  EXPECT_EQ(View.surface().height(), 200);
+  EXPECT_EQ(View.surface().canvas().pixelColor(10, 0), Octave);
 }
 
 // The picture is computed from the curves alone: drawing changes no filter
@@ -260,12 +260,12 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   const auto Gain = Filter::createCopy(Doc.ampFilter());
 
   constexpr double block = 0.01;
-  for (const double Time : {0.5031, 0.5031 + block, 1.2, 0.0}) {
-    SCOPED_TRACE(Time);
-    Draw(1, Time);
-    const QImage After = Surface.Canvas().copy();
+  for (const double time : {0.5031, 0.5031 + block, 1.2, 0.0}) {
+    SCOPED_TRACE(time);
+    Draw(1, time);
+    const QImage After = Surface.canvas().copy();
     Document Fresh;
-    TdMemBmp FreshSurface{W, H};
+    MemBmp FreshSurface{W, H};
     for (const auto& filter : Doc.filters()) {
       const int I = Fresh.addFilter();
       Fresh.setFilterType(I, filter->type());
@@ -275,8 +275,8 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
     }
     for (int N = 0; N < Doc.ampCurve().count(); ++N)
       Fresh.ampCurve().addNode(Doc.ampCurve().nodes(N));
-    drawResponse(FreshSurface, Fresh, 1, Time);
-    EXPECT_EQ(After, FreshSurface.Canvas());
+    drawResponse(FreshSurface, Fresh, 1, time);
+    EXPECT_EQ(After, FreshSurface.canvas());
   }
   for (int I = 0; I < Doc.filterCount(); ++I)
     EXPECT_TRUE(Doc.filter(I).sameRenderState(*Untouched[I])) << I;

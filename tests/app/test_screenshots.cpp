@@ -44,22 +44,22 @@ protected:
     const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
     ASSERT_TRUE(Span.has_value());
     const double Length = std::max(Span->last - Span->first, 1.0);
-    for (TdPlot* Each : Window->plotStack()->plots()) {
-      Each->TimeAxis().BeginUpdate();
-      Each->TimeAxis().SetPos(Span->first);
-      Each->TimeAxis().SetScale(Each->PlotWidth / Length);
-      Each->TimeAxis().EndUpdate(true);
-      Each->Paint();
+    for (Plot* Each : Window->plotStack()->plots()) {
+      Each->timeAxis().beginUpdate();
+      Each->timeAxis().setPos(Span->first);
+      Each->timeAxis().setScale(Each->plotWidth / Length);
+      Each->timeAxis().endUpdate(true);
+      Each->paint();
     }
     FrequencyMapPanel& Panel = *Window->frequencyMap();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return Panel.view()->timeAxis().Pos() == Span->first &&
+          return Panel.view()->timeAxis().pos() == Span->first &&
                  Panel.view()->predicted().has_value() && !Panel.isComputing();
         },
         20000));
     QCoreApplication::sendPostedEvents(&Panel, QEvent::MetaCall);
-    Plot(0).SetCursorTime(Span->first + Length * 0.4);
+    plot(0).setCursorTime(Span->first + Length * 0.4);
     QCoreApplication::processEvents();
   }
 

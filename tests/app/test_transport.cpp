@@ -60,18 +60,18 @@ protected:
   }
   // Every plot shows Width seconds from Pos on.
   void ShowView(double Pos, double Width) {
-    for (TdPlot* P : Window->plotStack()->plots()) {
-      P->TimeAxis().SetScale(P->TimeAxis().Size() / Width);
-      P->TimeAxis().SetPos(Pos);
+    for (Plot* P : Window->plotStack()->plots()) {
+      P->timeAxis().setScale(P->timeAxis().size() / Width);
+      P->timeAxis().setPos(Pos);
     }
   }
   void ExpectViewsFrom(double Pos) {
     for (int I = 0; I < 4; ++I)
-      EXPECT_NEAR(Plot(I).TimeAxis().Pos(), Pos, 1e-9) << I;
+      EXPECT_NEAR(plot(I).timeAxis().pos(), Pos, 1e-9) << I;
   }
   void ExpectCursorsAt(double T) {
     for (int I = 0; I < 4; ++I)
-      EXPECT_NEAR(Plot(I).CursorTime(), T, 1e-9) << I;
+      EXPECT_NEAR(plot(I).cursorTime(), T, 1e-9) << I;
     EXPECT_EQ(Shown(), formatPosition(T));
   }
   static QImage Picture(const QIcon& Icon) { return Icon.pixmap(16, 16).toImage(); }
@@ -102,7 +102,7 @@ TEST(TransportArithmetic, PositionReadsMinutesSecondsAndMilliseconds) {
 TEST(TransportArithmetic, APositionPastACyclicDocumentFoldsIntoItsLastPeriod) {
   const TimeSpan Twelve{0, 12}, Shifted{2, 14};
   struct {
-    double Time;
+    double time;
     std::optional<TimeSpan> Span;
     std::optional<double> Period;
     double Position;
@@ -118,14 +118,14 @@ TEST(TransportArithmetic, APositionPastACyclicDocumentFoldsIntoItsLastPeriod) {
       {13.5, std::nullopt, std::nullopt, 13.5},
   };
   for (const auto& Case : Cases)
-    EXPECT_NEAR(documentPosition(Case.Time, Case.Span, Case.Period), Case.Position, 1e-12)
-        << Case.Time;
+    EXPECT_NEAR(documentPosition(Case.time, Case.Span, Case.Period), Case.Position, 1e-12)
+        << Case.time;
 }
 
 TEST(TransportArithmetic, AFollowingViewPagesButNotIntoThePaleRepeats) {
   const TimeSpan Twelve{0, 12}, Five{0, 5};
   struct {
-    double Pos, Width, Time;
+    double Pos, Width, time;
     std::optional<TimeSpan> Span;
     double Start;
   } const Cases[] = {
@@ -138,18 +138,18 @@ TEST(TransportArithmetic, AFollowingViewPagesButNotIntoThePaleRepeats) {
       {0, 2, 5, std::nullopt, 5},  {0, 0, 5, Twelve, 0},
   };
   for (const auto& Case : Cases)
-    EXPECT_NEAR(followedViewStart(Case.Pos, Case.Width, Case.Time, Case.Span), Case.Start, 1e-12)
-        << Case.Time;
+    EXPECT_NEAR(followedViewStart(Case.Pos, Case.Width, Case.time, Case.Span), Case.Start, 1e-12)
+        << Case.time;
 }
 
 TEST_F(TransportWindow, HomeAndEndMoveTheCursorToTheDocumentsStartAndEnd) {
   Window->documents()->openFile(FitFixture());
   EXPECT_EQ(MenuItem("Playback", "Go to Start"), Controls().homeAction());
   EXPECT_EQ(MenuItem("Playback", "Go to End"), Controls().endAction());
-  QTest::keyClick(&Plot(1), Qt::Key_End);
+  QTest::keyClick(&plot(1), Qt::Key_End);
   ExpectCursorsAt(12.0);
   EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(12.0)));
-  QTest::keyClick(&Plot(1), Qt::Key_Home);
+  QTest::keyClick(&plot(1), Qt::Key_Home);
   ExpectCursorsAt(0.0);
 
   // A plot that does not show the cursor's new place scrolls to it.
@@ -210,11 +210,11 @@ TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
   Play()->trigger();
 
   // Space toggles the same action.
-  Plot(0).setFocus();
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  plot(0).setFocus();
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_TRUE(Engine().playing());
   EXPECT_EQ(ToolButton(Play())->toolTip(), "Stop");
-  QTest::keyClick(&Plot(0), Qt::Key_Space);
+  QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_FALSE(Engine().playing());
   EXPECT_EQ(ToolButton(Play())->toolTip(), "Play");
 }
@@ -225,11 +225,11 @@ TEST_F(TransportWindow, ThePositionDisplayShowsTheCursorInTheToolBar) {
   EXPECT_TRUE(Bar->isAncestorOf(Controls().positionDisplay()));
   EXPECT_TRUE(Controls().positionDisplay()->isVisible());
   EXPECT_EQ(Shown(), "0:00.000");
-  TdPlot& P = Plot(2);
-  P.Paint();
-  const int X = P.PlotWidth / 3;
-  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.PlotRect.Left + X, P.PlotRect.Top - 4));
-  EXPECT_EQ(Shown(), formatPosition(P.TimeAxis().XToValue(X)));
+  Plot& P = plot(2);
+  P.paint();
+  const int X = P.plotWidth / 3;
+  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.plotRect.left + X, P.plotRect.top - 4));
+  EXPECT_EQ(Shown(), formatPosition(P.timeAxis().xToValue(X)));
   Playback().moveCursor(83.5);
   EXPECT_EQ(Shown(), "1:23.500");
 }

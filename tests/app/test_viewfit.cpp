@@ -22,14 +22,14 @@ QString FitFixture() {
 class Fit : public AppWindow {
 protected:
   // The range an axis shows: its value at pixel 0 and one pixel beyond.
-  static void ExpectShows(const TdAxis& Axis, double Low, double High) {
-    EXPECT_NEAR(Axis.Pos(), Low, 1e-9);
-    EXPECT_NEAR(Axis.Max(), High, 1e-9 * std::max(1.0, std::abs(High)));
+  static void ExpectShows(const Axis& axis, double Low, double High) {
+    EXPECT_NEAR(axis.pos(), Low, 1e-9);
+    EXPECT_NEAR(axis.max(), High, 1e-9 * std::max(1.0, std::abs(High)));
   }
   void ExpectTimeAxes(double Low, double High) {
     for (int I = 0; I < 4; ++I) {
       SCOPED_TRACE(I);
-      ExpectShows(Plot(I).TimeAxis(), Low, High);
+      ExpectShows(plot(I).timeAxis(), Low, High);
     }
   }
   // The fixture: nodes from 0 s to 12 s; amplitude -12..0 dB, frequencies
@@ -40,24 +40,24 @@ protected:
     const double Ranges[4][2] = {{-12.6, 0.6}, {100, 2300}, {44.5, 55.5}, {-3.6, 9.6}};
     for (int I = 0; I < 4; ++I) {
       SCOPED_TRACE(I);
-      ExpectShows(Plot(I).ValueAxis(), Ranges[I][0], Ranges[I][1]);
+      ExpectShows(plot(I).valueAxis(), Ranges[I][0], Ranges[I][1]);
     }
   }
   void ExpectStartValueAxes() {
     const double Positions[4] = {-26, -2000, -10, -12};
     const double Scales[4] = {4, 1.0 / 192, 1, 3};
     for (int I = 0; I < 4; ++I) {
-      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Pos(), Positions[I]) << I;
-      EXPECT_DOUBLE_EQ(Plot(I).ValueAxis().Scale(), Scales[I]) << I;
+      EXPECT_DOUBLE_EQ(plot(I).valueAxis().pos(), Positions[I]) << I;
+      EXPECT_DOUBLE_EQ(plot(I).valueAxis().scale(), Scales[I]) << I;
     }
   }
   // Another view than the fitted one, as a user's zoom and scroll leave it.
   void LookElsewhere() {
-    for (TdPlot* P : Window->plotStack()->plots()) {
-      P->TimeAxis().SetScale(1.0);
-      P->TimeAxis().SetPos(100.0);
-      P->ValueAxis().SetScale(1.0);
-      P->ValueAxis().SetPos(500.0);
+    for (Plot* P : Window->plotStack()->plots()) {
+      P->timeAxis().setScale(1.0);
+      P->timeAxis().setPos(100.0);
+      P->valueAxis().setScale(1.0);
+      P->valueAxis().setPos(500.0);
     }
   }
 };
@@ -101,9 +101,9 @@ TEST(FitArithmetic, ValueRangeHasTheLeastSpanAndAMargin) {
 
 TEST(FitArithmetic, AxisViewStaysWithinTheZoomSeries) {
   // The limits are the ends of the wheel's zoom series.
-  const TdAxis Axis(nullptr, TdAxisKind::ak_Time);
-  EXPECT_EQ(Axis.ScaleSteps().front(), GreatestFitScale);
-  EXPECT_EQ(Axis.ScaleSteps().back(), LeastFitScale);
+  const Axis axis(nullptr, AxisKind::Time);
+  EXPECT_EQ(axis.scaleSteps().front(), GreatestFitScale);
+  EXPECT_EQ(axis.scaleSteps().back(), LeastFitScale);
 
   const AxisView Plain = axisViewFor({-0.6, 12.6}, 660);
   EXPECT_DOUBLE_EQ(Plain.pos, -0.6);
@@ -147,7 +147,7 @@ TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
   ExpectFixtureFitted();
 
   LookElsewhere();
-  QTest::keyClick(&Plot(1), Qt::Key_F);
+  QTest::keyClick(&plot(1), Qt::Key_F);
   ExpectFixtureFitted();
   LookElsewhere();
   ToolButton(Window->viewFit()->fitAction())->click();
@@ -158,14 +158,14 @@ TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
 TEST_F(Fit, ALogarithmicFrequencyAxisIsFittedInDecades) {
   Window->documents()->openFile(FitFixture());
   Window->logFrequencyAction()->trigger();
-  TdAxis& Axis = Plot(1).ValueAxis();
-  ASSERT_TRUE(Axis.LogScale());
+  Axis& axis = plot(1).valueAxis();
+  ASSERT_TRUE(axis.logScale());
   LookElsewhere();
-  QTest::keyClick(&Plot(1), Qt::Key_F);
+  QTest::keyClick(&plot(1), Qt::Key_F);
   // 200..2200 Hz with 5 % of its decades on either side.
   const double Margin = std::pow(2200.0 / 200.0, 0.05);
-  EXPECT_NEAR(Axis.FromCoord(Axis.Pos()), 200.0 / Margin, 1e-6);
-  EXPECT_NEAR(Axis.FromCoord(Axis.Max()), 2200.0 * Margin, 1e-6);
+  EXPECT_NEAR(axis.fromCoord(axis.pos()), 200.0 / Margin, 1e-6);
+  EXPECT_NEAR(axis.fromCoord(axis.max()), 2200.0 * Margin, 1e-6);
   Window->logFrequencyAction()->trigger();
 }
 
@@ -189,11 +189,11 @@ TEST_F(Fit, NewAndAnExampleStartFitted) {
   // wind.crv runs from 0 s to 12 s; every node shows.
   ExpectTimeAxes(-0.6, 12.6);
   for (int I = 0; I < 4; ++I) {
-    TdAxis& Axis = Plot(I).ValueAxis();
+    Axis& axis = plot(I).valueAxis();
     for (Curve* C : curvesOfPlot(Doc(), I))
       for (int K = 0; K < C->count(); ++K) {
-        EXPECT_GT(C->nodes(K).y, Axis.Pos()) << I;
-        EXPECT_LT(C->nodes(K).y, Axis.Max()) << I;
+        EXPECT_GT(C->nodes(K).y, axis.pos()) << I;
+        EXPECT_LT(C->nodes(K).y, axis.max()) << I;
       }
   }
 }
@@ -210,7 +210,7 @@ TEST_F(Fit, ADocumentOpenedBeforeTheWindowShowsIsFittedToItsShownSize) {
   Window->documents()->openFile(FitFixture());
   Window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-  ASSERT_GT(Plot(0).TimeAxis().Size(), 860 - 146);
+  ASSERT_GT(plot(0).timeAxis().size(), 860 - 146);
   ExpectFixtureFitted();
 }
 

@@ -27,7 +27,7 @@ struct Curve {
   double XA = 0, XB = 0, XC = 0, YA = 0, YB = 0, YC = 0;
   double LoopOffset = 0, LastTime = M_PI, LastValue = 0, Period = 0;
 
-  int Count() const { return static_cast<int>(Nodes.size()); }
+  int count() const { return static_cast<int>(Nodes.size()); }
 
   void Reset() {
     SegIndex = -1;
@@ -100,7 +100,7 @@ struct Curve {
     if (U + 1e-8 >= SegWidth) {
       do {
         ++SegIndex;
-        if (SegIndex >= Count() - 1) {
+        if (SegIndex >= count() - 1) {
           SegIndex = 0;
           LoopOffset += Period;
         }
@@ -116,7 +116,7 @@ using Coefs = std::array<double, 5>; // b0 b1 b2 a1 a2
 struct Filter {
   int Type = 0; // 0..7, 8 amplitude
   std::array<Curve*, 3> Curves{};
-  double Time = 0, Step = 0.01;
+  double time = 0, Step = 0.01;
   float SampleRate = 44100.0f;
   int BlockLen = 441, Counter = 0;
   Coefs Cur{}, target{}, Delta{}, Response{};
@@ -128,7 +128,7 @@ struct Filter {
   }
 
   int ParamCount() const { return Type == 0 ? 0 : Type <= 4 ? 2 : 3; }
-  bool HasNodes(int I) const { return Curves[I] && Curves[I]->Count() >= 1; }
+  bool HasNodes(int I) const { return Curves[I] && Curves[I]->count() >= 1; }
 
   Coefs Calc(const std::array<double, 3>& P) const {
     Coefs R = Response;
@@ -195,7 +195,7 @@ struct Filter {
   void Seek(double T) {
     const double B = std::trunc(T / Step) * Step;
     Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
-    Time = B;
+    time = B;
     for (int I = 0; I < ParamCount(); ++I)
       if (Curves[I])
         Curves[I]->Reset();
@@ -221,9 +221,9 @@ struct Filter {
       return;
     }
     Counter = 0;
-    Time += Step;
-    Cur = CoefsAt(Time);
-    target = TargetCoefsAt(Time + Step);
+    time += Step;
+    Cur = CoefsAt(time);
+    target = TargetCoefsAt(time + Step);
     SetDelta();
   }
 
@@ -241,7 +241,7 @@ struct Filter {
   void SeekGain(double T) {
     const double B = std::trunc(T / Step) * Step;
     Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
-    Time = B;
+    time = B;
     Curves[0]->Reset();
     Cur[0] = GainAt(B);
     target[0] = TargetGainAt(B + Step);
@@ -259,9 +259,9 @@ struct Filter {
       return;
     }
     Counter = 0;
-    Time += Step;
-    Cur[0] = GainAt(Time);
-    target[0] = TargetGainAt(Time + Step);
+    time += Step;
+    Cur[0] = GainAt(time);
+    target[0] = TargetGainAt(time + Step);
     Delta[0] = (target[0] - Cur[0]) / BlockLen;
   }
 };

@@ -210,7 +210,7 @@ struct TCounts {
 };
 
 // Per channel the values for which Test holds, and the largest |v|.
-template <class Test> TCounts Count(const std::vector<double>& V, Test Holds) {
+template <class Test> TCounts count(const std::vector<double>& V, Test Holds) {
   TCounts C;
   for (std::size_t I = 0; I < V.size(); ++I) {
     C.Samples[I % 2] += Holds(V[I]);
@@ -263,9 +263,9 @@ TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
 
     // Above the 16-bit limit, and beyond full scale only where the design
     // goes (the 6 dB louder wind does, by about 3 dB).
-    const TCounts Limited = Count(Want, [](double V) { return std::abs(V) >= 16379.5; });
+    const TCounts Limited = count(Want, [](double V) { return std::abs(V) >= 16379.5; });
     EXPECT_GT(Limited.Total(), 0);
-    const TCounts Over = Count(Want, [](double V) { return std::abs(V) > 32768; });
+    const TCounts Over = count(Want, [](double V) { return std::abs(V) > 32768; });
     EXPECT_EQ(Over.Total() > 0, C.Wind == &LoudWind);
     const bool Float = std::string(C.Bits) == "32f";
     const TFlatTops Tops = FlatTops(Sound.V, 8388607 / 256.0, 2);
@@ -309,9 +309,9 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
       for (double& V : Want)
         V = std::nearbyint(V);
       ASSERT_TRUE(Sound.V == Want);
-      const TCounts Held = Count(Want, [](double V) { return std::abs(V) == 16380; });
+      const TCounts Held = count(Want, [](double V) { return std::abs(V) == 16380; });
       EXPECT_GT(Held.Total(), 0);
-      const TCounts Design = Count(ReferenceValues(Doc, 44100, true), [](double) { return 0; });
+      const TCounts Design = count(ReferenceValues(Doc, 44100, true), [](double) { return 0; });
       const std::string Formats = Design.peak <= 32768            ? std::string(Name) == "p.flac"
                                                                         ? "--bits 24 (or .wav with --bits 32f)"
                                                                         : "--bits 24 or --bits 32f"
@@ -369,7 +369,7 @@ TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
     const TRun R = RunCli(RunInfo, {Doc, "--loudness"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const std::vector<double> Design = ReferenceValues(Doc, 44100, true);
-    const TCounts Held = Count(Design, [](double V) { return std::abs(V) >= 16379.5; });
+    const TCounts Held = count(Design, [](double V) { return std::abs(V) >= 16379.5; });
     char peak[32];
     std::snprintf(peak, sizeof(peak), "%.1f", 20 * std::log10(Held.peak / 32768));
     EXPECT_NE(R.Out.find(std::string(" LU, sample peak ") + peak + " dBFS, "), std::string::npos)
@@ -400,8 +400,8 @@ TEST(Clipping, NormalisedSixteenBitsHoldNoFlatTops) {
     const TFlatTops Tops = FlatTops(Sound.V, 32767, 3);
     EXPECT_EQ(Tops.Flat, 0);
     EXPECT_EQ(Tops.AtCeiling, 0);
-    const double peak = Count(Sound.V, [](double) { return 0; }).peak;
-    EXPECT_LE(Count(Sound.V, [&](double V) { return std::abs(V) == peak; }).Total(), 2);
+    const double peak = count(Sound.V, [](double) { return 0; }).peak;
+    EXPECT_LE(count(Sound.V, [&](double V) { return std::abs(V) == peak; }).Total(), 2);
   }
 }
 

@@ -47,11 +47,11 @@ TRun Render(const TCliArgs& Args) {
 // An environment variable set (or unset, for nothing) for a scope.
 class TEnvironment {
 public:
-  TEnvironment(const char* Name, const char* Value) : FName(Name) {
+  TEnvironment(const char* Name, const char* value) : FName(Name) {
     if (const char* Old = std::getenv(Name))
       FOld = Old;
-    if (Value)
-      setenv(Name, Value, 1);
+    if (value)
+      setenv(Name, value, 1);
     else
       unsetenv(Name);
   }
@@ -128,7 +128,7 @@ std::optional<SF_BROADCAST_INFO> BroadcastOf(const std::string& Path) {
   return Has ? std::optional(Chunk) : std::nullopt;
 }
 
-std::string Field(const char* Text, std::size_t Size) {
+std::string field(const char* Text, std::size_t Size) {
   return std::string(Text, strnlen(Text, Size));
 }
 
@@ -301,10 +301,10 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
     EXPECT_TRUE(readWholeFile(One) == readWholeFile(Dir.File(std::string("two/") + Name)));
     const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(One);
     ASSERT_TRUE(B);
-    EXPECT_EQ(Field(B->description, 256), "Rendered by Quellora from surf.crv");
-    EXPECT_EQ(Field(B->originator, 32), "Quellora");
-    EXPECT_EQ(Field(B->origination_date, 10), "2023-11-14");
-    EXPECT_EQ(Field(B->origination_time, 8), "22:13:20");
+    EXPECT_EQ(field(B->description, 256), "Rendered by Quellora from surf.crv");
+    EXPECT_EQ(field(B->originator, 32), "Quellora");
+    EXPECT_EQ(field(B->origination_date, 10), "2023-11-14");
+    EXPECT_EQ(field(B->origination_time, 8), "22:13:20");
     EXPECT_EQ(B->time_reference_low, 24000u);
     EXPECT_EQ(B->time_reference_high, 0u);
     EXPECT_EQ(B->version, 2);
@@ -320,9 +320,9 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
   // Each variation names its own generator state, and that state renders it
   // again as a file of its own.
   const std::string First =
-      Field(BroadcastOf(Dir.File("one/surf-1.wav"))->originator_reference, 32);
+      field(BroadcastOf(Dir.File("one/surf-1.wav"))->originator_reference, 32);
   const std::string Second =
-      Field(BroadcastOf(Dir.File("one/surf-2.wav"))->originator_reference, 32);
+      field(BroadcastOf(Dir.File("one/surf-2.wav"))->originator_reference, 32);
   ASSERT_EQ(First.rfind("seed 0x", 0), 0u);
   EXPECT_NE(First, Second);
   TCliArgs Again(Args.begin(), Args.end() - 2);
@@ -348,9 +348,9 @@ TEST(DeliveryFilesCommand, BroadcastChunkIsDatedNowWithoutSourceDateEpoch) {
     const std::time_t After = std::time(nullptr);
     const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("now.wav"));
     ASSERT_TRUE(B);
-    EXPECT_EQ(Field(B->description, 256), "Wind, mono");
+    EXPECT_EQ(field(B->description, 256), "Wind, mono");
     std::tm Utc{};
-    const std::string Stamp = Field(B->origination_date, 10) + " " + Field(B->origination_time, 8);
+    const std::string Stamp = field(B->origination_date, 10) + " " + field(B->origination_time, 8);
     char Text[32];
     bool Matches = false;
     for (std::time_t T = Before; T <= After; ++T) {

@@ -69,14 +69,14 @@ template <class TReady> bool WaitUntil(TReady Ready) {
 int TemporariesHeld(pid_t Pid, const fs::path& Folder) {
   std::error_code Error;
   const std::string Prefix = Folder.string() + "/";
-  int Count = 0;
+  int count = 0;
   for (const auto& Entry : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
     const std::string target = fs::read_symlink(Entry.path(), Error).string();
     if (!Error && target.rfind(Prefix, 0) == 0 &&
         (target[Prefix.size()] == '#' || target[Prefix.size()] == '.'))
-      ++Count;
+      ++count;
   }
-  return Count;
+  return count;
 }
 
 // True once the process holds a temporary file in Folder open.

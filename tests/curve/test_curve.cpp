@@ -159,12 +159,12 @@ TEST(Curve, BadCursorThrows) {
 }
 
 struct TIndexAfterCase {
-  double Time;
+  double time;
   int Expected;
 };
 
 void PrintTo(const TIndexAfterCase& Case, std::ostream* Out) {
-  *Out << "time " << Case.Time << " -> " << Case.Expected;
+  *Out << "time " << Case.time << " -> " << Case.Expected;
 }
 
 class CurveIndexAfter : public ::testing::TestWithParam<TIndexAfterCase> {};
@@ -172,7 +172,7 @@ class CurveIndexAfter : public ::testing::TestWithParam<TIndexAfterCase> {};
 TEST_P(CurveIndexAfter, FindsInsertionPlaceAfterEqualTimes) {
   Curve C;
   AddPoints(C, {{1, 0}, {2, 0}, {3, 0}});
-  EXPECT_EQ(C.indexAfter(GetParam().Time), GetParam().Expected);
+  EXPECT_EQ(C.indexAfter(GetParam().time), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NodesAtOneTwoThree, CurveIndexAfter,

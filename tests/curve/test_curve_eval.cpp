@@ -253,7 +253,7 @@ TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
   const struct {
     const char* Name;
     std::vector<std::pair<double, double>> Points;
-    double Time;
+    double time;
   } Cases[] = {
       {"steps at one time, far out",
        {{1, 1}, {1, 1}, {1, 1}, {1, 0}, {1, 1}, {2, 1}},
@@ -275,10 +275,10 @@ TEST(CurveEval, ATimeBeyondResolutionReadsTheSameEachTime) {
     for (const auto& [X, Y] : Case.Points)
       C.addNode(Node(X, Y));
     C.resetCursor(1);
-    const double First = C.valueAt(1, Case.Time);
+    const double First = C.valueAt(1, Case.time);
     for (int read = 0; read < 2 * static_cast<int>(Case.Points.size()); ++read) {
-      C.valueInSegment(1, Case.Time + 0.01);
-      EXPECT_EQ(C.valueAt(1, Case.Time), First) << Case.Name << ", read " << read;
+      C.valueInSegment(1, Case.time + 0.01);
+      EXPECT_EQ(C.valueAt(1, Case.time), First) << Case.Name << ", read " << read;
     }
   }
 }
@@ -342,16 +342,16 @@ TEST(CurveEval, ValuesInSegmentEqualOneReadPerCurve) {
   for (Curve* C : {&Smooth, &Steep, &Lines, &Empty})
     for (int Cursor = 0; Cursor < Curve::CursorCount; ++Cursor)
       C->resetCursor(Cursor);
-  const auto Expect = [](Curve* const* Curves, int Count, double Time) {
+  const auto Expect = [](Curve* const* Curves, int count, double time) {
     double Values[Curve::MaxBatch];
-    for (int K = 0; K < Count; ++K)
-      Curves[K]->valueAt(0, Time - 0.01);
-    Curve::valuesInSegment(Curves, Count, 0, Time, Values);
-    for (int K = 0; K < Count; ++K) {
-      Curves[K]->valueAt(1, Time - 0.01);
-      const double One = Curves[K]->valueInSegment(1, Time);
+    for (int K = 0; K < count; ++K)
+      Curves[K]->valueAt(0, time - 0.01);
+    Curve::valuesInSegment(Curves, count, 0, time, Values);
+    for (int K = 0; K < count; ++K) {
+      Curves[K]->valueAt(1, time - 0.01);
+      const double One = Curves[K]->valueInSegment(1, time);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(Values[K]), std::bit_cast<std::uint64_t>(One))
-          << "curve " << K << " of " << Count << " at " << Time;
+          << "curve " << K << " of " << count << " at " << time;
       EXPECT_EQ(Curves[K]->cursorState(0).lastValue, Curves[K]->cursorState(1).lastValue);
       EXPECT_EQ(Curves[K]->cursorState(0).lastTime, Curves[K]->cursorState(1).lastTime);
     }

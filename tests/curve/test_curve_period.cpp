@@ -34,7 +34,7 @@ public:
       FHash *= 0x100000001B3ull;
     }
   }
-  std::uint64_t Value() const { return FHash; }
+  std::uint64_t value() const { return FHash; }
 
 private:
   std::uint64_t FHash = 0xCBF29CE484222325ull;
@@ -60,7 +60,7 @@ std::uint64_t SweepDigest(Curve& C) {
         Digest.Add(C.valueAt(Cursor, Start + Step * 0.0100001));
     }
   }
-  return Digest.Value();
+  return Digest.value();
 }
 
 const TOrdinaryCurve OrdinaryCurves[] = {
@@ -112,8 +112,8 @@ TEST(CurvePeriod, OrdinaryCurvesAnswerAsBefore) {
 }
 
 // The sum one rounded addition at a time, as the loop of the advance made it.
-bool NaivePeriods(double& Offset, double Period, double Latest, double Time) {
-  while (Latest <= Time - Offset + 1e-8) {
+bool NaivePeriods(double& Offset, double Period, double Latest, double time) {
+  while (Latest <= time - Offset + 1e-8) {
     const double Next = Offset + Period;
     if (Next == Offset)
       return false;
@@ -135,13 +135,13 @@ TEST(CurvePeriod, PeriodsSummedAtOnceEqualTheSumOneByOne) {
           std::ldexp(1.0, -static_cast<int>(Random() % 40));
     const double Start = Case % 2 == 0 ? 0.0 : P * static_cast<double>(Random() % 10);
     const double Latest = P * (0.3 + 0.7 * Unit(Random));
-    const double Time = Start + Unit(Random) * 20000.0 * P;
+    const double time = Start + Unit(Random) * 20000.0 * P;
     double Expected = Start;
-    const bool ExpectedReached = NaivePeriods(Expected, P, Latest, Time);
+    const bool ExpectedReached = NaivePeriods(Expected, P, Latest, time);
     double Offset = Start;
     const bool Reached =
-        addPeriodsWhile(Offset, P, [&](double X) { return Latest <= Time - X + 1e-8; });
-    ASSERT_EQ(Offset, Expected) << "period " << P << " start " << Start << " time " << Time;
+        addPeriodsWhile(Offset, P, [&](double X) { return Latest <= time - X + 1e-8; });
+    ASSERT_EQ(Offset, Expected) << "period " << P << " start " << Start << " time " << time;
     ASSERT_EQ(Reached, ExpectedReached) << "period " << P;
   }
 }

@@ -84,8 +84,8 @@ TEST(TextToFloat, ReadsDecimalNumbersWithPointAndExponent) {
       {"0", 0.0},  {"-1.235", -1.235}, {"+2.5", 2.5}, {"1e3", 1000.0},          {"1.5E-2", 0.015},
       {".5", 0.5}, {"5.", 5.0},        {"-0", 0.0},   {"12583104", 12583104.0},
   };
-  for (const auto& [Text, Value] : Cases)
-    EXPECT_EQ(textToFloat(Text), Value) << Text;
+  for (const auto& [Text, value] : Cases)
+    EXPECT_EQ(textToFloat(Text), value) << Text;
 }
 
 TEST(TextToFloat, RejectsEverythingElse) {
@@ -195,9 +195,9 @@ TEST_F(CurveBlock, ANodeCutShortByTheEndOfTheFileIsNotAdded) {
       {"3\tc\n0 0 0 0 0 0 0\n1 2 0 0 0 0 1", 2}, // seventh number, no line end
       {"-4\tc\n0 0 0 0 0 0 0\n", 0},             // a negative count reads nothing
   };
-  for (const auto& [Text, Count] : Cases) {
+  for (const auto& [Text, count] : Cases) {
     Load(Text);
-    EXPECT_EQ(m_curve.count(), Count) << Text;
+    EXPECT_EQ(m_curve.count(), count) << Text;
   }
 }
 

@@ -27,8 +27,8 @@ GustParams Params(double Rate, double Depth, double Smoothness, double Pull,
 }
 
 // A curve holding Value everywhere.
-void Flat(Curve& curve, double Value) {
-  AddPoints(curve, {{0.0, Value}, {100.0, Value}});
+void Flat(Curve& curve, double value) {
+  AddPoints(curve, {{0.0, value}, {100.0, value}});
 }
 
 bool OnQuantum(double X) {
@@ -114,8 +114,8 @@ TEST(GustGenerator, NodesSpanTheRangeInAscendingQuantizedTimes) {
     if (K > 0) {
       EXPECT_GT(N.x, Nodes[K - 1].x) << K;
     }
-    for (const double Field : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
-      EXPECT_TRUE(OnQuantum(Field)) << K << " " << Field;
+    for (const double field : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
+      EXPECT_TRUE(OnQuantum(field)) << K << " " << field;
     EXPECT_LE(N.xIn, 0.0) << K;
     EXPECT_GE(N.xOut, 0.0) << K;
     EXPECT_FALSE(N.selected) << K;
@@ -241,8 +241,8 @@ TEST(GustGenerator, ACurveValueThatIsNoNumberPullsNowhere) {
   const auto Nodes = generateGusts(0.0, 8.0, curve, Params(4.0, 1.0, 1.0, 1.0), {0.0, 10.0});
   ASSERT_FALSE(Nodes.empty());
   for (const CurveNode& N : Nodes)
-    for (const double Field : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
-      ASSERT_TRUE(std::isfinite(Field)) << N.x;
+    for (const double field : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
+      ASSERT_TRUE(std::isfinite(field)) << N.x;
 }
 
 TEST(GustReplace, ReplacesTheRangeAsOneUndoStep) {

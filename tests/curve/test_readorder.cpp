@@ -64,12 +64,12 @@ TEST(ReadOrder, HandPickedOrdersMatchOneExchangePerPlace) {
 TEST(ReadOrder, RandomOrdersWithDuplicatesAndNearTiesMatch) {
   std::mt19937 Random(2024);
   for (int Round = 0; Round < 300; ++Round) {
-    const int Count = 1 + Round % 97;
+    const int count = 1 + Round % 97;
     // Times on a grid finer than the tolerance, so that many pairs fall
     // within it, plus exact duplicates.
     std::uniform_int_distribution<int> Grid(0, 1 + Round % 40);
     std::vector<double> Times;
-    for (int I = 0; I < Count; ++I)
+    for (int I = 0; I < count; ++I)
       Times.push_back(Grid(Random) * (Round % 3 == 0 ? 0.3e-8 : Round % 3 == 1 ? 1e-8 : 0.25));
     EXPECT_EQ(readOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
   }

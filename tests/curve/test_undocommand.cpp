@@ -19,8 +19,8 @@ namespace {
 // and logs every step.
 class TFlip : public UndoCommand {
 public:
-  TFlip(std::string Name, std::vector<std::string>& Log, int& Value, int NewValue)
-      : FName(std::move(Name)), FLog(Log), FValue(Value), FOld(Value), FNew(NewValue) {
+  TFlip(std::string Name, std::vector<std::string>& Log, int& value, int NewValue)
+      : FName(std::move(Name)), FLog(Log), FValue(value), FOld(value), FNew(NewValue) {
     FValue = FNew;
   }
   void undo() override {
@@ -48,7 +48,7 @@ protected:
     Undo.onCleanChange = [this](UndoManager&, bool Clean) { CleanEvents.push_back(Clean); };
   }
   void Flip(const std::string& Name, int NewValue) {
-    Undo.recordCommand(std::make_shared<TFlip>(Name, Log, Value, NewValue));
+    Undo.recordCommand(std::make_shared<TFlip>(Name, Log, m_value, NewValue));
   }
   void AddNodeStep(double X) {
     C.addNode(Node(X, 0));
@@ -60,7 +60,7 @@ protected:
   std::vector<std::string> Log;
   std::vector<int> Events;
   std::vector<bool> CleanEvents;
-  int Value = 0;
+  int m_value = 0;
 };
 
 TEST_F(UndoCommandTest, CommandsAndNodeStepsUndoAndRedoInOrderOneStepEach) {
@@ -73,19 +73,19 @@ TEST_F(UndoCommandTest, CommandsAndNodeStepsUndoAndRedoInOrderOneStepEach) {
   EXPECT_EQ(Events, (std::vector<int>{1, 1, 1, 1}));
 
   Undo.undo();
-  EXPECT_EQ(Value, 1);
+  EXPECT_EQ(m_value, 1);
   EXPECT_EQ(C.count(), 2);
   Undo.undo();
   EXPECT_EQ(C.count(), 1);
-  EXPECT_EQ(Value, 1);
+  EXPECT_EQ(m_value, 1);
   Undo.undo();
-  EXPECT_EQ(Value, 0);
+  EXPECT_EQ(m_value, 0);
   EXPECT_EQ(C.count(), 1);
   EXPECT_EQ(Undo.undoCount(), 1);
   Undo.redo();
   Undo.redo();
   Undo.redo();
-  EXPECT_EQ(Value, 2);
+  EXPECT_EQ(m_value, 2);
   EXPECT_EQ(C.count(), 2);
   EXPECT_EQ(Log,
             (std::vector<std::string>{"undo colour", "undo type", "redo type", "redo colour"}));
@@ -106,7 +106,7 @@ TEST_F(UndoCommandTest, ACommandClosesTheOpenStepFirstAndDropsTheRedoSteps) {
                              "Command\tFilter\tb\r\n"
                              "******\r\n");
   Undo.undo();
-  EXPECT_EQ(Value, 0); // b was made after a had been undone
+  EXPECT_EQ(m_value, 0); // b was made after a had been undone
   EXPECT_EQ(C.count(), 2);
   EXPECT_EQ(Undo.undoCurve(), &C);
   EXPECT_EQ(Undo.redoCurve(), nullptr); // a command changes no curve
@@ -136,10 +136,10 @@ TEST_F(UndoCommandTest, ForgettingACurveKeepsTheCommandSteps) {
   EXPECT_EQ(Undo.stepCount(), 3);
   EXPECT_EQ(Undo.undoCount(), 2);
   Undo.undo();
-  EXPECT_EQ(Value, 0);
+  EXPECT_EQ(m_value, 0);
   Undo.redo();
   Undo.redo();
-  EXPECT_EQ(Value, 2);
+  EXPECT_EQ(m_value, 2);
   EXPECT_EQ(Other.count(), 1);
 }
 

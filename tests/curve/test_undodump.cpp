@@ -26,18 +26,18 @@ namespace quellora {
 namespace {
 
 struct TCellCase {
-  double Value;
+  double value;
   const char* Text;
 };
 
 void PrintTo(const TCellCase& Case, std::ostream* Out) {
-  *Out << Case.Value << " -> \"" << Case.Text << '"';
+  *Out << Case.value << " -> \"" << Case.Text << '"';
 }
 
 class FloatCellText : public ::testing::TestWithParam<TCellCase> {};
 
 TEST_P(FloatCellText, RoundsToThreeDecimalsWithFillerTab) {
-  EXPECT_EQ(floatCell(GetParam().Value), GetParam().Text);
+  EXPECT_EQ(floatCell(GetParam().value), GetParam().Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,18 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TCellCase{-2.0625, "-2.062\t"}));
 
 struct TSnapCase {
-  double Time;
+  double time;
   double Snapped;
 };
 
 void PrintTo(const TSnapCase& Case, std::ostream* Out) {
-  *Out << Case.Time << " -> " << Case.Snapped;
+  *Out << Case.time << " -> " << Case.Snapped;
 }
 
 class SnapTimeValues : public ::testing::TestWithParam<TSnapCase> {};
 
 TEST_P(SnapTimeValues, NearestMultipleHalvesAwayFromZero) {
-  EXPECT_DOUBLE_EQ(snapTime(GetParam().Time), GetParam().Snapped);
+  EXPECT_DOUBLE_EQ(snapTime(GetParam().time), GetParam().Snapped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnapTimeValues,

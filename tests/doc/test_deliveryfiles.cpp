@@ -68,7 +68,7 @@ protected:
     return Has ? std::optional(Chunk) : std::nullopt;
   }
 
-  static std::string Field(const char* Text, std::size_t Size) {
+  static std::string field(const char* Text, std::size_t Size) {
     return std::string(Text, strnlen(Text, Size));
   }
 
@@ -235,11 +235,11 @@ TEST_F(DeliveryFiles, BroadcastChunkOfAPlainRenderMarksTheLoudnessNotMeasured) {
     ASSERT_TRUE(renderAudioFile(Doc, Dir.File("b.wav"), Settings));
     const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("b.wav"));
     ASSERT_TRUE(B);
-    EXPECT_EQ(Field(B->description, 256), "Pink wind");
-    EXPECT_EQ(Field(B->originator, 32), "Quellora");
-    EXPECT_EQ(Field(B->originator_reference, 32), "seed 0x159A55E5");
-    EXPECT_EQ(Field(B->origination_date, 10), "2023-11-14");
-    EXPECT_EQ(Field(B->origination_time, 8), "22:13:20");
+    EXPECT_EQ(field(B->description, 256), "Pink wind");
+    EXPECT_EQ(field(B->originator, 32), "Quellora");
+    EXPECT_EQ(field(B->originator_reference, 32), "seed 0x159A55E5");
+    EXPECT_EQ(field(B->origination_date, 10), "2023-11-14");
+    EXPECT_EQ(field(B->origination_time, 8), "22:13:20");
     const std::uint64_t Reference =
         (static_cast<std::uint64_t>(B->time_reference_high) << 32) | B->time_reference_low;
     EXPECT_EQ(Reference, static_cast<std::uint64_t>(C.Start * 48000));
@@ -302,7 +302,7 @@ TEST_F(DeliveryFiles, BroadcastChunkCarriesTheLoudnessReached) {
 TEST_F(DeliveryFiles, BroadcastChunkRefusesWhatItCannotHold) {
   const std::string Full(256, 'd');
   ASSERT_TRUE(renderAudioFile(Doc, Dir.File("full.wav"), Broadcast(Full)));
-  EXPECT_EQ(Field(BroadcastOf(Dir.File("full.wav"))->description, 256), Full);
+  EXPECT_EQ(field(BroadcastOf(Dir.File("full.wav"))->description, 256), Full);
   std::filesystem::remove(Dir.File("full.wav"));
 
   struct Case {
@@ -331,8 +331,8 @@ TEST_F(DeliveryFiles, BroadcastChunkRefusesWhatItCannotHold) {
   Latest.broadcast->originationTime = MaxOriginationTime;
   ASSERT_TRUE(renderAudioFile(Doc, Dir.File("late.wav"), Latest));
   const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("late.wav"));
-  EXPECT_EQ(Field(B->origination_date, 10), "9999-12-31");
-  EXPECT_EQ(Field(B->origination_time, 8), "23:59:59");
+  EXPECT_EQ(field(B->origination_date, 10), "9999-12-31");
+  EXPECT_EQ(field(B->origination_time, 8), "23:59:59");
 }
 
 // The same settings at the same origination time give the same bytes; only

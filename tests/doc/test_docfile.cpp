@@ -51,8 +51,8 @@ TEST(ValueForms, FloatTextRoundsToThreeDecimals) {
       {-2.5e-7, "0"},
       {12583104, "12583104"},
   };
-  for (const auto& [Value, Text] : Cases)
-    EXPECT_EQ(floatText(Value), Text) << Value;
+  for (const auto& [value, Text] : Cases)
+    EXPECT_EQ(floatText(value), Text) << value;
 }
 
 TEST(ValueForms, ColourIsUpperCaseHexPaddedToSixDigits) {
@@ -81,8 +81,8 @@ TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
       {"false", false}, {"FALSE", false}, {"1", true},    {"0", false},
       {"-2", true},     {"0.0", false},   {"2.5", true},
   };
-  for (const auto& [Text, Value] : Cases)
-    EXPECT_EQ(textToBool(Text), Value) << Text;
+  for (const auto& [Text, value] : Cases)
+    EXPECT_EQ(textToBool(Text), value) << Text;
   for (const char* Bad : {"", "yes", "T", "1,0", "truee"})
     EXPECT_THROW(textToBool(Bad), std::runtime_error) << Bad;
 }

@@ -152,18 +152,18 @@ TEST(LevelMeter, CountsTheSamplesAtTheLimit) {
   Frames[6] = -16379;
   LevelMeter Meter(Rate);
   for (std::size_t Done = 0; Done < 1001;) {
-    const std::size_t Count = std::min<std::size_t>(1001 - Done, 1 + Done % 13);
-    Meter.addFrames(Frames.data() + 2 * Done, Count);
-    Done += Count;
+    const std::size_t count = std::min<std::size_t>(1001 - Done, 1 + Done % 13);
+    Meter.addFrames(Frames.data() + 2 * Done, count);
+    Done += count;
   }
   EXPECT_EQ(Meter.limitedSamples(), 5);
   Meter.addSilence(44100);
   EXPECT_EQ(Meter.limitedSamples(), 5);
   Meter.reset();
   EXPECT_EQ(Meter.limitedSamples(), 0);
-  ClipCount Count;
-  Count.addLimited(Frames.data(), 1001);
-  EXPECT_EQ(Count.samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000
+  ClipCount count;
+  count.addLimited(Frames.data(), 1001);
+  EXPECT_EQ(count.samples, (std::array<std::int64_t, 2>{2, 3})); // left: 0, 1000
 }
 
 } // namespace

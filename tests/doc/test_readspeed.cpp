@@ -13,9 +13,9 @@ namespace quellora {
 namespace {
 
 TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
-  constexpr int Count = 100000;
+  constexpr int count = 100000;
   std::string Text = "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><amplitude><curve>\n";
-  for (int I = Count - 1; I >= 0; --I)
+  for (int I = count - 1; I >= 0; --I)
     Text += "<value x=\"" + std::to_string(I) + "\" y=\"" + std::to_string(I % 13) + "\"/>\n";
   Text += "</curve></amplitude></noise>\n";
 
@@ -28,8 +28,8 @@ TEST(ReadSpeed, HundredThousandNodesInReverseOrderOpenPromptlyAndInOrder) {
   // the sanitizer build on a busy machine.
   EXPECT_LT(Seconds, 5.0);
   const Curve& C = Doc.ampCurve();
-  ASSERT_EQ(C.count(), Count);
-  for (int I = 0; I < Count; ++I)
+  ASSERT_EQ(C.count(), count);
+  for (int I = 0; I < count; ++I)
     ASSERT_EQ(C.nodes(I).x, I);
   EXPECT_EQ(C.nodes(14).y, 1);
 }

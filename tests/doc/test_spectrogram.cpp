@@ -39,11 +39,11 @@ std::vector<double> CentresOf(const AnalysisRequest& Request) {
 // The level of the mean power of the cells of Rows, over every column.
 double MeanLevel(const MapImage& Image, int FirstRow, int LastRow) {
   double Sum = 0.0;
-  int Count = 0;
+  int count = 0;
   for (int C = 0; C < Image.columns; ++C)
-    for (int R = FirstRow; R <= LastRow; ++R, ++Count)
+    for (int R = FirstRow; R <= LastRow; ++R, ++count)
       Sum += std::pow(10.0, Image.at(C, R) / 10.0);
-  return 10.0 * std::log10(Sum / Count);
+  return 10.0 * std::log10(Sum / count);
 }
 
 Spectrogram Analyse(Document& Doc, const AnalysisRequest& Request) {
@@ -59,9 +59,9 @@ TEST(Spectrogram, UnfilteredWhiteNoiseReadsZeroDecibels) {
   const AnalysisRequest Request = TwoSeconds();
   const Spectrogram S = Analyse(Doc, Request);
   ASSERT_EQ(S.columns, Request.columns);
-  const MapFrequencies Axis = mapFrequencies(64, Rate);
-  const MapImage Image = sampleSpectrogram(S, CentresOf(Request), Axis);
-  EXPECT_NEAR(MeanLevel(Image, 0, Axis.rows - 1), 0.0, 0.3);
+  const MapFrequencies axis = mapFrequencies(64, Rate);
+  const MapImage Image = sampleSpectrogram(S, CentresOf(Request), axis);
+  EXPECT_NEAR(MeanLevel(Image, 0, axis.rows - 1), 0.0, 0.3);
 }
 
 // A low-pass at 3 kHz under a level of -6 dB: the analysed pass band, its
@@ -81,15 +81,15 @@ TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
   Predict.times = Times;
   Predict.rows = Rows;
   const MapImage Predicted = computeFrequencyMap(Doc, Predict).value();
-  const MapFrequencies Axis = mapFrequencies(Rows, Rate);
-  const MapImage Analysed = sampleSpectrogram(S, Times, Axis);
+  const MapFrequencies axis = mapFrequencies(Rows, Rate);
+  const MapImage Analysed = sampleSpectrogram(S, Times, axis);
   struct TBand {
     double Low, High, Tolerance;
   };
   for (const TBand& Band :
        {TBand{100, 1000, 1.0}, TBand{1000, 2500, 1.0}, TBand{5000, 8000, 2.0}}) {
-    const int First = static_cast<int>(std::ceil(Axis.rowOf(Band.High)));
-    const int Last = static_cast<int>(std::floor(Axis.rowOf(Band.Low)));
+    const int First = static_cast<int>(std::ceil(axis.rowOf(Band.High)));
+    const int Last = static_cast<int>(std::floor(axis.rowOf(Band.Low)));
     EXPECT_NEAR(MeanLevel(Analysed, First, Last), MeanLevel(Predicted, First, Last), Band.Tolerance)
         << Band.Low << ".." << Band.High << " Hz";
   }
@@ -122,11 +122,11 @@ TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
   std::vector<double> Times = CentresOf(Request);
   Times.insert(Times.begin(), Request.start - 1.0);
   Times.push_back(Request.start + 0.0123);
-  const MapFrequencies Axis = mapFrequencies(77, Rate);
-  const MapImage Image = sampleSpectrogram(S, Times, Axis);
+  const MapFrequencies axis = mapFrequencies(77, Rate);
+  const MapImage Image = sampleSpectrogram(S, Times, axis);
   for (int C = 0; C < Image.columns; ++C) {
     for (int R = 0; R < Image.rows; ++R) {
-      const float Expected = S.levelAt(Times[static_cast<std::size_t>(C)], Axis.frequency(R));
+      const float Expected = S.levelAt(Times[static_cast<std::size_t>(C)], axis.frequency(R));
       if (std::isnan(Expected))
         EXPECT_TRUE(std::isnan(Image.at(C, R))) << C << "," << R;
       else

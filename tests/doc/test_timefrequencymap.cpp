@@ -81,12 +81,12 @@ TEST_F(TimeFrequencyMap, AColumnIsTheResponseViewsChainAtItsTime) {
   const MapImage Image = MapOf(Doc, Times, Rows);
   ASSERT_EQ(Image.columns, 40);
   ASSERT_EQ(Image.rows, Rows);
-  const MapFrequencies Axis = mapFrequencies(Rows, mapSampleRate(Doc));
+  const MapFrequencies axis = mapFrequencies(Rows, mapSampleRate(Doc));
   for (int C = 0; C < Image.columns; ++C) {
     const ChainResponse Response =
         chainResponseAt(Doc.filters(), Doc.ampFilter(), Times[static_cast<std::size_t>(C)]);
     for (int R = 0; R < Rows; ++R)
-      ExpectSameLevel(Image.at(C, R), chainLevelDb(Response, Axis.frequency(R)), "column");
+      ExpectSameLevel(Image.at(C, R), chainLevelDb(Response, axis.frequency(R)), "column");
   }
 }
 
@@ -104,14 +104,14 @@ TEST_F(TimeFrequencyMap, ColouredSourcesAddTheirLevelToEveryColumn) {
   const std::vector<double> Times = EvenTimes(6, 0.0, 1.2);
   const int Rows = 40;
   const MapImage white = MapOf(Doc, Times, Rows);
-  const MapFrequencies Axis = mapFrequencies(Rows, mapSampleRate(Doc));
+  const MapFrequencies axis = mapFrequencies(Rows, mapSampleRate(Doc));
   for (const SourceColor Color : {SourceColor::Pink, SourceColor::Brown}) {
     Doc.setSource({Color, 0.5});
     const MapImage Coloured = MapOf(Doc, Times, Rows);
     for (int C = 0; C < Coloured.columns; ++C)
       for (int R = 0; R < Rows; ++R)
         ExpectSameLevel(Coloured.at(C, R),
-                        white.at(C, R) + sourceLevelDb(Color, Axis.frequency(R),
+                        white.at(C, R) + sourceLevelDb(Color, axis.frequency(R),
                                                        static_cast<float>(mapSampleRate(Doc))),
                         sourceColorName(Color));
   }
@@ -180,15 +180,15 @@ struct TAxisCase {
 TEST(MapFrequencyAxis, RunsFrom20HzToTheLowerOf20kHzAndHalfTheRate) {
   for (const TAxisCase& Case : {TAxisCase{44100, 20000}, TAxisCase{96000, 20000},
                                 TAxisCase{32000, 16000}, TAxisCase{8000, 4000}}) {
-    const MapFrequencies Axis = mapFrequencies(300, Case.Rate);
-    EXPECT_EQ(Axis.low, 20.0);
-    EXPECT_EQ(Axis.high, Case.High) << Case.Rate;
+    const MapFrequencies axis = mapFrequencies(300, Case.Rate);
+    EXPECT_EQ(axis.low, 20.0);
+    EXPECT_EQ(axis.high, Case.High) << Case.Rate;
     // Row centres lie half a row inside the ends; rowOf inverts Frequency.
-    EXPECT_NEAR(Axis.rowOf(Case.High), -0.5, 1e-9);
-    EXPECT_NEAR(Axis.rowOf(20.0), 299.5, 1e-9);
+    EXPECT_NEAR(axis.rowOf(Case.High), -0.5, 1e-9);
+    EXPECT_NEAR(axis.rowOf(20.0), 299.5, 1e-9);
     for (const int R : {0, 17, 299})
-      EXPECT_NEAR(Axis.rowOf(Axis.frequency(R)), R, 1e-9);
-    EXPECT_GT(Axis.frequency(0), Axis.frequency(1));
+      EXPECT_NEAR(axis.rowOf(axis.frequency(R)), R, 1e-9);
+    EXPECT_GT(axis.frequency(0), axis.frequency(1));
   }
 }
 

@@ -18,27 +18,27 @@ namespace quellora {
 
 // An editor that only shows the editing state a test sets, for tests of the
 // drawing.
-class TShownState : public TdPlotEditor {
+class TShownState : public PlotEditor {
 public:
-  TdEditView Shown;
-  TdEditView View() const override { return Shown; }
+  EditView Shown;
+  EditView view() const override { return Shown; }
 };
 
 // Attaches a TShownState to Plot; the plot draws what the returned view says.
-inline TdEditView& ShowState(TdPlot& Plot) {
+inline EditView& ShowState(Plot& plot) {
   auto Editor = std::make_unique<TShownState>();
-  TdEditView& Shown = Editor->Shown;
-  Plot.SetEditor(std::move(Editor));
+  EditView& Shown = Editor->Shown;
+  plot.setEditor(std::move(Editor));
   return Shown;
 }
 
-inline QColor BufferPixel(const TdPlot& Plot, int X, int Y) {
-  return QColor(Plot.Bitmap().Canvas().pixel(X, Y));
+inline QColor BufferPixel(const Plot& plot, int X, int Y) {
+  return QColor(plot.bitmap().canvas().pixel(X, Y));
 }
 
 // Pixel in plot-area coordinates.
-inline QColor AreaPixel(const TdPlot& Plot, int X, int Y) {
-  return BufferPixel(Plot, Plot.PlotRect.Left + X, Plot.PlotRect.Top + Y);
+inline QColor AreaPixel(const Plot& plot, int X, int Y) {
+  return BufferPixel(plot, plot.plotRect.left + X, plot.plotRect.top + Y);
 }
 
 inline void ShowActive(QWidget& W) {
@@ -49,31 +49,31 @@ inline void ShowActive(QWidget& W) {
 }
 
 // Client point of a plot-area point.
-inline QPoint ClientPoint(const TdPlot& Plot, int X, int Y) {
-  return {Plot.PlotRect.Left + X, Plot.PlotRect.Top + Y};
+inline QPoint ClientPoint(const Plot& plot, int X, int Y) {
+  return {plot.plotRect.left + X, plot.plotRect.top + Y};
 }
 
 // One wheel notch (Delta 120 = away from the user) at a plot-area point;
 // returns whether the plot accepted it.
-inline bool SendWheel(TdPlot& Plot, int X, int Y, int Delta,
+inline bool SendWheel(Plot& plot, int X, int Y, int Delta,
                       Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  const QPoint Local = ClientPoint(Plot, X, Y);
-  QWheelEvent E(Local, Plot.mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton, Modifiers,
+  const QPoint Local = ClientPoint(plot, X, Y);
+  QWheelEvent E(Local, plot.mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton, Modifiers,
                 Qt::NoScrollPhase, false);
   E.setAccepted(false);
-  QApplication::sendEvent(&Plot, &E);
+  QApplication::sendEvent(&plot, &E);
   return E.isAccepted();
 }
 
 // A press, release or double click of Button, or a move with Button held, at
 // a plot-area point.
-inline void SendMouse(TdPlot& Plot, QEvent::Type Type, Qt::MouseButton Button, int X, int Y,
+inline void SendMouse(Plot& plot, QEvent::Type Type, Qt::MouseButton Button, int X, int Y,
                       Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  const QPoint Local = ClientPoint(Plot, X, Y);
+  const QPoint Local = ClientPoint(plot, X, Y);
   const Qt::MouseButtons Buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Button;
-  QMouseEvent E(Type, QPointF(Local), QPointF(Plot.mapToGlobal(Local)),
+  QMouseEvent E(Type, QPointF(Local), QPointF(plot.mapToGlobal(Local)),
                 Type == QEvent::MouseMove ? Qt::NoButton : Button, Buttons, Modifiers);
-  QApplication::sendEvent(&Plot, &E);
+  QApplication::sendEvent(&plot, &E);
 }
 
 } // namespace quellora

@@ -15,7 +15,7 @@ constexpr std::uint32_t First = 0x440154; // viridis' dark blue
 constexpr std::uint32_t Last = 0xFDE725;  // and its yellow
 
 TEST(ColorScale, LevelsOutsideTheRangeTakeTheEndColours) {
-  const TdColorScale Scale{-60.0, -6.0};
+  const ColorScale Scale{-60.0, -6.0};
   struct TCase {
     double Db;
     std::uint32_t Color;
@@ -24,28 +24,28 @@ TEST(ColorScale, LevelsOutsideTheRangeTakeTheEndColours) {
   for (const TCase& Case : {TCase{-60.0, First}, TCase{-61.0, First}, TCase{-1e300, First},
                             TCase{-Inf, First}, TCase{std::nan(""), First}, TCase{-6.0, Last},
                             TCase{-5.9, Last}, TCase{Inf, Last}, TCase{1e300, Last}})
-    EXPECT_EQ(Scale.ColorOf(Case.Db), Case.Color) << Case.Db;
+    EXPECT_EQ(Scale.colorOf(Case.Db), Case.Color) << Case.Db;
 }
 
 TEST(ColorScale, TheLegendsEndsAreTheRangesEnds) {
-  const TdColorScale Scale{-72.5, 3.0};
-  EXPECT_EQ(Scale.LevelOf(0), -72.5);
-  EXPECT_EQ(Scale.LevelOf(ColorMapSize - 1), 3.0);
-  EXPECT_EQ(Scale.IndexOf(Scale.LevelOf(0)), 0);
-  EXPECT_EQ(Scale.IndexOf(Scale.LevelOf(ColorMapSize - 1)), ColorMapSize - 1);
+  const ColorScale Scale{-72.5, 3.0};
+  EXPECT_EQ(Scale.levelOf(0), -72.5);
+  EXPECT_EQ(Scale.levelOf(ColorMapSize - 1), 3.0);
+  EXPECT_EQ(Scale.indexOf(Scale.levelOf(0)), 0);
+  EXPECT_EQ(Scale.indexOf(Scale.levelOf(ColorMapSize - 1)), ColorMapSize - 1);
   // Every index's level maps back to that index.
   for (int I = 0; I < ColorMapSize; ++I)
-    EXPECT_EQ(Scale.IndexOf(Scale.LevelOf(I)), I);
+    EXPECT_EQ(Scale.indexOf(Scale.levelOf(I)), I);
 }
 
 TEST(ColorScale, AnEmptyRangeSplitsAtItsLevel) {
-  const TdColorScale Scale{-10.0, -10.0};
-  EXPECT_EQ(Scale.ColorOf(-10.0), First);
-  EXPECT_EQ(Scale.ColorOf(-9.0), Last);
+  const ColorScale Scale{-10.0, -10.0};
+  EXPECT_EQ(Scale.colorOf(-10.0), First);
+  EXPECT_EQ(Scale.colorOf(-9.0), Last);
 }
 
 TEST(ColorMap, ViridisRunsFromDarkToLight) {
-  const auto& Colors = ViridisColors();
+  const auto& Colors = viridisColors();
   EXPECT_EQ(Colors.front(), First);
   EXPECT_EQ(Colors.back(), Last);
   EXPECT_EQ(Colors[128], 0x21918Cu);

@@ -12,22 +12,22 @@ class CurveEditAdd : public CurveEditFixture {
 public:
   void SetUp() override {
     CurveEditFixture::SetUp();
-    Plot.OnCurveChange = [this](TdPlot*, Curve*) { ++Changes; };
-    Plot.OnDblClick = [this](TdPlot*) {
+    plot.onCurveChange = [this](Plot*, Curve*) { ++Changes; };
+    plot.onDblClick = [this](Plot*) {
       ++DoubleClicks;
-      LastDragNodeSeen = Plot.LastDragNode();
+      LastDragNodeSeen = plot.lastDragNode();
     };
   }
   // As Qt delivers a double click: press, release, double click, release.
   void DoubleClick(QPoint P, Qt::KeyboardModifiers Mods) {
     const QPoint At = Widget(P);
-    QTest::mouseClick(&Plot, Qt::LeftButton, Mods, At);
-    QTest::mouseDClick(&Plot, Qt::LeftButton, Mods, At);
-    QTest::mouseRelease(&Plot, Qt::LeftButton, Mods, At);
+    QTest::mouseClick(&plot, Qt::LeftButton, Mods, At);
+    QTest::mouseDClick(&plot, Qt::LeftButton, Mods, At);
+    QTest::mouseRelease(&plot, Qt::LeftButton, Mods, At);
   }
   int Changes = 0;
   int DoubleClicks = 0;
-  int LastDragNodeSeen = -3; // LastDragNode as the owner's OnDblClick saw it
+  int LastDragNodeSeen = -3; // lastDragNode as the owner's onDblClick saw it
 };
 
 TEST_F(CurveEditAdd, CtrlClickOnEmptySpaceAddsANodeAtThePointer) {
@@ -39,10 +39,10 @@ TEST_F(CurveEditAdd, CtrlClickOnEmptySpaceAddsANodeAtThePointer) {
   ASSERT_EQ(curve.count(), 3);
   const CurveNode& N = curve.nodes(1);
   EXPECT_DOUBLE_EQ(N.x, 2.0); // the time snaps as with Insert
-  EXPECT_DOUBLE_EQ(N.y, Plot.ValueAxis().YToValue(At.y()));
+  EXPECT_DOUBLE_EQ(N.y, plot.valueAxis().yToValue(At.y()));
   EXPECT_TRUE(N.smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1})); // Ctrl keeps the selection
-  EXPECT_EQ(Edit->View().ActiveNode, 1);
+  EXPECT_EQ(Edit->view().activeNode, 1);
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.stepCount(), 1);
   Undo.undo();
@@ -115,7 +115,7 @@ TEST_F(CurveEditAdd, AltDoubleClickOnASegmentAddsANodeOnTheCurve) {
   EXPECT_DOUBLE_EQ(curve.nodes(1).x, 2.0);
   EXPECT_DOUBLE_EQ(curve.nodes(1).y, Expected);
   EXPECT_EQ(Selected(), (std::vector<int>{1}));
-  EXPECT_EQ(Edit->View().ActiveNode, 1);
+  EXPECT_EQ(Edit->view().activeNode, 1);
   EXPECT_FALSE(curve.nodes(0).smooth); // the segment's left node is left alone
   EXPECT_EQ(DoubleClicks, 1);
   // A double click that took a segment does not enlarge the plot (the window
@@ -142,7 +142,7 @@ TEST_F(CurveEditAdd, AltDoubleClickOnEmptySpaceAddsNothing) {
   EXPECT_EQ(curve.count(), 2);
   EXPECT_EQ(LastDragNodeSeen, -1); // the window enlarges the plot
   EXPECT_EQ(Undo.stepCount(), 0);
-  EXPECT_EQ(Edit->Inspector(), nullptr);
+  EXPECT_EQ(Edit->inspector(), nullptr);
 }
 
 // --- The pointer readout -------------------------------------------------------
@@ -151,8 +151,8 @@ class PointerReadout : public CurveEditAdd {
 public:
   void SetUp() override {
     CurveEditAdd::SetUp();
-    Plot.ValueUnit = "Hz";
-    QObject::connect(&Plot, &TdPlot::PointerReadout,
+    plot.valueUnit = "Hz";
+    QObject::connect(&plot, &Plot::pointerReadout,
                      [this](const QString& Text) { Shown.push_back(Text.toStdString()); });
   }
   std::vector<std::string> Shown;
@@ -163,7 +163,7 @@ TEST_F(PointerReadout, ShowsThePointsUnderThePointerAndTheDraggedNode) {
   Move(PixelOf(2.0, 150));
   ASSERT_FALSE(Shown.empty());
   EXPECT_EQ(Shown.back(),
-            Plot.ReadoutText(PixelOf(2.0, 150).x(), PixelOf(2.0, 150).y()).toStdString());
+            plot.readoutText(PixelOf(2.0, 150).x(), PixelOf(2.0, 150).y()).toStdString());
   EXPECT_EQ(Shown.back(), "2 s, 150 Hz");
 
   Drag(NodePixel(0), PixelOf(1.5, 120), 2);
@@ -173,9 +173,9 @@ TEST_F(PointerReadout, ShowsThePointsUnderThePointerAndTheDraggedNode) {
   EXPECT_EQ(Shown.back(), "1.5 s, 120 Hz");
 
   // Outside the plot area nothing is shown; repeating a text announces nothing.
-  const std::size_t Count = Shown.size();
+  const std::size_t count = Shown.size();
   Move(PixelOf(1.5, 120));
-  EXPECT_EQ(Shown.size(), Count);
+  EXPECT_EQ(Shown.size(), count);
   Move(QPoint(-5, 10));
   EXPECT_EQ(Shown.back(), "");
 }

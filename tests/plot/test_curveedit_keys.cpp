@@ -40,7 +40,7 @@ TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
   EXPECT_NEAR(curve.nodes(0).x, C.X, 1e-9);
   EXPECT_NEAR(curve.nodes(0).y, C.Y, 1e-9);
   EXPECT_EQ(curve.nodes(1).x, 9.0);
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +71,7 @@ TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_Period);    // node 0 active and alone selected
   key(Qt::Key_QuoteLeft); // its outgoing handle
-  ASSERT_EQ(Edit->View().ActiveSide, +1);
+  ASSERT_EQ(Edit->view().activeSide, +1);
   key(Qt::Key_Left);
   EXPECT_NEAR(curve.nodes(0).xOut, 0.005, 1e-12);
   key(Qt::Key_Left);
@@ -87,19 +87,19 @@ TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
   AddNode(1.0, 100);
   key(Qt::Key_Period);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
   for (int I = 0; I < 5; ++I) {
     key(Qt::Key_Right);
-    EXPECT_TRUE(Edit->NudgeTimer().isActive());
-    EXPECT_EQ(Edit->NudgeTimer().interval(), 500);
+    EXPECT_TRUE(Edit->nudgeTimer().isActive());
+    EXPECT_EQ(Edit->nudgeTimer().interval(), 500);
   }
   EXPECT_NEAR(curve.nodes(0).x, 1.25, 1e-9);
   EXPECT_EQ(Changes, 5);
   EXPECT_EQ(Undo.stepCount(), 0); // still open
 
   // The pause: the timer fires once, 500 ms after the last nudge.
-  QMetaObject::invokeMethod(&Edit->NudgeTimer(), "timeout");
-  EXPECT_FALSE(Edit->NudgeTimer().isActive());
+  QMetaObject::invokeMethod(&Edit->nudgeTimer(), "timeout");
+  EXPECT_FALSE(Edit->nudgeTimer().isActive());
   EXPECT_EQ(Undo.stepCount(), 1);
 
   Undo.undo();
@@ -110,7 +110,7 @@ TEST_F(CurveEditFixture, ArrowsNeedASelection) {
   AddNode(1.0, 100);
   key(Qt::Key_Right);
   EXPECT_EQ(curve.nodes(0).x, 1.0);
-  EXPECT_FALSE(Edit->NudgeTimer().isActive());
+  EXPECT_FALSE(Edit->nudgeTimer().isActive());
 }
 
 TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
@@ -122,33 +122,33 @@ TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
   EXPECT_EQ(curve.nodes(0).x, 1.045);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
   EXPECT_EQ(curve.nodes(1).y, 101);
-  EXPECT_EQ(Edit->View().ActiveNode, 1);
+  EXPECT_EQ(Edit->view().activeNode, 1);
 }
 
 TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
   for (int I = 0; I < 3; ++I)
     AddNode(1.0 + I, 100);
   key(Qt::Key_Period); // from none to the first
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
   EXPECT_EQ(Selected(), (std::vector<int>{0}));
   key(Qt::Key_Comma); // wraps to the last
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_EQ(Edit->view().activeNode, 2);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
   key(Qt::Key_Period); // wraps to the first
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
 
-  Edit->SetActiveNode(-2);
+  Edit->setActiveNode(-2);
   key(Qt::Key_Comma);
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
-  EXPECT_TRUE(Plot.WantArrows);
+  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_TRUE(plot.wantArrows);
 }
 
 TEST_F(CurveEditFixture, CommaOnAnEmptyCurveGivesTheArrowsBack) {
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Period}) {
-    Plot.WantArrows = true;
+    plot.wantArrows = true;
     key(K);
-    EXPECT_FALSE(Plot.WantArrows);
-    EXPECT_EQ(Edit->View().ActiveNode, -2);
+    EXPECT_FALSE(plot.wantArrows);
+    EXPECT_EQ(Edit->view().activeNode, -2);
   }
 }
 
@@ -157,10 +157,10 @@ TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
   const int Expected[] = {+1, -1, 0};
   for (const int Side : Expected) {
     key(Qt::Key_QuoteLeft);
-    EXPECT_EQ(Edit->View().ActiveSide, Side);
+    EXPECT_EQ(Edit->view().activeSide, Side);
   }
   key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
-  EXPECT_EQ(Edit->View().ActiveSide, +1);
+  EXPECT_EQ(Edit->view().activeSide, +1);
 }
 
 struct DeleteCase {
@@ -184,13 +184,13 @@ TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
   for (const auto& [Node, Mods] : C.Clicks)
     Click(NodePixel(Node), Mods);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
 
   key(Qt::Key_Delete);
   EXPECT_EQ(Times(), C.Times);
-  EXPECT_EQ(Edit->View().ActiveNode, C.Active);
+  EXPECT_EQ(Edit->view().activeNode, C.Active);
   EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
-  EXPECT_EQ(Edit->View().ActiveSide, 0);
+  EXPECT_EQ(Edit->view().activeSide, 0);
   EXPECT_EQ(Undo.stepCount(), 1);
   EXPECT_EQ(Changes, 1);
 }
@@ -214,11 +214,11 @@ TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
     AddNode(1.0 + I, 100);
   Click(NodePixel(2));
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_Delete);
   EXPECT_EQ(curve.count(), 0);
-  EXPECT_EQ(Edit->View().ActiveNode, -1);
+  EXPECT_EQ(Edit->view().activeNode, -1);
   EXPECT_EQ(Changes, 1);
   Undo.undo();
   EXPECT_EQ(curve.count(), 4);
@@ -240,7 +240,7 @@ TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
   EXPECT_EQ(N.yOut, 0);
   EXPECT_TRUE(N.smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 2})); // the earlier selection stays
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
   EXPECT_EQ(Undo.stepCount(), 1);
 }
 
@@ -259,7 +259,7 @@ TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
   ASSERT_EQ(curve.count(), 2);
   EXPECT_EQ(curve.nodes(0).x, 1.04);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
-  EXPECT_EQ(Edit->View().ActiveNode, 1);
+  EXPECT_EQ(Edit->view().activeNode, 1);
 }
 
 TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
@@ -287,7 +287,7 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
   curve.deselectAll();
 
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
   Move(PixelOf(10.0, 150));
   key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
@@ -303,9 +303,9 @@ TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
   AddNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
   Move(PixelOf(4.0, 100));
-  EXPECT_THROW(Edit->EditKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
+  EXPECT_THROW(Edit->editKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
   EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.stepCount(), 0); // the step stays open
@@ -315,7 +315,7 @@ TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
   AddNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
   std::vector<std::string> Errors;
-  Plot.OnError = [&](TdPlot*, const std::string& Text) { Errors.push_back(Text); };
+  plot.onError = [&](Plot*, const std::string& Text) { Errors.push_back(Text); };
   Move(PixelOf(4.0, 100));
   key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Errors.size(), 1u);
@@ -336,15 +336,15 @@ TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
 }
 
 TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
-  Plot.curve = nullptr;
+  plot.curve = nullptr;
   for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
     key(K);
-  EXPECT_TRUE(Plot.WantArrows);
-  EXPECT_FALSE(Edit->NudgeTimer().isActive());
+  EXPECT_TRUE(plot.wantArrows);
+  EXPECT_FALSE(Edit->nudgeTimer().isActive());
 }
 
 TEST(CurveEditQtClipboard, CarriesPlainText) {
-  TdQtClipboard clipboard;
+  QtClipboard clipboard;
   const std::string Text = "CurveData\r\n1.5\t\t-6\t\t1\r\n";
   clipboard.setText(Text);
   EXPECT_EQ(clipboard.text(), Text);
@@ -367,7 +367,7 @@ class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
 TEST_P(CurveEditKeyCode, MapsThePressedKey) {
   const KeyCodeCase C = GetParam();
-  EXPECT_EQ(EditingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.key);
+  EXPECT_EQ(editingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.key);
 }
 
 INSTANTIATE_TEST_SUITE_P(

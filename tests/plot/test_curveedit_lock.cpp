@@ -1,5 +1,5 @@
 // Node changes made by the editing while playback runs hold the render lock,
-// and the lock is free again when OnCurveChange is raised.
+// and the lock is free again when onCurveChange is raised.
 
 #include "plot/test_curveedit_support.h"
 
@@ -37,13 +37,13 @@ protected:
   }
 
   // Counts the takings of the stand-in render lock, and checks that it is
-  // free whenever OnCurveChange is raised.
+  // free whenever onCurveChange is raised.
   void WatchLock() {
-    Plot.RenderLock = [this] {
+    plot.renderLock = [this] {
       ++Takings;
       return std::unique_lock<std::mutex>(Render);
     };
-    Plot.OnCurveChange = [this](TdPlot*, Curve*) {
+    plot.onCurveChange = [this](Plot*, Curve*) {
       ++Changes;
       EXPECT_TRUE(LockIsFree(Render));
     };
@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockedEdit{"DoubleClick", nullptr,
                    [](CurveEditLock& T) {
                      const QPoint At = T.Widget(T.NodePixel(0));
-                     QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
-                     QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
-                     QTest::mouseRelease(&T.Plot, Qt::LeftButton, {}, At);
+                     QTest::mouseClick(&T.plot, Qt::LeftButton, {}, At);
+                     QTest::mouseDClick(&T.plot, Qt::LeftButton, {}, At);
+                     QTest::mouseRelease(&T.plot, Qt::LeftButton, {}, At);
                    }},
         LockedEdit{"Nudge", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
                    [](CurveEditLock& T) { T.key(Qt::Key_Right); }},
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockedEdit{"AltDoubleClickAddsOnASegment", nullptr,
                    [](CurveEditLock& T) {
                      const QPoint At = T.Widget(T.PixelOf(1.5, 100));
-                     QTest::mouseClick(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
-                     QTest::mouseDClick(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
-                     QTest::mouseRelease(&T.Plot, Qt::LeftButton, Qt::AltModifier, At);
+                     QTest::mouseClick(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
+                     QTest::mouseDClick(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
+                     QTest::mouseRelease(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
                    }},
         LockedEdit{"Inspector",
                    [](CurveEditLock& T) {
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                      T.key(Qt::Key_Return);
                    },
                    [](CurveEditLock& T) {
-                     T.Edit->Inspector()->Field(TdNodeInspector::nf_Value)->setText("+5");
-                     T.Edit->Inspector()->Apply();
+                     T.Edit->inspector()->field(NodeInspector::Value)->setText("+5");
+                     T.Edit->inspector()->apply();
                    }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -179,7 +179,7 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
     HolderReady = Signal.wait_for(F, Bound, [&] { return Held; });
   }
   if (HolderReady) {
-    Plot.RenderLock = [&] {
+    plot.renderLock = [&] {
       Set(Requested);
       return std::unique_lock<std::mutex>(Render);
     };

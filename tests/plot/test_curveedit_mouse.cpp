@@ -39,17 +39,17 @@ TEST_P(CurveEditReach, PressNearANodeHitsItWithinThreePixels) {
   const ReachCase C = GetParam();
   Press(NodePixel(0) + QPoint(C.DX, C.DY));
   if (C.Hits) {
-    EXPECT_EQ(Edit->View().ActiveNode, 0);
-    EXPECT_EQ(Edit->DragNode(), 0);
+    EXPECT_EQ(Edit->view().activeNode, 0);
+    EXPECT_EQ(Edit->dragNode(), 0);
     EXPECT_TRUE(curve.nodes(0).selected);
-    EXPECT_FALSE(Edit->View().RubberBand);
+    EXPECT_FALSE(Edit->view().rubberBand);
   } else {
-    EXPECT_EQ(Edit->View().ActiveNode, -2);
+    EXPECT_EQ(Edit->view().activeNode, -2);
     EXPECT_FALSE(curve.nodes(0).selected);
-    EXPECT_TRUE(Edit->View().RubberBand);
+    EXPECT_TRUE(Edit->view().rubberBand);
   }
   Release(NodePixel(0) + QPoint(C.DX, C.DY));
-  EXPECT_FALSE(Edit->View().RubberBand);
+  EXPECT_FALSE(Edit->view().rubberBand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, CurveEditReach,
@@ -80,13 +80,13 @@ TEST_P(CurveEditHandleOverNode, HandleEndsBeatNodesAndNodesBeatHandleLines) {
   AddNode(2.0, 100, 0.3);
   curve.nodes(0).xOut = C.OutLength;
   Click(NodePixel(0)); // node 0 becomes active and offers its handles
-  ASSERT_EQ(Edit->View().ActiveNode, 0);
+  ASSERT_EQ(Edit->view().activeNode, 0);
 
   Press(NodePixel(1));
-  EXPECT_EQ(Edit->View().HoverNode, C.HoverNode);
-  EXPECT_EQ(Edit->View().HoverSide, C.HoverSide);
-  EXPECT_EQ(Edit->View().ActiveNode, C.HoverNode);
-  EXPECT_EQ(Edit->View().ActiveSide, C.HoverSide);
+  EXPECT_EQ(Edit->view().hoverNode, C.HoverNode);
+  EXPECT_EQ(Edit->view().hoverSide, C.HoverSide);
+  EXPECT_EQ(Edit->view().activeNode, C.HoverNode);
+  EXPECT_EQ(Edit->view().activeSide, C.HoverSide);
   Release(NodePixel(1));
 }
 
@@ -101,8 +101,8 @@ TEST_F(CurveEditFixture, HandlesOfNodesAwayFromTheActiveOneAreNotOffered) {
   Click(NodePixel(0));
   // The outgoing handle end of node 3 is two nodes away from the active one.
   Press(PixelOf(4.3, 100));
-  EXPECT_EQ(Edit->View().HoverNode, -1);
-  EXPECT_TRUE(Edit->View().RubberBand);
+  EXPECT_EQ(Edit->view().hoverNode, -1);
+  EXPECT_TRUE(Edit->view().rubberBand);
   Release(PixelOf(4.3, 100));
 }
 
@@ -112,31 +112,31 @@ TEST_F(CurveEditFixture, ShiftSelectsTheRangeFromTheAnchor) {
   // Without an anchor Shift acts like a plain press and sets the anchor.
   Click(NodePixel(1), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1}));
-  EXPECT_EQ(Edit->SelAnchor(), 1);
+  EXPECT_EQ(Edit->selAnchor(), 1);
 
   Click(NodePixel(3), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Edit->SelAnchor(), 1);
-  EXPECT_EQ(Edit->View().ActiveNode, 3);
+  EXPECT_EQ(Edit->selAnchor(), 1);
+  EXPECT_EQ(Edit->view().activeNode, 3);
 
   Click(NodePixel(0), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Edit->SelAnchor(), 1);
+  EXPECT_EQ(Edit->selAnchor(), 1);
 }
 
 TEST_F(CurveEditFixture, PressOnASelectedNodeKeepsTheSelectionAndTheAnchor) {
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);
   key(Qt::Key_A, Qt::ControlModifier);
-  ASSERT_EQ(Edit->SelAnchor(), -1);
+  ASSERT_EQ(Edit->selAnchor(), -1);
   Click(NodePixel(2));
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
-  EXPECT_EQ(Edit->SelAnchor(), -1);
+  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_EQ(Edit->selAnchor(), -1);
   // Still no anchor: Shift acts like a plain press.
   Click(NodePixel(0), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(Edit->SelAnchor(), -1);
+  EXPECT_EQ(Edit->selAnchor(), -1);
   Click(NodePixel(1), Qt::ControlModifier); // out of the selection, and the anchor
   Click(NodePixel(3), Qt::ShiftModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3}));
@@ -151,8 +151,8 @@ TEST_F(CurveEditFixture, CtrlTogglesANodeAndMakesItAnchorAndActive) {
 
   Click(NodePixel(2), Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{3}));
-  EXPECT_EQ(Edit->SelAnchor(), 2);
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
+  EXPECT_EQ(Edit->selAnchor(), 2);
+  EXPECT_EQ(Edit->view().activeNode, 2);
 }
 
 TEST_F(CurveEditFixture, PlainPressOnASelectedNodeKeepsTheGroup) {
@@ -186,10 +186,10 @@ TEST_P(CurveEditSegment, PressOnASegmentSelectsBothEnds) {
   const QPoint OnSegment = PixelOf(1.5, 100);
   Press(OnSegment, C.Mods);
   EXPECT_EQ(Selected(), C.Selection);
-  EXPECT_EQ(Edit->DragNode(), 0);
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
-  EXPECT_EQ(Edit->View().ActiveSide, 0);
-  EXPECT_FALSE(Edit->View().RubberBand);
+  EXPECT_EQ(Edit->dragNode(), 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
+  EXPECT_EQ(Edit->view().activeSide, 0);
+  EXPECT_FALSE(Edit->view().rubberBand);
   Release(OnSegment, C.Mods);
 }
 
@@ -217,8 +217,8 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   AddNode(2.0, 150);
   AddNode(3.0, 200);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot* Sender, Curve* Crv) {
-    EXPECT_EQ(Sender, &Plot);
+  plot.onCurveChange = [&](Plot* Sender, Curve* Crv) {
+    EXPECT_EQ(Sender, &plot);
     EXPECT_EQ(Crv, &curve);
     ++Changes;
   };
@@ -228,8 +228,8 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   EXPECT_NEAR(curve.nodes(1).x, 2.5, 1e-9);
   EXPECT_NEAR(curve.nodes(1).y, 120, 1e-9);
   EXPECT_EQ(curve.nodes(0).x, 2.0);
-  EXPECT_EQ(Edit->View().ActiveNode, 1);
-  EXPECT_EQ(Plot.LastDragNode(), 1);
+  EXPECT_EQ(Edit->view().activeNode, 1);
+  EXPECT_EQ(plot.lastDragNode(), 1);
   for (const double T : Times())
     EXPECT_TRUE(OnGrid(T)) << T;
   EXPECT_EQ(Changes, 5);
@@ -311,17 +311,17 @@ TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) 
   for (int I = 0; I < 4; ++I)
     AddNode(1.0 + I, 100);
   Press(PixelOf(0.5, 150));
-  EXPECT_TRUE(Edit->View().RubberBand);
-  EXPECT_EQ(Edit->View().ActiveNode, -2);
+  EXPECT_TRUE(Edit->view().rubberBand);
+  EXPECT_EQ(Edit->view().activeNode, -2);
   Move(PixelOf(2.0, 120), Qt::LeftButton);
   Move(PixelOf(3.5, 50), Qt::LeftButton);
   QApplication::processEvents(); // the repaint shows the nodes in the band
   Release(PixelOf(3.5, 50));
 
-  EXPECT_FALSE(Edit->View().RubberBand);
+  EXPECT_FALSE(Edit->view().rubberBand);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
-  EXPECT_EQ(Edit->View().ActiveSide, 0);
+  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_EQ(Edit->view().activeSide, 0);
   for (int I = 0; I < curve.count(); ++I)
     EXPECT_EQ(curve.nodes(I).mark, 0); // the band leaves no marks on the nodes
 }
@@ -334,7 +334,7 @@ TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {
   Move(PixelOf(1.8, 200), Qt::LeftButton);
   QApplication::processEvents();
   Release(PixelOf(1.8, 200));
-  EXPECT_EQ(Edit->View().ActiveNode, -2);
+  EXPECT_EQ(Edit->view().activeNode, -2);
   EXPECT_TRUE(Selected().empty());
 }
 
@@ -347,7 +347,7 @@ TEST_F(CurveEditFixture, BandWithCtrlAddsToTheSelection) {
   QApplication::processEvents();
   Release(PixelOf(1.5, 50), Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{0, 3}));
-  EXPECT_EQ(Edit->View().ActiveNode, 0);
+  EXPECT_EQ(Edit->view().activeNode, 0);
 }
 
 class CurveEditDoubleClick : public CurveEditFixture,
@@ -358,24 +358,24 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
   AddNode(1.0, 100);
   AddNode(2.0, 150);
   int Changes = 0;
-  Plot.OnCurveChange = [&](TdPlot*, Curve*) { ++Changes; };
+  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
   const QPoint At = Widget(NodePixel(1));
   // As Qt delivers it: press, release, double click (the second press), release.
-  QTest::mouseClick(&Plot, Qt::LeftButton, Mods, At);
-  QTest::mouseDClick(&Plot, Qt::LeftButton, Mods, At);
-  EXPECT_EQ(Edit->DragNode(), -1); // the second press took nothing
-  QTest::mouseRelease(&Plot, Qt::LeftButton, Mods, At);
+  QTest::mouseClick(&plot, Qt::LeftButton, Mods, At);
+  QTest::mouseDClick(&plot, Qt::LeftButton, Mods, At);
+  EXPECT_EQ(Edit->dragNode(), -1); // the second press took nothing
+  QTest::mouseRelease(&plot, Qt::LeftButton, Mods, At);
 
   EXPECT_TRUE(curve.nodes(1).smooth);
   EXPECT_FALSE(curve.nodes(0).smooth);
   EXPECT_EQ(Selected(), (std::vector<int>{1})); // Ctrl toggled it once too
-  EXPECT_FALSE(Edit->SkipNextDown());
+  EXPECT_FALSE(Edit->skipNextDown());
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Undo.stepCount(), 1);
 
   // The next press is an ordinary one again.
   Press(NodePixel(0));
-  EXPECT_EQ(Edit->DragNode(), 0);
+  EXPECT_EQ(Edit->dragNode(), 0);
   Release(NodePixel(0));
 }
 
@@ -391,9 +391,9 @@ TEST_F(CurveEditFixture, DoubleClickOnEmptySpaceChangesNothing) {
   const CurveNode A = curve.nodes(0);
   const CurveNode B = curve.nodes(1);
   const QPoint At = PixelOf(1.5, 250);
-  QTest::mouseClick(&Plot, Qt::LeftButton, {}, Widget(At));
-  QTest::mouseDClick(&Plot, Qt::LeftButton, {}, Widget(At));
-  QTest::mouseRelease(&Plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseClick(&plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseDClick(&plot, Qt::LeftButton, {}, Widget(At));
+  QTest::mouseRelease(&plot, Qt::LeftButton, {}, Widget(At));
   EXPECT_EQ(curve.nodes(0).smooth, A.smooth);
   EXPECT_EQ(curve.nodes(1).smooth, B.smooth);
   EXPECT_EQ(curve.nodes(0).x, A.x);
@@ -405,19 +405,19 @@ TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
   AddNode(1.0, 100);
   AddNode(2.0, 150);
   int DoubleClicks = 0;
-  Plot.OnDblClick = [&](TdPlot*) { ++DoubleClicks; };
+  plot.onDblClick = [&](Plot*) { ++DoubleClicks; };
   // Two quick pans by the right button on a node, as Qt delivers them.
   const QPoint At = NodePixel(0);
-  QTest::mouseClick(&Plot, Qt::RightButton, {}, Widget(At));
-  QTest::mouseDClick(&Plot, Qt::RightButton, {}, Widget(At));
-  QTest::mouseRelease(&Plot, Qt::RightButton, {}, Widget(At));
+  QTest::mouseClick(&plot, Qt::RightButton, {}, Widget(At));
+  QTest::mouseDClick(&plot, Qt::RightButton, {}, Widget(At));
+  QTest::mouseRelease(&plot, Qt::RightButton, {}, Widget(At));
   EXPECT_EQ(DoubleClicks, 0);
   EXPECT_FALSE(curve.nodes(0).smooth);
   EXPECT_EQ(Undo.stepCount(), 0);
 
   // The next left press takes the node it is on.
   Press(NodePixel(1));
-  EXPECT_EQ(Edit->DragNode(), 1);
+  EXPECT_EQ(Edit->dragNode(), 1);
   Release(NodePixel(1));
 }
 
@@ -427,27 +427,27 @@ TEST_F(CurveEditFixture, RightPressSelectsAndHoldsTheNode) {
   key(Qt::Key_A, Qt::ControlModifier);
   Press(NodePixel(2), {}, Qt::RightButton);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
-  EXPECT_EQ(Edit->DragNode(), 2);
-  EXPECT_EQ(Edit->SelAnchor(), 2);
+  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_EQ(Edit->dragNode(), 2);
+  EXPECT_EQ(Edit->selAnchor(), 2);
   Release(NodePixel(2), {}, Qt::RightButton);
 
   // A right press on nothing changes no editing state.
   Press(PixelOf(0.5, 250), {}, Qt::RightButton);
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  EXPECT_EQ(Edit->View().ActiveNode, 2);
-  EXPECT_FALSE(Edit->View().RubberBand);
+  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_FALSE(Edit->view().rubberBand);
   Release(PixelOf(0.5, 250), {}, Qt::RightButton);
 }
 
 TEST_F(CurveEditFixture, HoverFindsTheNodeUnderThePointer) {
   AddNode(1.0, 100);
   Move(NodePixel(0) + QPoint(2, -1));
-  EXPECT_EQ(Edit->View().HoverNode, 0);
-  EXPECT_EQ(Edit->View().HoverSide, 0);
-  EXPECT_EQ(Edit->View().MouseX, NodePixel(0).x() + 2);
+  EXPECT_EQ(Edit->view().hoverNode, 0);
+  EXPECT_EQ(Edit->view().hoverSide, 0);
+  EXPECT_EQ(Edit->view().mouseX, NodePixel(0).x() + 2);
   Move(PixelOf(2.0, 250));
-  EXPECT_EQ(Edit->View().HoverNode, -1);
+  EXPECT_EQ(Edit->view().hoverNode, -1);
 }
 
 TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
@@ -461,27 +461,27 @@ TEST_F(CurveEditFixture, NodeDeselectedWithCtrlDoesNotDriveTheSelection) {
 }
 
 TEST_F(CurveEditFixture, WithoutACurvePressesChangeNothingButMovesAreRecorded) {
-  Plot.curve = nullptr;
+  plot.curve = nullptr;
   Press(QPoint(50, 50));
-  EXPECT_FALSE(Edit->View().RubberBand);
+  EXPECT_FALSE(Edit->view().rubberBand);
   Release(QPoint(50, 50));
   Move(QPoint(60, 40));
-  EXPECT_EQ(Edit->View().MouseX, 60);
-  EXPECT_EQ(Edit->View().MouseY, 40);
+  EXPECT_EQ(Edit->view().mouseX, 60);
+  EXPECT_EQ(Edit->view().mouseY, 40);
 }
 
 TEST_F(CurveEditFixture, ANodeDraggedToTheRightOrTopEdgeStaysInside) {
   // The column just right of the area is on the snap grid, so that the
   // dragged node's time is the pointer's.
-  Plot.TimeAxis().SetPos(0.04);
-  ASSERT_TRUE(OnGrid(Plot.TimeAxis().XToValue(Plot.PlotWidth)));
+  plot.timeAxis().setPos(0.04);
+  ASSERT_TRUE(OnGrid(plot.timeAxis().xToValue(plot.plotWidth)));
   AddNode(1.0, 100);
-  Drag(NodePixel(0), QPoint(Plot.PlotWidth, NodePixel(0).y()));
-  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
+  Drag(NodePixel(0), QPoint(plot.plotWidth, NodePixel(0).y()));
+  EXPECT_EQ(NodePixel(0).x(), plot.plotWidth - 1);
 
   Drag(NodePixel(0), QPoint(NodePixel(0).x(), -1));
   EXPECT_EQ(NodePixel(0).y(), 0);
-  EXPECT_EQ(NodePixel(0).x(), Plot.PlotWidth - 1);
+  EXPECT_EQ(NodePixel(0).x(), plot.plotWidth - 1);
 }
 
 } // namespace

@@ -25,26 +25,26 @@ class CurveEditFixture : public ::testing::Test {
 public:
   void SetUp() override {
     curve.undoManager = &Undo;
-    Plot.resize(640, 320);
-    Plot.curve = &curve;
-    auto Editor = std::make_unique<TdCurveEdit>(Plot);
+    plot.resize(640, 320);
+    plot.curve = &curve;
+    auto Editor = std::make_unique<CurveEdit>(plot);
     Edit = Editor.get();
-    Edit->SetClipboard(&clipboard);
-    Plot.SetEditor(std::move(Editor));
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    Edit->setClipboard(&clipboard);
+    plot.setEditor(std::move(Editor));
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
     SetScales(100, 1); // 100 pixels per second, 1 pixel per value unit
     // As after the plot was entered: the arrows reach the editing.
-    Plot.WantArrows = true;
+    plot.wantArrows = true;
   }
 
   // Sets both scales with the view starting at time 0 and value Bottom.
   void SetScales(double TimeScale, double ValueScale, double Bottom = 0) {
-    Plot.TimeAxis().SetPos(0);
-    Plot.ValueAxis().SetPos(Bottom);
-    Plot.TimeAxis().SetScale(TimeScale);
-    Plot.ValueAxis().SetScale(ValueScale);
-    Plot.Paint();
+    plot.timeAxis().setPos(0);
+    plot.valueAxis().setPos(Bottom);
+    plot.timeAxis().setScale(TimeScale);
+    plot.valueAxis().setScale(ValueScale);
+    plot.paint();
   }
 
   int AddNode(double X, double Y, double Handle = 0.2, bool Smooth = false) {
@@ -63,17 +63,17 @@ public:
 
   // Plot-area pixel of a data point.
   QPoint PixelOf(double T, double V) const {
-    return {Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V)};
+    return {plot.timeAxis().valueToX(T), plot.valueAxis().valueToY(V)};
   }
   QPoint NodePixel(int I) const { return PixelOf(curve.nodes(I).x, curve.nodes(I).y); }
   // Plot-area pixel to widget coordinates.
-  QPoint Widget(QPoint P) const { return P + QPoint(Plot.PlotRect.Left, Plot.PlotRect.Top); }
+  QPoint Widget(QPoint P) const { return P + QPoint(plot.plotRect.left, plot.plotRect.top); }
 
   void Press(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
-    QTest::mousePress(&Plot, B, Mods, Widget(P));
+    QTest::mousePress(&plot, B, Mods, Widget(P));
   }
   void Release(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
-    QTest::mouseRelease(&Plot, B, Mods, Widget(P));
+    QTest::mouseRelease(&plot, B, Mods, Widget(P));
   }
   void Click(QPoint P, Qt::KeyboardModifiers Mods = {}) {
     Press(P, Mods);
@@ -82,8 +82,8 @@ public:
   // A pointer move with the given buttons held.
   void Move(QPoint P, Qt::MouseButtons Held = Qt::NoButton, Qt::KeyboardModifiers Mods = {}) {
     const QPoint W = Widget(P);
-    QMouseEvent E(QEvent::MouseMove, W, Plot.mapToGlobal(W), Qt::NoButton, Held, Mods);
-    QApplication::sendEvent(&Plot, &E);
+    QMouseEvent E(QEvent::MouseMove, W, plot.mapToGlobal(W), Qt::NoButton, Held, Mods);
+    QApplication::sendEvent(&plot, &E);
   }
   // Press, moves in Steps equal parts, release.
   void Drag(QPoint From, QPoint To, int Steps = 4, Qt::KeyboardModifiers Mods = {}) {
@@ -92,7 +92,7 @@ public:
       Move(From + (To - From) * S / Steps, Qt::LeftButton, Mods);
     Release(To, Mods);
   }
-  void key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&Plot, K, Mods); }
+  void key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&plot, K, Mods); }
 
   std::vector<int> Selected() const {
     std::vector<int> Result;
@@ -116,8 +116,8 @@ public:
   UndoManager Undo; // outlives the curve, whose destruction switches it
   Curve curve;
   MemoryClipboard clipboard;
-  TdPlot Plot;
-  TdCurveEdit* Edit = nullptr; // owned by Plot
+  Plot plot;
+  CurveEdit* Edit = nullptr; // owned by Plot
 };
 
 } // namespace quellora

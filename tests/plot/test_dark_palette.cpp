@@ -21,7 +21,7 @@ namespace quellora {
 
 namespace {
 
-using dpPaint::ContrastRatio;
+using dpPaint::contrastRatio;
 
 // Fusion's dark colours as desktops set them (Qt 6.4's Fusion has no dark
 // palette of its own).
@@ -50,10 +50,10 @@ class PlotColours : public ::testing::Test {
 protected:
   // The plot is made once the palette is in place, as at a program's start.
   void SetUp() override {
-    Owned = std::make_unique<TdPlot>();
-    TdPlot& Plot = *Owned;
-    Plot.resize(400, 160);
-    Plot.SetCursorTime(-1000);
+    Owned = std::make_unique<Plot>();
+    Plot& plot = *Owned;
+    plot.resize(400, 160);
+    plot.setCursorTime(-1000);
     m_curve.color = 0; // black, the amplitude's colour
     CurveNode A{}, B{};
     A.x = 0.0;
@@ -62,20 +62,20 @@ protected:
     B.y = 60.0;
     m_curve.addNode(A);
     m_curve.addNode(B);
-    Plot.curve = &m_curve;
-    Plot.TimeAxis().SetScale(100);
+    plot.curve = &m_curve;
+    plot.timeAxis().setScale(100);
   }
   // How many area pixels have colour C.
   int AreaCount(const QColor& C) {
-    const TdPlot& Plot = *Owned;
+    const Plot& plot = *Owned;
     int N = 0;
-    for (int Y = 0; Y < Plot.PlotHeight; ++Y)
-      for (int X = 0; X < Plot.PlotWidth; ++X)
-        N += AreaPixel(Plot, X, Y) == C;
+    for (int Y = 0; Y < plot.plotHeight; ++Y)
+      for (int X = 0; X < plot.plotWidth; ++X)
+        N += AreaPixel(plot, X, Y) == C;
     return N;
   }
   Curve m_curve;
-  std::unique_ptr<TdPlot> Owned;
+  std::unique_ptr<Plot> Owned;
 };
 
 class DarkPlotColours : public PlotColours {
@@ -84,7 +84,7 @@ protected:
     Saved = QApplication::palette();
     QApplication::setPalette(DarkPalette());
     PlotColours::SetUp();
-    Owned->Paint();
+    Owned->paint();
   }
   void TearDown() override { QApplication::setPalette(Saved); }
   QPalette Saved;
@@ -93,51 +93,51 @@ protected:
 } // namespace
 
 TEST_F(PlotColours, TheLightPaletteKeepsTheClassicColours) {
-  const TdPlot& Plot = *Owned;
-  const TdAreaColors C = Plot.AreaColors();
-  EXPECT_FALSE(C.Dark);
-  EXPECT_EQ(C.Area, QColor(Qt::white));
-  EXPECT_EQ(C.Frame, QColor(Qt::black));
-  EXPECT_EQ(C.Grid[0], QColor(224, 232, 240));
-  EXPECT_EQ(C.Grid[1], QColor(200, 216, 224));
-  EXPECT_EQ(C.Grid[2], QColor(176, 192, 208));
-  EXPECT_EQ(C.Tick, QColor(Qt::black));
-  EXPECT_EQ(C.TickShade, QColor(Qt::white));
+  const Plot& plot = *Owned;
+  const AreaColors C = plot.areaColors();
+  EXPECT_FALSE(C.dark);
+  EXPECT_EQ(C.area, QColor(Qt::white));
+  EXPECT_EQ(C.frame, QColor(Qt::black));
+  EXPECT_EQ(C.grid[0], QColor(224, 232, 240));
+  EXPECT_EQ(C.grid[1], QColor(200, 216, 224));
+  EXPECT_EQ(C.grid[2], QColor(176, 192, 208));
+  EXPECT_EQ(C.tick, QColor(Qt::black));
+  EXPECT_EQ(C.tickShade, QColor(Qt::white));
   for (const QColor& Own : {QColor(Qt::black), QColor(255, 255, 0), QColor(200, 200, 200)})
-    EXPECT_EQ(ReadableCurveColor(C, Own), Own);
+    EXPECT_EQ(readableCurveColor(C, Own), Own);
 }
 
 TEST_F(DarkPlotColours, TheAreaIsDarkAndEverythingOnItStandsOut) {
-  const TdPlot& Plot = *Owned;
-  const TdAreaColors C = Plot.AreaColors();
-  ASSERT_TRUE(C.Dark);
-  EXPECT_LT(C.Area.lightness(), 80);
-  EXPECT_GT(AreaCount(C.Area), Plot.PlotWidth * Plot.PlotHeight / 2);
+  const Plot& plot = *Owned;
+  const AreaColors C = plot.areaColors();
+  ASSERT_TRUE(C.dark);
+  EXPECT_LT(C.area.lightness(), 80);
+  EXPECT_GT(AreaCount(C.area), plot.plotWidth * plot.plotHeight / 2);
   // The grid is quieter than the curve but visible, finer lines fainter.
   for (int K = 0; K < 3; ++K) {
     SCOPED_TRACE(K);
-    EXPECT_GT(ContrastRatio(C.Grid[K], C.Area), 1.1);
-    EXPECT_LT(ContrastRatio(C.Grid[K], C.Area), 3.0);
+    EXPECT_GT(contrastRatio(C.grid[K], C.area), 1.1);
+    EXPECT_LT(contrastRatio(C.grid[K], C.area), 3.0);
     if (K == 0)
       continue;
-    EXPECT_GT(ContrastRatio(C.Grid[K], C.Area), ContrastRatio(C.Grid[K - 1], C.Area));
+    EXPECT_GT(contrastRatio(C.grid[K], C.area), contrastRatio(C.grid[K - 1], C.area));
   }
-  EXPECT_GT(AreaCount(C.Grid[0]) + AreaCount(C.Grid[1]) + AreaCount(C.Grid[2]), 0);
+  EXPECT_GT(AreaCount(C.grid[0]) + AreaCount(C.grid[1]) + AreaCount(C.grid[2]), 0);
   // The black curve is drawn light enough to read.
-  const QColor Drawn = ReadableCurveColor(C, QColor(Qt::black));
-  EXPECT_GE(ContrastRatio(Drawn, C.Area), 3.0);
+  const QColor Drawn = readableCurveColor(C, QColor(Qt::black));
+  EXPECT_GE(contrastRatio(Drawn, C.area), 3.0);
   EXPECT_GT(AreaCount(Drawn), 100);
   EXPECT_EQ(AreaCount(QColor(Qt::black)), 0);
   // Labels and ticks in the margins against the window colour.
-  EXPECT_GE(ContrastRatio(Plot.FontColor(), Plot.Color()), 4.5);
-  EXPECT_GE(ContrastRatio(C.Tick, Plot.Color()), 4.5);
-  EXPECT_GE(ContrastRatio(C.Frame, C.Area), 3.0);
+  EXPECT_GE(contrastRatio(plot.fontColor(), plot.color()), 4.5);
+  EXPECT_GE(contrastRatio(C.tick, plot.color()), 4.5);
+  EXPECT_GE(contrastRatio(C.frame, C.area), 3.0);
 }
 
 TEST_F(DarkPlotColours, ALightCurveColourStaysAsChosen) {
-  const TdAreaColors C = Owned->AreaColors();
+  const AreaColors C = Owned->areaColors();
   for (const QColor& Own : {QColor(255, 255, 0), QColor(0, 255, 0), QColor(255, 128, 128)})
-    EXPECT_EQ(ReadableCurveColor(C, Own), Own);
+    EXPECT_EQ(readableCurveColor(C, Own), Own);
 }
 
 } // namespace quellora

@@ -23,37 +23,37 @@ protected:
   void SetUp() override {
     if (qApp->devicePixelRatio() < 2)
       GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
-    Plot.resize(300, 120);
+    m_plot.resize(300, 120);
     // The owner's drawing: a hairline, one device pixel wide, at area column 100.
-    Plot.OnDraw = [](TdPlot* Sender, QPainter& P) {
+    m_plot.onDraw = [](Plot* Sender, QPainter& P) {
       P.setPen(QPen(LineColor, 0));
-      const int X = Sender->PlotRect.Left + 100;
-      P.drawLine(X, Sender->PlotRect.Top, X, Sender->PlotRect.Bottom - 1);
+      const int X = Sender->plotRect.left + 100;
+      P.drawLine(X, Sender->plotRect.top, X, Sender->plotRect.bottom - 1);
     };
-    ShowActive(Plot);
-    Plot.Paint();
+    ShowActive(m_plot);
+    m_plot.paint();
   }
-  TdPlot Plot;
+  Plot m_plot;
 };
 
 } // namespace
 
 TEST_F(HighDpi, TheBackBufferHasTheScreensPixels) {
-  const double Ratio = Plot.devicePixelRatioF();
-  EXPECT_EQ(Plot.Bitmap().PixelRatio(), Ratio);
-  EXPECT_EQ(Plot.Bitmap().Canvas().width(), static_cast<int>(300 * Ratio));
-  EXPECT_EQ(Plot.Bitmap().Canvas().height(), static_cast<int>(120 * Ratio));
+  const double Ratio = m_plot.devicePixelRatioF();
+  EXPECT_EQ(m_plot.bitmap().pixelRatio(), Ratio);
+  EXPECT_EQ(m_plot.bitmap().canvas().width(), static_cast<int>(300 * Ratio));
+  EXPECT_EQ(m_plot.bitmap().canvas().height(), static_cast<int>(120 * Ratio));
   // The screen shows the buffer pixel for pixel, unscaled.
-  const QImage Shot = Plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(Shot.size(), Plot.Bitmap().Canvas().size());
-  EXPECT_TRUE(Shot == Plot.Bitmap().Canvas().convertToFormat(QImage::Format_RGB32));
+  const QImage Shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(Shot.size(), m_plot.bitmap().canvas().size());
+  EXPECT_TRUE(Shot == m_plot.bitmap().canvas().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(HighDpi, AOneDevicePixelLineIsOnePixelWide) {
-  const QImage Shot = Plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const double Ratio = Plot.devicePixelRatioF();
+  const QImage Shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const double Ratio = m_plot.devicePixelRatioF();
   for (const double Row : {0.25, 0.5, 0.75}) {
-    const int Y = static_cast<int>((Plot.PlotRect.Top + Row * Plot.PlotHeight) * Ratio);
+    const int Y = static_cast<int>((m_plot.plotRect.top + Row * m_plot.plotHeight) * Ratio);
     int Width = 0;
     for (int X = 0; X < Shot.width(); ++X)
       Width += QColor(Shot.pixel(X, Y)) == LineColor;
@@ -65,10 +65,10 @@ TEST_F(HighDpi, TextIsDrawnInDevicePixels) {
   // An image blown up from logical pixels repeats every pixel in a 2 x 2
   // block; the value labels in the left margin, drawn at the screen's
   // resolution, do not.
-  const QImage& Canvas = Plot.Bitmap().Canvas();
+  const QImage& Canvas = m_plot.bitmap().canvas();
   int Finer = 0;
   for (int Y = 0; Y + 1 < Canvas.height(); Y += 2)
-    for (int X = 0; X + 1 < 2 * Plot.PlotRect.Left - 2; X += 2) {
+    for (int X = 0; X + 1 < 2 * m_plot.plotRect.left - 2; X += 2) {
       const QRgb C = Canvas.pixel(X, Y);
       Finer += Canvas.pixel(X + 1, Y) != C || Canvas.pixel(X, Y + 1) != C ||
                Canvas.pixel(X + 1, Y + 1) != C;

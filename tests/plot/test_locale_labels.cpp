@@ -106,12 +106,12 @@ protected:
 
 // A plot whose value labels need decimals.
 QImage PaintedPlot() {
-  TdPlot Plot;
-  Plot.resize(300, 160);
-  Plot.ValueAxis().SetScale(40.0);
-  Plot.ValueAxis().SetPos(-1.25);
-  Plot.Paint();
-  return Plot.Bitmap().Canvas().copy();
+  Plot plot;
+  plot.resize(300, 160);
+  plot.valueAxis().setScale(40.0);
+  plot.valueAxis().setPos(-1.25);
+  plot.paint();
+  return plot.bitmap().canvas().copy();
 }
 
 } // namespace
@@ -123,15 +123,15 @@ TEST_F(GermanNumbers, ValueLabelsKeepThePoint) {
       {1.5, "1.5"},   {-2.25, "-2.25"}, {0.125, "0.13"},
       {1000, "1000"}, {-0.001, "0"},    {12.5, "12.5"},
   };
-  for (const auto& [Value, Label] : Cases)
-    EXPECT_EQ(FormatValueLabel(Value), Label) << Value;
+  for (const auto& [value, Label] : Cases)
+    EXPECT_EQ(formatValueLabel(value), Label) << value;
 }
 
 TEST_F(GermanNumbers, APlotPaintsTheSamePixelsAsUnderC) {
   const QImage Plain = PaintedPlot();
   ASSERT_TRUE(Enter());
   EXPECT_TRUE(PaintedPlot() == Plain);
-  EXPECT_EQ(FormatValueLabel(0.5), "0.5");
+  EXPECT_EQ(formatValueLabel(0.5), "0.5");
 }
 
 } // namespace quellora

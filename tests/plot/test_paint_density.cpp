@@ -28,9 +28,9 @@ namespace {
 
 // Nodes Spacing seconds apart from time 0 on a wavy line, with handles, every
 // third a corner and every seventh selected (as the paint benchmark's).
-void FillCurve(Curve& curve, int Count, double Spacing, double Handle) {
-  curve.color = ColorValue(0, 0, 160);
-  for (int i = 0; i < Count; ++i) {
+void FillCurve(Curve& curve, int count, double Spacing, double Handle) {
+  curve.color = colorValue(0, 0, 160);
+  for (int i = 0; i < count; ++i) {
     CurveNode N;
     N.x = i * Spacing;
     N.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
@@ -46,11 +46,11 @@ void FillCurve(Curve& curve, int Count, double Spacing, double Handle) {
 
 // FNV-1a over the plot area's pixels: the area holds no text, so its
 // pixels do not depend on the fonts installed.
-std::uint64_t AreaHash(const TdPlot& Plot) {
+std::uint64_t AreaHash(const Plot& plot) {
   std::uint64_t H = 1469598103934665603ull;
-  for (int Y = 0; Y < Plot.PlotHeight; ++Y)
-    for (int X = 0; X < Plot.PlotWidth; ++X) {
-      const QRgb C = AreaPixel(Plot, X, Y).rgb() & 0xFFFFFF;
+  for (int Y = 0; Y < plot.plotHeight; ++Y)
+    for (int X = 0; X < plot.plotWidth; ++X) {
+      const QRgb C = AreaPixel(plot, X, Y).rgb() & 0xFFFFFF;
       for (int Shift = 0; Shift < 24; Shift += 8) {
         H ^= (C >> Shift) & 0xFF;
         H *= 1099511628211ull;
@@ -62,10 +62,10 @@ std::uint64_t AreaHash(const TdPlot& Plot) {
 struct TPaintFixture {
   const char* Name;
   int Width, Height;
-  int Count;
+  int count;
   double Spacing, Handle;
   double TimeScale, TimePos; // pixels per second, first time shown
-  TdEditView View;
+  EditView View;
   bool Focus;
   bool Back; // a background curve as well
   std::uint64_t Hash;
@@ -75,13 +75,13 @@ void PrintTo(const TPaintFixture& F, std::ostream* OS) {
   *OS << F.Name;
 }
 
-TdEditView Active(int Node, int Side = 0, int Hover = -1, int HoverSide = 0, bool OnLine = false) {
-  TdEditView V;
-  V.ActiveNode = Node;
-  V.ActiveSide = Side;
-  V.HoverNode = Hover;
-  V.HoverSide = HoverSide;
-  V.HoverOnLine = OnLine;
+EditView Active(int Node, int Side = 0, int Hover = -1, int HoverSide = 0, bool OnLine = false) {
+  EditView V;
+  V.activeNode = Node;
+  V.activeSide = Side;
+  V.hoverNode = Hover;
+  V.hoverSide = HoverSide;
+  V.hoverOnLine = OnLine;
   return V;
 }
 
@@ -90,12 +90,12 @@ class PinnedPaint : public ::testing::TestWithParam<TPaintFixture> {};
 TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
   const TPaintFixture& F = GetParam();
   Curve curve, Back;
-  FillCurve(curve, F.Count, F.Spacing, F.Handle);
-  TdPlot Plot;
-  Plot.resize(F.Width, F.Height);
-  Plot.curve = &curve;
+  FillCurve(curve, F.count, F.Spacing, F.Handle);
+  Plot plot;
+  plot.resize(F.Width, F.Height);
+  plot.curve = &curve;
   if (F.Back) {
-    Back.color = ColorValue(200, 0, 0);
+    Back.color = colorValue(200, 0, 0);
     for (int i = 0; i < 6; ++i) {
       CurveNode N;
       N.x = 0.3 + i * 0.9;
@@ -104,23 +104,23 @@ TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
       N.xOut = 0.3;
       Back.addNode(N);
     }
-    Plot.BackCurves = {&Back};
+    plot.backCurves = {&Back};
   }
-  ShowState(Plot) = F.View;
+  ShowState(plot) = F.View;
   if (F.Focus) {
-    ShowActive(Plot);
-    Plot.setFocus();
-    ASSERT_TRUE(Plot.hasFocus());
+    ShowActive(plot);
+    plot.setFocus();
+    ASSERT_TRUE(plot.hasFocus());
   }
-  Plot.Paint();
-  Plot.TimeAxis().SetScale(F.TimeScale);
-  Plot.TimeAxis().SetPos(F.TimePos);
-  Plot.ValueAxis().SetScale(Plot.PlotHeight / 160.0);
-  Plot.ValueAxis().SetPos(-80);
-  Plot.SetCursorTime(-1000);
-  Plot.Paint();
+  plot.paint();
+  plot.timeAxis().setScale(F.TimeScale);
+  plot.timeAxis().setPos(F.TimePos);
+  plot.valueAxis().setScale(plot.plotHeight / 160.0);
+  plot.valueAxis().setPos(-80);
+  plot.setCursorTime(-1000);
+  plot.paint();
   char Text[32];
-  std::snprintf(Text, sizeof Text, "0x%016llx", static_cast<unsigned long long>(AreaHash(Plot)));
+  std::snprintf(Text, sizeof Text, "0x%016llx", static_cast<unsigned long long>(AreaHash(plot)));
   char Pinned[32];
   std::snprintf(Pinned, sizeof Pinned, "0x%016llx", static_cast<unsigned long long>(F.Hash));
   EXPECT_EQ(std::string(Text), std::string(Pinned));
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CrowdedPaint : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_curve.color = ColorValue(0, 0, 160);
+    m_curve.color = colorValue(0, 0, 160);
     const double Values[3] = {50, 0, 25};
     for (int i = 0; i < Count; ++i) {
       CurveNode N;
@@ -159,75 +159,75 @@ protected:
       m_curve.addNode(N);
     }
     m_curve.deselectAll();
-    Plot.resize(700, 200);
-    Plot.curve = &m_curve;
-    Plot.Paint();
+    m_plot.resize(700, 200);
+    m_plot.curve = &m_curve;
+    m_plot.paint();
     // 20 nodes per column: a column spans 20 / 3 snap steps.
-    Plot.TimeAxis().SetScale(3 / (20 * SnapStep));
-    Plot.TimeAxis().SetPos(0);
-    Plot.ValueAxis().SetScale(2);
-    Plot.ValueAxis().SetPos(-20);
-    Plot.SetCursorTime(-1000);
+    m_plot.timeAxis().setScale(3 / (20 * SnapStep));
+    m_plot.timeAxis().setPos(0);
+    m_plot.valueAxis().setScale(2);
+    m_plot.valueAxis().setPos(-20);
+    m_plot.setCursorTime(-1000);
   }
-  int Row(double V) const { return Plot.ValueAxis().ValueToY(V); }
+  int Row(double V) const { return m_plot.valueAxis().valueToY(V); }
   // The columns that hold nodes and are not the first or the last of them.
-  int FirstColumn() const { return Plot.TimeAxis().ValueToX(m_curve.nodes(0).x) + 1; }
+  int FirstColumn() const { return m_plot.timeAxis().valueToX(m_curve.nodes(0).x) + 1; }
   int LastColumn() const {
-    return std::min(Plot.TimeAxis().ValueToX(m_curve.nodes(Count - 1).x), Plot.PlotWidth) - 1;
+    return std::min(m_plot.timeAxis().valueToX(m_curve.nodes(Count - 1).x), m_plot.plotWidth) - 1;
   }
 
   static constexpr int Count = 12000;
   Curve m_curve;
-  TdPlot Plot;
+  Plot m_plot;
   const QColor Line{0, 0, 160};
 };
 
 TEST_F(CrowdedPaint, EveryColumnShowsTheEnvelopeOfItsNodes) {
-  Plot.Paint();
+  m_plot.paint();
   const int Top = Row(50), Bottom = Row(0);
   ASSERT_GT(LastColumn() - FirstColumn(), 400);
   for (int X = FirstColumn(); X < LastColumn(); ++X)
     for (int Y = Top; Y < Bottom; ++Y)
-      ASSERT_EQ(AreaPixel(Plot, X, Y), Line) << X << "," << Y;
+      ASSERT_EQ(AreaPixel(m_plot, X, Y), Line) << X << "," << Y;
 }
 
 TEST_F(CrowdedPaint, TheHighestAndLowestNodesOfAColumnKeepTheirMarkers) {
   const QColor NodePen(64, 128, 64);
-  Plot.Paint();
+  m_plot.paint();
   for (int X = FirstColumn(); X < LastColumn(); ++X) {
-    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 1), NodePen) << X;
-    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 1), NodePen) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(50) - 1), NodePen) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(0) + 1), NodePen) << X;
   }
 }
 
 TEST_F(CrowdedPaint, SelectedNodesShowAtTheColumnsEnds) {
   const QColor SelectedPen(0, 0, 255);
-  ShowActive(Plot);
-  Plot.setFocus();
-  ASSERT_TRUE(Plot.hasFocus());
+  ShowActive(m_plot);
+  m_plot.setFocus();
+  ASSERT_TRUE(m_plot.hasFocus());
   // The highest nodes selected: each column shows a large blue square there,
   // and the lowest keep their plain markers.
   for (int i = 0; i < Count; i += 3)
     m_curve.selectNode(i);
-  Plot.Paint();
+  m_plot.paint();
   for (int X = FirstColumn(); X < LastColumn(); ++X) {
-    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 3), SelectedPen) << X;
-    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 1), QColor(64, 128, 64)) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(50) - 3), SelectedPen) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(0) + 1), QColor(64, 128, 64)) << X;
   }
 }
 
 TEST_F(CrowdedPaint, RubberBandShowsTheEndsOfCrowdedColumns) {
-  TdEditView& View = ShowState(Plot);
-  View.RubberBand = true;
-  View.BandTime = m_curve.nodes(Count - 1).x + 1;
-  View.BandValue = -10;
-  View.MouseX = 0;
-  View.MouseY = 0;
-  Plot.Paint();
-  ASSERT_EQ(NodesInBand(Plot, m_curve, View).size(), static_cast<std::size_t>(Count));
+  EditView& View = ShowState(m_plot);
+  View.rubberBand = true;
+  View.bandTime = m_curve.nodes(Count - 1).x + 1;
+  View.bandValue = -10;
+  View.mouseX = 0;
+  View.mouseY = 0;
+  m_plot.paint();
+  ASSERT_EQ(nodesInBand(m_plot, m_curve, View).size(), static_cast<std::size_t>(Count));
   for (int X = FirstColumn(); X < LastColumn(); ++X) {
-    ASSERT_EQ(AreaPixel(Plot, X, Row(50) - 2), QColor(0, 0, 255)) << X;
-    ASSERT_EQ(AreaPixel(Plot, X, Row(0) + 2), QColor(0, 0, 255)) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(50) - 2), QColor(0, 0, 255)) << X;
+    ASSERT_EQ(AreaPixel(m_plot, X, Row(0) + 2), QColor(0, 0, 255)) << X;
   }
 }
 

@@ -19,24 +19,24 @@ struct TEditSnapshot {
   int StepCount = 0;
   int UndoCount = 0;
   int Position = 0;
-  TdEditView View;
+  EditView View;
   int DragNode = 0;
   int SelAnchor = 0;
   bool SkipNextDown = false;
   bool StepPending = false;
 };
 
-void ExpectSameView(const TdEditView& A, const TdEditView& B) {
-  EXPECT_EQ(A.ActiveNode, B.ActiveNode);
-  EXPECT_EQ(A.ActiveSide, B.ActiveSide);
-  EXPECT_EQ(A.HoverNode, B.HoverNode);
-  EXPECT_EQ(A.HoverSide, B.HoverSide);
-  EXPECT_EQ(A.HoverOnLine, B.HoverOnLine);
-  EXPECT_EQ(A.RubberBand, B.RubberBand);
-  EXPECT_EQ(A.BandTime, B.BandTime);
-  EXPECT_EQ(A.BandValue, B.BandValue);
-  EXPECT_EQ(A.MouseX, B.MouseX);
-  EXPECT_EQ(A.MouseY, B.MouseY);
+void ExpectSameView(const EditView& A, const EditView& B) {
+  EXPECT_EQ(A.activeNode, B.activeNode);
+  EXPECT_EQ(A.activeSide, B.activeSide);
+  EXPECT_EQ(A.hoverNode, B.hoverNode);
+  EXPECT_EQ(A.hoverSide, B.hoverSide);
+  EXPECT_EQ(A.hoverOnLine, B.hoverOnLine);
+  EXPECT_EQ(A.rubberBand, B.rubberBand);
+  EXPECT_EQ(A.bandTime, B.bandTime);
+  EXPECT_EQ(A.bandValue, B.bandValue);
+  EXPECT_EQ(A.mouseX, B.mouseX);
+  EXPECT_EQ(A.mouseY, B.mouseY);
 }
 
 class PaintReadOnly : public CurveEditFixture {
@@ -46,7 +46,7 @@ public:
     for (int I = 0; I < 4; ++I)
       AddNode(1.0 + I, 100 + 20 * (I % 2));
     curve.deselectAll();
-    Plot.setFocus(); // selected nodes are drawn only with the focus
+    plot.setFocus(); // selected nodes are drawn only with the focus
   }
 
   TEditSnapshot Take() const {
@@ -57,21 +57,21 @@ public:
     S.StepCount = Undo.stepCount();
     S.UndoCount = Undo.undoCount();
     S.Position = Undo.position();
-    S.View = Edit->View();
-    S.DragNode = Edit->DragNode();
-    S.SelAnchor = Edit->SelAnchor();
-    S.SkipNextDown = Edit->SkipNextDown();
-    S.StepPending = Plot.EditStepPending();
+    S.View = Edit->view();
+    S.DragNode = Edit->dragNode();
+    S.SelAnchor = Edit->selAnchor();
+    S.SkipNextDown = Edit->skipNextDown();
+    S.StepPending = plot.editStepPending();
     return S;
   }
 
   // A paint of the back buffer, a paint of a part of it, and a repaint on
   // the screen.
   void PaintEveryWay() {
-    Plot.Paint();
-    Plot.PaintRect(QRect(Plot.PlotRect.Left + 50, Plot.PlotRect.Top + 10, 120, 80));
-    Plot.Invalidate();
-    Plot.repaint();
+    plot.paint();
+    plot.paintRect(QRect(plot.plotRect.left + 50, plot.plotRect.top + 10, 120, 80));
+    plot.invalidate();
+    plot.repaint();
   }
 };
 
@@ -141,13 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         TGestureState{"SegmentHeld",
                       [](PaintReadOnly& T) {
                         T.Press((T.NodePixel(2) + T.NodePixel(3)) / 2);
-                        ASSERT_EQ(T.Edit->DragNode(), 2);
+                        ASSERT_EQ(T.Edit->dragNode(), 2);
                       }},
         TGestureState{"BandOverNodes",
                       [](PaintReadOnly& T) {
                         T.Press(T.PixelOf(0.5, 150));
                         T.Move(T.PixelOf(2.5, 50), Qt::LeftButton);
-                        ASSERT_TRUE(T.Edit->View().RubberBand);
+                        ASSERT_TRUE(T.Edit->view().rubberBand);
                       }},
         TGestureState{"TinyBand",
                       [](PaintReadOnly& T) {
@@ -157,14 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
         TGestureState{"DoubleClicked",
                       [](PaintReadOnly& T) {
                         const QPoint At = T.Widget(T.NodePixel(1));
-                        QTest::mouseClick(&T.Plot, Qt::LeftButton, {}, At);
-                        QTest::mouseDClick(&T.Plot, Qt::LeftButton, {}, At);
+                        QTest::mouseClick(&T.plot, Qt::LeftButton, {}, At);
+                        QTest::mouseDClick(&T.plot, Qt::LeftButton, {}, At);
                       }},
         TGestureState{"NudgeBurstOpen",
                       [](PaintReadOnly& T) {
                         ActivateNode1(T);
                         T.key(Qt::Key_Up);
-                        ASSERT_TRUE(T.Plot.EditStepPending());
+                        ASSERT_TRUE(T.plot.editStepPending());
                       }},
         TGestureState{"AllSelected",
                       [](PaintReadOnly& T) { T.key(Qt::Key_A, Qt::ControlModifier); }}),

@@ -23,11 +23,11 @@ QRgb Inverted(QRgb C) {
 }
 
 // The colour covering most of the plot area.
-QColor MostCommonAreaColor(const TdPlot& Plot) {
+QColor MostCommonAreaColor(const Plot& plot) {
   std::map<QRgb, int> Counts;
-  for (int Y = 0; Y < Plot.PlotHeight; ++Y)
-    for (int X = 0; X < Plot.PlotWidth; ++X)
-      ++Counts[AreaPixel(Plot, X, Y).rgb()];
+  for (int Y = 0; Y < plot.plotHeight; ++Y)
+    for (int X = 0; X < plot.plotWidth; ++X)
+      ++Counts[AreaPixel(plot, X, Y).rgb()];
   auto Best = Counts.begin();
   for (auto It = Counts.begin(); It != Counts.end(); ++It)
     if (It->second > Best->second)
@@ -36,94 +36,94 @@ QColor MostCommonAreaColor(const TdPlot& Plot) {
 }
 
 TEST(PlotTest, StartsWithItsDefaults) {
-  TdPlot Plot;
-  EXPECT_EQ(Plot.curve, nullptr);
-  EXPECT_EQ(Plot.Margins().Left(), 44);
-  EXPECT_EQ(Plot.Margins().Right(), 16);
-  EXPECT_EQ(Plot.Margins().Top(), 16);
-  EXPECT_EQ(Plot.Margins().Bottom(), 12);
-  EXPECT_EQ(Plot.width(), 300);
-  EXPECT_EQ(Plot.height(), 80);
-  EXPECT_EQ(Plot.font().family(), "Small Fonts");
-  EXPECT_EQ(Plot.font().pixelSize(), 8);
-  EXPECT_EQ(QFontInfo(Plot.font()).pixelSize(), 8); // whatever face stands in
-  EXPECT_EQ(Plot.EditView().ActiveNode, -2);
-  EXPECT_EQ(Plot.EditView().HoverNode, -1);
-  EXPECT_EQ(Plot.LastDragNode(), -1);
-  EXPECT_FALSE(Plot.EditStepPending());
-  EXPECT_EQ(Plot.CursorTime(), 0);
-  EXPECT_EQ(Plot.HandleTolerance, 3);
-  EXPECT_EQ(Plot.SnapStep, 0.05);
-  EXPECT_FALSE(Plot.WantArrows);
-  EXPECT_EQ(Plot.BorderStyle(), TdFrameStyle::bs_None);
-  EXPECT_LE(QFontMetrics(Plot.CaptionFont()).height(), 10);
-  EXPECT_TRUE(Plot.focusPolicy() & Qt::TabFocus);
+  Plot plot;
+  EXPECT_EQ(plot.curve, nullptr);
+  EXPECT_EQ(plot.margins().left(), 44);
+  EXPECT_EQ(plot.margins().right(), 16);
+  EXPECT_EQ(plot.margins().top(), 16);
+  EXPECT_EQ(plot.margins().bottom(), 12);
+  EXPECT_EQ(plot.width(), 300);
+  EXPECT_EQ(plot.height(), 80);
+  EXPECT_EQ(plot.font().family(), "Small Fonts");
+  EXPECT_EQ(plot.font().pixelSize(), 8);
+  EXPECT_EQ(QFontInfo(plot.font()).pixelSize(), 8); // whatever face stands in
+  EXPECT_EQ(plot.editView().activeNode, -2);
+  EXPECT_EQ(plot.editView().hoverNode, -1);
+  EXPECT_EQ(plot.lastDragNode(), -1);
+  EXPECT_FALSE(plot.editStepPending());
+  EXPECT_EQ(plot.cursorTime(), 0);
+  EXPECT_EQ(plot.handleTolerance, 3);
+  EXPECT_EQ(plot.SnapStep, 0.05);
+  EXPECT_FALSE(plot.wantArrows);
+  EXPECT_EQ(plot.borderStyle(), FrameStyle::None);
+  EXPECT_LE(QFontMetrics(plot.captionFont()).height(), 10);
+  EXPECT_TRUE(plot.focusPolicy() & Qt::TabFocus);
 }
 
 TEST(PlotTest, MarginsBelowFourBecomeFour) {
-  TdPlot Plot;
-  Plot.Margins().SetLeft(2);
-  Plot.Margins().SetBottom(-7);
-  EXPECT_EQ(Plot.Margins().Left(), 4);
-  EXPECT_EQ(Plot.Margins().Bottom(), 4);
-  Plot.Margins().SetTop(5);
-  EXPECT_EQ(Plot.Margins().Top(), 5);
+  Plot plot;
+  plot.margins().setLeft(2);
+  plot.margins().setBottom(-7);
+  EXPECT_EQ(plot.margins().left(), 4);
+  EXPECT_EQ(plot.margins().bottom(), 4);
+  plot.margins().setTop(5);
+  EXPECT_EQ(plot.margins().top(), 5);
 }
 
 TEST(PlotTest, LayoutLeavesRoomForTheCaptionHeight) {
-  TdPlot Plot;
-  Plot.SetCaption("Amplitude,dB");
-  Plot.Paint();
-  const int H = QFontMetrics(Plot.font()).height();
-  EXPECT_EQ(Plot.PlotRect.Left, 44 + H);
-  EXPECT_EQ(Plot.PlotRect.Top, 16);
-  EXPECT_EQ(Plot.PlotRect.Right, 284);
-  EXPECT_EQ(Plot.PlotRect.Bottom, 68);
-  EXPECT_EQ(Plot.PlotWidth, 240 - H);
-  EXPECT_EQ(Plot.PlotHeight, 52);
-  EXPECT_EQ(Plot.TimeAxis().Size(), Plot.PlotWidth);
-  EXPECT_EQ(Plot.ValueAxis().Size(), Plot.PlotHeight);
+  Plot plot;
+  plot.setCaption("Amplitude,dB");
+  plot.paint();
+  const int H = QFontMetrics(plot.font()).height();
+  EXPECT_EQ(plot.plotRect.left, 44 + H);
+  EXPECT_EQ(plot.plotRect.top, 16);
+  EXPECT_EQ(plot.plotRect.right, 284);
+  EXPECT_EQ(plot.plotRect.bottom, 68);
+  EXPECT_EQ(plot.plotWidth, 240 - H);
+  EXPECT_EQ(plot.plotHeight, 52);
+  EXPECT_EQ(plot.timeAxis().size(), plot.plotWidth);
+  EXPECT_EQ(plot.valueAxis().size(), plot.plotHeight);
   // The plot area's black border encloses it exactly.
-  const TdPlotRect& R = Plot.PlotRect;
-  for (const QPoint P : {QPoint(R.Left - 1, R.Top - 1), QPoint(R.Right, R.Bottom),
-                         QPoint(R.Left - 1, R.Bottom), QPoint(R.Right, R.Top + 20)})
-    EXPECT_EQ(BufferPixel(Plot, P.x(), P.y()), QColor(Qt::black)) << P.x() << "," << P.y();
+  const PlotRect& R = plot.plotRect;
+  for (const QPoint P : {QPoint(R.left - 1, R.top - 1), QPoint(R.right, R.bottom),
+                         QPoint(R.left - 1, R.bottom), QPoint(R.right, R.top + 20)})
+    EXPECT_EQ(BufferPixel(plot, P.x(), P.y()), QColor(Qt::black)) << P.x() << "," << P.y();
 }
 
 TEST(PlotTest, RightMarginRepaintsAtOnceOthersLater) {
-  TdPlot Plot;
-  Plot.Paint();
-  Plot.Margins().SetRight(30);
-  EXPECT_EQ(Plot.PlotRect.Right, 270);
-  Plot.Margins().SetTop(20);
-  EXPECT_EQ(Plot.PlotRect.Top, 16);
-  Plot.Paint();
-  EXPECT_EQ(Plot.PlotRect.Top, 20);
+  Plot plot;
+  plot.paint();
+  plot.margins().setRight(30);
+  EXPECT_EQ(plot.plotRect.right, 270);
+  plot.margins().setTop(20);
+  EXPECT_EQ(plot.plotRect.top, 16);
+  plot.paint();
+  EXPECT_EQ(plot.plotRect.top, 20);
 }
 
 TEST(PlotTest, ResizeRepaintsAtOnce) {
-  TdPlot Plot;
-  ShowActive(Plot);
-  Plot.resize(400, 120);
-  EXPECT_EQ(Plot.Bitmap().Width(), 400);
-  EXPECT_EQ(Plot.Bitmap().Height(), 120);
-  EXPECT_EQ(Plot.PlotRect.Right, 384);
-  EXPECT_EQ(Plot.PlotRect.Bottom, 108);
-  EXPECT_EQ(Plot.ValueAxis().Size(), Plot.PlotHeight);
+  Plot plot;
+  ShowActive(plot);
+  plot.resize(400, 120);
+  EXPECT_EQ(plot.bitmap().width(), 400);
+  EXPECT_EQ(plot.bitmap().height(), 120);
+  EXPECT_EQ(plot.plotRect.right, 384);
+  EXPECT_EQ(plot.plotRect.bottom, 108);
+  EXPECT_EQ(plot.valueAxis().size(), plot.plotHeight);
 }
 
 TEST(PlotTest, TooSmallPlotShowsOnlyMargins) {
-  TdPlot Plot;
-  Plot.resize(50, 20);
-  Plot.Paint();
-  EXPECT_LE(Plot.PlotWidth, 0);
-  const QColor Back = Plot.Color();
-  EXPECT_EQ(BufferPixel(Plot, 25, 10), Back);
+  Plot plot;
+  plot.resize(50, 20);
+  plot.paint();
+  EXPECT_LE(plot.plotWidth, 0);
+  const QColor Back = plot.color();
+  EXPECT_EQ(BufferPixel(plot, 25, 10), Back);
 }
 
 TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
-  TdPlot Plot;
-  Plot.SetCursorTime(-1000);
+  Plot plot;
+  plot.setCursorTime(-1000);
   Curve curve;
   for (const double X : {20.0, 150.0}) {
     CurveNode N;
@@ -131,14 +131,14 @@ TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
     N.y = 10;
     curve.addNode(N);
   }
-  Plot.curve = &curve;
-  Plot.Paint();
-  const QImage Before = Plot.Bitmap().Canvas().copy();
+  plot.curve = &curve;
+  plot.paint();
+  const QImage Before = plot.bitmap().canvas().copy();
   curve.nodes(0).y = 40;
   curve.nodes(1).y = 40;
-  const QRect Box(Plot.PlotRect.Left, Plot.PlotRect.Top, 60, Plot.PlotHeight);
-  Plot.PaintRect(Box);
-  const QImage& After = Plot.Bitmap().Canvas();
+  const QRect Box(plot.plotRect.left, plot.plotRect.top, 60, plot.plotHeight);
+  plot.paintRect(Box);
+  const QImage& After = plot.bitmap().canvas();
   int Inside = 0, Outside = 0;
   for (int Y = 0; Y < After.height(); ++Y)
     for (int X = 0; X < After.width(); ++X)
@@ -147,95 +147,95 @@ TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
   EXPECT_GT(Inside, 0);
   EXPECT_EQ(Outside, 0);
   // A whole paint then shows the same as a plot painted afresh.
-  Plot.Paint();
-  TdPlot Fresh;
-  Fresh.SetCursorTime(-1000);
+  plot.paint();
+  Plot Fresh;
+  Fresh.setCursorTime(-1000);
   Fresh.curve = &curve;
-  Fresh.Paint();
-  EXPECT_EQ(Plot.Bitmap().Canvas(), Fresh.Bitmap().Canvas());
+  Fresh.paint();
+  EXPECT_EQ(plot.bitmap().canvas(), Fresh.bitmap().canvas());
 }
 
 class CursorTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Plot.SetCursorTime(-1000);
-    Plot.Paint();
-    Reference = Plot.Bitmap().Canvas().copy();
-    Plot.OnTimeChange = [this](TdPlot*) { ++TimeChanges; };
+    m_plot.setCursorTime(-1000);
+    m_plot.paint();
+    Reference = m_plot.bitmap().canvas().copy();
+    m_plot.onTimeChange = [this](Plot*) { ++TimeChanges; };
   }
   bool ColumnInverted(int Column) const {
-    for (int Y = 0; Y < Plot.PlotHeight; ++Y) {
-      const int X = Plot.PlotRect.Left + Column, Row = Plot.PlotRect.Top + Y;
-      if (Plot.Bitmap().Canvas().pixel(X, Row) != Inverted(Reference.pixel(X, Row)))
+    for (int Y = 0; Y < m_plot.plotHeight; ++Y) {
+      const int X = m_plot.plotRect.left + Column, Row = m_plot.plotRect.top + Y;
+      if (m_plot.bitmap().canvas().pixel(X, Row) != Inverted(Reference.pixel(X, Row)))
         return false;
     }
     return true;
   }
   int DifferingColumns() const {
-    int Count = 0;
+    int count = 0;
     for (int X = 0; X < Reference.width(); ++X)
       for (int Y = 0; Y < Reference.height(); ++Y)
-        if (Plot.Bitmap().Canvas().pixel(X, Y) != Reference.pixel(X, Y)) {
-          ++Count;
+        if (m_plot.bitmap().canvas().pixel(X, Y) != Reference.pixel(X, Y)) {
+          ++count;
           break;
         }
-    return Count;
+    return count;
   }
-  TdPlot Plot;
+  Plot m_plot;
   QImage Reference;
   int TimeChanges = 0;
 };
 
 TEST_F(CursorTest, ExclusiveOrLineIsErasedExactly) {
-  Plot.SetCursorTime(50);
-  EXPECT_EQ(Plot.CursorPixel(), 50);
+  m_plot.setCursorTime(50);
+  EXPECT_EQ(m_plot.cursorPixel(), 50);
   EXPECT_TRUE(ColumnInverted(50));
   EXPECT_EQ(DifferingColumns(), 1);
-  Plot.SetCursorTime(100);
+  m_plot.setCursorTime(100);
   EXPECT_TRUE(ColumnInverted(100));
   EXPECT_EQ(DifferingColumns(), 1);
-  Plot.SetCursorTime(-1000);
-  EXPECT_EQ(Plot.Bitmap().Canvas(), Reference);
-  EXPECT_EQ(TimeChanges, 0); // only user moves raise OnTimeChange
+  m_plot.setCursorTime(-1000);
+  EXPECT_EQ(m_plot.bitmap().canvas(), Reference);
+  EXPECT_EQ(TimeChanges, 0); // only user moves raise onTimeChange
 }
 
 TEST_F(CursorTest, TheScreenShowsTheBackBuffer) {
-  ShowActive(Plot);
-  Plot.Paint();
-  Plot.SetCursorTime(70);
-  const QImage Screen = Plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(Screen, Plot.Bitmap().Canvas());
+  ShowActive(m_plot);
+  m_plot.paint();
+  m_plot.setCursorTime(70);
+  const QImage Screen = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(Screen, m_plot.bitmap().canvas());
   EXPECT_TRUE(ColumnInverted(70));
 }
 
 TEST_F(CursorTest, SameColumnDrawsAndRaisesNothing) {
-  Plot.SetCursorTime(50);
-  const QImage Before = Plot.Bitmap().Canvas().copy();
-  Plot.UserTimeChange = true;
-  Plot.SetCursorTime(50.3);
-  EXPECT_EQ(Plot.CursorTime(), 50.3);
-  EXPECT_EQ(Plot.Bitmap().Canvas(), Before);
+  m_plot.setCursorTime(50);
+  const QImage Before = m_plot.bitmap().canvas().copy();
+  m_plot.userTimeChange = true;
+  m_plot.setCursorTime(50.3);
+  EXPECT_EQ(m_plot.cursorTime(), 50.3);
+  EXPECT_EQ(m_plot.bitmap().canvas(), Before);
   EXPECT_EQ(TimeChanges, 0);
-  Plot.SetCursorTime(60);
+  m_plot.setCursorTime(60);
   EXPECT_EQ(TimeChanges, 1);
 }
 
 TEST_F(CursorTest, LeavingTheViewErasesAndTheNextMoveDrawsOneLine) {
-  Plot.SetCursorTime(50);
-  Plot.SetCursorTime(-5);
-  EXPECT_EQ(Plot.CursorPixel(), -5);
-  EXPECT_EQ(Plot.Bitmap().Canvas(), Reference);
-  Plot.SetCursorTime(20);
+  m_plot.setCursorTime(50);
+  m_plot.setCursorTime(-5);
+  EXPECT_EQ(m_plot.cursorPixel(), -5);
+  EXPECT_EQ(m_plot.bitmap().canvas(), Reference);
+  m_plot.setCursorTime(20);
   EXPECT_EQ(DifferingColumns(), 1);
   EXPECT_TRUE(ColumnInverted(20));
 }
 
 TEST_F(CursorTest, ScrollingTheCursorAwayLeavesOneLineForTheNextMove) {
-  Plot.SetCursorTime(50);
-  Plot.TimeAxis().SetPos(100); // repaints now; the cursor is left of the view
-  EXPECT_EQ(Plot.CursorPixel(), -50);
-  Reference = Plot.Bitmap().Canvas().copy();
-  Plot.SetCursorTime(130);
+  m_plot.setCursorTime(50);
+  m_plot.timeAxis().setPos(100); // repaints now; the cursor is left of the view
+  EXPECT_EQ(m_plot.cursorPixel(), -50);
+  Reference = m_plot.bitmap().canvas().copy();
+  m_plot.setCursorTime(130);
   EXPECT_EQ(DifferingColumns(), 1);
   EXPECT_TRUE(ColumnInverted(30));
 }
@@ -245,8 +245,8 @@ TEST_F(CursorTest, ScrollingTheCursorAwayLeavesOneLineForTheNextMove) {
 class NodeDrawingTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Plot.resize(400, 200);
-    Plot.SetCursorTime(-1000);
+    m_plot.resize(400, 200);
+    m_plot.setCursorTime(-1000);
     for (int i = 0; i < 5; ++i) {
       CurveNode N;
       N.x = 1 + i;
@@ -255,38 +255,38 @@ protected:
       m_curve.addNode(N);
     }
     m_curve.deselectAll();
-    Plot.curve = &m_curve;
-    Plot.TimeAxis().SetScale(40);
-    Plot.ValueAxis().SetScale(10);
-    Plot.ValueAxis().SetPos(-5);
+    m_plot.curve = &m_curve;
+    m_plot.timeAxis().setScale(40);
+    m_plot.valueAxis().setScale(10);
+    m_plot.valueAxis().setPos(-5);
   }
   QPoint NodePixel(int i) {
     const CurveNode& N = m_curve.nodes(i);
-    return {Plot.PlotRect.Left + Plot.TimeAxis().ValueToX(N.x),
-            Plot.PlotRect.Top + Plot.ValueAxis().ValueToY(N.y)};
+    return {m_plot.plotRect.left + m_plot.timeAxis().valueToX(N.x),
+            m_plot.plotRect.top + m_plot.valueAxis().valueToY(N.y)};
   }
   // Half width K - 1 of a square node: the corner at (-K + 1, -K + 1) has
   // the outline colour and the pixel diagonally beyond it does not.
   void ExpectSquare(int i, int K, const QColor& Pen, const QColor& Brush) {
     const QPoint C = NodePixel(i);
-    EXPECT_EQ(BufferPixel(Plot, C.x() - K + 1, C.y() - K + 1), Pen) << "node " << i;
-    EXPECT_EQ(BufferPixel(Plot, C.x() + K - 1, C.y() + K - 1), Pen) << "node " << i;
-    EXPECT_NE(BufferPixel(Plot, C.x() - K, C.y() - K), Pen) << "node " << i;
-    EXPECT_NE(BufferPixel(Plot, C.x() + K, C.y() + K), Pen) << "node " << i;
+    EXPECT_EQ(BufferPixel(m_plot, C.x() - K + 1, C.y() - K + 1), Pen) << "node " << i;
+    EXPECT_EQ(BufferPixel(m_plot, C.x() + K - 1, C.y() + K - 1), Pen) << "node " << i;
+    EXPECT_NE(BufferPixel(m_plot, C.x() - K, C.y() - K), Pen) << "node " << i;
+    EXPECT_NE(BufferPixel(m_plot, C.x() + K, C.y() + K), Pen) << "node " << i;
     if (K > 2) {
-      EXPECT_EQ(BufferPixel(Plot, C.x() - K + 2, C.y() - K + 2), Brush) << "node " << i;
+      EXPECT_EQ(BufferPixel(m_plot, C.x() - K + 2, C.y() - K + 2), Brush) << "node " << i;
     }
   }
-  TdPlot Plot;
-  TdEditView& View = ShowState(Plot);
+  Plot m_plot;
+  EditView& View = ShowState(m_plot);
   Curve m_curve;
   const QColor ActivePen{0, 128, 0}, ActiveBrush{0, 255, 0};
   const QColor NodePen{64, 128, 64}, NodeBrush{128, 192, 128};
 };
 
 TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
-  View.ActiveNode = 2;
-  Plot.Paint();
+  View.activeNode = 2;
+  m_plot.paint();
   ExpectSquare(2, 4, ActivePen, ActiveBrush);
   ExpectSquare(1, 3, NodePen, NodeBrush);
   ExpectSquare(3, 3, NodePen, NodeBrush);
@@ -295,37 +295,37 @@ TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
 }
 
 TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
-  View.ActiveNode = 2;
-  View.HoverNode = 4;
-  View.HoverSide = 0;
-  Plot.Paint();
-  ExpectSquare(4, 3, HotColor(NodePen), NodeBrush);
-  View.HoverNode = 2; // the active node keeps its size
-  Plot.Paint();
-  ExpectSquare(2, 4, HotColor(ActivePen), ActiveBrush);
+  View.activeNode = 2;
+  View.hoverNode = 4;
+  View.hoverSide = 0;
+  m_plot.paint();
+  ExpectSquare(4, 3, hotColor(NodePen), NodeBrush);
+  View.hoverNode = 2; // the active node keeps its size
+  m_plot.paint();
+  ExpectSquare(2, 4, hotColor(ActivePen), ActiveBrush);
 }
 
 TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
   m_curve.nodes(2).smooth = true;
   m_curve.nodes(0).smooth = true;
-  View.ActiveNode = 2;
-  Plot.Paint();
+  View.activeNode = 2;
+  m_plot.paint();
   const QPoint C = NodePixel(2);
-  EXPECT_NE(BufferPixel(Plot, C.x() - 3, C.y() - 3), ActivePen);
-  EXPECT_EQ(BufferPixel(Plot, C.x(), C.y() - 3), ActivePen);
-  EXPECT_EQ(BufferPixel(Plot, C.x(), C.y() - 1), ActiveBrush);
+  EXPECT_NE(BufferPixel(m_plot, C.x() - 3, C.y() - 3), ActivePen);
+  EXPECT_EQ(BufferPixel(m_plot, C.x(), C.y() - 3), ActivePen);
+  EXPECT_EQ(BufferPixel(m_plot, C.x(), C.y() - 1), ActiveBrush);
   ExpectSquare(0, 2, NodePen, NodeBrush); // too small to be round
 }
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
   m_curve.selectNode(0);
-  View.ActiveNode = 2;
-  Plot.Paint();
+  View.activeNode = 2;
+  m_plot.paint();
   ExpectSquare(0, 2, NodePen, NodeBrush); // no focus: selection not shown
-  ShowActive(Plot);
-  Plot.setFocus();
-  ASSERT_TRUE(Plot.hasFocus());
-  Plot.Paint();
+  ShowActive(m_plot);
+  m_plot.setFocus();
+  ASSERT_TRUE(m_plot.hasFocus());
+  m_plot.paint();
   ExpectSquare(0, 4, QColor(0, 0, 255), QColor(0, 128, 255));
 }
 
@@ -333,9 +333,9 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   // The incoming handle of the active node reaches twice as far back as the
   // previous node: up to that node's time it is drawn in the first colour,
   // beyond it in the paler second one. 100 px/s, 1 px per value unit.
-  TdPlot Plot;
-  Plot.resize(400, 300);
-  Plot.SetCursorTime(-1000);
+  Plot plot;
+  plot.resize(400, 300);
+  plot.setCursorTime(-1000);
   Curve curve;
   CurveNode A;
   A.x = 1;
@@ -347,20 +347,20 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   curve.addNode(A);
   curve.addNode(B);
   curve.deselectAll();
-  Plot.curve = &curve;
-  ShowState(Plot).ActiveNode = 1;
-  Plot.TimeAxis().SetScale(100);
-  Plot.Paint();
+  plot.curve = &curve;
+  ShowState(plot).activeNode = 1;
+  plot.timeAxis().setScale(100);
+  plot.paint();
   const auto At = [&](double T, double V) {
-    return AreaPixel(Plot, Plot.TimeAxis().ValueToX(T), Plot.ValueAxis().ValueToY(V));
+    return AreaPixel(plot, plot.timeAxis().valueToX(T), plot.valueAxis().valueToY(V));
   };
   EXPECT_EQ(At(1.5, 100), QColor(0, 128, 255));   // halfway to the effective point
   EXPECT_EQ(At(0.5, 200), QColor(160, 176, 255)); // halfway beyond it
 }
 
 TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
-  TdPlot Plot;
-  Plot.resize(400, 200);
+  Plot plot;
+  plot.resize(400, 200);
   Curve curve;
   for (int i = 0; i < 3; ++i) {
     CurveNode N;
@@ -373,27 +373,27 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
     curve.addNode(N);
   }
   curve.deselectAll();
-  Plot.curve = &curve;
-  Plot.TimeAxis().SetScale(100);
-  const auto CountColor = [&Plot](const QColor& C) {
-    int Count = 0;
-    for (int Y = 0; Y < Plot.PlotHeight; ++Y)
-      for (int X = 0; X < Plot.PlotWidth; ++X)
-        Count += AreaPixel(Plot, X, Y) == C;
-    return Count;
+  plot.curve = &curve;
+  plot.timeAxis().setScale(100);
+  const auto CountColor = [&plot](const QColor& C) {
+    int count = 0;
+    for (int Y = 0; Y < plot.plotHeight; ++Y)
+      for (int X = 0; X < plot.plotWidth; ++X)
+        count += AreaPixel(plot, X, Y) == C;
+    return count;
   };
   // Top middle of the square at the end of a node's outgoing handle.
   const auto OutEnd = [&](int i) {
     const CurveNode& N = curve.nodes(i);
-    return AreaPixel(Plot, Plot.TimeAxis().ValueToX(N.x + N.xOut),
-                     Plot.ValueAxis().ValueToY(N.y + N.yOut) - 1);
+    return AreaPixel(plot, plot.timeAxis().valueToX(N.x + N.xOut),
+                     plot.valueAxis().valueToY(N.y + N.yOut) - 1);
   };
-  Plot.Paint();
+  plot.paint();
   for (const QColor& C :
        {QColor(255, 0, 0), QColor(0, 128, 255), QColor(128, 160, 255), QColor(255, 128, 128)})
     EXPECT_EQ(CountColor(C), 0);
-  ShowState(Plot).ActiveNode = 0;
-  Plot.Paint();
+  ShowState(plot).activeNode = 0;
+  plot.paint();
   EXPECT_EQ(OutEnd(0), QColor(255, 0, 0));     // the active node's own handle
   EXPECT_EQ(OutEnd(1), QColor(255, 128, 128)); // its neighbour's
   EXPECT_NE(OutEnd(2), QColor(255, 128, 128)); // node 2 is no neighbour
@@ -402,62 +402,62 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
 
 class FrameTest : public ::testing::Test {
 protected:
-  TdPlot Plot;
-  QColor At(int X, int Y) { return BufferPixel(Plot, X, Y); }
+  Plot m_plot;
+  QColor At(int X, int Y) { return BufferPixel(m_plot, X, Y); }
 };
 
 TEST_F(FrameTest, FocusShowsTwoBlueFramesOtherwiseASunkenOne) {
-  ShowActive(Plot);
-  Plot.setFocus();
-  ASSERT_TRUE(Plot.hasFocus());
-  Plot.Paint();
+  ShowActive(m_plot);
+  m_plot.setFocus();
+  ASSERT_TRUE(m_plot.hasFocus());
+  m_plot.paint();
   // Corners and edges that no tick mark or text reaches.
-  const TdPlotRect& R = Plot.PlotRect;
+  const PlotRect& R = m_plot.plotRect;
   const QColor Blue(96, 160, 224);
-  const QColor Outer = MixColor(Blue, Plot.Color(), 0.6);
-  EXPECT_EQ(At(R.Left - 2, R.Top - 2), Blue);
-  EXPECT_EQ(At(R.Right + 1, R.Bottom + 1), Blue);
-  EXPECT_EQ(At(R.Right + 1, R.Top + 10), Blue);
-  EXPECT_EQ(At(R.Left - 3, R.Top - 3), Outer);
-  EXPECT_EQ(At(R.Right + 2, R.Top - 3), Outer);
-  EXPECT_EQ(At(R.Right + 2, R.Bottom + 2), Outer);
+  const QColor Outer = mixColor(Blue, m_plot.color(), 0.6);
+  EXPECT_EQ(At(R.left - 2, R.top - 2), Blue);
+  EXPECT_EQ(At(R.right + 1, R.bottom + 1), Blue);
+  EXPECT_EQ(At(R.right + 1, R.top + 10), Blue);
+  EXPECT_EQ(At(R.left - 3, R.top - 3), Outer);
+  EXPECT_EQ(At(R.right + 2, R.top - 3), Outer);
+  EXPECT_EQ(At(R.right + 2, R.bottom + 2), Outer);
 
-  Plot.clearFocus();
-  Plot.Paint();
-  const QColor Shadow = ColorToQColor(clBtnShadow);
-  EXPECT_EQ(At(R.Left - 2, R.Top - 2), Shadow);
-  EXPECT_EQ(At(R.Right + 1, R.Top + 10), QColor(Qt::white));
-  EXPECT_EQ(At(R.Right + 1, R.Bottom + 1), QColor(Qt::white));
-  EXPECT_EQ(At(R.Right, R.Bottom + 1), QColor(Qt::white));
-  EXPECT_EQ(At(R.Left - 3, R.Top - 3), Plot.Color());
-  EXPECT_EQ(At(R.Right + 2, R.Top - 3), Plot.Color());
-  EXPECT_EQ(At(R.Right + 2, R.Bottom + 1), Plot.Color());
+  m_plot.clearFocus();
+  m_plot.paint();
+  const QColor Shadow = colorToQColor(ClBtnShadow);
+  EXPECT_EQ(At(R.left - 2, R.top - 2), Shadow);
+  EXPECT_EQ(At(R.right + 1, R.top + 10), QColor(Qt::white));
+  EXPECT_EQ(At(R.right + 1, R.bottom + 1), QColor(Qt::white));
+  EXPECT_EQ(At(R.right, R.bottom + 1), QColor(Qt::white));
+  EXPECT_EQ(At(R.left - 3, R.top - 3), m_plot.color());
+  EXPECT_EQ(At(R.right + 2, R.top - 3), m_plot.color());
+  EXPECT_EQ(At(R.right + 2, R.bottom + 1), m_plot.color());
 }
 
 TEST_F(FrameTest, BorderStylesDrawOnTheOuterRings) {
-  const QColor Light = ColorToQColor(clBtnHighlight), Shadow = ColorToQColor(clBtnShadow);
-  Plot.Paint();
-  Plot.SetBorderStyle(TdFrameStyle::bs_Raised); // drawn into the buffer at once
+  const QColor Light = colorToQColor(ClBtnHighlight), Shadow = colorToQColor(ClBtnShadow);
+  m_plot.paint();
+  m_plot.setBorderStyle(FrameStyle::Raised); // drawn into the buffer at once
   EXPECT_EQ(At(0, 40), Light);
   EXPECT_EQ(At(150, 0), Light);
   EXPECT_EQ(At(299, 40), Shadow);
   EXPECT_EQ(At(150, 79), Shadow);
-  EXPECT_EQ(At(1, 40), Plot.Color());
-  Plot.SetBorderStyle(TdFrameStyle::bs_BoldRect);
-  Plot.Paint();
+  EXPECT_EQ(At(1, 40), m_plot.color());
+  m_plot.setBorderStyle(FrameStyle::BoldRect);
+  m_plot.paint();
   EXPECT_EQ(At(1, 40), QColor(Qt::black));
   EXPECT_EQ(At(298, 78), QColor(Qt::black));
-  Plot.SetBorderStyle(TdFrameStyle::bs_None);
-  Plot.Paint();
-  EXPECT_EQ(At(0, 40), Plot.Color());
+  m_plot.setBorderStyle(FrameStyle::None);
+  m_plot.paint();
+  EXPECT_EQ(At(0, 40), m_plot.color());
 }
 
 TEST_F(FrameTest, DisabledPlotHasAButtonFaceArea) {
-  Plot.Paint();
-  EXPECT_EQ(MostCommonAreaColor(Plot), QColor(Qt::white));
-  Plot.setEnabled(false);
-  Plot.Paint();
-  EXPECT_EQ(MostCommonAreaColor(Plot), ColorToQColor(clBtnFace));
+  m_plot.paint();
+  EXPECT_EQ(MostCommonAreaColor(m_plot), QColor(Qt::white));
+  m_plot.setEnabled(false);
+  m_plot.paint();
+  EXPECT_EQ(MostCommonAreaColor(m_plot), colorToQColor(ClBtnFace));
 }
 
 // Time labels crossing either end of the axis dissolve into the margin
@@ -466,59 +466,59 @@ TEST_F(FrameTest, DisabledPlotHasAButtonFaceArea) {
 class LabelFadeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFont Font = Plot.font();
+    QFont Font = m_plot.font();
     Font.setStyleStrategy(QFont::NoAntialias);
-    Plot.setFont(Font);
-    Plot.SetCursorTime(-1000);
-    Plot.Paint();
-    Step = TdAxis::Step(TdAxisKind::ak_Time, Plot.TimeAxis().Grade());
+    m_plot.setFont(Font);
+    m_plot.setCursorTime(-1000);
+    m_plot.paint();
+    Step = Axis::step(AxisKind::Time, m_plot.timeAxis().grade());
   }
   // The colours in the label band of columns From..To-1, the margin colour
   // left out.
   std::map<QRgb, int> LabelColors(int From, int To) {
     std::map<QRgb, int> Colors;
-    const int Top = Plot.PlotRect.Top - 14;
-    const int Bottom = Top + QFontMetrics(Plot.font()).height();
-    for (int X = std::max(From, 0); X < std::min(To, Plot.width() - 2); ++X)
+    const int Top = m_plot.plotRect.top - 14;
+    const int Bottom = Top + QFontMetrics(m_plot.font()).height();
+    for (int X = std::max(From, 0); X < std::min(To, m_plot.width() - 2); ++X)
       for (int Y = std::max(Top, 2); Y < Bottom; ++Y)
-        if (BufferPixel(Plot, X, Y) != Plot.Color())
-          ++Colors[BufferPixel(Plot, X, Y).rgb()];
+        if (BufferPixel(m_plot, X, Y) != m_plot.color())
+          ++Colors[BufferPixel(m_plot, X, Y).rgb()];
     return Colors;
   }
   // Puts the label of the tick at time Step * 4 with its centre at Pixel.
   void CentreLabelAt(int Pixel) {
-    const int Grade = Plot.TimeAxis().Grade();
-    Plot.TimeAxis().SetPos(Step * 4 - Pixel);
-    ASSERT_EQ(Plot.TimeAxis().Grade(), Grade);
+    const int Grade = m_plot.timeAxis().grade();
+    m_plot.timeAxis().setPos(Step * 4 - Pixel);
+    ASSERT_EQ(m_plot.timeAxis().grade(), Grade);
   }
   int LabelWidth() {
-    return QFontMetrics(Plot.font())
+    return QFontMetrics(m_plot.font())
         .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)));
   }
-  TdPlot Plot;
+  Plot m_plot;
   double Step = 0;
 };
 
 TEST_F(LabelFadeTest, LabelInsideTheAxisIsDrawnInTheFontColour) {
-  CentreLabelAt(Plot.PlotWidth / 2);
-  const int X = Plot.PlotRect.Left + Plot.PlotWidth / 2 - LabelWidth() / 2;
+  CentreLabelAt(m_plot.plotWidth / 2);
+  const int X = m_plot.plotRect.left + m_plot.plotWidth / 2 - LabelWidth() / 2;
   const auto Colors = LabelColors(X, X + LabelWidth());
   ASSERT_EQ(Colors.size(), 1u);
-  EXPECT_EQ(QColor(Colors.begin()->first), Plot.FontColor());
+  EXPECT_EQ(QColor(Colors.begin()->first), m_plot.fontColor());
 }
 
 TEST_F(LabelFadeTest, LabelAcrossTheRightEndFadesCharacterByCharacter) {
-  CentreLabelAt(Plot.PlotWidth);
-  const QFontMetrics Metrics(Plot.font());
+  CentreLabelAt(m_plot.plotWidth);
+  const QFontMetrics Metrics(m_plot.font());
   const QString Text = QString::fromStdString(formatTime(Step * 4));
-  const int Hi = Plot.PlotRect.Right - Metrics.horizontalAdvance(QChar('d'));
-  int X = Plot.PlotRect.Right - LabelWidth() / 2;
+  const int Hi = m_plot.plotRect.right - Metrics.horizontalAdvance(QChar('d'));
+  int X = m_plot.plotRect.right - LabelWidth() / 2;
   int Faded = 0;
   for (const QChar Ch : Text) {
     const int W = Metrics.horizontalAdvance(Ch);
     const auto Colors = LabelColors(X, X + W);
     if (X >= Hi && X < Hi + 15) {
-      const QColor Expected = MixColor(Plot.Color(), Plot.FontColor(), (Hi + 15 - X) / 15.0);
+      const QColor Expected = mixColor(m_plot.color(), m_plot.fontColor(), (Hi + 15 - X) / 15.0);
       ASSERT_EQ(Colors.size(), 1u) << "character at " << X;
       EXPECT_EQ(QColor(Colors.begin()->first), Expected);
       ++Faded;
@@ -530,24 +530,24 @@ TEST_F(LabelFadeTest, LabelAcrossTheRightEndFadesCharacterByCharacter) {
 
 TEST_F(LabelFadeTest, LabelAcrossTheLeftEndFades) {
   CentreLabelAt(0);
-  const int Lo = Plot.PlotRect.Left;
+  const int Lo = m_plot.plotRect.left;
   const int X = Lo - LabelWidth() / 2;
-  const QColor Expected = MixColor(Plot.Color(), Plot.FontColor(), (X - (Lo - 15)) / 15.0);
+  const QColor Expected = mixColor(m_plot.color(), m_plot.fontColor(), (X - (Lo - 15)) / 15.0);
   const auto Colors = LabelColors(
-      X, X + QFontMetrics(Plot.font())
+      X, X + QFontMetrics(m_plot.font())
                  .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)).at(0)));
   ASSERT_EQ(Colors.size(), 1u);
   EXPECT_EQ(QColor(Colors.begin()->first), Expected);
 }
 
 TEST_F(LabelFadeTest, NothingIsDrawnFifteenPixelsPastTheReducedEnd) {
-  const QFontMetrics Metrics(Plot.font());
+  const QFontMetrics Metrics(m_plot.font());
   const QString Text = QString::fromStdString(formatTime(Step * 4));
-  const int Hi = Plot.PlotRect.Right - Metrics.horizontalAdvance(QChar('d'));
+  const int Hi = m_plot.plotRect.right - Metrics.horizontalAdvance(QChar('d'));
   int Hidden = 0;
-  for (int Pixel = Plot.PlotWidth; Pixel < Plot.PlotWidth + 30; Pixel += 3) {
+  for (int Pixel = m_plot.plotWidth; Pixel < m_plot.plotWidth + 30; Pixel += 3) {
     CentreLabelAt(Pixel);
-    int X = Plot.PlotRect.Left + Pixel - LabelWidth() / 2;
+    int X = m_plot.plotRect.left + Pixel - LabelWidth() / 2;
     for (const QChar Ch : Text) {
       const int W = Metrics.horizontalAdvance(Ch);
       if (X >= Hi + 15) {
@@ -561,18 +561,18 @@ TEST_F(LabelFadeTest, NothingIsDrawnFifteenPixelsPastTheReducedEnd) {
 }
 
 TEST(PlotCaptionTest, CaptionReadsUpwardInTheLeftMargin) {
-  TdPlot Plot;
-  Plot.resize(300, 200);
-  Plot.SetCaption("W....");
-  Plot.Paint();
-  const QFontMetrics Metrics(Plot.CaptionFont());
-  const int W = Metrics.horizontalAdvance(Plot.Caption());
-  const int Bottom = Plot.PlotRect.Top + Plot.PlotHeight / 2 + W / 2;
+  Plot plot;
+  plot.resize(300, 200);
+  plot.setCaption("W....");
+  plot.paint();
+  const QFontMetrics Metrics(plot.captionFont());
+  const int W = Metrics.horizontalAdvance(plot.caption());
+  const int Bottom = plot.plotRect.top + plot.plotHeight / 2 + W / 2;
   // Ink only in the caption's cell; more of it at the bottom, where the W is.
   int InkLow = 0, InkHigh = 0, Stray = 0;
-  for (int Y = Plot.PlotRect.Top; Y < Plot.PlotRect.Bottom; ++Y)
+  for (int Y = plot.plotRect.top; Y < plot.plotRect.bottom; ++Y)
     for (int X = 0; X < 20; ++X) {
-      if (BufferPixel(Plot, X, Y) == Plot.Color())
+      if (BufferPixel(plot, X, Y) == plot.color())
         continue;
       if (X < 2 || X >= 2 + Metrics.height() || Y > Bottom || Y < Bottom - W)
         ++Stray;
@@ -587,15 +587,15 @@ TEST(PlotCaptionTest, CaptionReadsUpwardInTheLeftMargin) {
 
 // Whether Text, written at (X, Y) in the plot's font and colours, shows in
 // the back buffer: every pixel it inks below the plot-area frame matches.
-bool ShowsText(const TdPlot& Plot, int X, int Y, const QString& Text) {
-  const QImage& Buffer = Plot.Bitmap().Canvas();
+bool ShowsText(const Plot& plot, int X, int Y, const QString& Text) {
+  const QImage& Buffer = plot.bitmap().canvas();
   QImage Expected(Buffer.size(), Buffer.format());
-  Expected.fill(Plot.Color());
+  Expected.fill(plot.color());
   {
     QPainter P(&Expected);
-    P.setFont(Plot.font());
-    P.setPen(Plot.FontColor());
-    P.drawText(X, Y + QFontMetrics(Plot.font()).ascent(), Text);
+    P.setFont(plot.font());
+    P.setPen(plot.fontColor());
+    P.drawText(X, Y + QFontMetrics(plot.font()).ascent(), Text);
   }
   int Inked = 0;
   for (int Row = Y + 2; Row < Expected.height(); ++Row)
@@ -610,27 +610,27 @@ bool ShowsText(const TdPlot& Plot, int X, int Y, const QString& Text) {
 }
 
 TEST(PlotReadoutTest, ScaleReadoutsShowTheGradesAndTheScales) {
-  TdPlot Plot;
-  Plot.resize(420, 100);
-  Plot.TimeAxis().SetScale(1);
-  Plot.ValueAxis().SetScale(4);
-  Plot.Paint();
-  ASSERT_EQ(Plot.TimeAxis().Grade(), 11);
-  ASSERT_EQ(Plot.ValueAxis().Grade(), 11);
-  const int Y = Plot.PlotRect.Bottom;
-  EXPECT_TRUE(ShowsText(Plot, 140, Y, "10 11 14 scale=1:1"));
-  EXPECT_TRUE(ShowsText(Plot, 44, Y, "9 11 14scale=1:4"));
-  EXPECT_FALSE(ShowsText(Plot, 44, Y, "9 11 14 scale=1:4"));
+  Plot plot;
+  plot.resize(420, 100);
+  plot.timeAxis().setScale(1);
+  plot.valueAxis().setScale(4);
+  plot.paint();
+  ASSERT_EQ(plot.timeAxis().grade(), 11);
+  ASSERT_EQ(plot.valueAxis().grade(), 11);
+  const int Y = plot.plotRect.bottom;
+  EXPECT_TRUE(ShowsText(plot, 140, Y, "10 11 14 scale=1:1"));
+  EXPECT_TRUE(ShowsText(plot, 44, Y, "9 11 14scale=1:4"));
+  EXPECT_FALSE(ShowsText(plot, 44, Y, "9 11 14 scale=1:4"));
 }
 
 TEST(PlotColourTest, MixAndHotColours) {
-  EXPECT_EQ(MixColor(Qt::white, Qt::black, 0.5), QColor(128, 128, 128));
-  EXPECT_EQ(MixColor(QColor(10, 20, 30), QColor(200, 100, 0), 0), QColor(10, 20, 30));
-  EXPECT_EQ(MixColor(QColor(10, 20, 30), QColor(200, 100, 0), 1), QColor(200, 100, 0));
-  EXPECT_EQ(HotColor(QColor(0, 0, 0)), QColor(77, 153, 0));
-  EXPECT_EQ(ColorToQColor(ColorValue(1, 2, 3)), QColor(1, 2, 3));
-  EXPECT_EQ(QColorToColor(QColor(1, 2, 3)), 0x030201);
-  EXPECT_EQ(ColorToQColor(clBtnFace), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(mixColor(Qt::white, Qt::black, 0.5), QColor(128, 128, 128));
+  EXPECT_EQ(mixColor(QColor(10, 20, 30), QColor(200, 100, 0), 0), QColor(10, 20, 30));
+  EXPECT_EQ(mixColor(QColor(10, 20, 30), QColor(200, 100, 0), 1), QColor(200, 100, 0));
+  EXPECT_EQ(hotColor(QColor(0, 0, 0)), QColor(77, 153, 0));
+  EXPECT_EQ(colorToQColor(colorValue(1, 2, 3)), QColor(1, 2, 3));
+  EXPECT_EQ(qColorToColor(QColor(1, 2, 3)), 0x030201);
+  EXPECT_EQ(colorToQColor(ClBtnFace), QApplication::palette().color(QPalette::Button));
 }
 
 TEST(PlotTextTest, RatiosAndValueLabels) {
@@ -640,7 +640,7 @@ TEST(PlotTextTest, RatiosAndValueLabels) {
   } Ratios[] = {{0.5, "1:2"},     {2, "2:1"},    {1, "1:1"},
                 {1.0 / 3, "1:3"}, {0.25, "1:4"}, {2.5, "2:1"}};
   for (const auto& R : Ratios)
-    EXPECT_EQ(FormatRatio(R.X), R.Text) << R.X;
+    EXPECT_EQ(formatRatio(R.X), R.Text) << R.X;
   const struct {
     double V;
     const char* Text;
@@ -648,16 +648,16 @@ TEST(PlotTextTest, RatiosAndValueLabels) {
                 {-2.5, "-2.5"},   {1.125, "1.13"}, {-0.001, "0"},
                 {20000, "20000"}, {0.05, "0.05"}};
   for (const auto& V : Values)
-    EXPECT_EQ(FormatValueLabel(V.V), V.Text) << V.V;
+    EXPECT_EQ(formatValueLabel(V.V), V.Text) << V.V;
 }
 
 TEST(PlotSnapTest, SnapsHalvesAwayFromZero) {
-  TdPlot Plot;
+  Plot plot;
   const struct {
     double X, Snapped;
   } Cases[] = {{0.074, 0.05}, {0.076, 0.1}, {-0.076, -0.1}, {1.0, 1.0}, {0.025, 0.05}};
   for (const auto& C : Cases)
-    EXPECT_NEAR(Plot.SnapTime(C.X), C.Snapped, 1e-12) << C.X;
+    EXPECT_NEAR(plot.snapTime(C.X), C.Snapped, 1e-12) << C.X;
 }
 
 } // namespace
@@ -668,57 +668,57 @@ namespace {
 class WideLabelTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Plot.resize(300, 200);
-    Plot.SetCaption("A");
-    Plot.SetCursorTime(-1000);
-    Plot.Paint();
-    Plot.ValueAxis().SetScale(200);
-    Plot.ValueAxis().SetPos(-100000.4);
-    Plot.Paint();
+    m_plot.resize(300, 200);
+    m_plot.setCaption("A");
+    m_plot.setCursorTime(-1000);
+    m_plot.paint();
+    m_plot.valueAxis().setScale(200);
+    m_plot.valueAxis().setPos(-100000.4);
+    m_plot.paint();
   }
   // Width of the widest label of the value axis.
   int WidestLabel() const {
     int Widest = 0;
-    for (int i = 0; i < Plot.ValueAxis().TickCount(); ++i)
-      if (Plot.ValueAxis().TickKind(i) != TdTickKind(0))
-        Widest = std::max(Widest, QFontMetrics(Plot.font())
+    for (int i = 0; i < m_plot.valueAxis().tickCount(); ++i)
+      if (m_plot.valueAxis().tickKind(i) != TickKind(0))
+        Widest = std::max(Widest, QFontMetrics(m_plot.font())
                                       .horizontalAdvance(QString::fromStdString(
-                                          FormatValueLabel(Plot.ValueAxis().TickValue(i)))));
+                                          formatValueLabel(m_plot.valueAxis().tickValue(i)))));
     return Widest;
   }
-  int CaptionRight() const { return 2 + QFontMetrics(Plot.CaptionFont()).height(); }
-  TdPlot Plot;
+  int CaptionRight() const { return 2 + QFontMetrics(m_plot.captionFont()).height(); }
+  Plot m_plot;
 };
 
 TEST_F(WideLabelTest, LabelsKeepClearOfTheCaption) {
-  const TdPlotRect& R = Plot.PlotRect;
-  ASSERT_GT(WidestLabel(), R.Left - 6 - CaptionRight()); // they would reach into it
+  const PlotRect& R = m_plot.plotRect;
+  ASSERT_GT(WidestLabel(), R.left - 6 - CaptionRight()); // they would reach into it
   // The caption "A" is a few rows high, in the middle: elsewhere its columns
   // stay empty.
-  const int Middle = R.Top + Plot.PlotHeight / 2;
-  for (int Y = R.Top; Y < R.Bottom; ++Y) {
+  const int Middle = R.top + m_plot.plotHeight / 2;
+  for (int Y = R.top; Y < R.bottom; ++Y) {
     if (std::abs(Y - Middle) <= 8)
       continue;
     for (int X = 2; X <= CaptionRight(); ++X)
-      ASSERT_EQ(BufferPixel(Plot, X, Y), Plot.Color()) << X << "," << Y;
+      ASSERT_EQ(BufferPixel(m_plot, X, Y), m_plot.color()) << X << "," << Y;
   }
   // The labels are there, squeezed between the caption and the ticks.
   int Ink = 0;
-  for (int Y = R.Top; Y < R.Bottom; ++Y)
-    for (int X = CaptionRight() + 1; X < R.Left - 6; ++X)
-      Ink += BufferPixel(Plot, X, Y) != Plot.Color();
+  for (int Y = R.top; Y < R.bottom; ++Y)
+    for (int X = CaptionRight() + 1; X < R.left - 6; ++X)
+      Ink += BufferPixel(m_plot, X, Y) != m_plot.color();
   EXPECT_GT(Ink, 100);
 }
 
 TEST_F(WideLabelTest, LabelsKeepClearOfTheReadouts) {
   // The same scales with no label near the bottom edge draw the same
   // bottom margin: a label at the edge leaves the readouts alone.
-  const TdPlotRect& R = Plot.PlotRect;
-  const QRect Below(0, R.Bottom, R.Left - 6, Plot.height() - R.Bottom);
-  const QImage AtTheEdge = Plot.Bitmap().Canvas().copy(Below);
-  Plot.ValueAxis().SetPos(-100000.3);
-  Plot.Paint();
-  EXPECT_EQ(Plot.Bitmap().Canvas().copy(Below), AtTheEdge);
+  const PlotRect& R = m_plot.plotRect;
+  const QRect Below(0, R.bottom, R.left - 6, m_plot.height() - R.bottom);
+  const QImage AtTheEdge = m_plot.bitmap().canvas().copy(Below);
+  m_plot.valueAxis().setPos(-100000.3);
+  m_plot.paint();
+  EXPECT_EQ(m_plot.bitmap().canvas().copy(Below), AtTheEdge);
 }
 
 } // namespace

@@ -23,17 +23,17 @@ struct TDoneLog {
     auto* Log = static_cast<TDoneLog*>(Instance);
     {
       std::lock_guard Guard(Log->Lock);
-      ++Log->Count;
+      ++Log->count;
     }
     Log->Changed.notify_all();
   }
-  bool WaitFor(int Count) {
+  bool WaitFor(int count) {
     std::unique_lock Guard(Lock);
-    return Changed.wait_for(Guard, std::chrono::seconds(10), [&] { return this->Count >= Count; });
+    return Changed.wait_for(Guard, std::chrono::seconds(10), [&] { return this->count >= count; });
   }
   std::mutex Lock;
   std::condition_variable Changed;
-  int Count = 0;
+  int count = 0;
 };
 
 } // namespace
@@ -134,7 +134,7 @@ TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
   Out.reset();
   {
     std::lock_guard Guard(Log.Lock);
-    EXPECT_EQ(Log.Count, 6);
+    EXPECT_EQ(Log.count, 6);
   }
   EXPECT_GE(Out.position(), Heard);
   for (WaveHeader& H : Headers)

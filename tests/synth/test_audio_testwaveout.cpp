@@ -26,8 +26,8 @@ struct TOwnedBuffer {
 
 // Counts done reports; called on whatever thread plays.
 struct TDoneCounter {
-  static void Done(void* Instance) noexcept { ++static_cast<TDoneCounter*>(Instance)->Count; }
-  std::atomic<int> Count{0};
+  static void Done(void* Instance) noexcept { ++static_cast<TDoneCounter*>(Instance)->count; }
+  std::atomic<int> count{0};
 };
 
 } // namespace
@@ -44,13 +44,13 @@ TEST(TestWaveOut, PlaysQueuedBuffersInOrderBackToBackAndReportsEachOnce) {
   ASSERT_TRUE(Out.write(A.Header)) << "a prepared header is queued again and again";
 
   EXPECT_EQ(Out.advance(70), 70u);
-  EXPECT_EQ(Done.Count, 0);
+  EXPECT_EQ(Done.count, 0);
   EXPECT_EQ(Out.advance(60), 60u); // the rest of A and 30 frames of B
-  EXPECT_EQ(Done.Count, 1);
+  EXPECT_EQ(Done.count, 1);
   EXPECT_EQ(Out.position(), 130u);
   EXPECT_EQ(Out.fetchedFrames(), 130u);
   EXPECT_EQ(Out.advance(1000), 120u) << "the queue runs empty";
-  EXPECT_EQ(Done.Count, 3);
+  EXPECT_EQ(Done.count, 3);
   EXPECT_EQ(Out.position(), 250u);
   EXPECT_EQ(Out.fetchedFrames(), 250u) << "the silence of an empty queue is not fetched";
 
@@ -71,18 +71,18 @@ TEST(TestWaveOut, ResetReturnsEveryQueuedBufferAndCloseEndsTheReports) {
   Out.write(B.Header);
   Out.advance(10);
   Out.reset();
-  EXPECT_EQ(Done.Count, 2);
+  EXPECT_EQ(Done.count, 2);
   EXPECT_EQ(Out.stats().queued, 0u);
   EXPECT_EQ(Out.advance(100), 0u);
   EXPECT_EQ(Out.position(), 10u) << "the position counts up from the open";
 
   Out.write(A.Header);
   Out.close();
-  EXPECT_EQ(Done.Count, 3) << "closing returns what is still queued";
+  EXPECT_EQ(Done.count, 3) << "closing returns what is still queued";
   EXPECT_EQ(Out.position(), 0u);
   EXPECT_FALSE(Out.write(A.Header)) << "closed";
   Out.reset(); // no effect on a closed device
-  EXPECT_EQ(Done.Count, 3);
+  EXPECT_EQ(Done.count, 3);
 }
 
 TEST(TestWaveOut, RefusesHeadersThatAreNotPrepared) {
@@ -112,9 +112,9 @@ TEST(TestWaveOut, SimulatesTheFaultsOfARealDevice) {
   Stuck.prepare(A.Header);
   Stuck.write(A.Header);
   EXPECT_EQ(Stuck.advance(100), 0u);
-  EXPECT_EQ(Done.Count, 0);
+  EXPECT_EQ(Done.count, 0);
   Stuck.reset();
-  EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
+  EXPECT_EQ(Done.count, 1) << "a reset still returns the buffer";
 
   TestWaveOut Holding;
   Holding.setLatency(0.001, 0.002); // 44 frames held, 2 ms reported
@@ -208,9 +208,9 @@ TEST(TestWaveOut, AStreamThatEndsOnItsOwnSaysWhyAndPlaysNoMore) {
   Out.endStream("Device disconnected");
   EXPECT_EQ(Out.advance(90), 0u);
   EXPECT_EQ(Out.failureText(), "Device disconnected");
-  EXPECT_EQ(Done.Count, 0);
+  EXPECT_EQ(Done.count, 0);
   Out.reset();
-  EXPECT_EQ(Done.Count, 1) << "a reset still returns the buffer";
+  EXPECT_EQ(Done.count, 1) << "a reset still returns the buffer";
   Out.close();
   ASSERT_TRUE(Out.open(TDoneCounter::Done, &Done));
   EXPECT_EQ(Out.failureText(), "") << "a new stream starts without a failure";

@@ -69,7 +69,7 @@ TEST(FilterCreate, DefaultsOfANewFilter) {
 TEST(FilterCreate, ParamCountFollowsTheType) {
   const struct {
     FilterType Type;
-    int Count;
+    int count;
   } Cases[] = {{FilterType::None, 0},     {FilterType::LowPass, 2},   {FilterType::HighPass, 2},
                {FilterType::BandPass, 2}, {FilterType::Notch, 2},     {FilterType::Peak, 3},
                {FilterType::LowShelf, 3}, {FilterType::HighShelf, 3}, {FilterType::Amplitude, 3}};
@@ -77,7 +77,7 @@ TEST(FilterCreate, ParamCountFollowsTheType) {
   for (const auto& C : Cases) {
     F.setFilterType(C.Type);
     EXPECT_EQ(F.type(), C.Type);
-    EXPECT_EQ(F.paramCount(), C.Count) << int(C.Type);
+    EXPECT_EQ(F.paramCount(), C.count) << int(C.Type);
   }
   EXPECT_THROW(F.setFilterType(static_cast<FilterType>(9)), std::out_of_range);
   EXPECT_EQ(F.type(), FilterType::Amplitude);

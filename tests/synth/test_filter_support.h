@@ -41,9 +41,9 @@ struct Rig {
   RenderChains Chains;
 
   // Copies of the filters, sought to Time.
-  void Start(double Time = 0.0) {
+  void Start(double time = 0.0) {
     Chains = RenderChains::make(Filters, *Amp);
-    seekChains(Chains, Time);
+    seekChains(Chains, time);
   }
 };
 

@@ -23,10 +23,10 @@ namespace {
 constexpr double Rate = 44100.0;
 
 // Display frequencies from 40 Hz to 16 kHz, a few per octave.
-std::vector<double> DisplayFrequencies(int Count = 120) {
-  std::vector<double> F(static_cast<std::size_t>(Count));
-  for (int I = 0; I < Count; ++I)
-    F[static_cast<std::size_t>(I)] = 40.0 * std::pow(400.0, static_cast<double>(I) / (Count - 1));
+std::vector<double> DisplayFrequencies(int count = 120) {
+  std::vector<double> F(static_cast<std::size_t>(count));
+  for (int I = 0; I < count; ++I)
+    F[static_cast<std::size_t>(I)] = 40.0 * std::pow(400.0, static_cast<double>(I) / (count - 1));
   return F;
 }
 
@@ -101,16 +101,16 @@ TEST(LiveSpectrum, WhatPlaysIsWhatTheCurvesPredict) {
     const std::vector<double> Measured = spectrum.measuredDb();
     const std::vector<double> Predicted = spectrum.predictedDb();
     double Sum = 0.0;
-    int Count = 0;
+    int count = 0;
     for (std::size_t I = 0; I < Measured.size(); ++I) {
       if (Predicted[I] < -30.0)
         continue;
       EXPECT_NEAR(Measured[I], Predicted[I], 3.0) << spectrum.frequencies()[I] << " Hz";
       Sum += Measured[I] - Predicted[I];
-      ++Count;
+      ++count;
     }
-    ASSERT_GT(Count, 20);
-    EXPECT_NEAR(Sum / Count, 0.0, 0.5);
+    ASSERT_GT(count, 20);
+    EXPECT_NEAR(Sum / count, 0.0, 0.5);
   }
 }
 

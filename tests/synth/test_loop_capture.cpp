@@ -40,12 +40,12 @@ struct TCapture {
   std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
 
   // Mean power of frames [From, From + Count) in dB.
-  double LevelDb(std::int64_t From, std::int64_t Count) const {
+  double LevelDb(std::int64_t From, std::int64_t count) const {
     double Sum = 0.0;
-    for (std::int64_t I = 2 * From; I < 2 * (From + Count); ++I)
+    for (std::int64_t I = 2 * From; I < 2 * (From + count); ++I)
       Sum += static_cast<double>(Samples[static_cast<std::size_t>(I)]) *
              Samples[static_cast<std::size_t>(I)];
-    return 10.0 * std::log10(Sum / static_cast<double>(2 * Count) + 1e-9);
+    return 10.0 * std::log10(Sum / static_cast<double>(2 * count) + 1e-9);
   }
   // The largest step |x[n] - x[n-1]| of either channel for n in [From, To).
   int LargestStep(std::int64_t From, std::int64_t To) const {

@@ -30,8 +30,8 @@ struct ReferenceNoise {
   }
 };
 
-Buffer Render(Rig& S, int Count, Buffer B = Buffer(Values, 0)) {
-  renderNoise(S.Chains, B.data(), Count, static_cast<int>(B.size()));
+Buffer Render(Rig& S, int count, Buffer B = Buffer(Values, 0)) {
+  renderNoise(S.Chains, B.data(), count, static_cast<int>(B.size()));
   return B;
 }
 
@@ -236,22 +236,22 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
 
 TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
   Buffer Reference;
-  for (const int Count : {-32000, -257, -256}) {
+  for (const int count : {-32000, -257, -256}) {
     Rig S;
     AddMixedFilters(S);
     S.Start(0.2);
     // -256 starts the fade at weight 1: nothing of the old content stays.
-    const Buffer B = Render(S, Count, OldContent(Values));
+    const Buffer B = Render(S, count, OldContent(Values));
     if (Reference.empty())
       Reference = B;
-    EXPECT_EQ(B, Reference) << Count;
+    EXPECT_EQ(B, Reference) << count;
   }
 }
 
 // Mixing with Count between -256 and 0 fades from the old content starting
 // at weight -Count / 256.
 TEST_F(NoiseTest, FadeFromTheOldContent) {
-  for (const int Count : {0, -1, -128, -255}) {
+  for (const int count : {0, -1, -128, -255}) {
     Rig Fresh;
     AddMixedFilters(Fresh);
     Fresh.Start(0.1);
@@ -261,11 +261,11 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
     AddMixedFilters(Mixed);
     Mixed.Start(0.1);
     const Buffer Old = OldContent(Values);
-    const Buffer B = Render(Mixed, Count, Old);
+    const Buffer B = Render(Mixed, count, Old);
 
-    EXPECT_EQ(B, Faded(Old, New, 0, -Count / 256.0)) << Count;
+    EXPECT_EQ(B, Faded(Old, New, 0, -count / 256.0)) << count;
     // At Count 0 frame 0 is all old content and frame 256 all new.
-    if (Count == 0) {
+    if (count == 0) {
       EXPECT_EQ(B[0], Old[0]);
       EXPECT_EQ(B[512], New[512]);
       EXPECT_NE(B[510], New[510]);
@@ -420,7 +420,7 @@ namespace {
 
 // The mixed chain with filters whose blocks end at other frames, an odd
 // count of filters, and still sections.
-void PrepareVaried(Rig& S, double Time) {
+void PrepareVaried(Rig& S, double time) {
   AddMixedFilters(S);
   S.Filters.push_back(MakeFilter(FilterType::Notch, {{0.0, 11025.0}}, {{0.0, 40.0}}));
   S.Filters.push_back(MakeFilter(FilterType::Peak, {{0.0, 900.0}}, {{0.0, 50.0}}, {{0.0, 2.0}}));
@@ -430,7 +430,7 @@ void PrepareVaried(Rig& S, double Time) {
   S.Filters[1]->setStep(0.007);
   S.Filters[4]->setStep(0.0005);
   S.Amp->setStep(0.013);
-  S.Start(Time);
+  S.Start(time);
 }
 
 void ExpectSameStates(const RenderChains& Got, const RenderChains& Want, const char* When) {

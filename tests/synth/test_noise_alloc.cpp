@@ -41,7 +41,7 @@ public:
     Counting = true;
   }
   ~AllocationCounter() { Counting = false; }
-  long Count() const { return Allocations; }
+  long count() const { return Allocations; }
   long LockCount() const { return Locks; }
 };
 
@@ -84,7 +84,7 @@ TEST(NoiseAllocation, CounterSeesAnAllocation) {
   AllocationCounter Counter;
   auto* P = new std::vector<int>(10);
   delete P;
-  EXPECT_EQ(Counter.Count(), 2);
+  EXPECT_EQ(Counter.count(), 2);
 }
 
 TEST(NoiseAllocation, CounterSeesALock) {
@@ -100,11 +100,11 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   S.Start(0.0);
   std::vector<std::int16_t> Buffer(16384);
   AllocationCounter Counter;
-  for (const int Count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
-    renderNoise(S.Chains, Buffer.data(), Count, 16384);
+  for (const int count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
+    renderNoise(S.Chains, Buffer.data(), count, 16384);
     seekChains(S.Chains, 0.4321);
   }
-  EXPECT_EQ(Counter.Count(), 0);
+  EXPECT_EQ(Counter.count(), 0);
   EXPECT_EQ(Counter.LockCount(), 0);
 }
 
@@ -126,9 +126,9 @@ public:
   std::uint64_t fetchedFrames() const noexcept override { return FFetched; }
   void publishChanges() noexcept override {}
 
-  void Fetch(const std::int16_t* Frames, std::uint32_t Count) noexcept {
-    tapFrames(Frames, Count, FFetched);
-    FFetched += Count;
+  void Fetch(const std::int16_t* Frames, std::uint32_t count) noexcept {
+    tapFrames(Frames, count, FFetched);
+    FFetched += count;
   }
 
 private:
@@ -157,7 +157,7 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
       while (Ring.pop(read.data(), 512).frames > 0) {
       }
   }
-  EXPECT_EQ(Counter.Count(), 0);
+  EXPECT_EQ(Counter.count(), 0);
   EXPECT_EQ(Counter.LockCount(), 0);
   EXPECT_GT(Ring.dropped(), 0u);
 }

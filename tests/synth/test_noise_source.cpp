@@ -47,9 +47,9 @@ std::vector<double> SourceValues(const NoiseSource& Source, double Seconds, floa
   S.Chains.source.start(Source, S.Chains.noise);
   setChainsSampleRate(S.Chains, Rate);
   seekChains(S.Chains, 0.0);
-  const int Count = static_cast<int>(Seconds * Rate);
-  std::vector<double> V(2 * static_cast<std::size_t>(Count));
-  renderNoiseValues(S.Chains, V.data(), Count);
+  const int count = static_cast<int>(Seconds * Rate);
+  std::vector<double> V(2 * static_cast<std::size_t>(count));
+  renderNoiseValues(S.Chains, V.data(), count);
   return V;
 }
 
@@ -127,8 +127,8 @@ double SpectralSlope(const std::vector<double>& V, double Rate) {
 
 // The frame algorithm one frame at a time, fed by a source of its own
 // started as the chains' was.
-void RenderSourceFrameByFrame(RenderChains& C, SourceState& Source, std::int16_t* B, int Count) {
-  RenderFrameByFrame(C, B, Count,
+void RenderSourceFrameByFrame(RenderChains& C, SourceState& Source, std::int16_t* B, int count) {
+  RenderFrameByFrame(C, B, count,
                      [&](double& Left, double& Right) { Source.nextFrame(C.noise, Left, Right); });
 }
 

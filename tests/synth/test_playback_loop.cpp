@@ -76,12 +76,12 @@ TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Tota
 
 // Plays Count frames in pieces of Piece frames, letting the engine queue a
 // buffer whenever one is used up.
-void PlayFrames(TRig& R, std::size_t Count, std::size_t Piece = Frames) {
+void PlayFrames(TRig& R, std::size_t count, std::size_t Piece = Frames) {
   std::size_t Done = 0;
-  while (Done < Count) {
+  while (Done < count) {
     const int Writes = R.Device->stats().writes;
     const std::size_t Before = R.Device->playedFrames();
-    const std::size_t Got = R.Device->advance(std::min(Piece, Count - Done));
+    const std::size_t Got = R.Device->advance(std::min(Piece, count - Done));
     ASSERT_GT(Got, 0u) << "the queue ran empty";
     Done += Got;
     const std::size_t Used = (Before + Got) / Frames - Before / Frames;

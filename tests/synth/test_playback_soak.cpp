@@ -53,9 +53,9 @@ void DragStep(PlayEngine& Engine, TDocFilters& Doc, int Step) {
 
 // Step(0) to Step(Count - 1) at a steady PerSecond a second; a step that
 // took too long is not made up with a burst.
-template <class FStep> void RunAtPace(int Count, int PerSecond, FStep Step) {
+template <class FStep> void RunAtPace(int count, int PerSecond, FStep Step) {
   auto Due = Clock::now();
-  for (int I = 0; I < Count; ++I) {
+  for (int I = 0; I < count; ++I) {
     Step(I);
     Due = std::max(Due + std::chrono::milliseconds(1000 / PerSecond), Clock::now());
     std::this_thread::sleep_until(Due);

@@ -32,10 +32,10 @@ struct TDocFilters {
   std::vector<std::unique_ptr<Filter>> Filters;
   Filter Amp;
 
-  explicit TDocFilters(int Count = 2) {
+  explicit TDocFilters(int count = 2) {
     Amp.setFilterType(FilterType::Amplitude);
     SetPoints(Amp.curve(0), {{0.0, -2.0}, {1.0, 3.0}, {2.0, 0.0}});
-    for (int I = 0; I < Count; ++I) {
+    for (int I = 0; I < count; ++I) {
       auto F = std::make_unique<Filter>();
       if (I % 2 == 0) {
         F->setFilterType(FilterType::LowPass);
@@ -79,9 +79,9 @@ struct TRig {
 
   void Start(double BaseTime = 0.0) { Engine->start(BaseTime, Doc.Filters, Doc.Amp); }
   // Waits until the device has seen Count writes in all.
-  void WaitForWrites(int Count) {
-    ASSERT_TRUE(Device->waitFor([Count](const TestWaveOut::Stats& S) { return S.writes >= Count; }))
-        << "the engine did not queue buffer " << Count;
+  void WaitForWrites(int count) {
+    ASSERT_TRUE(Device->waitFor([count](const TestWaveOut::Stats& S) { return S.writes >= count; }))
+        << "the engine did not queue buffer " << count;
   }
   // Plays one whole buffer and waits for the engine to queue the next.
   void PlayBuffer() {

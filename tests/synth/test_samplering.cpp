@@ -25,9 +25,9 @@ std::int16_t RightOf(std::uint64_t Index) {
   return static_cast<std::int16_t>(Index * 13 % 65521 - 32000);
 }
 
-std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t Count) {
-  std::vector<std::int16_t> Frames(std::size_t{Count} * 2);
-  for (std::uint32_t I = 0; I < Count; ++I) {
+std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t count) {
+  std::vector<std::int16_t> Frames(std::size_t{count} * 2);
+  for (std::uint32_t I = 0; I < count; ++I) {
     Frames[2 * I] = LeftOf(First + I);
     Frames[2 * I + 1] = RightOf(First + I);
   }

@@ -9,7 +9,7 @@
 #include "bench_documents.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpMemBmp.h"
+#include "plot/MemBmp.h"
 #include "synth/Playback.h"
 #include "synth/audio/TestWaveOut.h"
 

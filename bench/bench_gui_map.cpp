@@ -20,7 +20,7 @@
 #include "bench_documents.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 #include "synth/audio/TestWaveOut.h"
 
 namespace quellora {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "curve/Curve.h"
-#include "plot/dpCurveEdit.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveEdit.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -6,7 +6,7 @@
 #include <QMenuBar>
 
 #include "doc/CurveLimits.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

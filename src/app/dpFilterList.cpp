@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/dpIcons.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -15,7 +15,7 @@
 #include "app/dpResponseView.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

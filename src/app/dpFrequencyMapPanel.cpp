@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -8,7 +8,7 @@
 
 #include "app/dpResponseView.h"
 #include "curve/TimeText.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

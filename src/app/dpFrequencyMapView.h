@@ -16,8 +16,8 @@
 
 #include "doc/Spectrogram.h"
 #include "doc/TimeFrequencyMap.h"
-#include "plot/dpAxis.h"
-#include "plot/dpColorMap.h"
+#include "plot/Axis.h"
+#include "plot/ColorMap.h"
 
 namespace quellora {
 

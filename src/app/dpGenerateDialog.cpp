@@ -14,8 +14,8 @@
 
 #include "curve/TimeText.h"
 #include "curve/Undo.h"
-#include "plot/dpCurveEdit.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveEdit.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

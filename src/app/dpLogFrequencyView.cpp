@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QSettings>
 
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -11,7 +11,7 @@
 #include "app/dpLoopRegion.h"
 #include "app/dpPlaybackController.h"
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -46,9 +46,9 @@
 #include "app/dpViewFit.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpAxis.h"
-#include "plot/dpCurveEdit.h"
-#include "plot/dpPlot.h"
+#include "plot/Axis.h"
+#include "plot/CurveEdit.h"
+#include "plot/Plot.h"
 #include "synth/Playback.h"
 #include "synth/audio/PortAudioOut.h"
 

@@ -10,7 +10,7 @@
 #include "app/dpTransport.h"
 #include "curve/Snap.h"
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 #include "synth/Playback.h"
 
 namespace quellora {

@@ -3,7 +3,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

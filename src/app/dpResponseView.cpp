@@ -11,7 +11,7 @@
 
 #include "curve/Rounding.h"
 #include "doc/Document.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 #include "synth/ChainResponse.h"
 
 namespace quellora {

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "plot/dpMemBmp.h"
+#include "plot/MemBmp.h"
 
 namespace quellora {
 

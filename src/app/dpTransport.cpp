@@ -12,8 +12,8 @@
 #include "app/dpPositionDisplay.h"
 #include "app/dpTransportIcons.h"
 #include "app/dpViewFit.h"
-#include "plot/dpAxis.h"
-#include "plot/dpPlot.h"
+#include "plot/Axis.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -9,8 +9,8 @@
 #include "app/dpTransportIcons.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpAxis.h"
-#include "plot/dpPlot.h"
+#include "plot/Axis.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -30,7 +30,7 @@
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 #include "synth/Playback.h"
 #include "synth/audio/TestWaveOut.h"
 

@@ -14,7 +14,7 @@
 #include "app/dpFrequencyMapView.h"
 #include "app/dpLoopController.h"
 #include "app/dpLoopRegion.h"
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 namespace quellora {
 

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QSettings>
 
-#include "plot/dpAxis.h"
-#include "plot/dpNodeInspector.h"
+#include "plot/Axis.h"
+#include "plot/NodeInspector.h"
 
 namespace quellora {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 namespace quellora {
 

@@ -10,7 +10,7 @@
 #include "app/dpResponseView.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
-#include "plot/dpMemBmp.h"
+#include "plot/MemBmp.h"
 #include "synth/Filter.h"
 
 namespace quellora {

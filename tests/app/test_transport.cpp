@@ -15,7 +15,7 @@
 #include "app/dpTransport.h"
 #include "app/dpTransportIcons.h"
 #include "doc/RenderFile.h"
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 namespace quellora {
 

@@ -9,7 +9,7 @@
 #include "AppFixture.h"
 #include "app/dpViewFit.h"
 #include "curve/curve_helpers.h"
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 namespace quellora {
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 namespace quellora {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plot/dpColorMap.h"
+#include "plot/ColorMap.h"
 
 namespace quellora {
 

@@ -7,8 +7,8 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
-#include "plot/dpCurveDraw.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveDraw.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -3,7 +3,7 @@
 
 #include "plot/test_curveedit_support.h"
 
-#include "plot/dpCurveDraw.h"
+#include "plot/CurveDraw.h"
 
 #include <algorithm>
 #include <cstdlib>

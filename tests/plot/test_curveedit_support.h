@@ -15,8 +15,8 @@
 #include "curve/Curve.h"
 #include "curve/CurveText.h"
 #include "curve/Undo.h"
-#include "plot/dpCurveEdit.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveEdit.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -14,8 +14,8 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
-#include "plot/dpPaintTools.h"
-#include "plot/dpPlot.h"
+#include "plot/PaintTools.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PlotFixture.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

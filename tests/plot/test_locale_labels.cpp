@@ -15,7 +15,7 @@
 #include <string>
 
 #include "PlotFixture.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -5,7 +5,7 @@
 #include "plot/test_curveedit_support.h"
 
 #include "PlotFixture.h"
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 #include <cmath>
 #include <string>

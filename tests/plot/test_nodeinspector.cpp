@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "plot/dpNodeInspector.h"
+#include "plot/NodeInspector.h"
 
 namespace quellora {
 

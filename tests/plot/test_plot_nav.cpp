@@ -12,8 +12,8 @@
 #include "PlotFixture.h"
 #include "curve/Curve.h"
 #include "curve/Undo.h"
-#include "plot/dpCurveEdit.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveEdit.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

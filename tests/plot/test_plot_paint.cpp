@@ -12,7 +12,7 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PlotFixture.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "plot/dpMemBmp.h"
+#include "plot/MemBmp.h"
 
 #include <cmath>
 

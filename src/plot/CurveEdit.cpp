@@ -1,4 +1,4 @@
-#include "plot/dpCurveEdit.h"
+#include "plot/CurveEdit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,8 +11,8 @@
 
 #include "curve/Curve.h"
 #include "curve/Undo.h"
-#include "plot/dpCurveDraw.h"
-#include "plot/dpNodeInspector.h"
+#include "plot/CurveDraw.h"
+#include "plot/NodeInspector.h"
 
 namespace quellora {
 

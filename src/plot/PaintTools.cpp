@@ -1,4 +1,4 @@
-#include "plot/dpPaintTools.h"
+#include "plot/PaintTools.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "plot/dpNodeInspector.h"
+#include "plot/NodeInspector.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "curve/Curve.h"
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

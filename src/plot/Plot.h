@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "curve/Snap.h"
-#include "plot/dpAxis.h"
-#include "plot/dpMemBmp.h"
+#include "plot/Axis.h"
+#include "plot/MemBmp.h"
 
 class QPainter;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "curve/CurveText.h"
-#include "plot/dpNodeInspector.h"
-#include "plot/dpPlot.h"
+#include "plot/NodeInspector.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "plot/dpCurveDraw.h"
-#include "plot/dpPaintTools.h"
-#include "plot/dpPlot.h"
+#include "plot/CurveDraw.h"
+#include "plot/PaintTools.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

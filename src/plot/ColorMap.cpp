@@ -1,4 +1,4 @@
-#include "plot/dpColorMap.h"
+#include "plot/ColorMap.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "plot/dpPlot.h"
+#include "plot/Plot.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -19,7 +19,7 @@
 
 #include "curve/Curve.h"
 #include "curve/NodeValueText.h"
-#include "plot/dpPaintTools.h"
+#include "plot/PaintTools.h"
 
 namespace quellora {
 

@@ -1,4 +1,4 @@
-#include "plot/dpCurveDraw.h"
+#include "plot/CurveDraw.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "curve/Curve.h"
-#include "plot/dpPaintTools.h"
-#include "plot/dpPlot.h"
+#include "plot/PaintTools.h"
+#include "plot/Plot.h"
 
 namespace quellora {
 

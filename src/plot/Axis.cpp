@@ -1,4 +1,4 @@
-#include "plot/dpAxis.h"
+#include "plot/Axis.h"
 
 #include <algorithm>
 #include <cmath>

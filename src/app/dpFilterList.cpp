@@ -104,8 +104,8 @@ QRect FilterList::checkBoxRect(int row) const {
   return QRect(r.left(), r.top(), FilterItemDelegate::CheckColumn, r.height());
 }
 
-int FilterList::rowAt(const QPoint& ViewportPos) const {
-  const QModelIndex index = indexAt(ViewportPos);
+int FilterList::rowAt(const QPoint& viewportPos) const {
+  const QModelIndex index = indexAt(viewportPos);
   return index.isValid() ? index.row() : -1;
 }
 

@@ -33,18 +33,18 @@ QString levelText(double db) {
 
 } // namespace
 
-QImage mapPicture(const MapImage& Image, const ColorScale& Scale, QRgb NoData) {
-  QImage Picture(Image.columns, Image.rows, QImage::Format_RGB32);
-  if (Picture.isNull())
-    return Picture;
-  for (int R = 0; R < Image.rows; ++R) {
-    auto* Line = reinterpret_cast<QRgb*>(Picture.scanLine(R));
-    for (int C = 0; C < Image.columns; ++C) {
-      const float V = Image.at(C, R);
-      Line[C] = std::isnan(V) ? NoData : (0xFF000000u | Scale.colorOf(V));
+QImage mapPicture(const MapImage& image, const ColorScale& scale, QRgb noData) {
+  QImage picture(image.columns, image.rows, QImage::Format_RGB32);
+  if (picture.isNull())
+    return picture;
+  for (int r = 0; r < image.rows; ++r) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(r));
+    for (int c = 0; c < image.columns; ++c) {
+      const float v = image.at(c, r);
+      line[c] = std::isnan(v) ? noData : (0xFF000000u | scale.colorOf(v));
     }
   }
-  return Picture;
+  return picture;
 }
 
 FrequencyMapView::FrequencyMapView(QWidget* parent) : QWidget(parent) {

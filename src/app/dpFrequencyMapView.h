@@ -27,8 +27,8 @@ enum class MapMode { Predicted, Analysed, Difference };
 inline constexpr QRgb MapNoDataColor = 0xFF808080;
 
 // The picture of Image under Scale, one pixel per cell; cells without a
-// level (NaN) take NoData.
-QImage mapPicture(const MapImage& Image, const ColorScale& Scale, QRgb NoData);
+// level (NaN) take noData.
+QImage mapPicture(const MapImage& image, const ColorScale& scale, QRgb noData);
 
 class FrequencyMapView : public QWidget {
   Q_OBJECT

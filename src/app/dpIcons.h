@@ -16,10 +16,10 @@ QIcon applicationIcon();
 enum class ToolIconKind { New, Open, SaveAs, Lock, Undo, Redo, Play };
 
 // The theme's icon for the command, or a drawn one when the theme has none.
-QIcon toolIcon(ToolIconKind Kind);
+QIcon toolIcon(ToolIconKind kind);
 // The drawn picture alone (16 x 16 logical pixels, Ratio device pixels per
 // pixel), for tests and for the fallback.
-QPixmap drawnToolIcon(ToolIconKind Kind, double Ratio = 1.0);
+QPixmap drawnToolIcon(ToolIconKind kind, double ratio = 1.0);
 
 // Width and height of a filter type's icon in the list.
 constexpr int TypeIconWidth = 14;
@@ -29,7 +29,7 @@ constexpr int TypeIconHeight = 16;
 // LowPass, HighPass, BandPass, Notch, Peak, LowShelf, HighShelf); any other
 // value gives the None picture.
 // At Ratio device pixels per pixel (a high-density screen's).
-QPixmap filterTypeIcon(int Type, double Ratio = 1.0);
+QPixmap filterTypeIcon(int type, double ratio = 1.0);
 
 // A command of the tool bar: its picture and its text as hint. The picture
 // shows on the tool bar only, not where a menu lists the same command.

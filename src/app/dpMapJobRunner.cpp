@@ -47,17 +47,17 @@ namespace {
 // which paints the plots, must not wait for a core behind it. Linux gives
 // each thread a nice value of its own, and the threads a job starts take
 // this one's.
-void LowerPriority() {
+void lowerPriority() {
 #ifdef __linux__
-  constexpr int BackgroundNice = 10;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), BackgroundNice);
+  constexpr int backgroundNice = 10;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
 #endif
 }
 
 } // namespace
 
 void MapJobRunner::run(const std::stop_token& stop) {
-  LowerPriority();
+  lowerPriority();
   for (;;) {
     Job job;
     std::shared_ptr<std::atomic<bool>> flag;

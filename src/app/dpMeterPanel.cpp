@@ -30,7 +30,7 @@ constexpr int BarLabelPixels = 9;
 
 // The display frequencies at Rate: 20 Hz to the lower of 20 kHz and half
 // the rate, evenly on the log scale.
-std::vector<double> DisplayFrequencies(double rate) {
+std::vector<double> displayFrequencies(double rate) {
   const double top = std::min(20000.0, rate / 2.0);
   std::vector<double> f(MeterPanel::FrequencyCount);
   for (int i = 0; i < MeterPanel::FrequencyCount; ++i)
@@ -194,7 +194,7 @@ QString MeterPanel::loudnessText(const char* name, double lufs) {
 
 void MeterPanel::makeMeters(double rate) {
   m_meter = std::make_unique<LevelMeter>(rate);
-  m_spectrum = std::make_unique<LiveSpectrum>(rate, DisplayFrequencies(rate));
+  m_spectrum = std::make_unique<LiveSpectrum>(rate, displayFrequencies(rate));
 }
 
 void MeterPanel::refresh() {

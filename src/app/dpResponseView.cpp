@@ -42,265 +42,265 @@ constexpr int LabelPixelSize = 10; // the labels' font size
 // Columns far outside any picture still convert to int safely; a response
 // that is not a number (an infinite numerator over an infinite denominator)
 // lands on the picture's edge.
-int Column(double X) {
-  if (std::isnan(X))
+int column(double x) {
+  if (std::isnan(x))
     return 0;
-  return static_cast<int>(std::clamp(X, -1.0e6, 1.0e6));
+  return static_cast<int>(std::clamp(x, -1.0e6, 1.0e6));
 }
-int FloorColumn(double X) {
-  return Column(std::floor(std::clamp(X, -1.0e6, 1.0e6)));
+int floorColumn(double x) {
+  return column(std::floor(std::clamp(x, -1.0e6, 1.0e6)));
 }
-int RoundColumn(double X) {
-  return Column(roundHalfEven(std::clamp(X, -1.0e6, 1.0e6)));
+int roundColumn(double x) {
+  return column(roundHalfEven(std::clamp(x, -1.0e6, 1.0e6)));
 }
 
 // Fractional part of X in [0, 1).
-double Fraction(double X) {
-  double R = X - std::trunc(X);
-  if (R < 0)
-    R += 1;
-  return R;
+double fraction(double x) {
+  double r = x - std::trunc(x);
+  if (r < 0)
+    r += 1;
+  return r;
 }
 
-QColor Grey(int X) {
-  X = std::clamp(X, 0, 255);
-  return QColor(X, X, X);
+QColor grey(int x) {
+  x = std::clamp(x, 0, 255);
+  return QColor(x, x, x);
 }
 
-void SetPixel(QImage& Image, int X, int Y, const QColor& Color) {
-  if (X >= 0 && Y >= 0 && X < Image.width() && Y < Image.height())
-    reinterpret_cast<QRgb*>(Image.scanLine(Y))[X] = Color.rgb();
+void setPixel(QImage& image, int x, int y, const QColor& color) {
+  if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+    reinterpret_cast<QRgb*>(image.scanLine(y))[x] = color.rgb();
 }
 
 // The row from column X0 towards X1 (X1 itself excluded), clipped.
-void HorizontalLine(QImage& Image, int X0, int X1, int Y, const QColor& Color) {
-  if (Y < 0 || Y >= Image.height() || X0 == X1)
+void horizontalLine(QImage& image, int x0, int x1, int y, const QColor& color) {
+  if (y < 0 || y >= image.height() || x0 == x1)
     return;
-  int From = X0 < X1 ? X0 : X1 + 1;
-  int To = X0 < X1 ? X1 - 1 : X0;
-  From = std::max(From, 0);
-  To = std::min(To, Image.width() - 1);
-  QRgb* Row = reinterpret_cast<QRgb*>(Image.scanLine(Y));
-  for (int X = From; X <= To; ++X)
-    Row[X] = Color.rgb();
+  int from = x0 < x1 ? x0 : x1 + 1;
+  int to = x0 < x1 ? x1 - 1 : x0;
+  from = std::max(from, 0);
+  to = std::min(to, image.width() - 1);
+  QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+  for (int x = from; x <= to; ++x)
+    row[x] = color.rgb();
 }
 
 // A straight line from (X0, Y0) to (X1, Y1), the end point excluded.
-void Line(QImage& Image, int X0, int Y0, int X1, int Y1, const QColor& Color) {
-  const int Dx = std::abs(X1 - X0), Dy = std::abs(Y1 - Y0);
-  const int Sx = X0 < X1 ? 1 : -1, Sy = Y0 < Y1 ? 1 : -1;
-  int Err = Dx - Dy;
-  int X = X0, Y = Y0;
-  while (X != X1 || Y != Y1) {
-    SetPixel(Image, X, Y, Color);
-    const int E2 = 2 * Err;
-    if (E2 > -Dy) {
-      Err -= Dy;
-      X += Sx;
+void line(QImage& image, int x0, int y0, int x1, int y1, const QColor& color) {
+  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx - dy;
+  int x = x0, y = y0;
+  while (x != x1 || y != y1) {
+    setPixel(image, x, y, color);
+    const int e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
     }
-    if (E2 < Dx) {
-      Err += Dx;
-      Y += Sy;
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
     }
   }
 }
 
 // x of the bar end at frequency F: amplitude and every filter of the list,
 // added one filter at a time.
-double BarEnd(const ChainResponse& Response, int Centre, double F) {
-  double X = Response.amplitude * AmplitudePixelsPerDb + Centre;
-  for (const SectionResponse& filter : Response.filters)
-    X += ResponsePixels * filter.at(F);
-  return X;
+double barEnd(const ChainResponse& response, int centre, double f) {
+  double x = response.amplitude * AmplitudePixelsPerDb + centre;
+  for (const SectionResponse& filter : response.filters)
+    x += ResponsePixels * filter.at(f);
+  return x;
 }
 
-QFont LabelFont() {
-  QFont Font;
-  Font.setPixelSize(LabelPixelSize);
-  return Font;
+QFont labelFont() {
+  QFont font;
+  font.setPixelSize(LabelPixelSize);
+  return font;
 }
 
-bool InPicture(int Y, int H) {
-  return Y >= 0 && Y < H;
+bool inPicture(int y, int h) {
+  return y >= 0 && y < h;
 }
 
-void DrawGridLines(QImage& Image, int H) {
-  for (const double F : GridFrequencies)
-    if (const int Y = responseRow(F, H); InPicture(Y, H))
-      HorizontalLine(Image, 0, Image.width(), Y, GridColor);
+void drawGridLines(QImage& image, int h) {
+  for (const double f : GridFrequencies)
+    if (const int y = responseRow(f, h); inPicture(y, h))
+      horizontalLine(image, 0, image.width(), y, GridColor);
 }
 
-void DrawBars(QImage& Image, const ChainResponse& Response, int Centre) {
-  const int H = Image.height();
-  for (int S = 1; S <= H; ++S) {
-    const int Y = H - S;
-    const double X = BarEnd(Response, Centre, responseFrequency(S, H));
-    const int End = FloorColumn(X);
-    HorizontalLine(Image, -1, End, Y, BarColor);
-    const double R = Fraction(X);
-    SetPixel(Image, End, Y, Grey(roundHalfEvenToInt(R * 128) + 96));
-    SetPixel(Image, End + 1, Y, Grey(255 - roundHalfEvenToInt(R * 160)));
+void drawBars(QImage& image, const ChainResponse& response, int centre) {
+  const int h = image.height();
+  for (int s = 1; s <= h; ++s) {
+    const int y = h - s;
+    const double x = barEnd(response, centre, responseFrequency(s, h));
+    const int end = floorColumn(x);
+    horizontalLine(image, -1, end, y, BarColor);
+    const double r = fraction(x);
+    setPixel(image, end, y, grey(roundHalfEvenToInt(r * 128) + 96));
+    setPixel(image, end + 1, y, grey(255 - roundHalfEvenToInt(r * 160)));
   }
 }
 
-void DrawGridLinesInBars(QImage& Image, const ChainResponse& Response, int Centre) {
-  const int H = Image.height();
-  for (const double F : GridFrequencies) {
-    const int Y = responseRow(F, H);
-    if (!InPicture(Y, H))
+void drawGridLinesInBars(QImage& image, const ChainResponse& response, int centre) {
+  const int h = image.height();
+  for (const double f : GridFrequencies) {
+    const int y = responseRow(f, h);
+    if (!inPicture(y, h))
       continue;
-    const double X = BarEnd(Response, Centre, responseFrequency(H - Y, H));
-    const int End = FloorColumn(X);
-    HorizontalLine(Image, 0, End, Y, GridInBarColor);
-    const double R = Fraction(X);
-    SetPixel(Image, End, Y, mixColor(GridInBarColor, EdgeGrey, 1 - R));
-    SetPixel(Image, End + 1, Y, mixColor(GridColor, EdgeGrey, R));
+    const double x = barEnd(response, centre, responseFrequency(h - y, h));
+    const int end = floorColumn(x);
+    horizontalLine(image, 0, end, y, GridInBarColor);
+    const double r = fraction(x);
+    setPixel(image, end, y, mixColor(GridInBarColor, EdgeGrey, 1 - r));
+    setPixel(image, end + 1, y, mixColor(GridColor, EdgeGrey, r));
   }
 }
 
-void DrawLabels(QImage& Image) {
-  QPainter Painter(&Image);
-  const QFont Font = LabelFont();
-  Painter.setFont(Font);
-  Painter.setPen(Qt::black);
-  const QFontMetrics Metrics(Font);
-  const int H = Image.height();
-  for (const TdResponseLabel& Label : responseLabels(Image.width(), H)) {
-    const int Left = Label.Tick >= 0 ? Label.Tick + TickSpace : Label.Box.left();
-    Painter.drawText(QPoint(Left, Label.Box.top() + Metrics.ascent()), Label.Text);
-    if (Label.Tick >= 0)
-      for (int Y = H - TickLength; Y < H; ++Y)
-        SetPixel(Image, Label.Tick, Y, GridColor);
+void drawLabels(QImage& image) {
+  QPainter painter(&image);
+  const QFont font = labelFont();
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics(font);
+  const int h = image.height();
+  for (const ResponseLabel& label : responseLabels(image.width(), h)) {
+    const int left = label.tick >= 0 ? label.tick + TickSpace : label.box.left();
+    painter.drawText(QPoint(left, label.box.top() + metrics.ascent()), label.text);
+    if (label.tick >= 0)
+      for (int y = h - TickLength; y < h; ++y)
+        setPixel(image, label.tick, y, GridColor);
   }
 }
 
-bool Overlaps(const QRect& Box, const std::vector<TdResponseLabel>& Labels) {
-  return std::any_of(Labels.begin(), Labels.end(),
-                     [&Box](const TdResponseLabel& L) { return L.Box.intersects(Box); });
+bool overlaps(const QRect& box, const std::vector<ResponseLabel>& labels) {
+  return std::any_of(labels.begin(), labels.end(),
+                     [&box](const ResponseLabel& l) { return l.box.intersects(box); });
 }
 
 // Right-aligned one pixel inside the right border, the top at the line's row;
 // a label that would cover the one above it is left out.
-void AddFrequencyLabels(int W, int H, const QFontMetrics& Metrics,
-                        std::vector<TdResponseLabel>& Labels) {
-  for (auto F = GridFrequencies.rbegin(); F != GridFrequencies.rend(); ++F) {
-    const int Y = responseRow(*F, H);
-    if (!InPicture(Y, H))
+void addFrequencyLabels(int w, int h, const QFontMetrics& metrics,
+                        std::vector<ResponseLabel>& labels) {
+  for (auto f = GridFrequencies.rbegin(); f != GridFrequencies.rend(); ++f) {
+    const int y = responseRow(*f, h);
+    if (!inPicture(y, h))
       continue;
-    const QString Text = frequencyLabel(*F);
-    const int Width = Metrics.horizontalAdvance(Text);
-    const QRect Box(W - Width - 1, Y, Width, Metrics.height());
-    if (!Overlaps(Box, Labels))
-      Labels.push_back({Text, Box});
+    const QString text = frequencyLabel(*f);
+    const int width = metrics.horizontalAdvance(text);
+    const QRect box(w - width - 1, y, width, metrics.height());
+    if (!overlaps(box, labels))
+      labels.push_back({text, box});
   }
 }
 
 // The labels of the levels at multiples of Step that fit whole into a
 // picture W x H, along its bottom edge: a tick at the level's column, the
 // text beside it to the right (clear of a bar ending exactly there).
-std::vector<TdResponseLabel> DecibelLabelsEvery(double Step, int W, int H,
-                                                const QFontMetrics& Metrics) {
-  constexpr double PixelsPerDb = ResponsePixels / 10.0;
-  const int Centre = W / 2;
-  const double reach = Centre / PixelsPerDb;
-  const int Top = H - Metrics.height();
-  std::vector<TdResponseLabel> Labels;
-  for (double Db = -std::floor(reach / Step) * Step; Db <= reach; Db += Step) {
-    const QString Text = decibelLabel(Db);
-    const int Width = Metrics.horizontalAdvance(Text);
-    const int Column = Centre + roundHalfEvenToInt(Db * PixelsPerDb);
-    const QRect Box(Column, Top, TickSpace + Width, Metrics.height());
-    if (Box.left() >= 0 && Box.right() < W && Top >= 0)
-      Labels.push_back({Text, Box, Column});
+std::vector<ResponseLabel> decibelLabelsEvery(double step, int w, int h,
+                                              const QFontMetrics& metrics) {
+  constexpr double pixelsPerDb = ResponsePixels / 10.0;
+  const int centre = w / 2;
+  const double reach = centre / pixelsPerDb;
+  const int top = h - metrics.height();
+  std::vector<ResponseLabel> labels;
+  for (double db = -std::floor(reach / step) * step; db <= reach; db += step) {
+    const QString text = decibelLabel(db);
+    const int width = metrics.horizontalAdvance(text);
+    const int column = centre + roundHalfEvenToInt(db * pixelsPerDb);
+    const QRect box(column, top, TickSpace + width, metrics.height());
+    if (box.left() >= 0 && box.right() < w && top >= 0)
+      labels.push_back({text, box, column});
   }
-  return Labels;
+  return labels;
 }
 
 // The finest step whose labels keep LabelGap between them, clear of the
 // frequency labels.
-void AddDecibelLabels(int W, int H, const QFontMetrics& Metrics,
-                      std::vector<TdResponseLabel>& Labels) {
-  std::vector<TdResponseLabel> Levels;
-  for (const double Step : DecibelSteps) {
-    Levels = DecibelLabelsEvery(Step, W, H, Metrics);
-    int Widest = 0;
-    for (const TdResponseLabel& Level : Levels)
-      Widest = std::max(Widest, Level.Box.width());
-    if (Step * ResponsePixels / 10.0 >= Widest + LabelGap)
+void addDecibelLabels(int w, int h, const QFontMetrics& metrics,
+                      std::vector<ResponseLabel>& labels) {
+  std::vector<ResponseLabel> levels;
+  for (const double step : DecibelSteps) {
+    levels = decibelLabelsEvery(step, w, h, metrics);
+    int widest = 0;
+    for (const ResponseLabel& level : levels)
+      widest = std::max(widest, level.box.width());
+    if (step * ResponsePixels / 10.0 >= widest + LabelGap)
       break;
   }
-  for (const TdResponseLabel& Level : Levels)
-    if (!Overlaps(Level.Box, Labels))
-      Labels.push_back(Level);
+  for (const ResponseLabel& level : levels)
+    if (!overlaps(level.box, labels))
+      labels.push_back(level);
 }
 
-void DrawSelectedFilter(QImage& Image, const SectionResponse& filter, std::int32_t FilterColor,
-                        int Centre) {
-  const int H = Image.height();
-  const QColor Color = colorToQColor(FilterColor);
-  double Previous = 0;
-  for (int S = 1; S <= H; ++S) {
-    const int Y = H - S;
-    const double X = ResponsePixels * filter.at(responseFrequency(S, H)) + Centre;
-    if (S == 1)
-      Previous = X;
-    Line(Image, RoundColumn(Previous), Y + 1, RoundColumn(X), Y, Color);
-    SetPixel(Image, RoundColumn(X), Y, Color);
-    Previous = X;
+void drawSelectedFilter(QImage& image, const SectionResponse& filter, std::int32_t filterColor,
+                        int centre) {
+  const int h = image.height();
+  const QColor color = colorToQColor(filterColor);
+  double previous = 0;
+  for (int s = 1; s <= h; ++s) {
+    const int y = h - s;
+    const double x = ResponsePixels * filter.at(responseFrequency(s, h)) + centre;
+    if (s == 1)
+      previous = x;
+    line(image, roundColumn(previous), y + 1, roundColumn(x), y, color);
+    setPixel(image, roundColumn(x), y, color);
+    previous = x;
   }
 }
 
 } // namespace
 
-int responseRow(double F, int H) {
-  return H - roundHalfEvenToInt(H * std::log(F / 20.0) / std::log(1000.0));
+int responseRow(double f, int h) {
+  return h - roundHalfEvenToInt(h * std::log(f / 20.0) / std::log(1000.0));
 }
 
-double responseFrequency(int S, int H) {
-  return 20.0 * std::pow(1000.0, static_cast<double>(S) / H);
+double responseFrequency(int s, int h) {
+  return 20.0 * std::pow(1000.0, static_cast<double>(s) / h);
 }
 
-QString frequencyLabel(double F) {
-  const bool Kilo = F >= 1000.0;
-  QString Text = QString::number(Kilo ? F / 1000.0 : F, 'f', 2);
-  while (Text.endsWith('0'))
-    Text.chop(1);
-  if (Text.endsWith('.'))
-    Text.chop(1);
-  return Kilo ? Text + "k" : Text;
+QString frequencyLabel(double f) {
+  const bool kilo = f >= 1000.0;
+  QString text = QString::number(kilo ? f / 1000.0 : f, 'f', 2);
+  while (text.endsWith('0'))
+    text.chop(1);
+  if (text.endsWith('.'))
+    text.chop(1);
+  return kilo ? text + "k" : text;
 }
 
-QString decibelLabel(double Db) {
-  if (Db == 0.0)
+QString decibelLabel(double db) {
+  if (db == 0.0)
     return "0 dB";
-  return (Db > 0 ? "+" : "") + QString::number(Db, 'g', 6);
+  return (db > 0 ? "+" : "") + QString::number(db, 'g', 6);
 }
 
-std::vector<TdResponseLabel> responseLabels(int W, int H) {
-  const QFontMetrics Metrics(LabelFont());
-  std::vector<TdResponseLabel> Labels;
-  AddFrequencyLabels(W, H, Metrics, Labels);
-  AddDecibelLabels(W, H, Metrics, Labels);
-  return Labels;
+std::vector<ResponseLabel> responseLabels(int w, int h) {
+  const QFontMetrics metrics(labelFont());
+  std::vector<ResponseLabel> labels;
+  addFrequencyLabels(w, h, metrics, labels);
+  addDecibelLabels(w, h, metrics, labels);
+  return labels;
 }
 
-void drawResponse(MemBmp& Surface, const Document& document, int SelectedFilter, double time) {
-  if (!Surface.hasCanvas())
+void drawResponse(MemBmp& surface, const Document& document, int selectedFilter, double time) {
+  if (!surface.hasCanvas())
     return;
-  QImage& Image = Surface.canvas();
-  Image.fill(Qt::white);
-  const ChainResponse Response = chainResponseAt(document.filters(), document.ampFilter(), time);
-  const int Centre = Image.width() / 2;
+  QImage& image = surface.canvas();
+  image.fill(Qt::white);
+  const ChainResponse response = chainResponseAt(document.filters(), document.ampFilter(), time);
+  const int centre = image.width() / 2;
 
-  DrawGridLines(Image, Image.height());
-  if (!Response.filters.empty()) {
-    DrawBars(Image, Response, Centre);
-    DrawGridLinesInBars(Image, Response, Centre);
-    DrawLabels(Image);
+  drawGridLines(image, image.height());
+  if (!response.filters.empty()) {
+    drawBars(image, response, centre);
+    drawGridLinesInBars(image, response, centre);
+    drawLabels(image);
   }
-  if (SelectedFilter >= 0 && SelectedFilter < document.filterCount())
-    DrawSelectedFilter(Image, Response.filters[SelectedFilter],
-                       document.filter(SelectedFilter).color(), Centre);
+  if (selectedFilter >= 0 && selectedFilter < document.filterCount())
+    drawSelectedFilter(image, response.filters[selectedFilter],
+                       document.filter(selectedFilter).color(), centre);
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {

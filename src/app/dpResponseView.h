@@ -19,31 +19,31 @@ class Document;
 // Draws the picture into Surface (its whole size) from the response of the
 // document's filters and amplitude at Time (chainResponseAt: the curves read
 // through evaluation cursor 0, no filter touched, so it may be drawn while a
-// playback or an export renders). SelectedFilter is an index into the
+// playback or an export renders). selectedFilter is an index into the
 // document's filters, -1 for none.
-void drawResponse(MemBmp& Surface, const Document& document, int SelectedFilter, double time);
+void drawResponse(MemBmp& surface, const Document& document, int selectedFilter, double time);
 
 // Row of frequency F in a picture H pixels high (20 kHz is row 0).
-int responseRow(double F, int H);
+int responseRow(double f, int h);
 // Frequency of the row H - S (S = 1 is the bottom row).
-double responseFrequency(int S, int H);
+double responseFrequency(int s, int h);
 // A grid line's label: the frequency in Hz, in thousands with "k" from
 // 1 kHz on, at most two decimals, trailing zeros dropped ("50", "1k", "20k").
-QString frequencyLabel(double F);
+QString frequencyLabel(double f);
 // A label of the level axis: "0 dB" in the middle, "+60", "-60" either side.
-QString decibelLabel(double Db);
+QString decibelLabel(double db);
 
 // A label of the picture and the pixels it covers, a level's tick included.
-struct TdResponseLabel {
-  QString Text;
-  QRect Box;
-  int Tick = -1; // column of a level's tick at the bottom edge; -1 none
+struct ResponseLabel {
+  QString text;
+  QRect box;
+  int tick = -1; // column of a level's tick at the bottom edge; -1 none
 };
 // The labels of a picture W x H with filters: the frequencies of the grid
 // lines whose rows lie in the picture, along the right edge, and the filters'
 // gain in dB along the bottom edge (0 dB in the middle column, 0.5 pixel per
 // dB; the amplitude curve shifts the bars at its own 2.5 pixels per dB).
-std::vector<TdResponseLabel> responseLabels(int W, int H);
+std::vector<ResponseLabel> responseLabels(int w, int h);
 
 // The control that shows the picture, drawn into its surface by draw().
 class ResponseView : public QWidget {

@@ -23,7 +23,7 @@ namespace {
 constexpr SourceColor Colors[3] = {SourceColor::White, SourceColor::Pink, SourceColor::Brown};
 constexpr const char* ColorCaptions[3] = {"&White", "&Pink", "&Brown"};
 
-std::string SourceText(const NoiseSource& source) {
+std::string sourceText(const NoiseSource& source) {
   return std::string(sourceColorName(source.color)) + ' ' + floatText(source.width);
 }
 
@@ -44,7 +44,7 @@ void SourceChange::redo() {
 }
 
 std::string SourceChange::text() const {
-  return "Source\t" + SourceText(m_before) + '\t' + SourceText(m_after);
+  return "Source\t" + sourceText(m_before) + '\t' + sourceText(m_after);
 }
 
 // --- StereoWidthDialog --------------------------------------------------------------

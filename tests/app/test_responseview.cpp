@@ -43,9 +43,9 @@ std::set<int> GridRows() {
 
 // Whether a label of a picture with filters covers the pixel.
 bool InLabel(int X, int Y) {
-  static const std::vector<TdResponseLabel> Labels = responseLabels(W, H);
-  for (const TdResponseLabel& Label : Labels)
-    if (Label.Box.contains(X, Y))
+  static const std::vector<ResponseLabel> Labels = responseLabels(W, H);
+  for (const ResponseLabel& Label : Labels)
+    if (Label.box.contains(X, Y))
       return true;
   return false;
 }
@@ -89,16 +89,16 @@ TEST(ResponseRows, GridLabelsReadAsRoundNumbers) {
 
 TEST(ResponseRows, LabelsOfAPictureOf375) {
   std::vector<QString> Frequencies;
-  std::vector<TdResponseLabel> Levels;
-  for (const TdResponseLabel& Label : responseLabels(W, H)) {
-    if (Label.Tick >= 0) {
-      EXPECT_EQ(Label.Box.top() + Label.Box.height(), H);
+  std::vector<ResponseLabel> Levels;
+  for (const ResponseLabel& Label : responseLabels(W, H)) {
+    if (Label.tick >= 0) {
+      EXPECT_EQ(Label.box.top() + Label.box.height(), H);
       Levels.push_back(Label);
       continue;
     }
-    Frequencies.push_back(Label.Text);
+    Frequencies.push_back(Label.text);
     // One pixel inside the right border, the top at the line's row.
-    EXPECT_EQ(Label.Box.right(), W - 2) << Label.Text.toStdString();
+    EXPECT_EQ(Label.box.right(), W - 2) << Label.text.toStdString();
   }
   // 20 Hz is the bottom edge itself: its row lies just below the picture.
   const std::vector<QString> Round = {"20k", "10k", "5k", "2k", "1k", "500", "200", "100", "50"};
@@ -106,26 +106,26 @@ TEST(ResponseRows, LabelsOfAPictureOf375) {
   // Every 60 dB, each text right of its tick, 0 dB in the middle column,
   // 0.5 pixel per dB; "+120" would reach beyond the right border.
   std::vector<QString> Texts;
-  for (const TdResponseLabel& Label : Levels) {
-    Texts.push_back(Label.Text);
-    const double Db = Label.Text == "0 dB" ? 0.0 : Label.Text.toDouble();
-    EXPECT_EQ(Label.Tick, C + Db / 2) << Label.Text.toStdString();
-    EXPECT_EQ(Label.Box.left(), Label.Tick);
-    EXPECT_GE(Label.Box.left(), 0);
-    EXPECT_LT(Label.Box.right(), W);
+  for (const ResponseLabel& Label : Levels) {
+    Texts.push_back(Label.text);
+    const double Db = Label.text == "0 dB" ? 0.0 : Label.text.toDouble();
+    EXPECT_EQ(Label.tick, C + Db / 2) << Label.text.toStdString();
+    EXPECT_EQ(Label.box.left(), Label.tick);
+    EXPECT_GE(Label.box.left(), 0);
+    EXPECT_LT(Label.box.right(), W);
   }
   EXPECT_EQ(Texts, (std::vector<QString>{"-120", "-60", "0 dB", "+60"}));
   for (std::size_t K = 0; K + 1 < Levels.size(); ++K)
-    EXPECT_LT(Levels[K].Box.right(), Levels[K + 1].Box.left()) << K;
+    EXPECT_LT(Levels[K].box.right(), Levels[K + 1].box.left()) << K;
 }
 
 TEST(ResponseRows, LabelsOfASmallPictureDoNotOverlap) {
   for (const QSize Size : {QSize(146, 375), QSize(60, 90), QSize(20, 30), QSize(1, 1)}) {
-    const std::vector<TdResponseLabel> Labels = responseLabels(Size.width(), Size.height());
+    const std::vector<ResponseLabel> Labels = responseLabels(Size.width(), Size.height());
     for (std::size_t I = 0; I < Labels.size(); ++I)
       for (std::size_t J = I + 1; J < Labels.size(); ++J)
-        EXPECT_FALSE(Labels[I].Box.intersects(Labels[J].Box))
-            << Labels[I].Text.toStdString() << " " << Labels[J].Text.toStdString();
+        EXPECT_FALSE(Labels[I].box.intersects(Labels[J].box))
+            << Labels[I].text.toStdString() << " " << Labels[J].text.toStdString();
   }
 }
 

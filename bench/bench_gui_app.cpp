@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "app/dpResponseView.h"
+#include "app/ResponseView.h"
 #include "bench_documents.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"

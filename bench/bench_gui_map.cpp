@@ -14,9 +14,9 @@
 #include <chrono>
 #include <memory>
 
-#include "app/dpFrequencyMapPanel.h"
-#include "app/dpMainWindow.h"
-#include "app/dpPlotStack.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/MainWindow.h"
+#include "app/PlotStack.h"
 #include "bench_documents.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"

@@ -64,8 +64,8 @@ quellora_release_times(${QUELLORA_RELEASE_DATE} QUELLORA_RELEASE_EPOCH
                        QUELLORA_RELEASE_DATE_RFC2822)
 
 # The version, application id and license for the program's own texts
-# (About box, --version): link quellora_version and include "dpVersion.h".
-configure_file(${dist_in}/dpVersion.h.in ${PROJECT_BINARY_DIR}/generated/dpVersion.h @ONLY)
+# (About box, --version): link quellora_version and include "Version.h".
+configure_file(${dist_in}/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
 add_library(quellora_version INTERFACE)
 target_include_directories(quellora_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
 

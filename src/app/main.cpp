@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/dpApplication.h"
-#include "app/dpCommandLine.h"
-#include "app/dpDocumentController.h"
-#include "app/dpMainWindow.h"
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/DocumentController.h"
+#include "app/MainWindow.h"
 
 namespace quellora {
 namespace {

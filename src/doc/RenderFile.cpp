@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Version.h"
 #include "curve/Curve.h"
 #include "curve/CurveText.h"
 #include "curve/Rounding.h"
@@ -27,7 +28,6 @@
 #include "doc/DocumentFile.h"
 #include "doc/LoopFade.h"
 #include "doc/LoopTags.h"
-#include "dpVersion.h"
 #include "synth/NoiseValues.h"
 #include "synth/Variations.h"
 

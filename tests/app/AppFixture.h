@@ -20,13 +20,13 @@
 #include <ostream>
 #include <string>
 
-#include "app/dpDialogs.h"
-#include "app/dpDocumentController.h"
-#include "app/dpFilterList.h"
-#include "app/dpFilterPanel.h"
-#include "app/dpMainWindow.h"
-#include "app/dpPlaybackController.h"
-#include "app/dpPlotStack.h"
+#include "app/Dialogs.h"
+#include "app/DocumentController.h"
+#include "app/FilterList.h"
+#include "app/FilterPanel.h"
+#include "app/MainWindow.h"
+#include "app/PlaybackController.h"
+#include "app/PlotStack.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"

@@ -1,4 +1,4 @@
-#include "app/dpApplication.h"
+#include "app/Application.h"
 #include <QDir>
 #include <QFile>
 #include <QSettings>

@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "app/dpCommandLine.h"
-#include "dpVersion.h"
+#include "Version.h"
+#include "app/CommandLine.h"
 
 namespace quellora {
 

@@ -21,10 +21,10 @@
 #include <sndfile.h>
 
 #include "AppFixture.h"
-#include "app/dpAboutBox.h"
-#include "app/dpIcons.h"
-#include "app/dpReferencePage.h"
-#include "dpVersion.h"
+#include "Version.h"
+#include "app/AboutBox.h"
+#include "app/Icons.h"
+#include "app/ReferencePage.h"
 
 namespace quellora {
 

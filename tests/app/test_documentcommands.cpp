@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "app/dpAudioExport.h"
+#include "app/AudioExport.h"
 #include "doc/DocumentFile.h"
 #include "doc/RenderFile.h"
 #include "synth/Noise.h"

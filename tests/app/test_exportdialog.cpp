@@ -25,9 +25,9 @@
 #include <stdexcept>
 
 #include "AppFixture.h"
-#include "app/dpExportDialog.h"
-#include "app/dpLoopController.h"
-#include "app/dpLoopRegion.h"
+#include "app/ExportDialog.h"
+#include "app/LoopController.h"
+#include "app/LoopRegion.h"
 #include "doc/AtomicFile.h"
 #include "doc/DocumentFile.h"
 #include "doc/RenderFile.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/AppFixture.h"
-#include "app/dpFrequencyMapPanel.h"
-#include "app/dpMapJobRunner.h"
-#include "app/dpSourceCommands.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/MapJobRunner.h"
+#include "app/SourceCommands.h"
 #include "curve/TimeText.h"
 #include "curve/curve_helpers.h"
 #include "doc/TimeFrequencyMap.h"

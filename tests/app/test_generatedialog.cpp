@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "app/dpCurveMenu.h"
-#include "app/dpGenerateDialog.h"
+#include "app/CurveMenu.h"
+#include "app/GenerateDialog.h"
 #include "curve/GustGenerator.h"
 #include "curve/Undo.h"
 

@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "AppFixture.h"
-#include "app/dpDocumentSettings.h"
-#include "app/dpFrequencyMapPanel.h"
-#include "app/dpFrequencyMapView.h"
-#include "app/dpLoopController.h"
-#include "app/dpLoopRegion.h"
+#include "app/DocumentSettings.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/FrequencyMapView.h"
+#include "app/LoopController.h"
+#include "app/LoopRegion.h"
 #include "plot/Axis.h"
 
 namespace quellora {

@@ -6,9 +6,9 @@
 #include <QWheelEvent>
 
 #include "AppFixture.h"
-#include "app/dpApplication.h"
-#include "app/dpIcons.h"
-#include "app/dpResponseView.h"
+#include "app/Application.h"
+#include "app/Icons.h"
+#include "app/ResponseView.h"
 #include "curve/Undo.h"
 
 namespace quellora {

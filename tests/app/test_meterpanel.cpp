@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "app/dpMeterPanel.h"
-#include "app/dpSpectrumView.h"
+#include "app/MeterPanel.h"
+#include "app/SpectrumView.h"
 #include "doc/LevelMeter.h"
 #include "synth/ClipCount.h"
 #include "synth/LiveSpectrum.h"

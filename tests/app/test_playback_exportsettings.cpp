@@ -6,7 +6,7 @@
 #include <string>
 
 #include "AppFixture.h"
-#include "app/dpAudioExport.h"
+#include "app/AudioExport.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 #include "doc/RenderFile.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "app/dpPreferencesDialog.h"
+#include "app/PreferencesDialog.h"
 
 namespace quellora {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "app/dpResponseView.h"
+#include "app/ResponseView.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "plot/MemBmp.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/AppFixture.h"
-#include "app/dpFrequencyMapPanel.h"
+#include "app/FrequencyMapPanel.h"
 #include "doc/RenderFile.h"
 
 namespace quellora {

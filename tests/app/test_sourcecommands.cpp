@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "AppFixture.h"
-#include "app/dpSourceCommands.h"
+#include "app/SourceCommands.h"
 #include "doc/DocumentFile.h"
 
 namespace quellora {

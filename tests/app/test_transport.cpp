@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "AppFixture.h"
-#include "app/dpDocumentSettings.h"
-#include "app/dpPositionDisplay.h"
-#include "app/dpTransport.h"
-#include "app/dpTransportIcons.h"
+#include "app/DocumentSettings.h"
+#include "app/PositionDisplay.h"
+#include "app/Transport.h"
+#include "app/TransportIcons.h"
 #include "doc/RenderFile.h"
 #include "plot/Axis.h"
 

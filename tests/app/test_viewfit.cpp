@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "AppFixture.h"
-#include "app/dpViewFit.h"
+#include "app/ViewFit.h"
 #include "curve/curve_helpers.h"
 #include "plot/Axis.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
@@ -21,7 +22,6 @@
 #include "doc/RenderFile.h"
 #include "doc/WavStream.h"
 #include "doc/doc_test_support.h"
-#include "dpVersion.h"
 #include "synth/NoiseSource.h"
 
 namespace quellora {

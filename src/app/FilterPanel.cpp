@@ -1,0 +1,511 @@
+#include "app/FilterPanel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "app/FilterCommands.h"
+#include "app/FilterList.h"
+#include "app/ResponseView.h"
+#include "curve/Curve.h"
+#include "doc/Document.h"
+#include "plot/Plot.h"
+
+namespace quellora {
+
+namespace {
+
+constexpr int ChannelRowHeight = 21;
+constexpr int SplitterHandleWidth = 3;
+constexpr int StartListHeight = 208;
+
+const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
+                                     "Notch", "Peak",    "LowShelf", "HighShelf"};
+
+// "<name> copy", then "<name> copy 2", "<name> copy 3" ...: the first that no
+// filter of the document has.
+std::string copyName(const Document& document, const std::string& name) {
+  const auto taken = [&document](const std::string& candidate) {
+    const auto& filters = document.filters();
+    return std::any_of(filters.begin(), filters.end(),
+                       [&candidate](const auto& filter) { return filter->name() == candidate; });
+  };
+  std::string candidate = name + " copy";
+  for (int n = 2; taken(candidate); ++n)
+    candidate = name + " copy " + std::to_string(n);
+  return candidate;
+}
+
+} // namespace
+
+FilterPanel::FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+                         QWidget* parent)
+    : QWidget(parent), m_document(document), m_plots(plots), m_dialogs(dialogs) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The channel choice above the list takes part in no behaviour yet.
+  auto* channelRow = new QWidget(this);
+  channelRow->setObjectName("channelRow");
+  channelRow->setFixedHeight(ChannelRowHeight);
+  auto* channels = new QHBoxLayout(channelRow);
+  channels->setContentsMargins(4, 0, 4, 0);
+  auto* leftChannel = new QRadioButton("Left", channelRow);
+  auto* rightChannel = new QRadioButton("Right", channelRow);
+  leftChannel->setChecked(true);
+  channels->addWidget(leftChannel);
+  channels->addWidget(rightChannel);
+  column->addWidget(channelRow);
+
+  m_splitter = new QSplitter(Qt::Vertical, this);
+  m_splitter->setObjectName("filterSplitter");
+  m_splitter->setHandleWidth(SplitterHandleWidth);
+  m_splitter->setOpaqueResize(true);
+  m_splitter->setChildrenCollapsible(false);
+  m_list = new FilterList(m_splitter);
+  m_list->setObjectName("filterList");
+  m_responseView = new ResponseView(m_splitter);
+  m_responseView->setObjectName("responseView");
+  m_splitter->setSizes({StartListHeight, StartListHeight * 4});
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  column->addWidget(m_splitter, 1);
+
+  createContextMenu();
+
+  connect(m_responseView, &ResponseView::resized, this, &FilterPanel::redrawResponse);
+  connect(m_splitter, &QSplitter::splitterMoved, this, &FilterPanel::redrawResponse);
+  connect(m_list, &FilterList::filterChosen, this, &FilterPanel::bindSelectedFilter);
+  connect(m_list, &FilterList::checkToggled, this, &FilterPanel::showCheckedCurves);
+  connect(m_list, &FilterList::contextMenuRequested, this, &FilterPanel::showContextMenu);
+  connect(m_list, &FilterList::nameEdited, this, &FilterPanel::renameFilter);
+  connect(m_list, &FilterList::filterDragged, this, &FilterPanel::relocateFilter);
+}
+
+QAction* FilterPanel::addListAction(const QString& text, const QKeySequence& key) {
+  // The key acts while the list itself has the focus (not while a name is
+  // being typed in it); the menu shows it.
+  auto* action = new QAction(text, this);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  m_list->addAction(action);
+  return action;
+}
+
+void FilterPanel::createListActions() {
+  m_duplicateAction = addListAction("Duplicate", QKeySequence(Qt::CTRL | Qt::Key_D));
+  m_renameAction = addListAction("Rename", QKeySequence(Qt::Key_F2));
+  m_moveUpAction = addListAction("Move Up", QKeySequence(Qt::ALT | Qt::Key_Up));
+  m_moveDownAction = addListAction("Move Down", QKeySequence(Qt::ALT | Qt::Key_Down));
+  m_muteAction = addListAction("Mute", QKeySequence(Qt::Key_M));
+  m_soloAction = addListAction("Solo", QKeySequence(Qt::Key_S));
+  m_muteAction->setCheckable(true);
+  m_soloAction->setCheckable(true);
+  connect(m_duplicateAction, &QAction::triggered, this, &FilterPanel::duplicateSelectedFilter);
+  connect(m_renameAction, &QAction::triggered, this, &FilterPanel::editSelectedFilterName);
+  connect(m_moveUpAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterUp);
+  connect(m_moveDownAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterDown);
+  connect(m_muteAction, &QAction::triggered, this, &FilterPanel::toggleSelectedMute);
+  connect(m_soloAction, &QAction::triggered, this, &FilterPanel::toggleSelectedSolo);
+}
+
+void FilterPanel::createContextMenu() {
+  createListActions();
+  m_contextMenu = new QMenu(this);
+  m_addFilterAction = m_contextMenu->addAction("Add Filter");
+  m_deleteFilterAction = m_contextMenu->addAction("Delete Filter");
+  m_colorAction = m_contextMenu->addAction("Color");
+  m_typeMenu = m_contextMenu->addMenu("Type");
+  m_typeGroup = new QActionGroup(this);
+  m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (int type = 0; type < 8; ++type) {
+    QAction* item = m_typeMenu->addAction(TypeCaptions[type]);
+    item->setCheckable(true);
+    item->setObjectName(QString("type") + TypeCaptions[type]);
+    m_typeGroup->addAction(item);
+    m_typeActions[type] = item;
+  }
+  m_colorSwatch = QPixmap(12, 15);
+  m_colorSwatch.fill(Qt::white);
+  m_colorAction->setIcon(QIcon(m_colorSwatch));
+  // Add, Delete, Color and Type stay first, in their order; then the
+  // names and the order, then the listening aids.
+  m_contextMenu->addSeparator();
+  m_contextMenu->addAction(m_duplicateAction);
+  m_contextMenu->addAction(m_renameAction);
+  m_contextMenu->addAction(m_moveUpAction);
+  m_contextMenu->addAction(m_moveDownAction);
+  m_contextMenu->addSeparator();
+  m_contextMenu->addAction(m_muteAction);
+  m_contextMenu->addAction(m_soloAction);
+
+  connect(m_addFilterAction, &QAction::triggered, this, &FilterPanel::addFilter);
+  connect(m_deleteFilterAction, &QAction::triggered, this, &FilterPanel::deleteSelectedFilter);
+  connect(m_colorAction, &QAction::triggered, this, &FilterPanel::recolorSelectedFilter);
+  connect(m_typeGroup, &QActionGroup::triggered, this, &FilterPanel::retypeSelectedFilter);
+  connect(m_contextMenu, &QMenu::aboutToShow, this, &FilterPanel::updateContextMenu);
+}
+
+void FilterPanel::setListHeight(int height) {
+  m_splitter->setSizes({height, m_splitter->height() - height});
+}
+
+bool FilterPanel::hasBoundFilter() const {
+  return m_selectedFilter >= 0 && m_selectedFilter < m_document.filterCount();
+}
+
+// --- Binding --------------------------------------------------------------------
+
+void FilterPanel::bindSelectedFilter() {
+  const int row = m_list->currentRow();
+  if (row < 0 || row >= m_document.filterCount())
+    return;
+  m_selectedFilter = row;
+  Filter& filter = m_document.filter(row);
+  for (int k = 0; k < 3; ++k) {
+    Plot* plot = parameterPlot(k);
+    plot->curve = &filter.curve(k);
+    plot->setEnabled(k < filter.paramCount());
+    plot->invalidate();
+  }
+  redrawResponse();
+  updateContextMenu();
+}
+
+void FilterPanel::selectFilter(int index) {
+  m_list->setCurrentRow(index);
+  bindSelectedFilter();
+}
+
+void FilterPanel::releaseFilterCurves() {
+  // As at start: no curve, but the view can still be zoomed and scrolled.
+  for (int k = 0; k < 3; ++k) {
+    Plot* plot = parameterPlot(k);
+    plot->curve = nullptr;
+    plot->backCurves.clear();
+    plot->setEnabled(true);
+    plot->invalidate();
+  }
+}
+
+void FilterPanel::showCheckedCurves() {
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->backCurves.clear();
+  for (int j = 0; j < m_list->count() && j < m_document.filterCount(); ++j) {
+    if (!m_list->isChecked(j))
+      continue;
+    for (int k = 0; k < 3; ++k)
+      parameterPlot(k)->backCurves.push_back(&m_document.filter(j).curve(k));
+  }
+  for (int k = 0; k < 3; ++k)
+    parameterPlot(k)->invalidate();
+}
+
+void FilterPanel::showListeningMarks() {
+  const auto& filters = m_document.filters();
+  for (int j = 0; j < m_list->count() && j < m_document.filterCount(); ++j) {
+    const Filter* filter = filters[static_cast<std::size_t>(j)].get();
+    const ListeningMark mark = m_listening.mark(filter);
+    m_list->setItemListening(j, mark.muted, mark.soloed, !m_listening.isAudible(filter, filters));
+  }
+  m_list->viewport()->update();
+}
+
+void FilterPanel::fillList() {
+  m_list->clear();
+  for (const auto& filter : m_document.filters())
+    m_list->addFilterItem(QString::fromStdString(filter->name()), filter->color(), filter->type());
+}
+
+void FilterPanel::forgetListeningMarks() {
+  m_listening.clear();
+  showListeningMarks();
+}
+
+void FilterPanel::showDocument() {
+  m_listening.clear();
+  m_selectedFilter = -1;
+  Plot* amplitude = m_plots[PlotStack::AmplitudePlot];
+  amplitude->curve = &m_document.ampCurve();
+  amplitude->backCurves.clear();
+  releaseFilterCurves();
+  fillList();
+  if (m_document.filterCount() > 0)
+    selectFilter(0);
+  else
+    redrawResponse();
+  amplitude->invalidate();
+  m_list->viewport()->update();
+  updateContextMenu();
+}
+
+// --- Response picture ----------------------------------------------------------
+
+void FilterPanel::redrawResponse() {
+  m_responseView->draw(m_document, m_selectedFilter,
+                       m_plots[PlotStack::AmplitudePlot]->cursorTime());
+}
+
+// --- Context menu ----------------------------------------------------------------
+
+void FilterPanel::showContextMenu(int row, const QPoint& globalPos) {
+  if (row >= 0)
+    bindSelectedFilter();
+  m_contextMenu->popup(globalPos);
+}
+
+void FilterPanel::updateContextMenu() {
+  const bool bound = hasBoundFilter() && m_selectedFilter < m_list->count();
+  ListeningMark mark;
+  if (bound) {
+    const Filter& filter = m_document.filter(m_selectedFilter);
+    m_colorSwatch.fill(colorToQColor(filter.color()));
+    m_colorAction->setIcon(QIcon(m_colorSwatch));
+    if (filter.type() <= FilterType::HighShelf)
+      m_typeActions[filter.type()]->setChecked(true);
+    mark = m_listening.mark(&filter);
+  } else {
+    for (QAction* item : m_typeActions)
+      item->setChecked(false);
+  }
+  for (QAction* item : {m_deleteFilterAction, m_colorAction, m_duplicateAction, m_renameAction,
+                        m_muteAction, m_soloAction})
+    item->setEnabled(bound);
+  m_typeMenu->setEnabled(bound);
+  m_moveUpAction->setEnabled(bound && m_selectedFilter > 0);
+  m_moveDownAction->setEnabled(bound && m_selectedFilter + 1 < m_document.filterCount());
+  m_muteAction->setChecked(mark.muted);
+  m_soloAction->setChecked(mark.soloed);
+  m_addFilterAction->setEnabled(true);
+}
+
+// --- Filter commands --------------------------------------------------------------
+
+void FilterPanel::record(std::shared_ptr<UndoCommand> command) {
+  m_document.undoManager().recordCommand(std::move(command));
+}
+
+void FilterPanel::addListItem(int index, const Filter& filter, bool checked) {
+  m_list->insertFilterItem(index, QString::fromStdString(filter.name()), filter.color(),
+                           filter.type());
+  m_list->setChecked(index, checked);
+}
+
+void FilterPanel::addFilter() {
+  // A new filter joins the list unchecked; selection, plots and response
+  // picture stay as they are.
+  const int index = m_document.filterCount();
+  const Filter& filter = m_document.insertFilter(index, m_document.makeNewFilter());
+  addListItem(index, filter, false);
+  m_list->viewport()->update();
+  updateContextMenu();
+  record(
+      std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.name()));
+  emit filtersEdited();
+}
+
+void FilterPanel::deleteSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int index = m_selectedFilter;
+  TakenFilter taken = takeFilter(index);
+  const std::string name = taken.filter->name();
+  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Deleted, index, name,
+                                           std::move(taken.filter), taken.checked, taken.mark));
+}
+
+void FilterPanel::insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
+                               ListeningMark mark) {
+  const Filter& inserted = m_document.insertFilter(index, std::move(filter));
+  m_listening.setMark(&inserted, mark);
+  addListItem(index, inserted, checked);
+  selectFilter(index);
+  showCheckedCurves();
+  showListeningMarks();
+  emit filtersEdited();
+}
+
+FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
+  TakenFilter taken;
+  taken.checked = m_list->isChecked(index);
+  // The mark goes with the filter, so none is left behind for a filter
+  // that may be destroyed while out of the list.
+  taken.mark = m_listening.take(&m_document.filter(index));
+  // Another bound filter stays bound (undoing an Add while it is selected);
+  // after the bound one goes, none is.
+  int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
+  if (kept > index)
+    --kept;
+  // The filter stays alive with its taker; the plots let go of its curves
+  // now, a running playback with filtersEdited below.
+  releaseFilterCurves();
+  taken.filter = m_document.takeFilter(index);
+  m_selectedFilter = -1;
+  delete m_list->takeItem(index);
+  m_list->setCurrentRow(-1);
+  m_list->clearSelection();
+  if (kept >= 0)
+    selectFilter(kept);
+  showCheckedCurves();
+  showListeningMarks();
+  redrawResponse();
+  updateContextMenu();
+  emit filtersEdited();
+  return taken;
+}
+
+void FilterPanel::applyFilterType(int index, FilterType type) {
+  m_document.setFilterType(index, type);
+  m_list->setItemType(index, type);
+  m_list->viewport()->update();
+  // Binding again enables the parameter plots the type has.
+  selectFilter(index);
+  emit filtersEdited();
+}
+
+void FilterPanel::applyFilterColors(int index, const FilterColors& colors) {
+  Filter& filter = m_document.filter(index);
+  filter.setColor(colors.filter);
+  for (int k = 0; k < 3; ++k)
+    filter.curve(k).color = colors.curves[k];
+  m_list->setItemColor(index, colors.filter);
+  m_list->viewport()->update();
+  selectFilter(index);
+  emit filtersEdited();
+}
+
+void FilterPanel::recolorSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int index = m_selectedFilter;
+  const FilterColors before = colorsOf(m_document.filter(index));
+  const std::optional<QColor> chosen =
+      m_dialogs.chooseColor(window(), colorToQColor(before.filter));
+  if (!chosen)
+    return;
+  FilterColors after;
+  after.filter = qColorToColor(*chosen);
+  after.curves.fill(after.filter);
+  if (after.filter == before.filter && after.curves == before.curves)
+    return;
+  applyFilterColors(index, after);
+  record(std::make_shared<FilterColorChange>(*this, index, before, after));
+}
+
+void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
+  const auto found = std::find(m_typeActions.begin(), m_typeActions.end(), typeAction);
+  if (found == m_typeActions.end() || !hasBoundFilter())
+    return;
+  const int index = m_selectedFilter;
+  const auto type = static_cast<FilterType>(found - m_typeActions.begin());
+  const FilterType before = m_document.filter(index).type();
+  applyFilterType(index, type);
+  if (type != before)
+    record(std::make_shared<FilterTypeChange>(*this, index, before, type));
+}
+
+// --- Names and order ----------------------------------------------------------------
+
+void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
+  Filter& filter = m_document.filter(index);
+  filter.setName(names.filter);
+  for (int k = 0; k < 3; ++k)
+    filter.curve(k).name = names.curves[k];
+  m_list->setItemName(index, QString::fromStdString(names.filter));
+  m_list->viewport()->update();
+  // The sound stays as it was: the playback need not hear of it.
+  selectFilter(index);
+}
+
+void FilterPanel::editSelectedFilterName() {
+  if (hasBoundFilter())
+    m_list->editName(m_selectedFilter);
+}
+
+void FilterPanel::renameFilter(int index, const QString& name) {
+  if (index < 0 || index >= m_document.filterCount())
+    return;
+  const std::string typed = name.trimmed().toStdString();
+  const FilterNames before = namesOf(m_document.filter(index));
+  if (typed.empty() || typed == before.filter)
+    return;
+  const FilterNames after = renamedTo(before, typed);
+  applyFilterNames(index, after);
+  record(std::make_shared<FilterRename>(*this, index, before, after));
+}
+
+void FilterPanel::duplicateSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int index = m_selectedFilter + 1;
+  const Filter& original = m_document.filter(m_selectedFilter);
+  const ListeningMark mark = m_listening.mark(&original);
+  std::unique_ptr<Filter> copy = cloneFilter(original);
+  const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.name()));
+  copy->setName(names.filter);
+  for (int k = 0; k < 3; ++k)
+    copy->curve(k).name = names.curves[k];
+  insertFilter(index, std::move(copy), false, mark);
+  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Duplicated, index,
+                                           names.filter));
+}
+
+void FilterPanel::moveFilter(int from, int to) {
+  // Out and in again: the filter, its curves and their history stay the
+  // same objects, and its item with the marks goes along.
+  std::unique_ptr<Filter> moved = m_document.takeFilter(from);
+  m_document.insertFilter(to, std::move(moved));
+  m_list->moveItem(from, to);
+  selectFilter(to);
+  showCheckedCurves();
+  showListeningMarks();
+  emit filtersEdited();
+}
+
+void FilterPanel::relocateFilter(int from, int to) {
+  const int count = m_document.filterCount();
+  if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    return;
+  moveFilter(from, to);
+  record(std::make_shared<FilterMove>(*this, from, to));
+}
+
+void FilterPanel::moveSelectedFilterUp() {
+  if (hasBoundFilter())
+    relocateFilter(m_selectedFilter, m_selectedFilter - 1);
+}
+
+void FilterPanel::moveSelectedFilterDown() {
+  if (hasBoundFilter())
+    relocateFilter(m_selectedFilter, m_selectedFilter + 1);
+}
+
+// --- Mute and solo --------------------------------------------------------------------
+
+void FilterPanel::setSelectedMark(void (Listening::*set)(const Filter*, bool), bool on) {
+  (m_listening.*set)(&m_document.filter(m_selectedFilter), on);
+  showListeningMarks();
+  updateContextMenu();
+  emit listeningChanged();
+}
+
+void FilterPanel::toggleSelectedMute() {
+  if (hasBoundFilter())
+    setSelectedMark(&Listening::setMuted,
+                    !m_listening.mark(&m_document.filter(m_selectedFilter)).muted);
+}
+
+void FilterPanel::toggleSelectedSolo() {
+  if (hasBoundFilter())
+    setSelectedMark(&Listening::setSoloed,
+                    !m_listening.mark(&m_document.filter(m_selectedFilter)).soloed);
+}
+
+} // namespace quellora

@@ -1,0 +1,181 @@
+#pragma once
+// The right-hand panel of the window: the filter list with its context menu
+// (add, duplicate, delete, rename, move, recolour, retype, mute and solo) and
+// the frequency-response picture below it. The panel keeps which filter is
+// bound to the parameter plots (the frequency, bandwidth and gain plots show
+// its three curves), which filters' curves the check marks draw pale behind
+// them, and which filters are muted or soloed.
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "app/Listening.h"
+#include "app/PlotStack.h"
+#include "synth/Filter.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QSplitter;
+
+namespace quellora {
+
+class Dialogs;
+class FilterList;
+class UndoCommand;
+class ResponseView;
+class Document;
+struct FilterColors;
+struct FilterNames;
+
+class FilterPanel : public QWidget {
+  Q_OBJECT
+
+public:
+  // The document, the plots and the dialogs outlive the panel.
+  FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
+              QWidget* parent = nullptr);
+
+  FilterList* filterList() const { return m_list; }
+  ResponseView* responseView() const { return m_responseView; }
+  QMenu* contextMenu() const { return m_contextMenu; }
+  QAction* addFilterAction() const { return m_addFilterAction; }
+  QAction* deleteFilterAction() const { return m_deleteFilterAction; }
+  QAction* colorAction() const { return m_colorAction; }
+  QMenu* typeMenu() const { return m_typeMenu; }
+  // The items that also answer keys while the list has the focus: Mute (M),
+  // Solo (S), Rename (F2), Duplicate (Ctrl+D), Move Up and Move Down
+  // (Alt+Up, Alt+Down).
+  QAction* muteAction() const { return m_muteAction; }
+  QAction* soloAction() const { return m_soloAction; }
+  QAction* renameAction() const { return m_renameAction; }
+  QAction* duplicateAction() const { return m_duplicateAction; }
+  QAction* moveUpAction() const { return m_moveUpAction; }
+  QAction* moveDownAction() const { return m_moveDownAction; }
+  // Which filters are muted and soloed.
+  const Listening& listening() const { return m_listening; }
+  // The "Type" item of filter type 0..7.
+  QAction* typeAction(int type) const { return m_typeActions[type]; }
+  // The picture of the "Color" item: the bound filter's colour.
+  const QPixmap& colorSwatch() const { return m_colorSwatch; }
+  // Index of the filter bound to the parameter plots, -1 for none.
+  int selectedFilter() const { return m_selectedFilter; }
+
+  // Gives the list its height in the panel before the window is shown.
+  void setListHeight(int height);
+
+  // The steps of the filter commands and of their Undo and Redo; nothing is
+  // recorded here.
+  struct TakenFilter {
+    std::unique_ptr<Filter> filter;
+    bool checked = false;
+    ListeningMark mark;
+  };
+  // Puts the filter at index with its check mark and listening mark and
+  // binds it.
+  void insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
+                    ListeningMark mark = {});
+  // Takes the filter at index out of the list and the document, with its
+  // marks. Another bound filter stays bound; when the bound one goes, none
+  // is bound.
+  TakenFilter takeFilter(int index);
+  // Retypes, recolours or renames the filter at index and binds it.
+  void applyFilterType(int index, FilterType type);
+  void applyFilterColors(int index, const FilterColors& colors);
+  void applyFilterNames(int index, const FilterNames& names);
+  // Moves the filter at from to the place to, with its marks, and binds it.
+  void moveFilter(int from, int to);
+
+public slots:
+  // Binds the list's current item: its curves go to the parameter plots,
+  // which take input as far as the filter type has parameters.
+  void bindSelectedFilter();
+  // Makes the filter the list's current item and binds it.
+  void selectFilter(int index);
+  // The parameter plots show no filter's curve, none pale, and take input
+  // as at start.
+  void releaseFilterCurves();
+  // Shows the document's filters after it was replaced (New, Open), the
+  // first one bound.
+  void showDocument();
+  // Lets go of every mute and solo (the document's filters are about to be
+  // replaced).
+  void forgetListeningMarks();
+  // Draws the response picture of the document at the amplitude plot's
+  // cursor time.
+  void redrawResponse();
+
+  void addFilter();
+  void deleteSelectedFilter();
+  void recolorSelectedFilter();
+  void retypeSelectedFilter(QAction* typeAction);
+  // Opens the bound filter's name for typing in the list.
+  void editSelectedFilterName();
+  // Renames the filter at index; an empty name or the same one changes
+  // nothing.
+  void renameFilter(int index, const QString& name);
+  // Puts a copy of the bound filter, with copies of its curves and its
+  // marks, right after it and binds the copy.
+  void duplicateSelectedFilter();
+  void moveSelectedFilterUp();
+  void moveSelectedFilterDown();
+  // Moves the filter at from to the place to, as one step of the history.
+  void relocateFilter(int from, int to);
+  void toggleSelectedMute();
+  void toggleSelectedSolo();
+  // Enables the context menu's items (and so their keys) for the bound
+  // filter, and marks its type, mute and solo.
+  void updateContextMenu();
+
+signals:
+  // A filter was added, duplicated, deleted, recoloured, retyped or moved,
+  // or such a change was undone or redone (a rename changes no sound). A playback must let go of a
+  // filter taken out of the list here, before its holder may destroy it.
+  void filtersEdited();
+  // A filter was muted, soloed or let go of either: the filters that act
+  // changed.
+  void listeningChanged();
+
+private:
+  void createContextMenu();
+  void showContextMenu(int row, const QPoint& globalPos);
+  // The checked filters' curves are drawn pale behind the parameter plots'.
+  void showCheckedCurves();
+  // Puts every filter's mute, solo and whether it acts into its item.
+  void showListeningMarks();
+  void createListActions();
+  QAction* addListAction(const QString& text, const QKeySequence& key);
+  void setSelectedMark(void (Listening::*set)(const Filter*, bool), bool on);
+  void fillList();
+  bool hasBoundFilter() const;
+  void addListItem(int index, const Filter& filter, bool checked);
+  void record(std::shared_ptr<UndoCommand> command);
+  Plot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
+
+  Document& m_document;
+  PlotStack::Plots m_plots;
+  Dialogs& m_dialogs;
+  FilterList* m_list = nullptr;
+  ResponseView* m_responseView = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QMenu* m_contextMenu = nullptr;
+  QAction* m_addFilterAction = nullptr;
+  QAction* m_deleteFilterAction = nullptr;
+  QAction* m_colorAction = nullptr;
+  QMenu* m_typeMenu = nullptr;
+  QActionGroup* m_typeGroup = nullptr;
+  std::array<QAction*, 8> m_typeActions{};
+  QAction* m_muteAction = nullptr;
+  QAction* m_soloAction = nullptr;
+  QAction* m_renameAction = nullptr;
+  QAction* m_duplicateAction = nullptr;
+  QAction* m_moveUpAction = nullptr;
+  QAction* m_moveDownAction = nullptr;
+  Listening m_listening;
+  QPixmap m_colorSwatch;
+  int m_selectedFilter = -1;
+};
+
+} // namespace quellora

@@ -1,0 +1,121 @@
+#include "app/SpectrumView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "app/ResponseView.h"
+
+namespace quellora {
+
+namespace {
+
+const QColor GridColor(224, 232, 240);
+const QColor LabelColor(112, 112, 112);
+const QColor MeasuredColor(64, 64, 64);
+const QColor PredictedColor(224, 112, 32);
+constexpr double GridDb = 12.0;
+constexpr int LabelPixels = 9;
+
+} // namespace
+
+SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(160, 60);
+}
+
+void SpectrumView::setSpectra(const std::vector<double>& frequencies,
+                              const std::vector<double>& measured,
+                              const std::vector<double>& predicted, double topFrequency) {
+  m_frequencies = frequencies;
+  m_measured = measured;
+  m_predicted = predicted;
+  m_topFrequency = std::clamp(topFrequency, LowestFrequency * 2.0, 20000.0);
+  update();
+}
+
+void SpectrumView::clear() {
+  m_measured.clear();
+  m_predicted.clear();
+  update();
+}
+
+double SpectrumView::xOf(double f) const {
+  return width() * std::log(f / LowestFrequency) / std::log(m_topFrequency / LowestFrequency);
+}
+
+double SpectrumView::yOf(double db) const {
+  return height() * (TopDb - db) / (TopDb - BottomDb);
+}
+
+void SpectrumView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  drawGrid(painter);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The prediction on top: the reference the played sound is held against.
+  drawLine(painter, m_measured, MeasuredColor);
+  drawLine(painter, m_predicted, PredictedColor);
+  QFont font = painter.font();
+  font.setPixelSize(LabelPixels);
+  painter.setFont(font);
+  const int ascent = QFontMetrics(font).ascent();
+  painter.setPen(MeasuredColor);
+  painter.drawText(QPoint(2, ascent + 1), "played");
+  painter.setPen(PredictedColor);
+  painter.drawText(QPoint(2 + QFontMetrics(font).horizontalAdvance("played "), ascent + 1),
+                   "predicted");
+}
+
+void SpectrumView::drawGrid(QPainter& painter) const {
+  QFont font = painter.font();
+  font.setPixelSize(LabelPixels);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  for (double db = TopDb - GridDb; db > BottomDb; db -= GridDb) {
+    const int y = static_cast<int>(std::lround(yOf(db)));
+    painter.setPen(GridColor);
+    painter.drawLine(0, y, width(), y);
+    const QString label = QString::number(db, 'f', 0);
+    painter.setPen(LabelColor);
+    painter.drawText(QPoint(width() - metrics.horizontalAdvance(label) - 2, y - 1), label);
+  }
+  for (double decade = 100.0; decade <= m_topFrequency; decade *= 10.0) {
+    for (int step = 1; step < 10 && decade * step <= m_topFrequency; ++step) {
+      const int x = static_cast<int>(std::lround(xOf(decade * step)));
+      painter.setPen(step == 1 ? GridColor.darker(115) : GridColor);
+      painter.drawLine(x, 0, x, height());
+    }
+    const int x = static_cast<int>(std::lround(xOf(decade)));
+    const QString label = frequencyLabel(decade);
+    painter.setPen(LabelColor);
+    painter.drawText(QPoint(x + 2, height() - 2), label);
+  }
+}
+
+void SpectrumView::drawLine(QPainter& painter, const std::vector<double>& levels,
+                            const QColor& color) const {
+  const std::size_t count = std::min(levels.size(), m_frequencies.size());
+  QPainterPath path;
+  bool drawing = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_frequencies[i] > m_topFrequency || !std::isfinite(levels[i])) {
+      drawing = false;
+      continue;
+    }
+    // Levels beyond the picture are drawn on its edge.
+    const double margin = 2.0;
+    const QPointF point(xOf(m_frequencies[i]),
+                        std::clamp(yOf(levels[i]), -margin, height() + margin));
+    if (drawing)
+      path.lineTo(point);
+    else
+      path.moveTo(point);
+    drawing = true;
+  }
+  painter.setPen(QPen(color, 1.5));
+  painter.drawPath(path);
+}
+
+} // namespace quellora

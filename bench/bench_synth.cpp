@@ -80,13 +80,13 @@ void BM_RenderNoise(benchmark::State& state) {
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
   seekChains(Chains, 0.0);
   std::vector<std::int16_t> Buffer(2 * BufferFrames);
-  const LoopClock Clock;
+  const LoopClock clock;
   for (auto _ : state) {
     renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
     benchmark::DoNotOptimize(Buffer.data());
     benchmark::ClobberMemory();
   }
-  ReportFrames(state, BufferFrames, Clock.Seconds());
+  ReportFrames(state, BufferFrames, clock.Seconds());
 }
 BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -96,7 +96,7 @@ void BM_RenderNoiseResplice(benchmark::State& state) {
   RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
   std::vector<std::int16_t> Playing(2 * BufferFrames), queued(2 * BufferFrames);
   double time = 0.0;
-  const LoopClock Clock;
+  const LoopClock clock;
   for (auto _ : state) {
     seekChains(Chains, time);
     renderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
@@ -105,7 +105,7 @@ void BM_RenderNoiseResplice(benchmark::State& state) {
     benchmark::DoNotOptimize(queued.data());
     time += 0.2;
   }
-  ReportFrames(state, 2 * BufferFrames, Clock.Seconds());
+  ReportFrames(state, 2 * BufferFrames, clock.Seconds());
 }
 BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 

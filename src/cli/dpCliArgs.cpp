@@ -8,98 +8,98 @@
 
 namespace quellora {
 
-std::optional<std::string> TParsedArgs::value(const std::string& key) const {
-  for (auto It = Values.rbegin(); It != Values.rend(); ++It)
-    if (It->first == key)
-      return It->second;
+std::optional<std::string> ParsedArgs::value(const std::string& key) const {
+  for (auto it = values.rbegin(); it != values.rend(); ++it)
+    if (it->first == key)
+      return it->second;
   return std::nullopt;
 }
 
-TParsedArgs ParseArgs(const TCliArgs& Args, std::span<const TOptionSpec> Specs) {
-  TParsedArgs Parsed;
-  bool OnlyPositional = false;
-  for (std::size_t I = 0; I < Args.size(); ++I) {
-    const std::string& Arg = Args[I];
-    if (OnlyPositional || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      Parsed.Positional.push_back(Arg);
+ParsedArgs parseArgs(const CliArgs& args, std::span<const OptionSpec> specs) {
+  ParsedArgs parsed;
+  bool onlyPositional = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPositional || arg.empty() || arg[0] != '-' || arg == "-") {
+      parsed.positional.push_back(arg);
       continue;
     }
-    if (Arg == "--") {
-      OnlyPositional = true;
+    if (arg == "--") {
+      onlyPositional = true;
       continue;
     }
-    if (Arg == "-h" || Arg == "--help") {
-      Parsed.Help = true;
+    if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
       continue;
     }
-    const std::size_t Equals = Arg.find('=');
-    const std::string Name = Arg.substr(0, Equals);
-    const auto Spec = std::find_if(Specs.begin(), Specs.end(), [&](const TOptionSpec& S) {
-      return Name == S.Long || (S.Short && Name == S.Short);
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+      return name == s.longName || (s.shortName && name == s.shortName);
     });
-    if (Spec == Specs.end())
-      throw TUsageError("unknown option " + Name);
-    if (Spec->Flag) {
-      if (Equals != std::string::npos)
-        throw TUsageError("option " + Name + " takes no value");
-      Parsed.Values.emplace_back(Spec->key, "");
-    } else if (Equals != std::string::npos) {
-      Parsed.Values.emplace_back(Spec->key, Arg.substr(Equals + 1));
+    if (spec == specs.end())
+      throw UsageError("unknown option " + name);
+    if (spec->flag) {
+      if (equals != std::string::npos)
+        throw UsageError("option " + name + " takes no value");
+      parsed.values.emplace_back(spec->key, "");
+    } else if (equals != std::string::npos) {
+      parsed.values.emplace_back(spec->key, arg.substr(equals + 1));
     } else {
-      if (I + 1 >= Args.size())
-        throw TUsageError("option " + Name + " needs a value");
-      Parsed.Values.emplace_back(Spec->key, Args[++I]);
+      if (i + 1 >= args.size())
+        throw UsageError("option " + name + " needs a value");
+      parsed.values.emplace_back(spec->key, args[++i]);
     }
   }
-  return Parsed;
+  return parsed;
 }
 
-double SecondsOption(const TParsedArgs& Parsed, const std::string& key, double Default) {
-  const std::optional<std::string> Text = Parsed.value(key);
-  if (!Text)
-    return Default;
+double secondsOption(const ParsedArgs& parsed, const std::string& key, double defaultValue) {
+  const std::optional<std::string> text = parsed.value(key);
+  if (!text)
+    return defaultValue;
   try {
-    return textToFloat(*Text);
+    return textToFloat(*text);
   } catch (const std::runtime_error&) {
-    throw TUsageError("--" + key + " needs a number of seconds, not \"" + *Text + "\"");
+    throw UsageError("--" + key + " needs a number of seconds, not \"" + *text + "\"");
   }
 }
 
-std::optional<double> DurationOption(const TParsedArgs& Parsed) {
-  if (!Parsed.value("duration"))
+std::optional<double> durationOption(const ParsedArgs& parsed) {
+  if (!parsed.value("duration"))
     return std::nullopt;
-  const double Duration = SecondsOption(Parsed, "duration", 0.0);
+  const double duration = secondsOption(parsed, "duration", 0.0);
   try {
-    renderFrameCount(Duration);
-  } catch (const std::invalid_argument& E) {
-    throw TUsageError(E.what());
+    renderFrameCount(duration);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
   }
-  return Duration;
+  return duration;
 }
 
-std::int64_t IntegerOption(const TParsedArgs& Parsed, const std::string& key, std::int64_t Min,
-                           std::int64_t Max, std::int64_t Default) {
-  const std::optional<std::string> Text = Parsed.value(key);
-  if (!Text)
-    return Default;
+std::int64_t integerOption(const ParsedArgs& parsed, const std::string& key, std::int64_t min,
+                           std::int64_t max, std::int64_t defaultValue) {
+  const std::optional<std::string> text = parsed.value(key);
+  if (!text)
+    return defaultValue;
   std::int64_t value = 0;
-  const char* First = Text->data();
-  const char* Last = First + Text->size();
+  const char* first = text->data();
+  const char* last = first + text->size();
   // "0x..." is read in hexadecimal, as generator states are usually written.
-  const bool Hex =
-      Text->size() > 2 && (*Text)[0] == '0' && ((*Text)[1] == 'x' || (*Text)[1] == 'X');
-  const auto [End, Error] = std::from_chars(First + (Hex ? 2 : 0), Last, value, Hex ? 16 : 10);
-  if (Text->empty() || Error != std::errc() || End != Last || value < Min || value > Max)
-    throw TUsageError("--" + key + " needs a whole number from " + std::to_string(Min) + " to " +
-                      std::to_string(Max) + ", not \"" + *Text + "\"");
+  const bool hex =
+      text->size() > 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X');
+  const auto [end, error] = std::from_chars(first + (hex ? 2 : 0), last, value, hex ? 16 : 10);
+  if (text->empty() || error != std::errc() || end != last || value < min || value > max)
+    throw UsageError("--" + key + " needs a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", not \"" + *text + "\"");
   return value;
 }
 
-void ExpectPositional(const TParsedArgs& Parsed, std::size_t count, const char* What) {
-  if (Parsed.Positional.size() < count)
-    throw TUsageError(std::string("missing ") + What);
-  if (Parsed.Positional.size() > count)
-    throw TUsageError("unexpected argument \"" + Parsed.Positional[count] + "\"");
+void expectPositional(const ParsedArgs& parsed, std::size_t count, const char* what) {
+  if (parsed.positional.size() < count)
+    throw UsageError(std::string("missing ") + what);
+  if (parsed.positional.size() > count)
+    throw UsageError("unexpected argument \"" + parsed.positional[count] + "\"");
 }
 
 } // namespace quellora

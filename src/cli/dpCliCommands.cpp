@@ -168,609 +168,609 @@ constexpr const char* InfoHelp =
     "  --seed N               with --loudness: its generator state\n"
     "  -h, --help             show this help\n";
 
-bool HasCrvExtension(const std::string& Path) {
-  if (Path.size() < 4)
+bool hasCrvExtension(const std::string& path) {
+  if (path.size() < 4)
     return false;
-  std::string Ext = Path.substr(Path.size() - 4);
-  std::transform(Ext.begin(), Ext.end(), Ext.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return Ext == ".crv";
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".crv";
 }
 
 // "-" names standard input as a document and standard output as the sound.
 constexpr const char* StandardStream = "-";
 
-FileForm OpenDocument(Document& Doc, const std::string& Path) {
+FileForm openDocument(Document& doc, const std::string& path) {
   try {
-    if (Path == StandardStream)
-      return loadDocumentText(Doc, readWholeDescriptor(STDIN_FILENO));
-    return Doc.open(Path);
-  } catch (const std::exception& E) {
-    throw TFileError(Path == StandardStream ? "standard input" : Path, E.what());
+    if (path == StandardStream)
+      return loadDocumentText(doc, readWholeDescriptor(STDIN_FILENO));
+    return doc.open(path);
+  } catch (const std::exception& e) {
+    throw CommandFileError(path == StandardStream ? "standard input" : path, e.what());
   }
 }
 
-const char* TypeName(FilterType Type) {
-  static constexpr const char* Names[] = {"None", "LowPass",  "HighPass",  "BandPass", "Notch",
+const char* typeName(FilterType type) {
+  static constexpr const char* names[] = {"None", "LowPass",  "HighPass",  "BandPass", "Notch",
                                           "Peak", "LowShelf", "HighShelf", "Amplitude"};
-  const int Index = static_cast<int>(Type);
-  return Index >= 0 && Index <= 8 ? Names[Index] : "?";
+  const int index = static_cast<int>(type);
+  return index >= 0 && index <= 8 ? names[index] : "?";
 }
 
-std::string Quoted(const std::string& Text) {
-  return "\"" + Text + "\"";
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
 }
 
 // A name from the document, whole, but unable to break its line or steer
 // the terminal.
-std::string QuotedName(const std::string& Name) {
-  return quotedForMessage(Name, std::string::npos);
+std::string quotedName(const std::string& name) {
+  return quotedForMessage(name, std::string::npos);
 }
 
 // "Source: pink noise, stereo width 0.5", with a note at width 0.
-std::string SourceText(const NoiseSource& Source) {
-  return std::string("Source: ") + sourceColorName(Source.color) + " noise, stereo width " +
-         floatText(Source.width) + (Source.width == 0.0 ? " (both channels identical)" : "") + "\n";
+std::string sourceText(const NoiseSource& source) {
+  return std::string("Source: ") + sourceColorName(source.color) + " noise, stereo width " +
+         floatText(source.width) + (source.width == 0.0 ? " (both channels identical)" : "") + "\n";
 }
 
 // A stream already sent in part cannot be taken back, unlike a file.
-const char* InterruptedText(bool Streamed) {
-  return Streamed ? "interrupted; the sound ends early" : "interrupted; the file was not written";
+const char* interruptedText(bool streamed) {
+  return streamed ? "interrupted; the sound ends early" : "interrupted; the file was not written";
 }
 
-std::string InterruptedLine(const std::string& Output, bool Streamed = false) {
-  return std::string(CliProgram) + ": " + Output + ": " + InterruptedText(Streamed) + "\n";
+std::string interruptedLine(const std::string& output, bool streamed = false) {
+  return std::string(CliProgram) + ": " + output + ": " + interruptedText(streamed) + "\n";
 }
 
 // After a stop signal the command ends here, by itself, with the same words
 // the program would end with at once.
-void ThrowIfStopped(TStopSignals& Signals, const std::string& Output, bool Streamed = false) {
-  if (!Signals.StopRequested())
+void throwIfStopped(StopSignals& stopSignals, const std::string& output, bool streamed = false) {
+  if (!stopSignals.stopRequested())
     return;
-  Signals.EndOnOwn();
-  throw TFileError(Output, InterruptedText(Streamed));
+  stopSignals.endOnOwn();
+  throw CommandFileError(output, interruptedText(streamed));
 }
 
 // Which of the standard streams are terminals: the progress bar is drawn
 // only on a terminal, and no sound is written to one.
-struct TTerminals {
-  bool Out = false;
-  bool Err = false;
+struct Terminals {
+  bool out = false;
+  bool err = false;
 };
 
 // The options every render shares (command line of render and of info).
-constexpr TOptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
-                                       {"--start", nullptr, "start"},
-                                       {"--duration", nullptr, "duration"},
-                                       {"--rate", nullptr, "rate"},
-                                       {"--bits", nullptr, "bits"},
-                                       {"--quality", nullptr, "quality"},
-                                       {"--normalize", nullptr, "normalize"},
-                                       {"--loop", nullptr, "loop"},
-                                       {"--seed", nullptr, "seed"},
-                                       {"--variations", nullptr, "variations"},
-                                       {"--jobs", nullptr, "jobs"},
-                                       {"--quiet", "-q", "quiet", true},
-                                       {"--channels", nullptr, "channels"},
-                                       {"--bext", nullptr, "bext", true},
-                                       {"--description", nullptr, "description"},
-                                       {"--vary", nullptr, "vary"},
-                                       {"--first", nullptr, "first"},
-                                       {"--true-peak", nullptr, "true-peak"}};
+constexpr OptionSpec RenderSpecs[] = {{"--output", "-o", "output"},
+                                      {"--start", nullptr, "start"},
+                                      {"--duration", nullptr, "duration"},
+                                      {"--rate", nullptr, "rate"},
+                                      {"--bits", nullptr, "bits"},
+                                      {"--quality", nullptr, "quality"},
+                                      {"--normalize", nullptr, "normalize"},
+                                      {"--loop", nullptr, "loop"},
+                                      {"--seed", nullptr, "seed"},
+                                      {"--variations", nullptr, "variations"},
+                                      {"--jobs", nullptr, "jobs"},
+                                      {"--quiet", "-q", "quiet", true},
+                                      {"--channels", nullptr, "channels"},
+                                      {"--bext", nullptr, "bext", true},
+                                      {"--description", nullptr, "description"},
+                                      {"--vary", nullptr, "vary"},
+                                      {"--first", nullptr, "first"},
+                                      {"--true-peak", nullptr, "true-peak"}};
 
-SampleBits BitsOption(const TParsedArgs& Parsed) {
-  const std::string Text = Parsed.value("bits").value_or("16");
-  if (Text == "16")
+SampleBits bitsOption(const ParsedArgs& parsed) {
+  const std::string text = parsed.value("bits").value_or("16");
+  if (text == "16")
     return SampleBits::Bits16;
-  if (Text == "24")
+  if (text == "24")
     return SampleBits::Bits24;
-  if (Text == "32f")
+  if (text == "32f")
     return SampleBits::Float32;
-  throw TUsageError("--bits must be 16, 24 or 32f, not \"" + Text + "\"");
+  throw UsageError("--bits must be 16, 24 or 32f, not \"" + text + "\"");
 }
 
-int ChannelsOption(const TParsedArgs& Parsed) {
-  const std::string Text = Parsed.value("channels").value_or("2");
-  if (Text == "1" || Text == "2")
-    return Text == "1" ? 1 : 2;
-  throw TUsageError("--channels must be 1 (mono) or 2 (stereo), not " + QuotedName(Text));
+int channelsOption(const ParsedArgs& parsed) {
+  const std::string text = parsed.value("channels").value_or("2");
+  if (text == "1" || text == "2")
+    return text == "1" ? 1 : 2;
+  throw UsageError("--channels must be 1 (mono) or 2 (stereo), not " + quotedName(text));
 }
 
 // Text cut to at most Bytes bytes, never inside a UTF-8 character.
-std::string CutToBytes(std::string Text, std::size_t Bytes) {
-  if (Text.size() <= Bytes)
-    return Text;
-  std::size_t End = Bytes;
-  const auto Continues = [&](std::size_t I) {
-    return (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80;
+std::string cutToBytes(std::string text, std::size_t bytes) {
+  if (text.size() <= bytes)
+    return text;
+  std::size_t end = bytes;
+  const auto continues = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
-  while (End > 0 && Continues(End))
-    --End;
-  Text.resize(End);
-  return Text;
+  while (end > 0 && continues(end))
+    --end;
+  text.resize(end);
+  return text;
 }
 
 // When the file says it was made: SOURCE_DATE_EPOCH when set (and not
 // empty), so that a build renders the same bytes every time; else now.
-std::int64_t OriginationTime() {
-  const char* Epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (!Epoch || !*Epoch)
+std::int64_t originationTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch)
     return static_cast<std::int64_t>(std::time(nullptr));
-  const std::string Text = Epoch;
-  std::int64_t Seconds = -1;
-  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Seconds);
-  if (Error != std::errc() || End != Text.data() + Text.size() || Seconds < 0 ||
-      Seconds > MaxOriginationTime)
-    throw TUsageError("SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to " +
-                      std::to_string(MaxOriginationTime) + ", not " + QuotedName(Text));
-  return Seconds;
+  const std::string text = epoch;
+  std::int64_t seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+      seconds > MaxOriginationTime)
+    throw UsageError("SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to " +
+                     std::to_string(MaxOriginationTime) + ", not " + quotedName(text));
+  return seconds;
 }
 
 // The bext chunk --bext or --description asks for; none without either.
-std::optional<BroadcastInfo> BroadcastOf(const TParsedArgs& Parsed, const std::string& Input) {
-  if (!Parsed.Has("bext") && !Parsed.Has("description"))
+std::optional<BroadcastInfo> broadcastOf(const ParsedArgs& parsed, const std::string& input) {
+  if (!parsed.has("bext") && !parsed.has("description"))
     return std::nullopt;
-  BroadcastInfo Info;
-  const std::string Source =
-      Input == StandardStream ? "standard input" : fs::path(Input).filename().string();
-  Info.description =
-      Parsed.value("description")
-          .value_or(CutToBytes("Rendered by Quellora from " + Source, MaxBroadcastDescription));
-  Info.originationTime = OriginationTime();
-  return Info;
+  BroadcastInfo info;
+  const std::string source =
+      input == StandardStream ? "standard input" : fs::path(input).filename().string();
+  info.description =
+      parsed.value("description")
+          .value_or(cutToBytes("Rendered by Quellora from " + source, MaxBroadcastDescription));
+  info.originationTime = originationTime();
+  return info;
 }
 
 // --true-peak: the ceiling of a loudness target, -20 to 0 dBTP.
-double TruePeakOption(const TParsedArgs& Parsed, const LevelTarget& Level) {
-  const std::optional<std::string> Text = Parsed.value("true-peak");
-  if (!Text)
+double truePeakOption(const ParsedArgs& parsed, const LevelTarget& level) {
+  const std::optional<std::string> text = parsed.value("true-peak");
+  if (!text)
     return DefaultTruePeakCeiling;
-  if (Level.mode != LevelMode::Loudness)
-    throw TUsageError("--true-peak applies to --normalize lufs:LUFS only");
-  double Ceiling = 0.0;
+  if (level.mode != LevelMode::Loudness)
+    throw UsageError("--true-peak applies to --normalize lufs:LUFS only");
+  double ceiling = 0.0;
   try {
-    Ceiling = textToFloat(*Text);
+    ceiling = textToFloat(*text);
   } catch (const std::runtime_error&) {
-    Ceiling = std::nan("");
+    ceiling = std::nan("");
   }
-  if (!(Ceiling >= MinTruePeakCeiling && Ceiling <= 0.0))
-    throw TUsageError("--true-peak needs a ceiling from -20 to 0 dBTP, not \"" + *Text + "\"");
-  return Ceiling;
+  if (!(ceiling >= MinTruePeakCeiling && ceiling <= 0.0))
+    throw UsageError("--true-peak needs a ceiling from -20 to 0 dBTP, not \"" + *text + "\"");
+  return ceiling;
 }
 
 // Everything of a render but its duration, from the options.
-RenderSettings RenderSettingsOf(const TParsedArgs& Parsed) {
-  RenderSettings Settings;
-  Settings.start = SecondsOption(Parsed, "start", 0.0);
-  if (!std::isfinite(Settings.start))
-    throw TUsageError("--start needs a finite number of seconds");
-  Settings.sampleRate = static_cast<int>(
-      IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
-  Settings.bits = BitsOption(Parsed);
-  Settings.quality = static_cast<int>(IntegerOption(Parsed, "quality", 0, 10, 6));
-  if (const std::optional<std::string> Level = Parsed.value("normalize")) {
+RenderSettings renderSettingsOf(const ParsedArgs& parsed) {
+  RenderSettings settings;
+  settings.start = secondsOption(parsed, "start", 0.0);
+  if (!std::isfinite(settings.start))
+    throw UsageError("--start needs a finite number of seconds");
+  settings.sampleRate = static_cast<int>(
+      integerOption(parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
+  settings.bits = bitsOption(parsed);
+  settings.quality = static_cast<int>(integerOption(parsed, "quality", 0, 10, 6));
+  if (const std::optional<std::string> level = parsed.value("normalize")) {
     try {
-      Settings.level = parseLevelTarget(*Level);
-    } catch (const std::invalid_argument& E) {
-      throw TUsageError(E.what());
+      settings.level = parseLevelTarget(*level);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
     }
   }
-  Settings.truePeakCeiling = TruePeakOption(Parsed, Settings.level);
-  Settings.loopFade = SecondsOption(Parsed, "loop", 0.0);
-  if (Parsed.Has("loop") && !(Settings.loopFade > 0.0 && std::isfinite(Settings.loopFade)))
-    throw TUsageError("--loop needs a cross-fade of more than 0 seconds");
-  Settings.seed =
-      static_cast<std::uint32_t>(IntegerOption(Parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
-  Settings.channels = ChannelsOption(Parsed);
-  if (const std::optional<std::string> Vary = Parsed.value("vary")) {
+  settings.truePeakCeiling = truePeakOption(parsed, settings.level);
+  settings.loopFade = secondsOption(parsed, "loop", 0.0);
+  if (parsed.has("loop") && !(settings.loopFade > 0.0 && std::isfinite(settings.loopFade)))
+    throw UsageError("--loop needs a cross-fade of more than 0 seconds");
+  settings.seed =
+      static_cast<std::uint32_t>(integerOption(parsed, "seed", 1, 0xFFFFFFFFLL, NoiseStartState));
+  settings.channels = channelsOption(parsed);
+  if (const std::optional<std::string> vary = parsed.value("vary")) {
     try {
-      Settings.vary = parseCurveVariation(*Vary);
-    } catch (const std::invalid_argument& E) {
-      throw TUsageError(std::string("--vary: ") + E.what());
+      settings.vary = parseCurveVariation(*vary);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--vary: ") + e.what());
     }
   }
-  return Settings;
+  return settings;
 }
 
 // The render's length: --duration, else one period of a cyclic document
 // when a loop is asked, else up to the latest node.
-double RenderDurationOf(const TParsedArgs& Parsed, const Document& Doc, const std::string& Input,
-                        bool Loop) {
-  if (const std::optional<double> Duration = DurationOption(Parsed))
-    return *Duration;
-  if (Loop)
-    if (const std::optional<double> Period = documentPeriod(Doc))
-      return *Period;
-  const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
-  if (!Span || Span->last <= 0.0)
-    throw TFileError(Input, "the document has no node after 0 s; give the length with --duration",
-                     true);
-  return Span->last;
+double renderDurationOf(const ParsedArgs& parsed, const Document& doc, const std::string& input,
+                        bool loop) {
+  if (const std::optional<double> duration = durationOption(parsed))
+    return *duration;
+  if (loop)
+    if (const std::optional<double> period = documentPeriod(doc))
+      return *period;
+  const std::optional<TimeSpan> span = documentTimeSpan(doc);
+  if (!span || span->last <= 0.0)
+    throw CommandFileError(
+        input, "the document has no node after 0 s; give the length with --duration", true);
+  return span->last;
 }
 
 // Seconds as a --duration to type: three decimals when they come within a
 // quarter frame, else as many as it takes.
-std::string DurationText(double Seconds, int SampleRate) {
-  const std::string Short = floatText(Seconds);
-  if (std::abs(textToFloat(Short) - Seconds) * SampleRate <= 0.25)
-    return Short;
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%.9g", Seconds);
-  return Text;
+std::string durationText(double seconds, int sampleRate) {
+  const std::string shortName = floatText(seconds);
+  if (std::abs(textToFloat(shortName) - seconds) * sampleRate <= 0.25)
+    return shortName;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", seconds);
+  return text;
 }
 
 // A loop whose length is not a whole number of the document's period
 // cross-fades moments where the curves differ; said, with the lengths that
 // are. A document without one period has no such length to offer.
-void WarnLoopLength(const RenderSettings& Settings, const Document& Doc, const std::string& Output,
-                    std::ostream& Err) {
-  const std::optional<double> Period = documentPeriod(Doc);
-  if (Settings.loopFade <= 0.0 || !Period)
+void warnLoopLength(const RenderSettings& settings, const Document& doc, const std::string& output,
+                    std::ostream& err) {
+  const std::optional<double> period = documentPeriod(doc);
+  if (settings.loopFade <= 0.0 || !period)
     return;
-  const double PeriodFrames = *Period * Settings.sampleRate;
-  const double Frames =
-      static_cast<double>(renderFrameCount(Settings.duration, Settings.sampleRate));
-  const double Whole = std::round(Frames / PeriodFrames);
-  if (Whole >= 1.0 && std::abs(Frames - Whole * PeriodFrames) <= 0.5)
+  const double periodFrames = *period * settings.sampleRate;
+  const double frames =
+      static_cast<double>(renderFrameCount(settings.duration, settings.sampleRate));
+  const double whole = std::round(frames / periodFrames);
+  if (whole >= 1.0 && std::abs(frames - whole * periodFrames) <= 0.5)
     return;
-  const double Below = std::floor(Frames / PeriodFrames);
-  const std::string Above = DurationText((Below + 1.0) * *Period, Settings.sampleRate);
-  Err << CliProgram << ": " << Output << ": "
-      << DurationText(Settings.duration, Settings.sampleRate)
-      << " s is not a whole number of the design's " << DurationText(*Period, Settings.sampleRate)
+  const double below = std::floor(frames / periodFrames);
+  const std::string above = durationText((below + 1.0) * *period, settings.sampleRate);
+  err << CliProgram << ": " << output << ": "
+      << durationText(settings.duration, settings.sampleRate)
+      << " s is not a whole number of the design's " << durationText(*period, settings.sampleRate)
       << " s period; the loop's cross-fade joins different moments of the design (use --duration "
-      << (Below >= 1.0 ? DurationText(Below * *Period, Settings.sampleRate) + " or " + Above
-                       : Above)
+      << (below >= 1.0 ? durationText(below * *period, settings.sampleRate) + " or " + above
+                       : above)
       << ")\n";
 }
 
-std::string DecibelText(double value) {
+std::string decibelText(double value) {
   if (!std::isfinite(value))
     return value < 0 ? "-inf" : "inf";
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%.1f", value);
-  return Text;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", value);
+  return text;
 }
 
 // What to do about clipped samples: the formats that would hold the design
 // (24 bits only up to full scale; FLAC holds no float), a level, or less
 // amplitude.
-std::string ClipAdvice(const ClipReport& Clips, AudioFileType Type) {
-  const bool FitsFullScale = Clips.peak <= 1.0;
-  std::string Formats;
-  if (Type == AudioFileType::Flac)
-    Formats = FitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
+std::string clipAdvice(const ClipReport& clips, AudioFileType type) {
+  const bool fitsFullScale = clips.peak <= 1.0;
+  std::string formats;
+  if (type == AudioFileType::Flac)
+    formats = fitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
   else
-    Formats = FitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
-  return "render with " + Formats + ", or --normalize, or lower the amplitude";
+    formats = fitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
+  return "render with " + formats + ", or --normalize, or lower the amplitude";
 }
 
 // One line on Err for a file with samples that are not as designed; said
 // even when quiet.
-void ReportClips(const std::string& Name, const std::optional<ClipReport>& Clips,
-                 AudioFileType Type, std::ostream& Err) {
-  if (!Clips)
+void reportClips(const std::string& name, const std::optional<ClipReport>& clips,
+                 AudioFileType type, std::ostream& err) {
+  if (!clips)
     return;
-  Err << CliProgram << ": " << Name << ": " << clipFactsText(*Clips) << "; "
-      << (Clips->kept ? "a float file keeps them, but players may clip them; --normalize or a "
+  err << CliProgram << ": " << name << ": " << clipFactsText(*clips) << "; "
+      << (clips->kept ? "a float file keeps them, but players may clip them; --normalize or a "
                         "lower amplitude avoids it"
-                      : ClipAdvice(*Clips, Type))
+                      : clipAdvice(*clips, type))
       << '\n';
 }
 
 // What a levelled render reached, measured on the samples written, one
 // line per file on Out; on Err the note when the loudness target gave way
 // to the true-peak ceiling, and when the level written misses the target.
-void ReportLevel(const RenderReport& Report, const RenderSettings& Settings, AudioFileType Type,
-                 bool Quiet, std::ostream& Out, std::ostream& Err) {
-  if (!Report.loudness)
+void reportLevel(const RenderReport& report, const RenderSettings& settings, AudioFileType type,
+                 bool quiet, std::ostream& out, std::ostream& err) {
+  if (!report.loudness)
     return;
-  const Loudness& L = *Report.loudness;
-  const std::string Ceiling = DecibelText(Settings.truePeakCeiling);
-  if (Report.peakLimited)
-    Err << CliProgram << ": " << Report.path << ": the gain for "
-        << DecibelText(Settings.level.target) << " LUFS would put the true peak above " << Ceiling
-        << " dBTP; lowered to keep " << Ceiling << " dBTP, loudness reached "
-        << DecibelText(L.integrated) << " LUFS\n";
-  if (const std::optional<std::string> Shortfall = levelShortfallText(Report, Settings.level)) {
-    Err << CliProgram << ": " << Report.path << ": " << *Shortfall;
-    if (Settings.level.mode == LevelMode::Peak && Settings.bits == SampleBits::Bits16 &&
-        Type != AudioFileType::Ogg && Type != AudioFileType::Opus)
-      Err << "; render with --bits 24 or --bits 32f";
-    Err << '\n';
+  const Loudness& l = *report.loudness;
+  const std::string ceiling = decibelText(settings.truePeakCeiling);
+  if (report.peakLimited)
+    err << CliProgram << ": " << report.path << ": the gain for "
+        << decibelText(settings.level.target) << " LUFS would put the true peak above " << ceiling
+        << " dBTP; lowered to keep " << ceiling << " dBTP, loudness reached "
+        << decibelText(l.integrated) << " LUFS\n";
+  if (const std::optional<std::string> shortfall = levelShortfallText(report, settings.level)) {
+    err << CliProgram << ": " << report.path << ": " << *shortfall;
+    if (settings.level.mode == LevelMode::Peak && settings.bits == SampleBits::Bits16 &&
+        type != AudioFileType::Ogg && type != AudioFileType::Opus)
+      err << "; render with --bits 24 or --bits 32f";
+    err << '\n';
   }
-  if (!Quiet)
-    Out << Report.path << ": " << DecibelText(L.integrated) << " LUFS, sample peak "
-        << DecibelText(levelDecibels(L.samplePeak)) << " dBFS, true peak "
-        << DecibelText(levelDecibels(L.truePeak)) << " dBTP, gain "
-        << DecibelText(levelDecibels(Report.gain)) << " dB\n";
+  if (!quiet)
+    out << report.path << ": " << decibelText(l.integrated) << " LUFS, sample peak "
+        << decibelText(levelDecibels(l.samplePeak)) << " dBFS, true peak "
+        << decibelText(levelDecibels(l.truePeak)) << " dBTP, gain "
+        << decibelText(levelDecibels(report.gain)) << " dB\n";
 }
 
-int Render(const TCliArgs& Args, std::ostream& Out, std::ostream& Err, TTerminals Terminals) {
-  return ReportErrors("render", Err, [&] {
-    const TParsedArgs Parsed = ParseArgs(Args, RenderSpecs);
-    if (Parsed.Help) {
-      Out << RenderHelp;
+int render(const CliArgs& args, std::ostream& out, std::ostream& err, Terminals terminals) {
+  return reportErrors("render", err, [&] {
+    const ParsedArgs parsed = parseArgs(args, RenderSpecs);
+    if (parsed.help) {
+      out << RenderHelp;
       return ExitSuccess;
     }
-    ExpectPositional(Parsed, 1, "DOCUMENT");
-    const std::string& Input = Parsed.Positional[0];
-    const std::optional<std::string> Output = Parsed.value("output");
-    if (!Output)
-      throw TUsageError("missing the output file (-o OUT)");
-    const bool ToStandardOutput = *Output == StandardStream;
-    const std::optional<AudioFileType> Type =
-        ToStandardOutput ? AudioFileType::Wav : audioFileTypeOf(*Output);
-    if (!Type)
-      throw TUsageError("the output file " + Quoted(*Output) +
-                        " must end in .wav, .flac, .ogg or .opus");
-    if (ToStandardOutput && Terminals.Out)
-      throw TUsageError("standard output is a terminal; send the sound to a file or a pipe");
-    const bool Lossy = *Type == AudioFileType::Ogg || *Type == AudioFileType::Opus;
-    if (Lossy && Parsed.Has("bits"))
-      throw TUsageError("--bits applies to .wav and .flac; .ogg and .opus choose their own");
-    if (*Type != AudioFileType::Ogg && Parsed.Has("quality"))
-      throw TUsageError("--quality applies to .ogg only");
-    if (ToStandardOutput &&
-        (Parsed.Has("normalize") || Parsed.Has("loop") || Parsed.Has("variations")))
-      throw TUsageError("--normalize, --loop and --variations need a file, not a stream");
-    const bool Broadcast = Parsed.Has("bext") || Parsed.Has("description");
-    if (Broadcast && ToStandardOutput)
-      throw TUsageError("--bext and --description need a file, not a stream");
-    if (Broadcast && *Type != AudioFileType::Wav)
-      throw TUsageError("--bext and --description apply to .wav only");
-    RenderSettings Base = RenderSettingsOf(Parsed);
-    Base.broadcast = BroadcastOf(Parsed, Input);
-    const int Variations =
-        static_cast<int>(IntegerOption(Parsed, "variations", 1, MaxVariations, 0));
-    const int Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int Jobs = static_cast<int>(IntegerOption(Parsed, "jobs", 1, 1024, Cores));
-    if (Parsed.Has("jobs") && !Parsed.Has("variations"))
-      throw TUsageError("--jobs applies to --variations only");
-    if (Parsed.Has("first") && !Parsed.Has("variations"))
-      throw TUsageError("--first applies to --variations only");
-    const int First = static_cast<int>(IntegerOption(Parsed, "first", 1, Variations, 1));
-    const std::string OutputName = ToStandardOutput ? "standard output" : *Output;
+    expectPositional(parsed, 1, "DOCUMENT");
+    const std::string& input = parsed.positional[0];
+    const std::optional<std::string> output = parsed.value("output");
+    if (!output)
+      throw UsageError("missing the output file (-o OUT)");
+    const bool toStandardOutput = *output == StandardStream;
+    const std::optional<AudioFileType> type =
+        toStandardOutput ? AudioFileType::Wav : audioFileTypeOf(*output);
+    if (!type)
+      throw UsageError("the output file " + quoted(*output) +
+                       " must end in .wav, .flac, .ogg or .opus");
+    if (toStandardOutput && terminals.out)
+      throw UsageError("standard output is a terminal; send the sound to a file or a pipe");
+    const bool lossy = *type == AudioFileType::Ogg || *type == AudioFileType::Opus;
+    if (lossy && parsed.has("bits"))
+      throw UsageError("--bits applies to .wav and .flac; .ogg and .opus choose their own");
+    if (*type != AudioFileType::Ogg && parsed.has("quality"))
+      throw UsageError("--quality applies to .ogg only");
+    if (toStandardOutput &&
+        (parsed.has("normalize") || parsed.has("loop") || parsed.has("variations")))
+      throw UsageError("--normalize, --loop and --variations need a file, not a stream");
+    const bool broadcast = parsed.has("bext") || parsed.has("description");
+    if (broadcast && toStandardOutput)
+      throw UsageError("--bext and --description need a file, not a stream");
+    if (broadcast && *type != AudioFileType::Wav)
+      throw UsageError("--bext and --description apply to .wav only");
+    RenderSettings base = renderSettingsOf(parsed);
+    base.broadcast = broadcastOf(parsed, input);
+    const int variations =
+        static_cast<int>(integerOption(parsed, "variations", 1, MaxVariations, 0));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = static_cast<int>(integerOption(parsed, "jobs", 1, 1024, cores));
+    if (parsed.has("jobs") && !parsed.has("variations"))
+      throw UsageError("--jobs applies to --variations only");
+    if (parsed.has("first") && !parsed.has("variations"))
+      throw UsageError("--first applies to --variations only");
+    const int first = static_cast<int>(integerOption(parsed, "first", 1, variations, 1));
+    const std::string outputName = toStandardOutput ? "standard output" : *output;
 
     // A stop signal ends the render between buffers, so the temporary file
     // is removed and OUT stays as it was; one that comes while the program
     // is busy for long (reading a huge document, one slow buffer) ends it
     // at once, to the same effect.
     // Ending at once, the line replaces a progress bar that may be drawn.
-    const std::string ClearLine = Terminals.Err ? "\r\x1b[K" : "";
-    TStopSignals Signals(ClearLine + InterruptedLine(OutputName, ToStandardOutput), ExitFailure);
-    if (!ToStandardOutput && Variations == 0)
-      Signals.SetOutputFile(*Output);
-    Document Doc;
-    OpenDocument(Doc, Input);
-    ThrowIfStopped(Signals, OutputName, ToStandardOutput);
-    if (Doc.filterCount() == 0)
-      throw TFileError(Input, "the document has no filters, so it plays nothing");
-    RenderSettings Settings = Base;
-    Settings.duration = RenderDurationOf(Parsed, Doc, Input, Settings.loopFade > 0.0);
+    const std::string clearLine = terminals.err ? "\r\x1b[K" : "";
+    StopSignals stopSignals(clearLine + interruptedLine(outputName, toStandardOutput), ExitFailure);
+    if (!toStandardOutput && variations == 0)
+      stopSignals.setOutputFile(*output);
+    Document doc;
+    openDocument(doc, input);
+    throwIfStopped(stopSignals, outputName, toStandardOutput);
+    if (doc.filterCount() == 0)
+      throw CommandFileError(input, "the document has no filters, so it plays nothing");
+    RenderSettings settings = base;
+    settings.duration = renderDurationOf(parsed, doc, input, settings.loopFade > 0.0);
     try {
-      checkRenderSettings(Settings, *Type);
-    } catch (const std::invalid_argument& E) {
-      throw TUsageError(E.what());
+      checkRenderSettings(settings, *type);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
     }
-    WarnLoopLength(Settings, Doc, OutputName, Err);
+    warnLoopLength(settings, doc, outputName, err);
 
-    TdProgressBar Bar(Err, Terminals.Err && !Parsed.Has("quiet"));
-    RenderControl Control;
-    Control.cancel = &Signals.StopFlag();
+    ProgressBar bar(err, terminals.err && !parsed.has("quiet"));
+    RenderControl control;
+    control.cancel = &stopSignals.stopFlag();
     // Putting a set's files in place is not cut short either.
-    Control.onCommit = [&] { Signals.EndOnOwn(); };
-    Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
+    control.onCommit = [&] { stopSignals.endOnOwn(); };
+    control.onProgress = [&](std::int64_t done, std::int64_t total) {
       // The sound is complete: finishing and committing the file must not
       // be cut short.
-      if (Done >= Total && Variations == 0)
-        Signals.EndOnOwn();
-      Bar.Update(Done, Total);
+      if (done >= total && variations == 0)
+        stopSignals.endOnOwn();
+      bar.update(done, total);
     };
-    std::vector<RenderReport> Reports;
-    std::optional<ClipReport> StreamClips;
-    bool Completed = false;
+    std::vector<RenderReport> reports;
+    std::optional<ClipReport> streamClips;
+    bool completed = false;
     try {
-      if (ToStandardOutput) {
-        Completed = renderWavStream(Doc, Out, Settings, Control, &StreamClips);
-      } else if (Variations > 0) {
-        if (auto Written =
-                renderVariations(Doc, *Output, Settings, Variations, Jobs, Control, First)) {
-          Reports = std::move(*Written);
-          Completed = true;
+      if (toStandardOutput) {
+        completed = renderWavStream(doc, out, settings, control, &streamClips);
+      } else if (variations > 0) {
+        if (auto written =
+                renderVariations(doc, *output, settings, variations, jobs, control, first)) {
+          reports = std::move(*written);
+          completed = true;
         }
-      } else if (auto Written = renderAudioFile(Doc, *Output, Settings, Control)) {
-        Reports.push_back(std::move(*Written));
-        Completed = true;
+      } else if (auto written = renderAudioFile(doc, *output, settings, control)) {
+        reports.push_back(std::move(*written));
+        completed = true;
       }
-    } catch (const std::invalid_argument& E) {
-      Bar.Finish();
-      throw TUsageError(E.what());
-    } catch (const FileError& E) {
-      Bar.Finish();
-      throw TFileError(E.path(), E.what());
-    } catch (const std::exception& E) {
-      Bar.Finish();
-      throw TFileError(OutputName, E.what());
+    } catch (const std::invalid_argument& e) {
+      bar.finish();
+      throw UsageError(e.what());
+    } catch (const FileError& e) {
+      bar.finish();
+      throw CommandFileError(e.path(), e.what());
+    } catch (const std::exception& e) {
+      bar.finish();
+      throw CommandFileError(outputName, e.what());
     }
-    Bar.Finish();
-    if (!Completed) {
-      Signals.EndOnOwn();
-      throw TFileError(OutputName, InterruptedText(ToStandardOutput));
+    bar.finish();
+    if (!completed) {
+      stopSignals.endOnOwn();
+      throw CommandFileError(outputName, interruptedText(toStandardOutput));
     }
-    ReportClips(OutputName, StreamClips, *Type, Err);
-    for (const RenderReport& Report : Reports) {
-      if (Variations > 0 && !Parsed.Has("quiet"))
-        Out << Report.path << ": seed " << seedHexText(Report.seed) << '\n';
-      ReportClips(Report.path, Report.clips, *Type, Err);
-      ReportLevel(Report, Settings, *Type, Parsed.Has("quiet"), Out, Err);
+    reportClips(outputName, streamClips, *type, err);
+    for (const RenderReport& report : reports) {
+      if (variations > 0 && !parsed.has("quiet"))
+        out << report.path << ": seed " << seedHexText(report.seed) << '\n';
+      reportClips(report.path, report.clips, *type, err);
+      reportLevel(report, settings, *type, parsed.has("quiet"), out, err);
     }
     return ExitSuccess;
   });
 }
 
 // The loudness lines of info --loudness: a render measured, nothing written.
-std::string LoudnessText(const TParsedArgs& Parsed, Document& Doc, const std::string& Input,
-                         TStopSignals& Signals) {
-  if (Doc.filterCount() == 0)
-    throw TFileError(Input, "the document has no filters, so it plays nothing");
-  RenderSettings Settings = RenderSettingsOf(Parsed);
-  Settings.duration = RenderDurationOf(Parsed, Doc, Input, false);
-  RenderControl Control;
-  Control.cancel = &Signals.StopFlag();
-  ClipCount Limited;
-  const std::optional<Loudness> L = measureRender(Doc, Settings, Control, &Limited);
-  if (!L) {
-    Signals.EndOnOwn();
+std::string loudnessText(const ParsedArgs& parsed, Document& doc, const std::string& input,
+                         StopSignals& stopSignals) {
+  if (doc.filterCount() == 0)
+    throw CommandFileError(input, "the document has no filters, so it plays nothing");
+  RenderSettings settings = renderSettingsOf(parsed);
+  settings.duration = renderDurationOf(parsed, doc, input, false);
+  RenderControl control;
+  control.cancel = &stopSignals.stopFlag();
+  ClipCount limited;
+  const std::optional<Loudness> l = measureRender(doc, settings, control, &limited);
+  if (!l) {
+    stopSignals.endOnOwn();
     throw std::runtime_error("interrupted");
   }
-  std::string Text =
-      "Loudness: " + DecibelText(L->integrated) + " LUFS integrated, range " +
-      DecibelText(L->range) + " LU, sample peak " + DecibelText(levelDecibels(L->samplePeak)) +
-      " dBFS, true peak " + DecibelText(levelDecibels(L->truePeak)) + " dBTP (" +
-      floatText(Settings.duration) + " s at " + std::to_string(Settings.sampleRate) + " Hz)\n";
-  if (Limited.total() > 0) {
-    ClipReport Clips;
-    Clips.samples = Limited.samples;
-    Clips.peak = L->samplePeak;
-    Text += "Clipping: the plain 16-bit render would have " + clipFactsText(Clips) + "; " +
-            ClipAdvice(Clips, AudioFileType::Wav) + "\n";
+  std::string text =
+      "Loudness: " + decibelText(l->integrated) + " LUFS integrated, range " +
+      decibelText(l->range) + " LU, sample peak " + decibelText(levelDecibels(l->samplePeak)) +
+      " dBFS, true peak " + decibelText(levelDecibels(l->truePeak)) + " dBTP (" +
+      floatText(settings.duration) + " s at " + std::to_string(settings.sampleRate) + " Hz)\n";
+  if (limited.total() > 0) {
+    ClipReport clips;
+    clips.samples = limited.samples;
+    clips.peak = l->samplePeak;
+    text += "Clipping: the plain 16-bit render would have " + clipFactsText(clips) + "; " +
+            clipAdvice(clips, AudioFileType::Wav) + "\n";
   }
-  return Text;
+  return text;
 }
 
 } // namespace
 
-int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return Render(Args, Out, Err, TTerminals{});
+int runRender(const CliArgs& args, std::ostream& out, std::ostream& err) {
+  return render(args, out, err, Terminals{});
 }
 
-int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return ReportErrors("convert", Err, [&] {
-    const TParsedArgs Parsed = ParseArgs(Args, {});
-    if (Parsed.Help) {
-      Out << ConvertHelp;
+int runConvert(const CliArgs& args, std::ostream& out, std::ostream& err) {
+  return reportErrors("convert", err, [&] {
+    const ParsedArgs parsed = parseArgs(args, {});
+    if (parsed.help) {
+      out << ConvertHelp;
       return ExitSuccess;
     }
-    ExpectPositional(Parsed, 2, Parsed.Positional.empty() ? "INPUT and OUTPUT.crv" : "OUTPUT.crv");
-    const std::string& Input = Parsed.Positional[0];
-    const std::string& Output = Parsed.Positional[1];
-    if (!HasCrvExtension(Output))
-      throw TUsageError("the output file " + Quoted(Output) + " must end in .crv");
-    TStopSignals Signals(InterruptedLine(Output), ExitFailure);
-    Signals.SetOutputFile(Output);
-    Document Doc;
-    OpenDocument(Doc, Input);
-    ThrowIfStopped(Signals, Output);
+    expectPositional(parsed, 2, parsed.positional.empty() ? "INPUT and OUTPUT.crv" : "OUTPUT.crv");
+    const std::string& input = parsed.positional[0];
+    const std::string& output = parsed.positional[1];
+    if (!hasCrvExtension(output))
+      throw UsageError("the output file " + quoted(output) + " must end in .crv");
+    StopSignals stopSignals(interruptedLine(output), ExitFailure);
+    stopSignals.setOutputFile(output);
+    Document doc;
+    openDocument(doc, input);
+    throwIfStopped(stopSignals, output);
     try {
-      const std::string Text = documentXMLText(Doc);
-      AtomicFile File(Output);
-      File.write(Text);
-      ThrowIfStopped(Signals, Output);
-      Signals.EndOnOwn();
-      File.commit();
-    } catch (const TFileError&) {
+      const std::string text = documentXMLText(doc);
+      AtomicFile file(output);
+      file.write(text);
+      throwIfStopped(stopSignals, output);
+      stopSignals.endOnOwn();
+      file.commit();
+    } catch (const CommandFileError&) {
       throw;
-    } catch (const std::exception& E) {
-      throw TFileError(Output, E.what());
+    } catch (const std::exception& e) {
+      throw CommandFileError(output, e.what());
     }
     return ExitSuccess;
   });
 }
 
-int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err) {
-  return ReportErrors("info", Err, [&] {
-    static constexpr TOptionSpec Specs[] = {{"--loudness", nullptr, "loudness", true},
-                                            {"--start", nullptr, "start"},
-                                            {"--duration", nullptr, "duration"},
-                                            {"--rate", nullptr, "rate"},
-                                            {"--seed", nullptr, "seed"}};
-    const TParsedArgs Parsed = ParseArgs(Args, Specs);
-    if (Parsed.Help) {
-      Out << InfoHelp;
+int runInfo(const CliArgs& args, std::ostream& out, std::ostream& err) {
+  return reportErrors("info", err, [&] {
+    static constexpr OptionSpec specs[] = {{"--loudness", nullptr, "loudness", true},
+                                           {"--start", nullptr, "start"},
+                                           {"--duration", nullptr, "duration"},
+                                           {"--rate", nullptr, "rate"},
+                                           {"--seed", nullptr, "seed"}};
+    const ParsedArgs parsed = parseArgs(args, specs);
+    if (parsed.help) {
+      out << InfoHelp;
       return ExitSuccess;
     }
-    ExpectPositional(Parsed, 1, "DOCUMENT");
-    const std::string& Input = Parsed.Positional[0];
-    TStopSignals Signals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
-    Document Doc;
-    const FileForm Form = OpenDocument(Doc, Input);
-    if (Signals.StopRequested()) {
-      Signals.EndOnOwn();
+    expectPositional(parsed, 1, "DOCUMENT");
+    const std::string& input = parsed.positional[0];
+    StopSignals stopSignals(std::string(CliProgram) + ": info: interrupted\n", ExitFailure);
+    Document doc;
+    const FileForm form = openDocument(doc, input);
+    if (stopSignals.stopRequested()) {
+      stopSignals.endOnOwn();
       throw std::runtime_error("interrupted");
     }
 
-    std::string Text = "File: " + Input + "\n";
-    Text += std::string("Form: ") +
-            (Form == FileForm::Xml ? "XML (version 0.1)" : "older text form") + "\n";
-    Text += SourceText(Doc.source());
-    Text += "Amplitude curve: " + QuotedName(Doc.ampCurve().name) + ", " +
-            std::to_string(Doc.ampCurve().count()) + " nodes\n";
-    Text += "Filters: " + std::to_string(Doc.filterCount()) + "\n";
-    for (int I = 0; I < Doc.filterCount(); ++I) {
-      const Filter& filter = Doc.filter(I);
-      Text += "  " + std::to_string(I + 1) + ". " + TypeName(filter.type()) + " " +
-              QuotedName(filter.name()) + ", colour " + colorText(filter.color()) +
+    std::string text = "File: " + input + "\n";
+    text += std::string("Form: ") +
+            (form == FileForm::Xml ? "XML (version 0.1)" : "older text form") + "\n";
+    text += sourceText(doc.source());
+    text += "Amplitude curve: " + quotedName(doc.ampCurve().name) + ", " +
+            std::to_string(doc.ampCurve().count()) + " nodes\n";
+    text += "Filters: " + std::to_string(doc.filterCount()) + "\n";
+    for (int i = 0; i < doc.filterCount(); ++i) {
+      const Filter& filter = doc.filter(i);
+      text += "  " + std::to_string(i + 1) + ". " + typeName(filter.type()) + " " +
+              quotedName(filter.name()) + ", colour " + colorText(filter.color()) +
               ", nodes: freq " + std::to_string(filter.curve(0).count()) + ", Q " +
               std::to_string(filter.curve(1).count()) + ", gain " +
               std::to_string(filter.curve(2).count()) + "\n";
     }
-    const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
-    if (Span)
-      Text += "Time span: " + floatText(Span->first) + " s to " + floatText(Span->last) + " s\n";
+    const std::optional<TimeSpan> span = documentTimeSpan(doc);
+    if (span)
+      text += "Time span: " + floatText(span->first) + " s to " + floatText(span->last) + " s\n";
     else
-      Text += "Time span: no nodes\n";
-    if (const std::optional<double> Period = documentPeriod(Doc))
-      Text += "Period: " + floatText(*Period) + " s (every curve repeats with it)\n";
-    if (Parsed.Has("loudness"))
-      Text += LoudnessText(Parsed, Doc, Input, Signals);
-    else if (Parsed.Has("start") || Parsed.Has("duration") || Parsed.Has("rate") ||
-             Parsed.Has("seed"))
-      throw TUsageError("--start, --duration, --rate and --seed apply to --loudness only");
-    Out << Text;
+      text += "Time span: no nodes\n";
+    if (const std::optional<double> period = documentPeriod(doc))
+      text += "Period: " + floatText(*period) + " s (every curve repeats with it)\n";
+    if (parsed.has("loudness"))
+      text += loudnessText(parsed, doc, input, stopSignals);
+    else if (parsed.has("start") || parsed.has("duration") || parsed.has("rate") ||
+             parsed.has("seed"))
+      throw UsageError("--start, --duration, --rate and --seed apply to --loudness only");
+    out << text;
     return ExitSuccess;
   });
 }
 
-int RunRender(const TCliArgs& Args) {
-  return Render(Args, std::cout, std::cerr,
-                TTerminals{isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
+int runRender(const CliArgs& args) {
+  return render(args, std::cout, std::cerr,
+                Terminals{isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
 }
-int RunConvert(const TCliArgs& Args) {
-  return RunConvert(Args, std::cout, std::cerr);
+int runConvert(const CliArgs& args) {
+  return runConvert(args, std::cout, std::cerr);
 }
-int RunInfo(const TCliArgs& Args) {
-  return RunInfo(Args, std::cout, std::cerr);
+int runInfo(const CliArgs& args) {
+  return runInfo(args, std::cout, std::cerr);
 }
 
-int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands, std::ostream& Out,
-                    std::ostream& Err) {
-  const auto Usage = [&](std::ostream& To) {
-    To << "Usage: " << CliProgram << " COMMAND [ARGUMENTS]\n\nCommands:\n";
-    for (const TCliCommand& Command : Commands) {
-      std::string Name = Command.Name;
-      Name.resize(std::max<std::size_t>(Name.size() + 2, 10), ' ');
-      To << "  " << Name << Command.Summary << '\n';
+int dispatchCommand(const CliArgs& args, std::span<const CliCommand> commands, std::ostream& out,
+                    std::ostream& err) {
+  const auto usage = [&](std::ostream& to) {
+    to << "Usage: " << CliProgram << " COMMAND [ARGUMENTS]\n\nCommands:\n";
+    for (const CliCommand& command : commands) {
+      std::string name = command.name;
+      name.resize(std::max<std::size_t>(name.size() + 2, 10), ' ');
+      to << "  " << name << command.summary << '\n';
     }
-    To << "\nRun '" << CliProgram << " COMMAND --help' for a command's options.\n";
+    to << "\nRun '" << CliProgram << " COMMAND --help' for a command's options.\n";
   };
-  if (Args.empty()) {
-    Err << CliProgram << ": missing command (see " << CliProgram << " --help)\n";
+  if (args.empty()) {
+    err << CliProgram << ": missing command (see " << CliProgram << " --help)\n";
     return ExitUsage;
   }
-  const std::string& Name = Args[0];
-  if (Name == "-h" || Name == "--help" || Name == "help") {
-    Usage(Out);
+  const std::string& name = args[0];
+  if (name == "-h" || name == "--help" || name == "help") {
+    usage(out);
     return ExitSuccess;
   }
-  if (Name == "--version") {
-    Out << CliProgram << ' ' << Version << '\n';
+  if (name == "--version") {
+    out << CliProgram << ' ' << Version << '\n';
     return ExitSuccess;
   }
-  for (const TCliCommand& Command : Commands)
-    if (Name == Command.Name)
-      return Command.Run(TCliArgs(Args.begin() + 1, Args.end()));
-  Err << CliProgram << ": unknown command \"" << Name << "\" (see " << CliProgram << " --help)\n";
+  for (const CliCommand& command : commands)
+    if (name == command.name)
+      return command.run(CliArgs(args.begin() + 1, args.end()));
+  err << CliProgram << ": unknown command \"" << name << "\" (see " << CliProgram << " --help)\n";
   return ExitUsage;
 }
 

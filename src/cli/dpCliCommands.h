@@ -11,26 +11,26 @@
 namespace quellora {
 
 // quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]
-int RunRender(const TCliArgs& Args, std::ostream& Out, std::ostream& Err);
+int runRender(const CliArgs& args, std::ostream& out, std::ostream& err);
 // quellora-cli convert INPUT OUTPUT.crv
-int RunConvert(const TCliArgs& Args, std::ostream& Out, std::ostream& Err);
+int runConvert(const CliArgs& args, std::ostream& out, std::ostream& err);
 // quellora-cli info DOCUMENT
-int RunInfo(const TCliArgs& Args, std::ostream& Out, std::ostream& Err);
+int runInfo(const CliArgs& args, std::ostream& out, std::ostream& err);
 
 // The same on the process's standard streams.
-int RunRender(const TCliArgs& Args);
-int RunConvert(const TCliArgs& Args);
-int RunInfo(const TCliArgs& Args);
+int runRender(const CliArgs& args);
+int runConvert(const CliArgs& args);
+int runInfo(const CliArgs& args);
 
-struct TCliCommand {
-  const char* Name;
-  int (*Run)(const TCliArgs& Args);
-  const char* Summary;
+struct CliCommand {
+  const char* name;
+  int (*run)(const CliArgs& args);
+  const char* summary;
 };
 
 // Runs the command named by Args[0] with the rest of Args; handles --help,
 // --version and unknown commands.
-int DispatchCommand(const TCliArgs& Args, std::span<const TCliCommand> Commands, std::ostream& Out,
-                    std::ostream& Err);
+int dispatchCommand(const CliArgs& args, std::span<const CliCommand> commands, std::ostream& out,
+                    std::ostream& err);
 
 } // namespace quellora

@@ -14,48 +14,48 @@ constexpr double ShowAboveSeconds = 1.0;
 
 } // namespace
 
-TdProgressBar::TdProgressBar(std::ostream& Err, bool Enabled)
-    : FErr(Err), FEnabled(Enabled), FStart(TClock::now()), FLastDraw(FStart) {}
+ProgressBar::ProgressBar(std::ostream& err, bool enabled)
+    : m_err(err), m_enabled(enabled), m_start(Clock::now()), m_lastDraw(m_start) {}
 
-TdProgressBar::~TdProgressBar() {
-  Finish();
+ProgressBar::~ProgressBar() {
+  finish();
 }
 
-void TdProgressBar::Update(std::int64_t Done, std::int64_t Total) {
-  if (!FEnabled || Total <= 0)
+void ProgressBar::update(std::int64_t done, std::int64_t total) {
+  if (!m_enabled || total <= 0)
     return;
-  const TClock::time_point Now = TClock::now();
-  if (!FShown) {
-    const std::chrono::duration<double> Elapsed = Now - FStart;
-    if (Elapsed < FirstLook || Done <= 0 || Done >= Total)
+  const Clock::time_point now = Clock::now();
+  if (!m_shown) {
+    const std::chrono::duration<double> elapsed = now - m_start;
+    if (elapsed < FirstLook || done <= 0 || done >= total)
       return;
-    const double Expected =
-        Elapsed.count() * static_cast<double>(Total) / static_cast<double>(Done);
-    if (Expected < ShowAboveSeconds)
+    const double expected =
+        elapsed.count() * static_cast<double>(total) / static_cast<double>(done);
+    if (expected < ShowAboveSeconds)
       return;
-    FShown = true;
-  } else if (Now - FLastDraw < RedrawEvery && Done < Total) {
+    m_shown = true;
+  } else if (now - m_lastDraw < RedrawEvery && done < total) {
     return;
   }
-  FLastDraw = Now;
-  Draw(Done, Total);
+  m_lastDraw = now;
+  draw(done, total);
 }
 
-void TdProgressBar::Draw(std::int64_t Done, std::int64_t Total) {
-  const int Percent = static_cast<int>(Done * 100 / Total);
-  const int Filled = static_cast<int>(Done * BarWidth / Total);
-  std::string Line = "\rrendering [";
-  Line.append(static_cast<std::size_t>(Filled), '#');
-  Line.append(static_cast<std::size_t>(BarWidth - Filled), '.');
-  Line += "] " + std::to_string(Percent) + "%";
-  FErr << Line << std::flush;
+void ProgressBar::draw(std::int64_t done, std::int64_t total) {
+  const int percent = static_cast<int>(done * 100 / total);
+  const int filled = static_cast<int>(done * BarWidth / total);
+  std::string line = "\rrendering [";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(BarWidth - filled), '.');
+  line += "] " + std::to_string(percent) + "%";
+  m_err << line << std::flush;
 }
 
-void TdProgressBar::Finish() {
-  if (!FShown)
+void ProgressBar::finish() {
+  if (!m_shown)
     return;
-  FShown = false;
-  FErr << '\n' << std::flush;
+  m_shown = false;
+  m_err << '\n' << std::flush;
 }
 
 } // namespace quellora

@@ -7,29 +7,29 @@
 
 namespace quellora {
 
-class TdProgressBar {
+class ProgressBar {
 public:
   // Draws nothing unless Enabled (stderr is a terminal).
-  TdProgressBar(std::ostream& Err, bool Enabled);
-  ~TdProgressBar();
-  TdProgressBar(const TdProgressBar&) = delete;
-  TdProgressBar& operator=(const TdProgressBar&) = delete;
+  ProgressBar(std::ostream& err, bool enabled);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
 
   // The bar appears only once the whole render looks like taking more than
   // about a second, and is redrawn at most ten times a second.
-  void Update(std::int64_t Done, std::int64_t Total);
+  void update(std::int64_t done, std::int64_t total);
   // Ends the bar's line, if it was drawn.
-  void Finish();
+  void finish();
 
 private:
-  using TClock = std::chrono::steady_clock;
-  void Draw(std::int64_t Done, std::int64_t Total);
+  using Clock = std::chrono::steady_clock;
+  void draw(std::int64_t done, std::int64_t total);
 
-  std::ostream& FErr;
-  bool FEnabled;
-  bool FShown = false;
-  TClock::time_point FStart;
-  TClock::time_point FLastDraw;
+  std::ostream& m_err;
+  bool m_enabled;
+  bool m_shown = false;
+  Clock::time_point m_start;
+  Clock::time_point m_lastDraw;
 };
 
 } // namespace quellora

@@ -57,272 +57,272 @@ constexpr int PollMilliseconds = 30;
 // last frames have left the sound server before the device is reset.
 constexpr double ExtraTailSeconds = 0.15;
 
-struct TLoopArg {
-  double Start;
-  double End;
+struct LoopArg {
+  double start;
+  double end;
 };
 
-struct TPlayArgs {
-  bool Help = false;
-  std::string Path;
-  double Start = 0.0;
-  std::optional<double> Duration;
-  std::optional<TLoopArg> Loop;
-  std::string Device; // "": the default output
-  std::optional<int> Rate;
+struct PlayArgs {
+  bool help = false;
+  std::string path;
+  double start = 0.0;
+  std::optional<double> duration;
+  std::optional<LoopArg> loop;
+  std::string device; // "": the default output
+  std::optional<int> rate;
 };
 
 // A number of seconds, the whole of Text.
-std::optional<double> ParseSeconds(const std::string& Text) {
+std::optional<double> parseSeconds(const std::string& text) {
   double value = 0.0;
-  const char* const End = Text.data() + Text.size();
-  const auto [Ptr, Error] = std::from_chars(Text.data(), End, value);
-  if (Text.empty() || Error != std::errc() || Ptr != End || !std::isfinite(value))
+  const char* const end = text.data() + text.size();
+  const auto [ptr, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || ptr != end || !std::isfinite(value))
     return std::nullopt;
   return value;
 }
 
 // "START:END" in seconds; at the rate Rate the region must be long enough
 // to loop.
-TLoopArg LoopOption(const std::string& Text, int Rate) {
-  const std::size_t Colon = Text.find(':');
-  const std::optional<double> Start =
-      Colon == std::string::npos ? std::nullopt : ParseSeconds(Text.substr(0, Colon));
-  const std::optional<double> End =
-      Colon == std::string::npos ? std::nullopt : ParseSeconds(Text.substr(Colon + 1));
-  if (!Start || !End)
-    throw TUsageError("--loop-region needs START:END in seconds, not \"" + Text + "\"");
-  if (!(*End > *Start))
-    throw TUsageError("--loop-region needs an END after its START");
-  if (std::round((*End - *Start) * Rate) < static_cast<double>(PlayState::MinLoopFrames)) {
-    const double Least = std::ceil(static_cast<double>(PlayState::MinLoopFrames) * 1000 / Rate);
-    throw TUsageError("--loop-region must be at least " + std::to_string(std::lround(Least)) +
-                      " ms long");
+LoopArg loopOption(const std::string& text, int rate) {
+  const std::size_t colon = text.find(':');
+  const std::optional<double> start =
+      colon == std::string::npos ? std::nullopt : parseSeconds(text.substr(0, colon));
+  const std::optional<double> end =
+      colon == std::string::npos ? std::nullopt : parseSeconds(text.substr(colon + 1));
+  if (!start || !end)
+    throw UsageError("--loop-region needs START:END in seconds, not \"" + text + "\"");
+  if (!(*end > *start))
+    throw UsageError("--loop-region needs an END after its START");
+  if (std::round((*end - *start) * rate) < static_cast<double>(PlayState::MinLoopFrames)) {
+    const double least = std::ceil(static_cast<double>(PlayState::MinLoopFrames) * 1000 / rate);
+    throw UsageError("--loop-region must be at least " + std::to_string(std::lround(least)) +
+                     " ms long");
   }
-  return {*Start, *End};
+  return {*start, *end};
 }
 
-TPlayArgs ParsePlayArgs(const TCliArgs& Args) {
-  static constexpr TOptionSpec Specs[] = {{"--start", nullptr, "start"},
-                                          {"--duration", nullptr, "duration"},
-                                          {"--loop-region", nullptr, "loop"},
-                                          {"--device", nullptr, "device"},
-                                          {"--rate", nullptr, "rate"}};
-  const TParsedArgs Parsed = ParseArgs(Args, Specs);
-  TPlayArgs Result;
-  if (Parsed.Help) {
-    Result.Help = true;
-    return Result;
+PlayArgs parsePlayArgs(const CliArgs& args) {
+  static constexpr OptionSpec specs[] = {{"--start", nullptr, "start"},
+                                         {"--duration", nullptr, "duration"},
+                                         {"--loop-region", nullptr, "loop"},
+                                         {"--device", nullptr, "device"},
+                                         {"--rate", nullptr, "rate"}};
+  const ParsedArgs parsed = parseArgs(args, specs);
+  PlayArgs result;
+  if (parsed.help) {
+    result.help = true;
+    return result;
   }
-  Result.Start = SecondsOption(Parsed, "start", 0.0);
-  if (!std::isfinite(Result.Start))
-    throw TUsageError("--start needs a finite number of seconds");
-  Result.Duration = DurationOption(Parsed);
-  Result.Device = Parsed.value("device").value_or("");
-  if (Parsed.value("device") && Result.Device.empty())
-    throw TUsageError("--device needs a device name");
-  if (Parsed.Has("rate"))
-    Result.Rate = static_cast<int>(
-        IntegerOption(Parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
-  if (const std::optional<std::string> Loop = Parsed.value("loop"))
-    Result.Loop = LoopOption(*Loop, Result.Rate.value_or(WaveOut::SampleRate));
-  ExpectPositional(Parsed, 1, "DOCUMENT");
-  Result.Path = Parsed.Positional[0];
-  return Result;
+  result.start = secondsOption(parsed, "start", 0.0);
+  if (!std::isfinite(result.start))
+    throw UsageError("--start needs a finite number of seconds");
+  result.duration = durationOption(parsed);
+  result.device = parsed.value("device").value_or("");
+  if (parsed.value("device") && result.device.empty())
+    throw UsageError("--device needs a device name");
+  if (parsed.has("rate"))
+    result.rate = static_cast<int>(
+        integerOption(parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
+  if (const std::optional<std::string> loop = parsed.value("loop"))
+    result.loop = loopOption(*loop, result.rate.value_or(WaveOut::SampleRate));
+  expectPositional(parsed, 1, "DOCUMENT");
+  result.path = parsed.positional[0];
+  return result;
 }
 
 // Writes the time now playing: in place on a terminal; otherwise a line for
 // the start, one for every whole second reached and one for the end.
-class TTimeDisplay {
+class TimeDisplay {
 public:
-  TTimeDisplay(std::ostream& Out, bool Terminal) : FOut(Out), FTerminal(Terminal) {}
+  TimeDisplay(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
 
-  void Show(double Seconds) {
-    if (FTerminal) {
-      FOut << '\r' << formatTime(Seconds) << "\x1b[K" << std::flush;
+  void show(double seconds) {
+    if (m_terminal) {
+      m_out << '\r' << formatTime(seconds) << "\x1b[K" << std::flush;
       return;
     }
-    const double Whole = std::trunc(Seconds);
-    if (!FLastWhole) {
-      WriteLine(formatTime(Seconds));
-      FLastWhole = Whole;
-    } else if (Whole > *FLastWhole) {
-      WriteLine(formatTime(Whole));
-      FLastWhole = Whole;
+    const double whole = std::trunc(seconds);
+    if (!m_lastWhole) {
+      writeLine(formatTime(seconds));
+      m_lastWhole = whole;
+    } else if (whole > *m_lastWhole) {
+      writeLine(formatTime(whole));
+      m_lastWhole = whole;
     }
   }
-  void Finish(double Seconds) {
-    if (FTerminal) {
-      Show(Seconds);
-      FOut << '\n' << std::flush;
+  void finish(double seconds) {
+    if (m_terminal) {
+      show(seconds);
+      m_out << '\n' << std::flush;
     } else {
-      WriteLine(formatTime(Seconds));
+      writeLine(formatTime(seconds));
     }
   }
 
 private:
-  void WriteLine(const std::string& Text) {
-    if (Text == FLastLine)
+  void writeLine(const std::string& text) {
+    if (text == m_lastLine)
       return;
-    FOut << Text << '\n' << std::flush;
-    FLastLine = Text;
+    m_out << text << '\n' << std::flush;
+    m_lastLine = text;
   }
 
-  std::ostream& FOut;
-  const bool FTerminal;
-  std::optional<double> FLastWhole;
-  std::string FLastLine;
+  std::ostream& m_out;
+  const bool m_terminal;
+  std::optional<double> m_lastWhole;
+  std::string m_lastLine;
 };
 
 } // namespace
 
 namespace {
 
-void OpenPlayable(Document& Doc, const std::string& Path) {
+void openPlayable(Document& doc, const std::string& path) {
   try {
-    Doc.open(Path);
-  } catch (const std::exception& Error) {
-    throw TFileError(Path, Error.what());
+    doc.open(path);
+  } catch (const std::exception& error) {
+    throw CommandFileError(path, error.what());
   }
-  if (Doc.filterCount() == 0)
-    throw TFileError(Path, "the document has no filters, so it plays nothing");
+  if (doc.filterCount() == 0)
+    throw CommandFileError(path, "the document has no filters, so it plays nothing");
 }
 
 // Frames of sound from baseTime: the duration asked for, else up to the
 // document's latest node; NoEnd for a document without nodes or a loop that
 // the playback reaches.
-std::int64_t SoundFramesOf(const Document& Doc, const TPlayArgs& Options, double BaseTime,
-                           int Rate) {
-  if (Options.Duration)
-    return renderFrameCount(*Options.Duration, Rate);
-  if (Options.Loop && BaseTime < Options.Loop->End)
+std::int64_t soundFramesOf(const Document& doc, const PlayArgs& options, double baseTime,
+                           int rate) {
+  if (options.duration)
+    return renderFrameCount(*options.duration, rate);
+  if (options.loop && baseTime < options.loop->end)
     return PlayState::NoEnd;
-  const std::optional<TimeSpan> Span = documentTimeSpan(Doc);
-  if (!Span)
+  const std::optional<TimeSpan> span = documentTimeSpan(doc);
+  if (!span)
     return PlayState::NoEnd;
-  const std::int64_t Frames =
-      static_cast<std::int64_t>(roundHalfEven((Span->last - BaseTime) * Rate));
-  if (Frames <= 0)
-    throw TFileError(Options.Path, "the document ends at " + formatTime(Span->last) +
-                                       ", so nothing plays from " + formatTime(BaseTime) +
-                                       " on; give --duration");
-  return Frames;
+  const std::int64_t frames =
+      static_cast<std::int64_t>(roundHalfEven((span->last - baseTime) * rate));
+  if (frames <= 0)
+    throw CommandFileError(options.path, "the document ends at " + formatTime(span->last) +
+                                             ", so nothing plays from " + formatTime(baseTime) +
+                                             " on; give --duration");
+  return frames;
 }
 
 // ": " and the device's own account of a failure, or nothing.
-std::string WhyText(PlayEngine& Engine) {
-  const std::string Text = Engine.failureText();
-  return Text.empty() ? Text : ": " + Text;
+std::string whyText(PlayEngine& engine) {
+  const std::string text = engine.failureText();
+  return text.empty() ? text : ": " + text;
 }
 
 // Plays until soundFrames have been heard (NoEnd: until a stop signal) or a
 // stop signal arrives, repeating Loop when given.
-int Play(Document& Doc, double BaseTime, std::int64_t SoundFrames, int Rate,
-         const std::optional<TLoopArg>& Loop, std::unique_ptr<WaveOut> Device,
-         const TStopSignals& Signals, std::ostream& Out, std::ostream& Err, bool Terminal) {
-  const double EndTime = BaseTime + static_cast<double>(SoundFrames) / Rate;
-  PlayEngine Engine(std::move(Device));
+int play(Document& doc, double baseTime, std::int64_t soundFrames, int rate,
+         const std::optional<LoopArg>& loop, std::unique_ptr<WaveOut> device,
+         const StopSignals& stopSignals, std::ostream& out, std::ostream& err, bool terminal) {
+  const double endTime = baseTime + static_cast<double>(soundFrames) / rate;
+  PlayEngine engine(std::move(device));
   // A loop region acts when the playback starts before its end.
-  const bool Loops = Loop && BaseTime < Loop->End;
-  if (Loops)
-    Engine.setLoop(Loop->Start, Loop->End);
-  if (!Engine.deviceExists()) {
-    const std::string Why = Engine.failureText();
-    Err << CliProgram << ": " << (Why.empty() ? "no audio output device" : Why) << "\n";
+  const bool loops = loop && baseTime < loop->end;
+  if (loops)
+    engine.setLoop(loop->start, loop->end);
+  if (!engine.deviceExists()) {
+    const std::string why = engine.failureText();
+    err << CliProgram << ": " << (why.empty() ? "no audio output device" : why) << "\n";
     return ExitFailure;
   }
 
-  TTimeDisplay Display(Out, Terminal);
+  TimeDisplay display(out, terminal);
   // The engine renders at the rate its copies are set to.
-  RenderChains Copies =
-      RenderChains::make(Doc.filters(), Doc.ampFilter(), NoiseStartState, Doc.source());
-  if (Rate != WaveOut::SampleRate)
-    setChainsSampleRate(Copies, static_cast<float>(Rate));
-  Engine.startWith(BaseTime, std::move(Copies), SoundFrames);
-  bool RateChecked = false;
-  double Shown = BaseTime;
-  Display.Show(Shown);
-  while (!Signals.WaitForStop(PollMilliseconds)) {
-    if (Engine.endedEarly()) {
-      Engine.stop();
-      if (Terminal)
-        Out << '\n' << std::flush;
-      Err << CliProgram << ": the audio output device could not be opened" << WhyText(Engine)
+  RenderChains copies =
+      RenderChains::make(doc.filters(), doc.ampFilter(), NoiseStartState, doc.source());
+  if (rate != WaveOut::SampleRate)
+    setChainsSampleRate(copies, static_cast<float>(rate));
+  engine.startWith(baseTime, std::move(copies), soundFrames);
+  bool rateChecked = false;
+  double shown = baseTime;
+  display.show(shown);
+  while (!stopSignals.waitForStop(PollMilliseconds)) {
+    if (engine.endedEarly()) {
+      engine.stop();
+      if (terminal)
+        out << '\n' << std::flush;
+      err << CliProgram << ": the audio output device could not be opened" << whyText(engine)
           << "\n";
       return ExitFailure;
     }
-    if (const std::string Why = WhyText(Engine); !Why.empty() && Engine.ready()) {
-      Engine.stop();
-      if (Terminal)
-        Out << '\n' << std::flush;
-      Err << CliProgram << ": the audio output stopped" << Why << "\n";
+    if (const std::string why = whyText(engine); !why.empty() && engine.ready()) {
+      engine.stop();
+      if (terminal)
+        out << '\n' << std::flush;
+      err << CliProgram << ": the audio output stopped" << why << "\n";
       return ExitFailure;
     }
-    const std::optional<double> Now = Engine.playingTime();
-    if (!Now)
+    const std::optional<double> now = engine.playingTime();
+    if (!now)
       continue;
-    if (!RateChecked) {
-      RateChecked = true;
-      if (const double Opened = Engine.deviceRate(); Opened != Rate) {
-        Engine.stop();
-        if (Terminal)
-          Out << '\n' << std::flush;
-        Err << CliProgram << ": the audio output plays " << Opened << " Hz, not the " << Rate
+    if (!rateChecked) {
+      rateChecked = true;
+      if (const double opened = engine.deviceRate(); opened != rate) {
+        engine.stop();
+        if (terminal)
+          out << '\n' << std::flush;
+        err << CliProgram << ": the audio output plays " << opened << " Hz, not the " << rate
             << " Hz asked for with --rate\n";
         return ExitFailure;
       }
     }
-    if (SoundFrames == PlayState::NoEnd) {
-      Shown = *Now;
+    if (soundFrames == PlayState::NoEnd) {
+      shown = *now;
     } else {
-      // A loop keeps the time inside it; without one it ends at EndTime.
-      Shown = Loops ? *Now : std::min(*Now, EndTime);
+      // A loop keeps the time inside it; without one it ends at endTime.
+      shown = loops ? *now : std::min(*now, endTime);
       // The position counts frames heard; past the end the device plays the
       // silence the engine renders there, and the reset drops only silence.
-      const double Tail = Engine.outputLatency() + ExtraTailSeconds;
-      if (Engine.playedSeconds() >= static_cast<double>(SoundFrames) / Rate + Tail)
+      const double tail = engine.outputLatency() + ExtraTailSeconds;
+      if (engine.playedSeconds() >= static_cast<double>(soundFrames) / rate + tail)
         break;
     }
-    Display.Show(Shown);
+    display.show(shown);
   }
-  Engine.stop();
-  Display.Finish(Shown);
+  engine.stop();
+  display.finish(shown);
   return ExitSuccess;
 }
 
 } // namespace
 
-int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<WaveOut> Device,
-            std::ostream& Out, std::ostream& Err, bool Terminal) {
-  return ReportErrors("play", Err, [&] {
-    const TPlayArgs Options = ParsePlayArgs(Args);
-    if (Options.Help) {
-      Out << HelpText;
+int runPlay(const std::vector<std::string>& args, std::unique_ptr<WaveOut> device,
+            std::ostream& out, std::ostream& err, bool terminal) {
+  return reportErrors("play", err, [&] {
+    const PlayArgs options = parsePlayArgs(args);
+    if (options.help) {
+      out << HelpText;
       return ExitSuccess;
     }
     // Before the audio library starts any thread of its own. A stop while
     // the program is busy for long (a huge document) ends it as a stop
     // during playback does: quietly, with success.
-    const TStopSignals Signals(Terminal ? "\n" : "", ExitSuccess);
-    Document Doc;
-    OpenPlayable(Doc, Options.Path);
-    if (Signals.StopRequested())
+    const StopSignals stopSignals(terminal ? "\n" : "", ExitSuccess);
+    Document doc;
+    openPlayable(doc, options.path);
+    if (stopSignals.stopRequested())
       return ExitSuccess;
-    const double BaseTime = snapTime(Options.Start);
-    const int Rate = Options.Rate.value_or(WaveOut::SampleRate);
-    const std::int64_t SoundFrames = SoundFramesOf(Doc, Options, BaseTime, Rate);
-    Device->selectDevice(Options.Device);
+    const double baseTime = snapTime(options.start);
+    const int rate = options.rate.value_or(WaveOut::SampleRate);
+    const std::int64_t soundFrames = soundFramesOf(doc, options, baseTime, rate);
+    device->selectDevice(options.device);
     // A device that refuses 44100 Hz may still play the rate asked for as
     // its own default.
-    if (Options.Rate)
-      Device->allowDeviceRate(true);
-    return Play(Doc, BaseTime, SoundFrames, Rate, Options.Loop, std::move(Device), Signals, Out,
-                Err, Terminal);
+    if (options.rate)
+      device->allowDeviceRate(true);
+    return play(doc, baseTime, soundFrames, rate, options.loop, std::move(device), stopSignals, out,
+                err, terminal);
   });
 }
 
-int RunPlay(const std::vector<std::string>& Args) {
-  return RunPlay(Args, std::make_unique<PortAudioOut>(), std::cout, std::cerr,
+int runPlay(const std::vector<std::string>& args) {
+  return runPlay(args, std::make_unique<PortAudioOut>(), std::cout, std::cerr,
                  isatty(STDOUT_FILENO) == 1);
 }
 
@@ -341,28 +341,28 @@ constexpr const char* DevicesHelpText =
 
 } // namespace
 
-int RunDevices(const std::vector<std::string>& Args, WaveOut& Device, std::ostream& Out,
-               std::ostream& Err) {
-  return ReportErrors("devices", Err, [&] {
-    const TParsedArgs Parsed = ParseArgs(Args, {});
-    if (Parsed.Help) {
-      Out << DevicesHelpText;
+int runDevices(const std::vector<std::string>& args, WaveOut& device, std::ostream& out,
+               std::ostream& err) {
+  return reportErrors("devices", err, [&] {
+    const ParsedArgs parsed = parseArgs(args, {});
+    if (parsed.help) {
+      out << DevicesHelpText;
       return ExitSuccess;
     }
-    ExpectPositional(Parsed, 0, "");
-    const std::vector<WaveDevice> Devices = Device.devices();
-    if (Devices.empty())
-      Out << "no audio output device\n";
-    for (const WaveDevice& D : Devices)
-      Out << D.hostApi << ": " << D.name << " (" << D.defaultRate << " Hz)"
-          << (D.isDefault ? " default" : "") << '\n';
+    expectPositional(parsed, 0, "");
+    const std::vector<WaveDevice> devices = device.devices();
+    if (devices.empty())
+      out << "no audio output device\n";
+    for (const WaveDevice& d : devices)
+      out << d.hostApi << ": " << d.name << " (" << d.defaultRate << " Hz)"
+          << (d.isDefault ? " default" : "") << '\n';
     return ExitSuccess;
   });
 }
 
-int RunDevices(const std::vector<std::string>& Args) {
-  PortAudioOut Device;
-  return RunDevices(Args, Device, std::cout, std::cerr);
+int runDevices(const std::vector<std::string>& args) {
+  PortAudioOut device;
+  return runDevices(args, device, std::cout, std::cerr);
 }
 
 } // namespace quellora

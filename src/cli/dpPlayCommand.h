@@ -18,17 +18,17 @@ class WaveOut;
 
 // Args are the arguments after "play". Plays through PortAudio, shows the
 // time on standard output (in place on a terminal), errors on standard error.
-int RunPlay(const std::vector<std::string>& Args);
+int runPlay(const std::vector<std::string>& args);
 
 // The same on a given device. Terminal: Out is a terminal, so the time is
 // rewritten in place; otherwise a line is written for every second played.
-int RunPlay(const std::vector<std::string>& Args, std::unique_ptr<WaveOut> Device,
-            std::ostream& Out, std::ostream& Err, bool Terminal);
+int runPlay(const std::vector<std::string>& args, std::unique_ptr<WaveOut> device,
+            std::ostream& out, std::ostream& err, bool terminal);
 
 // quellora-cli devices: lists the output devices of Device (PortAudio's in
 // the first form), one a line.
-int RunDevices(const std::vector<std::string>& Args);
-int RunDevices(const std::vector<std::string>& Args, WaveOut& Device, std::ostream& Out,
-               std::ostream& Err);
+int runDevices(const std::vector<std::string>& args);
+int runDevices(const std::vector<std::string>& args, WaveOut& device, std::ostream& out,
+               std::ostream& err);
 
 } // namespace quellora

@@ -23,25 +23,25 @@ namespace {
 // ends by itself; well inside the second a user waits.
 constexpr int GraceMilliseconds = 500;
 
-void WriteAll(int Fd, const std::string& Text) {
-  std::size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t Written = write(Fd, Text.data() + Done, Text.size() - Done);
-    if (Written < 0 && errno == EINTR)
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR)
       continue;
-    if (Written <= 0)
+    if (written <= 0)
       return;
-    Done += static_cast<std::size_t>(Written);
+    done += static_cast<std::size_t>(written);
   }
 }
 
 // Waits until Fd is readable or Milliseconds pass (-1: no limit).
-bool Readable(int Fd, int Milliseconds) {
-  pollfd Poll{Fd, POLLIN, 0};
+bool readable(int fd, int milliseconds) {
+  pollfd pollFd{fd, POLLIN, 0};
   for (;;) {
-    const int Ready = poll(&Poll, 1, Milliseconds);
-    if (Ready >= 0)
-      return Ready > 0;
+    const int ready = poll(&pollFd, 1, milliseconds);
+    if (ready >= 0)
+      return ready > 0;
     if (errno != EINTR)
       return false;
   }
@@ -49,109 +49,109 @@ bool Readable(int Fd, int Milliseconds) {
 
 } // namespace
 
-TStopSignals::TStopSignals(std::string LastWords, int ExitCode)
-    : FLastWords(std::move(LastWords)), FExitCode(ExitCode) {
-  sigemptyset(&FSet);
+StopSignals::StopSignals(std::string lastWords, int exitCode)
+    : m_lastWords(std::move(lastWords)), m_exitCode(exitCode) {
+  sigemptyset(&m_set);
   // A signal the program was started to ignore stays ignored: nohup's
   // SIGHUP, a background job's SIGINT.
-  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction Action;
-    if (sigaction(Signal, nullptr, &Action) == 0 && Action.sa_handler != SIG_IGN)
-      sigaddset(&FSet, Signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      sigaddset(&m_set, signal);
   }
-  pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
-  FSignalFd = signalfd(-1, &FSet, SFD_CLOEXEC | SFD_NONBLOCK);
-  FWakeFd = eventfd(0, EFD_CLOEXEC);
-  if (FSignalFd < 0 || FWakeFd < 0) {
-    const int Error = errno;
-    if (FSignalFd >= 0)
-      close(FSignalFd);
-    if (FWakeFd >= 0)
-      close(FWakeFd);
-    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-    throw std::runtime_error(std::string("cannot watch for stop signals: ") + std::strerror(Error));
+  pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+  m_signalFd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+  m_wakeFd = eventfd(0, EFD_CLOEXEC);
+  if (m_signalFd < 0 || m_wakeFd < 0) {
+    const int error = errno;
+    if (m_signalFd >= 0)
+      close(m_signalFd);
+    if (m_wakeFd >= 0)
+      close(m_wakeFd);
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    throw std::runtime_error(std::string("cannot watch for stop signals: ") + std::strerror(error));
   }
-  FWatcher = std::thread([this] { Watch(); });
+  m_watcher = std::thread([this] { watch(); });
 }
 
-TStopSignals::~TStopSignals() {
+StopSignals::~StopSignals() {
   {
-    const std::lock_guard<std::mutex> Lock(FMutex);
-    FOnOwn = true;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_onOwn = true;
   }
-  const std::uint64_t One = 1;
-  while (write(FWakeFd, &One, sizeof One) < 0 && errno == EINTR) {
+  const std::uint64_t one = 1;
+  while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
   }
-  FWatcher.join();
-  close(FSignalFd);
-  close(FWakeFd);
+  m_watcher.join();
+  close(m_signalFd);
+  close(m_wakeFd);
   // A signal that came too late to matter must not end the program once
   // the mask is back.
-  const timespec Now{0, 0};
-  while (sigtimedwait(&FSet, nullptr, &Now) > 0) {
+  const timespec now{0, 0};
+  while (sigtimedwait(&m_set, nullptr, &now) > 0) {
   }
-  pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
 }
 
-bool TStopSignals::WaitForStop(int Milliseconds) const {
-  std::unique_lock<std::mutex> Lock(FMutex);
-  return FStoppedChanged.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
-                                  [this] { return FStopped.load(); });
+bool StopSignals::waitForStop(int milliseconds) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_stoppedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                   [this] { return m_stopped.load(); });
 }
 
-void TStopSignals::SetOutputFile(const std::string& Path) {
-  const std::lock_guard<std::mutex> Lock(FMutex);
-  FOutput = Path;
+void StopSignals::setOutputFile(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_output = path;
 }
 
-void TStopSignals::EndOnOwn() {
+void StopSignals::endOnOwn() {
   // While the watcher ends the program it holds the lock, so this waits for
   // the end rather than letting two endings overlap.
-  const std::lock_guard<std::mutex> Lock(FMutex);
-  FOnOwn = true;
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_onOwn = true;
 }
 
-void TStopSignals::Watch() {
-  if (!WaitForSignal())
+void StopSignals::watch() {
+  if (!waitForSignal())
     return;
   {
-    const std::lock_guard<std::mutex> Lock(FMutex);
-    FStopped = true;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = true;
   }
-  FStoppedChanged.notify_all();
-  if (!Readable(FWakeFd, GraceMilliseconds))
-    EndNow();
+  m_stoppedChanged.notify_all();
+  if (!readable(m_wakeFd, GraceMilliseconds))
+    endNow();
 }
 
 // True for a stop signal, false when the command ended first.
-bool TStopSignals::WaitForSignal() {
-  pollfd Polls[2] = {{FSignalFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+bool StopSignals::waitForSignal() {
+  pollfd polls[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
   for (;;) {
-    if (poll(Polls, 2, -1) < 0) {
+    if (poll(polls, 2, -1) < 0) {
       if (errno == EINTR)
         continue;
       return false;
     }
-    if (Polls[1].revents != 0)
+    if (polls[1].revents != 0)
       return false;
-    signalfd_siginfo Info;
-    if (read(FSignalFd, &Info, sizeof Info) == static_cast<ssize_t>(sizeof Info))
+    signalfd_siginfo info;
+    if (read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
       return true;
   }
 }
 
-void TStopSignals::EndNow() {
+void StopSignals::endNow() {
   {
-    const std::lock_guard<std::mutex> Lock(FMutex);
-    if (!FOnOwn) {
-      if (!FOutput.empty())
-        removeUncommittedFiles(FOutput);
-      WriteAll(STDERR_FILENO, FLastWords);
-      _exit(FExitCode);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_onOwn) {
+      if (!m_output.empty())
+        removeUncommittedFiles(m_output);
+      writeAll(STDERR_FILENO, m_lastWords);
+      _exit(m_exitCode);
     }
   }
   // The command is ending by itself; wait for it to say so.
-  Readable(FWakeFd, -1);
+  readable(m_wakeFd, -1);
 }
 
 } // namespace quellora

@@ -34,7 +34,7 @@ struct TRun {
   std::string Err;
 };
 
-TRun RunCli(int (*Command)(const TCliArgs&, std::ostream&, std::ostream&), const TCliArgs& Args) {
+TRun RunCli(int (*Command)(const CliArgs&, std::ostream&, std::ostream&), const CliArgs& Args) {
   std::ostringstream Out, Err;
   TRun R;
   R.Status = Command(Args, Out, Err);
@@ -249,7 +249,7 @@ TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
     const std::string Doc = SaveWind(Dir, *C.Wind);
     const std::string Out = Dir.File("w.wav");
     const TRun R = RunCli(
-        RunRender, {Doc, "-o", Out, "--bits", C.Bits, "--rate", std::to_string(C.Rate), "-q"});
+        runRender, {Doc, "-o", Out, "--bits", C.Bits, "--rate", std::to_string(C.Rate), "-q"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const TSound Sound = ReadSound(Out);
     const std::vector<double> Want = ReferenceValues(Doc, C.Rate, true);
@@ -301,7 +301,7 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
       SCOPED_TRACE(std::string(Wind->Name) + " " + Name);
       const std::string Doc = SaveWind(Dir, *Wind);
       const std::string Out = Dir.File(Name);
-      const TRun R = RunCli(RunRender, {Doc, "-o", Out, "-q"});
+      const TRun R = RunCli(runRender, {Doc, "-o", Out, "-q"});
       ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
       const TSound Sound = ReadSound(Out);
       EXPECT_EQ(Sound.Info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
@@ -331,8 +331,8 @@ TEST(Clipping, StreamsSayWhatTheFileWould) {
   const std::string Doc = SaveWind(Dir, LoudWind);
   for (const char* Bits : {"16", "24", "32f"}) {
     SCOPED_TRACE(Bits);
-    const TRun File = RunCli(RunRender, {Doc, "-o", Dir.File("s.wav"), "--bits", Bits});
-    const TRun Stream = RunCli(RunRender, {Doc, "-o", "-", "--bits", Bits});
+    const TRun File = RunCli(runRender, {Doc, "-o", Dir.File("s.wav"), "--bits", Bits});
+    const TRun Stream = RunCli(runRender, {Doc, "-o", "-", "--bits", Bits});
     ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
     const std::string Prefix = "quellora-cli: " + Dir.File("s.wav") + ": ";
     ASSERT_EQ(File.Err.rfind(Prefix, 0), 0u) << File.Err;
@@ -345,7 +345,7 @@ TEST(Clipping, StreamsSayWhatTheFileWould) {
 TEST(Clipping, MonoCountsTheChannelItHolds) {
   TTempDir Dir;
   const std::string Doc = SaveWind(Dir, LoudWind);
-  const TRun Stereo = RunCli(RunRender, {Doc, "-o", Dir.File("s.wav")});
+  const TRun Stereo = RunCli(runRender, {Doc, "-o", Dir.File("s.wav")});
   const std::size_t Open = Stereo.Err.find(" (left ");
   ASSERT_NE(Open, std::string::npos) << Stereo.Err;
   const std::size_t Comma = Stereo.Err.find(',', Open);
@@ -354,7 +354,7 @@ TEST(Clipping, MonoCountsTheChannelItHolds) {
   for (const char* Out : {"m.wav", "-"}) {
     SCOPED_TRACE(Out);
     const std::string Path = std::string(Out) == "-" ? "-" : Dir.File(Out);
-    const TRun Mono = RunCli(RunRender, {Doc, "-o", Path, "--channels", "1"});
+    const TRun Mono = RunCli(runRender, {Doc, "-o", Path, "--channels", "1"});
     ASSERT_EQ(Mono.Status, ExitSuccess) << Mono.Err;
     const std::string Name = std::string(Out) == "-" ? "standard output" : Path;
     EXPECT_EQ(Mono.Err, "quellora-cli: " + Name + ": " + Left + " samples clipped" + Rest);
@@ -366,7 +366,7 @@ TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
   for (const TWind* Wind : {&PinkWind, &PlainWind}) {
     SCOPED_TRACE(Wind->Name);
     const std::string Doc = SaveWind(Dir, *Wind);
-    const TRun R = RunCli(RunInfo, {Doc, "--loudness"});
+    const TRun R = RunCli(runInfo, {Doc, "--loudness"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const std::vector<double> Design = ReferenceValues(Doc, 44100, true);
     const TCounts Held = count(Design, [](double V) { return std::abs(V) >= 16379.5; });
@@ -393,7 +393,7 @@ TEST(Clipping, NormalisedSixteenBitsHoldNoFlatTops) {
   const std::string Doc = SaveWind(Dir, PinkWind);
   for (const char* Level : {"lufs:-23", "peak:-1"}) {
     SCOPED_TRACE(Level);
-    const TRun R = RunCli(RunRender, {Doc, "-o", Dir.File("n.wav"), "--normalize", Level});
+    const TRun R = RunCli(runRender, {Doc, "-o", Dir.File("n.wav"), "--normalize", Level});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     EXPECT_EQ(R.Err, "");
     const TSound Sound = ReadSound(Dir.File("n.wav"));
@@ -425,16 +425,16 @@ TEST(Clipping, RefusesLevelsBelowTheirBoundsAndCeilingsOutOfRange) {
   TTempDir Dir;
   const std::string Doc = SaveWind(Dir, PlainWind);
   for (const Case& C : Cases) {
-    TCliArgs Args = {Doc, "-o", Dir.File("r.wav"), "--duration", "1"};
+    CliArgs Args = {Doc, "-o", Dir.File("r.wav"), "--duration", "1"};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = RunCli(RunRender, Args);
+    const TRun R = RunCli(runRender, Args);
     EXPECT_EQ(R.Status, ExitUsage) << C.Options.back();
     EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
   }
   EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"plain.crv"});
   // The bounds themselves are levels.
   for (const char* Level : {"lufs:-70", "peak:-100"})
-    EXPECT_EQ(RunCli(RunRender,
+    EXPECT_EQ(RunCli(runRender,
                      {Doc, "-o", Dir.File("b.wav"), "--duration", "1", "--normalize", Level, "-q"})
                   .Status,
               ExitSuccess)
@@ -485,9 +485,9 @@ TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Options[1]);
     const std::string Out = Dir.File("l.wav");
-    TCliArgs Args = {Doc, "-o", Out};
+    CliArgs Args = {Doc, "-o", Out};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = RunCli(RunRender, Args);
+    const TRun R = RunCli(runRender, Args);
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     EXPECT_EQ(R.Err, *C.Said ? "quellora-cli: " + Out + ": " + C.Said + "\n" : "");
     const Loudness L = FileLoudness(Out);
@@ -499,7 +499,7 @@ TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
 }
 
 TEST(Clipping, RenderHelpNamesTheCeilingAndTheLimit) {
-  const TRun R = RunCli(RunRender, {"--help"});
+  const TRun R = RunCli(runRender, {"--help"});
   ASSERT_EQ(R.Status, ExitSuccess);
   for (const char* Part : {"[--true-peak DBTP]", "--true-peak DBTP       that ceiling, -20 to 0",
                            "about -6 dBFS; samples held there are counted on\nstandard error",
@@ -513,7 +513,7 @@ TEST(Clipping, TruePeakSetsTheCeilingOfTheLoudnessGuard) {
   for (const char* Ceiling : {"-3", "-6.5", "0"}) {
     SCOPED_TRACE(Ceiling);
     const std::string Out = Dir.File("t.wav");
-    const TRun R = RunCli(RunRender, {Doc, "-o", Out, "--normalize", "lufs:-1", "--true-peak",
+    const TRun R = RunCli(runRender, {Doc, "-o", Out, "--normalize", "lufs:-1", "--true-peak",
                                       Ceiling, "--bits", "24"});
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
     const std::string Named = OneDecimal(std::stod(Ceiling)) + " dBTP";

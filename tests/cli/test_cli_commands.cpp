@@ -28,9 +28,9 @@ struct TResult {
   std::string Out, Err;
 };
 
-using TRun = int (*)(const TCliArgs&, std::ostream&, std::ostream&);
+using TRun = int (*)(const CliArgs&, std::ostream&, std::ostream&);
 
-TResult RunCommand(TRun Command, const TCliArgs& Args) {
+TResult RunCommand(TRun Command, const CliArgs& Args) {
   std::ostringstream Out, Err;
   const int Code = Command(Args, Out, Err);
   return {Code, Out.str(), Err.str()};
@@ -70,71 +70,71 @@ TEST(CliErrors, UsageAndFailuresAreOneLineWithTheirExitCode) {
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0644), 0);
   struct Case {
     TRun Command;
-    TCliArgs Args;
+    CliArgs Args;
     int Code;
     std::string Start; // of the error line
   };
   const Case Cases[] = {
-      {RunRender, {}, ExitUsage, "quellora-cli: render: missing DOCUMENT"},
-      {RunRender, {Good}, ExitUsage, "quellora-cli: render: missing the output file"},
-      {RunRender, {Good, "-o", "x.mp3"}, ExitUsage, "quellora-cli: render: the output file"},
-      {RunRender, {Good, "-o"}, ExitUsage, "quellora-cli: render: option -o needs a value"},
-      {RunRender,
+      {runRender, {}, ExitUsage, "quellora-cli: render: missing DOCUMENT"},
+      {runRender, {Good}, ExitUsage, "quellora-cli: render: missing the output file"},
+      {runRender, {Good, "-o", "x.mp3"}, ExitUsage, "quellora-cli: render: the output file"},
+      {runRender, {Good, "-o"}, ExitUsage, "quellora-cli: render: option -o needs a value"},
+      {runRender,
        {Good, "-o", "x.wav", "--start", "soon"},
        ExitUsage,
        "quellora-cli: render: --start needs a number"},
-      {RunRender,
+      {runRender,
        {Good, "-o", "x.wav", "--duration", "-1"},
        ExitUsage,
        "quellora-cli: render: the duration must be"},
-      {RunRender,
+      {runRender,
        {Good, "-o", "x.wav", "--duration", "1,5"},
        ExitUsage,
        "quellora-cli: render: --duration needs a number"},
-      {RunRender,
+      {runRender,
        {Good, "-o", "x.wav", "--loud"},
        ExitUsage,
        "quellora-cli: render: unknown option --loud"},
-      {RunRender,
+      {runRender,
        {Good, Good, "-o", "x.wav"},
        ExitUsage,
        "quellora-cli: render: unexpected argument"},
-      {RunRender,
+      {runRender,
        {Missing, "-o", Dir.File("x.wav")},
        ExitFailure,
        "quellora-cli: " + Missing + ": No such file or directory"},
-      {RunRender,
+      {runRender,
        {Dir.File("empty.crv"), "-o", Dir.File("x.wav")},
        ExitFailure,
        "quellora-cli: " + Dir.File("empty.crv") + ": the document has no filters"},
-      {RunRender,
+      {runRender,
        {Bare, "-o", Dir.File("x.wav")},
        ExitUsage,
        "quellora-cli: " + Bare +
            ": the document has no node after 0 s; give the length with --duration"},
-      {RunRender,
+      {runRender,
        {Good, "-o", Dir.File("no/x.wav")},
        ExitFailure,
        "quellora-cli: " + Dir.File("no/x.wav") + ": cannot create a file in"},
-      {RunConvert, {Good}, ExitUsage, "quellora-cli: convert: missing OUTPUT.crv"},
-      {RunConvert, {}, ExitUsage, "quellora-cli: convert: missing INPUT and OUTPUT.crv"},
-      {RunConvert, {Good, "out.xml"}, ExitUsage, "quellora-cli: convert: the output file"},
-      {RunConvert, {Missing, Dir.File("o.crv")}, ExitFailure, "quellora-cli: " + Missing + ": "},
-      {RunConvert,
+      {runConvert, {Good}, ExitUsage, "quellora-cli: convert: missing OUTPUT.crv"},
+      {runConvert, {}, ExitUsage, "quellora-cli: convert: missing INPUT and OUTPUT.crv"},
+      {runConvert, {Good, "out.xml"}, ExitUsage, "quellora-cli: convert: the output file"},
+      {runConvert, {Missing, Dir.File("o.crv")}, ExitFailure, "quellora-cli: " + Missing + ": "},
+      {runConvert,
        {Good, Dir.File("no/o.crv")},
        ExitFailure,
        "quellora-cli: " + Dir.File("no/o.crv") + ": "},
-      {RunInfo, {}, ExitUsage, "quellora-cli: info: missing DOCUMENT"},
-      {RunInfo, {Missing}, ExitFailure, "quellora-cli: " + Missing + ": No such file"},
-      {RunInfo,
+      {runInfo, {}, ExitUsage, "quellora-cli: info: missing DOCUMENT"},
+      {runInfo, {Missing}, ExitFailure, "quellora-cli: " + Missing + ": No such file"},
+      {runInfo,
        {Pipe},
        ExitFailure,
        "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
-      {RunRender,
+      {runRender,
        {Pipe, "-o", Dir.File("x.wav")},
        ExitFailure,
        "quellora-cli: " + Pipe + ": not a regular file (a named pipe)"},
-      {RunInfo, {TestData("fuzz/xml/no_root.crv")}, ExitFailure, "quellora-cli: "},
+      {runInfo, {TestData("fuzz/xml/no_root.crv")}, ExitFailure, "quellora-cli: "},
   };
   for (const Case& C : Cases) {
     const TResult R = RunCommand(C.Command, C.Args);
@@ -152,18 +152,18 @@ TEST(CliErrors, WrongFormatAndVersionAreNamed) {
   std::ofstream(Dir.File("v.crv")) << "<?xml version=\"1.0\"?><noise version=\"2.0\"/>";
   std::ofstream(Dir.File("w.crv")) << "<?xml version=\"1.0\"?><sound version=\"0.1\"/>";
   EXPECT_EQ(
-      RunCommand(RunInfo, {Dir.File("v.crv")}).Err,
+      RunCommand(runInfo, {Dir.File("v.crv")}).Err,
       "quellora-cli: " + Dir.File("v.crv") +
           ": document version \"2.0\" is not supported; this program reads version \"0.1\"\n");
-  EXPECT_EQ(RunCommand(RunInfo, {Dir.File("w.crv")}).Err,
+  EXPECT_EQ(RunCommand(runInfo, {Dir.File("w.crv")}).Err,
             "quellora-cli: " + Dir.File("w.crv") + ": Wrong format!\n");
 }
 
 TEST(CliHelp, EveryCommandHasHelp) {
   const std::pair<TRun, const char*> Commands[] = {
-      {RunRender, "Usage: quellora-cli render DOCUMENT -o OUT"},
-      {RunConvert, "Usage: quellora-cli convert INPUT OUTPUT.crv"},
-      {RunInfo, "Usage: quellora-cli info DOCUMENT"},
+      {runRender, "Usage: quellora-cli render DOCUMENT -o OUT"},
+      {runConvert, "Usage: quellora-cli convert INPUT OUTPUT.crv"},
+      {runInfo, "Usage: quellora-cli info DOCUMENT"},
   };
   for (const auto& [Command, Usage] : Commands)
     for (const char* Flag : {"--help", "-h"}) {
@@ -178,7 +178,7 @@ TEST(Convert, WritesExactlyWhatSaveWrites) {
   TTempDir Dir;
   for (const char* Input : {"old_form.crv", "xml_forms.crv"}) {
     const std::string Out = Dir.File("converted.crv");
-    const TResult R = RunCommand(RunConvert, {TestData(Input), Out});
+    const TResult R = RunCommand(runConvert, {TestData(Input), Out});
     ASSERT_EQ(R.Code, ExitSuccess) << R.Err;
     Document Doc;
     Doc.open(TestData(Input));
@@ -193,10 +193,10 @@ TEST(Convert, KeepsTheSourceAndInfoReportsIt) {
   Doc.addFilter();
   Doc.setSource({SourceColor::Brown, 0.25});
   Doc.save(Dir.File("brown.crv"));
-  ASSERT_EQ(RunCommand(RunConvert, {Dir.File("brown.crv"), Dir.File("copy.crv")}).Code,
+  ASSERT_EQ(RunCommand(runConvert, {Dir.File("brown.crv"), Dir.File("copy.crv")}).Code,
             ExitSuccess);
   EXPECT_EQ(readWholeFile(Dir.File("copy.crv")), readWholeFile(Dir.File("brown.crv")));
-  const TResult R = RunCommand(RunInfo, {Dir.File("copy.crv")});
+  const TResult R = RunCommand(runInfo, {Dir.File("copy.crv")});
   EXPECT_NE(R.Out.find("\nSource: brown noise, stereo width 0.25\n"), std::string::npos) << R.Out;
 }
 
@@ -204,13 +204,13 @@ TEST(Convert, CanReplaceItsInput) {
   TTempDir Dir;
   const std::string Path = Dir.File("self.crv");
   std::ofstream(Path) << readWholeFile(TestData("old_form.crv"));
-  ASSERT_EQ(RunCommand(RunConvert, {Path, Path}).Code, ExitSuccess);
+  ASSERT_EQ(RunCommand(runConvert, {Path, Path}).Code, ExitSuccess);
   EXPECT_EQ(detectFileForm(readWholeFile(Path)), FileForm::Xml);
 }
 
 TEST(Info, SummarisesTheDocument) {
   const std::string Path = TestData("old_form.crv");
-  const TResult R = RunCommand(RunInfo, {Path});
+  const TResult R = RunCommand(runInfo, {Path});
   EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
   EXPECT_EQ(R.Out,
             "File: " + Path +
@@ -225,7 +225,7 @@ TEST(Info, SummarisesTheDocument) {
   TTempDir Dir;
   Document Empty;
   Empty.save(Dir.File("e.crv"));
-  const TResult E = RunCommand(RunInfo, {Dir.File("e.crv")});
+  const TResult E = RunCommand(runInfo, {Dir.File("e.crv")});
   EXPECT_NE(E.Out.find("Form: XML (version 0.1)\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Filters: 0\n"), std::string::npos);
   EXPECT_NE(E.Out.find("Time span: no nodes\n"), std::string::npos);
@@ -235,7 +235,7 @@ TEST(Info, SummarisesTheDocument) {
   Odd.addFilter();
   Odd.filter(0).setName("two\r\nlines \xc3\xa9");
   Odd.save(Dir.File("odd.crv"));
-  const TResult O = RunCommand(RunInfo, {Dir.File("odd.crv")});
+  const TResult O = RunCommand(runInfo, {Dir.File("odd.crv")});
   EXPECT_NE(O.Out.find("Amplitude curve: \"" + std::string(60, 'a') + "\\x1B[2J\", 0 nodes\n"),
             std::string::npos)
       << O.Out;
@@ -244,19 +244,19 @@ TEST(Info, SummarisesTheDocument) {
   EXPECT_EQ(LinesIn(O.Out), 7);
 }
 
-int Dummy(const TCliArgs& Args) {
+int Dummy(const CliArgs& Args) {
   return Args.size() == 2 && Args[1] == "b" ? 7 : 8;
 }
 
 TEST(Dispatch, NamesCommandsAndRejectsUnknownOnes) {
-  const TCliCommand Commands[] = {{"dummy", Dummy, "does nothing"}};
+  const CliCommand Commands[] = {{"dummy", Dummy, "does nothing"}};
   std::ostringstream Out, Err;
-  EXPECT_EQ(DispatchCommand({"dummy", "a", "b"}, Commands, Out, Err), 7);
-  EXPECT_EQ(DispatchCommand({"--help"}, Commands, Out, Err), ExitSuccess);
+  EXPECT_EQ(dispatchCommand({"dummy", "a", "b"}, Commands, Out, Err), 7);
+  EXPECT_EQ(dispatchCommand({"--help"}, Commands, Out, Err), ExitSuccess);
   EXPECT_NE(Out.str().find("  dummy     does nothing\n"), std::string::npos) << Out.str();
   EXPECT_EQ(Err.str(), "");
-  EXPECT_EQ(DispatchCommand({"dance"}, Commands, Out, Err), ExitUsage);
-  EXPECT_EQ(DispatchCommand({}, Commands, Out, Err), ExitUsage);
+  EXPECT_EQ(dispatchCommand({"dance"}, Commands, Out, Err), ExitUsage);
+  EXPECT_EQ(dispatchCommand({}, Commands, Out, Err), ExitUsage);
   EXPECT_EQ(Err.str(), "quellora-cli: unknown command \"dance\" (see quellora-cli --help)\n"
                        "quellora-cli: missing command (see quellora-cli --help)\n");
 }
@@ -265,9 +265,9 @@ TEST(ProgressBar, NothingIsDrawnWhenDisabledOrQuick) {
   for (const bool Enabled : {false, true}) {
     std::ostringstream Err;
     {
-      TdProgressBar Bar(Err, Enabled);
+      ProgressBar Bar(Err, Enabled);
       for (int Done = 0; Done <= 100; ++Done)
-        Bar.Update(Done, 100);
+        Bar.update(Done, 100);
     }
     EXPECT_EQ(Err.str(), "");
   }
@@ -358,23 +358,23 @@ TEST(Render, StandardOutputGetsTheWavFileBytes) {
   TTempDir Dir;
   const std::string Doc = DocWithFilter(Dir, true);
   const std::string File = Dir.File("file.wav");
-  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", File, "--duration", "0.5"}).Code, ExitSuccess);
-  for (const TCliArgs& Extra : {TCliArgs{}, TCliArgs{"-q"}, TCliArgs{"--quiet"}}) {
-    TCliArgs Args{Doc, "-o", "-", "--duration", "0.5"};
+  ASSERT_EQ(RunCommand(runRender, {Doc, "-o", File, "--duration", "0.5"}).Code, ExitSuccess);
+  for (const CliArgs& Extra : {CliArgs{}, CliArgs{"-q"}, CliArgs{"--quiet"}}) {
+    CliArgs Args{Doc, "-o", "-", "--duration", "0.5"};
     Args.insert(Args.end(), Extra.begin(), Extra.end());
-    const TResult R = RunCommand(RunRender, Args);
+    const TResult R = RunCommand(runRender, Args);
     EXPECT_EQ(R.Code, ExitSuccess) << R.Err;
     EXPECT_EQ(R.Err, "");
     EXPECT_TRUE(R.Out == readWholeFile(File)) << "the stream differs from the file";
   }
-  const TResult Flagged = RunCommand(RunRender, {Doc, "-o", "-", "-q=1"});
+  const TResult Flagged = RunCommand(runRender, {Doc, "-o", "-", "-q=1"});
   EXPECT_EQ(Flagged.Code, ExitUsage);
   EXPECT_EQ(Flagged.Err.rfind("quellora-cli: render: option -q takes no value", 0), 0u);
   EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"file.wav", "one.crv"}));
 }
 
 TEST(CliHelp, RenderNamesEveryOption) {
-  const TResult R = RunCommand(RunRender, {"--help"});
+  const TResult R = RunCommand(runRender, {"--help"});
   for (const char* Option : {"-o, --output OUT", "--start SECONDS", "--duration SECONDS",
                              "-q, --quiet", "-h, --help", "OUT \"-\"", "DOCUMENT \"-\""})
     EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;

@@ -36,8 +36,7 @@ struct TRun {
   std::string Err;
 };
 
-TRun RunCommand(int (*Command)(const TCliArgs&, std::ostream&, std::ostream&),
-                const TCliArgs& Args) {
+TRun RunCommand(int (*Command)(const CliArgs&, std::ostream&, std::ostream&), const CliArgs& Args) {
   std::ostringstream Out, Err;
   TRun R;
   R.Status = Command(Args, Out, Err);
@@ -60,7 +59,7 @@ std::string SaveDocument(const TTempDir& Dir) {
 }
 
 TEST(DeliveryCommand, RenderHelpDocumentsEveryOptionWithDeliveryExamples) {
-  const TRun R = RunCommand(RunRender, {"--help"});
+  const TRun R = RunCommand(runRender, {"--help"});
   EXPECT_EQ(R.Status, ExitSuccess);
   for (const char* Option : {"--output",
                              "--start",
@@ -123,9 +122,9 @@ TEST(DeliveryCommand, RefusesImpossibleRequestsWithoutWritingAFile) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   for (const Case& C : Cases) {
-    TCliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "1"};
+    CliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "1"};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = RunCommand(RunRender, Args);
+    const TRun R = RunCommand(runRender, Args);
     EXPECT_EQ(R.Status, ExitUsage) << C.Options[0] << ' ' << C.Options[1];
     EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
   }
@@ -136,7 +135,7 @@ TEST(DeliveryCommand, StreamRefusesWhatNeedsTheWholeRender) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   for (const char* Option : {"--normalize=peak:-1", "--loop=0.1", "--variations=2"}) {
-    const TRun R = RunCommand(RunRender, {Doc, "-o", "-", "--duration", "1", Option});
+    const TRun R = RunCommand(runRender, {Doc, "-o", "-", "--duration", "1", Option});
     EXPECT_EQ(R.Status, ExitUsage) << Option;
     EXPECT_EQ(R.Out, "");
   }
@@ -146,13 +145,13 @@ TEST(DeliveryCommand, StreamFollowsRateAndBits) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   const TRun Stream = RunCommand(
-      RunRender, {Doc, "-o", "-", "--duration", "0.25", "--rate", "48000", "--bits", "24"});
+      runRender, {Doc, "-o", "-", "--duration", "0.25", "--rate", "48000", "--bits", "24"});
   ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
   ASSERT_EQ(Stream.Out.size(), 44u + 12000 * 6);
   EXPECT_EQ(Stream.Out.substr(24, 4), std::string("\x80\xBB\x00\x00", 4)); // 48000
   EXPECT_EQ(Stream.Out[34], 24);
   // The same samples as a file.
-  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", Dir.File("s.wav"), "--duration", "0.25", "--rate",
+  ASSERT_EQ(RunCommand(runRender, {Doc, "-o", Dir.File("s.wav"), "--duration", "0.25", "--rate",
                                    "48000", "--bits", "24"})
                 .Status,
             ExitSuccess);
@@ -173,11 +172,11 @@ TEST(DeliveryCommand, LevelReportAndTheTruePeakNote) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   const TRun Quiet =
-      RunCommand(RunRender, {Doc, "-o", Dir.File("q.wav"), "--normalize", "lufs:-23"});
+      RunCommand(runRender, {Doc, "-o", Dir.File("q.wav"), "--normalize", "lufs:-23"});
   ASSERT_EQ(Quiet.Status, ExitSuccess) << Quiet.Err;
   EXPECT_EQ(Quiet.Out.rfind(Dir.File("q.wav") + ": -23.0 LUFS, sample peak ", 0), 0u) << Quiet.Out;
   EXPECT_EQ(Quiet.Err, "");
-  const TRun Loud = RunCommand(RunRender, {Doc, "-o", Dir.File("l.wav"), "--normalize", "lufs:-3"});
+  const TRun Loud = RunCommand(runRender, {Doc, "-o", Dir.File("l.wav"), "--normalize", "lufs:-3"});
   ASSERT_EQ(Loud.Status, ExitSuccess) << Loud.Err;
   EXPECT_NE(Loud.Err.find("lowered to keep -1.0 dBTP, loudness reached "), std::string::npos)
       << Loud.Err;
@@ -187,7 +186,7 @@ TEST(DeliveryCommand, LevelReportAndTheTruePeakNote) {
 TEST(DeliveryCommand, VariationsAreNumberedFiles) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
-  const TRun R = RunCommand(RunRender, {Doc, "-o", Dir.File("v.flac"), "--variations", "3",
+  const TRun R = RunCommand(runRender, {Doc, "-o", Dir.File("v.flac"), "--variations", "3",
                                         "--jobs", "2", "--duration", "0.2", "--seed", "9"});
   ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
   std::vector<std::vector<short>> Sounds;
@@ -201,7 +200,7 @@ TEST(DeliveryCommand, VariationsAreNumberedFiles) {
     sf_close(File);
   }
   // The seed in hexadecimal names the same state.
-  ASSERT_EQ(RunCommand(RunRender, {Doc, "-o", Dir.File("h.flac"), "--variations", "1", "--duration",
+  ASSERT_EQ(RunCommand(runRender, {Doc, "-o", Dir.File("h.flac"), "--variations", "1", "--duration",
                                    "0.2", "--seed", "0x9"})
                 .Status,
             ExitSuccess);
@@ -224,14 +223,14 @@ TEST(DeliveryCommand, VariationsAreNumberedFiles) {
 TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
-  const TCliArgs Common = {
+  const CliArgs Common = {
       Doc, "--duration", "0.3", "--seed", "9", "--vary", "time:5%,level:2dB,freq:10%"};
-  const auto Render = [&](const std::string& Out, TCliArgs More) {
-    TCliArgs Args = Common;
+  const auto Render = [&](const std::string& Out, CliArgs More) {
+    CliArgs Args = Common;
     Args.push_back("-o");
     Args.push_back(Dir.File(Out));
     Args.insert(Args.end(), More.begin(), More.end());
-    return RunCommand(RunRender, Args);
+    return RunCommand(runRender, Args);
   };
   const TRun Set = Render("v.wav", {"--variations", "3", "--jobs", "3"});
   ASSERT_EQ(Set.Status, ExitSuccess) << Set.Err;
@@ -247,7 +246,7 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_EQ(One.Out, "");
   EXPECT_EQ(readWholeFile(Dir.File("one.wav")), readWholeFile(Dir.File("v-2.wav")));
   // The seed alone, without the variation, is another sound.
-  ASSERT_EQ(RunCommand(RunRender, {Doc, "--duration", "0.3", "-o", Dir.File("plain.wav"), "--seed",
+  ASSERT_EQ(RunCommand(runRender, {Doc, "--duration", "0.3", "-o", Dir.File("plain.wav"), "--seed",
                                    seedHexText(variationNoiseState(9, 2))})
                 .Status,
             ExitSuccess);
@@ -275,7 +274,7 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_NE(Levelled.Out.find(Second), std::string::npos) << Levelled.Out;
 
   // A stream with the same seed and variation is the same sound.
-  const TRun Stream = RunCommand(RunRender, {Doc, "--duration", "0.3", "--seed",
+  const TRun Stream = RunCommand(runRender, {Doc, "--duration", "0.3", "--seed",
                                              seedHexText(variationNoiseState(9, 2)), "--vary",
                                              "time:5%,level:2dB,freq:10%", "-o", "-"});
   ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
@@ -286,7 +285,7 @@ TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
   ASSERT_EQ(
-      RunCommand(RunRender, {Doc, "-o", Dir.File("p.wav"), "--start", "0", "--loop", "0.1"}).Status,
+      RunCommand(runRender, {Doc, "-o", Dir.File("p.wav"), "--start", "0", "--loop", "0.1"}).Status,
       ExitSuccess);
   SF_INFO Info{};
   SNDFILE* File = sf_open(Dir.File("p.wav").c_str(), SFM_READ, &Info);
@@ -298,13 +297,13 @@ TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {
 TEST(DeliveryCommand, InfoMeasuresLoudnessWithoutWriting) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir);
-  const TRun R = RunCommand(RunInfo, {Doc, "--loudness", "--duration", "2"});
+  const TRun R = RunCommand(runInfo, {Doc, "--loudness", "--duration", "2"});
   ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
   EXPECT_NE(R.Out.find("Loudness: -"), std::string::npos) << R.Out;
   for (const char* Part : {" LUFS integrated, range ", " LU, sample peak ", " dBFS, true peak ",
                            " dBTP (2 s at 44100 Hz)"})
     EXPECT_NE(R.Out.find(Part), std::string::npos) << Part << " in " << R.Out;
-  EXPECT_EQ(RunCommand(RunInfo, {Doc, "--duration", "2"}).Status, ExitUsage);
+  EXPECT_EQ(RunCommand(runInfo, {Doc, "--duration", "2"}).Status, ExitUsage);
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 1);
 }
 
@@ -352,7 +351,7 @@ TRun Play(const std::vector<std::string>& Args, TestWaveOut& Device) {
   std::ostringstream Out, Err;
   TRun R;
   Device.startClock(8.0);
-  R.Status = RunPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, false);
+  R.Status = runPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, false);
   Device.stopClock();
   R.Out = Out.str();
   R.Err = Err.str();

@@ -35,10 +35,10 @@ struct TRun {
   std::string Err;
 };
 
-TRun Render(const TCliArgs& Args) {
+TRun Render(const CliArgs& Args) {
   std::ostringstream Out, Err;
   TRun R;
-  R.Status = RunRender(Args, Out, Err);
+  R.Status = runRender(Args, Out, Err);
   R.Out = Out.str();
   R.Err = Err.str();
   return R;
@@ -189,7 +189,7 @@ TEST(DeliveryFilesCommand, MonoIsTheLeftChannelOfTheStereoRender) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto Run = [&](const std::string& Channels, const std::string& Name) {
-      TCliArgs Args = {Doc, "-o", Dir.File(Name), "--duration", "0.4", "--channels", Channels};
+      CliArgs Args = {Doc, "-o", Dir.File(Name), "--duration", "0.4", "--channels", Channels};
       Args.insert(Args.end(), C.Options.begin(), C.Options.end());
       const TRun R = Render(Args);
       EXPECT_EQ(R.Status, ExitSuccess) << R.Err;
@@ -268,8 +268,8 @@ TEST(DeliveryFilesCommand, RefusesWhatTheFilesCannotHoldWithoutWritingOne) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Options[0] + " " + C.Name);
     const TEnvironment Epoch("SOURCE_DATE_EPOCH", C.Epoch);
-    TCliArgs Args = {Doc, "-o", C.Name == std::string("-") ? "-" : Dir.File(C.Name), "--duration",
-                     "1"};
+    CliArgs Args = {Doc, "-o", C.Name == std::string("-") ? "-" : Dir.File(C.Name), "--duration",
+                    "1"};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
     const TRun R = Render(Args);
     EXPECT_EQ(R.Status, ExitUsage);
@@ -285,12 +285,12 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
   TTempDir Dir;
   const std::string Doc = SaveDocument(Dir, 1.0, "surf.crv");
   const TEnvironment Epoch("SOURCE_DATE_EPOCH", "1700000000");
-  const TCliArgs Args = {Doc,        "--start", "0.5",          "--duration", "3.5",
-                         "--rate",   "48000",   "--bits",       "24",         "--normalize",
-                         "lufs:-23", "--bext",  "--variations", "2"};
+  const CliArgs Args = {Doc,        "--start", "0.5",          "--duration", "3.5",
+                        "--rate",   "48000",   "--bits",       "24",         "--normalize",
+                        "lufs:-23", "--bext",  "--variations", "2"};
   for (const char* Folder : {"one", "two"}) {
     fs::create_directory(Dir.Path() / Folder);
-    TCliArgs Run = Args;
+    CliArgs Run = Args;
     Run.insert(Run.end(), {"-o", Dir.File(std::string(Folder) + "/surf.wav")});
     const TRun R = Render(Run);
     ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
@@ -325,7 +325,7 @@ TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
       field(BroadcastOf(Dir.File("one/surf-2.wav"))->originator_reference, 32);
   ASSERT_EQ(First.rfind("seed 0x", 0), 0u);
   EXPECT_NE(First, Second);
-  TCliArgs Again(Args.begin(), Args.end() - 2);
+  CliArgs Again(Args.begin(), Args.end() - 2);
   Again.insert(Again.end(), {"--seed", First.substr(5), "-o", Dir.File("again.wav")});
   ASSERT_EQ(Render(Again).Status, ExitSuccess);
   EXPECT_TRUE(readWholeFile(Dir.File("again.wav")) == readWholeFile(Dir.File("one/surf-1.wav")));
@@ -417,7 +417,7 @@ TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
     SCOPED_TRACE(std::string(C.Period) + ": " + C.Options[0] + " " + C.Options[1]);
     const std::string Doc = DocumentOfPeriod(Dir, C.Period);
     const std::string Out = Dir.File("loop.wav");
-    TCliArgs Args = {Doc, "-o", Out, "--rate", "8000"};
+    CliArgs Args = {Doc, "-o", Out, "--rate", "8000"};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
     const TRun R = Render(Args);
     EXPECT_EQ(R.Status, ExitSuccess);

@@ -93,9 +93,9 @@ TSound ReadSound(const std::string& Path) {
   return Sound;
 }
 
-int Render(const TCliArgs& Args, std::string* Error = nullptr) {
+int Render(const CliArgs& Args, std::string* Error = nullptr) {
   std::ostringstream Out, Err;
-  const int Code = RunRender(Args, Out, Err);
+  const int Code = runRender(Args, Out, Err);
   if (Error)
     *Error = Err.str();
   return Code;
@@ -130,7 +130,7 @@ TEST(RenderCommand, MatchesTheIndependentComputationBitForBit) {
   const std::string Doc = SaveTestDocument(Dir);
   for (const RenderCase& C : Cases) {
     const std::string Out = Dir.File("out.wav");
-    TCliArgs Args = {Doc, "-o", Out};
+    CliArgs Args = {Doc, "-o", Out};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
     std::string Error;
     ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;
@@ -184,7 +184,7 @@ TEST(RenderCommand, RatesFormatsAndSeedsMatchTheIndependentComputation) {
   const std::string Doc = SaveTestDocument(Dir);
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TCliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "0.55"};
+    CliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "0.55"};
     Args.insert(Args.end(), C.Options.begin(), C.Options.end());
     std::string Error;
     ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;

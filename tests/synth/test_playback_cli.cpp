@@ -32,7 +32,7 @@ struct TRun {
 TRun Play(const std::vector<std::string>& Args, TestWaveOut& Device, bool Terminal = false) {
   std::ostringstream Out, Err;
   TRun Run;
-  Run.Status = RunPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, Terminal);
+  Run.Status = runPlay(Args, std::make_unique<TForwardingOut>(Device), Out, Err, Terminal);
   Run.Out = Out.str();
   Run.Err = Err.str();
   return Run;
@@ -285,17 +285,17 @@ TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
 TEST(DevicesCommand, ListsTheOutputDevicesWithTheDefaultMarked) {
   TestWaveOut Device;
   std::ostringstream Out, Err;
-  EXPECT_EQ(RunDevices({}, Device, Out, Err), 0);
+  EXPECT_EQ(runDevices({}, Device, Out, Err), 0);
   EXPECT_EQ(Out.str(), "Test: Test output (44100 Hz) default\nTest: Second output (44100 Hz)\n");
   EXPECT_EQ(Err.str(), "");
 
   TestWaveOut none(TestWaveOut::Fault::NoDevice);
   std::ostringstream NoneOut;
-  EXPECT_EQ(RunDevices({}, none, NoneOut, Err), 0);
+  EXPECT_EQ(runDevices({}, none, NoneOut, Err), 0);
   EXPECT_EQ(NoneOut.str(), "no audio output device\n");
 
   std::ostringstream ExtraOut, ExtraErr;
-  EXPECT_EQ(RunDevices({"more"}, Device, ExtraOut, ExtraErr), 2);
+  EXPECT_EQ(runDevices({"more"}, Device, ExtraOut, ExtraErr), 2);
   EXPECT_EQ(ExtraErr.str(),
             "quellora-cli: devices: unexpected argument \"more\" (see quellora-cli devices "
             "--help)\n");

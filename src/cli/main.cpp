@@ -4,8 +4,8 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/dpCliCommands.h"
-#include "cli/dpPlayCommand.h"
+#include "cli/CliCommands.h"
+#include "cli/PlayCommand.h"
 
 namespace quellora {
 namespace {

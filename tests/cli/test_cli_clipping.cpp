@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/dpCliCommands.h"
+#include "cli/CliCommands.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/Loudness.h"

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/dpCliCommands.h"
-#include "cli/dpCliProgress.h"
+#include "cli/CliCommands.h"
+#include "cli/CliProgress.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 #include "doc/doc_test_support.h"

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/dpCliCommands.h"
-#include "cli/dpPlayCommand.h"
+#include "cli/CliCommands.h"
+#include "cli/PlayCommand.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"

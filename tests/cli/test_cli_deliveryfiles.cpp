@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/dpCliCommands.h"
+#include "cli/CliCommands.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"

@@ -11,7 +11,7 @@
 #include <sndfile.h>
 #include <sstream>
 
-#include "cli/dpCliCommands.h"
+#include "cli/CliCommands.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"

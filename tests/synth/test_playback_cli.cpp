@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/dpPlayCommand.h"
+#include "cli/PlayCommand.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
 #include "synth/audio/TestWaveOut.h"

@@ -1,4 +1,4 @@
-#include "cli/dpCliProgress.h"
+#include "cli/CliProgress.h"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/dpStopSignals.h"
+#include "cli/StopSignals.h"
 
 #include <cerrno>
 #include <chrono>

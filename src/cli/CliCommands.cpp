@@ -1,4 +1,4 @@
-#include "cli/dpCliCommands.h"
+#include "cli/CliCommands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/dpCliArgs.h"
-#include "cli/dpCliProgress.h"
-#include "cli/dpStopSignals.h"
+#include "cli/CliArgs.h"
+#include "cli/CliProgress.h"
+#include "cli/StopSignals.h"
 #include "curve/Curve.h"
 #include "curve/CurveText.h"
 #include "doc/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "cli/dpCliArgs.h"
+#include "cli/CliArgs.h"
 
 #include <algorithm>
 #include <charconv>

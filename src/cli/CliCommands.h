@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "cli/dpCliArgs.h"
+#include "cli/CliArgs.h"
 
 namespace quellora {
 

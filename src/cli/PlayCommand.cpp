@@ -1,4 +1,4 @@
-#include "cli/dpPlayCommand.h"
+#include "cli/PlayCommand.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli/dpCliArgs.h"
-#include "cli/dpStopSignals.h"
+#include "cli/CliArgs.h"
+#include "cli/StopSignals.h"
 #include "curve/Rounding.h"
 #include "curve/Snap.h"
 #include "curve/TimeText.h"

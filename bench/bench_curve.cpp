@@ -20,38 +20,38 @@ constexpr int NodeCount = 1000;
 constexpr double NodeSpacing = 0.5; // seconds
 
 // A curve of smooth nodes with handles of varying length and random values.
-void BuildCurve(Curve& C) {
-  std::mt19937 Random(12345);
+void buildCurve(Curve& c) {
+  std::mt19937 random(12345);
   std::uniform_real_distribution<double> value(-40.0, 10.0);
-  std::uniform_real_distribution<double> Handle(0.05, 0.4);
-  for (int I = 0; I < NodeCount; ++I) {
-    CurveNode N;
-    N.x = I * NodeSpacing;
-    N.y = value(Random);
-    N.xIn = -Handle(Random);
-    N.yIn = value(Random) / 20;
-    N.xOut = Handle(Random);
-    N.yOut = -N.yIn;
-    N.smooth = true;
-    C.addNode(N);
+  std::uniform_real_distribution<double> handle(0.05, 0.4);
+  for (int i = 0; i < NodeCount; ++i) {
+    CurveNode n;
+    n.x = i * NodeSpacing;
+    n.y = value(random);
+    n.xIn = -handle(random);
+    n.yIn = value(random) / 20;
+    n.xOut = handle(random);
+    n.yOut = -n.yIn;
+    n.smooth = true;
+    c.addNode(n);
   }
 }
 
 // Arg: the time step of the sweep in microseconds (10000 = the renderer's
 // 10 ms control step; 370000 = a node crossed at most calls).
 void BM_ValueAtForwardSweep(benchmark::State& state) {
-  Curve C;
-  BuildCurve(C);
-  const double Step = state.range(0) * 1e-6;
-  const double End = NodeCount * NodeSpacing * 3; // three repetitions
-  C.resetCursor(1);
-  double T = 0.0;
+  Curve c;
+  buildCurve(c);
+  const double step = state.range(0) * 1e-6;
+  const double end = NodeCount * NodeSpacing * 3; // three repetitions
+  c.resetCursor(1);
+  double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(C.valueAt(1, T));
-    T += Step;
-    if (T > End) {
-      T = 0.0;
-      C.resetCursor(1);
+    benchmark::DoNotOptimize(c.valueAt(1, t));
+    t += step;
+    if (t > end) {
+      t = 0.0;
+      c.resetCursor(1);
     }
   }
   state.SetItemsProcessed(state.iterations());
@@ -60,17 +60,17 @@ BENCHMARK(BM_ValueAtForwardSweep)->Arg(10000)->Arg(370000)->Arg(23);
 
 // The second channel asks for the same time as the first.
 void BM_ValueAtSecondChannelCached(benchmark::State& state) {
-  Curve C;
-  BuildCurve(C);
-  C.resetCursor(1);
-  double T = 0.0;
+  Curve c;
+  buildCurve(c);
+  c.resetCursor(1);
+  double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(C.valueAt(1, T));
-    benchmark::DoNotOptimize(C.valueAt(1, T));
-    T += 0.01;
-    if (T > NodeCount * NodeSpacing) {
-      T = 0.0;
-      C.resetCursor(1);
+    benchmark::DoNotOptimize(c.valueAt(1, t));
+    benchmark::DoNotOptimize(c.valueAt(1, t));
+    t += 0.01;
+    if (t > NodeCount * NodeSpacing) {
+      t = 0.0;
+      c.resetCursor(1);
     }
   }
   state.SetItemsProcessed(state.iterations() * 2);
@@ -80,18 +80,18 @@ BENCHMARK(BM_ValueAtSecondChannelCached);
 // Random times: the cursor only moves forward, so every call starts from a
 // reset and walks from the first node.
 void BM_ValueAtRandomAccess(benchmark::State& state) {
-  Curve C;
-  BuildCurve(C);
-  std::mt19937 Random(777);
+  Curve c;
+  buildCurve(c);
+  std::mt19937 random(777);
   std::uniform_real_distribution<double> time(0.0, NodeCount * NodeSpacing);
-  std::vector<double> Times(4096);
-  for (double& T : Times)
-    T = time(Random);
-  std::size_t I = 0;
+  std::vector<double> times(4096);
+  for (double& t : times)
+    t = time(random);
+  std::size_t i = 0;
   for (auto _ : state) {
-    C.resetCursor(0);
-    benchmark::DoNotOptimize(C.valueAt(0, Times[I]));
-    I = (I + 1) % Times.size();
+    c.resetCursor(0);
+    benchmark::DoNotOptimize(c.valueAt(0, times[i]));
+    i = (i + 1) % times.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -101,20 +101,20 @@ BENCHMARK(BM_ValueAtRandomAccess);
 // control steps: 8 is the worst case (each step passes a million periods one
 // by one), 20 a period far below the node tolerance (passed by one jump).
 void BM_ValueAtTinyPeriod(benchmark::State& state) {
-  Curve C;
-  CurveNode N;
-  C.addNode(N);
-  N.x = std::pow(10.0, -static_cast<double>(state.range(0)));
-  N.y = 1.0;
-  C.addNode(N);
-  C.resetCursor(1);
-  double T = 0.0;
+  Curve c;
+  CurveNode n;
+  c.addNode(n);
+  n.x = std::pow(10.0, -static_cast<double>(state.range(0)));
+  n.y = 1.0;
+  c.addNode(n);
+  c.resetCursor(1);
+  double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(C.valueAt(1, T));
-    T += 0.01;
-    if (T > 60.0) {
-      T = 0.0;
-      C.resetCursor(1);
+    benchmark::DoNotOptimize(c.valueAt(1, t));
+    t += 0.01;
+    if (t > 60.0) {
+      t = 0.0;
+      c.resetCursor(1);
     }
   }
   state.SetItemsProcessed(state.iterations());
@@ -123,22 +123,22 @@ BENCHMARK(BM_ValueAtTinyPeriod)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(323);
 
 // Opening a document whose amplitude curve holds Arg nodes stored in reverse
 // time order: each node read goes to the front of those before it.
-std::string ReversedDocument(int count) {
-  std::string Text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"0.1\">\n"
+std::string reversedDocument(int count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"0.1\">\n"
                      "  <amplitude>\n    <curve name=\"default\" color=\"0x000000\">\n";
-  for (int I = count - 1; I >= 0; --I)
-    Text += "      <value x=\"" + std::to_string(I * 0.01) +
+  for (int i = count - 1; i >= 0; --i)
+    text += "      <value x=\"" + std::to_string(i * 0.01) +
             "\" y=\"-6\" x_in=\"-0.003\" y_in=\"0\" x_out=\"0.003\" y_out=\"0\" "
             "smooth=\"True\"/>\n";
-  return Text + "    </curve>\n  </amplitude>\n</noise>\n";
+  return text + "    </curve>\n  </amplitude>\n</noise>\n";
 }
 
 void BM_OpenReversedNodes(benchmark::State& state) {
-  const std::string Text = ReversedDocument(static_cast<int>(state.range(0)));
+  const std::string text = reversedDocument(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Document Doc;
-    loadDocumentText(Doc, Text);
-    benchmark::DoNotOptimize(Doc.ampCurve().count());
+    Document doc;
+    loadDocumentText(doc, text);
+    benchmark::DoNotOptimize(doc.ampCurve().count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

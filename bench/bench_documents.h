@@ -10,16 +10,16 @@ namespace quellora::bench {
 
 // A smooth curve through Count nodes over Length seconds, alternating
 // between Low and High, in place of the curve's nodes.
-inline void FillMovingCurve(Curve& curve, double Low, double High, int count, double Length) {
+inline void fillMovingCurve(Curve& curve, double low, double high, int count, double length) {
   curve.clear();
-  for (int I = 0; I < count; ++I) {
-    CurveNode N;
-    N.x = Length * I / (count - 1);
-    N.y = I % 2 == 0 ? Low : High;
-    N.xIn = -Length / count / 3.0;
-    N.xOut = Length / count / 3.0;
-    N.smooth = true;
-    curve.addNode(N);
+  for (int i = 0; i < count; ++i) {
+    CurveNode n;
+    n.x = length * i / (count - 1);
+    n.y = i % 2 == 0 ? low : high;
+    n.xIn = -length / count / 3.0;
+    n.xOut = length / count / 3.0;
+    n.smooth = true;
+    curve.addNode(n);
   }
 }
 
@@ -27,31 +27,31 @@ inline constexpr FilterType MixedTypes[] = {
     FilterType::LowPass, FilterType::Peak,     FilterType::HighPass,  FilterType::LowShelf,
     FilterType::Notch,   FilterType::BandPass, FilterType::HighShelf, FilterType::Peak};
 
-inline void AddSmoothNode(Curve& curve, double X, double Y) {
-  CurveNode Node;
-  Node.x = X;
-  Node.y = Y;
-  Node.xIn = -0.5;
-  Node.xOut = 0.5;
-  Node.smooth = true;
-  curve.addNode(Node);
+inline void addSmoothNode(Curve& curve, double x, double y) {
+  CurveNode node;
+  node.x = x;
+  node.y = y;
+  node.xIn = -0.5;
+  node.xOut = 0.5;
+  node.smooth = true;
+  curve.addNode(node);
 }
 
 // The window's benchmark document: filterCount filters of every type with
 // moving curves, and an amplitude curve.
-inline void FillWindowDocument(Document& Doc, int FilterCount) {
-  AddSmoothNode(Doc.ampCurve(), 0.0, -6.0);
-  AddSmoothNode(Doc.ampCurve(), 4.0, 0.0);
-  for (int I = 0; I < FilterCount; ++I) {
-    const int Index = Doc.addFilter();
-    Doc.setFilterType(Index, static_cast<FilterType>(1 + I % 7));
-    Filter& filter = Doc.filter(Index);
-    AddSmoothNode(filter.curve(0), 0.0, 200.0 + 300.0 * I);
-    AddSmoothNode(filter.curve(0), 3.0, 400.0 + 500.0 * I);
-    AddSmoothNode(filter.curve(1), 0.0, 30.0);
-    AddSmoothNode(filter.curve(1), 3.0, 50.0);
-    AddSmoothNode(filter.curve(2), 0.0, -1.0);
-    AddSmoothNode(filter.curve(2), 3.0, 1.0);
+inline void fillWindowDocument(Document& doc, int filterCount) {
+  addSmoothNode(doc.ampCurve(), 0.0, -6.0);
+  addSmoothNode(doc.ampCurve(), 4.0, 0.0);
+  for (int i = 0; i < filterCount; ++i) {
+    const int index = doc.addFilter();
+    doc.setFilterType(index, static_cast<FilterType>(1 + i % 7));
+    Filter& filter = doc.filter(index);
+    addSmoothNode(filter.curve(0), 0.0, 200.0 + 300.0 * i);
+    addSmoothNode(filter.curve(0), 3.0, 400.0 + 500.0 * i);
+    addSmoothNode(filter.curve(1), 0.0, 30.0);
+    addSmoothNode(filter.curve(1), 3.0, 50.0);
+    addSmoothNode(filter.curve(2), 0.0, -1.0);
+    addSmoothNode(filter.curve(2), 3.0, 1.0);
   }
 }
 

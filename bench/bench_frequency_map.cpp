@@ -17,7 +17,7 @@ namespace quellora {
 
 namespace {
 
-using bench::FillMovingCurve;
+using bench::fillMovingCurve;
 using bench::MixedTypes;
 
 constexpr int MapWidth = 1600;
@@ -25,37 +25,37 @@ constexpr int MapHeight = 300;
 constexpr double MapSeconds = 60.0;
 constexpr int CoarseStride = 4;
 
-void BuildDocument(Document& Doc, int Filters) {
-  for (int I = 0; I < Filters; ++I) {
-    const int J = Doc.addFilter();
-    Doc.setFilterType(J, MixedTypes[I % 8]);
-    Filter& F = Doc.filter(J);
-    const double Length = 20.0 + 3.7 * (I % 5);
-    FillMovingCurve(F.curve(0), 200.0 + 10.0 * I, 6000.0 + 50.0 * I, 30, Length);
-    FillMovingCurve(F.curve(1), 20.0, 70.0, 12, Length * 1.3);
-    FillMovingCurve(F.curve(2), -9.0, 9.0, 20, Length * 0.7);
+void buildDocument(Document& doc, int filters) {
+  for (int i = 0; i < filters; ++i) {
+    const int j = doc.addFilter();
+    doc.setFilterType(j, MixedTypes[i % 8]);
+    Filter& f = doc.filter(j);
+    const double length = 20.0 + 3.7 * (i % 5);
+    fillMovingCurve(f.curve(0), 200.0 + 10.0 * i, 6000.0 + 50.0 * i, 30, length);
+    fillMovingCurve(f.curve(1), 20.0, 70.0, 12, length * 1.3);
+    fillMovingCurve(f.curve(2), -9.0, 9.0, 20, length * 0.7);
   }
-  FillMovingCurve(Doc.ampCurve(), -12.0, 0.0, 40, MapSeconds);
+  fillMovingCurve(doc.ampCurve(), -12.0, 0.0, 40, MapSeconds);
 }
 
 // The whole map's columns over MapSeconds; Threads 0 takes every core.
-MapRequest mapRequest(int Stride, int Threads = 0) {
-  MapRequest Request;
-  Request.rows = MapHeight;
-  Request.stride = Stride;
-  Request.threads = Threads;
-  for (int C = 0; C < MapWidth; ++C)
-    Request.times.push_back(MapSeconds * C / MapWidth);
-  return Request;
+MapRequest mapRequest(int stride, int threads = 0) {
+  MapRequest request;
+  request.rows = MapHeight;
+  request.stride = stride;
+  request.threads = threads;
+  for (int c = 0; c < MapWidth; ++c)
+    request.times.push_back(MapSeconds * c / MapWidth);
+  return request;
 }
 
 // Args: filters, stride (1 full, 4 coarse).
 void BM_FrequencyMap(benchmark::State& state) {
-  Document Doc;
-  BuildDocument(Doc, static_cast<int>(state.range(0)));
-  const MapRequest Request = mapRequest(static_cast<int>(state.range(1)));
+  Document doc;
+  buildDocument(doc, static_cast<int>(state.range(0)));
+  const MapRequest request = mapRequest(static_cast<int>(state.range(1)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(computeFrequencyMap(Doc, Request));
+    benchmark::DoNotOptimize(computeFrequencyMap(doc, request));
   state.counters["threads"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(BM_FrequencyMap)
@@ -67,12 +67,12 @@ BENCHMARK(BM_FrequencyMap)
 // coarse one with a single filter on one: the cost the cores share and the
 // fixed cost of starting them.
 void BM_FrequencyMapThreads(benchmark::State& state) {
-  Document Doc;
-  BuildDocument(Doc, static_cast<int>(state.range(0)));
-  const MapRequest Request =
+  Document doc;
+  buildDocument(doc, static_cast<int>(state.range(0)));
+  const MapRequest request =
       mapRequest(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(computeFrequencyMap(Doc, Request));
+    benchmark::DoNotOptimize(computeFrequencyMap(doc, request));
 }
 BENCHMARK(BM_FrequencyMapThreads)
     ->Args({16, 1, 1})
@@ -87,10 +87,10 @@ BENCHMARK(BM_FrequencyMapThreads)
 
 // Taking the copy that a repaint beside the editing starts from.
 void BM_DocumentSnapshot(benchmark::State& state) {
-  Document Doc;
-  BuildDocument(Doc, static_cast<int>(state.range(0)));
+  Document doc;
+  buildDocument(doc, static_cast<int>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(Doc.clone());
+    benchmark::DoNotOptimize(doc.clone());
 }
 BENCHMARK(BM_DocumentSnapshot)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

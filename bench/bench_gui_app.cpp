@@ -20,42 +20,42 @@ namespace {
 constexpr int FilterCount = 16;
 
 void BM_LiveUpdate16Filters(benchmark::State& state) {
-  Document Doc;
-  bench::FillWindowDocument(Doc, FilterCount);
-  auto Device = std::make_unique<TestWaveOut>();
-  TestWaveOut* Out = Device.get();
-  PlayEngine Engine(std::move(Device));
-  Engine.start(0.0, Doc.filters(), Doc.ampFilter());
-  Out->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; });
-  const int Played = static_cast<int>(state.range(0));
-  if (Played == 0) {
+  Document doc;
+  bench::fillWindowDocument(doc, FilterCount);
+  auto device = std::make_unique<TestWaveOut>();
+  TestWaveOut* out = device.get();
+  PlayEngine engine(std::move(device));
+  engine.start(0.0, doc.filters(), doc.ampFilter());
+  out->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; });
+  const int played = static_cast<int>(state.range(0));
+  if (played == 0) {
     // Right after a buffer switch both buffers are re-rendered the most.
-    Out->advance(PlayState::BufferFrames);
-    Out->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 3; });
+    out->advance(PlayState::BufferFrames);
+    out->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 3; });
   } else {
-    Out->advance(Played);
+    out->advance(played);
   }
-  if (!Engine.ready()) {
+  if (!engine.ready()) {
     state.SkipWithError("playback did not start");
     return;
   }
   for (auto _ : state)
-    Engine.curveChanged();
-  Engine.stop();
+    engine.curveChanged();
+  engine.stop();
 }
 // Argument: frames of the playing buffer already heard (0: just switched;
 // 4410: 100 ms in).
 BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
 
 void BM_ResponsePicture146x375With16Filters(benchmark::State& state) {
-  Document Doc;
-  bench::FillWindowDocument(Doc, FilterCount);
-  MemBmp Surface(146, 375);
+  Document doc;
+  bench::fillWindowDocument(doc, FilterCount);
+  MemBmp surface(146, 375);
   double time = 0.0;
   for (auto _ : state) {
-    drawResponse(Surface, Doc, 3, time);
+    drawResponse(surface, doc, 3, time);
     time += 0.03; // as the timer does during playback
-    benchmark::DoNotOptimize(Surface.canvas().constBits());
+    benchmark::DoNotOptimize(surface.canvas().constBits());
   }
 }
 BENCHMARK(BM_ResponsePicture146x375With16Filters)->Unit(benchmark::kMillisecond);

@@ -31,34 +31,34 @@ constexpr int FilterCount = 16;
 constexpr int PlotAreaWidth = 1600;
 
 void BM_DragStep16Filters(benchmark::State& state) {
-  MainWindow Window([] { return std::make_unique<TestWaveOut>(); });
-  bench::FillWindowDocument(Window.document(), FilterCount);
-  Window.frequencyMap()->showAction()->setChecked(state.range(0) != 0);
-  Window.frequencyMap()->documentChanged();
-  Window.show();
-  Plot* plot = Window.plot(PlotStack::FrequencyPlot);
-  Window.resize(Window.width() + PlotAreaWidth - plot->plotWidth, 800);
+  MainWindow window([] { return std::make_unique<TestWaveOut>(); });
+  bench::fillWindowDocument(window.document(), FilterCount);
+  window.frequencyMap()->showAction()->setChecked(state.range(0) != 0);
+  window.frequencyMap()->documentChanged();
+  window.show();
+  Plot* plot = window.plot(PlotStack::FrequencyPlot);
+  window.resize(window.width() + PlotAreaWidth - plot->plotWidth, 800);
   QApplication::processEvents();
-  plot->curve = &Window.document().filter(3).curve(0);
+  plot->curve = &window.document().filter(3).curve(0);
   plot->timeAxis().setScale(plot->plotWidth / 4.0);
   QApplication::processEvents();
   state.counters["plot_width"] = plot->plotWidth;
-  double Y = 1000.0;
-  std::chrono::steady_clock::duration Painting{};
+  double y = 1000.0;
+  std::chrono::steady_clock::duration painting{};
   for (auto _ : state) {
-    Y = Y > 5000.0 ? 1000.0 : Y + 37.0;
-    plot->curve->nodes(1).y = Y;
+    y = y > 5000.0 ? 1000.0 : y + 37.0;
+    plot->curve->nodes(1).y = y;
     plot->onCurveChange(plot, plot->curve);
-    const auto Before = std::chrono::steady_clock::now();
+    const auto before = std::chrono::steady_clock::now();
     plot->paint();
-    Painting += std::chrono::steady_clock::now() - Before;
+    painting += std::chrono::steady_clock::now() - before;
     QApplication::processEvents();
   }
   // The plot's own repaint within the step.
   state.counters["plot_paint_ms"] =
-      benchmark::Counter(std::chrono::duration<double, std::milli>(Painting).count(),
+      benchmark::Counter(std::chrono::duration<double, std::milli>(painting).count(),
                          benchmark::Counter::kAvgIterations);
-  Window.frequencyMap()->showAction()->setChecked(false);
+  window.frequencyMap()->showAction()->setChecked(false);
 }
 BENCHMARK(BM_DragStep16Filters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

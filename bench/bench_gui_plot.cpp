@@ -21,27 +21,27 @@ constexpr int NodeCount = 10000;
 constexpr int DenseNodeCount = 100000;
 constexpr double NodeSpacing = 0.5; // seconds
 
-std::unique_ptr<Curve> MakeCurve(int count) {
+std::unique_ptr<Curve> makeCurve(int count) {
   auto curve = std::make_unique<Curve>();
   curve->color = colorValue(0, 0, 160);
   for (int i = 0; i < count; ++i) {
-    CurveNode N;
-    N.x = i * NodeSpacing;
-    N.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
-    N.xIn = -0.2;
-    N.yIn = 8 * std::cos(i * 0.37);
-    N.xOut = 0.2;
-    N.yOut = -N.yIn;
-    N.smooth = i % 3 != 0;
-    N.selected = i % 7 == 0;
-    curve->addNode(N);
+    CurveNode n;
+    n.x = i * NodeSpacing;
+    n.y = 50 * std::sin(i * 0.37) + 20 * std::sin(i * 0.05);
+    n.xIn = -0.2;
+    n.yIn = 8 * std::cos(i * 0.37);
+    n.xOut = 0.2;
+    n.yOut = -n.yIn;
+    n.smooth = i % 3 != 0;
+    n.selected = i % 7 == 0;
+    curve->addNode(n);
   }
   return curve;
 }
 
 // Paints with the given number of node spacings across the plot area.
-void PaintPlot(benchmark::State& state, int count, double VisibleNodes, double FirstTime) {
-  auto curve = MakeCurve(count);
+void paintPlot(benchmark::State& state, int count, double visibleNodes, double firstTime) {
+  auto curve = makeCurve(count);
   Plot plot;
   plot.resize(1600, 300);
   plot.setCaption("Frequency (F),Hz");
@@ -50,14 +50,14 @@ void PaintPlot(benchmark::State& state, int count, double VisibleNodes, double F
   plot.show();
   QApplication::processEvents();
   plot.paint();
-  plot.timeAxis().setScale(plot.plotWidth / (VisibleNodes * NodeSpacing));
-  plot.timeAxis().setPos(FirstTime);
+  plot.timeAxis().setScale(plot.plotWidth / (visibleNodes * NodeSpacing));
+  plot.timeAxis().setPos(firstTime);
   plot.valueAxis().setScale(plot.plotHeight / 160.0);
   plot.valueAxis().setPos(-80);
-  auto Editor = std::make_unique<CurveEdit>(plot);
-  Editor->setActiveNode(static_cast<int>(FirstTime / NodeSpacing + VisibleNodes / 2));
-  plot.setEditor(std::move(Editor));
-  plot.setCursorTime(FirstTime + 10);
+  auto editor = std::make_unique<CurveEdit>(plot);
+  editor->setActiveNode(static_cast<int>(firstTime / NodeSpacing + visibleNodes / 2));
+  plot.setEditor(std::move(editor));
+  plot.setCursorTime(firstTime + 10);
   for (auto _ : state) {
     plot.invalidate();
     plot.repaint();
@@ -65,13 +65,13 @@ void PaintPlot(benchmark::State& state, int count, double VisibleNodes, double F
 }
 
 void BM_PaintPlot200NodesVisible(benchmark::State& state) {
-  PaintPlot(state, NodeCount, 200, 2000);
+  paintPlot(state, NodeCount, 200, 2000);
 }
 void BM_PaintPlotAllNodesVisible(benchmark::State& state) {
-  PaintPlot(state, NodeCount, NodeCount, 2000);
+  paintPlot(state, NodeCount, NodeCount, 2000);
 }
 void BM_PaintPlot100000NodesVisible(benchmark::State& state) {
-  PaintPlot(state, DenseNodeCount, DenseNodeCount, 0);
+  paintPlot(state, DenseNodeCount, DenseNodeCount, 0);
 }
 
 BENCHMARK(BM_PaintPlot200NodesVisible)->Unit(benchmark::kMillisecond);

@@ -25,87 +25,87 @@ namespace quellora {
 
 namespace {
 
-using bench::FillMovingCurve;
+using bench::fillMovingCurve;
 using bench::MixedTypes;
 
 constexpr int BufferFrames = 8192;
 constexpr double SampleRate = 44100.0;
 
-std::unique_ptr<Filter> MovingFilter(FilterType Type, int Index) {
-  auto F = std::make_unique<Filter>();
-  F->setFilterType(Type);
-  const double Length = 2.0 + 0.37 * (Index % 5);
-  FillMovingCurve(F->curve(0), 200.0 + 10.0 * Index, 6000.0 + 50.0 * Index, 9, Length);
-  FillMovingCurve(F->curve(1), 20.0, 70.0, 5, Length * 1.3);
-  FillMovingCurve(F->curve(2), -9.0, 9.0, 7, Length * 0.7);
-  return F;
+std::unique_ptr<Filter> movingFilter(FilterType type, int index) {
+  auto f = std::make_unique<Filter>();
+  f->setFilterType(type);
+  const double length = 2.0 + 0.37 * (index % 5);
+  fillMovingCurve(f->curve(0), 200.0 + 10.0 * index, 6000.0 + 50.0 * index, 9, length);
+  fillMovingCurve(f->curve(1), 20.0, 70.0, 5, length * 1.3);
+  fillMovingCurve(f->curve(2), -9.0, 9.0, 7, length * 0.7);
+  return f;
 }
 
 struct Document {
-  std::vector<std::unique_ptr<Filter>> Filters;
-  std::unique_ptr<Filter> Amp;
+  std::vector<std::unique_ptr<Filter>> filters;
+  std::unique_ptr<Filter> amp;
 
-  explicit Document(int FilterCount) {
-    for (int I = 0; I < FilterCount; ++I)
-      Filters.push_back(MovingFilter(MixedTypes[I % std::size(MixedTypes)], I));
-    Amp = std::make_unique<Filter>();
-    Amp->setFilterType(FilterType::Amplitude);
+  explicit Document(int filterCount) {
+    for (int i = 0; i < filterCount; ++i)
+      filters.push_back(movingFilter(MixedTypes[i % std::size(MixedTypes)], i));
+    amp = std::make_unique<Filter>();
+    amp->setFilterType(FilterType::Amplitude);
     // Quiet enough that the long chains stay inside the output range.
-    FillMovingCurve(Amp->curve(0), -40.0, -20.0, 6, 3.0);
+    fillMovingCurve(amp->curve(0), -40.0, -20.0, 6, 3.0);
   }
 };
 
 // Wall time of the timed loop, for counters in plain units.
 class LoopClock {
 public:
-  LoopClock() : FStart(std::chrono::steady_clock::now()) {}
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+  LoopClock() : m_start(std::chrono::steady_clock::now()) {}
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   }
 
 private:
-  std::chrono::steady_clock::time_point FStart;
+  std::chrono::steady_clock::time_point m_start;
 };
 
 // ns_per_frame: nanoseconds per stereo frame; x_realtime: seconds of sound
 // rendered per second.
-void ReportFrames(benchmark::State& state, double FramesPerIteration, double Seconds) {
-  const double Frames = FramesPerIteration * static_cast<double>(state.iterations());
-  state.counters["ns_per_frame"] = Seconds * 1e9 / Frames;
-  state.counters["x_realtime"] = Frames / SampleRate / Seconds;
+void reportFrames(benchmark::State& state, double framesPerIteration, double seconds) {
+  const double frames = framesPerIteration * static_cast<double>(state.iterations());
+  state.counters["ns_per_frame"] = seconds * 1e9 / frames;
+  state.counters["x_realtime"] = frames / SampleRate / seconds;
 }
 
 void BM_RenderNoise(benchmark::State& state) {
-  Document Doc(static_cast<int>(state.range(0)));
-  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
-  seekChains(Chains, 0.0);
-  std::vector<std::int16_t> Buffer(2 * BufferFrames);
+  Document doc(static_cast<int>(state.range(0)));
+  RenderChains chains = RenderChains::make(doc.filters, *doc.amp);
+  seekChains(chains, 0.0);
+  std::vector<std::int16_t> buffer(2 * BufferFrames);
   const LoopClock clock;
   for (auto _ : state) {
-    renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
-    benchmark::DoNotOptimize(Buffer.data());
+    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  ReportFrames(state, BufferFrames, clock.Seconds());
+  reportFrames(state, BufferFrames, clock.seconds());
 }
 BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A live update: both buffers re-rendered behind a skip and a fade.
 void BM_RenderNoiseResplice(benchmark::State& state) {
-  Document Doc(static_cast<int>(state.range(0)));
-  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
-  std::vector<std::int16_t> Playing(2 * BufferFrames), queued(2 * BufferFrames);
+  Document doc(static_cast<int>(state.range(0)));
+  RenderChains chains = RenderChains::make(doc.filters, *doc.amp);
+  std::vector<std::int16_t> playing(2 * BufferFrames), queued(2 * BufferFrames);
   double time = 0.0;
   const LoopClock clock;
   for (auto _ : state) {
-    seekChains(Chains, time);
-    renderNoise(Chains, Playing.data(), 3000 + 5000, 2 * BufferFrames);
-    renderNoise(Chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
-    benchmark::DoNotOptimize(Playing.data());
+    seekChains(chains, time);
+    renderNoise(chains, playing.data(), 3000 + 5000, 2 * BufferFrames);
+    renderNoise(chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
+    benchmark::DoNotOptimize(playing.data());
     benchmark::DoNotOptimize(queued.data());
     time += 0.2;
   }
-  ReportFrames(state, 2 * BufferFrames, clock.Seconds());
+  reportFrames(state, 2 * BufferFrames, clock.seconds());
 }
 BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -113,36 +113,36 @@ BENCHMARK(BM_RenderNoiseResplice)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond
 // direct form II sections in a cascade, each sample through all of them,
 // every coefficient moved by its increment after every sample, built with
 // the project's own flags. No curves, no generator, no limiting, no storing.
-template <int Sections> struct TBareCascade {
-  std::array<CoefSet, Sections> Coefs;
-  std::array<CoefSet, Sections> Deltas;
-  std::array<double, 2 * Sections> Z{};
+template <int Sections> struct BareCascade {
+  std::array<CoefSet, Sections> coefs;
+  std::array<CoefSet, Sections> deltas;
+  std::array<double, 2 * Sections> z{};
 
-  TBareCascade() {
-    for (int J = 0; J < Sections; ++J) {
-      Coefs[J] = lowPassCoefs({2000.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
-      const CoefSet End = lowPassCoefs({2100.0 + 700.0 * J, 30.0, 0.0}, 44100.0f);
-      Deltas[J] = deltaCoefs(Coefs[J], End, 441 * 20);
+  BareCascade() {
+    for (int j = 0; j < Sections; ++j) {
+      coefs[j] = lowPassCoefs({2000.0 + 700.0 * j, 30.0, 0.0}, 44100.0f);
+      const CoefSet end = lowPassCoefs({2100.0 + 700.0 * j, 30.0, 0.0}, 44100.0f);
+      deltas[j] = deltaCoefs(coefs[j], end, 441 * 20);
     }
   }
 
-  void Run(const double* In, double* Out, int Frames) {
-    std::array<CoefSet, Sections> C = Coefs;
-    std::array<double, 2 * Sections> S = Z;
-    for (int I = 0; I < Frames; ++I) {
-      double X = In[I];
-      for (int J = 0; J < Sections; ++J) {
-        X = biquadStep(C[J], X, S[2 * J], S[2 * J + 1]);
-        C[J] += Deltas[J];
+  void run(const double* in, double* out, int frames) {
+    std::array<CoefSet, Sections> c = coefs;
+    std::array<double, 2 * Sections> s = z;
+    for (int i = 0; i < frames; ++i) {
+      double x = in[i];
+      for (int j = 0; j < Sections; ++j) {
+        x = biquadStep(c[j], x, s[2 * j], s[2 * j + 1]);
+        c[j] += deltas[j];
       }
-      Out[I] = X;
+      out[i] = x;
     }
-    Z = S;
+    z = s;
   }
 };
 
-double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+double secondsOf(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One 8192-frame buffer of eight moving filters through renderNoise against
@@ -153,34 +153,34 @@ double SecondsOf(const std::chrono::steady_clock::time_point& Start) {
 // whole renderer reaches (block ends, curves, generator, limiting and
 // storing included).
 void BM_RenderVersusBareCascade(benchmark::State& state) {
-  constexpr int Sections = 8;
-  Document Doc(Sections);
-  RenderChains Chains = RenderChains::make(Doc.Filters, *Doc.Amp);
-  seekChains(Chains, 0.0);
-  std::vector<std::int16_t> Buffer(2 * BufferFrames);
-  std::vector<double> In(BufferFrames), Out(BufferFrames);
-  std::uint32_t Noise = NoiseStartState;
-  for (double& X : In)
-    X = nextNoise(Noise) - 32768;
-  double RenderSeconds = 0.0, BareSeconds = 0.0;
+  constexpr int sections = 8;
+  Document doc(sections);
+  RenderChains chains = RenderChains::make(doc.filters, *doc.amp);
+  seekChains(chains, 0.0);
+  std::vector<std::int16_t> buffer(2 * BufferFrames);
+  std::vector<double> in(BufferFrames), out(BufferFrames);
+  std::uint32_t noise = NoiseStartState;
+  for (double& x : in)
+    x = nextNoise(noise) - 32768;
+  double renderSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
-    const auto RenderStart = std::chrono::steady_clock::now();
-    renderNoise(Chains, Buffer.data(), FreshRender, 2 * BufferFrames);
-    benchmark::DoNotOptimize(Buffer.data());
+    const auto renderStart = std::chrono::steady_clock::now();
+    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
-    RenderSeconds += SecondsOf(RenderStart);
+    renderSeconds += secondsOf(renderStart);
 
-    TBareCascade<Sections> Bare;
-    const auto BareStart = std::chrono::steady_clock::now();
-    Bare.Run(In.data(), Out.data(), BufferFrames);
-    benchmark::DoNotOptimize(Out.data());
+    BareCascade<sections> bare;
+    const auto bareStart = std::chrono::steady_clock::now();
+    bare.run(in.data(), out.data(), BufferFrames);
+    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
-    BareSeconds += SecondsOf(BareStart);
+    bareSeconds += secondsOf(bareStart);
   }
-  const double SectionSamples = static_cast<double>(state.iterations()) * BufferFrames * Sections;
-  state.counters["render_ns"] = RenderSeconds * 1e9 / SectionSamples;
-  state.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
-  state.counters["render_vs_bare"] = BareSeconds / RenderSeconds;
+  const double sectionSamples = static_cast<double>(state.iterations()) * BufferFrames * sections;
+  state.counters["render_ns"] = renderSeconds * 1e9 / sectionSamples;
+  state.counters["bare_ns"] = bareSeconds * 1e9 / sectionSamples;
+  state.counters["render_vs_bare"] = bareSeconds / renderSeconds;
 }
 BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 
@@ -189,55 +189,55 @@ BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 // renderer takes them (one run per 10 ms block), with blocks long enough
 // that no curve is read.
 void BM_SectionRunsVersusBareCascade(benchmark::State& state) {
-  constexpr int Sections = 8;
-  constexpr int Run = 440;
-  Document Doc(Sections);
-  std::vector<std::unique_ptr<Filter>> Copies;
-  for (const auto& F : Doc.Filters) {
-    Copies.push_back(Filter::createCopy(*F));
-    Copies.back()->setStep(1.0);
+  constexpr int sections = 8;
+  constexpr int run = 440;
+  Document doc(sections);
+  std::vector<std::unique_ptr<Filter>> copies;
+  for (const auto& f : doc.filters) {
+    copies.push_back(Filter::createCopy(*f));
+    copies.back()->setStep(1.0);
   }
-  std::vector<double> In(BufferFrames), X(BufferFrames), Out(BufferFrames);
-  std::uint32_t Noise = NoiseStartState;
-  for (double& V : In)
-    V = nextNoise(Noise) - 32768;
-  double RunSeconds = 0.0, BareSeconds = 0.0;
+  std::vector<double> in(BufferFrames), x(BufferFrames), out(BufferFrames);
+  std::uint32_t noise = NoiseStartState;
+  for (double& v : in)
+    v = nextNoise(noise) - 32768;
+  double runSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
-    for (auto& F : Copies)
-      F->seek(0.0, PlaybackCursor);
-    X = In;
-    const auto RunStart = std::chrono::steady_clock::now();
-    for (int I = 0; I < BufferFrames; I += Run)
-      for (int J = 0; J < Sections; J += 2)
-        Filter::processPairRun(*Copies[J], *Copies[J + 1], X.data() + I,
-                               std::min(Run, BufferFrames - I));
-    benchmark::DoNotOptimize(X.data());
+    for (auto& f : copies)
+      f->seek(0.0, PlaybackCursor);
+    x = in;
+    const auto runStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < BufferFrames; i += run)
+      for (int j = 0; j < sections; j += 2)
+        Filter::processPairRun(*copies[j], *copies[j + 1], x.data() + i,
+                               std::min(run, BufferFrames - i));
+    benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
-    RunSeconds += SecondsOf(RunStart);
+    runSeconds += secondsOf(runStart);
 
-    TBareCascade<Sections> Bare;
-    const auto BareStart = std::chrono::steady_clock::now();
-    Bare.Run(In.data(), Out.data(), BufferFrames);
-    benchmark::DoNotOptimize(Out.data());
+    BareCascade<sections> bare;
+    const auto bareStart = std::chrono::steady_clock::now();
+    bare.run(in.data(), out.data(), BufferFrames);
+    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
-    BareSeconds += SecondsOf(BareStart);
+    bareSeconds += secondsOf(bareStart);
   }
-  const double SectionSamples = static_cast<double>(state.iterations()) * BufferFrames * Sections;
-  state.counters["runs_ns"] = RunSeconds * 1e9 / SectionSamples;
-  state.counters["bare_ns"] = BareSeconds * 1e9 / SectionSamples;
-  state.counters["runs_vs_bare"] = BareSeconds / RunSeconds;
+  const double sectionSamples = static_cast<double>(state.iterations()) * BufferFrames * sections;
+  state.counters["runs_ns"] = runSeconds * 1e9 / sectionSamples;
+  state.counters["bare_ns"] = bareSeconds * 1e9 / sectionSamples;
+  state.counters["runs_vs_bare"] = bareSeconds / runSeconds;
 }
 BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // One block start with moved parameters: curve reads and the formulas.
 void BM_CoefsAt(benchmark::State& state) {
-  const auto Type = static_cast<FilterType>(state.range(0));
-  auto F = MovingFilter(Type, 3);
-  F->seek(0.0, PlaybackCursor);
+  const auto type = static_cast<FilterType>(state.range(0));
+  auto f = movingFilter(type, 3);
+  f->seek(0.0, PlaybackCursor);
   double time = 0.0;
   for (auto _ : state) {
     time += 0.01;
-    benchmark::DoNotOptimize(F->coefsAt(PlaybackCursor, time));
+    benchmark::DoNotOptimize(f->coefsAt(PlaybackCursor, time));
   }
 }
 BENCHMARK(BM_CoefsAt)->DenseRange(FilterType::None, FilterType::HighShelf);

@@ -7,8 +7,8 @@
 
 namespace quellora {
 
-void CheckMathsOrAbort(Document& Doc) {
-  const std::string fault = CheckMaths(Doc);
+void checkMathsOrAbort(Document& doc) {
+  const std::string fault = checkMaths(doc);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s\n", fault.c_str());
     std::abort();

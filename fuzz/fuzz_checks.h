@@ -7,6 +7,6 @@ class Document;
 
 // A fault is told on the standard error and stops the run, so that
 // libFuzzer keeps the input.
-void CheckMathsOrAbort(Document& Doc);
+void checkMathsOrAbort(Document& doc);
 
 } // namespace quellora

@@ -29,77 +29,77 @@ constexpr int MathsMixFrames = 600;     // a skip of 300 and the whole fade
 constexpr int MathsPictureRows = 256;   // rows of the response picture
 constexpr int MathsSampleLimit = 16380;
 
-inline std::string DescribeValue(const std::string& What, double time, double value) {
-  return What + " at " + std::to_string(time) + ": " + std::to_string(value);
+inline std::string describeValue(const std::string& what, double time, double value) {
+  return what + " at " + std::to_string(time) + ": " + std::to_string(value);
 }
 
 // A Bezier segment stays inside the hull of its control points, and a curve
 // holds its first value before its first node: every value lies between the
 // lowest and highest node value and handle end (handles shortened to their
 // segment only move their end towards the node).
-struct TValueBounds {
-  double Low = 0.0;
-  double High = 0.0;
-  bool Holds(double V) const {
-    const double Margin = 1e-9 * std::max({std::fabs(Low), std::fabs(High), 1.0});
-    return V >= Low - Margin && V <= High + Margin;
+struct ValueBounds {
+  double low = 0.0;
+  double high = 0.0;
+  bool holds(double v) const {
+    const double margin = 1e-9 * std::max({std::fabs(low), std::fabs(high), 1.0});
+    return v >= low - margin && v <= high + margin;
   }
 };
 
-inline TValueBounds BoundsOf(const Curve& curve) {
-  TValueBounds B;
+inline ValueBounds boundsOf(const Curve& curve) {
+  ValueBounds b;
   if (curve.count() == 0)
-    return B;
-  B.Low = B.High = curve.nodes(0).y;
-  for (int I = 0; I < curve.count(); ++I) {
-    const CurveNode& N = curve.nodes(I);
-    B.Low = std::min({B.Low, N.y, N.y + N.yIn, N.y + N.yOut});
-    B.High = std::max({B.High, N.y, N.y + N.yIn, N.y + N.yOut});
+    return b;
+  b.low = b.high = curve.nodes(0).y;
+  for (int i = 0; i < curve.count(); ++i) {
+    const CurveNode& n = curve.nodes(i);
+    b.low = std::min({b.low, n.y, n.y + n.yIn, n.y + n.yOut});
+    b.high = std::max({b.high, n.y, n.y + n.yIn, n.y + n.yOut});
   }
-  return B;
+  return b;
 }
 
 // Times across the curve's span and a period and a half beyond it (its
 // repetitions), ascending, then times far out and times that are no
 // numbers.
-inline std::vector<double> MathsSweepTimesOf(const Curve& curve) {
-  std::vector<double> Times;
-  double First = 0.0, Last = 1.0;
+inline std::vector<double> mathsSweepTimesOf(const Curve& curve) {
+  std::vector<double> times;
+  double first = 0.0, last = 1.0;
   if (curve.count() > 0) {
-    First = curve.nodes(0).x;
-    Last = curve.nodes(curve.count() - 1).x;
+    first = curve.nodes(0).x;
+    last = curve.nodes(curve.count() - 1).x;
   }
-  const double Span = Last - First;
-  const double From = First - 0.25 * Span - 1.0;
-  const double To = Last + 1.5 * Span + 1.0;
-  for (int I = 0; I < MathsSweepTimes; ++I)
-    Times.push_back(From + (To - From) * I / (MathsSweepTimes - 1));
-  for (const double Far : {1e3, 1e9, 1e15, 1e100, 1e300})
-    Times.push_back(To + Far);
-  Times.push_back(-1e300);
-  Times.push_back(std::numeric_limits<double>::infinity());
-  Times.push_back(std::numeric_limits<double>::quiet_NaN());
-  return Times;
+  const double span = last - first;
+  const double from = first - 0.25 * span - 1.0;
+  const double to = last + 1.5 * span + 1.0;
+  for (int i = 0; i < MathsSweepTimes; ++i)
+    times.push_back(from + (to - from) * i / (MathsSweepTimes - 1));
+  for (const double far : {1e3, 1e9, 1e15, 1e100, 1e300})
+    times.push_back(to + far);
+  times.push_back(-1e300);
+  times.push_back(std::numeric_limits<double>::infinity());
+  times.push_back(std::numeric_limits<double>::quiet_NaN());
+  return times;
 }
 
 // Cursor 1 sweeps forward through the times, cursor 0 evaluates every
 // MathsFreshEvery-th time from a reset, as a seek does.
-inline std::string CheckCurveValues(Curve& curve) {
-  const TValueBounds Bounds = BoundsOf(curve);
-  const std::vector<double> Times = MathsSweepTimesOf(curve);
-  const auto Check = [&](double time, double V) -> std::string {
-    if (!std::isfinite(V))
-      return DescribeValue("curve \"" + curve.name + "\" not finite", time, V);
-    if (!Bounds.Holds(V))
-      return DescribeValue("curve \"" + curve.name + "\" outside its nodes' bounds", time, V);
+inline std::string checkCurveValues(Curve& curve) {
+  const ValueBounds bounds = boundsOf(curve);
+  const std::vector<double> times = mathsSweepTimesOf(curve);
+  const auto check = [&](double time, double v) -> std::string {
+    if (!std::isfinite(v))
+      return describeValue("curve \"" + curve.name + "\" not finite", time, v);
+    if (!bounds.holds(v))
+      return describeValue("curve \"" + curve.name + "\" outside its nodes' bounds", time, v);
     return {};
   };
   curve.resetCursor(PlaybackCursor);
-  for (std::size_t I = 0; I < Times.size(); ++I) {
-    std::string fault = Check(Times[I], curve.valueAt(PlaybackCursor, Times[I]));
-    if (fault.empty() && I % MathsFreshEvery == 0) {
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    std::string fault = check(times[i], curve.valueAt(PlaybackCursor, times[i]));
+    if (fault.empty() && i % MathsFreshEvery == 0) {
       curve.resetCursor(WindowCursor);
-      fault = Check(Times[I], curve.valueAt(WindowCursor, Times[I]));
+      fault = check(times[i], curve.valueAt(WindowCursor, times[i]));
     }
     if (!fault.empty())
       return fault;
@@ -107,37 +107,37 @@ inline std::string CheckCurveValues(Curve& curve) {
   return {};
 }
 
-inline std::string CheckCurveValuesOf(Document& Doc) {
-  std::string fault = CheckCurveValues(Doc.ampCurve());
-  for (int I = 0; I < Doc.filterCount() && fault.empty(); ++I)
-    for (int K = 0; K < 3 && fault.empty(); ++K)
-      fault = CheckCurveValues(Doc.filter(I).curve(K));
+inline std::string checkCurveValuesOf(Document& doc) {
+  std::string fault = checkCurveValues(doc.ampCurve());
+  for (int i = 0; i < doc.filterCount() && fault.empty(); ++i)
+    for (int k = 0; k < 3 && fault.empty(); ++k)
+      fault = checkCurveValues(doc.filter(i).curve(k));
   return fault;
 }
 
 // The middle of the latest node time of the document: a render and a
 // response there meet the curves' nodes, not only their first values.
-inline double MiddleNodeTime(const Document& Doc) {
-  double Latest = 0.0;
-  const auto Take = [&](const Curve& C) {
-    if (C.count() > 0)
-      Latest = std::max(Latest, C.nodes(C.count() - 1).x);
+inline double middleNodeTime(const Document& doc) {
+  double latest = 0.0;
+  const auto take = [&](const Curve& c) {
+    if (c.count() > 0)
+      latest = std::max(latest, c.nodes(c.count() - 1).x);
   };
-  Take(Doc.ampCurve());
-  for (int I = 0; I < Doc.filterCount(); ++I)
-    for (int K = 0; K < 3; ++K)
-      Take(Doc.filter(I).curve(K));
-  return Latest / 2.0;
+  take(doc.ampCurve());
+  for (int i = 0; i < doc.filterCount(); ++i)
+    for (int k = 0; k < 3; ++k)
+      take(doc.filter(i).curve(k));
+  return latest / 2.0;
 }
 
 // Samples in range, and with a source of width 0 (Mono) both channels alike.
-inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
-                                       const std::string& What, bool Mono) {
-  for (std::size_t I = 0; I + 1 < Buffer.size(); I += 2) {
-    if (Mono && Buffer[I] != Buffer[I + 1])
-      return What + ": the channels differ at frame " + std::to_string(I / 2);
-    if (std::abs(Buffer[I]) > MathsSampleLimit || std::abs(Buffer[I + 1]) > MathsSampleLimit)
-      return What + ": sample beyond the limit at frame " + std::to_string(I / 2);
+inline std::string checkRenderedFrames(const std::vector<std::int16_t>& buffer,
+                                       const std::string& what, bool mono) {
+  for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
+    if (mono && buffer[i] != buffer[i + 1])
+      return what + ": the channels differ at frame " + std::to_string(i / 2);
+    if (std::abs(buffer[i]) > MathsSampleLimit || std::abs(buffer[i + 1]) > MathsSampleLimit)
+      return what + ": sample beyond the limit at frame " + std::to_string(i / 2);
   }
   return {};
 }
@@ -146,49 +146,49 @@ inline std::string CheckRenderedFrames(const std::vector<std::int16_t>& Buffer,
 // sections' own steps, for comparison with its runs: limited to +-32760 (a non-number
 // counts as below) and halved to even, mixed into the old content as
 // renderNoise describes.
-inline std::int16_t ReferenceSample(double Y) {
-  if (!(Y >= -32760.0))
-    Y = -32760.0;
-  else if (Y > 32760.0)
-    Y = 32760.0;
-  return static_cast<std::int16_t>(std::nearbyint(Y / 2.0));
+inline std::int16_t referenceSample(double y) {
+  if (!(y >= -32760.0))
+    y = -32760.0;
+  else if (y > 32760.0)
+    y = 32760.0;
+  return static_cast<std::int16_t>(std::nearbyint(y / 2.0));
 }
 
-inline double ReferenceChain(std::vector<std::unique_ptr<Filter>>& Chain, double X) {
-  for (auto& F : Chain) {
-    X = F->process(X);
-    F->advance(PlaybackCursor);
+inline double referenceChain(std::vector<std::unique_ptr<Filter>>& chain, double x) {
+  for (auto& f : chain) {
+    x = f->process(x);
+    f->advance(PlaybackCursor);
   }
-  return X;
+  return x;
 }
 
-inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int count, int N) {
-  const int Frames = N / 2;
-  const bool Mixing = count >= MixThreshold;
-  const int Skip = Mixing ? std::min(std::max(count, 0), std::max(Frames, 0)) : 0;
-  for (int I = 0; I < Skip; ++I) {
-    for (std::size_t J = 0; J < Chains.leftChain.size(); ++J) {
-      Chains.leftChain[J]->advance(PlaybackCursor);
-      Chains.rightChain[J]->advance(PlaybackCursor);
+inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+  const int frames = n / 2;
+  const bool mixing = count >= MixThreshold;
+  const int skip = mixing ? std::min(std::max(count, 0), std::max(frames, 0)) : 0;
+  for (int i = 0; i < skip; ++i) {
+    for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
+      chains.leftChain[j]->advance(PlaybackCursor);
+      chains.rightChain[j]->advance(PlaybackCursor);
     }
-    Chains.gainCopy->advanceGain(PlaybackCursor);
+    chains.gainCopy->advanceGain(PlaybackCursor);
   }
-  double Fade = !Mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
-  Chains.source.prepare(Chains.gainCopy->sampleRate());
-  for (int I = Skip; I < Frames; ++I) {
-    double SL, SR;
-    Chains.source.nextFrame(Chains.noise, SL, SR);
-    const double Gain = Chains.gainCopy->currentGain();
-    std::int16_t L = ReferenceSample(ReferenceChain(Chains.leftChain, SL) * Gain);
-    std::int16_t R = ReferenceSample(ReferenceChain(Chains.rightChain, SR) * Gain);
-    Chains.gainCopy->advanceGain(PlaybackCursor);
-    if (Fade <= 1.0) {
-      L = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I] * (1.0 - Fade) + L * Fade));
-      R = static_cast<std::int16_t>(std::nearbyint(Buffer[2 * I + 1] * (1.0 - Fade) + R * Fade));
-      Fade += 1.0 / 256.0;
+  double fade = !mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
+  chains.source.prepare(chains.gainCopy->sampleRate());
+  for (int i = skip; i < frames; ++i) {
+    double sl, sr;
+    chains.source.nextFrame(chains.noise, sl, sr);
+    const double gain = chains.gainCopy->currentGain();
+    std::int16_t l = referenceSample(referenceChain(chains.leftChain, sl) * gain);
+    std::int16_t r = referenceSample(referenceChain(chains.rightChain, sr) * gain);
+    chains.gainCopy->advanceGain(PlaybackCursor);
+    if (fade <= 1.0) {
+      l = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i] * (1.0 - fade) + l * fade));
+      r = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i + 1] * (1.0 - fade) + r * fade));
+      fade += 1.0 / 256.0;
     }
-    Buffer[2 * I] = L;
-    Buffer[2 * I + 1] = R;
+    buffer[2 * i] = l;
+    buffer[2 * i + 1] = r;
   }
 }
 
@@ -197,110 +197,110 @@ inline void ReferenceRender(RenderChains& Chains, std::int16_t* Buffer, int coun
 // the frame-by-frame render and keep its samples in range, both channels
 // alike unless the document's source has a width. The two renders take turns, each from its own
 // seek: every copy reads the document's curves through the same playback cursor.
-inline std::string CheckRenderFrom(Document& Doc, double time) {
+inline std::string checkRenderFrom(Document& doc, double time) {
   const struct {
     int count;
-    const char* What;
-  } Passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
-  const auto Render = [&](auto Renderer) {
-    RenderChains Chains =
-        RenderChains::make(Doc.filters(), Doc.ampFilter(), NoiseStartState, Doc.source());
-    seekChains(Chains, time);
-    std::vector<std::int16_t> Buffer(2 * MathsRenderFrames);
-    std::vector<std::vector<std::int16_t>> Results;
-    for (const auto& Pass : Passes) {
-      const int Frames = Pass.count == FreshRender ? MathsRenderFrames : MathsMixFrames;
-      Renderer(Chains, Buffer.data(), Pass.count, 2 * Frames);
-      Results.push_back(Buffer);
-      const std::uint32_t Second = Chains.source.secondNoise();
-      Results.push_back({static_cast<std::int16_t>(Chains.noise & 0xFFFF),
-                         static_cast<std::int16_t>(Chains.noise >> 16),
-                         static_cast<std::int16_t>(Second & 0xFFFF),
-                         static_cast<std::int16_t>(Second >> 16)});
+    const char* what;
+  } passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
+  const auto render = [&](auto renderer) {
+    RenderChains chains =
+        RenderChains::make(doc.filters(), doc.ampFilter(), NoiseStartState, doc.source());
+    seekChains(chains, time);
+    std::vector<std::int16_t> buffer(2 * MathsRenderFrames);
+    std::vector<std::vector<std::int16_t>> results;
+    for (const auto& pass : passes) {
+      const int frames = pass.count == FreshRender ? MathsRenderFrames : MathsMixFrames;
+      renderer(chains, buffer.data(), pass.count, 2 * frames);
+      results.push_back(buffer);
+      const std::uint32_t second = chains.source.secondNoise();
+      results.push_back({static_cast<std::int16_t>(chains.noise & 0xFFFF),
+                         static_cast<std::int16_t>(chains.noise >> 16),
+                         static_cast<std::int16_t>(second & 0xFFFF),
+                         static_cast<std::int16_t>(second >> 16)});
     }
-    return Results;
+    return results;
   };
-  const auto Runs = Render(renderNoise);
-  const auto Expected = Render(ReferenceRender);
-  const std::string At = "render from " + std::to_string(time);
-  for (std::size_t P = 0; P < std::size(Passes); ++P) {
-    const std::string What = At + Passes[P].What;
-    const std::vector<std::int16_t>& Buffer = Runs[2 * P];
-    const std::vector<std::int16_t>& Frames = Expected[2 * P];
-    if (Buffer != Frames) {
-      const auto Where = std::mismatch(Buffer.begin(), Buffer.end(), Frames.begin());
-      return What + ": value " + std::to_string(Where.first - Buffer.begin()) + " is " +
-             std::to_string(*Where.first) + ", frame by frame " + std::to_string(*Where.second);
+  const auto runs = render(renderNoise);
+  const auto expected = render(referenceRender);
+  const std::string at = "render from " + std::to_string(time);
+  for (std::size_t p = 0; p < std::size(passes); ++p) {
+    const std::string what = at + passes[p].what;
+    const std::vector<std::int16_t>& buffer = runs[2 * p];
+    const std::vector<std::int16_t>& frames = expected[2 * p];
+    if (buffer != frames) {
+      const auto where = std::mismatch(buffer.begin(), buffer.end(), frames.begin());
+      return what + ": value " + std::to_string(where.first - buffer.begin()) + " is " +
+             std::to_string(*where.first) + ", frame by frame " + std::to_string(*where.second);
     }
-    if (Runs[2 * P + 1] != Expected[2 * P + 1])
-      return What + ": the generators end elsewhere than frame by frame";
-    const std::string fault = CheckRenderedFrames(Buffer, What, Doc.source().width == 0.0);
+    if (runs[2 * p + 1] != expected[2 * p + 1])
+      return what + ": the generators end elsewhere than frame by frame";
+    const std::string fault = checkRenderedFrames(buffer, what, doc.source().width == 0.0);
     if (!fault.empty())
       return fault;
   }
   return {};
 }
 
-inline std::string CheckRenderOf(Document& Doc) {
-  std::string fault = CheckRenderFrom(Doc, 0.0);
-  return fault.empty() ? CheckRenderFrom(Doc, MiddleNodeTime(Doc)) : fault;
+inline std::string checkRenderOf(Document& doc) {
+  std::string fault = checkRenderFrom(doc, 0.0);
+  return fault.empty() ? checkRenderFrom(doc, middleNodeTime(doc)) : fault;
 }
 
 // The rows of a picture MathsPictureRows high, 20 Hz to 20 kHz on a logarithmic
 // scale, and the octave lines from 20 kHz down.
-inline std::vector<double> MathsPictureFrequencies() {
-  std::vector<double> F;
-  for (int S = 1; S <= MathsPictureRows; ++S)
-    F.push_back(20.0 * std::pow(1000.0, static_cast<double>(S) / MathsPictureRows));
-  for (int K = 0; K < 11; ++K)
-    F.push_back(20000.0 / std::ldexp(1.0, K));
-  return F;
+inline std::vector<double> mathsPictureFrequencies() {
+  std::vector<double> f;
+  for (int s = 1; s <= MathsPictureRows; ++s)
+    f.push_back(20.0 * std::pow(1000.0, static_cast<double>(s) / MathsPictureRows));
+  for (int k = 0; k < 11; ++k)
+    f.push_back(20000.0 / std::ldexp(1.0, k));
+  return f;
 }
 
-inline bool SameValue(double A, double B) {
-  return A == B || (std::isnan(A) && std::isnan(B));
+inline bool sameValue(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 // The response at Time, checked against what a fresh copy of each filter
 // reports after a seek to Time, at every row of the picture.
-inline std::string CheckResponseFrom(Document& Doc, double time) {
-  const ChainResponse R = chainResponseAt(Doc.filters(), Doc.ampFilter(), time);
-  if (!std::isfinite(R.amplitude))
-    return DescribeValue("response amplitude not finite", time, R.amplitude);
-  const auto Gain = Filter::createCopy(Doc.ampFilter());
-  Gain->seekGain(time, WindowCursor);
-  if (!SameValue(Gain->param(0), R.amplitude))
-    return DescribeValue("response amplitude differs from a sought copy's", time, R.amplitude);
-  static const std::vector<double> Frequencies = MathsPictureFrequencies();
-  for (int I = 0; I < Doc.filterCount(); ++I) {
-    const auto Copy = Filter::createCopy(Doc.filter(I));
-    Copy->seek(time, WindowCursor);
-    for (const double F : Frequencies)
-      if (!SameValue(Copy->response(F), R.filters[I].at(F)))
-        return DescribeValue("response of filter " + std::to_string(I) + " at " +
-                                 std::to_string(F) + " Hz differs from a sought copy's",
-                             time, R.filters[I].at(F));
+inline std::string checkResponseFrom(Document& doc, double time) {
+  const ChainResponse r = chainResponseAt(doc.filters(), doc.ampFilter(), time);
+  if (!std::isfinite(r.amplitude))
+    return describeValue("response amplitude not finite", time, r.amplitude);
+  const auto gain = Filter::createCopy(doc.ampFilter());
+  gain->seekGain(time, WindowCursor);
+  if (!sameValue(gain->param(0), r.amplitude))
+    return describeValue("response amplitude differs from a sought copy's", time, r.amplitude);
+  static const std::vector<double> frequencies = mathsPictureFrequencies();
+  for (int i = 0; i < doc.filterCount(); ++i) {
+    const auto copy = Filter::createCopy(doc.filter(i));
+    copy->seek(time, WindowCursor);
+    for (const double f : frequencies)
+      if (!sameValue(copy->response(f), r.filters[i].at(f)))
+        return describeValue("response of filter " + std::to_string(i) + " at " +
+                                 std::to_string(f) + " Hz differs from a sought copy's",
+                             time, r.filters[i].at(f));
   }
-  for (const double F : Frequencies) {
-    const double V = R.filtersAt(F);
-    if (!std::isfinite(V))
-      return DescribeValue("response at " + std::to_string(F) + " Hz not finite", time, V);
+  for (const double f : frequencies) {
+    const double v = r.filtersAt(f);
+    if (!std::isfinite(v))
+      return describeValue("response at " + std::to_string(f) + " Hz not finite", time, v);
   }
   return {};
 }
 
-inline std::string CheckResponseOf(Document& Doc) {
-  std::string fault = CheckResponseFrom(Doc, 0.0);
-  return fault.empty() ? CheckResponseFrom(Doc, MiddleNodeTime(Doc)) : fault;
+inline std::string checkResponseOf(Document& doc) {
+  std::string fault = checkResponseFrom(doc, 0.0);
+  return fault.empty() ? checkResponseFrom(doc, middleNodeTime(doc)) : fault;
 }
 
 // Every check in turn; the first fault found.
-inline std::string CheckMaths(Document& Doc) {
-  std::string fault = CheckCurveValuesOf(Doc);
+inline std::string checkMaths(Document& doc) {
+  std::string fault = checkCurveValuesOf(doc);
   if (fault.empty())
-    fault = CheckRenderOf(Doc);
+    fault = checkRenderOf(doc);
   if (fault.empty())
-    fault = CheckResponseOf(Doc);
+    fault = checkResponseOf(doc);
   return fault;
 }
 

@@ -12,16 +12,16 @@
 #include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellora;
-  std::istringstream Stream(std::string(reinterpret_cast<const char*>(Data), Size));
-  Document Doc;
+  std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+  Document doc;
   try {
-    loadOldText(Doc, Stream);
+    loadOldText(doc, stream);
   } catch (const std::exception&) {
     return 0;
   }
-  CheckRoundTrip(Doc);
-  CheckMathsOrAbort(Doc);
+  checkRoundTrip(doc);
+  checkMathsOrAbort(doc);
   return 0;
 }

@@ -13,30 +13,30 @@
 namespace quellora {
 
 // XML text cannot hold a NUL character: a name ends at the first one.
-inline bool SameName(const std::string& A, const std::string& B) {
-  return std::strcmp(A.c_str(), B.c_str()) == 0;
+inline bool sameName(const std::string& a, const std::string& b) {
+  return std::strcmp(a.c_str(), b.c_str()) == 0;
 }
 
-inline bool SameCurve(const Curve& A, const Curve& B) {
-  return SameName(A.name, B.name) && A.color == B.color && A.count() == B.count();
+inline bool sameCurve(const Curve& a, const Curve& b) {
+  return sameName(a.name, b.name) && a.color == b.color && a.count() == b.count();
 }
 
 // The width is written to three decimals, as node values are.
-inline bool SameSource(const NoiseSource& A, const NoiseSource& B) {
-  return A.color == B.color && floatText(A.width) == floatText(B.width);
+inline bool sameSource(const NoiseSource& a, const NoiseSource& b) {
+  return a.color == b.color && floatText(a.width) == floatText(b.width);
 }
 
-inline bool SameStructure(const Document& A, const Document& B) {
-  if (A.filterCount() != B.filterCount() || !SameCurve(A.ampCurve(), B.ampCurve()) ||
-      !SameSource(A.source(), B.source()))
+inline bool sameStructure(const Document& a, const Document& b) {
+  if (a.filterCount() != b.filterCount() || !sameCurve(a.ampCurve(), b.ampCurve()) ||
+      !sameSource(a.source(), b.source()))
     return false;
-  for (int I = 0; I < A.filterCount(); ++I) {
-    const Filter& F = A.filter(I);
-    const Filter& G = B.filter(I);
-    if (!SameName(F.name(), G.name()) || F.type() != G.type() || F.color() != G.color())
+  for (int i = 0; i < a.filterCount(); ++i) {
+    const Filter& f = a.filter(i);
+    const Filter& g = b.filter(i);
+    if (!sameName(f.name(), g.name()) || f.type() != g.type() || f.color() != g.color())
       return false;
-    for (int K = 0; K < 3; ++K)
-      if (!SameCurve(F.curve(K), G.curve(K)))
+    for (int k = 0; k < 3; ++k)
+      if (!sameCurve(f.curve(k), g.curve(k)))
         return false;
   }
   return true;
@@ -44,10 +44,10 @@ inline bool SameStructure(const Document& A, const Document& B) {
 
 // Writes the document in the XML form and reads it back; an exception while
 // reading or a document of other filters and nodes is a finding.
-inline void CheckRoundTrip(const Document& Doc) {
-  Document Again;
-  loadXMLtext(Again, documentXMLText(Doc));
-  if (!SameStructure(Doc, Again))
+inline void checkRoundTrip(const Document& doc) {
+  Document again;
+  loadXMLtext(again, documentXMLText(doc));
+  if (!sameStructure(doc, again))
     std::abort();
 }
 

@@ -13,15 +13,15 @@
 #include "fuzz_checks.h"
 #include "fuzz_structure.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellora;
-  Document Doc;
+  Document doc;
   try {
-    loadXMLtext(Doc, std::string_view(reinterpret_cast<const char*>(Data), Size));
+    loadXMLtext(doc, std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const std::exception&) {
     return 0;
   }
-  CheckRoundTrip(Doc);
-  CheckMathsOrAbort(Doc);
+  checkRoundTrip(doc);
+  checkMathsOrAbort(doc);
   return 0;
 }

@@ -27,7 +27,7 @@ enum class MapMode { Predicted, Analysed, Difference };
 inline constexpr QRgb MapNoDataColor = 0xFF808080;
 
 // The picture of Image under Scale, one pixel per cell; cells without a
-// level (NaN) take noData.
+// level (naN) take noData.
 QImage mapPicture(const MapImage& image, const ColorScale& scale, QRgb noData);
 
 class FrequencyMapView : public QWidget {

@@ -11,7 +11,7 @@ namespace quellora {
 // X rounded to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2,
 // -2.5 -> -2). nearbyint follows the current rounding mode, which nothing in
 // this program changes from round-to-nearest-even; it raises no inexact
-// exception. NaN and infinities come back as they are.
+// exception. naN and infinities come back as they are.
 inline double roundHalfEven(double x) {
   return std::nearbyint(x);
 }

@@ -39,7 +39,7 @@ struct Spectrogram {
   std::vector<float> db; // column by column, row 0 at the top
 
   // The level at Time and Frequency: the column holding Time, interpolated
-  // linearly in log-frequency between rows; NaN outside the analysed time
+  // linearly in log-frequency between rows; naN outside the analysed time
   // or frequency range.
   float levelAt(double time, double frequency) const;
 };

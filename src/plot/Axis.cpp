@@ -198,7 +198,7 @@ int Axis::valueToX(double v) const {
   const double a = (toCoord(v) - m_pos) * m_scale;
   if (a > PixelLimit)
     return PixelLimit;
-  if (!(a >= -PixelLimit)) // also catches NaN
+  if (!(a >= -PixelLimit)) // also catches naN
     return -PixelLimit;
   // The added 1e-9 makes an exact half round up rather than to even.
   return static_cast<int>(roundHalfEven(a + 1e-9));

@@ -112,7 +112,7 @@ public:
   int tickCount() const { return m_tickCount; }
   TickKind tickKind(int i) const { return m_tickKind[i]; }
   int tickPixel(int i) const { return m_tickPixel[i]; }
-  // The tick's value; NaN for minor ticks, which carry no label.
+  // The tick's value; naN for minor ticks, which carry no label.
   double tickValue(int i) const { return m_tickValue[i]; }
 
   const std::array<double, ScaleStepCount>& scaleSteps() const { return m_scaleSteps; }

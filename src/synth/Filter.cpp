@@ -20,7 +20,7 @@ constexpr double MaxBlockLen = 1048576.0;
                           " is out of range");
 }
 
-// A sample count from X, rounded halves to even. NaN gives 0, and values
+// A sample count from X, rounded halves to even. naN gives 0, and values
 // beyond 2^30 (no sensible step and rate come near) are clamped, so that the
 // conversion is defined and a counter can count on from the result without
 // overflow.
@@ -178,7 +178,7 @@ CoefSet Filter::targetCoefsAt(int cursor, double time) {
 void Filter::startNextBlock(int cursor) {
   m_counter = 0;
   // A block of absurd coefficients (a gain of thousands of dB) can run the
-  // state to infinity or NaN; clear it here so the section recovers once the
+  // state to infinity or naN; clear it here so the section recovers once the
   // coefficients are sane again.
   if (!std::isfinite(m_z1) || !std::isfinite(m_z2)) {
     m_z1 = 0.0;
@@ -279,7 +279,7 @@ bool negativeZero(double x) {
   return x == 0.0 && std::signbit(x);
 }
 
-// Equal bit for bit (so -0.0 differs from 0.0 and a NaN can equal itself).
+// Equal bit for bit (so -0.0 differs from 0.0 and a naN can equal itself).
 template <class T> bool sameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }

@@ -28,7 +28,7 @@ void waveDoneCallback(void* instance) noexcept {
 
 // The device may hold up to its output latency of sound beyond what has
 // been heard; a live update starts beyond that, and never sooner than
-// SpliceLead frames after the play point.
+// spliceLead frames after the play point.
 int spliceLeadFor(double latency, double sampleRate) {
   const double frames = std::ceil(std::clamp(latency, 0.0, 1.0) * sampleRate);
   return std::max(PlayState::SpliceLead, static_cast<int>(frames) + PlayState::SpliceMargin);

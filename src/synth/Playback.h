@@ -212,7 +212,7 @@ struct PlayState : RenderChains {
   std::int64_t renderedFrames = 0;
 
   // Frames after the play point at which a live update starts the new
-  // sound: SpliceLead, or the device's output latency plus SpliceMargin when
+  // sound: spliceLead, or the device's output latency plus SpliceMargin when
   // that is more. Set when the device opens; guarded by renderLock.
   int spliceLeadFrames = SpliceLead;
   // Live updates during which the device fetched frames they were changing;
@@ -392,7 +392,7 @@ public:
   double playedSeconds();
 
   // Live update after a curve edit: re-renders the playing and the queued
-  // buffer from the splice start (PlayState::spliceStart; SpliceLead frames
+  // buffer from the splice start (PlayState::spliceStart; spliceLead frames
   // after the play point on a device of ordinary latency) on. Call it after
   // the change, without holding renderLock. Does nothing when not Ready.
   void curveChanged();

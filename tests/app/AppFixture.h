@@ -37,76 +37,76 @@
 namespace quellora {
 
 // Failing comparisons of texts print the text, not its UTF-16 code units.
-inline void PrintTo(const QString& Text, std::ostream* Out) {
-  *Out << '"' << Text.toStdString() << '"';
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
 }
 
 // Answers given in advance (an empty or invalid answer cancels); every
 // message shown is recorded.
 class ScriptedDialogs : public Dialogs {
 public:
-  struct TShown {
-    QString Caption;
-    QString Text;
+  struct Shown {
+    QString caption;
+    QString text;
   };
-  std::deque<QString> OpenAnswers;
-  std::deque<QString> SaveAnswers;
-  std::deque<SaveAnswer> SaveQuestions;
-  std::deque<QColor> ColorAnswers;
-  std::deque<ExportRequest> ExportAnswers;
-  std::vector<TShown> Messages;
-  std::deque<bool> OverwriteAnswers;
-  int AskSaveCount = 0;
-  int OverwriteQuestions = 0;
-  QColor LastColorStart;
-  QString LastSaveStart;
-  ExportProposal LastExportProposal;
+  std::deque<QString> openAnswers;
+  std::deque<QString> saveAnswers;
+  std::deque<SaveAnswer> saveQuestions;
+  std::deque<QColor> colorAnswers;
+  std::deque<ExportRequest> exportAnswers;
+  std::vector<Shown> messages;
+  std::deque<bool> overwriteAnswers;
+  int askSaveCount = 0;
+  int overwriteQuestions = 0;
+  QColor lastColorStart;
+  QString lastSaveStart;
+  ExportProposal lastExportProposal;
 
   std::optional<QString> openFileName(QWidget*, const QString&) override {
-    return Chosen(Take(OpenAnswers, QString()));
+    return chosen(take(openAnswers, QString()));
   }
-  std::optional<QString> saveFileName(QWidget*, const QString& Start) override {
-    LastSaveStart = Start;
-    return Chosen(Take(SaveAnswers, QString()));
+  std::optional<QString> saveFileName(QWidget*, const QString& start) override {
+    lastSaveStart = start;
+    return chosen(take(saveAnswers, QString()));
   }
   SaveAnswer askSave(QWidget*, const QString&) override {
-    ++AskSaveCount;
-    return Take(SaveQuestions, SaveAnswer::Cancel);
+    ++askSaveCount;
+    return take(saveQuestions, SaveAnswer::Cancel);
   }
-  void message(QWidget*, const QString& Caption, const QString& Text) override {
-    Messages.push_back({Caption, Text});
+  void message(QWidget*, const QString& caption, const QString& text) override {
+    messages.push_back({caption, text});
   }
-  std::optional<QColor> chooseColor(QWidget*, const QColor& Initial) override {
-    LastColorStart = Initial;
-    const QColor Answer = Take(ColorAnswers, QColor());
-    if (!Answer.isValid())
+  std::optional<QColor> chooseColor(QWidget*, const QColor& initial) override {
+    lastColorStart = initial;
+    const QColor answer = take(colorAnswers, QColor());
+    if (!answer.isValid())
       return std::nullopt;
-    return Answer;
+    return answer;
   }
-  std::optional<ExportRequest> exportSettings(QWidget*, const ExportProposal& Proposal) override {
-    LastExportProposal = Proposal;
-    const ExportRequest Answer = Take(ExportAnswers, ExportRequest());
-    if (Answer.path.isEmpty())
+  std::optional<ExportRequest> exportSettings(QWidget*, const ExportProposal& proposal) override {
+    lastExportProposal = proposal;
+    const ExportRequest answer = take(exportAnswers, ExportRequest());
+    if (answer.path.isEmpty())
       return std::nullopt;
-    return Answer;
+    return answer;
   }
 
   bool confirmOverwrite(QWidget*, const QString&) override {
-    ++OverwriteQuestions;
-    return Take(OverwriteAnswers, false);
+    ++overwriteQuestions;
+    return take(overwriteAnswers, false);
   }
 
 private:
-  static std::optional<QString> Chosen(const QString& Path) {
-    if (Path.isEmpty())
+  static std::optional<QString> chosen(const QString& path) {
+    if (path.isEmpty())
       return std::nullopt;
-    return Path;
+    return path;
   }
-  template <class T> static T Take(std::deque<T>& Queue, T Otherwise) {
-    if (Queue.empty())
-      return Otherwise;
-    T value = Queue.front();
-    Queue.pop_front();
+  template <class T> static T take(std::deque<T>& queue, T otherwise) {
+    if (queue.empty())
+      return otherwise;
+    T value = queue.front();
+    queue.pop_front();
     return value;
   }
 };
@@ -114,125 +114,127 @@ private:
 class AppWindow : public ::testing::Test {
 protected:
   // The fault of the test device made for each playback engine.
-  TestWaveOut::Fault DeviceFault = TestWaveOut::Fault::None;
+  TestWaveOut::Fault m_deviceFault = TestWaveOut::Fault::None;
 
   void SetUp() override {
     // Each test starts with the view state of a first run; windows made
     // within one test share it, as runs of the program do.
-    QSettings Settings;
-    Settings.remove("view");
-    Settings.remove("documents");
-    MakeWindow();
+    QSettings settings;
+    settings.remove("view");
+    settings.remove("documents");
+    makeWindow();
   }
 
   void TearDown() override {
-    if (Window) {
+    if (m_window) {
       // A changed document would ask; the test is done with it.
-      Window->documents()->setModified(false);
-      Window->close();
+      m_window->documents()->setModified(false);
+      m_window->close();
     }
-    Window.reset();
+    m_window.reset();
   }
 
-  void MakeWindow() {
-    auto Scripted = std::make_unique<ScriptedDialogs>();
-    Dialogs = Scripted.get();
-    Window = std::make_unique<MainWindow>(
+  void makeWindow() {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    m_dialogs = scripted.get();
+    m_window = std::make_unique<MainWindow>(
         [this] {
-          auto Out = std::make_unique<TestWaveOut>(DeviceFault);
-          Device = Out.get();
-          return Out;
+          auto out = std::make_unique<TestWaveOut>(m_deviceFault);
+          m_device = out.get();
+          return out;
         },
-        std::move(Scripted));
-    Window->show();
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        std::move(scripted));
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
   }
 
-  Plot& plot(int I) { return *Window->plotStack()->plots()[I]; }
-  Document& Doc() { return Window->document(); }
-  FilterList& List() { return *Window->filterPanel()->filterList(); }
+  Plot& plot(int i) { return *m_window->plotStack()->plots()[i]; }
+  Document& doc() { return m_window->document(); }
+  FilterList& list() { return *m_window->filterPanel()->filterList(); }
 
   // The tool bar's button that shows an action.
-  QToolButton* ToolButton(QAction* Action) {
-    auto* Bar = Window->findChild<QToolBar*>();
-    return Bar ? qobject_cast<QToolButton*>(Bar->widgetForAction(Action)) : nullptr;
+  QToolButton* toolButton(QAction* action) {
+    auto* bar = m_window->findChild<QToolBar*>();
+    return bar ? qobject_cast<QToolButton*>(bar->widgetForAction(action)) : nullptr;
   }
   // An item of the menu bar's menus, found by the captions without their
   // mnemonic marks.
-  static QString MenuCaption(const QAction* Action) { return QString(Action->text()).remove('&'); }
-  QAction* MenuItem(const QString& Menu, const QString& item) {
-    for (QAction* Top : Window->menuBar()->actions())
-      if (MenuCaption(Top) == Menu && Top->menu() != nullptr)
-        for (QAction* Entry : Top->menu()->actions())
-          if (MenuCaption(Entry) == item)
-            return Entry;
+  static QString menuCaption(const QAction* action) { return QString(action->text()).remove('&'); }
+  QAction* menuItem(const QString& menu, const QString& item) {
+    for (QAction* top : m_window->menuBar()->actions())
+      if (menuCaption(top) == menu && top->menu() != nullptr)
+        for (QAction* entry : top->menu()->actions())
+          if (menuCaption(entry) == item)
+            return entry;
     ADD_FAILURE() << "no menu item " << item.toStdString();
     return nullptr;
   }
 
   // A double click as the platform delivers it: press and release, then the
   // second press as a double-click event, then its release.
-  static void DoubleClick(QWidget* target, const QPoint& At) {
-    QTest::mouseClick(target, Qt::LeftButton, {}, At);
-    QTest::mouseDClick(target, Qt::LeftButton, {}, At);
-    QTest::mouseRelease(target, Qt::LeftButton, {}, At);
+  static void doubleClick(QWidget* target, const QPoint& at) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
   }
 
   // Runs the layout that a double click on a plot leaves for after its event.
-  void FinishLayout() { QCoreApplication::sendPostedEvents(Window->plotStack(), QEvent::MetaCall); }
+  void finishLayout() {
+    QCoreApplication::sendPostedEvents(m_window->plotStack(), QEvent::MetaCall);
+  }
 
   // A point inside plot I's plot area, as fractions of its width and height.
-  QPoint AreaPoint(int I, double FX = 0.5, double FY = 0.5) {
-    Plot& P = plot(I);
-    P.paint();
-    return QPoint(P.plotRect.left + static_cast<int>(FX * P.plotWidth),
-                  P.plotRect.top + static_cast<int>(FY * P.plotHeight));
+  QPoint areaPoint(int i, double fx = 0.5, double fy = 0.5) {
+    Plot& p = plot(i);
+    p.paint();
+    return QPoint(p.plotRect.left + static_cast<int>(fx * p.plotWidth),
+                  p.plotRect.top + static_cast<int>(fy * p.plotHeight));
   }
 
   // Moves the pointer over plot I (the plot sees the move) and presses
   // Insert on whatever has the focus.
-  void InsertAt(int I, double FX = 0.5, double FY = 0.5) {
-    QTest::mouseMove(&plot(I), AreaPoint(I, FX, FY));
-    QWidget* Focus = QApplication::focusWidget() ? QApplication::focusWidget() : Window.get();
-    QTest::keyClick(Focus, Qt::Key_Insert);
+  void insertAt(int i, double fx = 0.5, double fy = 0.5) {
+    QTest::mouseMove(&plot(i), areaPoint(i, fx, fy));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+    QTest::keyClick(focus, Qt::Key_Insert);
   }
 
   // Clicks item Row of the filter list (right of its check box).
-  void ClickItem(int Row, Qt::MouseButton Button = Qt::LeftButton) {
-    const QRect R = List().visualItemRect(List().item(Row));
-    QTest::mouseClick(List().viewport(), Button, {}, QPoint(R.left() + 40, R.center().y()));
+  void clickItem(int row, Qt::MouseButton button = Qt::LeftButton) {
+    const QRect r = list().visualItemRect(list().item(row));
+    QTest::mouseClick(list().viewport(), button, {}, QPoint(r.left() + 40, r.center().y()));
   }
   // The history and filter commands as the user gives them.
-  void Undo() { Window->undoAction()->trigger(); }
-  void Redo() { Window->redoAction()->trigger(); }
-  void Recolor(int Row, const QColor& Color) {
-    ClickItem(Row);
-    Dialogs->ColorAnswers = {Color};
-    Window->filterPanel()->colorAction()->trigger();
+  void undo() { m_window->undoAction()->trigger(); }
+  void redo() { m_window->redoAction()->trigger(); }
+  void recolor(int row, const QColor& color) {
+    clickItem(row);
+    m_dialogs->colorAnswers = {color};
+    m_window->filterPanel()->colorAction()->trigger();
   }
-  void Delete(int Row) {
-    ClickItem(Row);
-    Window->filterPanel()->deleteFilterAction()->trigger();
+  void deleteFilter(int row) {
+    clickItem(row);
+    m_window->filterPanel()->deleteFilterAction()->trigger();
   }
-  void ClickCheckBox(int Row) {
-    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().checkBoxRect(Row).center());
+  void clickCheckBox(int row) {
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, list().checkBoxRect(row).center());
   }
 
-  int AddFilter(FilterType Type = FilterType::None) {
-    Window->filterPanel()->addFilterAction()->trigger();
-    const int Row = List().count() - 1;
-    if (Type != FilterType::None) {
-      ClickItem(Row);
-      Window->filterPanel()->typeAction(Type)->trigger();
+  int addFilter(FilterType type = FilterType::None) {
+    m_window->filterPanel()->addFilterAction()->trigger();
+    const int row = list().count() - 1;
+    if (type != FilterType::None) {
+      clickItem(row);
+      m_window->filterPanel()->typeAction(type)->trigger();
     }
-    return Row;
+    return row;
   }
 
-  std::unique_ptr<MainWindow> Window;
-  ScriptedDialogs* Dialogs = nullptr;
-  TestWaveOut* Device = nullptr; // owned by the window's engine
+  std::unique_ptr<MainWindow> m_window;
+  ScriptedDialogs* m_dialogs = nullptr;
+  TestWaveOut* m_device = nullptr; // owned by the window's engine
 };
 
 // A window whose filter commands are checked as steps of the history.
@@ -242,48 +244,48 @@ protected:
   // names, colours, curves and their nodes) and the list's names and check
   // marks.
   std::string state() {
-    std::string Text = documentXMLText(Doc());
-    for (int Row = 0; Row < List().count(); ++Row)
-      Text += List().item(Row)->text().toStdString() + (List().isChecked(Row) ? "+" : "-");
-    return Text;
+    std::string text = documentXMLText(doc());
+    for (int row = 0; row < list().count(); ++row)
+      text += list().item(row)->text().toStdString() + (list().isChecked(row) ? "+" : "-");
+    return text;
   }
-  int UndoCount() { return Doc().undoManager().undoCount(); }
+  int undoCount() { return doc().undoManager().undoCount(); }
 
   // Command changes the state as one step of the history, which Undo takes
   // back and Redo brings again; Check looks at the state it left.
-  void ExpectOneUndoableStep(const std::function<void()>& Command,
-                             const std::function<void()>& Check = {}) {
-    const std::string Before = state();
-    const int Steps = UndoCount();
-    Command();
-    const std::string After = state();
-    if (Check)
-      Check();
-    ASSERT_NE(After, Before);
-    EXPECT_EQ(UndoCount(), Steps + 1);
-    EXPECT_TRUE(Window->isWindowModified());
-    Undo();
-    EXPECT_EQ(state(), Before);
-    EXPECT_EQ(UndoCount(), Steps);
-    Redo();
-    EXPECT_EQ(state(), After);
-    Undo();
-    EXPECT_EQ(state(), Before);
+  void expectOneUndoableStep(const std::function<void()>& command,
+                             const std::function<void()>& check = {}) {
+    const std::string before = state();
+    const int steps = undoCount();
+    command();
+    const std::string after = state();
+    if (check)
+      check();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(undoCount(), steps + 1);
+    EXPECT_TRUE(m_window->isWindowModified());
+    undo();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(undoCount(), steps);
+    redo();
+    EXPECT_EQ(state(), after);
+    undo();
+    EXPECT_EQ(state(), before);
   }
 
   // States holds the state before each step and after the last: every step
   // undoes back to the one before, down to an unmodified document, and
   // redoes up again.
-  void ExpectUndoAndRedoWalkThrough(const std::vector<std::string>& States) {
-    ASSERT_EQ(UndoCount(), static_cast<int>(States.size()) - 1);
-    for (int I = static_cast<int>(States.size()) - 2; I >= 0; --I) {
-      Undo();
-      EXPECT_EQ(state(), States[I]) << "after undoing step " << I + 1;
+  void expectUndoAndRedoWalkThrough(const std::vector<std::string>& states) {
+    ASSERT_EQ(undoCount(), static_cast<int>(states.size()) - 1);
+    for (int i = static_cast<int>(states.size()) - 2; i >= 0; --i) {
+      undo();
+      EXPECT_EQ(state(), states[i]) << "after undoing step " << i + 1;
     }
-    EXPECT_FALSE(Window->isWindowModified());
-    for (std::size_t I = 1; I < States.size(); ++I) {
-      Redo();
-      EXPECT_EQ(state(), States[I]) << "after redoing step " << I;
+    EXPECT_FALSE(m_window->isWindowModified());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+      redo();
+      EXPECT_EQ(state(), states[i]) << "after redoing step " << i;
     }
   }
 };
@@ -291,13 +293,13 @@ protected:
 // A window whose exports write into a folder of their own.
 class ExportWindow : public AppWindow {
 protected:
-  QString PathOf(const QString& Name) const { return Temp.filePath(Name); }
+  QString pathOf(const QString& name) const { return m_temp.filePath(name); }
   // A document that sounds (a level needs one).
-  void OpenExample() {
-    Window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
-    ASSERT_GT(Doc().filterCount(), 0);
+  void openExample() {
+    m_window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
+    ASSERT_GT(doc().filterCount(), 0);
   }
-  QTemporaryDir Temp;
+  QTemporaryDir m_temp;
 };
 
 } // namespace quellora

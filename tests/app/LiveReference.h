@@ -17,20 +17,20 @@
 
 namespace quellora {
 
-using TFrames = std::vector<std::int16_t>;
+using Frames = std::vector<std::int16_t>;
 
 // The playing and the queued buffer, read while the engine waits.
-struct TEngineBuffers {
-  TFrames Playing;
-  TFrames queued;
+struct EngineBuffers {
+  Frames playing;
+  Frames queued;
 };
 
-inline TEngineBuffers EngineBuffers(PlayEngine& Engine) {
-  const std::lock_guard<std::mutex> Guard(Engine.renderLock());
-  const PlayState& S = Engine.state();
-  const std::int16_t* Playing = S.buffers[S.curBuffer ^ 1];
-  const std::int16_t* queued = S.buffers[S.curBuffer];
-  return {TFrames(Playing, Playing + S.values()), TFrames(queued, queued + S.values())};
+inline EngineBuffers engineBuffers(PlayEngine& engine) {
+  const std::lock_guard<std::mutex> guard(engine.renderLock());
+  const PlayState& s = engine.state();
+  const std::int16_t* playing = s.buffers[s.curBuffer ^ 1];
+  const std::int16_t* queued = s.buffers[s.curBuffer];
+  return {Frames(playing, playing + s.values()), Frames(queued, queued + s.values())};
 }
 
 // Renders the filters of a document as a playback that started at baseTime
@@ -38,71 +38,71 @@ inline TEngineBuffers EngineBuffers(PlayEngine& Engine) {
 // (the engine's state once it plays the first and has queued the second).
 // The documents are copies: the reference never reads a curve the engine
 // reads.
-class TLiveReference {
+class LiveReference {
 public:
-  TLiveReference(std::unique_ptr<Document> Before, double BaseTime, std::uint32_t Noise, int Frames)
-      : FFrames(Frames), Buffers{TFrames(Values()), TFrames(Values())} {
-    FChains = RenderChains::make(Before->filters(), Before->ampFilter(), Noise);
-    FDocuments.push_back(std::move(Before));
-    seekChains(FChains, BaseTime);
-    renderNoise(FChains, Buffers.Playing.data(), FreshRender, Values());
-    renderNoise(FChains, Buffers.queued.data(), FreshRender, Values());
+  LiveReference(std::unique_ptr<Document> before, double baseTime, std::uint32_t noise, int frames)
+      : m_frames(frames), buffers{Frames(values()), Frames(values())} {
+    m_chains = RenderChains::make(before->filters(), before->ampFilter(), noise);
+    m_documents.push_back(std::move(before));
+    seekChains(m_chains, baseTime);
+    renderNoise(m_chains, buffers.playing.data(), FreshRender, values());
+    renderNoise(m_chains, buffers.queued.data(), FreshRender, values());
   }
 
   // The chain becomes After's filters once Played frames of the playing
   // buffer were heard: fresh copies, the gain copy and the generator kept,
-  // sought to the playing buffer's start and spliced SpliceLead frames
+  // sought to the playing buffer's start and spliced spliceLead frames
   // after the play point, as the engine's live update does.
-  void Change(std::unique_ptr<Document> After, int Played, int SpliceLead) {
-    RenderChains Fresh = RenderChains::make(After->filters(), After->ampFilter());
-    FChains.leftChain = std::move(Fresh.leftChain);
-    FChains.rightChain = std::move(Fresh.rightChain);
-    FDocuments.push_back(std::move(After));
-    const double T = FChains.gainCopy->currentTime() - 2.0 * FFrames / WaveOut::SampleRate;
-    seekChains(FChains, T);
-    const int Start = Played + SpliceLead;
-    renderNoise(FChains, Buffers.Playing.data(), Start, Values());
-    renderNoise(FChains, Buffers.queued.data(), Start - FFrames, Values());
+  void change(std::unique_ptr<Document> after, int played, int spliceLead) {
+    RenderChains fresh = RenderChains::make(after->filters(), after->ampFilter());
+    m_chains.leftChain = std::move(fresh.leftChain);
+    m_chains.rightChain = std::move(fresh.rightChain);
+    m_documents.push_back(std::move(after));
+    const double t = m_chains.gainCopy->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
+    seekChains(m_chains, t);
+    const int start = played + spliceLead;
+    renderNoise(m_chains, buffers.playing.data(), start, values());
+    renderNoise(m_chains, buffers.queued.data(), start - m_frames, values());
   }
 
-  TFrames NextBuffer() {
-    TFrames Out(Values());
-    renderNoise(FChains, Out.data(), FreshRender, Values());
-    return Out;
+  Frames nextBuffer() {
+    Frames out(values());
+    renderNoise(m_chains, out.data(), FreshRender, values());
+    return out;
   }
 
-  int Values() const { return FFrames * WaveOut::Channels; }
+  int values() const { return m_frames * WaveOut::Channels; }
 
 private:
-  int FFrames;
-  std::vector<std::unique_ptr<Document>> FDocuments; // the curves the chains read
-  RenderChains FChains;
+  int m_frames;
+  std::vector<std::unique_ptr<Document>> m_documents; // the curves the chains read
+  RenderChains m_chains;
 
 public:
-  TEngineBuffers Buffers;
+  EngineBuffers buffers;
 };
 
 // The engine holds what the reference rendered, and the device then plays
 // those buffers and a next one that goes on as the reference does. Played
 // frames of the playing buffer were heard before the change.
-inline void ExpectPlaysAsReference(PlayEngine& Engine, TestWaveOut& Device,
-                                   TLiveReference& Reference, int Played) {
-  const TEngineBuffers After = EngineBuffers(Engine);
-  EXPECT_TRUE(After.Playing == Reference.Buffers.Playing) << "the playing buffer differs";
-  EXPECT_TRUE(After.queued == Reference.Buffers.queued) << "the queued buffer differs";
-  const int Frames = Reference.Values() / WaveOut::Channels;
-  const int Writes = Device.stats().writes;
-  Device.advance(static_cast<std::size_t>(Frames - Played));
-  ASSERT_TRUE(Device.waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes > Writes; }));
-  Device.advance(static_cast<std::size_t>(2 * Frames));
-  Engine.stop();
-  TFrames Expected = Reference.Buffers.Playing;
-  Expected.insert(Expected.end(), Reference.Buffers.queued.begin(), Reference.Buffers.queued.end());
-  const TFrames Next = Reference.NextBuffer();
-  Expected.insert(Expected.end(), Next.begin(), Next.end());
-  const TFrames Heard = Device.played();
-  ASSERT_EQ(Heard.size(), Expected.size());
-  EXPECT_TRUE(Heard == Expected) << "the device did not play the spliced sound";
+inline void expectPlaysAsReference(PlayEngine& engine, TestWaveOut& device,
+                                   LiveReference& reference, int played) {
+  const EngineBuffers after = engineBuffers(engine);
+  EXPECT_TRUE(after.playing == reference.buffers.playing) << "the playing buffer differs";
+  EXPECT_TRUE(after.queued == reference.buffers.queued) << "the queued buffer differs";
+  const int frames = reference.values() / WaveOut::Channels;
+  const int writes = device.stats().writes;
+  device.advance(static_cast<std::size_t>(frames - played));
+  ASSERT_TRUE(device.waitFor([writes](const TestWaveOut::Stats& s) { return s.writes > writes; }));
+  device.advance(static_cast<std::size_t>(2 * frames));
+  engine.stop();
+  Frames expected = reference.buffers.playing;
+  expected.insert(expected.end(), reference.buffers.queued.begin(), reference.buffers.queued.end());
+  const Frames next = reference.nextBuffer();
+  expected.insert(expected.end(), next.begin(), next.end());
+  const Frames heard = device.played();
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_TRUE(heard == expected) << "the device did not play the spliced sound";
 }
 
 } // namespace quellora

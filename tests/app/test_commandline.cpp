@@ -14,20 +14,20 @@ namespace quellora {
 
 namespace {
 
-StartRequest Parse(const QStringList& Arguments) {
-  return parseCommandLine(QStringList{"quellora"} + Arguments);
+StartRequest parse(const QStringList& arguments) {
+  return parseCommandLine(QStringList{"quellora"} + arguments);
 }
 
 } // namespace
 
 TEST(CommandLine, HelpVersionAndMistakesEndTheProgram) {
   struct Case {
-    QStringList Arguments;
-    int Status;
-    const char* Text;
-    bool IsError;
+    QStringList arguments;
+    int status;
+    const char* text;
+    bool isError;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{"--help"}, 0, "Usage: quellora [options] [DOCUMENT]", false},
       {{"-h"}, 0, "--version", false},
       {{"--version"}, 0, "quellora " QUELLORA_VERSION "\n", false},
@@ -36,67 +36,67 @@ TEST(CommandLine, HelpVersionAndMistakesEndTheProgram) {
       {{"one.crv", "two.crv"}, 2, "one document", true},
       {{"-style"}, 2, "Missing value after '-style'", true},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Arguments.join(' ').toStdString());
-    const StartRequest Request = Parse(C.Arguments);
-    ASSERT_TRUE(Request.exitCode.has_value());
-    EXPECT_EQ(*Request.exitCode, C.Status);
-    EXPECT_TRUE(Request.text.contains(C.Text)) << Request.text.toStdString();
-    EXPECT_EQ(Request.textIsError, C.IsError);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const StartRequest request = parse(c.arguments);
+    ASSERT_TRUE(request.exitCode.has_value());
+    EXPECT_EQ(*request.exitCode, c.status);
+    EXPECT_TRUE(request.text.contains(c.text)) << request.text.toStdString();
+    EXPECT_EQ(request.textIsError, c.isError);
   }
 }
 
 TEST(CommandLine, ADocumentIsAPathOrAFileUrlAndToolkitOptionsPass) {
-  const QString Absolute = QDir::cleanPath(QDir::tempPath() + "/a design.crv");
+  const QString absolute = QDir::cleanPath(QDir::tempPath() + "/a design.crv");
   struct Case {
-    QStringList Arguments;
+    QStringList arguments;
     QString document;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{}, QString()},
-      {{Absolute}, Absolute},
-      {{QUrl::fromLocalFile(Absolute).toString()}, Absolute},
+      {{absolute}, absolute},
+      {{QUrl::fromLocalFile(absolute).toString()}, absolute},
       {{"relative.crv"}, QFileInfo("relative.crv").absoluteFilePath()},
-      {{"-style", "fusion", Absolute}, Absolute},
-      {{"-platform", "offscreen", "-reverse", Absolute}, Absolute},
-      {{"-style=fusion", Absolute}, Absolute},
+      {{"-style", "fusion", absolute}, absolute},
+      {{"-platform", "offscreen", "-reverse", absolute}, absolute},
+      {{"-style=fusion", absolute}, absolute},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Arguments.join(' ').toStdString());
-    const StartRequest Request = Parse(C.Arguments);
-    EXPECT_FALSE(Request.exitCode.has_value()) << Request.text.toStdString();
-    EXPECT_EQ(Request.document, C.document);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const StartRequest request = parse(c.arguments);
+    EXPECT_FALSE(request.exitCode.has_value()) << request.text.toStdString();
+    EXPECT_EQ(request.document, c.document);
   }
 }
 
 TEST(CommandLine, TheProgramAnswersHelpAndVersionWithNoDisplay) {
-  const QString Program = QString(QUELLORA_BIN_DIR) + "/quellora";
-  if (!QFileInfo(Program).isExecutable())
-    GTEST_SKIP() << "no program at " << Program.toStdString();
+  const QString program = QString(QUELLORA_BIN_DIR) + "/quellora";
+  if (!QFileInfo(program).isExecutable())
+    GTEST_SKIP() << "no program at " << program.toStdString();
   struct Case {
-    QStringList Arguments;
-    int Status;
-    const char* Text;
+    QStringList arguments;
+    int status;
+    const char* text;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{"--version"}, 0, "quellora " QUELLORA_VERSION},
       {{"--help"}, 0, "Usage:"},
       {{"--no-such-option"}, 2, "Unknown option"},
   };
-  QProcessEnvironment Bare = QProcessEnvironment::systemEnvironment();
-  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    Bare.remove(Name);
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Arguments.join(' ').toStdString());
-    QProcess Run;
-    Run.setProcessEnvironment(Bare);
-    Run.start(Program, C.Arguments);
-    ASSERT_TRUE(Run.waitForFinished(20000));
-    EXPECT_EQ(Run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(Run.exitCode(), C.Status);
-    const QString Output =
-        QString::fromLocal8Bit(Run.readAllStandardOutput() + Run.readAllStandardError());
-    EXPECT_TRUE(Output.contains(C.Text)) << Output.toStdString();
+  QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    bare.remove(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess run;
+    run.setProcessEnvironment(bare);
+    run.start(program, c.arguments);
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), c.status);
+    const QString output =
+        QString::fromLocal8Bit(run.readAllStandardOutput() + run.readAllStandardError());
+    EXPECT_TRUE(output.contains(c.text)) << output.toStdString();
   }
 }
 

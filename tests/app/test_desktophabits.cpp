@@ -48,51 +48,51 @@ protected:
     QSettings().remove("recentFiles");
   }
 
-  QString WriteDocument(const QString& Name) {
-    const QString Path = Temp.filePath(Name);
-    std::ofstream(Path.toStdString(), std::ios::binary) << OneFilter;
-    return Path;
+  QString writeDocument(const QString& name) {
+    const QString path = m_temp.filePath(name);
+    std::ofstream(path.toStdString(), std::ios::binary) << OneFilter;
+    return path;
   }
-  QString DocumentFile() { return QString::fromStdString(Doc().fileName()); }
+  QString documentFile() { return QString::fromStdString(doc().fileName()); }
 
   // A drag of the files from outside onto the window, dropped when it is
   // accepted; returns whether the window accepted the drag.
-  bool DragAndDrop(const QStringList& Paths) {
-    QMimeData Data;
-    QList<QUrl> Urls;
-    for (const QString& Path : Paths)
-      Urls << QUrl::fromLocalFile(Path);
-    Data.setUrls(Urls);
-    const QPoint At = Window->rect().center();
-    QDragEnterEvent Enter(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Window.get(), &Enter);
-    if (!Enter.isAccepted())
+  bool dragAndDrop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+      urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = m_window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    if (!enter.isAccepted())
       return false;
-    QDropEvent Drop(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Window.get(), &Drop);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
     return true;
   }
 
   // The Open Recent entries as the menu shows them when opened.
-  QStringList RecentEntries() {
-    emit Window->recentMenu()->aboutToShow();
-    QStringList Paths;
-    for (QAction* Entry : Window->recentMenu()->actions())
-      Paths << Entry->data().toString();
-    return Paths;
+  QStringList recentEntries() {
+    emit m_window->recentMenu()->aboutToShow();
+    QStringList paths;
+    for (QAction* entry : m_window->recentMenu()->actions())
+      paths << entry->data().toString();
+    return paths;
   }
 
-  QTemporaryDir Temp;
+  QTemporaryDir m_temp;
 };
 
 // Every menu and item of the menu bar, with the menu it is in.
-void CollectItems(QMenu* Menu, std::vector<QAction*>& Items) {
-  for (QAction* item : Menu->actions()) {
+void collectItems(QMenu* menu, std::vector<QAction*>& items) {
+  for (QAction* item : menu->actions()) {
     if (item->isSeparator())
       continue;
-    Items.push_back(item);
+    items.push_back(item);
     if (item->menu() != nullptr)
-      CollectItems(item->menu(), Items);
+      collectItems(item->menu(), items);
   }
 }
 
@@ -100,217 +100,217 @@ void CollectItems(QMenu* Menu, std::vector<QAction*>& Items) {
 
 TEST_F(DesktopHabits, StandardShortcutsReachTheirActionsFromAFocusedPlot) {
   struct Case {
-    QAction* Action;
-    QKeySequence Keys;
+    QAction* action;
+    QKeySequence keys;
   };
   // Undo needs something to undo: an inserted node.
-  InsertAt(0);
-  const Case Cases[] = {
-      {Window->documents()->newAction(), QKeySequence("Ctrl+N")},
-      {Window->documents()->openAction(), QKeySequence("Ctrl+O")},
-      {Window->documents()->saveAction(), QKeySequence("Ctrl+S")},
-      {Window->documents()->saveAsAction(), QKeySequence("Ctrl+Shift+S")},
-      {Window->undoAction(), QKeySequence("Ctrl+Z")},
-      {Window->lockGraphsAction(), QKeySequence("Ctrl+L")},
-      {Window->referenceAction(), QKeySequence("F1")},
+  insertAt(0);
+  const Case cases[] = {
+      {m_window->documents()->newAction(), QKeySequence("Ctrl+N")},
+      {m_window->documents()->openAction(), QKeySequence("Ctrl+O")},
+      {m_window->documents()->saveAction(), QKeySequence("Ctrl+S")},
+      {m_window->documents()->saveAsAction(), QKeySequence("Ctrl+Shift+S")},
+      {m_window->undoAction(), QKeySequence("Ctrl+Z")},
+      {m_window->lockGraphsAction(), QKeySequence("Ctrl+L")},
+      {m_window->referenceAction(), QKeySequence("F1")},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Action->text().toStdString());
-    EXPECT_EQ(C.Action->shortcut(), C.Keys);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action->text().toStdString());
+    EXPECT_EQ(c.action->shortcut(), c.keys);
     // The document stays as it is: every question is answered "Cancel".
     plot(1).setFocus();
-    QSignalSpy Triggered(C.Action, &QAction::triggered);
-    QTest::keySequence(&plot(1), C.Keys);
-    EXPECT_EQ(Triggered.count(), 1);
+    QSignalSpy triggered(c.action, &QAction::triggered);
+    QTest::keySequence(&plot(1), c.keys);
+    EXPECT_EQ(triggered.count(), 1);
   }
-  EXPECT_TRUE(Window->referencePage() && Window->referencePage()->isVisible());
-  EXPECT_EQ(Window->redoAction()->shortcut(), QKeySequence("Ctrl+Shift+Z"));
-  EXPECT_TRUE(Window->redoAction()->isEnabled());
+  EXPECT_TRUE(m_window->referencePage() && m_window->referencePage()->isVisible());
+  EXPECT_EQ(m_window->redoAction()->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+  EXPECT_TRUE(m_window->redoAction()->isEnabled());
   QTest::keySequence(&plot(1), QKeySequence("Ctrl+Shift+Z"));
-  EXPECT_FALSE(Window->redoAction()->isEnabled());
+  EXPECT_FALSE(m_window->redoAction()->isEnabled());
 
-  EXPECT_EQ(Window->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
-  Window->documents()->setModified(false);
+  EXPECT_EQ(m_window->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
+  m_window->documents()->setModified(false);
   QTest::keySequence(&plot(1), QKeySequence("Ctrl+Q"));
-  EXPECT_FALSE(Window->isVisible());
+  EXPECT_FALSE(m_window->isVisible());
 }
 
 TEST_F(DesktopHabits, EveryMenuAndItemHasAMnemonicAndToolBarCommandsAreMenuItems) {
-  std::vector<QAction*> Items;
-  for (QAction* Top : Window->menuBar()->actions()) {
-    Items.push_back(Top);
-    CollectItems(Top->menu(), Items);
+  std::vector<QAction*> items;
+  for (QAction* top : m_window->menuBar()->actions()) {
+    items.push_back(top);
+    collectItems(top->menu(), items);
   }
-  for (QAction* item : Items) {
+  for (QAction* item : items) {
     if (!item->isEnabled())
       continue;
     EXPECT_TRUE(item->text().contains('&')) << item->text().toStdString();
   }
 
-  EXPECT_EQ(MenuItem("File", "Quit"), Window->quitAction());
-  EXPECT_EQ(MenuItem("File", "New"), Window->documents()->newAction());
-  EXPECT_EQ(MenuItem("View", "Lock graphs"), Window->lockGraphsAction());
-  QAction* Play = MenuItem("Playback", "Play");
-  ASSERT_EQ(Play, Window->playback()->playAction());
-  EXPECT_EQ(Play->shortcut(), QKeySequence(Qt::Key_Space));
-  EXPECT_EQ(MenuItem("Help", "About Quellora"), Window->aboutAction());
-  EXPECT_EQ(MenuItem("Help", "Keyboard and Mouse Reference"), Window->referenceAction());
+  EXPECT_EQ(menuItem("File", "Quit"), m_window->quitAction());
+  EXPECT_EQ(menuItem("File", "New"), m_window->documents()->newAction());
+  EXPECT_EQ(menuItem("View", "Lock graphs"), m_window->lockGraphsAction());
+  QAction* play = menuItem("Playback", "Play");
+  ASSERT_EQ(play, m_window->playback()->playAction());
+  EXPECT_EQ(play->shortcut(), QKeySequence(Qt::Key_Space));
+  EXPECT_EQ(menuItem("Help", "About Quellora"), m_window->aboutAction());
+  EXPECT_EQ(menuItem("Help", "Keyboard and Mouse Reference"), m_window->referenceAction());
 }
 
 TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
-  InsertAt(0, 0.3);
-  InsertAt(0, 0.6);
-  Curve& Amp = Doc().ampCurve();
-  Amp.deselectAll();
+  insertAt(0, 0.3);
+  insertAt(0, 0.6);
+  Curve& amp = doc().ampCurve();
+  amp.deselectAll();
   plot(0).setFocus();
   QTest::keyClick(&plot(0), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(Amp.selCount(), 2);
+  EXPECT_EQ(amp.selCount(), 2);
   QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_TRUE(Window->playback()->isPlaying());
+  EXPECT_TRUE(m_window->playback()->isPlaying());
   QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_FALSE(Window->playback()->isPlaying());
+  EXPECT_FALSE(m_window->playback()->isPlaying());
   QTest::keyClick(&plot(0), Qt::Key_Delete);
-  EXPECT_EQ(Amp.count(), 0);
+  EXPECT_EQ(amp.count(), 0);
 }
 
 TEST_F(DesktopHabits, AboutNamesTheVersionLicenceAndLibraries) {
-  Window->aboutAction()->trigger();
-  ASSERT_NE(Window->aboutBox(), nullptr);
-  EXPECT_TRUE(Window->aboutBox()->isVisible());
-  const QString Text = Window->aboutBox()->textLabel()->text();
-  const QString Pugixml =
+  m_window->aboutAction()->trigger();
+  ASSERT_NE(m_window->aboutBox(), nullptr);
+  EXPECT_TRUE(m_window->aboutBox()->isVisible());
+  const QString text = m_window->aboutBox()->textLabel()->text();
+  const QString pugixml =
       QString("pugixml %1.%2").arg(PUGIXML_VERSION / 1000).arg(PUGIXML_VERSION % 1000 / 10);
-  for (const QString& Part :
+  for (const QString& part :
        {QString("Quellora ") + QUELLORA_VERSION, QString("GPL-3.0-or-later"),
         QString("Qt ") + qVersion(), QString(Pa_GetVersionText()).toHtmlEscaped(),
-        QString(sf_version_string()), Pugixml})
-    EXPECT_TRUE(Text.contains(Part)) << Part.toStdString() << " in " << Text.toStdString();
-  EXPECT_TRUE(Text.contains("pugixml 1.")) << Text.toStdString();
+        QString(sf_version_string()), pugixml})
+    EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+  EXPECT_TRUE(text.contains("pugixml 1.")) << text.toStdString();
 }
 
 TEST_F(DesktopHabits, TheReferencePageListsTheGesturesAndKeys) {
-  Window->referenceAction()->trigger();
-  ASSERT_NE(Window->referencePage(), nullptr);
-  const QString Page = Window->referencePage()->browser()->toPlainText();
-  for (const char* Part :
+  m_window->referenceAction()->trigger();
+  ASSERT_NE(m_window->referencePage(), nullptr);
+  const QString page = m_window->referencePage()->browser()->toPlainText();
+  for (const char* part :
        {"Right drag", "rubber band", "Double click", "Wheel", "Insert", "Delete", "Ctrl+A",
         "Ctrl+C", "Ctrl+V", "Arrow keys", "Space", "Shift+left drag above the plot area", "I, O"})
-    EXPECT_TRUE(Page.contains(Part)) << Part;
+    EXPECT_TRUE(page.contains(part)) << part;
 }
 
 TEST_F(DesktopHabits, TheExamplesMenuOpensAShippedExample) {
-  QDir Folder(Temp.path());
-  ASSERT_TRUE(Folder.mkdir("examples"));
-  const QString Example = Folder.filePath("examples/wind.crv");
-  ASSERT_TRUE(QFile::copy(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv", Example));
-  Window->documents()->setExampleFolders({Folder.filePath("examples")});
-  emit Window->examplesMenu()->aboutToShow();
-  ASSERT_EQ(Window->examplesMenu()->actions().size(), 1);
-  QAction* Wind = Window->examplesMenu()->actions().front();
-  EXPECT_EQ(Wind->text(), "&wind");
-  Wind->trigger();
-  EXPECT_GT(Doc().filterCount(), 0);
-  EXPECT_TRUE(Dialogs->Messages.empty());
+  QDir folder(m_temp.path());
+  ASSERT_TRUE(folder.mkdir("examples"));
+  const QString example = folder.filePath("examples/wind.crv");
+  ASSERT_TRUE(QFile::copy(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv", example));
+  m_window->documents()->setExampleFolders({folder.filePath("examples")});
+  emit m_window->examplesMenu()->aboutToShow();
+  ASSERT_EQ(m_window->examplesMenu()->actions().size(), 1);
+  QAction* wind = m_window->examplesMenu()->actions().front();
+  EXPECT_EQ(wind->text(), "&wind");
+  wind->trigger();
+  EXPECT_GT(doc().filterCount(), 0);
+  EXPECT_TRUE(m_dialogs->messages.empty());
 }
 
 TEST_F(DesktopHabits, DroppedDocumentsOpenAfterTheQuestionAboutUnsavedWork) {
-  const QString First = WriteDocument("first.crv");
-  const QString Older = WriteDocument("older.txt");
-  const QString Sound = WriteDocument("sound.wav");
-  EXPECT_FALSE(DragAndDrop({Sound}));
-  EXPECT_FALSE(DragAndDrop({First, Older}));
+  const QString first = writeDocument("first.crv");
+  const QString older = writeDocument("older.txt");
+  const QString sound = writeDocument("sound.wav");
+  EXPECT_FALSE(dragAndDrop({sound}));
+  EXPECT_FALSE(dragAndDrop({first, older}));
 
-  ASSERT_TRUE(DragAndDrop({First}));
-  EXPECT_EQ(DocumentFile(), First);
-  EXPECT_EQ(Dialogs->AskSaveCount, 0);
+  ASSERT_TRUE(dragAndDrop({first}));
+  EXPECT_EQ(documentFile(), first);
+  EXPECT_EQ(m_dialogs->askSaveCount, 0);
 
   // A changed document asks; Cancel keeps it.
-  Window->documents()->setModified(true);
-  Dialogs->SaveQuestions = {SaveAnswer::Cancel, SaveAnswer::Discard};
-  const QString Second = WriteDocument("second.crv");
-  ASSERT_TRUE(DragAndDrop({Second}));
-  EXPECT_EQ(Dialogs->AskSaveCount, 1);
-  EXPECT_EQ(DocumentFile(), First);
-  EXPECT_TRUE(Window->documents()->isModified());
-  ASSERT_TRUE(DragAndDrop({Second}));
-  EXPECT_EQ(Dialogs->AskSaveCount, 2);
-  EXPECT_EQ(DocumentFile(), Second);
-  EXPECT_FALSE(Window->documents()->isModified());
+  m_window->documents()->setModified(true);
+  m_dialogs->saveQuestions = {SaveAnswer::Cancel, SaveAnswer::Discard};
+  const QString second = writeDocument("second.crv");
+  ASSERT_TRUE(dragAndDrop({second}));
+  EXPECT_EQ(m_dialogs->askSaveCount, 1);
+  EXPECT_EQ(documentFile(), first);
+  EXPECT_TRUE(m_window->documents()->isModified());
+  ASSERT_TRUE(dragAndDrop({second}));
+  EXPECT_EQ(m_dialogs->askSaveCount, 2);
+  EXPECT_EQ(documentFile(), second);
+  EXPECT_FALSE(m_window->documents()->isModified());
 }
 
 TEST_F(DesktopHabits, OpenRecentListsTheLastTenFilesNewestFirst) {
-  EXPECT_FALSE(Window->recentMenu()->isEnabled());
-  QStringList Opened;
-  for (int I = 0; I < 12; ++I) {
-    Opened.prepend(WriteDocument(QString("doc%1.crv").arg(I)));
-    Window->documents()->openFile(Opened.front());
+  EXPECT_FALSE(m_window->recentMenu()->isEnabled());
+  QStringList opened;
+  for (int i = 0; i < 12; ++i) {
+    opened.prepend(writeDocument(QString("doc%1.crv").arg(i)));
+    m_window->documents()->openFile(opened.front());
   }
-  const QStringList Expected = Opened.mid(0, RecentFiles::MaxEntries);
-  EXPECT_EQ(RecentEntries(), Expected);
-  EXPECT_TRUE(Window->recentMenu()->isEnabled());
-  EXPECT_TRUE(Window->recentMenu()->actions().front()->text().startsWith("&1 "));
+  const QStringList expected = opened.mid(0, RecentFiles::MaxEntries);
+  EXPECT_EQ(recentEntries(), expected);
+  EXPECT_TRUE(m_window->recentMenu()->isEnabled());
+  EXPECT_TRUE(m_window->recentMenu()->actions().front()->text().startsWith("&1 "));
 
   // Opening a listed file again moves it to the front; Save As adds its file.
-  Window->recentMenu()->actions()[4]->trigger();
-  EXPECT_EQ(DocumentFile(), Expected[4]);
-  EXPECT_EQ(RecentEntries().front(), Expected[4]);
-  Dialogs->SaveAnswers = {Temp.filePath("saved.crv")};
-  Window->documents()->saveAsAction()->trigger();
-  EXPECT_EQ(RecentEntries().front(), Temp.filePath("saved.crv"));
+  m_window->recentMenu()->actions()[4]->trigger();
+  EXPECT_EQ(documentFile(), expected[4]);
+  EXPECT_EQ(recentEntries().front(), expected[4]);
+  m_dialogs->saveAnswers = {m_temp.filePath("saved.crv")};
+  m_window->documents()->saveAsAction()->trigger();
+  EXPECT_EQ(recentEntries().front(), m_temp.filePath("saved.crv"));
   // The list outlives the window.
-  EXPECT_EQ(RecentFiles().paths(), RecentEntries());
+  EXPECT_EQ(RecentFiles().paths(), recentEntries());
 }
 
 TEST_F(DesktopHabits, OpenRecentPrunesMissingFilesWithAMessage) {
-  const QString Kept = WriteDocument("kept.crv");
-  const QString Gone = WriteDocument("gone.crv");
-  const QString Later = WriteDocument("later.crv");
-  for (const QString& Path : {Kept, Gone, Later})
-    Window->documents()->openFile(Path);
-  Window->documents()->openFile(Kept);
-  ASSERT_EQ(RecentEntries(), QStringList({Kept, Later, Gone}));
+  const QString kept = writeDocument("kept.crv");
+  const QString gone = writeDocument("gone.crv");
+  const QString later = writeDocument("later.crv");
+  for (const QString& path : {kept, gone, later})
+    m_window->documents()->openFile(path);
+  m_window->documents()->openFile(kept);
+  ASSERT_EQ(recentEntries(), QStringList({kept, later, gone}));
 
   // Chosen after it went: a message, the entry goes, the document stays.
-  ASSERT_TRUE(QFile::remove(Later));
-  Window->recentMenu()->actions()[1]->trigger();
-  ASSERT_EQ(Dialogs->Messages.size(), 1u);
-  EXPECT_TRUE(Dialogs->Messages[0].Text.contains("later.crv"));
-  EXPECT_EQ(DocumentFile(), Kept);
-  EXPECT_EQ(RecentFiles().paths(), QStringList({Kept, Gone}));
+  ASSERT_TRUE(QFile::remove(later));
+  m_window->recentMenu()->actions()[1]->trigger();
+  ASSERT_EQ(m_dialogs->messages.size(), 1u);
+  EXPECT_TRUE(m_dialogs->messages[0].text.contains("later.crv"));
+  EXPECT_EQ(documentFile(), kept);
+  EXPECT_EQ(RecentFiles().paths(), QStringList({kept, gone}));
 
   // Missing when the menu opens: pruned, and the status bar says so.
-  ASSERT_TRUE(QFile::remove(Gone));
-  EXPECT_EQ(RecentEntries(), QStringList({Kept}));
-  EXPECT_TRUE(Window->statusBar()->currentMessage().contains("gone.crv"));
+  ASSERT_TRUE(QFile::remove(gone));
+  EXPECT_EQ(recentEntries(), QStringList({kept}));
+  EXPECT_TRUE(m_window->statusBar()->currentMessage().contains("gone.crv"));
 }
 
 TEST_F(DesktopHabits, TheWindowLayoutIsRememberedForTheNextRun) {
-  Window->resize(1000, 760);
-  auto* Splitter = Window->findChild<QSplitter*>("mainSplitter");
-  ASSERT_NE(Splitter, nullptr);
-  const int Total = Splitter->sizes()[0] + Splitter->sizes()[1];
-  Splitter->setSizes({Total - 220, 220});
-  const QList<int> Sizes = Splitter->sizes();
-  Window->close();
-  Window.reset();
+  m_window->resize(1000, 760);
+  auto* splitter = m_window->findChild<QSplitter*>("mainSplitter");
+  ASSERT_NE(splitter, nullptr);
+  const int total = splitter->sizes()[0] + splitter->sizes()[1];
+  splitter->setSizes({total - 220, 220});
+  const QList<int> sizes = splitter->sizes();
+  m_window->close();
+  m_window.reset();
 
-  MakeWindow();
-  Window->restoreLayout();
+  makeWindow();
+  m_window->restoreLayout();
   // A shown window takes its new size from the platform's answer.
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->size() == QSize(1000, 760); }));
-  EXPECT_EQ(Window->findChild<QSplitter*>("mainSplitter")->sizes(), Sizes);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return m_window->size() == QSize(1000, 760); }));
+  EXPECT_EQ(m_window->findChild<QSplitter*>("mainSplitter")->sizes(), sizes);
 }
 
 TEST(DocumentSuffix, SaveAsAppendsCrvOnlyWithoutAnExtension) {
-  const std::pair<QString, QString> Cases[] = {
+  const std::pair<QString, QString> cases[] = {
       {"/tmp/wind", "/tmp/wind.crv"},
       {"/tmp/wind.crv", "/tmp/wind.crv"},
       {"/tmp/wind.txt", "/tmp/wind.txt"},
       {"/tmp/my.designs/wind", "/tmp/my.designs/wind.crv"},
       {"", ""},
   };
-  for (const auto& [Given, Saved] : Cases)
-    EXPECT_EQ(withDocumentSuffix(Given), Saved) << Given.toStdString();
+  for (const auto& [given, saved] : cases)
+    EXPECT_EQ(withDocumentSuffix(given), saved) << given.toStdString();
   EXPECT_EQ(QString(CurveFileFilter),
             "Quellora documents (*.crv);;Older text documents (*.txt);;All files (*)");
 }
@@ -318,40 +318,40 @@ TEST(DocumentSuffix, SaveAsAppendsCrvOnlyWithoutAnExtension) {
 TEST(ApplicationIdentity, TheDesktopEntryAndTheIconAreTheProgramsOwn) {
   EXPECT_EQ(QGuiApplication::desktopFileName(), QUELLORA_APP_ID);
   EXPECT_EQ(QCoreApplication::applicationVersion(), QUELLORA_VERSION);
-  const QIcon Icon = QApplication::windowIcon();
-  ASSERT_FALSE(Icon.isNull());
-  for (const int Size : {16, 32, 48, 256}) {
-    SCOPED_TRACE(Size);
-    EXPECT_TRUE(Icon.availableSizes().contains(QSize(Size, Size)));
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
     // A drawing, not an empty square.
-    const QImage Picture = Icon.pixmap(Size, Size).toImage();
-    int Opaque = 0;
-    for (int Y = 0; Y < Picture.height(); ++Y)
-      for (int X = 0; X < Picture.width(); ++X)
-        Opaque += qAlpha(Picture.pixel(X, Y)) > 128;
-    EXPECT_GT(Opaque, Size * Size / 8);
+    const QImage picture = icon.pixmap(size, size).toImage();
+    int opaque = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        opaque += qAlpha(picture.pixel(x, y)) > 128;
+    EXPECT_GT(opaque, size * size / 8);
   }
 }
 
 TEST(ToolIcons, DrawnPicturesComeSharpForHighDensityScreens) {
-  const QPixmap Sharp = drawnToolIcon(ToolIconKind::Play, 2.0);
-  EXPECT_EQ(Sharp.size(), QSize(32, 32));
-  EXPECT_EQ(Sharp.devicePixelRatio(), 2.0);
+  const QPixmap sharp = drawnToolIcon(ToolIconKind::Play, 2.0);
+  EXPECT_EQ(sharp.size(), QSize(32, 32));
+  EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
   // The same drawing as at one pixel per pixel, in finer pixels.
-  const QImage Fine =
-      Sharp.toImage().scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const QImage Plain = drawnToolIcon(ToolIconKind::Play).toImage();
-  int Painted = 0, Both = 0;
-  for (int Y = 0; Y < 16; ++Y)
-    for (int X = 0; X < 16; ++X) {
-      const bool InPlain = qAlpha(Plain.pixel(X, Y)) > 200;
-      Painted += InPlain;
-      Both += InPlain && qAlpha(Fine.pixel(X, Y)) > 100;
+  const QImage fine =
+      sharp.toImage().scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage plain = drawnToolIcon(ToolIconKind::Play).toImage();
+  int painted = 0, both = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inPlain = qAlpha(plain.pixel(x, y)) > 200;
+      painted += inPlain;
+      both += inPlain && qAlpha(fine.pixel(x, y)) > 100;
     }
-  EXPECT_GT(Painted, 0);
-  EXPECT_GE(Both, Painted * 9 / 10);
-  const QPixmap Sized = filterTypeIcon(3, 2.0);
-  EXPECT_EQ(Sized.size(), QSize(2 * TypeIconWidth, 2 * TypeIconHeight));
+  EXPECT_GT(painted, 0);
+  EXPECT_GE(both, painted * 9 / 10);
+  const QPixmap sized = filterTypeIcon(3, 2.0);
+  EXPECT_EQ(sized.size(), QSize(2 * TypeIconWidth, 2 * TypeIconHeight));
 }
 
 } // namespace quellora

@@ -39,213 +39,213 @@ namespace quellora {
 
 namespace {
 
-void ForgetChoices() {
+void forgetChoices() {
   QSettings("Quellora", "Quellora").remove("export");
 }
 
 // The reason the render gives for settings, as the user reads it.
-QString RenderRefusal(const RenderSettings& Settings, AudioFileType Type) {
+QString renderRefusal(const RenderSettings& settings, AudioFileType type) {
   try {
-    checkRenderSettings(Settings, Type);
-  } catch (const std::invalid_argument& Error) {
-    return QString::fromUtf8(Error.what());
+    checkRenderSettings(settings, type);
+  } catch (const std::invalid_argument& error) {
+    return QString::fromUtf8(error.what());
   }
   return {};
 }
 
-bool ItemEnabled(const QComboBox* Box, int Row) {
-  return qobject_cast<QStandardItemModel*>(Box->model())->item(Row)->isEnabled();
+bool itemEnabled(const QComboBox* box, int row) {
+  return qobject_cast<QStandardItemModel*>(box->model())->item(row)->isEnabled();
 }
 
 class ExportDialogTest : public ::testing::Test {
 protected:
-  void SetUp() override { ForgetChoices(); }
-  void TearDown() override { ForgetChoices(); }
+  void SetUp() override { forgetChoices(); }
+  void TearDown() override { forgetChoices(); }
 
-  ExportProposal Proposal(std::optional<double> Period = std::nullopt) const {
-    return ExportProposal{Temp.filePath("wind.wav"), 0.5, 2.0, Period};
+  ExportProposal proposal(std::optional<double> period = std::nullopt) const {
+    return ExportProposal{m_temp.filePath("wind.wav"), 0.5, 2.0, period};
   }
-  static void Choose(QComboBox* Box, const QString& item) {
-    const int Row = Box->findText(item);
-    ASSERT_GE(Row, 0) << item.toStdString();
-    Box->setCurrentIndex(Row);
+  static void choose(QComboBox* box, const QString& item) {
+    const int row = box->findText(item);
+    ASSERT_GE(row, 0) << item.toStdString();
+    box->setCurrentIndex(row);
   }
-  static bool Accepts(ExportDialog& Dialog) {
-    Dialog.show();
-    QTest::mouseClick(Dialog.okButton(), Qt::LeftButton);
-    return Dialog.result() == QDialog::Accepted && !Dialog.isVisible();
+  static bool accepts(ExportDialog& dialog) {
+    dialog.show();
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    return dialog.result() == QDialog::Accepted && !dialog.isVisible();
   }
 
-  QTemporaryDir Temp;
+  QTemporaryDir m_temp;
 };
 
 } // namespace
 
 TEST_F(ExportDialogTest, ProposesTheDocumentsSpanAndTheStandardRender) {
-  ExportDialog Dialog(Proposal(), ExportChoices());
-  const ExportRequest Request = Dialog.request();
-  EXPECT_EQ(Request.path, Temp.filePath("wind.wav"));
-  EXPECT_EQ(Request.settings.start, 0.5);
-  EXPECT_EQ(Request.settings.duration, 2.0);
-  EXPECT_EQ(Request.settings.sampleRate, RenderSampleRate);
-  EXPECT_EQ(Request.settings.bits, SampleBits::Bits16);
-  EXPECT_EQ(Request.settings.level.mode, LevelMode::Off);
-  EXPECT_EQ(Request.settings.loopFade, 0.0);
-  EXPECT_EQ(Request.settings.seed, NoiseStartState);
-  EXPECT_EQ(Request.variations, 1);
-  EXPECT_EQ(Dialog.seedEdit()->text(), "0x159A55E5");
-  EXPECT_TRUE(Dialog.refusal().isEmpty());
-  EXPECT_TRUE(Dialog.okButton()->isEnabled());
-  EXPECT_FALSE(Dialog.loopFadeBox()->isEnabled());
-  EXPECT_EQ(Dialog.formatBox()->findText("Opus") >= 0, opusSupported());
+  ExportDialog dialog(proposal(), ExportChoices());
+  const ExportRequest request = dialog.request();
+  EXPECT_EQ(request.path, m_temp.filePath("wind.wav"));
+  EXPECT_EQ(request.settings.start, 0.5);
+  EXPECT_EQ(request.settings.duration, 2.0);
+  EXPECT_EQ(request.settings.sampleRate, RenderSampleRate);
+  EXPECT_EQ(request.settings.bits, SampleBits::Bits16);
+  EXPECT_EQ(request.settings.level.mode, LevelMode::Off);
+  EXPECT_EQ(request.settings.loopFade, 0.0);
+  EXPECT_EQ(request.settings.seed, NoiseStartState);
+  EXPECT_EQ(request.variations, 1);
+  EXPECT_EQ(dialog.seedEdit()->text(), "0x159A55E5");
+  EXPECT_TRUE(dialog.refusal().isEmpty());
+  EXPECT_TRUE(dialog.okButton()->isEnabled());
+  EXPECT_FALSE(dialog.loopFadeBox()->isEnabled());
+  EXPECT_EQ(dialog.formatBox()->findText("Opus") >= 0, opusSupported());
 }
 
 TEST_F(ExportDialogTest, ALoopOfARepeatingDocumentCrossFadesOnePeriod) {
-  ExportDialog Dialog(Proposal(0.75), ExportChoices());
-  Dialog.loopBox()->setChecked(true);
-  EXPECT_TRUE(Dialog.loopFadeBox()->isEnabled());
-  EXPECT_EQ(Dialog.request().settings.loopFade, 0.75);
-  EXPECT_TRUE(Dialog.refusal().isEmpty());
+  ExportDialog dialog(proposal(0.75), ExportChoices());
+  dialog.loopBox()->setChecked(true);
+  EXPECT_TRUE(dialog.loopFadeBox()->isEnabled());
+  EXPECT_EQ(dialog.request().settings.loopFade, 0.75);
+  EXPECT_TRUE(dialog.refusal().isEmpty());
 }
 
 TEST_F(ExportDialogTest, FormatAndExtensionFollowEachOtherAndOfferOnlyTheDepthsHeld) {
-  ExportDialog Dialog(Proposal(), ExportChoices());
-  Choose(Dialog.bitsBox(), "32-bit float");
-  for (int Row = 0; Row < Dialog.bitsBox()->count(); ++Row)
-    EXPECT_TRUE(ItemEnabled(Dialog.bitsBox(), Row));
+  ExportDialog dialog(proposal(), ExportChoices());
+  choose(dialog.bitsBox(), "32-bit float");
+  for (int row = 0; row < dialog.bitsBox()->count(); ++row)
+    EXPECT_TRUE(itemEnabled(dialog.bitsBox(), row));
 
   // FLAC holds no float: the deepest it holds is chosen instead.
-  Choose(Dialog.formatBox(), "FLAC");
-  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("wind.flac"));
-  EXPECT_FALSE(ItemEnabled(Dialog.bitsBox(), Dialog.bitsBox()->findText("32-bit float")));
-  EXPECT_EQ(Dialog.request().settings.bits, SampleBits::Bits24);
-  EXPECT_FALSE(Dialog.qualityBox()->isEnabled());
+  choose(dialog.formatBox(), "FLAC");
+  EXPECT_EQ(dialog.pathEdit()->text(), m_temp.filePath("wind.flac"));
+  EXPECT_FALSE(itemEnabled(dialog.bitsBox(), dialog.bitsBox()->findText("32-bit float")));
+  EXPECT_EQ(dialog.request().settings.bits, SampleBits::Bits24);
+  EXPECT_FALSE(dialog.qualityBox()->isEnabled());
 
   // A typed extension chooses the format; Ogg has a quality, no depth.
-  Dialog.pathEdit()->setText(Temp.filePath("gust.OGG"));
-  EXPECT_EQ(Dialog.formatBox()->currentText(), "Ogg Vorbis");
-  EXPECT_FALSE(Dialog.bitsBox()->isEnabled());
-  EXPECT_TRUE(Dialog.qualityBox()->isEnabled());
-  Dialog.qualityBox()->setValue(3);
-  EXPECT_EQ(Dialog.request().settings.quality, 3);
-  EXPECT_TRUE(Dialog.refusal().isEmpty());
+  dialog.pathEdit()->setText(m_temp.filePath("gust.OGG"));
+  EXPECT_EQ(dialog.formatBox()->currentText(), "Ogg Vorbis");
+  EXPECT_FALSE(dialog.bitsBox()->isEnabled());
+  EXPECT_TRUE(dialog.qualityBox()->isEnabled());
+  dialog.qualityBox()->setValue(3);
+  EXPECT_EQ(dialog.request().settings.quality, 3);
+  EXPECT_TRUE(dialog.refusal().isEmpty());
 
-  Choose(Dialog.formatBox(), "WAV");
-  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("gust.wav"));
-  EXPECT_TRUE(Dialog.bitsBox()->isEnabled());
+  choose(dialog.formatBox(), "WAV");
+  EXPECT_EQ(dialog.pathEdit()->text(), m_temp.filePath("gust.wav"));
+  EXPECT_TRUE(dialog.bitsBox()->isEnabled());
 }
 
 TEST_F(ExportDialogTest, RefusesWhatTheRenderCannotMakeWithItsReason) {
-  struct TCase {
-    const char* Name;
-    std::function<void(ExportDialog&)> Set;
+  struct Case {
+    const char* name;
+    std::function<void(ExportDialog&)> set;
     // The settings and file type the render is asked about; empty when the
     // dialog refuses before asking.
-    std::function<void(RenderSettings&)> Render;
-    AudioFileType Type;
-    QString Reason;
+    std::function<void(RenderSettings&)> render;
+    AudioFileType type;
+    QString reason;
   };
-  const auto Standard = [](RenderSettings& S) {
-    S.start = 0.5;
-    S.duration = 2.0;
+  const auto standard = [](RenderSettings& s) {
+    s.start = 0.5;
+    s.duration = 2.0;
   };
-  const std::vector<TCase> Cases = {
+  const std::vector<Case> cases = {
       {"rate 1000",
-       [](ExportDialog& D) { D.rateBox()->setCurrentText("1000"); },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.sampleRate = 1000;
+       [](ExportDialog& d) { d.rateBox()->setCurrentText("1000"); },
+       [&](RenderSettings& s) {
+         standard(s);
+         s.sampleRate = 1000;
        },
        AudioFileType::Wav,
        {}},
       {"rate 1000000",
-       [](ExportDialog& D) { D.rateBox()->setCurrentText("1000000"); },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.sampleRate = 1000000;
+       [](ExportDialog& d) { d.rateBox()->setCurrentText("1000000"); },
+       [&](RenderSettings& s) {
+         standard(s);
+         s.sampleRate = 1000000;
        },
        AudioFileType::Wav,
        {}},
       {"no rate",
-       [](ExportDialog& D) { D.rateBox()->setCurrentText(""); },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.sampleRate = 0;
+       [](ExportDialog& d) { d.rateBox()->setCurrentText(""); },
+       [&](RenderSettings& s) {
+         standard(s);
+         s.sampleRate = 0;
        },
        AudioFileType::Wav,
        {}},
       {"seed 0",
-       [](ExportDialog& D) { D.seedEdit()->setText("0"); },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.seed = 0;
+       [](ExportDialog& d) { d.seedEdit()->setText("0"); },
+       [&](RenderSettings& s) {
+         standard(s);
+         s.seed = 0;
        },
        AudioFileType::Wav,
        {}},
       {"loop longer than the render",
-       [](ExportDialog& D) {
-         D.loopBox()->setChecked(true);
-         D.loopFadeBox()->setValue(2.5);
+       [](ExportDialog& d) {
+         d.loopBox()->setChecked(true);
+         d.loopFadeBox()->setValue(2.5);
        },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.loopFade = 2.5;
+       [&](RenderSettings& s) {
+         standard(s);
+         s.loopFade = 2.5;
        },
        AudioFileType::Wav,
        {}},
       {"peak above full scale",
-       [](ExportDialog& D) {
-         Choose(D.levelBox(), "Peak");
-         D.levelTargetBox()->setValue(1.0);
+       [](ExportDialog& d) {
+         choose(d.levelBox(), "Peak");
+         d.levelTargetBox()->setValue(1.0);
        },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.level = {LevelMode::Peak, 1.0};
+       [&](RenderSettings& s) {
+         standard(s);
+         s.level = {LevelMode::Peak, 1.0};
        },
        AudioFileType::Wav,
        {}},
       {"loudness above 0 LUFS",
-       [](ExportDialog& D) {
-         Choose(D.levelBox(), "Loudness");
-         D.levelTargetBox()->setValue(0.5);
+       [](ExportDialog& d) {
+         choose(d.levelBox(), "Loudness");
+         d.levelTargetBox()->setValue(0.5);
        },
-       [&](RenderSettings& S) {
-         Standard(S);
-         S.level = {LevelMode::Loudness, 0.5};
+       [&](RenderSettings& s) {
+         standard(s);
+         s.level = {LevelMode::Loudness, 0.5};
        },
        AudioFileType::Wav,
        {}},
       {"Opus at 44100 Hz",
-       [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.opus")); },
-       Standard,
+       [this](ExportDialog& d) { d.pathEdit()->setText(m_temp.filePath("a.opus")); },
+       standard,
        AudioFileType::Opus,
        {}},
       {"unknown extension",
-       [this](ExportDialog& D) { D.pathEdit()->setText(Temp.filePath("a.mp3")); }, nullptr,
+       [this](ExportDialog& d) { d.pathEdit()->setText(m_temp.filePath("a.mp3")); }, nullptr,
        AudioFileType::Wav, "the output file must end in .wav, .flac, .ogg or .opus"},
-      {"seed not a number", [](ExportDialog& D) { D.seedEdit()->setText("0x1G"); }, nullptr,
+      {"seed not a number", [](ExportDialog& d) { d.seedEdit()->setText("0x1G"); }, nullptr,
        AudioFileType::Wav,
        "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
-      {"seed beyond 32 bits", [](ExportDialog& D) { D.seedEdit()->setText("4294967296"); }, nullptr,
+      {"seed beyond 32 bits", [](ExportDialog& d) { d.seedEdit()->setText("4294967296"); }, nullptr,
        AudioFileType::Wav,
        "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x"},
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    QString Reason = Case.Reason;
-    if (Case.Render) {
-      RenderSettings Settings;
-      Case.Render(Settings);
-      Reason = RenderRefusal(Settings, Case.Type);
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    QString reason = testCase.reason;
+    if (testCase.render) {
+      RenderSettings settings;
+      testCase.render(settings);
+      reason = renderRefusal(settings, testCase.type);
     }
-    ASSERT_FALSE(Reason.isEmpty());
-    ExportDialog Dialog(Proposal(), ExportChoices());
-    Case.Set(Dialog);
-    EXPECT_EQ(Dialog.refusal(), Reason);
-    EXPECT_EQ(Dialog.refusalLabel()->text(), Reason);
-    EXPECT_FALSE(Dialog.okButton()->isEnabled());
-    Dialog.accept();
-    EXPECT_NE(Dialog.result(), QDialog::Accepted);
+    ASSERT_FALSE(reason.isEmpty());
+    ExportDialog dialog(proposal(), ExportChoices());
+    testCase.set(dialog);
+    EXPECT_EQ(dialog.refusal(), reason);
+    EXPECT_EQ(dialog.refusalLabel()->text(), reason);
+    EXPECT_FALSE(dialog.okButton()->isEnabled());
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
   }
   // Nothing refused was remembered.
   EXPECT_EQ(ExportChoices::load().settings.sampleRate, RenderSampleRate);
@@ -254,177 +254,177 @@ TEST_F(ExportDialogTest, RefusesWhatTheRenderCannotMakeWithItsReason) {
 
 TEST_F(ExportDialogTest, TheLastChoicesAreOfferedNextTime) {
   {
-    ExportDialog Dialog(Proposal(), ExportChoices::load());
-    Choose(Dialog.formatBox(), "FLAC");
-    Dialog.rateBox()->setCurrentText("96000");
-    Choose(Dialog.bitsBox(), "24-bit");
-    Choose(Dialog.levelBox(), "Loudness");
-    EXPECT_EQ(Dialog.levelTargetBox()->value(), -23.0);
-    Dialog.levelTargetBox()->setValue(-16.0);
-    Dialog.loopBox()->setChecked(true);
-    Dialog.loopFadeBox()->setValue(0.25);
-    Dialog.seedEdit()->setText("4660");
-    Dialog.variationsBox()->setValue(3);
-    Dialog.varyEdit()->setText("freq:10%, time:5%");
-    ASSERT_TRUE(Accepts(Dialog));
+    ExportDialog dialog(proposal(), ExportChoices::load());
+    choose(dialog.formatBox(), "FLAC");
+    dialog.rateBox()->setCurrentText("96000");
+    choose(dialog.bitsBox(), "24-bit");
+    choose(dialog.levelBox(), "Loudness");
+    EXPECT_EQ(dialog.levelTargetBox()->value(), -23.0);
+    dialog.levelTargetBox()->setValue(-16.0);
+    dialog.loopBox()->setChecked(true);
+    dialog.loopFadeBox()->setValue(0.25);
+    dialog.seedEdit()->setText("4660");
+    dialog.variationsBox()->setValue(3);
+    dialog.varyEdit()->setText("freq:10%, time:5%");
+    ASSERT_TRUE(accepts(dialog));
   }
   // The file's name and the time range are the new document's own.
-  const ExportProposal Next{Temp.filePath("rain.wav"), 0.0, 4.0, std::nullopt};
-  ExportDialog Dialog(Next, ExportChoices::load());
-  EXPECT_EQ(Dialog.pathEdit()->text(), Temp.filePath("rain.flac"));
-  EXPECT_EQ(Dialog.formatBox()->currentText(), "FLAC");
-  EXPECT_EQ(Dialog.rateBox()->currentText(), "96000");
-  EXPECT_EQ(Dialog.bitsBox()->currentText(), "24-bit");
-  EXPECT_EQ(Dialog.levelBox()->currentText(), "Loudness");
-  EXPECT_EQ(Dialog.levelTargetBox()->value(), -16.0);
-  EXPECT_TRUE(Dialog.loopBox()->isChecked());
-  EXPECT_EQ(Dialog.loopFadeBox()->value(), 0.25);
-  EXPECT_EQ(Dialog.seedEdit()->text(), "0x1234");
-  EXPECT_EQ(Dialog.variationsBox()->value(), 3);
-  EXPECT_EQ(Dialog.varyEdit()->text(), "time:5%,freq:10%");
-  EXPECT_EQ(Dialog.startBox()->value(), 0.0);
-  EXPECT_EQ(Dialog.lengthBox()->value(), 4.0);
-  const ExportRequest Request = Dialog.request();
-  EXPECT_EQ(Request.settings.sampleRate, 96000);
-  EXPECT_EQ(Request.settings.level.target, -16.0);
-  EXPECT_EQ(Request.settings.loopFade, 0.25);
-  EXPECT_EQ(Request.settings.seed, 0x1234u);
-  EXPECT_EQ(Request.settings.vary, (CurveVariation{5, 0, 10}));
+  const ExportProposal next{m_temp.filePath("rain.wav"), 0.0, 4.0, std::nullopt};
+  ExportDialog dialog(next, ExportChoices::load());
+  EXPECT_EQ(dialog.pathEdit()->text(), m_temp.filePath("rain.flac"));
+  EXPECT_EQ(dialog.formatBox()->currentText(), "FLAC");
+  EXPECT_EQ(dialog.rateBox()->currentText(), "96000");
+  EXPECT_EQ(dialog.bitsBox()->currentText(), "24-bit");
+  EXPECT_EQ(dialog.levelBox()->currentText(), "Loudness");
+  EXPECT_EQ(dialog.levelTargetBox()->value(), -16.0);
+  EXPECT_TRUE(dialog.loopBox()->isChecked());
+  EXPECT_EQ(dialog.loopFadeBox()->value(), 0.25);
+  EXPECT_EQ(dialog.seedEdit()->text(), "0x1234");
+  EXPECT_EQ(dialog.variationsBox()->value(), 3);
+  EXPECT_EQ(dialog.varyEdit()->text(), "time:5%,freq:10%");
+  EXPECT_EQ(dialog.startBox()->value(), 0.0);
+  EXPECT_EQ(dialog.lengthBox()->value(), 4.0);
+  const ExportRequest request = dialog.request();
+  EXPECT_EQ(request.settings.sampleRate, 96000);
+  EXPECT_EQ(request.settings.level.target, -16.0);
+  EXPECT_EQ(request.settings.loopFade, 0.25);
+  EXPECT_EQ(request.settings.seed, 0x1234u);
+  EXPECT_EQ(request.settings.vary, (CurveVariation{5, 0, 10}));
 }
 
 // The curves vary as the text asks, which is read as the command line
 // reads --vary; an empty text is the design as it is.
 TEST_F(ExportDialogTest, VariesTheCurvesAsTheTextAsks) {
-  ExportDialog Dialog(Proposal(), ExportChoices());
-  EXPECT_EQ(Dialog.varyEdit()->text(), "");
-  EXPECT_FALSE(Dialog.request().settings.vary.any());
-  Dialog.varyEdit()->setText("time:5%,level:2dB,freq:10%");
-  EXPECT_EQ(Dialog.request().settings.vary, (CurveVariation{5, 2, 10}));
-  EXPECT_TRUE(Dialog.okButton()->isEnabled());
-  for (const char* Bad : {"time:5", "level:30dB", "pitch:2%"}) {
-    SCOPED_TRACE(Bad);
-    Dialog.varyEdit()->setText(Bad);
-    QString Reason;
+  ExportDialog dialog(proposal(), ExportChoices());
+  EXPECT_EQ(dialog.varyEdit()->text(), "");
+  EXPECT_FALSE(dialog.request().settings.vary.any());
+  dialog.varyEdit()->setText("time:5%,level:2dB,freq:10%");
+  EXPECT_EQ(dialog.request().settings.vary, (CurveVariation{5, 2, 10}));
+  EXPECT_TRUE(dialog.okButton()->isEnabled());
+  for (const char* bad : {"time:5", "level:30dB", "pitch:2%"}) {
+    SCOPED_TRACE(bad);
+    dialog.varyEdit()->setText(bad);
+    QString reason;
     try {
-      parseCurveVariation(Bad);
-    } catch (const std::invalid_argument& Error) {
-      Reason = QString::fromUtf8(Error.what());
+      parseCurveVariation(bad);
+    } catch (const std::invalid_argument& error) {
+      reason = QString::fromUtf8(error.what());
     }
-    EXPECT_FALSE(Reason.isEmpty());
-    EXPECT_EQ(Dialog.refusal(), Reason);
-    EXPECT_EQ(Dialog.refusalLabel()->text(), Reason);
-    EXPECT_FALSE(Dialog.okButton()->isEnabled());
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(dialog.refusal(), reason);
+    EXPECT_EQ(dialog.refusalLabel()->text(), reason);
+    EXPECT_FALSE(dialog.okButton()->isEnabled());
   }
-  Dialog.varyEdit()->setText("  ");
-  EXPECT_TRUE(Dialog.refusal().isEmpty());
+  dialog.varyEdit()->setText("  ");
+  EXPECT_TRUE(dialog.refusal().isEmpty());
 }
 
 // "As heard" is offered only while mute or solo silences a filter, starts
 // unticked every time and is not remembered.
 TEST_F(ExportDialogTest, AsHeardIsOfferedWhileAFilterIsSilencedAndNeverRemembered) {
   {
-    ExportDialog Dialog(Proposal(), ExportChoices::load());
-    EXPECT_FALSE(Dialog.asHeardBox()->isEnabled());
-    Dialog.asHeardBox()->setChecked(true);
-    EXPECT_FALSE(Dialog.request().asHeard);
+    ExportDialog dialog(proposal(), ExportChoices::load());
+    EXPECT_FALSE(dialog.asHeardBox()->isEnabled());
+    dialog.asHeardBox()->setChecked(true);
+    EXPECT_FALSE(dialog.request().asHeard);
   }
-  ExportProposal Silenced = Proposal();
-  Silenced.listening = true;
+  ExportProposal silenced = proposal();
+  silenced.listening = true;
   {
-    ExportDialog Dialog(Silenced, ExportChoices::load());
-    ASSERT_TRUE(Dialog.asHeardBox()->isEnabled());
-    EXPECT_FALSE(Dialog.asHeardBox()->isChecked());
-    EXPECT_FALSE(Dialog.request().asHeard);
-    Dialog.asHeardBox()->setChecked(true);
-    EXPECT_TRUE(Dialog.request().asHeard);
-    ASSERT_TRUE(Accepts(Dialog));
+    ExportDialog dialog(silenced, ExportChoices::load());
+    ASSERT_TRUE(dialog.asHeardBox()->isEnabled());
+    EXPECT_FALSE(dialog.asHeardBox()->isChecked());
+    EXPECT_FALSE(dialog.request().asHeard);
+    dialog.asHeardBox()->setChecked(true);
+    EXPECT_TRUE(dialog.request().asHeard);
+    ASSERT_TRUE(accepts(dialog));
   }
-  ExportDialog Next(Silenced, ExportChoices::load());
-  EXPECT_FALSE(Next.asHeardBox()->isChecked());
+  ExportDialog next(silenced, ExportChoices::load());
+  EXPECT_FALSE(next.asHeardBox()->isChecked());
 }
 
 // Mono is one of the choices remembered; the range is the document's own.
 TEST_F(ExportDialogTest, MonoIsChosenAndRemembered) {
   {
-    ExportDialog Dialog(Proposal(), ExportChoices::load());
-    EXPECT_EQ(Dialog.channelsBox()->currentText(), "Stereo");
-    EXPECT_EQ(Dialog.request().settings.channels, 2);
-    Choose(Dialog.channelsBox(), "Mono");
-    EXPECT_EQ(Dialog.request().settings.channels, 1);
+    ExportDialog dialog(proposal(), ExportChoices::load());
+    EXPECT_EQ(dialog.channelsBox()->currentText(), "Stereo");
+    EXPECT_EQ(dialog.request().settings.channels, 2);
+    choose(dialog.channelsBox(), "Mono");
+    EXPECT_EQ(dialog.request().settings.channels, 1);
     // Every format holds mono (Opus at its own rate).
-    Dialog.rateBox()->setCurrentText("48000");
-    for (int Row = 0; Row < Dialog.formatBox()->count(); ++Row) {
-      Dialog.formatBox()->setCurrentIndex(Row);
-      EXPECT_TRUE(Dialog.refusal().isEmpty()) << Dialog.formatBox()->currentText().toStdString();
+    dialog.rateBox()->setCurrentText("48000");
+    for (int row = 0; row < dialog.formatBox()->count(); ++row) {
+      dialog.formatBox()->setCurrentIndex(row);
+      EXPECT_TRUE(dialog.refusal().isEmpty()) << dialog.formatBox()->currentText().toStdString();
     }
-    Choose(Dialog.formatBox(), "WAV");
-    ASSERT_TRUE(Accepts(Dialog));
+    choose(dialog.formatBox(), "WAV");
+    ASSERT_TRUE(accepts(dialog));
   }
   EXPECT_EQ(ExportChoices::load().settings.channels, 1);
-  ExportDialog Next(Proposal(), ExportChoices::load());
-  EXPECT_EQ(Next.channelsBox()->currentText(), "Mono");
-  EXPECT_EQ(Next.request().settings.channels, 1);
+  ExportDialog next(proposal(), ExportChoices::load());
+  EXPECT_EQ(next.channelsBox()->currentText(), "Mono");
+  EXPECT_EQ(next.request().settings.channels, 1);
 }
 
 TEST_F(ExportDialogTest, TheLoopRegionFillsTheRange) {
-  const auto LoopRegionOffered = [](const ExportDialog& Dialog) {
-    return ItemEnabled(Dialog.rangeBox(), Dialog.rangeBox()->findText("Loop region"));
+  const auto loopRegionOffered = [](const ExportDialog& dialog) {
+    return itemEnabled(dialog.rangeBox(), dialog.rangeBox()->findText("Loop region"));
   };
   {
-    ExportDialog Without(Proposal(), ExportChoices());
-    EXPECT_EQ(Without.rangeBox()->currentText(), "Whole design");
-    EXPECT_FALSE(LoopRegionOffered(Without));
+    ExportDialog without(proposal(), ExportChoices());
+    EXPECT_EQ(without.rangeBox()->currentText(), "Whole design");
+    EXPECT_FALSE(loopRegionOffered(without));
   }
-  ExportProposal Looped = Proposal();
-  Looped.loopRegion = TimeSpan{3.0, 5.25};
-  ExportDialog Dialog(Looped, ExportChoices());
-  EXPECT_EQ(Dialog.rangeBox()->currentText(), "Whole design");
-  ASSERT_TRUE(LoopRegionOffered(Dialog));
-  Dialog.show();
+  ExportProposal looped = proposal();
+  looped.loopRegion = TimeSpan{3.0, 5.25};
+  ExportDialog dialog(looped, ExportChoices());
+  EXPECT_EQ(dialog.rangeBox()->currentText(), "Whole design");
+  ASSERT_TRUE(loopRegionOffered(dialog));
+  dialog.show();
   // Chosen as a user does: from the list, with the keyboard.
-  Dialog.rangeBox()->setFocus();
-  QTest::keyClick(Dialog.rangeBox(), Qt::Key_Down);
-  EXPECT_EQ(Dialog.rangeBox()->currentText(), "Loop region");
-  EXPECT_EQ(Dialog.startBox()->value(), 3.0);
-  EXPECT_EQ(Dialog.lengthBox()->value(), 2.25);
-  EXPECT_EQ(Dialog.request().settings.start, 3.0);
-  EXPECT_EQ(Dialog.request().settings.duration, 2.25);
+  dialog.rangeBox()->setFocus();
+  QTest::keyClick(dialog.rangeBox(), Qt::Key_Down);
+  EXPECT_EQ(dialog.rangeBox()->currentText(), "Loop region");
+  EXPECT_EQ(dialog.startBox()->value(), 3.0);
+  EXPECT_EQ(dialog.lengthBox()->value(), 2.25);
+  EXPECT_EQ(dialog.request().settings.start, 3.0);
+  EXPECT_EQ(dialog.request().settings.duration, 2.25);
   // A seamless loop of the region.
-  Dialog.loopBox()->setChecked(true);
-  Dialog.loopFadeBox()->setValue(0.5);
-  EXPECT_TRUE(Dialog.refusal().isEmpty());
-  QTest::keyClick(Dialog.rangeBox(), Qt::Key_Up);
-  EXPECT_EQ(Dialog.startBox()->value(), 0.5);
-  EXPECT_EQ(Dialog.lengthBox()->value(), 2.0);
-  Choose(Dialog.rangeBox(), "Loop region");
-  ASSERT_TRUE(Accepts(Dialog));
+  dialog.loopBox()->setChecked(true);
+  dialog.loopFadeBox()->setValue(0.5);
+  EXPECT_TRUE(dialog.refusal().isEmpty());
+  QTest::keyClick(dialog.rangeBox(), Qt::Key_Up);
+  EXPECT_EQ(dialog.startBox()->value(), 0.5);
+  EXPECT_EQ(dialog.lengthBox()->value(), 2.0);
+  choose(dialog.rangeBox(), "Loop region");
+  ASSERT_TRUE(accepts(dialog));
   // The range is not remembered: the next export starts from the design.
-  ExportDialog Next(Looped, ExportChoices::load());
-  EXPECT_EQ(Next.rangeBox()->currentText(), "Whole design");
-  EXPECT_EQ(Next.startBox()->value(), 0.5);
+  ExportDialog next(looped, ExportChoices::load());
+  EXPECT_EQ(next.rangeBox()->currentText(), "Whole design");
+  EXPECT_EQ(next.startBox()->value(), 0.5);
 }
 
 TEST_F(ExportDialogTest, ThePlatformDialogsAskWithTheExportDialog) {
-  QtDialogs Platform;
-  const auto Answer = [](bool Ok) {
-    QTimer::singleShot(0, [Ok] {
-      auto* Dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(Dialog, nullptr);
-      if (!Ok) {
-        Dialog->reject();
+  QtDialogs platform;
+  const auto answer = [](bool ok) {
+    QTimer::singleShot(0, [ok] {
+      auto* dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      if (!ok) {
+        dialog->reject();
         return;
       }
-      Dialog->rateBox()->setCurrentText("48000");
-      QTest::mouseClick(Dialog->okButton(), Qt::LeftButton);
+      dialog->rateBox()->setCurrentText("48000");
+      QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
   };
-  Answer(false);
-  EXPECT_FALSE(Platform.exportSettings(nullptr, Proposal()));
-  Answer(true);
-  const std::optional<ExportRequest> Request = Platform.exportSettings(nullptr, Proposal());
-  ASSERT_TRUE(Request);
-  EXPECT_EQ(Request->settings.sampleRate, 48000);
-  EXPECT_EQ(Request->settings.duration, 2.0);
+  answer(false);
+  EXPECT_FALSE(platform.exportSettings(nullptr, proposal()));
+  answer(true);
+  const std::optional<ExportRequest> request = platform.exportSettings(nullptr, proposal());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->settings.sampleRate, 48000);
+  EXPECT_EQ(request->settings.duration, 2.0);
   EXPECT_EQ(ExportChoices::load().settings.sampleRate, 48000);
 }
 
@@ -433,8 +433,8 @@ TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
   EXPECT_EQ(parseSeed(" 0x159a55e5 "), NoiseStartState);
   EXPECT_EQ(parseSeed("4294967295"), 0xFFFFFFFFu);
   EXPECT_EQ(parseSeed("0"), 0u);
-  for (const char* Bad : {"", "0x", "-1", "4294967296", "0x100000000", "12a", "1.5"})
-    EXPECT_FALSE(parseSeed(Bad)) << Bad;
+  for (const char* bad : {"", "0x", "-1", "4294967296", "0x100000000", "12a", "1.5"})
+    EXPECT_FALSE(parseSeed(bad)) << bad;
   EXPECT_EQ(parseSeed(seedText(0xDEADBEEFu)), 0xDEADBEEFu);
 }
 
@@ -443,148 +443,148 @@ TEST(ExportSeed, ReadsDecimalAndHexadecimalWithin32Bits) {
 using WindowExport = ExportWindow;
 
 TEST_F(WindowExport, ProposesTheDocumentsSpanAndPeriod) {
-  AddFilter(FilterType::LowPass);
-  InsertAt(0, 0.3);
-  InsertAt(0, 0.7);
-  Window->documents()->exportAction()->trigger();
-  const ExportProposal& Proposal = Dialogs->LastExportProposal;
-  const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
-  ASSERT_TRUE(Span);
-  EXPECT_EQ(Proposal.start, Span->first);
-  EXPECT_EQ(Proposal.length, Span->last - Span->first);
-  EXPECT_EQ(Proposal.period, documentPeriod(Doc()));
-  EXPECT_TRUE(Proposal.path.endsWith(".wav"));
+  addFilter(FilterType::LowPass);
+  insertAt(0, 0.3);
+  insertAt(0, 0.7);
+  m_window->documents()->exportAction()->trigger();
+  const ExportProposal& proposal = m_dialogs->lastExportProposal;
+  const std::optional<TimeSpan> span = documentTimeSpan(doc());
+  ASSERT_TRUE(span);
+  EXPECT_EQ(proposal.start, span->first);
+  EXPECT_EQ(proposal.length, span->last - span->first);
+  EXPECT_EQ(proposal.period, documentPeriod(doc()));
+  EXPECT_TRUE(proposal.path.endsWith(".wav"));
 }
 
 // The loop region, while there is one, is offered with the proposal; a mono
 // export writes one channel.
 TEST_F(WindowExport, OffersTheLoopRegionAndWritesMono) {
-  OpenExample();
-  Window->loop()->region()->setRegion(2.5, 1.0);
-  Window->documents()->exportAction()->trigger();
-  ASSERT_TRUE(Dialogs->LastExportProposal.loopRegion);
-  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->first, 1.0);
-  EXPECT_EQ(Dialogs->LastExportProposal.loopRegion->last, 2.5);
-  Window->loop()->region()->clear();
-  Window->documents()->exportAction()->trigger();
-  EXPECT_FALSE(Dialogs->LastExportProposal.loopRegion);
+  openExample();
+  m_window->loop()->region()->setRegion(2.5, 1.0);
+  m_window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(m_dialogs->lastExportProposal.loopRegion);
+  EXPECT_EQ(m_dialogs->lastExportProposal.loopRegion->first, 1.0);
+  EXPECT_EQ(m_dialogs->lastExportProposal.loopRegion->last, 2.5);
+  m_window->loop()->region()->clear();
+  m_window->documents()->exportAction()->trigger();
+  EXPECT_FALSE(m_dialogs->lastExportProposal.loopRegion);
 
-  ExportRequest Request(PathOf("mono.flac"), 1.0, 0.5);
-  Request.settings.channels = 1;
-  Dialogs->ExportAnswers = {Request};
-  Window->documents()->exportAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-  for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
-    ADD_FAILURE() << Shown.Text.toStdString();
-  SF_INFO Info{};
-  SNDFILE* File = sf_open(PathOf("mono.flac").toUtf8().constData(), SFM_READ, &Info);
-  ASSERT_NE(File, nullptr);
-  sf_close(File);
-  EXPECT_EQ(Info.channels, 1);
-  EXPECT_EQ(Info.frames, renderFrameCount(0.5));
+  ExportRequest request(pathOf("mono.flac"), 1.0, 0.5);
+  request.settings.channels = 1;
+  m_dialogs->exportAnswers = {request};
+  m_window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window->documents()->isExporting(); }, 60000));
+  for (const ScriptedDialogs::Shown& shown : m_dialogs->messages)
+    ADD_FAILURE() << shown.text.toStdString();
+  SF_INFO info{};
+  SNDFILE* file = sf_open(pathOf("mono.flac").toUtf8().constData(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  sf_close(file);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.frames, renderFrameCount(0.5));
 }
 
 TEST_F(WindowExport, WritesVariationsAtALevelAndReportsThem) {
-  OpenExample();
-  ExportRequest Request(PathOf("gust.wav"), 0.0, 0.5);
-  Request.settings.sampleRate = 48000;
-  Request.settings.bits = SampleBits::Bits24;
-  Request.settings.level = {LevelMode::Peak, -1.0};
-  Request.variations = 2;
-  Dialogs->ExportAnswers = {Request};
-  Window->documents()->exportAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-  for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
-    ADD_FAILURE() << Shown.Text.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(PathOf("gust.wav")));
-  for (const char* Name : {"gust-1.wav", "gust-2.wav"}) {
+  openExample();
+  ExportRequest request(pathOf("gust.wav"), 0.0, 0.5);
+  request.settings.sampleRate = 48000;
+  request.settings.bits = SampleBits::Bits24;
+  request.settings.level = {LevelMode::Peak, -1.0};
+  request.variations = 2;
+  m_dialogs->exportAnswers = {request};
+  m_window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window->documents()->isExporting(); }, 60000));
+  for (const ScriptedDialogs::Shown& shown : m_dialogs->messages)
+    ADD_FAILURE() << shown.text.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(pathOf("gust.wav")));
+  for (const char* name : {"gust-1.wav", "gust-2.wav"}) {
     // 24000 frames of two 3-byte samples after the header.
-    const qint64 Size = QFileInfo(PathOf(Name)).size();
-    EXPECT_GE(Size, 24000 * 6) << Name;
-    EXPECT_LT(Size, 24000 * 6 + 200) << Name;
+    const qint64 size = QFileInfo(pathOf(name)).size();
+    EXPECT_GE(size, 24000 * 6) << name;
+    EXPECT_LT(size, 24000 * 6 + 200) << name;
   }
-  const QString Status = Window->statusBar()->currentMessage();
-  EXPECT_TRUE(Status.startsWith(
+  const QString status = m_window->statusBar()->currentMessage();
+  EXPECT_TRUE(status.startsWith(
       QString::fromUtf8("Exported gust-1.wav \u2026 gust-2.wav (2 files): 0.500 s at 48000 Hz, ")))
-      << Status.toStdString();
-  EXPECT_TRUE(Status.contains("peak -1.0 dBFS")) << Status.toStdString();
+      << status.toStdString();
+  EXPECT_TRUE(status.contains("peak -1.0 dBFS")) << status.toStdString();
   // Each file's seed, which renders it alone.
-  EXPECT_TRUE(Status.endsWith(
+  EXPECT_TRUE(status.endsWith(
       "; seeds gust-1.wav " +
-      QString::fromStdString(seedHexText(variationNoiseState(Request.settings.seed, 1))) +
+      QString::fromStdString(seedHexText(variationNoiseState(request.settings.seed, 1))) +
       ", gust-2.wav " +
-      QString::fromStdString(seedHexText(variationNoiseState(Request.settings.seed, 2)))))
-      << Status.toStdString();
+      QString::fromStdString(seedHexText(variationNoiseState(request.settings.seed, 2)))))
+      << status.toStdString();
 
   // A variation already there is asked about before anything is written.
-  Dialogs->ExportAnswers = {Request};
-  Dialogs->OverwriteAnswers = {false};
-  const QDateTime Written = QFileInfo(PathOf("gust-1.wav")).lastModified();
-  Window->documents()->exportAction()->trigger();
-  EXPECT_EQ(Dialogs->OverwriteQuestions, 1);
-  EXPECT_EQ(QFileInfo(PathOf("gust-1.wav")).lastModified(), Written);
+  m_dialogs->exportAnswers = {request};
+  m_dialogs->overwriteAnswers = {false};
+  const QDateTime written = QFileInfo(pathOf("gust-1.wav")).lastModified();
+  m_window->documents()->exportAction()->trigger();
+  EXPECT_EQ(m_dialogs->overwriteQuestions, 1);
+  EXPECT_EQ(QFileInfo(pathOf("gust-1.wav")).lastModified(), written);
 }
 
 // Four files of an earlier set, gust-1.wav to gust-4.wav, in Folder.
 class OldSet {
 public:
-  explicit OldSet(const QString& Folder) : FFolder(Folder) {
-    for (int K = 1; K <= 4; ++K)
-      writeFileAtomically(Member(K).toStdString(), Old(K));
-    FEntries = Entries();
+  explicit OldSet(const QString& folder) : m_folder(folder) {
+    for (int k = 1; k <= 4; ++k)
+      writeFileAtomically(member(k).toStdString(), old(k));
+    m_entries = entries();
   }
-  QString Base() const { return FFolder + "/gust.wav"; }
-  QString Member(int K) const { return FFolder + QString("/gust-%1.wav").arg(K); }
-  void ExpectUntouched() const {
-    EXPECT_EQ(Entries(), FEntries);
-    for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(readWholeFile(Member(K).toStdString()), Old(K)) << K;
+  QString base() const { return m_folder + "/gust.wav"; }
+  QString member(int k) const { return m_folder + QString("/gust-%1.wav").arg(k); }
+  void expectUntouched() const {
+    EXPECT_EQ(entries(), m_entries);
+    for (int k = 1; k <= 4; ++k)
+      EXPECT_EQ(readWholeFile(member(k).toStdString()), old(k)) << k;
   }
 
 private:
-  static std::string Old(int K) { return "old sound " + std::string(K * 100, 'a' + K); }
-  std::vector<std::string> Entries() const { return FolderEntries(FFolder.toStdString()); }
-  QString FFolder;
-  std::vector<std::string> FEntries;
+  static std::string old(int k) { return "old sound " + std::string(k * 100, 'a' + k); }
+  std::vector<std::string> entries() const { return folderEntries(m_folder.toStdString()); }
+  QString m_folder;
+  std::vector<std::string> m_entries;
 };
 
 // A set of variations that the user cancels, or that fills the disk, leaves
 // the files of those names that were there before as they were.
 TEST_F(WindowExport, ACancelledOrFailedSetLeavesTheOldFiles) {
-  OpenExample();
+  openExample();
   {
-    const OldSet Old(Temp.path());
-    ExportRequest Request(Old.Base(), 0.0, 600.0);
-    Request.variations = 4;
-    Dialogs->ExportAnswers = {Request};
-    Dialogs->OverwriteAnswers = {true};
-    Window->documents()->exportAction()->trigger();
-    ASSERT_TRUE(Window->documents()->isExporting());
+    const OldSet old(m_temp.path());
+    ExportRequest request(old.base(), 0.0, 600.0);
+    request.variations = 4;
+    m_dialogs->exportAnswers = {request};
+    m_dialogs->overwriteAnswers = {true};
+    m_window->documents()->exportAction()->trigger();
+    ASSERT_TRUE(m_window->documents()->isExporting());
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return Window->documents()->exportProgress()->value() > 0; }, 60000));
-    QTest::mouseClick(Window->documents()->exportCancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-    EXPECT_EQ(Window->statusBar()->currentMessage(), "Export of gust.wav cancelled");
-    EXPECT_TRUE(Dialogs->Messages.empty());
-    Old.ExpectUntouched();
+        [this] { return m_window->documents()->exportProgress()->value() > 0; }, 60000));
+    QTest::mouseClick(m_window->documents()->exportCancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window->documents()->isExporting(); }, 60000));
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), "Export of gust.wav cancelled");
+    EXPECT_TRUE(m_dialogs->messages.empty());
+    old.expectUntouched();
   }
-  const TSmallDisk Disk(48 << 10);
-  if (!Disk.Mounted())
-    GTEST_SKIP() << Disk.Why();
-  const OldSet Old(QString::fromStdString(Disk.Path().string()));
-  ExportRequest Request(Old.Base(), 0.0, 3.0);
-  Request.variations = 4;
-  Dialogs->ExportAnswers = {Request};
-  Dialogs->OverwriteAnswers = {true};
-  Window->documents()->exportAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-  ASSERT_EQ(Dialogs->Messages.size(), 1u);
-  const QString Said = Dialogs->Messages.front().Text;
-  EXPECT_TRUE(Said.startsWith(QString::fromStdString(Disk.Path().string()) + "/gust-"))
-      << Said.toStdString();
-  EXPECT_TRUE(Said.endsWith(".wav: cannot write the audio file: No space left on device"))
-      << Said.toStdString();
-  Old.ExpectUntouched();
+  const SmallDisk disk(48 << 10);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  const OldSet old(QString::fromStdString(disk.path().string()));
+  ExportRequest request(old.base(), 0.0, 3.0);
+  request.variations = 4;
+  m_dialogs->exportAnswers = {request};
+  m_dialogs->overwriteAnswers = {true};
+  m_window->documents()->exportAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window->documents()->isExporting(); }, 60000));
+  ASSERT_EQ(m_dialogs->messages.size(), 1u);
+  const QString said = m_dialogs->messages.front().text;
+  EXPECT_TRUE(said.startsWith(QString::fromStdString(disk.path().string()) + "/gust-"))
+      << said.toStdString();
+  EXPECT_TRUE(said.endsWith(".wav: cannot write the audio file: No space left on device"))
+      << said.toStdString();
+  old.expectUntouched();
 }
 
 } // namespace quellora

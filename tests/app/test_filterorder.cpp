@@ -14,266 +14,266 @@ namespace {
 
 class FilterOrder : public FilterHistoryWindow {
 protected:
-  std::vector<std::string> Names() {
-    std::vector<std::string> Out;
-    for (const auto& filter : Doc().filters())
-      Out.push_back(filter->name());
-    return Out;
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& filter : doc().filters())
+      out.push_back(filter->name());
+    return out;
   }
   // Three filters with a node in their frequency curves, the middle one a
   // peak with nodes in all three and checked.
-  void MakeThreeFilters() {
-    AddFilter(FilterType::LowPass);
-    InsertAt(1, 0.2, 0.5);
-    AddFilter(FilterType::Peak);
-    for (int K = 1; K <= 3; ++K)
-      InsertAt(K, 0.3 * K, 0.5);
-    AddFilter(FilterType::HighPass);
-    InsertAt(1, 0.7, 0.3);
-    ClickCheckBox(1);
+  void makeThreeFilters() {
+    addFilter(FilterType::LowPass);
+    insertAt(1, 0.2, 0.5);
+    addFilter(FilterType::Peak);
+    for (int k = 1; k <= 3; ++k)
+      insertAt(k, 0.3 * k, 0.5);
+    addFilter(FilterType::HighPass);
+    insertAt(1, 0.7, 0.3);
+    clickCheckBox(1);
   }
 
   // The nodes of a curve, for comparing a curve with what it was.
-  static std::vector<CurveNode> Nodes(const Curve& curve) {
-    std::vector<CurveNode> Out;
-    for (int I = 0; I < curve.count(); ++I) {
-      Out.push_back(curve.nodes(I));
-      Out.back().selected = false;
-      Out.back().mark = 0;
+  static std::vector<CurveNode> nodes(const Curve& curve) {
+    std::vector<CurveNode> out;
+    for (int i = 0; i < curve.count(); ++i) {
+      out.push_back(curve.nodes(i));
+      out.back().selected = false;
+      out.back().mark = 0;
     }
-    return Out;
+    return out;
   }
 
-  QLineEdit* NameField() { return List().viewport()->findChild<QLineEdit*>(); }
+  QLineEdit* nameField() { return list().viewport()->findChild<QLineEdit*>(); }
   // F2 on the item, then the name typed and Enter (or the key given).
-  void TypeName(int Row, const QString& Name, Qt::Key End = Qt::Key_Return) {
-    ClickItem(Row);
-    QTest::keyClick(&List(), Qt::Key_F2);
-    QLineEdit* field = NameField();
+  void typeName(int row, const QString& name, Qt::Key end = Qt::Key_Return) {
+    clickItem(row);
+    QTest::keyClick(&list(), Qt::Key_F2);
+    QLineEdit* field = nameField();
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(field->isVisible());
     field->selectAll();
-    QTest::keyClicks(field, Name);
-    QTest::keyClick(field, End);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !List().isEditingName(); }));
+    QTest::keyClicks(field, name);
+    QTest::keyClick(field, end);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !list().isEditingName(); }));
   }
 
-  QPoint ItemPoint(int Row, double FY = 0.5) {
-    const QRect R = List().visualItemRect(List().item(Row));
-    return QPoint(R.left() + 40, R.top() + static_cast<int>(FY * R.height()));
+  QPoint itemPoint(int row, double fy = 0.5) {
+    const QRect r = list().visualItemRect(list().item(row));
+    return QPoint(r.left() + 40, r.top() + static_cast<int>(fy * r.height()));
   }
-  // A left drag of item From to a point over item Over (FY of its height).
-  void Drag(int From, int Over, double FY, bool Cancel = false) {
-    QWidget* Port = List().viewport();
-    QTest::mousePress(Port, Qt::LeftButton, {}, ItemPoint(From));
+  // A left drag of item From to a point over item Over (fy of its height).
+  void drag(int from, int over, double fy, bool cancel = false) {
+    QWidget* port = list().viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, itemPoint(from));
     // Sideways first, far enough to start the drag within the item.
-    QTest::mouseMove(Port, ItemPoint(From) + QPoint(QApplication::startDragDistance() + 1, 0));
-    QTest::mouseMove(Port, ItemPoint(Over, FY));
-    EXPECT_TRUE(List().isDragging());
-    if (Cancel)
-      QTest::keyClick(&List(), Qt::Key_Escape);
-    QTest::mouseRelease(Port, Qt::LeftButton, {}, ItemPoint(Over, FY));
-    EXPECT_FALSE(List().isDragging());
+    QTest::mouseMove(port, itemPoint(from) + QPoint(QApplication::startDragDistance() + 1, 0));
+    QTest::mouseMove(port, itemPoint(over, fy));
+    EXPECT_TRUE(list().isDragging());
+    if (cancel)
+      QTest::keyClick(&list(), Qt::Key_Escape);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, itemPoint(over, fy));
+    EXPECT_FALSE(list().isDragging());
   }
-  void Duplicate(int Row) {
-    ClickItem(Row);
-    Window->filterPanel()->duplicateAction()->trigger();
+  void duplicate(int row) {
+    clickItem(row);
+    m_window->filterPanel()->duplicateAction()->trigger();
   }
 };
 
 } // namespace
 
 TEST_F(FilterOrder, EachCommandIsOneStepThatUndoAndRedoTakeBackAndForth) {
-  struct TCase {
-    const char* Name;
-    std::function<void()> Command;
-    std::vector<std::string> Names; // the filters' names once done
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    std::vector<std::string> names; // the filters' names once done
   };
-  const TCase Cases[] = {
-      {"rename", [this] { TypeName(1, "Howl"); }, {"Filter", "Howl", "Filter2"}},
+  const Case cases[] = {
+      {"rename", [this] { typeName(1, "Howl"); }, {"Filter", "Howl", "Filter2"}},
       {"rename from the menu",
        [this] {
-         ClickItem(2);
-         Window->filterPanel()->renameAction()->trigger();
-         ASSERT_NE(NameField(), nullptr);
-         NameField()->setText("  Hiss ");
-         QTest::keyClick(NameField(), Qt::Key_Enter);
-         ASSERT_TRUE(QTest::qWaitFor([this] { return !List().isEditingName(); }));
+         clickItem(2);
+         m_window->filterPanel()->renameAction()->trigger();
+         ASSERT_NE(nameField(), nullptr);
+         nameField()->setText("  Hiss ");
+         QTest::keyClick(nameField(), Qt::Key_Enter);
+         ASSERT_TRUE(QTest::qWaitFor([this] { return !list().isEditingName(); }));
        },
        {"Filter", "Filter1", "Hiss"}},
-      {"drag down", [this] { Drag(0, 2, 0.8); }, {"Filter1", "Filter2", "Filter"}},
-      {"drag up", [this] { Drag(2, 0, 0.2); }, {"Filter2", "Filter", "Filter1"}},
-      {"drag between", [this] { Drag(0, 1, 0.9); }, {"Filter1", "Filter", "Filter2"}},
-      {"drag below the items", [this] { Drag(1, 2, 3.0); }, {"Filter", "Filter2", "Filter1"}},
-      {"drag above the list", [this] { Drag(2, 0, -1.5); }, {"Filter2", "Filter", "Filter1"}},
+      {"drag down", [this] { drag(0, 2, 0.8); }, {"Filter1", "Filter2", "Filter"}},
+      {"drag up", [this] { drag(2, 0, 0.2); }, {"Filter2", "Filter", "Filter1"}},
+      {"drag between", [this] { drag(0, 1, 0.9); }, {"Filter1", "Filter", "Filter2"}},
+      {"drag below the items", [this] { drag(1, 2, 3.0); }, {"Filter", "Filter2", "Filter1"}},
+      {"drag above the list", [this] { drag(2, 0, -1.5); }, {"Filter2", "Filter", "Filter1"}},
       {"Alt+Down",
        [this] {
-         ClickItem(1);
-         QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
+         clickItem(1);
+         QTest::keyClick(&list(), Qt::Key_Down, Qt::AltModifier);
        },
        {"Filter", "Filter2", "Filter1"}},
       {"Alt+Up",
        [this] {
-         ClickItem(1);
-         QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier);
+         clickItem(1);
+         QTest::keyClick(&list(), Qt::Key_Up, Qt::AltModifier);
        },
        {"Filter1", "Filter", "Filter2"}},
-      {"duplicate", [this] { Duplicate(1); }, {"Filter", "Filter1", "Filter1 copy", "Filter2"}},
+      {"duplicate", [this] { duplicate(1); }, {"Filter", "Filter1", "Filter1 copy", "Filter2"}},
       {"duplicate with Ctrl+D",
        [this] {
-         ClickItem(2);
-         QTest::keyClick(&List(), Qt::Key_D, Qt::ControlModifier);
+         clickItem(2);
+         QTest::keyClick(&list(), Qt::Key_D, Qt::ControlModifier);
        },
        {"Filter", "Filter1", "Filter2", "Filter2 copy"}},
   };
-  MakeThreeFilters();
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
+  makeThreeFilters();
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
     ASSERT_NO_FATAL_FAILURE(
-        ExpectOneUndoableStep(Case.Command, [&] { EXPECT_EQ(Names(), Case.Names); }));
+        expectOneUndoableStep(testCase.command, [&] { EXPECT_EQ(names(), testCase.names); }));
   }
 }
 
 TEST_F(FilterOrder, WhatChangesNothingRecordsNothing) {
-  MakeThreeFilters();
-  const std::string Before = state();
-  const int Steps = UndoCount();
-  TypeName(1, "Filter1");               // the same name
-  TypeName(1, "   ");                   // no name
-  TypeName(1, "Other", Qt::Key_Escape); // given up
-  Drag(1, 1, 0.9);                      // dropped in its own place
-  Drag(1, 2, 0.1);                      // just below itself
-  Drag(0, 2, 0.9, true);                // Escape during the drag
-  ClickItem(0);
-  QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier); // already first
-  ClickItem(2);
-  QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier); // already last
-  EXPECT_EQ(state(), Before);
-  EXPECT_EQ(UndoCount(), Steps);
+  makeThreeFilters();
+  const std::string before = state();
+  const int steps = undoCount();
+  typeName(1, "Filter1");               // the same name
+  typeName(1, "   ");                   // no name
+  typeName(1, "Other", Qt::Key_Escape); // given up
+  drag(1, 1, 0.9);                      // dropped in its own place
+  drag(1, 2, 0.1);                      // just below itself
+  drag(0, 2, 0.9, true);                // Escape during the drag
+  clickItem(0);
+  QTest::keyClick(&list(), Qt::Key_Up, Qt::AltModifier); // already first
+  clickItem(2);
+  QTest::keyClick(&list(), Qt::Key_Down, Qt::AltModifier); // already last
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(undoCount(), steps);
 }
 
 TEST_F(FilterOrder, WhileDraggingALineShowsWhereTheFilterWouldLand) {
-  MakeThreeFilters();
-  QWidget* Port = List().viewport();
-  const auto LineAt = [&](int Y) {
-    const QImage Image = Port->grab().toImage();
-    const QRgb Line = List().palette().color(QPalette::Text).rgb();
-    for (int X = 0; X < Image.width(); X += 7)
-      if (Image.pixel(X, Y) != Line)
+  makeThreeFilters();
+  QWidget* port = list().viewport();
+  const auto lineAt = [&](int y) {
+    const QImage image = port->grab().toImage();
+    const QRgb line = list().palette().color(QPalette::Text).rgb();
+    for (int x = 0; x < image.width(); x += 7)
+      if (image.pixel(x, y) != line)
         return false;
     return true;
   };
-  const int Gap = List().visualItemRect(List().item(2)).top();
-  EXPECT_FALSE(LineAt(Gap));
-  QTest::mousePress(Port, Qt::LeftButton, {}, ItemPoint(0));
-  QTest::mouseMove(Port, ItemPoint(0) + QPoint(QApplication::startDragDistance() + 1, 0));
-  QTest::mouseMove(Port, ItemPoint(1, 0.8));
-  EXPECT_EQ(List().dropGap(), 2);
-  EXPECT_TRUE(LineAt(Gap));
-  QTest::mouseRelease(Port, Qt::LeftButton, {}, ItemPoint(1, 0.8));
-  EXPECT_FALSE(LineAt(Gap));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Filter1", "Filter", "Filter2"}));
+  const int gap = list().visualItemRect(list().item(2)).top();
+  EXPECT_FALSE(lineAt(gap));
+  QTest::mousePress(port, Qt::LeftButton, {}, itemPoint(0));
+  QTest::mouseMove(port, itemPoint(0) + QPoint(QApplication::startDragDistance() + 1, 0));
+  QTest::mouseMove(port, itemPoint(1, 0.8));
+  EXPECT_EQ(list().dropGap(), 2);
+  EXPECT_TRUE(lineAt(gap));
+  QTest::mouseRelease(port, Qt::LeftButton, {}, itemPoint(1, 0.8));
+  EXPECT_FALSE(lineAt(gap));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Filter1", "Filter", "Filter2"}));
 }
 
 TEST_F(FilterOrder, RenamingRenamesTheCurvesNamedAfterTheFilter) {
-  AddFilter(FilterType::Peak);
-  Doc().filter(0).curve(1).name = "my width";
-  TypeName(0, "Howl");
-  EXPECT_EQ(List().item(0)->text(), "Howl");
-  EXPECT_EQ(Doc().filter(0).curve(0).name, "Howl - freq");
-  EXPECT_EQ(Doc().filter(0).curve(1).name, "my width");
-  EXPECT_EQ(Doc().filter(0).curve(2).name, "Howl - gain");
-  Undo();
-  EXPECT_EQ(Doc().filter(0).curve(0).name, "Filter - freq");
-  EXPECT_EQ(Doc().filter(0).curve(1).name, "my width");
+  addFilter(FilterType::Peak);
+  doc().filter(0).curve(1).name = "my width";
+  typeName(0, "Howl");
+  EXPECT_EQ(list().item(0)->text(), "Howl");
+  EXPECT_EQ(doc().filter(0).curve(0).name, "Howl - freq");
+  EXPECT_EQ(doc().filter(0).curve(1).name, "my width");
+  EXPECT_EQ(doc().filter(0).curve(2).name, "Howl - gain");
+  undo();
+  EXPECT_EQ(doc().filter(0).curve(0).name, "Filter - freq");
+  EXPECT_EQ(doc().filter(0).curve(1).name, "my width");
 }
 
 // The moved filter stays bound with its check mark; the plots show its
 // curves wherever it goes, and an Undo of an edit finds it there.
 TEST_F(FilterOrder, AMovedFilterStaysBoundAndItsEditsUndoInItsNewPlace) {
-  MakeThreeFilters();
-  Filter* peak = &Doc().filter(1);
-  Drag(1, 2, 0.9);
-  ASSERT_EQ(&Doc().filter(2), peak);
-  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
+  makeThreeFilters();
+  Filter* peak = &doc().filter(1);
+  drag(1, 2, 0.9);
+  ASSERT_EQ(&doc().filter(2), peak);
+  EXPECT_EQ(m_window->filterPanel()->selectedFilter(), 2);
   EXPECT_EQ(plot(1).curve, &peak->curve(0));
-  EXPECT_TRUE(List().isChecked(2));
-  EXPECT_FALSE(List().isChecked(1));
-  InsertAt(1, 0.9, 0.2);
+  EXPECT_TRUE(list().isChecked(2));
+  EXPECT_FALSE(list().isChecked(1));
+  insertAt(1, 0.9, 0.2);
   EXPECT_EQ(peak->curve(0).count(), 2);
-  ClickItem(0);
-  Undo(); // the node, in the filter now last
+  clickItem(0);
+  undo(); // the node, in the filter now last
   EXPECT_EQ(peak->curve(0).count(), 1);
-  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  Undo(); // the move
-  EXPECT_EQ(&Doc().filter(1), peak);
-  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 1);
+  EXPECT_EQ(m_window->filterPanel()->selectedFilter(), 2);
+  undo(); // the move
+  EXPECT_EQ(&doc().filter(1), peak);
+  EXPECT_EQ(m_window->filterPanel()->selectedFilter(), 1);
 }
 
 // A duplicate has curves of its own: an edit of one filter leaves the other
 // as it was, and the edits of either undo and redo.
 TEST_F(FilterOrder, ADuplicatesCurvesAreIndependentOfTheOriginals) {
-  MakeThreeFilters();
-  Duplicate(1);
-  ASSERT_EQ(Doc().filterCount(), 4);
-  Filter& Original = Doc().filter(1);
-  Filter& Copy = Doc().filter(2);
-  EXPECT_EQ(Window->filterPanel()->selectedFilter(), 2);
-  EXPECT_EQ(Copy.type(), Original.type());
-  EXPECT_EQ(Copy.color(), Original.color());
-  EXPECT_EQ(Copy.curve(0).name, "Filter1 copy - freq");
-  EXPECT_FALSE(List().isChecked(2));
-  for (int K = 0; K < 3; ++K) {
-    EXPECT_NE(&Copy.curve(K), &Original.curve(K));
-    EXPECT_EQ(Nodes(Copy.curve(K)), Nodes(Original.curve(K)));
+  makeThreeFilters();
+  duplicate(1);
+  ASSERT_EQ(doc().filterCount(), 4);
+  Filter& original = doc().filter(1);
+  Filter& copy = doc().filter(2);
+  EXPECT_EQ(m_window->filterPanel()->selectedFilter(), 2);
+  EXPECT_EQ(copy.type(), original.type());
+  EXPECT_EQ(copy.color(), original.color());
+  EXPECT_EQ(copy.curve(0).name, "Filter1 copy - freq");
+  EXPECT_FALSE(list().isChecked(2));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NE(&copy.curve(k), &original.curve(k));
+    EXPECT_EQ(nodes(copy.curve(k)), nodes(original.curve(k)));
   }
-  const std::vector<CurveNode> OriginalNodes = Nodes(Original.curve(0));
-  const std::vector<CurveNode> CopyNodes = Nodes(Copy.curve(0));
+  const std::vector<CurveNode> originalNodes = nodes(original.curve(0));
+  const std::vector<CurveNode> copyNodes = nodes(copy.curve(0));
 
-  InsertAt(1, 0.9, 0.2); // into the copy, which is bound
-  EXPECT_EQ(Copy.curve(0).count(), 2);
-  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
-  ClickItem(1);
-  InsertAt(1, 0.1, 0.8); // into the original
-  EXPECT_EQ(Original.curve(0).count(), 2);
-  EXPECT_EQ(Copy.curve(0).count(), 2);
+  insertAt(1, 0.9, 0.2); // into the copy, which is bound
+  EXPECT_EQ(copy.curve(0).count(), 2);
+  EXPECT_EQ(nodes(original.curve(0)), originalNodes);
+  clickItem(1);
+  insertAt(1, 0.1, 0.8); // into the original
+  EXPECT_EQ(original.curve(0).count(), 2);
+  EXPECT_EQ(copy.curve(0).count(), 2);
 
-  Undo();
-  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
-  Undo();
-  EXPECT_EQ(Nodes(Copy.curve(0)), CopyNodes);
-  Undo(); // the duplicate goes
-  EXPECT_EQ(Doc().filterCount(), 3);
-  Redo(); // and comes back, and its edit with it
-  Redo();
-  ASSERT_EQ(Doc().filterCount(), 4);
-  EXPECT_EQ(&Doc().filter(2), &Copy);
-  EXPECT_EQ(Copy.curve(0).count(), 2);
-  EXPECT_EQ(Nodes(Original.curve(0)), OriginalNodes);
+  undo();
+  EXPECT_EQ(nodes(original.curve(0)), originalNodes);
+  undo();
+  EXPECT_EQ(nodes(copy.curve(0)), copyNodes);
+  undo(); // the duplicate goes
+  EXPECT_EQ(doc().filterCount(), 3);
+  redo(); // and comes back, and its edit with it
+  redo();
+  ASSERT_EQ(doc().filterCount(), 4);
+  EXPECT_EQ(&doc().filter(2), &copy);
+  EXPECT_EQ(copy.curve(0).count(), 2);
+  EXPECT_EQ(nodes(original.curve(0)), originalNodes);
 }
 
 TEST_F(FilterOrder, CommandsMixWithCurveEditsInOneHistory) {
-  const std::string Empty = state();
-  std::vector<std::string> States{Empty};
-  const auto Step = [&](const std::function<void()>& Action) {
-    Action();
-    States.push_back(state());
+  const std::string empty = state();
+  std::vector<std::string> states{empty};
+  const auto step = [&](const std::function<void()>& action) {
+    action();
+    states.push_back(state());
   };
-  Step([&] { AddFilter(); });
-  Step([&] {
-    ClickItem(0);
-    Window->filterPanel()->typeAction(FilterType::Peak)->trigger();
+  step([&] { addFilter(); });
+  step([&] {
+    clickItem(0);
+    m_window->filterPanel()->typeAction(FilterType::Peak)->trigger();
   });
-  Step([&] { InsertAt(1, 0.4); });
-  Step([&] { Duplicate(0); });
-  Step([&] { InsertAt(1, 0.6, 0.2); });
-  Step([&] { TypeName(1, "Second"); });
-  Step([&] { InsertAt(2, 0.5); });
-  Step([&] { Drag(1, 0, 0.1); });
-  Step([&] { InsertAt(1, 0.8, 0.7); });
-  Step([&] { TypeName(1, "First"); });
-  Step([&] { Delete(0); });
-  ExpectUndoAndRedoWalkThrough(States);
+  step([&] { insertAt(1, 0.4); });
+  step([&] { duplicate(0); });
+  step([&] { insertAt(1, 0.6, 0.2); });
+  step([&] { typeName(1, "Second"); });
+  step([&] { insertAt(2, 0.5); });
+  step([&] { drag(1, 0, 0.1); });
+  step([&] { insertAt(1, 0.8, 0.7); });
+  step([&] { typeName(1, "First"); });
+  step([&] { deleteFilter(0); });
+  expectUndoAndRedoWalkThrough(states);
 }
 
 } // namespace quellora

@@ -17,298 +17,298 @@ namespace quellora {
 
 namespace {
 
-std::vector<CurveNode> NodesOf(const Curve& curve) {
-  std::vector<CurveNode> Nodes;
-  for (int I = 0; I < curve.count(); ++I)
-    Nodes.push_back(curve.nodes(I));
-  return Nodes;
+std::vector<CurveNode> nodesOf(const Curve& curve) {
+  std::vector<CurveNode> nodes;
+  for (int i = 0; i < curve.count(); ++i)
+    nodes.push_back(curve.nodes(i));
+  return nodes;
 }
 
 // Everything of a history that Cancel must leave as it was.
-struct THistoryState {
-  std::size_t Records;
-  int Position, Steps, Undoable;
-  bool operator==(const THistoryState&) const = default;
+struct HistoryState {
+  std::size_t records;
+  int position, steps, undoable;
+  bool operator==(const HistoryState&) const = default;
 };
 
 class CurveGenerate : public AppWindow {
 protected:
   void SetUp() override {
     AppWindow::SetUp();
-    Curve& Amp = Doc().ampCurve();
-    for (const auto& [X, Y] : {std::pair{0.0, -6.0}, {2.0, 0.0}, {5.0, 3.0}, {8.0, -3.0}}) {
-      CurveNode Node;
-      Node.x = X;
-      Node.y = Y;
-      Amp.addNode(Node);
+    Curve& amp = doc().ampCurve();
+    for (const auto& [x, y] : {std::pair{0.0, -6.0}, {2.0, 0.0}, {5.0, 3.0}, {8.0, -3.0}}) {
+      CurveNode node;
+      node.x = x;
+      node.y = y;
+      amp.addNode(node);
     }
-    Doc().undoManager().endStep();
+    doc().undoManager().endStep();
     plot(0).setFocus(Qt::OtherFocusReason);
   }
 
-  Curve& Amp() { return Doc().ampCurve(); }
-  THistoryState History() {
-    const UndoManager& H = Doc().undoManager();
-    return {H.records().size(), H.position(), H.stepCount(), H.undoCount()};
+  Curve& amp() { return doc().ampCurve(); }
+  HistoryState history() {
+    const UndoManager& h = doc().undoManager();
+    return {h.records().size(), h.position(), h.stepCount(), h.undoCount()};
   }
-  GenerateDialog* Open() {
-    Window->curveMenu()->generateAction()->trigger();
-    GenerateDialog* Dialog = Window->curveMenu()->generateDialog();
-    EXPECT_NE(Dialog, nullptr);
-    return Dialog;
+  GenerateDialog* open() {
+    m_window->curveMenu()->generateAction()->trigger();
+    GenerateDialog* dialog = m_window->curveMenu()->generateDialog();
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
   }
-  void SetParams(GenerateDialog& Dialog, double Rate, double Depth, double Smoothness, double Pull,
-                 int Seed) {
-    Dialog.rateBox()->setValue(Rate);
-    Dialog.depthBox()->setValue(Depth);
-    Dialog.smoothnessBox()->setValue(Smoothness);
-    Dialog.pullBox()->setValue(Pull);
-    Dialog.seedBox()->setValue(Seed);
+  void setParams(GenerateDialog& dialog, double rate, double depth, double smoothness, double pull,
+                 int seed) {
+    dialog.rateBox()->setValue(rate);
+    dialog.depthBox()->setValue(depth);
+    dialog.smoothnessBox()->setValue(smoothness);
+    dialog.pullBox()->setValue(pull);
+    dialog.seedBox()->setValue(seed);
   }
   // The dialog closes itself and goes once its events have run.
-  void WaitUntilClosed() {
+  void waitUntilClosed() {
     ASSERT_TRUE(
-        QTest::qWaitFor([this] { return Window->curveMenu()->generateDialog() == nullptr; }));
+        QTest::qWaitFor([this] { return m_window->curveMenu()->generateDialog() == nullptr; }));
   }
 };
 
 } // namespace
 
 TEST_F(CurveGenerate, TheMenuBarHasCurveGenerate) {
-  QAction* item = MenuItem("Curve", QString::fromUtf8("Generate\u2026"));
+  QAction* item = menuItem("Curve", QString::fromUtf8("Generate\u2026"));
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item, Window->curveMenu()->generateAction());
+  EXPECT_EQ(item, m_window->curveMenu()->generateAction());
 }
 
 TEST_F(CurveGenerate, ThePlotPreviewsTheGeneratedNodesAndTheCurveStaysAsItWas) {
-  const std::vector<CurveNode> Before = NodesOf(Amp());
-  const THistoryState History0 = History();
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_TRUE(Dialog->isVisible());
-  SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 11);
+  const std::vector<CurveNode> before = nodesOf(amp());
+  const HistoryState history0 = history();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  setParams(*dialog, 4.0, 2.0, 0.5, 0.5, 11);
 
   // The plot shows the preview, the curve as it is pale behind it.
-  EXPECT_EQ(plot(0).curve, &Dialog->preview());
-  EXPECT_NE(std::find(plot(0).backCurves.begin(), plot(0).backCurves.end(), &Amp()),
+  EXPECT_EQ(plot(0).curve, &dialog->preview());
+  EXPECT_NE(std::find(plot(0).backCurves.begin(), plot(0).backCurves.end(), &amp()),
             plot(0).backCurves.end());
-  const std::vector<CurveNode> Preview = NodesOf(Dialog->preview());
-  ASSERT_FALSE(Dialog->generated().empty());
-  EXPECT_NE(Preview, Before);
-  for (const CurveNode& Node : Dialog->generated())
-    EXPECT_NE(std::find(Preview.begin(), Preview.end(), Node), Preview.end());
+  const std::vector<CurveNode> preview = nodesOf(dialog->preview());
+  ASSERT_FALSE(dialog->generated().empty());
+  EXPECT_NE(preview, before);
+  for (const CurveNode& node : dialog->generated())
+    EXPECT_NE(std::find(preview.begin(), preview.end(), node), preview.end());
   plot(0).paint(); // draws the preview
 
   // Another seed changes the preview at once.
-  Dialog->seedBox()->setValue(12);
-  EXPECT_NE(NodesOf(Dialog->preview()), Preview);
-  EXPECT_EQ(NodesOf(Amp()), Before);
-  EXPECT_EQ(History(), History0);
-  Dialog->reject();
+  dialog->seedBox()->setValue(12);
+  EXPECT_NE(nodesOf(dialog->preview()), preview);
+  EXPECT_EQ(nodesOf(amp()), before);
+  EXPECT_EQ(history(), history0);
+  dialog->reject();
 }
 
 TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
-  const std::vector<CurveNode> Before = NodesOf(Amp());
-  const std::vector<Curve*> Back = plot(0).backCurves;
-  const THistoryState History0 = History();
-  const bool UndoEnabled = Window->undoAction()->isEnabled();
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  SetParams(*Dialog, 6.0, 5.0, 1.0, 0.2, 99);
-  Dialog->reject();
-  WaitUntilClosed();
-  EXPECT_EQ(plot(0).curve, &Amp());
-  EXPECT_EQ(plot(0).backCurves, Back);
-  EXPECT_EQ(NodesOf(Amp()), Before);
-  EXPECT_EQ(History(), History0);
-  EXPECT_EQ(Window->undoAction()->isEnabled(), UndoEnabled);
-  EXPECT_FALSE(Window->redoAction()->isEnabled());
+  const std::vector<CurveNode> before = nodesOf(amp());
+  const std::vector<Curve*> back = plot(0).backCurves;
+  const HistoryState history0 = history();
+  const bool undoEnabled = m_window->undoAction()->isEnabled();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  setParams(*dialog, 6.0, 5.0, 1.0, 0.2, 99);
+  dialog->reject();
+  waitUntilClosed();
+  EXPECT_EQ(plot(0).curve, &amp());
+  EXPECT_EQ(plot(0).backCurves, back);
+  EXPECT_EQ(nodesOf(amp()), before);
+  EXPECT_EQ(history(), history0);
+  EXPECT_EQ(m_window->undoAction()->isEnabled(), undoEnabled);
+  EXPECT_FALSE(m_window->redoAction()->isEnabled());
 }
 
 TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
-  Amp().selectNode(1); // 2 s
-  Amp().selectNode(2); // 5 s
-  const std::vector<CurveNode> Before = NodesOf(Amp());
-  const int Steps = Doc().undoManager().undoCount();
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_TRUE(Dialog->rangeLabel()->text().contains("selected nodes"));
-  SetParams(*Dialog, 5.0, 1.5, 0.8, 0.5, 3);
-  const std::vector<CurveNode> Generated = Dialog->generated();
-  ASSERT_GE(Generated.size(), 10u);
-  EXPECT_EQ(Generated.front().x, 2.0);
-  EXPECT_EQ(Generated.back().x, 5.0);
-  Dialog->accept();
-  WaitUntilClosed();
+  amp().selectNode(1); // 2 s
+  amp().selectNode(2); // 5 s
+  const std::vector<CurveNode> before = nodesOf(amp());
+  const int steps = doc().undoManager().undoCount();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->rangeLabel()->text().contains("selected nodes"));
+  setParams(*dialog, 5.0, 1.5, 0.8, 0.5, 3);
+  const std::vector<CurveNode> generated = dialog->generated();
+  ASSERT_GE(generated.size(), 10u);
+  EXPECT_EQ(generated.front().x, 2.0);
+  EXPECT_EQ(generated.back().x, 5.0);
+  dialog->accept();
+  waitUntilClosed();
 
   // The nodes outside the span are kept, those inside replaced; the new ones
   // are selected, so that the same span can be generated again.
-  const std::vector<CurveNode> After = NodesOf(Amp());
-  ASSERT_EQ(After.size(), Generated.size() + 2);
-  EXPECT_EQ(After.front(), Before.front());
-  EXPECT_EQ(After.back(), Before.back());
-  for (std::size_t K = 0; K < Generated.size(); ++K) {
-    EXPECT_EQ(After[K + 1], Generated[K]) << K;
-    EXPECT_TRUE(After[K + 1].selected) << K;
+  const std::vector<CurveNode> after = nodesOf(amp());
+  ASSERT_EQ(after.size(), generated.size() + 2);
+  EXPECT_EQ(after.front(), before.front());
+  EXPECT_EQ(after.back(), before.back());
+  for (std::size_t k = 0; k < generated.size(); ++k) {
+    EXPECT_EQ(after[k + 1], generated[k]) << k;
+    EXPECT_TRUE(after[k + 1].selected) << k;
   }
-  EXPECT_EQ(plot(0).curve, &Amp());
-  EXPECT_EQ(Doc().undoManager().undoCount(), Steps + 1);
-  EXPECT_TRUE(Window->isWindowModified());
+  EXPECT_EQ(plot(0).curve, &amp());
+  EXPECT_EQ(doc().undoManager().undoCount(), steps + 1);
+  EXPECT_TRUE(m_window->isWindowModified());
 
-  Undo();
-  EXPECT_EQ(NodesOf(Amp()), Before);
-  Redo();
-  EXPECT_EQ(NodesOf(Amp()), After);
-  Undo();
-  EXPECT_EQ(NodesOf(Amp()), Before);
+  undo();
+  EXPECT_EQ(nodesOf(amp()), before);
+  redo();
+  EXPECT_EQ(nodesOf(amp()), after);
+  undo();
+  EXPECT_EQ(nodesOf(amp()), before);
 }
 
 TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {
   Axis& time = plot(0).timeAxis();
   time.setPos(1.0);
   time.setScale(time.size() / 4.0); // 1 s to 5 s
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_TRUE(Dialog->rangeLabel()->text().contains("visible"));
-  ASSERT_FALSE(Dialog->generated().empty());
-  EXPECT_DOUBLE_EQ(Dialog->generated().front().x, 1.0);
-  EXPECT_NEAR(Dialog->generated().back().x, 5.0, 0.001);
-  Dialog->accept();
-  WaitUntilClosed();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->rangeLabel()->text().contains("visible"));
+  ASSERT_FALSE(dialog->generated().empty());
+  EXPECT_DOUBLE_EQ(dialog->generated().front().x, 1.0);
+  EXPECT_NEAR(dialog->generated().back().x, 5.0, 0.001);
+  dialog->accept();
+  waitUntilClosed();
   // The nodes at 0 s and 8 s are outside; 2 s and 5 s were replaced.
-  EXPECT_EQ(Amp().nodes(0).x, 0.0);
-  EXPECT_EQ(Amp().nodes(Amp().count() - 1).x, 8.0);
-  for (int I = 0; I < Amp().count(); ++I)
-    EXPECT_FALSE(Amp().nodes(I).selected) << I;
+  EXPECT_EQ(amp().nodes(0).x, 0.0);
+  EXPECT_EQ(amp().nodes(amp().count() - 1).x, 8.0);
+  for (int i = 0; i < amp().count(); ++i)
+    EXPECT_FALSE(amp().nodes(i).selected) << i;
 }
 
 // The dialog makes exactly the nodes the generator makes for its parameters,
 // and the same parameters make the same nodes again.
 TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
-  Amp().selectNode(0);
-  Amp().selectNode(3);
-  Curve Copy;
-  for (const CurveNode& Node : NodesOf(Amp()))
-    Copy.addNode(Node);
-  std::vector<CurveNode> Expected =
-      generateGusts(0.0, 8.0, Copy, GustParams{3.0, 2.5, 0.6, 0.3, 2024},
+  amp().selectNode(0);
+  amp().selectNode(3);
+  Curve copy;
+  for (const CurveNode& node : nodesOf(amp()))
+    copy.addNode(node);
+  std::vector<CurveNode> expected =
+      generateGusts(0.0, 8.0, copy, GustParams{3.0, 2.5, 0.6, 0.3, 2024},
                     plotValueLimits(PlotStack::AmplitudePlot));
-  for (CurveNode& Node : Expected)
-    Node.selected = true;
+  for (CurveNode& node : expected)
+    node.selected = true;
 
-  std::vector<CurveNode> First;
-  for (int Round = 0; Round < 2; ++Round) {
-    SCOPED_TRACE(Round);
-    GenerateDialog* Dialog = Open();
-    ASSERT_NE(Dialog, nullptr);
-    SetParams(*Dialog, 3.0, 2.5, 0.6, 0.3, 2024);
-    EXPECT_EQ(Dialog->generated(), Expected);
-    Dialog->accept();
-    WaitUntilClosed();
-    if (Round == 0)
-      First = NodesOf(Amp());
+  std::vector<CurveNode> first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    GenerateDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    setParams(*dialog, 3.0, 2.5, 0.6, 0.3, 2024);
+    EXPECT_EQ(dialog->generated(), expected);
+    dialog->accept();
+    waitUntilClosed();
+    if (round == 0)
+      first = nodesOf(amp());
     else
-      EXPECT_EQ(NodesOf(Amp()), First);
-    Undo();
+      EXPECT_EQ(nodesOf(amp()), first);
+    undo();
     // The undone curve has its selection back for the next round.
-    EXPECT_EQ(Amp().selCount(), 2);
+    EXPECT_EQ(amp().selCount(), 2);
   }
 }
 
 TEST_F(CurveGenerate, TheLastParametersAreOfferedAgain) {
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  SetParams(*Dialog, 7.5, 4.0, 0.25, 0.75, 77);
-  Dialog->reject();
-  WaitUntilClosed();
-  Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  const GustParams P = Dialog->params();
-  EXPECT_EQ(P.rate, 7.5);
-  EXPECT_EQ(P.depth, 4.0);
-  EXPECT_EQ(P.smoothness, 0.25);
-  EXPECT_EQ(P.pull, 0.75);
-  EXPECT_EQ(P.seed, 77u);
-  Dialog->reject();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  setParams(*dialog, 7.5, 4.0, 0.25, 0.75, 77);
+  dialog->reject();
+  waitUntilClosed();
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  const GustParams p = dialog->params();
+  EXPECT_EQ(p.rate, 7.5);
+  EXPECT_EQ(p.depth, 4.0);
+  EXPECT_EQ(p.smoothness, 0.25);
+  EXPECT_EQ(p.pull, 0.75);
+  EXPECT_EQ(p.seed, 77u);
+  dialog->reject();
 }
 
 TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
-  AddFilter(FilterType::BandPass);
-  ClickItem(0);
-  Curve& Frequency = Doc().filter(0).curve(0);
-  for (const auto& [X, Y] : {std::pair{0.0, 50.0}, {4.0, 21000.0}}) {
-    CurveNode Node;
-    Node.x = X;
-    Node.y = Y;
-    Frequency.addNode(Node);
+  addFilter(FilterType::BandPass);
+  clickItem(0);
+  Curve& frequency = doc().filter(0).curve(0);
+  for (const auto& [x, y] : {std::pair{0.0, 50.0}, {4.0, 21000.0}}) {
+    CurveNode node;
+    node.x = x;
+    node.y = y;
+    frequency.addNode(node);
   }
-  Frequency.selectAll();
+  frequency.selectAll();
   plot(1).setFocus(Qt::OtherFocusReason);
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_EQ(plot(1).curve, &Dialog->preview());
-  SetParams(*Dialog, 20.0, 5000.0, 1.0, 0.1, 5);
-  Dialog->accept();
-  WaitUntilClosed();
-  ASSERT_GT(Frequency.count(), 40);
-  for (int I = 0; I < Frequency.count(); ++I) {
-    EXPECT_GE(Frequency.nodes(I).y, 0.0) << I;
-    EXPECT_LE(Frequency.nodes(I).y, 22050.0) << I;
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(plot(1).curve, &dialog->preview());
+  setParams(*dialog, 20.0, 5000.0, 1.0, 0.1, 5);
+  dialog->accept();
+  waitUntilClosed();
+  ASSERT_GT(frequency.count(), 40);
+  for (int i = 0; i < frequency.count(); ++i) {
+    EXPECT_GE(frequency.nodes(i).y, 0.0) << i;
+    EXPECT_LE(frequency.nodes(i).y, 22050.0) << i;
   }
-  EXPECT_EQ(Doc().ampCurve().count(), 4); // the amplitude plot was not the focused one
+  EXPECT_EQ(doc().ampCurve().count(), 4); // the amplitude plot was not the focused one
 }
 
 TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
-  AddFilter(FilterType::LowPass);
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
+  addFilter(FilterType::LowPass);
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->playback()->engine().ready(); }));
   plot(0).setFocus(Qt::OtherFocusReason);
-  int Locks = 0;
-  const auto Inner = plot(0).renderLock;
-  plot(0).renderLock = [&Locks, Inner] {
-    ++Locks;
-    return Inner();
+  int locks = 0;
+  const auto inner = plot(0).renderLock;
+  plot(0).renderLock = [&locks, inner] {
+    ++locks;
+    return inner();
   };
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  SetParams(*Dialog, 4.0, 2.0, 0.5, 0.5, 8);
-  EXPECT_EQ(Locks, 0); // the preview changes nothing that sounds
-  Dialog->accept();
-  WaitUntilClosed();
-  EXPECT_GE(Locks, 1);
-  EXPECT_TRUE(Window->playback()->engine().playing());
-  Undo();
-  EXPECT_EQ(Amp().count(), 4);
-  plot(0).renderLock = Inner;
-  Window->playback()->playAction()->trigger();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  setParams(*dialog, 4.0, 2.0, 0.5, 0.5, 8);
+  EXPECT_EQ(locks, 0); // the preview changes nothing that sounds
+  dialog->accept();
+  waitUntilClosed();
+  EXPECT_GE(locks, 1);
+  EXPECT_TRUE(m_window->playback()->engine().playing());
+  undo();
+  EXPECT_EQ(amp().count(), 4);
+  plot(0).renderLock = inner;
+  m_window->playback()->playAction()->trigger();
 }
 
 TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {
   plot(1).setFocus(Qt::OtherFocusReason); // no filter: no frequency curve
-  Window->curveMenu()->generateAction()->trigger();
-  EXPECT_EQ(Window->curveMenu()->generateDialog(), nullptr);
+  m_window->curveMenu()->generateAction()->trigger();
+  EXPECT_EQ(m_window->curveMenu()->generateDialog(), nullptr);
 }
 
 TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
-  CurveNode Node;
-  Node.x = 5.0;
-  Node.y = 1.0;
-  Amp().addNode(Node);
-  Doc().undoManager().endStep();
-  Amp().deselectAll();
-  for (int I = 0; I < Amp().count(); ++I)
-    if (Amp().nodes(I).x == 5.0)
-      Amp().selectNode(I);
-  const std::vector<CurveNode> Selected = NodesOf(Amp());
-  const int Steps = Doc().undoManager().undoCount();
-  GenerateDialog* Dialog = Open();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_TRUE(Dialog->generated().empty());
-  EXPECT_FALSE(Dialog->okButton()->isEnabled());
-  Dialog->accept();
-  WaitUntilClosed();
-  EXPECT_EQ(NodesOf(Amp()), Selected);
-  EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
+  CurveNode node;
+  node.x = 5.0;
+  node.y = 1.0;
+  amp().addNode(node);
+  doc().undoManager().endStep();
+  amp().deselectAll();
+  for (int i = 0; i < amp().count(); ++i)
+    if (amp().nodes(i).x == 5.0)
+      amp().selectNode(i);
+  const std::vector<CurveNode> selected = nodesOf(amp());
+  const int steps = doc().undoManager().undoCount();
+  GenerateDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->generated().empty());
+  EXPECT_FALSE(dialog->okButton()->isEnabled());
+  dialog->accept();
+  waitUntilClosed();
+  EXPECT_EQ(nodesOf(amp()), selected);
+  EXPECT_EQ(doc().undoManager().undoCount(), steps);
 }
 
 } // namespace quellora

@@ -17,40 +17,40 @@ class ListeningMarks : public AppWindow {
 protected:
   void SetUp() override {
     AppWindow::SetUp();
-    AddFilter(FilterType::LowPass);
-    AddFilter(FilterType::Peak);
-    AddFilter(FilterType::HighPass);
+    addFilter(FilterType::LowPass);
+    addFilter(FilterType::Peak);
+    addFilter(FilterType::HighPass);
   }
-  const Listening& Marks() { return Window->filterPanel()->listening(); }
-  void key(int Row, Qt::Key K) {
-    ClickItem(Row);
-    QTest::keyClick(&List(), K);
+  const Listening& marks() { return m_window->filterPanel()->listening(); }
+  void key(int row, Qt::Key k) {
+    clickItem(row);
+    QTest::keyClick(&list(), k);
   }
   // Per item: "M" muted, "S" soloed, "-" silenced by another's solo, "."
   // acting.
-  std::string Shown() {
-    std::string Text;
-    for (int Row = 0; Row < List().count(); ++Row) {
-      const QListWidgetItem* item = List().item(Row);
-      const bool Muted = item->data(FilterList::MutedRole).toBool();
-      const bool Soloed = item->data(FilterList::SoloedRole).toBool();
-      const bool Silenced = item->data(FilterList::SilencedRole).toBool();
-      Text += Muted ? (Soloed ? "MS" : "M") : Soloed ? "S" : Silenced ? "-" : ".";
-      Text += ' ';
+  std::string shown() {
+    std::string text;
+    for (int row = 0; row < list().count(); ++row) {
+      const QListWidgetItem* item = list().item(row);
+      const bool muted = item->data(FilterList::MutedRole).toBool();
+      const bool soloed = item->data(FilterList::SoloedRole).toBool();
+      const bool silenced = item->data(FilterList::SilencedRole).toBool();
+      text += muted ? (soloed ? "MS" : "M") : soloed ? "S" : silenced ? "-" : ".";
+      text += ' ';
     }
-    return Text;
+    return text;
   }
 };
 
 } // namespace
 
 TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
-  struct TStep {
-    int Row;
+  struct Step {
+    int row;
     Qt::Key key;
-    const char* Shown;
+    const char* shown;
   };
-  const TStep Steps[] = {
+  const Step steps[] = {
       {1, Qt::Key_M, ". M . "},
       {2, Qt::Key_S, "- M S "},
       {0, Qt::Key_S, "S M S "},
@@ -61,31 +61,31 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
       {2, Qt::Key_S, ". . M "},
       {2, Qt::Key_M, ". . . "},
   };
-  for (const TStep& Step : Steps) {
-    key(Step.Row, Step.key);
-    EXPECT_EQ(Shown(), Step.Shown)
-        << "after " << QKeySequence(Step.key).toString().toStdString() << " on item " << Step.Row;
+  for (const Step& step : steps) {
+    key(step.row, step.key);
+    EXPECT_EQ(shown(), step.shown)
+        << "after " << QKeySequence(step.key).toString().toStdString() << " on item " << step.row;
   }
-  EXPECT_TRUE(Marks().isEmpty());
+  EXPECT_TRUE(marks().isEmpty());
 
   // The context menu's items say which key does the same and tick the bound
   // filter's marks.
-  FilterPanel* Panel = Window->filterPanel();
-  EXPECT_EQ(Panel->muteAction()->shortcut(), QKeySequence(Qt::Key_M));
-  EXPECT_EQ(Panel->soloAction()->shortcut(), QKeySequence(Qt::Key_S));
-  QStringList Items;
-  for (const QAction* item : Panel->contextMenu()->actions())
-    Items << (item->isSeparator() ? "-" : item->text());
-  EXPECT_EQ(Items, (QStringList{"Add Filter", "Delete Filter", "Color", "Type", "-", "Duplicate",
+  FilterPanel* panel = m_window->filterPanel();
+  EXPECT_EQ(panel->muteAction()->shortcut(), QKeySequence(Qt::Key_M));
+  EXPECT_EQ(panel->soloAction()->shortcut(), QKeySequence(Qt::Key_S));
+  QStringList items;
+  for (const QAction* item : panel->contextMenu()->actions())
+    items << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(items, (QStringList{"Add Filter", "Delete Filter", "Color", "Type", "-", "Duplicate",
                                 "Rename", "Move Up", "Move Down", "-", "Mute", "Solo"}));
-  ClickItem(1);
-  Panel->soloAction()->trigger();
-  EXPECT_EQ(Shown(), "- S - ");
-  Panel->updateContextMenu();
-  EXPECT_TRUE(Panel->soloAction()->isChecked());
-  EXPECT_FALSE(Panel->muteAction()->isChecked());
-  ClickItem(0);
-  EXPECT_FALSE(Panel->soloAction()->isChecked());
+  clickItem(1);
+  panel->soloAction()->trigger();
+  EXPECT_EQ(shown(), "- S - ");
+  panel->updateContextMenu();
+  EXPECT_TRUE(panel->soloAction()->isChecked());
+  EXPECT_FALSE(panel->muteAction()->isChecked());
+  clickItem(0);
+  EXPECT_FALSE(panel->soloAction()->isChecked());
 }
 
 // The marks are drawn: a badge at the item's right end, the name of a
@@ -93,63 +93,63 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
 TEST_F(ListeningMarks, EachItemShowsItsMarks) {
   key(0, Qt::Key_M);
   key(1, Qt::Key_S);
-  ClickItem(2);
-  const QImage Image = List().viewport()->grab().toImage();
-  const auto HasColor = [&Image](const QRect& R, QRgb Color) {
-    for (int Y = R.top(); Y <= R.bottom(); ++Y)
-      for (int X = R.left(); X <= R.right(); ++X)
-        if (Image.pixel(X, Y) == Color)
+  clickItem(2);
+  const QImage image = list().viewport()->grab().toImage();
+  const auto hasColor = [&image](const QRect& r, QRgb color) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (image.pixel(x, y) == color)
           return true;
     return false;
   };
   // The darkest grey level in the name's place (smoothed text is lighter).
-  const auto Darkest = [&Image](const QRect& R) {
-    int Level = 255;
-    for (int Y = R.top(); Y <= R.bottom(); ++Y)
-      for (int X = R.left(); X <= R.right(); ++X)
-        Level = std::min(Level, qGray(Image.pixel(X, Y)));
-    return Level;
+  const auto darkest = [&image](const QRect& r) {
+    int level = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        level = std::min(level, qGray(image.pixel(x, y)));
+    return level;
   };
-  const auto item = [this](int Row) { return List().visualItemRect(List().item(Row)); };
-  const auto Badge = [&item](int Row) {
-    const QRect R = item(Row);
-    return QRect(R.right() - FilterItemDelegate::MarkWidth, R.top(), FilterItemDelegate::MarkWidth,
-                 R.height());
+  const auto item = [this](int row) { return list().visualItemRect(list().item(row)); };
+  const auto badge = [&item](int row) {
+    const QRect r = item(row);
+    return QRect(r.right() - FilterItemDelegate::MarkWidth, r.top(), FilterItemDelegate::MarkWidth,
+                 r.height());
   };
-  const auto Name = [&item](int Row) {
-    return item(Row).adjusted(FilterItemDelegate::NameLeft, 0, -2 * FilterItemDelegate::MarkWidth,
+  const auto name = [&item](int row) {
+    return item(row).adjusted(FilterItemDelegate::NameLeft, 0, -2 * FilterItemDelegate::MarkWidth,
                               0);
   };
-  EXPECT_TRUE(HasColor(Badge(0), FilterItemDelegate::MuteMarkFill));
-  EXPECT_TRUE(HasColor(Badge(1), FilterItemDelegate::SoloMarkFill));
-  EXPECT_FALSE(HasColor(Badge(2), FilterItemDelegate::MuteMarkFill));
-  EXPECT_FALSE(HasColor(Badge(2), FilterItemDelegate::SoloMarkFill));
-  EXPECT_GE(Darkest(Name(0)), qGray(FilterItemDelegate::SilencedText)) << "the muted name is grey";
-  EXPECT_LT(Darkest(Name(1)), 64) << "the soloed name is black";
+  EXPECT_TRUE(hasColor(badge(0), FilterItemDelegate::MuteMarkFill));
+  EXPECT_TRUE(hasColor(badge(1), FilterItemDelegate::SoloMarkFill));
+  EXPECT_FALSE(hasColor(badge(2), FilterItemDelegate::MuteMarkFill));
+  EXPECT_FALSE(hasColor(badge(2), FilterItemDelegate::SoloMarkFill));
+  EXPECT_GE(darkest(name(0)), qGray(FilterItemDelegate::SilencedText)) << "the muted name is grey";
+  EXPECT_LT(darkest(name(1)), 64) << "the soloed name is black";
 }
 
 TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
-  Window->documents()->setModified(false);
-  const std::string Saved = documentXMLText(Doc());
-  const int Steps = Doc().undoManager().undoCount();
+  m_window->documents()->setModified(false);
+  const std::string saved = documentXMLText(doc());
+  const int steps = doc().undoManager().undoCount();
   key(0, Qt::Key_M);
   key(1, Qt::Key_S);
-  EXPECT_EQ(documentXMLText(Doc()), Saved);
-  EXPECT_EQ(Doc().undoManager().undoCount(), Steps);
-  EXPECT_FALSE(Window->isWindowModified());
+  EXPECT_EQ(documentXMLText(doc()), saved);
+  EXPECT_EQ(doc().undoManager().undoCount(), steps);
+  EXPECT_FALSE(m_window->isWindowModified());
   // Undo takes back the last step before them (the last filter's type),
   // not a mark.
-  Undo();
-  EXPECT_EQ(Doc().filter(2).type(), FilterType::None);
-  EXPECT_TRUE(Marks().mark(&Doc().filter(0)).muted);
-  EXPECT_TRUE(Marks().mark(&Doc().filter(1)).soloed);
+  undo();
+  EXPECT_EQ(doc().filter(2).type(), FilterType::None);
+  EXPECT_TRUE(marks().mark(&doc().filter(0)).muted);
+  EXPECT_TRUE(marks().mark(&doc().filter(1)).soloed);
 
   // A new document starts without marks.
-  Window->documents()->setModified(false);
-  Window->documents()->newDocument();
-  EXPECT_TRUE(Marks().isEmpty());
-  AddFilter(FilterType::LowPass);
-  EXPECT_EQ(Shown(), ". ");
+  m_window->documents()->setModified(false);
+  m_window->documents()->newDocument();
+  EXPECT_TRUE(marks().isEmpty());
+  addFilter(FilterType::LowPass);
+  EXPECT_EQ(shown(), ". ");
 }
 
 // A filter's mark goes with it when it leaves the list and comes back with
@@ -157,34 +157,34 @@ TEST_F(ListeningMarks, MarksAreNoPartOfTheDocument) {
 TEST_F(ListeningMarks, AMarkFollowsItsFilterOutOfTheListAndBack) {
   key(2, Qt::Key_S);
   key(1, Qt::Key_M);
-  Delete(2);
-  EXPECT_EQ(Shown(), ". M ");
-  EXPECT_FALSE(Marks().isEmpty());
-  Undo();
-  EXPECT_EQ(Shown(), "- M S ");
-  Delete(1);
-  Delete(1);
-  EXPECT_EQ(Shown(), ". ");
-  EXPECT_TRUE(Marks().isEmpty());
-  Undo();
-  Undo();
-  EXPECT_EQ(Shown(), "- M S ");
+  deleteFilter(2);
+  EXPECT_EQ(shown(), ". M ");
+  EXPECT_FALSE(marks().isEmpty());
+  undo();
+  EXPECT_EQ(shown(), "- M S ");
+  deleteFilter(1);
+  deleteFilter(1);
+  EXPECT_EQ(shown(), ". ");
+  EXPECT_TRUE(marks().isEmpty());
+  undo();
+  undo();
+  EXPECT_EQ(shown(), "- M S ");
   // An undone add takes its filter's mark along; a new step drops that
   // filter, and no mark of it is left.
-  Undo(); // the high-pass filter's type
-  Undo(); // adding it
-  EXPECT_EQ(Shown(), ". M ");
-  InsertAt(0, 0.5);
-  EXPECT_FALSE(Window->redoAction()->isEnabled());
+  undo(); // the high-pass filter's type
+  undo(); // adding it
+  EXPECT_EQ(shown(), ". M ");
+  insertAt(0, 0.5);
+  EXPECT_FALSE(m_window->redoAction()->isEnabled());
   key(1, Qt::Key_M);
-  EXPECT_TRUE(Marks().isEmpty());
+  EXPECT_TRUE(marks().isEmpty());
   // Moving keeps each filter's mark on it.
-  AddFilter(FilterType::Peak);
+  addFilter(FilterType::Peak);
   key(0, Qt::Key_M);
-  ClickItem(0);
-  QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(Shown(), ". M . ");
-  EXPECT_TRUE(Marks().mark(&Doc().filter(1)).muted);
+  clickItem(0);
+  QTest::keyClick(&list(), Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(shown(), ". M . ");
+  EXPECT_TRUE(marks().mark(&doc().filter(1)).muted);
 }
 
 } // namespace quellora

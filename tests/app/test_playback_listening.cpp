@@ -20,64 +20,64 @@ namespace {
 class PlaybackListening : public ExportWindow {
 protected:
   // The example's two moving filters and a high-pass with a node of its own.
-  void MakeThreeFilters() {
-    OpenExample();
-    ASSERT_EQ(Doc().filterCount(), 2);
-    AddFilter(FilterType::HighPass);
-    InsertAt(1, 0.3, 0.9);
-    ASSERT_EQ(Doc().filterCount(), 3);
+  void makeThreeFilters() {
+    openExample();
+    ASSERT_EQ(doc().filterCount(), 2);
+    addFilter(FilterType::HighPass);
+    insertAt(1, 0.3, 0.9);
+    ASSERT_EQ(doc().filterCount(), 3);
   }
 
-  PlayEngine& Engine() { return Window->playback()->engine(); }
+  PlayEngine& engine() { return m_window->playback()->engine(); }
 
   // Starts playing and waits until both buffers are queued; the reference
   // plays the document as it stands.
-  std::unique_ptr<TLiveReference> Play() {
-    const double BaseTime = snapTime(plot(0).cursorTime());
-    const std::uint32_t Noise = Window->playback()->playbackNoise();
-    Device->clearPlayed();
-    const int Writes = Device->stats().writes;
-    Window->playback()->playAction()->trigger();
-    EXPECT_TRUE(
-        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes + 2; }));
-    EXPECT_TRUE(Engine().ready());
-    return std::make_unique<TLiveReference>(HeardCopy(), BaseTime, Noise, Engine().state().frames);
+  std::unique_ptr<LiveReference> play() {
+    const double baseTime = snapTime(plot(0).cursorTime());
+    const std::uint32_t noise = m_window->playback()->playbackNoise();
+    m_device->clearPlayed();
+    const int writes = m_device->stats().writes;
+    m_window->playback()->playAction()->trigger();
+    EXPECT_TRUE(m_device->waitFor(
+        [writes](const TestWaveOut::Stats& s) { return s.writes >= writes + 2; }));
+    EXPECT_TRUE(engine().ready());
+    return std::make_unique<LiveReference>(heardCopy(), baseTime, noise, engine().state().frames);
   }
 
   // The document without the filters Silenced (indices, ascending).
-  std::unique_ptr<Document> Without(const std::vector<int>& Silenced) {
-    std::unique_ptr<Document> Copy = Doc().clone();
-    for (auto It = Silenced.rbegin(); It != Silenced.rend(); ++It)
-      Copy->takeFilter(*It);
-    return Copy;
+  std::unique_ptr<Document> without(const std::vector<int>& silenced) {
+    std::unique_ptr<Document> copy = doc().clone();
+    for (auto it = silenced.rbegin(); it != silenced.rend(); ++it)
+      copy->takeFilter(*it);
+    return copy;
   }
-  std::unique_ptr<Document> HeardCopy() {
-    return Window->filterPanel()->listening().heardCopy(Doc());
+  std::unique_ptr<Document> heardCopy() {
+    return m_window->filterPanel()->listening().heardCopy(doc());
   }
 
-  int SpliceLead() {
-    const std::lock_guard<std::mutex> Guard(Engine().renderLock());
-    return Engine().state().spliceLeadFrames;
+  int spliceLead() {
+    const std::lock_guard<std::mutex> guard(engine().renderLock());
+    return engine().state().spliceLeadFrames;
   }
 
   // The document filters the sound is made of, by their frequency curves.
-  std::vector<const Curve*> Sounding() {
-    const std::lock_guard<std::mutex> Guard(Engine().renderLock());
-    std::vector<const Curve*> Curves;
-    for (const auto& Copy : Engine().state().leftChain)
-      Curves.push_back(Copy->sharedCurve(0));
-    return Curves;
+  std::vector<const Curve*> sounding() {
+    const std::lock_guard<std::mutex> guard(engine().renderLock());
+    std::vector<const Curve*> curves;
+    for (const auto& copy : engine().state().leftChain)
+      curves.push_back(copy->sharedCurve(0));
+    return curves;
   }
-  std::vector<const Curve*> Curves(const std::vector<int>& Filters) {
-    std::vector<const Curve*> Out;
-    for (const int J : Filters)
-      Out.push_back(&Doc().filter(J).curve(0));
-    return Out;
+  std::vector<const Curve*> curves(const std::vector<int>& filters) {
+    std::vector<const Curve*> out;
+    for (const int j : filters)
+      out.push_back(&doc().filter(j).curve(0));
+    return out;
   }
 
-  void key(int Row, Qt::Key K) {
-    ClickItem(Row);
-    QTest::keyClick(&List(), K);
+  void key(int row, Qt::Key k) {
+    clickItem(row);
+    QTest::keyClick(&list(), k);
   }
 };
 
@@ -86,23 +86,23 @@ protected:
 // Each change is heard from the splice point on as a render of the document
 // without the filters the marks silence, and the playback goes on that way.
 TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilters) {
-  struct TStep {
-    std::function<void()> Change;
-    std::vector<int> Silenced; // in the document as it stands after the change
+  struct Step {
+    std::function<void()> change;
+    std::vector<int> silenced; // in the document as it stands after the change
   };
-  struct TCase {
-    const char* Name;
-    std::vector<TStep> Steps;
-    int Played;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int played;
   };
-  const TCase Cases[] = {
+  const Case cases[] = {
       {"mute the first", {{[this] { key(0, Qt::Key_M); }, {0}}}, 0},
       {"mute the middle", {{[this] { key(1, Qt::Key_M); }, {1}}}, 3100},
       {"solo the last", {{[this] { key(2, Qt::Key_S); }, {0, 1}}}, 4410},
       {"mute, delete, undo",
        {{[this] { key(1, Qt::Key_M); }, {1}},
-        {[this] { Delete(1); }, {}},
-        {[this] { Undo(); }, {1}}},
+        {[this] { deleteFilter(1); }, {}},
+        {[this] { undo(); }, {1}}},
        1000},
       {"solo, unmute another",
        {{[this] { key(0, Qt::Key_M); }, {0}},
@@ -111,96 +111,96 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
         {[this] { key(1, Qt::Key_S); }, {}}},
        2000},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     AppWindow::TearDown();
-    MakeWindow();
-    MakeThreeFilters();
-    std::unique_ptr<TLiveReference> Reference = Play();
-    ASSERT_TRUE(Reference);
-    ASSERT_EQ(Device->advance(C.Played), static_cast<std::size_t>(C.Played));
-    for (const TStep& Step : C.Steps) {
-      Step.Change();
-      ASSERT_EQ(HeardCopy()->filterCount(),
-                Doc().filterCount() - static_cast<int>(Step.Silenced.size()));
-      Reference->Change(Without(Step.Silenced), C.Played, SpliceLead());
+    makeWindow();
+    makeThreeFilters();
+    std::unique_ptr<LiveReference> reference = play();
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(m_device->advance(c.played), static_cast<std::size_t>(c.played));
+    for (const Step& step : c.steps) {
+      step.change();
+      ASSERT_EQ(heardCopy()->filterCount(),
+                doc().filterCount() - static_cast<int>(step.silenced.size()));
+      reference->change(without(step.silenced), c.played, spliceLead());
     }
-    ExpectPlaysAsReference(Engine(), *Device, *Reference, C.Played);
+    expectPlaysAsReference(engine(), *m_device, *reference, c.played);
   }
 }
 
 TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
-  MakeThreeFilters();
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().ready(); }));
-  using TCurves = std::vector<const Curve*>;
-  const TCurves all = Curves({0, 1, 2});
+  makeThreeFilters();
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
+  using Curves = std::vector<const Curve*>;
+  const Curves all = curves({0, 1, 2});
 
   // A muted filter that is deleted and brought back by Undo stays muted.
   key(1, Qt::Key_M);
-  EXPECT_EQ(Sounding(), Curves({0, 2}));
-  Delete(1);
-  EXPECT_EQ(Sounding(), Curves({0, 1}));
-  Undo();
-  EXPECT_EQ(Sounding(), Curves({0, 2}));
-  EXPECT_TRUE(Window->filterPanel()->listening().mark(&Doc().filter(1)).muted);
+  EXPECT_EQ(sounding(), curves({0, 2}));
+  deleteFilter(1);
+  EXPECT_EQ(sounding(), curves({0, 1}));
+  undo();
+  EXPECT_EQ(sounding(), curves({0, 2}));
+  EXPECT_TRUE(m_window->filterPanel()->listening().mark(&doc().filter(1)).muted);
   key(1, Qt::Key_M);
-  EXPECT_EQ(Sounding(), all);
+  EXPECT_EQ(sounding(), all);
 
   // A soloed filter out of the list silences nothing; back, it solos again.
   key(2, Qt::Key_S);
-  EXPECT_EQ(Sounding(), Curves({2}));
-  Delete(2);
-  EXPECT_EQ(Sounding(), Curves({0, 1}));
-  Undo();
-  EXPECT_EQ(Sounding(), Curves({2}));
+  EXPECT_EQ(sounding(), curves({2}));
+  deleteFilter(2);
+  EXPECT_EQ(sounding(), curves({0, 1}));
+  undo();
+  EXPECT_EQ(sounding(), curves({2}));
   // Solo and mute of one filter: mute wins, and nothing acts but the noise.
   key(2, Qt::Key_M);
-  ASSERT_EQ(Sounding().size(), 1u);
-  EXPECT_EQ(Engine().state().leftChain.front()->type(), FilterType::None);
-  EXPECT_TRUE(Engine().playing());
+  ASSERT_EQ(sounding().size(), 1u);
+  EXPECT_EQ(engine().state().leftChain.front()->type(), FilterType::None);
+  EXPECT_TRUE(engine().playing());
   key(2, Qt::Key_M);
   key(2, Qt::Key_S);
-  EXPECT_EQ(Sounding(), all);
+  EXPECT_EQ(sounding(), all);
 
   // Every filter muted still plays, unfiltered; playing starts that way too.
-  for (int Row = 0; Row < 3; ++Row)
-    key(Row, Qt::Key_M);
-  EXPECT_EQ(Engine().state().leftChain.size(), 1u);
-  Window->playback()->playAction()->trigger();
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Engine().ready(); }));
-  EXPECT_EQ(Engine().state().leftChain.size(), 1u);
-  EXPECT_EQ(Engine().state().leftChain.front()->type(), FilterType::None);
+  for (int row = 0; row < 3; ++row)
+    key(row, Qt::Key_M);
+  EXPECT_EQ(engine().state().leftChain.size(), 1u);
+  m_window->playback()->playAction()->trigger();
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
+  EXPECT_EQ(engine().state().leftChain.size(), 1u);
+  EXPECT_EQ(engine().state().leftChain.front()->type(), FilterType::None);
 }
 
 // An export renders every filter unless "as heard" is ticked; then it
 // renders the document without the silenced filters.
 TEST_F(PlaybackListening, AnExportIgnoresMuteAndSoloUnlessAskedToRenderAsHeard) {
-  MakeThreeFilters();
+  makeThreeFilters();
   key(1, Qt::Key_M);
-  Window->playback()->playAction()->trigger();
-  for (const bool AsHeard : {false, true}) {
-    SCOPED_TRACE(AsHeard ? "as heard" : "every filter");
-    ExportRequest Request(PathOf(AsHeard ? "heard.wav" : "all.wav"), 0.25, 3.0);
-    Request.asHeard = AsHeard;
-    Dialogs->ExportAnswers = {Request};
-    Window->documents()->exportAction()->trigger();
-    EXPECT_TRUE(Dialogs->LastExportProposal.listening);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->documents()->isExporting(); }, 60000));
-    for (const ScriptedDialogs::TShown& Shown : Dialogs->Messages)
-      ADD_FAILURE() << Shown.Text.toStdString();
+  m_window->playback()->playAction()->trigger();
+  for (const bool asHeard : {false, true}) {
+    SCOPED_TRACE(asHeard ? "as heard" : "every filter");
+    ExportRequest request(pathOf(asHeard ? "heard.wav" : "all.wav"), 0.25, 3.0);
+    request.asHeard = asHeard;
+    m_dialogs->exportAnswers = {request};
+    m_window->documents()->exportAction()->trigger();
+    EXPECT_TRUE(m_dialogs->lastExportProposal.listening);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window->documents()->isExporting(); }, 60000));
+    for (const ScriptedDialogs::Shown& shown : m_dialogs->messages)
+      ADD_FAILURE() << shown.text.toStdString();
 
-    const std::unique_ptr<Document> Expected = AsHeard ? Without({1}) : Doc().clone();
-    const std::string ExpectedPath = PathOf("expected.wav").toStdString();
-    ASSERT_TRUE(renderAudioFile(*Expected, ExpectedPath, Request.settings));
-    EXPECT_TRUE(readWholeFile(Request.path.toStdString()) == readWholeFile(ExpectedPath));
+    const std::unique_ptr<Document> expected = asHeard ? without({1}) : doc().clone();
+    const std::string expectedPath = pathOf("expected.wav").toStdString();
+    ASSERT_TRUE(renderAudioFile(*expected, expectedPath, request.settings));
+    EXPECT_TRUE(readWholeFile(request.path.toStdString()) == readWholeFile(expectedPath));
   }
   // Nothing silenced: the dialog has nothing to offer.
   key(1, Qt::Key_M);
-  Dialogs->ExportAnswers = {};
-  Window->documents()->exportAction()->trigger();
-  EXPECT_FALSE(Dialogs->LastExportProposal.listening);
+  m_dialogs->exportAnswers = {};
+  m_window->documents()->exportAction()->trigger();
+  EXPECT_FALSE(m_dialogs->lastExportProposal.listening);
 }
 
 } // namespace quellora

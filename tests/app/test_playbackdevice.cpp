@@ -13,7 +13,7 @@ namespace quellora {
 
 namespace {
 
-using TBuffer = std::vector<std::int16_t>;
+using Buffer = std::vector<std::int16_t>;
 
 class PlaybackDevice : public AppWindow {
 protected:
@@ -23,51 +23,51 @@ protected:
     QSettings("Quellora", "Quellora").clear();
   }
 
-  void RestartWithFault(TestWaveOut::Fault fault) {
+  void restartWithFault(TestWaveOut::Fault fault) {
     AppWindow::TearDown();
-    DeviceFault = fault;
-    MakeWindow();
+    m_deviceFault = fault;
+    makeWindow();
   }
 
-  QAction* Play() { return Window->playback()->playAction(); }
-  PlayEngine& Engine() { return Window->playback()->engine(); }
+  QAction* play() { return m_window->playback()->playAction(); }
+  PlayEngine& engine() { return m_window->playback()->engine(); }
 
-  bool WaitForMessage() {
-    return QTest::qWaitFor([this] { return !Dialogs->Messages.empty(); });
+  bool waitForMessage() {
+    return QTest::qWaitFor([this] { return !m_dialogs->messages.empty(); });
   }
-  void WaitForWrites(int Writes) {
+  void waitForWrites(int writes) {
     ASSERT_TRUE(
-        Device->waitFor([Writes](const TestWaveOut::Stats& S) { return S.writes >= Writes; }));
-    ASSERT_TRUE(Engine().ready());
+        m_device->waitFor([writes](const TestWaveOut::Stats& s) { return s.writes >= writes; }));
+    ASSERT_TRUE(engine().ready());
   }
 
   // The playing and the queued buffer's content, and the chain's types.
-  struct TSnapshot {
-    TBuffer Playing, queued;
-    std::vector<int> Types;
+  struct Snapshot {
+    Buffer playing, queued;
+    std::vector<int> types;
   };
-  TSnapshot Snapshot() {
-    PlayState& state = Engine().state();
-    std::lock_guard Lock(state.renderLock);
-    const auto Copy = [](const std::int16_t* B) { return TBuffer(B, B + PlayState::BufferValues); };
-    TSnapshot S{Copy(state.buffers[state.curBuffer ^ 1]), Copy(state.buffers[state.curBuffer]), {}};
+  Snapshot snapshot() {
+    PlayState& state = engine().state();
+    std::lock_guard lock(state.renderLock);
+    const auto copy = [](const std::int16_t* b) { return Buffer(b, b + PlayState::BufferValues); };
+    Snapshot s{copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer]), {}};
     for (const auto& filter : state.leftChain)
-      S.Types.push_back(filter->type());
-    return S;
+      s.types.push_back(filter->type());
+    return s;
   }
 
-  PreferencesDialog* OpenPreferences() {
-    QAction* item = MenuItem("Edit", "Preferences...");
+  PreferencesDialog* openPreferences() {
+    QAction* item = menuItem("Edit", "Preferences...");
     if (item == nullptr)
       return nullptr;
     item->trigger();
-    return Window->findChild<PreferencesDialog*>();
+    return m_window->findChild<PreferencesDialog*>();
   }
 };
 
 // Frames [From, To) of two buffers are equal.
-bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
-  return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
+bool sameFrames(const Buffer& a, const Buffer& b, int from, int to) {
+  return std::equal(a.begin() + 2 * from, a.begin() + 2 * to, b.begin() + 2 * from);
 }
 
 } // namespace
@@ -75,97 +75,98 @@ bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
 // A device that will not open, and one that goes away while playing: the
 // window stops, says why in the host's words, and the document stays.
 TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
-  struct TCase {
+  struct Case {
     TestWaveOut::Fault fault;
-    bool EndsWhilePlaying;
-    const char* Message;
+    bool endsWhilePlaying;
+    const char* message;
   };
-  for (const TCase C :
-       {TCase{TestWaveOut::Fault::OpenFails, false,
-              "The audio output device could not be opened: Device unavailable"},
-        TCase{TestWaveOut::Fault::None, true, "The audio output stopped: Device disconnected"}}) {
-    SCOPED_TRACE(C.Message);
-    RestartWithFault(C.fault);
-    AddFilter(FilterType::LowPass);
-    Window->documents()->setModified(false);
-    Play()->trigger();
-    if (C.EndsWhilePlaying) {
-      WaitForWrites(2);
-      Device->endStream("Device disconnected");
+  for (const Case c :
+       {Case{TestWaveOut::Fault::OpenFails, false,
+             "The audio output device could not be opened: Device unavailable"},
+        Case{TestWaveOut::Fault::None, true, "The audio output stopped: Device disconnected"}}) {
+    SCOPED_TRACE(c.message);
+    restartWithFault(c.fault);
+    addFilter(FilterType::LowPass);
+    m_window->documents()->setModified(false);
+    play()->trigger();
+    if (c.endsWhilePlaying) {
+      waitForWrites(2);
+      m_device->endStream("Device disconnected");
     }
-    ASSERT_TRUE(WaitForMessage());
-    ASSERT_EQ(Dialogs->Messages.size(), 1u);
-    EXPECT_EQ(Dialogs->Messages[0].Text, C.Message);
-    EXPECT_FALSE(Engine().playing());
-    EXPECT_FALSE(ToolButton(Play())->isChecked());
-    EXPECT_EQ(Doc().filterCount(), 1);
-    EXPECT_EQ(Doc().filter(0).type(), FilterType::LowPass);
-    EXPECT_FALSE(Window->isWindowModified());
+    ASSERT_TRUE(waitForMessage());
+    ASSERT_EQ(m_dialogs->messages.size(), 1u);
+    EXPECT_EQ(m_dialogs->messages[0].text, c.message);
+    EXPECT_FALSE(engine().playing());
+    EXPECT_FALSE(toolButton(play())->isChecked());
+    EXPECT_EQ(doc().filterCount(), 1);
+    EXPECT_EQ(doc().filter(0).type(), FilterType::LowPass);
+    EXPECT_FALSE(m_window->isWindowModified());
   }
 }
 
 // A device that refuses 44100 Hz plays at its own rate, and the status bar
 // tells the rate.
 TEST_F(PlaybackDevice, ADeviceThatRefusesTheRatePlaysAtItsOwn) {
-  RestartWithFault(TestWaveOut::Fault::RefusesRate);
-  AddFilter(FilterType::LowPass);
-  Play()->trigger();
-  WaitForWrites(2);
-  EXPECT_EQ(Engine().playbackRate(), TestWaveOut::RefusedRateDefault);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->statusBar()->currentMessage().isEmpty(); }));
-  EXPECT_EQ(Window->statusBar()->currentMessage(), "Playing at 48000 Hz");
-  EXPECT_TRUE(Dialogs->Messages.empty());
+  restartWithFault(TestWaveOut::Fault::RefusesRate);
+  addFilter(FilterType::LowPass);
+  play()->trigger();
+  waitForWrites(2);
+  EXPECT_EQ(engine().playbackRate(), TestWaveOut::RefusedRateDefault);
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return !m_window->statusBar()->currentMessage().isEmpty(); }));
+  EXPECT_EQ(m_window->statusBar()->currentMessage(), "Playing at 48000 Hz");
+  EXPECT_TRUE(m_dialogs->messages.empty());
 }
 
 TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
-  PreferencesDialog* Dialog = OpenPreferences();
-  ASSERT_NE(Dialog, nullptr);
-  QComboBox* Devices = Dialog->deviceBox();
-  ASSERT_EQ(Devices->count(), 3);
-  EXPECT_EQ(Devices->itemText(0), "Default device");
-  EXPECT_EQ(Devices->itemText(1), "Test: Test output");
-  EXPECT_EQ(Devices->itemText(2), "Test: Second output");
-  EXPECT_EQ(Devices->currentIndex(), 0);
-  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), PlayState::BufferFrames);
-  Devices->setCurrentIndex(2);
-  Dialog->latencyBox()->setCurrentIndex(Dialog->latencyBox()->findData(2048));
-  Dialog->accept();
+  PreferencesDialog* dialog = openPreferences();
+  ASSERT_NE(dialog, nullptr);
+  QComboBox* devices = dialog->deviceBox();
+  ASSERT_EQ(devices->count(), 3);
+  EXPECT_EQ(devices->itemText(0), "Default device");
+  EXPECT_EQ(devices->itemText(1), "Test: Test output");
+  EXPECT_EQ(devices->itemText(2), "Test: Second output");
+  EXPECT_EQ(devices->currentIndex(), 0);
+  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), PlayState::BufferFrames);
+  devices->setCurrentIndex(2);
+  dialog->latencyBox()->setCurrentIndex(dialog->latencyBox()->findData(2048));
+  dialog->accept();
 
-  AddFilter(FilterType::LowPass);
-  Play()->trigger();
-  WaitForWrites(2);
-  EXPECT_EQ(Device->openedDevice(), "Test: Second output");
-  EXPECT_EQ(Engine().state().frames, 2048);
-  Play()->trigger();
+  addFilter(FilterType::LowPass);
+  play()->trigger();
+  waitForWrites(2);
+  EXPECT_EQ(m_device->openedDevice(), "Test: Second output");
+  EXPECT_EQ(engine().state().frames, 2048);
+  play()->trigger();
 
   // A new window starts with the choice.
-  RestartWithFault(TestWaveOut::Fault::None);
-  Dialog = OpenPreferences();
-  ASSERT_NE(Dialog, nullptr);
-  EXPECT_EQ(Dialog->deviceBox()->currentText(), "Test: Second output");
-  EXPECT_EQ(Dialog->latencyBox()->currentData().toInt(), 2048);
-  Dialog->reject();
+  restartWithFault(TestWaveOut::Fault::None);
+  dialog = openPreferences();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->deviceBox()->currentText(), "Test: Second output");
+  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), 2048);
+  dialog->reject();
 }
 
 // Adding and retyping a filter while playing changes the queued sound from
 // the splice point on, as a curve edit does; deleting the last one stops.
 TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
-  AddFilter(FilterType::None);
-  Play()->trigger();
-  WaitForWrites(2);
-  const TSnapshot Before = Snapshot();
+  addFilter(FilterType::None);
+  play()->trigger();
+  waitForWrites(2);
+  const Snapshot before = snapshot();
 
-  AddFilter(FilterType::LowPass);
-  const TSnapshot Added = Snapshot();
-  EXPECT_EQ(Added.Types, (std::vector<int>{FilterType::None, FilterType::LowPass}));
-  EXPECT_TRUE(SameFrames(Added.Playing, Before.Playing, 0, PlayState::SpliceLead));
-  EXPECT_FALSE(SameFrames(Added.queued, Before.queued, 0, PlayState::BufferFrames));
+  addFilter(FilterType::LowPass);
+  const Snapshot added = snapshot();
+  EXPECT_EQ(added.types, (std::vector<int>{FilterType::None, FilterType::LowPass}));
+  EXPECT_TRUE(sameFrames(added.playing, before.playing, 0, PlayState::SpliceLead));
+  EXPECT_FALSE(sameFrames(added.queued, before.queued, 0, PlayState::BufferFrames));
 
-  ClickItem(0);
-  Window->filterPanel()->typeAction(FilterType::HighPass)->trigger();
-  EXPECT_EQ(Snapshot().Types, (std::vector<int>{FilterType::HighPass, FilterType::LowPass}));
-  EXPECT_TRUE(Engine().playing());
-  EXPECT_TRUE(Dialogs->Messages.empty());
+  clickItem(0);
+  m_window->filterPanel()->typeAction(FilterType::HighPass)->trigger();
+  EXPECT_EQ(snapshot().types, (std::vector<int>{FilterType::HighPass, FilterType::LowPass}));
+  EXPECT_TRUE(engine().playing());
+  EXPECT_TRUE(m_dialogs->messages.empty());
 }
 
 } // namespace quellora

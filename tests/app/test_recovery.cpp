@@ -36,239 +36,239 @@ const std::string OneFilter = R"(<?xml version="1.0" encoding="utf-8"?>
 </noise>
 )";
 
-void WriteText(const QString& Path, const std::string& Text) {
-  std::ofstream(Path.toStdString(), std::ios::binary) << Text;
+void writeText(const QString& path, const std::string& text) {
+  std::ofstream(path.toStdString(), std::ios::binary) << text;
 }
 
 // Points the program's state folder at Folder for as long as it lives.
 class DataHome {
 public:
-  explicit DataHome(const QString& Folder) : FOld(qgetenv("XDG_DATA_HOME")) {
-    qputenv("XDG_DATA_HOME", Folder.toUtf8());
+  explicit DataHome(const QString& folder) : m_old(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", folder.toUtf8());
   }
-  ~DataHome() { qputenv("XDG_DATA_HOME", FOld); }
+  ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
   DataHome(const DataHome&) = delete;
   DataHome& operator=(const DataHome&) = delete;
 
 private:
-  QByteArray FOld;
+  QByteArray m_old;
 };
 
 class Recovery : public AppWindow {
 protected:
-  DocumentController& Documents() { return *Window->documents(); }
-  QString CopyPath() { return Documents().recovery().copyPath(); }
-  bool HasCopy() { return QFileInfo::exists(CopyPath()); }
-  QString Caption() const { return Window->windowTitle().replace("[*]", ""); }
+  DocumentController& documents() { return *m_window->documents(); }
+  QString copyPath() { return documents().recovery().copyPath(); }
+  bool hasCopy() { return QFileInfo::exists(copyPath()); }
+  QString caption() const { return m_window->windowTitle().replace("[*]", ""); }
   // Answers every offer with Answer and records what was offered.
-  void AnswerOffers(RecoveryAnswer Answer) {
-    Offered.clear();
-    Documents().setRecoveryQuestion([this, Answer](QWidget*, const RecoveryStore::LeftCopy& Copy) {
-      Offered.push_back(Copy);
-      return Answer;
+  void answerOffers(RecoveryAnswer answer) {
+    m_offered.clear();
+    documents().setRecoveryQuestion([this, answer](QWidget*, const RecoveryStore::LeftCopy& copy) {
+      m_offered.push_back(copy);
+      return answer;
     });
   }
   // The state folder's recovery files.
-  QStringList RecoveryFiles() {
-    return QDir(Documents().recovery().folder()).entryList(QDir::Files | QDir::Hidden);
+  QStringList recoveryFiles() {
+    return QDir(documents().recovery().folder()).entryList(QDir::Files | QDir::Hidden);
   }
   // Leaves a copy as the run of process Pid would.
-  void LeaveCopy(const std::string& Text, const QString& Origin, qint64 Pid) {
-    const QString Folder = Documents().recovery().folder();
-    QDir().mkpath(Folder);
-    WriteText(Folder + "/" + QString::number(Pid) + ".origin", Origin.toStdString());
-    WriteText(Folder + "/" + QString::number(Pid) + ".crv", Text);
+  void leaveCopy(const std::string& text, const QString& origin, qint64 pid) {
+    const QString folder = documents().recovery().folder();
+    QDir().mkpath(folder);
+    writeText(folder + "/" + QString::number(pid) + ".origin", origin.toStdString());
+    writeText(folder + "/" + QString::number(pid) + ".crv", text);
   }
   // As a run that has ended would.
-  void LeaveCopy(const std::string& Text, const QString& Origin) {
-    QProcess Ended;
-    Ended.start("true");
-    ASSERT_TRUE(Ended.waitForFinished());
-    LeaveCopy(Text, Origin, Ended.processId());
+  void leaveCopy(const std::string& text, const QString& origin) {
+    QProcess ended;
+    ended.start("true");
+    ASSERT_TRUE(ended.waitForFinished());
+    leaveCopy(text, origin, ended.processId());
   }
 
-  QTemporaryDir Temp;
-  std::vector<RecoveryStore::LeftCopy> Offered;
+  QTemporaryDir m_temp;
+  std::vector<RecoveryStore::LeftCopy> m_offered;
 };
 
 } // namespace
 
 TEST_F(Recovery, ACopyIsWrittenBeforePlaybackWhileTheDocumentIsModified) {
-  AddFilter(FilterType::LowPass);
-  Documents().setModified(false);
-  Window->playback()->playAction()->trigger();
-  EXPECT_FALSE(HasCopy());
-  Window->playback()->playAction()->trigger();
+  addFilter(FilterType::LowPass);
+  documents().setModified(false);
+  m_window->playback()->playAction()->trigger();
+  EXPECT_FALSE(hasCopy());
+  m_window->playback()->playAction()->trigger();
 
-  InsertAt(1, 0.5);
-  ASSERT_TRUE(Window->isWindowModified());
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(HasCopy());
-  EXPECT_EQ(readWholeFile(CopyPath().toStdString()), documentXMLText(Doc()));
-  EXPECT_TRUE(CopyPath().startsWith(
+  insertAt(1, 0.5);
+  ASSERT_TRUE(m_window->isWindowModified());
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(hasCopy());
+  EXPECT_EQ(readWholeFile(copyPath().toStdString()), documentXMLText(doc()));
+  EXPECT_TRUE(copyPath().startsWith(
       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/recovery/"));
 
   // A successful save removes it.
-  Dialogs->SaveAnswers = {Temp.filePath("saved.crv")};
-  Window->documents()->saveAction()->trigger();
-  EXPECT_FALSE(HasCopy());
+  m_dialogs->saveAnswers = {m_temp.filePath("saved.crv")};
+  m_window->documents()->saveAction()->trigger();
+  EXPECT_FALSE(hasCopy());
 }
 
 TEST_F(Recovery, TheTimerKeepsTheCopyOfAModifiedDocumentUpToDate) {
-  EXPECT_EQ(Documents().recoveryTimer()->interval(), 30000);
-  EXPECT_TRUE(Documents().recoveryTimer()->isActive());
-  Documents().recoveryTimer()->setInterval(10);
-  InsertAt(0, 0.3);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return HasCopy(); }, 10000));
-  InsertAt(0, 0.6);
-  const std::string Now = documentXMLText(Doc());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return readWholeFile(CopyPath().toStdString()) == Now; }));
+  EXPECT_EQ(documents().recoveryTimer()->interval(), 30000);
+  EXPECT_TRUE(documents().recoveryTimer()->isActive());
+  documents().recoveryTimer()->setInterval(10);
+  insertAt(0, 0.3);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return hasCopy(); }, 10000));
+  insertAt(0, 0.6);
+  const std::string now = documentXMLText(doc());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return readWholeFile(copyPath().toStdString()) == now; }));
   // Undone back to the state it was opened in: nothing left to recover.
-  Window->undoAction()->trigger();
-  Window->undoAction()->trigger();
-  EXPECT_FALSE(Window->isWindowModified());
-  EXPECT_FALSE(HasCopy());
+  m_window->undoAction()->trigger();
+  m_window->undoAction()->trigger();
+  EXPECT_FALSE(m_window->isWindowModified());
+  EXPECT_FALSE(hasCopy());
   QTest::qWait(50);
-  EXPECT_FALSE(HasCopy());
+  EXPECT_FALSE(hasCopy());
 }
 
 TEST_F(Recovery, ACleanEndAndDiscardRemoveTheCopy) {
-  InsertAt(0, 0.3);
-  Documents().saveRecoveryCopy();
-  const QString Copy = CopyPath();
-  ASSERT_TRUE(QFileInfo::exists(Copy));
-  Window.reset(); // the window goes without a crash
-  EXPECT_FALSE(QFileInfo::exists(Copy));
+  insertAt(0, 0.3);
+  documents().saveRecoveryCopy();
+  const QString copy = copyPath();
+  ASSERT_TRUE(QFileInfo::exists(copy));
+  m_window.reset(); // the window goes without a crash
+  EXPECT_FALSE(QFileInfo::exists(copy));
 
-  MakeWindow();
-  InsertAt(0, 0.3);
-  Documents().saveRecoveryCopy();
-  ASSERT_TRUE(HasCopy());
-  Dialogs->SaveQuestions = {SaveAnswer::Discard};
-  Window->documents()->newAction()->trigger();
-  EXPECT_FALSE(HasCopy());
+  makeWindow();
+  insertAt(0, 0.3);
+  documents().saveRecoveryCopy();
+  ASSERT_TRUE(hasCopy());
+  m_dialogs->saveQuestions = {SaveAnswer::Discard};
+  m_window->documents()->newAction()->trigger();
+  EXPECT_FALSE(hasCopy());
 }
 
 TEST_F(Recovery, LaterKeepsACopyForTheNextStartAndDiscardRemovesIt) {
-  LeaveCopy(OneFilter, "file\n" + Temp.filePath("kept.crv"));
-  AnswerOffers(RecoveryAnswer::Later);
-  Documents().offerRecovery();
-  ASSERT_EQ(Offered.size(), 1u);
-  EXPECT_EQ(Offered[0].originalName, Temp.filePath("kept.crv"));
-  EXPECT_EQ(Doc().filterCount(), 0);
-  EXPECT_FALSE(Window->isWindowModified());
+  leaveCopy(OneFilter, "file\n" + m_temp.filePath("kept.crv"));
+  answerOffers(RecoveryAnswer::Later);
+  documents().offerRecovery();
+  ASSERT_EQ(m_offered.size(), 1u);
+  EXPECT_EQ(m_offered[0].originalName, m_temp.filePath("kept.crv"));
+  EXPECT_EQ(doc().filterCount(), 0);
+  EXPECT_FALSE(m_window->isWindowModified());
 
-  Documents().offerRecovery(); // as at the next start
-  ASSERT_EQ(Offered.size(), 2u);
-  AnswerOffers(RecoveryAnswer::Discard);
-  Documents().offerRecovery();
-  EXPECT_EQ(Offered.size(), 1u);
-  EXPECT_EQ(RecoveryFiles(), QStringList());
-  Documents().offerRecovery();
-  EXPECT_EQ(Offered.size(), 1u);
+  documents().offerRecovery(); // as at the next start
+  ASSERT_EQ(m_offered.size(), 2u);
+  answerOffers(RecoveryAnswer::Discard);
+  documents().offerRecovery();
+  EXPECT_EQ(m_offered.size(), 1u);
+  EXPECT_EQ(recoveryFiles(), QStringList());
+  documents().offerRecovery();
+  EXPECT_EQ(m_offered.size(), 1u);
 }
 
 TEST_F(Recovery, TheCopyOfARunStillRunningIsNotOffered) {
   // This run's own copy, and that of another program still running.
-  InsertAt(0, 0.3);
-  Documents().saveRecoveryCopy();
-  QProcess Running;
-  Running.start("sleep", {"60"});
-  ASSERT_TRUE(Running.waitForStarted());
-  LeaveCopy(OneFilter, "untitled\ndefault.crv", Running.processId());
-  AnswerOffers(RecoveryAnswer::Later);
-  Documents().offerRecovery();
-  EXPECT_TRUE(Offered.empty());
+  insertAt(0, 0.3);
+  documents().saveRecoveryCopy();
+  QProcess running;
+  running.start("sleep", {"60"});
+  ASSERT_TRUE(running.waitForStarted());
+  leaveCopy(OneFilter, "untitled\ndefault.crv", running.processId());
+  answerOffers(RecoveryAnswer::Later);
+  documents().offerRecovery();
+  EXPECT_TRUE(m_offered.empty());
   // Once that program has ended, its copy is left behind.
-  Running.kill();
-  ASSERT_TRUE(Running.waitForFinished());
-  Documents().offerRecovery();
-  EXPECT_EQ(Offered.size(), 1u);
-  EXPECT_TRUE(HasCopy());
+  running.kill();
+  ASSERT_TRUE(running.waitForFinished());
+  documents().offerRecovery();
+  EXPECT_EQ(m_offered.size(), 1u);
+  EXPECT_TRUE(hasCopy());
 }
 
 TEST_F(Recovery, ARestoredUntitledDocumentAsksWhereToSave) {
-  LeaveCopy(OneFilter, "untitled\n/somewhere/sketch.crv");
-  AnswerOffers(RecoveryAnswer::Restore);
-  Documents().offerRecovery();
-  ASSERT_EQ(Offered.size(), 1u);
-  EXPECT_EQ(Doc().filterCount(), 1);
-  EXPECT_TRUE(Window->isWindowModified());
-  EXPECT_EQ(Caption(), "sketch - Quellora");
-  Window->documents()->saveAction()->trigger(); // cancelled in the dialog
-  EXPECT_EQ(Dialogs->LastSaveStart,
+  leaveCopy(OneFilter, "untitled\n/somewhere/sketch.crv");
+  answerOffers(RecoveryAnswer::Restore);
+  documents().offerRecovery();
+  ASSERT_EQ(m_offered.size(), 1u);
+  EXPECT_EQ(doc().filterCount(), 1);
+  EXPECT_TRUE(m_window->isWindowModified());
+  EXPECT_EQ(caption(), "sketch - Quellora");
+  m_window->documents()->saveAction()->trigger(); // cancelled in the dialog
+  EXPECT_EQ(m_dialogs->lastSaveStart,
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/sketch.crv");
-  EXPECT_TRUE(Window->isWindowModified());
+  EXPECT_TRUE(m_window->isWindowModified());
 }
 
 // The process that the next test kills: the window as the program makes it,
 // a document opened and edited, playback started.
 TEST_F(Recovery, KilledChildEditsAndPlays) {
-  const QString Home = qEnvironmentVariable(ChildVariable);
-  if (Home.isEmpty())
+  const QString home = qEnvironmentVariable(ChildVariable);
+  if (home.isEmpty())
     GTEST_SKIP() << "runs only in the process that AKilledRunOffersItsChanges starts";
-  const DataHome state(Home);
-  Window.reset();
-  MakeWindow();
-  Documents().openFile(Home + "/one.crv");
-  InsertAt(0, 0.4);
-  AddFilter(FilterType::Peak);
-  ClickItem(1);
-  InsertAt(1, 0.6);
-  ClickCheckBox(0);
-  Window->playback()->playAction()->trigger(); // the copy is written first
-  ASSERT_TRUE(Window->playback()->engine().playing());
-  ASSERT_TRUE(HasCopy());
+  const DataHome state(home);
+  m_window.reset();
+  makeWindow();
+  documents().openFile(home + "/one.crv");
+  insertAt(0, 0.4);
+  addFilter(FilterType::Peak);
+  clickItem(1);
+  insertAt(1, 0.6);
+  clickCheckBox(0);
+  m_window->playback()->playAction()->trigger(); // the copy is written first
+  ASSERT_TRUE(m_window->playback()->engine().playing());
+  ASSERT_TRUE(hasCopy());
   // Tells the parent what the copy must hold, once it is complete.
-  WriteText(Home + "/expected.part", documentXMLText(Doc()));
-  ASSERT_TRUE(QFile::rename(Home + "/expected.part", Home + "/expected.xml"));
+  writeText(home + "/expected.part", documentXMLText(doc()));
+  ASSERT_TRUE(QFile::rename(home + "/expected.part", home + "/expected.xml"));
   // Plays on until killed.
   QTest::qWait(60000);
   ADD_FAILURE() << "not killed within a minute";
 }
 
 TEST_F(Recovery, AKilledRunOffersItsChangesAtTheNextStart) {
-  QTemporaryDir Home;
-  WriteText(Home.filePath("one.crv"), OneFilter);
-  QProcess Child;
-  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-  Environment.insert(ChildVariable, Home.path());
-  Environment.insert("QT_QPA_PLATFORM", "offscreen");
-  Child.setProcessEnvironment(Environment);
-  Child.setProcessChannelMode(QProcess::MergedChannels);
-  Child.start(QCoreApplication::applicationFilePath(),
+  QTemporaryDir home;
+  writeText(home.filePath("one.crv"), OneFilter);
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(ChildVariable, home.path());
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_filter=Recovery.KilledChildEditsAndPlays"});
-  ASSERT_TRUE(Child.waitForStarted());
-  const QString Expected = Home.filePath("expected.xml");
+  ASSERT_TRUE(child.waitForStarted());
+  const QString expected = home.filePath("expected.xml");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return QFileInfo::exists(Expected) || Child.state() == QProcess::NotRunning; }, 60000));
-  ASSERT_EQ(Child.state(), QProcess::Running) << Child.readAll().toStdString();
-  ASSERT_EQ(::kill(static_cast<pid_t>(Child.processId()), SIGKILL), 0);
-  ASSERT_TRUE(Child.waitForFinished());
-  EXPECT_EQ(Child.exitStatus(), QProcess::CrashExit);
+      [&] { return QFileInfo::exists(expected) || child.state() == QProcess::NotRunning; }, 60000));
+  ASSERT_EQ(child.state(), QProcess::Running) << child.readAll().toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+  ASSERT_TRUE(child.waitForFinished());
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
   // The next start, with the killed run's state folder.
-  const DataHome state(Home.path());
-  Window.reset();
-  MakeWindow();
-  AnswerOffers(RecoveryAnswer::Restore);
-  Documents().offerRecovery();
-  ASSERT_EQ(Offered.size(), 1u);
-  EXPECT_EQ(Offered[0].originalName, Home.filePath("one.crv"));
-  const std::string Edited = readWholeFile(Expected.toStdString());
-  EXPECT_EQ(documentXMLText(Doc()), Edited);
-  EXPECT_TRUE(Window->isWindowModified());
-  EXPECT_EQ(Caption(), "one - Quellora");
-  ASSERT_EQ(List().count(), 2);
-  EXPECT_EQ(plot(1).curve, &Doc().filter(0).curve(0));
+  const DataHome state(home.path());
+  m_window.reset();
+  makeWindow();
+  answerOffers(RecoveryAnswer::Restore);
+  documents().offerRecovery();
+  ASSERT_EQ(m_offered.size(), 1u);
+  EXPECT_EQ(m_offered[0].originalName, home.filePath("one.crv"));
+  const std::string edited = readWholeFile(expected.toStdString());
+  EXPECT_EQ(documentXMLText(doc()), edited);
+  EXPECT_TRUE(m_window->isWindowModified());
+  EXPECT_EQ(caption(), "one - Quellora");
+  ASSERT_EQ(list().count(), 2);
+  EXPECT_EQ(plot(1).curve, &doc().filter(0).curve(0));
 
   // The copy now belongs to this run; saving writes the document's own file.
-  EXPECT_TRUE(HasCopy());
-  Window->documents()->saveAction()->trigger();
-  EXPECT_TRUE(Dialogs->SaveAnswers.empty());
-  EXPECT_EQ(readWholeFile(Home.filePath("one.crv").toStdString()), Edited);
-  EXPECT_FALSE(Window->isWindowModified());
-  EXPECT_EQ(RecoveryFiles(), QStringList());
+  EXPECT_TRUE(hasCopy());
+  m_window->documents()->saveAction()->trigger();
+  EXPECT_TRUE(m_dialogs->saveAnswers.empty());
+  EXPECT_EQ(readWholeFile(home.filePath("one.crv").toStdString()), edited);
+  EXPECT_FALSE(m_window->isWindowModified());
+  EXPECT_EQ(recoveryFiles(), QStringList());
 }
 
 } // namespace quellora

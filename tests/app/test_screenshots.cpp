@@ -27,74 +27,74 @@ constexpr int WindowShotStripHeight = 200;
 class Screenshots : public AppWindow {
 protected:
   void SetUp() override {
-    const char* Dir = std::getenv("QUELLORA_SCREENSHOT_DIR");
-    if (Dir == nullptr || *Dir == '\0')
+    const char* dir = std::getenv("QUELLORA_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
       GTEST_SKIP() << "QUELLORA_SCREENSHOT_DIR names no folder";
-    Folder = QString::fromLocal8Bit(Dir);
-    ASSERT_TRUE(QDir().mkpath(Folder));
+    m_folder = QString::fromLocal8Bit(dir);
+    ASSERT_TRUE(QDir().mkpath(m_folder));
     AppWindow::SetUp();
-    Window->resize(ShotWidth, ShotHeight);
+    m_window->resize(ShotWidth, ShotHeight);
     QCoreApplication::processEvents();
   }
 
   // Opens the example and shows its whole time span in every plot.
-  void OpenFitted(const QString& Path) {
-    Window->documents()->openFile(Path);
-    ASSERT_GT(Doc().filterCount(), 0) << Path.toStdString();
-    const std::optional<TimeSpan> Span = documentTimeSpan(Doc());
-    ASSERT_TRUE(Span.has_value());
-    const double Length = std::max(Span->last - Span->first, 1.0);
-    for (Plot* Each : Window->plotStack()->plots()) {
-      Each->timeAxis().beginUpdate();
-      Each->timeAxis().setPos(Span->first);
-      Each->timeAxis().setScale(Each->plotWidth / Length);
-      Each->timeAxis().endUpdate(true);
-      Each->paint();
+  void openFitted(const QString& path) {
+    m_window->documents()->openFile(path);
+    ASSERT_GT(doc().filterCount(), 0) << path.toStdString();
+    const std::optional<TimeSpan> span = documentTimeSpan(doc());
+    ASSERT_TRUE(span.has_value());
+    const double length = std::max(span->last - span->first, 1.0);
+    for (Plot* each : m_window->plotStack()->plots()) {
+      each->timeAxis().beginUpdate();
+      each->timeAxis().setPos(span->first);
+      each->timeAxis().setScale(each->plotWidth / length);
+      each->timeAxis().endUpdate(true);
+      each->paint();
     }
-    FrequencyMapPanel& Panel = *Window->frequencyMap();
+    FrequencyMapPanel& panel = *m_window->frequencyMap();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return Panel.view()->timeAxis().pos() == Span->first &&
-                 Panel.view()->predicted().has_value() && !Panel.isComputing();
+          return panel.view()->timeAxis().pos() == span->first &&
+                 panel.view()->predicted().has_value() && !panel.isComputing();
         },
         20000));
-    QCoreApplication::sendPostedEvents(&Panel, QEvent::MetaCall);
-    plot(0).setCursorTime(Span->first + Length * 0.4);
+    QCoreApplication::sendPostedEvents(&panel, QEvent::MetaCall);
+    plot(0).setCursorTime(span->first + length * 0.4);
     QCoreApplication::processEvents();
   }
 
-  void Save(QWidget& Widget, const QString& Name) {
-    const QString Path = Folder + "/" + Name;
-    ASSERT_TRUE(Widget.grab().save(Path, "PNG", 9)) << Path.toStdString();
+  void save(QWidget& widget, const QString& name) {
+    const QString path = m_folder + "/" + name;
+    ASSERT_TRUE(widget.grab().save(path, "PNG", 9)) << path.toStdString();
   }
 
-  QString Folder;
+  QString m_folder;
 };
 
 TEST_F(Screenshots, TheMapOfEveryExampleAndTheWindow) {
-  const QFileInfoList Examples = QDir(QString(QUELLORA_TEST_DATA) + "/../../examples")
+  const QFileInfoList examples = QDir(QString(QUELLORA_TEST_DATA) + "/../../examples")
                                      .entryInfoList({"*.crv"}, QDir::Files, QDir::Name);
-  ASSERT_FALSE(Examples.isEmpty());
-  FrequencyMapPanel& Panel = *Window->frequencyMap();
-  Window->plotStack()->setStripHeight(MapShotHeight);
-  for (const QFileInfo& Example : Examples) {
-    OpenFitted(Example.absoluteFilePath());
-    Save(Panel, "map-" + Example.completeBaseName() + ".png");
+  ASSERT_FALSE(examples.isEmpty());
+  FrequencyMapPanel& panel = *m_window->frequencyMap();
+  m_window->plotStack()->setStripHeight(MapShotHeight);
+  for (const QFileInfo& example : examples) {
+    openFitted(example.absoluteFilePath());
+    save(panel, "map-" + example.completeBaseName() + ".png");
   }
   // What a render of the wind holds, beside the prediction above.
-  const QString Wind = QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv";
-  OpenFitted(Wind);
+  const QString wind = QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv";
+  openFitted(wind);
   // The noise of the analysis packs badly: a lower strip keeps the file small.
-  Window->plotStack()->setStripHeight(AnalysedShotHeight);
-  QSignalSpy Ended(&Panel, &FrequencyMapPanel::analysisEnded);
-  Panel.analyse();
-  ASSERT_TRUE(Ended.wait(60000));
-  Save(Panel, "map-wind-analysed.png");
-  Panel.modeBox()->setCurrentIndex(static_cast<int>(MapMode::Predicted));
-  Window->plotStack()->setStripHeight(WindowShotStripHeight);
+  m_window->plotStack()->setStripHeight(AnalysedShotHeight);
+  QSignalSpy ended(&panel, &FrequencyMapPanel::analysisEnded);
+  panel.analyse();
+  ASSERT_TRUE(ended.wait(60000));
+  save(panel, "map-wind-analysed.png");
+  panel.modeBox()->setCurrentIndex(static_cast<int>(MapMode::Predicted));
+  m_window->plotStack()->setStripHeight(WindowShotStripHeight);
   QCoreApplication::processEvents();
-  OpenFitted(Wind);
-  Save(*Window, "window.png");
+  openFitted(wind);
+  save(*m_window, "window.png");
 }
 
 } // namespace

@@ -11,153 +11,153 @@
 
 namespace quellora {
 
-inline void PrintTo(const NoiseSource& Source, std::ostream* Out) {
-  *Out << sourceColorName(Source.color) << " width " << Source.width;
+inline void PrintTo(const NoiseSource& source, std::ostream* out) {
+  *out << sourceColorName(source.color) << " width " << source.width;
 }
 
 namespace {
 
 class SourceCommands : public AppWindow {
 protected:
-  SourceController& Source() { return *Window->source(); }
-  QAction* ColorItem(SourceColor Color) { return Source().colorAction(Color); }
+  SourceController& source() { return *m_window->source(); }
+  QAction* colorItem(SourceColor color) { return source().colorAction(color); }
   // The colour the menu shows checked.
-  std::optional<SourceColor> CheckedColor() {
-    std::optional<SourceColor> Checked;
-    for (const SourceColor Color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown})
-      if (ColorItem(Color)->isChecked()) {
-        EXPECT_FALSE(Checked) << "one colour at a time";
-        Checked = Color;
+  std::optional<SourceColor> checkedColor() {
+    std::optional<SourceColor> checked;
+    for (const SourceColor color : {SourceColor::White, SourceColor::Pink, SourceColor::Brown})
+      if (colorItem(color)->isChecked()) {
+        EXPECT_FALSE(checked) << "one colour at a time";
+        checked = color;
       }
-    return Checked;
+    return checked;
   }
   // Opens "Stereo Width...", sets Percent and closes the dialog with OK or
   // Cancel.
-  void ChooseWidth(int Percent, bool Accept) {
-    Source().widthAction()->trigger();
-    StereoWidthDialog* Dialog = Source().widthDialog();
-    ASSERT_NE(Dialog, nullptr);
-    Dialog->spinBox()->setValue(Percent);
-    EXPECT_EQ(Dialog->slider()->value(), Percent);
-    EXPECT_EQ(Doc().source().width, Percent / 100.0) << "heard while the dialog is open";
-    if (Accept)
-      Dialog->accept();
+  void chooseWidth(int percent, bool accept) {
+    source().widthAction()->trigger();
+    StereoWidthDialog* dialog = source().widthDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->spinBox()->setValue(percent);
+    EXPECT_EQ(dialog->slider()->value(), percent);
+    EXPECT_EQ(doc().source().width, percent / 100.0) << "heard while the dialog is open";
+    if (accept)
+      dialog->accept();
     else
-      Dialog->reject();
+      dialog->reject();
   }
   // The source the playing engine renders.
-  NoiseSource Sounding() {
-    PlayEngine& Engine = Window->playback()->engine();
-    const std::lock_guard<std::mutex> Lock(Engine.renderLock());
-    return Engine.state().source.settings();
+  NoiseSource sounding() {
+    PlayEngine& engine = m_window->playback()->engine();
+    const std::lock_guard<std::mutex> lock(engine.renderLock());
+    return engine.state().source.settings();
   }
   // Frames of the engine's queued buffer whose channels differ.
-  int WideFrames() {
-    PlayEngine& Engine = Window->playback()->engine();
-    const std::lock_guard<std::mutex> Lock(Engine.renderLock());
-    const PlayState& S = Engine.state();
-    const std::int16_t* queued = S.buffers[S.curBuffer];
-    int Wide = 0;
-    for (int I = 0; I < S.frames; ++I)
-      Wide += queued[2 * I] != queued[2 * I + 1];
-    return Wide;
+  int wideFrames() {
+    PlayEngine& engine = m_window->playback()->engine();
+    const std::lock_guard<std::mutex> lock(engine.renderLock());
+    const PlayState& s = engine.state();
+    const std::int16_t* queued = s.buffers[s.curBuffer];
+    int wide = 0;
+    for (int i = 0; i < s.frames; ++i)
+      wide += queued[2 * i] != queued[2 * i + 1];
+    return wide;
   }
 };
 
 } // namespace
 
 TEST_F(SourceCommands, TheSoundMenuHoldsTheColoursAndTheWidth) {
-  EXPECT_EQ(MenuItem("Sound", "Source")->menu()->actions().size(), 3);
-  EXPECT_EQ(MenuItem("Sound", "Stereo Width..."), Source().widthAction());
-  EXPECT_EQ(CheckedColor(), SourceColor::White);
-  EXPECT_FALSE(Window->undoAction()->isEnabled());
+  EXPECT_EQ(menuItem("Sound", "Source")->menu()->actions().size(), 3);
+  EXPECT_EQ(menuItem("Sound", "Stereo Width..."), source().widthAction());
+  EXPECT_EQ(checkedColor(), SourceColor::White);
+  EXPECT_FALSE(m_window->undoAction()->isEnabled());
 }
 
 TEST_F(SourceCommands, ColourAndWidthAreUndoneAndRedoneAsSteps) {
-  ColorItem(SourceColor::Pink)->trigger();
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
-  EXPECT_EQ(CheckedColor(), SourceColor::Pink);
-  EXPECT_TRUE(Window->isWindowModified());
+  colorItem(SourceColor::Pink)->trigger();
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
+  EXPECT_EQ(checkedColor(), SourceColor::Pink);
+  EXPECT_TRUE(m_window->isWindowModified());
   // Choosing the colour already chosen makes no step.
-  ColorItem(SourceColor::Pink)->trigger();
-  ChooseWidth(40, true);
-  ChooseWidth(90, false);
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}))
+  colorItem(SourceColor::Pink)->trigger();
+  chooseWidth(40, true);
+  chooseWidth(90, false);
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Pink, 0.4}))
       << "Cancel takes the preview back";
-  ColorItem(SourceColor::Brown)->trigger();
-  EXPECT_EQ(Doc().undoManager().stepCount(), 3);
-  EXPECT_NE(Doc().undoManager().dumpText().find("Source\tpink 0\tpink 0.4"), std::string::npos)
-      << Doc().undoManager().dumpText();
+  colorItem(SourceColor::Brown)->trigger();
+  EXPECT_EQ(doc().undoManager().stepCount(), 3);
+  EXPECT_NE(doc().undoManager().dumpText().find("Source\tpink 0\tpink 0.4"), std::string::npos)
+      << doc().undoManager().dumpText();
 
-  Undo();
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
-  EXPECT_EQ(CheckedColor(), SourceColor::Pink);
-  Undo();
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
-  Undo();
-  EXPECT_TRUE(Doc().source().isDefault());
-  EXPECT_EQ(CheckedColor(), SourceColor::White);
-  EXPECT_FALSE(Window->isWindowModified());
-  Redo();
-  Redo();
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
+  undo();
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
+  EXPECT_EQ(checkedColor(), SourceColor::Pink);
+  undo();
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Pink, 0.0}));
+  undo();
+  EXPECT_TRUE(doc().source().isDefault());
+  EXPECT_EQ(checkedColor(), SourceColor::White);
+  EXPECT_FALSE(m_window->isWindowModified());
+  redo();
+  redo();
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Pink, 0.4}));
   // A new change drops the undone step.
-  ColorItem(SourceColor::White)->trigger();
-  EXPECT_FALSE(Window->redoAction()->isEnabled());
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::White, 0.4}));
+  colorItem(SourceColor::White)->trigger();
+  EXPECT_FALSE(m_window->redoAction()->isEnabled());
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::White, 0.4}));
 }
 
 TEST_F(SourceCommands, SaveWritesTheSourceAndNewAndOpenShowTheirs) {
-  QTemporaryDir Temp;
-  const QString Path = Temp.filePath("brown.crv");
-  ColorItem(SourceColor::Brown)->trigger();
-  ChooseWidth(25, true);
-  Dialogs->SaveAnswers = {Path};
-  Window->documents()->saveAsAction()->trigger();
-  EXPECT_NE(readWholeFile(Path.toStdString()).find("source=\"brown\" width=\"0.25\""),
+  QTemporaryDir temp;
+  const QString path = temp.filePath("brown.crv");
+  colorItem(SourceColor::Brown)->trigger();
+  chooseWidth(25, true);
+  m_dialogs->saveAnswers = {path};
+  m_window->documents()->saveAsAction()->trigger();
+  EXPECT_NE(readWholeFile(path.toStdString()).find("source=\"brown\" width=\"0.25\""),
             std::string::npos);
-  Window->documents()->newAction()->trigger();
-  EXPECT_TRUE(Doc().source().isDefault());
-  EXPECT_EQ(CheckedColor(), SourceColor::White);
-  Window->documents()->openFile(Path);
-  EXPECT_EQ(Doc().source(), (NoiseSource{SourceColor::Brown, 0.25}));
-  EXPECT_EQ(CheckedColor(), SourceColor::Brown);
-  EXPECT_FALSE(Window->undoAction()->isEnabled());
+  m_window->documents()->newAction()->trigger();
+  EXPECT_TRUE(doc().source().isDefault());
+  EXPECT_EQ(checkedColor(), SourceColor::White);
+  m_window->documents()->openFile(path);
+  EXPECT_EQ(doc().source(), (NoiseSource{SourceColor::Brown, 0.25}));
+  EXPECT_EQ(checkedColor(), SourceColor::Brown);
+  EXPECT_FALSE(m_window->undoAction()->isEnabled());
 }
 
 // While playing, every change of the source, through the menu, the width
 // dialog's preview, Undo and Redo, reaches the engine at once: the queued
 // sound turns wide and back without the playback stopping.
 TEST_F(SourceCommands, ChangesAreHeardLiveWhilePlaying) {
-  AddFilter(); // passes the noise as it is
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
-  EXPECT_EQ(WideFrames(), 0);
+  addFilter(); // passes the noise as it is
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->playback()->engine().ready(); }));
+  EXPECT_EQ(wideFrames(), 0);
 
-  ColorItem(SourceColor::Pink)->trigger();
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 0.0}));
-  Source().widthAction()->trigger();
-  Source().widthDialog()->spinBox()->setValue(100);
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
-  EXPECT_GT(WideFrames(), 1000) << "the preview is heard";
-  Source().widthDialog()->accept();
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
+  colorItem(SourceColor::Pink)->trigger();
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 0.0}));
+  source().widthAction()->trigger();
+  source().widthDialog()->spinBox()->setValue(100);
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
+  EXPECT_GT(wideFrames(), 1000) << "the preview is heard";
+  source().widthDialog()->accept();
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
 
-  Undo();
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 0.0}));
-  Undo();
-  EXPECT_TRUE(Sounding().isDefault());
-  Redo();
-  Redo();
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
-  EXPECT_TRUE(Window->playback()->engine().playing());
+  undo();
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 0.0}));
+  undo();
+  EXPECT_TRUE(sounding().isDefault());
+  redo();
+  redo();
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
+  EXPECT_TRUE(m_window->playback()->engine().playing());
 
   // The next playback starts with the document's source.
-  Window->playback()->playAction()->trigger();
-  Window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->playback()->engine().ready(); }));
-  EXPECT_EQ(Sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
-  EXPECT_GT(WideFrames(), Window->playback()->engine().state().frames / 2);
+  m_window->playback()->playAction()->trigger();
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->playback()->engine().ready(); }));
+  EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
+  EXPECT_GT(wideFrames(), m_window->playback()->engine().state().frames / 2);
 }
 
 } // namespace quellora

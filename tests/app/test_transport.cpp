@@ -21,69 +21,69 @@ namespace quellora {
 
 namespace {
 
-QString FitFixture() {
+QString fitFixture() {
   return QString(QUELLORA_TEST_DATA) + "/fit_view.crv";
 }
-QString WindExample() {
+QString windExample() {
   return QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv";
 }
 
 class TransportWindow : public AppWindow {
 protected:
-  PlaybackController& Playback() { return *Window->playback(); }
-  PlayEngine& Engine() { return Window->playback()->engine(); }
-  QAction* Play() { return Window->playback()->playAction(); }
-  Transport& Controls() { return *Window->transport(); }
-  QString Shown() { return Controls().positionDisplay()->text(); }
+  PlaybackController& playback() { return *m_window->playback(); }
+  PlayEngine& engine() { return m_window->playback()->engine(); }
+  QAction* play() { return m_window->playback()->playAction(); }
+  Transport& controls() { return *m_window->transport(); }
+  QString shown() { return controls().positionDisplay()->text(); }
 
   // Starts playing the document at the cursor; returns once both buffers
   // are queued and the audio thread waits for the first to finish.
-  void StartPlaying() {
-    Play()->trigger();
-    ASSERT_TRUE(Engine().playing());
-    ASSERT_TRUE(Device->waitFor([](const TestWaveOut::Stats& S) { return S.writes >= 2; }));
-    ASSERT_TRUE(Engine().ready());
+  void startPlaying() {
+    play()->trigger();
+    ASSERT_TRUE(engine().playing());
+    ASSERT_TRUE(m_device->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; }));
+    ASSERT_TRUE(engine().ready());
   }
-  double StartTime() {
-    PlayState& state = Engine().state();
-    std::lock_guard Lock(state.positionLock);
+  double startTime() {
+    PlayState& state = engine().state();
+    std::lock_guard lock(state.positionLock);
     return state.baseTime;
   }
   // The device now plays document time T; the position timer reads it.
-  void PlayingAt(double T) {
+  void playingAt(double t) {
     {
-      PlayState& state = Engine().state();
-      std::lock_guard Lock(state.positionLock);
-      state.baseTime = T - state.lastPos / state.sampleRate;
+      PlayState& state = engine().state();
+      std::lock_guard lock(state.positionLock);
+      state.baseTime = t - state.lastPos / state.sampleRate;
     }
-    Playback().followPlayingPosition();
+    playback().followPlayingPosition();
   }
   // Every plot shows Width seconds from Pos on.
-  void ShowView(double Pos, double Width) {
-    for (Plot* P : Window->plotStack()->plots()) {
-      P->timeAxis().setScale(P->timeAxis().size() / Width);
-      P->timeAxis().setPos(Pos);
+  void showView(double pos, double width) {
+    for (Plot* p : m_window->plotStack()->plots()) {
+      p->timeAxis().setScale(p->timeAxis().size() / width);
+      p->timeAxis().setPos(pos);
     }
   }
-  void ExpectViewsFrom(double Pos) {
-    for (int I = 0; I < 4; ++I)
-      EXPECT_NEAR(plot(I).timeAxis().pos(), Pos, 1e-9) << I;
+  void expectViewsFrom(double pos) {
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(plot(i).timeAxis().pos(), pos, 1e-9) << i;
   }
-  void ExpectCursorsAt(double T) {
-    for (int I = 0; I < 4; ++I)
-      EXPECT_NEAR(plot(I).cursorTime(), T, 1e-9) << I;
-    EXPECT_EQ(Shown(), formatPosition(T));
+  void expectCursorsAt(double t) {
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(plot(i).cursorTime(), t, 1e-9) << i;
+    EXPECT_EQ(shown(), formatPosition(t));
   }
-  static QImage Picture(const QIcon& Icon) { return Icon.pixmap(16, 16).toImage(); }
+  static QImage picture(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 };
 
 } // namespace
 
 TEST(TransportArithmetic, PositionReadsMinutesSecondsAndMilliseconds) {
   struct {
-    double Seconds;
-    const char* Text;
-  } const Cases[] = {
+    double seconds;
+    const char* text;
+  } const cases[] = {
       {0, "0:00.000"},
       {1.25, "0:01.250"},
       {65.0005, "1:05.001"},
@@ -95,210 +95,212 @@ TEST(TransportArithmetic, PositionReadsMinutesSecondsAndMilliseconds) {
       {std::numeric_limits<double>::quiet_NaN(), "-:--.---"},
       {std::numeric_limits<double>::infinity(), "-:--.---"},
   };
-  for (const auto& Case : Cases)
-    EXPECT_EQ(formatPosition(Case.Seconds), Case.Text) << Case.Seconds;
+  for (const auto& testCase : cases)
+    EXPECT_EQ(formatPosition(testCase.seconds), testCase.text) << testCase.seconds;
 }
 
 TEST(TransportArithmetic, APositionPastACyclicDocumentFoldsIntoItsLastPeriod) {
-  const TimeSpan Twelve{0, 12}, Shifted{2, 14};
+  const TimeSpan twelve{0, 12}, shifted{2, 14};
   struct {
     double time;
-    std::optional<TimeSpan> Span;
-    std::optional<double> Period;
-    double Position;
-  } const Cases[] = {
-      {5, Twelve, 12.0, 5},
-      {12, Twelve, 12.0, 12},
-      {13.5, Twelve, 12.0, 1.5},
-      {24, Twelve, 12.0, 12},
-      {36.25, Twelve, 12.0, 0.25},
-      {-1, Twelve, 12.0, -1},
-      {15, Shifted, 12.0, 3},
-      {13.5, Twelve, std::nullopt, 13.5},
+    std::optional<TimeSpan> span;
+    std::optional<double> period;
+    double position;
+  } const cases[] = {
+      {5, twelve, 12.0, 5},
+      {12, twelve, 12.0, 12},
+      {13.5, twelve, 12.0, 1.5},
+      {24, twelve, 12.0, 12},
+      {36.25, twelve, 12.0, 0.25},
+      {-1, twelve, 12.0, -1},
+      {15, shifted, 12.0, 3},
+      {13.5, twelve, std::nullopt, 13.5},
       {13.5, std::nullopt, std::nullopt, 13.5},
   };
-  for (const auto& Case : Cases)
-    EXPECT_NEAR(documentPosition(Case.time, Case.Span, Case.Period), Case.Position, 1e-12)
-        << Case.time;
+  for (const auto& testCase : cases)
+    EXPECT_NEAR(documentPosition(testCase.time, testCase.span, testCase.period), testCase.position,
+                1e-12)
+        << testCase.time;
 }
 
 TEST(TransportArithmetic, AFollowingViewPagesButNotIntoThePaleRepeats) {
-  const TimeSpan Twelve{0, 12}, Five{0, 5};
+  const TimeSpan twelve{0, 12}, five{0, 5};
   struct {
-    double Pos, Width, time;
-    std::optional<TimeSpan> Span;
-    double Start;
-  } const Cases[] = {
-      {0, 2, 1, Twelve, 0},        // in view: the view stays
-      {0, 2, 5, Twelve, 5},        // pages forward
-      {0, 2, 11.5, Twelve, 10.1},  // the document's end with 5 % to spare
-      {10.1, 2, 1.5, Twelve, 1.5}, // the playback went back: so does the view
-      {30, 20, 3, Five, -1},       // a short document shows from its start
-      {0, 2, 25, Five, 25},        // past the end of a document of no period
-      {0, 2, 5, std::nullopt, 5},  {0, 0, 5, Twelve, 0},
+    double pos, width, time;
+    std::optional<TimeSpan> span;
+    double start;
+  } const cases[] = {
+      {0, 2, 1, twelve, 0},        // in view: the view stays
+      {0, 2, 5, twelve, 5},        // pages forward
+      {0, 2, 11.5, twelve, 10.1},  // the document's end with 5 % to spare
+      {10.1, 2, 1.5, twelve, 1.5}, // the playback went back: so does the view
+      {30, 20, 3, five, -1},       // a short document shows from its start
+      {0, 2, 25, five, 25},        // past the end of a document of no period
+      {0, 2, 5, std::nullopt, 5},  {0, 0, 5, twelve, 0},
   };
-  for (const auto& Case : Cases)
-    EXPECT_NEAR(followedViewStart(Case.Pos, Case.Width, Case.time, Case.Span), Case.Start, 1e-12)
-        << Case.time;
+  for (const auto& testCase : cases)
+    EXPECT_NEAR(followedViewStart(testCase.pos, testCase.width, testCase.time, testCase.span),
+                testCase.start, 1e-12)
+        << testCase.time;
 }
 
 TEST_F(TransportWindow, HomeAndEndMoveTheCursorToTheDocumentsStartAndEnd) {
-  Window->documents()->openFile(FitFixture());
-  EXPECT_EQ(MenuItem("Playback", "Go to Start"), Controls().homeAction());
-  EXPECT_EQ(MenuItem("Playback", "Go to End"), Controls().endAction());
+  m_window->documents()->openFile(fitFixture());
+  EXPECT_EQ(menuItem("Playback", "Go to Start"), controls().homeAction());
+  EXPECT_EQ(menuItem("Playback", "Go to End"), controls().endAction());
   QTest::keyClick(&plot(1), Qt::Key_End);
-  ExpectCursorsAt(12.0);
-  EXPECT_EQ(Window->timeLabel()->text(), QString::fromStdString(formatTime(12.0)));
+  expectCursorsAt(12.0);
+  EXPECT_EQ(m_window->timeLabel()->text(), QString::fromStdString(formatTime(12.0)));
   QTest::keyClick(&plot(1), Qt::Key_Home);
-  ExpectCursorsAt(0.0);
+  expectCursorsAt(0.0);
 
   // A plot that does not show the cursor's new place scrolls to it.
-  ShowView(0.0, 2.0);
-  Controls().endAction()->trigger();
-  ExpectCursorsAt(12.0);
-  ExpectViewsFrom(12.1 - 2.0);
-  Controls().homeAction()->trigger();
-  ExpectViewsFrom(0.0);
+  showView(0.0, 2.0);
+  controls().endAction()->trigger();
+  expectCursorsAt(12.0);
+  expectViewsFrom(12.1 - 2.0);
+  controls().homeAction()->trigger();
+  expectViewsFrom(0.0);
 
   // A document without nodes ends where it starts.
-  Window->documents()->newAction()->trigger();
-  Controls().endAction()->trigger();
-  ExpectCursorsAt(0.0);
+  m_window->documents()->newAction()->trigger();
+  controls().endAction()->trigger();
+  expectCursorsAt(0.0);
 }
 
 TEST_F(TransportWindow, HomeAndEndWhilePlayingPlayOnFromThere) {
-  Window->documents()->openFile(FitFixture());
-  StartPlaying();
-  Device->advance(4410);
-  Controls().endAction()->trigger();
-  std::optional<double> Now = Engine().playingTime();
-  ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, 12.0, 1e-9);
-  Controls().homeAction()->trigger();
-  Now = Engine().playingTime();
-  ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, 0.0, 1e-9);
-  EXPECT_TRUE(Engine().playing());
+  m_window->documents()->openFile(fitFixture());
+  startPlaying();
+  m_device->advance(4410);
+  controls().endAction()->trigger();
+  std::optional<double> now = engine().playingTime();
+  ASSERT_TRUE(now);
+  EXPECT_NEAR(*now, 12.0, 1e-9);
+  controls().homeAction()->trigger();
+  now = engine().playingTime();
+  ASSERT_TRUE(now);
+  EXPECT_NEAR(*now, 0.0, 1e-9);
+  EXPECT_TRUE(engine().playing());
 }
 
 TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
-  AddFilter(FilterType::LowPass);
-  const QImage PlayPicture = Picture(Play()->icon());
-  Playback().moveCursor(1.234);
-  StartPlaying();
-  EXPECT_NEAR(StartTime(), 1.25, 1e-12);
-  EXPECT_EQ(Play()->text(), "&Stop");
-  EXPECT_EQ(ToolButton(Play())->toolTip(), "Stop");
-  EXPECT_EQ(MenuItem("Playback", "Stop"), Play());
-  EXPECT_EQ(Picture(Play()->icon()), Picture(transportIcon(TransportIconKind::Stop)));
-  EXPECT_NE(Picture(Play()->icon()), PlayPicture);
+  addFilter(FilterType::LowPass);
+  const QImage playPicture = picture(play()->icon());
+  playback().moveCursor(1.234);
+  startPlaying();
+  EXPECT_NEAR(startTime(), 1.25, 1e-12);
+  EXPECT_EQ(play()->text(), "&Stop");
+  EXPECT_EQ(toolButton(play())->toolTip(), "Stop");
+  EXPECT_EQ(menuItem("Playback", "Stop"), play());
+  EXPECT_EQ(picture(play()->icon()), picture(transportIcon(TransportIconKind::Stop)));
+  EXPECT_NE(picture(play()->icon()), playPicture);
 
   // The display and the cursors show the time playing...
-  Device->advance(4410);
-  Playback().followPlayingPosition();
-  ExpectCursorsAt(1.35);
+  m_device->advance(4410);
+  playback().followPlayingPosition();
+  expectCursorsAt(1.35);
   // ...and go back to the cursor when playback stops, where Play starts
   // again (not where it stopped).
-  Play()->trigger();
-  ASSERT_FALSE(Engine().playing());
-  ExpectCursorsAt(1.234);
-  EXPECT_EQ(Play()->text(), "&Play");
-  EXPECT_EQ(ToolButton(Play())->toolTip(), "Play");
-  EXPECT_EQ(Picture(Play()->icon()), PlayPicture);
-  Play()->trigger();
-  EXPECT_NEAR(StartTime(), 1.25, 1e-12);
-  Play()->trigger();
+  play()->trigger();
+  ASSERT_FALSE(engine().playing());
+  expectCursorsAt(1.234);
+  EXPECT_EQ(play()->text(), "&Play");
+  EXPECT_EQ(toolButton(play())->toolTip(), "Play");
+  EXPECT_EQ(picture(play()->icon()), playPicture);
+  play()->trigger();
+  EXPECT_NEAR(startTime(), 1.25, 1e-12);
+  play()->trigger();
 
   // Space toggles the same action.
   plot(0).setFocus();
   QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_TRUE(Engine().playing());
-  EXPECT_EQ(ToolButton(Play())->toolTip(), "Stop");
+  EXPECT_TRUE(engine().playing());
+  EXPECT_EQ(toolButton(play())->toolTip(), "Stop");
   QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_FALSE(Engine().playing());
-  EXPECT_EQ(ToolButton(Play())->toolTip(), "Play");
+  EXPECT_FALSE(engine().playing());
+  EXPECT_EQ(toolButton(play())->toolTip(), "Play");
 }
 
 TEST_F(TransportWindow, ThePositionDisplayShowsTheCursorInTheToolBar) {
-  auto* Bar = Window->findChild<QToolBar*>();
-  ASSERT_NE(Bar, nullptr);
-  EXPECT_TRUE(Bar->isAncestorOf(Controls().positionDisplay()));
-  EXPECT_TRUE(Controls().positionDisplay()->isVisible());
-  EXPECT_EQ(Shown(), "0:00.000");
-  Plot& P = plot(2);
-  P.paint();
-  const int X = P.plotWidth / 3;
-  QTest::mouseClick(&P, Qt::LeftButton, {}, QPoint(P.plotRect.left + X, P.plotRect.top - 4));
-  EXPECT_EQ(Shown(), formatPosition(P.timeAxis().xToValue(X)));
-  Playback().moveCursor(83.5);
-  EXPECT_EQ(Shown(), "1:23.500");
+  auto* bar = m_window->findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isAncestorOf(controls().positionDisplay()));
+  EXPECT_TRUE(controls().positionDisplay()->isVisible());
+  EXPECT_EQ(shown(), "0:00.000");
+  Plot& p = plot(2);
+  p.paint();
+  const int x = p.plotWidth / 3;
+  QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(p.plotRect.left + x, p.plotRect.top - 4));
+  EXPECT_EQ(shown(), formatPosition(p.timeAxis().xToValue(x)));
+  playback().moveCursor(83.5);
+  EXPECT_EQ(shown(), "1:23.500");
 }
 
 TEST_F(TransportWindow, FollowPlaybackKeepsThePositionInViewOrLeavesTheView) {
-  Window->documents()->openFile(WindExample());
-  ASSERT_EQ(documentPeriod(Doc()), std::optional<double>(12.0));
-  EXPECT_EQ(MenuItem("View", "Follow playback"), Controls().followAction());
-  ASSERT_TRUE(Controls().followsPlayback()); // on by default
-  ShowView(0.0, 2.0);
-  StartPlaying();
+  m_window->documents()->openFile(windExample());
+  ASSERT_EQ(documentPeriod(doc()), std::optional<double>(12.0));
+  EXPECT_EQ(menuItem("View", "Follow playback"), controls().followAction());
+  ASSERT_TRUE(controls().followsPlayback()); // on by default
+  showView(0.0, 2.0);
+  startPlaying();
 
-  PlayingAt(1.0); // in view: nothing scrolls
-  ExpectViewsFrom(0.0);
-  PlayingAt(5.0);
-  ExpectCursorsAt(5.0);
-  ExpectViewsFrom(5.0);
+  playingAt(1.0); // in view: nothing scrolls
+  expectViewsFrom(0.0);
+  playingAt(5.0);
+  expectCursorsAt(5.0);
+  expectViewsFrom(5.0);
   // Near the end the view shows the end, not the repeats after it.
-  PlayingAt(11.5);
-  ExpectViewsFrom(12.1 - 2.0);
+  playingAt(11.5);
+  expectViewsFrom(12.1 - 2.0);
   // Past the end the document plays again: the cursors and the view come
   // back with it.
-  PlayingAt(13.5);
-  ExpectCursorsAt(1.5);
-  ExpectViewsFrom(1.5);
+  playingAt(13.5);
+  expectCursorsAt(1.5);
+  expectViewsFrom(1.5);
 
-  Controls().followAction()->trigger();
-  ASSERT_FALSE(Controls().followsPlayback());
-  PlayingAt(7.0);
-  ExpectCursorsAt(7.0);
-  ExpectViewsFrom(1.5);
+  controls().followAction()->trigger();
+  ASSERT_FALSE(controls().followsPlayback());
+  playingAt(7.0);
+  expectCursorsAt(7.0);
+  expectViewsFrom(1.5);
 }
 
 TEST_F(TransportWindow, FollowIsRememberedPerDocumentAndTheLastChoiceIsTheDefault) {
-  QTemporaryDir Temp;
-  const QString A = Temp.filePath("a.crv"), B = Temp.filePath("b.crv"), C = Temp.filePath("c.crv");
-  ASSERT_TRUE(QFile::copy(FitFixture(), A));
-  ASSERT_TRUE(QFile::copy(FitFixture(), B));
-  QAction* Follow = Controls().followAction();
-  const auto Open = [this](const QString& Path) { Window->documents()->openFile(Path); };
+  QTemporaryDir temp;
+  const QString a = temp.filePath("a.crv"), b = temp.filePath("b.crv"), c = temp.filePath("c.crv");
+  ASSERT_TRUE(QFile::copy(fitFixture(), a));
+  ASSERT_TRUE(QFile::copy(fitFixture(), b));
+  QAction* follow = controls().followAction();
+  const auto open = [this](const QString& path) { m_window->documents()->openFile(path); };
 
-  Open(A);
-  EXPECT_TRUE(Follow->isChecked());
-  Follow->trigger();
-  Open(B); // never seen: the last choice
-  EXPECT_FALSE(Follow->isChecked());
-  Follow->trigger();
-  Open(A);
-  EXPECT_FALSE(Follow->isChecked());
-  EXPECT_FALSE(QSettings().value(documentSettingsGroup(A) + "/follow").toBool());
+  open(a);
+  EXPECT_TRUE(follow->isChecked());
+  follow->trigger();
+  open(b); // never seen: the last choice
+  EXPECT_FALSE(follow->isChecked());
+  follow->trigger();
+  open(a);
+  EXPECT_FALSE(follow->isChecked());
+  EXPECT_FALSE(QSettings().value(documentSettingsGroup(a) + "/follow").toBool());
   // Saved under another name, the document keeps its state there.
-  Dialogs->SaveAnswers = {C};
-  Window->documents()->saveAsAction()->trigger();
-  Open(B);
-  EXPECT_TRUE(Follow->isChecked());
-  Open(C);
-  EXPECT_FALSE(Follow->isChecked());
+  m_dialogs->saveAnswers = {c};
+  m_window->documents()->saveAsAction()->trigger();
+  open(b);
+  EXPECT_TRUE(follow->isChecked());
+  open(c);
+  EXPECT_FALSE(follow->isChecked());
   // View state stays out of the document's file.
-  QFile Saved(C);
-  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
-  EXPECT_FALSE(Saved.readAll().contains("follow"));
+  QFile saved(c);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(saved.readAll().contains("follow"));
   // A document of no file takes the last choice (on, made in B).
-  Window->documents()->newAction()->trigger();
-  EXPECT_TRUE(Follow->isChecked());
+  m_window->documents()->newAction()->trigger();
+  EXPECT_TRUE(follow->isChecked());
 
   // The last choice outlasts the window.
-  Follow->trigger();
-  MakeWindow();
-  EXPECT_FALSE(Window->transport()->followsPlayback());
+  follow->trigger();
+  makeWindow();
+  EXPECT_FALSE(m_window->transport()->followsPlayback());
 }
 
 } // namespace quellora

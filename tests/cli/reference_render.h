@@ -16,253 +16,253 @@ namespace quellora {
 namespace ref {
 
 struct Node {
-  double X, Y, XIn = 0, YIn = 0, XOut = 0, YOut = 0;
+  double x, y, xIn = 0, yIn = 0, xOut = 0, yOut = 0;
 };
 
 struct Curve {
-  std::vector<Node> Nodes;
+  std::vector<Node> nodes;
   // Cursor 1.
-  int SegIndex = -1;
-  double SegStart = -1, SegWidth = 0, SegRise = 0;
-  double XA = 0, XB = 0, XC = 0, YA = 0, YB = 0, YC = 0;
-  double LoopOffset = 0, LastTime = M_PI, LastValue = 0, Period = 0;
+  int segIndex = -1;
+  double segStart = -1, segWidth = 0, segRise = 0;
+  double xa = 0, xb = 0, xc = 0, ya = 0, yb = 0, yc = 0;
+  double loopOffset = 0, lastTime = M_PI, lastValue = 0, period = 0;
 
-  int count() const { return static_cast<int>(Nodes.size()); }
+  int count() const { return static_cast<int>(nodes.size()); }
 
-  void Reset() {
-    SegIndex = -1;
-    SegStart = -1.0;
-    SegWidth = 0;
-    SegRise = 0;
-    LoopOffset = 0;
-    LastTime = M_PI;
-    Period = Nodes.empty() ? 0.0 : Nodes.back().X - Nodes.front().X;
+  void reset() {
+    segIndex = -1;
+    segStart = -1.0;
+    segWidth = 0;
+    segRise = 0;
+    loopOffset = 0;
+    lastTime = M_PI;
+    period = nodes.empty() ? 0.0 : nodes.back().x - nodes.front().x;
   }
 
-  void Select(int I) {
-    const Node& N = Nodes[I];
-    const Node& M = Nodes[I + 1];
-    LastTime = M_PI;
-    SegIndex = I;
-    SegStart = N.X + LoopOffset;
-    const double W = SegWidth = M.X - N.X;
-    const double H = SegRise = M.Y - N.Y;
-    double A = N.XOut, B = N.YOut;
-    if (A > W) {
-      const double S = W / (A == 0 ? 1 : A);
-      A *= S;
-      B *= S;
+  void select(int i) {
+    const Node& n = nodes[i];
+    const Node& m = nodes[i + 1];
+    lastTime = M_PI;
+    segIndex = i;
+    segStart = n.x + loopOffset;
+    const double w = segWidth = m.x - n.x;
+    const double h = segRise = m.y - n.y;
+    double a = n.xOut, b = n.yOut;
+    if (a > w) {
+      const double s = w / (a == 0 ? 1 : a);
+      a *= s;
+      b *= s;
     }
-    double P = M.XIn, Q = M.YIn;
-    if (P < -W) {
-      const double S = -W / (P == 0 ? 1 : P);
-      P *= S;
-      Q *= S;
+    double p = m.xIn, q = m.yIn;
+    if (p < -w) {
+      const double s = -w / (p == 0 ? 1 : p);
+      p *= s;
+      q *= s;
     }
-    P += W;
-    Q += H;
-    XA = 3 * A - 3 * P + W;
-    XB = -6 * A + 3 * P;
-    XC = 3 * A;
-    YA = 3 * B - 3 * Q + H;
-    YB = -6 * B + 3 * Q;
-    YC = 3 * B;
+    p += w;
+    q += h;
+    xa = 3 * a - 3 * p + w;
+    xb = -6 * a + 3 * p;
+    xc = 3 * a;
+    ya = 3 * b - 3 * q + h;
+    yb = -6 * b + 3 * q;
+    yc = 3 * b;
   }
 
-  double InSegment(double T) {
-    const double U = T - SegStart;
-    if (U <= 0)
-      return Nodes[SegIndex < 0 ? 0 : SegIndex].Y;
-    if (U >= SegWidth)
-      return Nodes[SegIndex + 1].Y;
-    double t = U / SegWidth;
-    for (int Round = 0; Round < 6; ++Round) {
-      const double D = 3 * XA * t * t + 2 * XB * t + XC;
-      if (std::fabs(D) < 1e-8)
+  double inSegment(double time) {
+    const double u = time - segStart;
+    if (u <= 0)
+      return nodes[segIndex < 0 ? 0 : segIndex].y;
+    if (u >= segWidth)
+      return nodes[segIndex + 1].y;
+    double t = u / segWidth;
+    for (int round = 0; round < 6; ++round) {
+      const double d = 3 * xa * t * t + 2 * xb * t + xc;
+      if (std::fabs(d) < 1e-8)
         break;
-      t = t - (XA * t * t * t + XB * t * t + XC * t - U) / D;
+      t = t - (xa * t * t * t + xb * t * t + xc * t - u) / d;
       if (t < 0)
         t = 0;
       if (t > 1)
         t = 1;
     }
-    LastTime = T;
-    LastValue = Nodes[SegIndex].Y + YA * t * t * t + YB * t * t + YC * t;
-    return LastValue;
+    lastTime = time;
+    lastValue = nodes[segIndex].y + ya * t * t * t + yb * t * t + yc * t;
+    return lastValue;
   }
 
-  double At(double T) {
-    const double U = T - SegStart;
-    if (T == LastTime && U + 1e-8 < SegWidth)
-      return LastValue;
-    if (T < Nodes[0].X || Period == 0)
-      return Nodes[0].Y;
-    if (U + 1e-8 >= SegWidth) {
+  double at(double t) {
+    const double u = t - segStart;
+    if (t == lastTime && u + 1e-8 < segWidth)
+      return lastValue;
+    if (t < nodes[0].x || period == 0)
+      return nodes[0].y;
+    if (u + 1e-8 >= segWidth) {
       do {
-        ++SegIndex;
-        if (SegIndex >= count() - 1) {
-          SegIndex = 0;
-          LoopOffset += Period;
+        ++segIndex;
+        if (segIndex >= count() - 1) {
+          segIndex = 0;
+          loopOffset += period;
         }
-      } while (Nodes[SegIndex + 1].X <= T - LoopOffset + 1e-8);
-      Select(SegIndex);
+      } while (nodes[segIndex + 1].x <= t - loopOffset + 1e-8);
+      select(segIndex);
     }
-    return InSegment(T);
+    return inSegment(t);
   }
 };
 
 using Coefs = std::array<double, 5>; // b0 b1 b2 a1 a2
 
 struct Filter {
-  int Type = 0; // 0..7, 8 amplitude
-  std::array<Curve*, 3> Curves{};
-  double time = 0, Step = 0.01;
-  float SampleRate = 44100.0f;
-  int BlockLen = 441, Counter = 0;
-  Coefs Cur{}, target{}, Delta{}, Response{};
-  std::array<double, 3> Params;
-  double Z1 = 0, Z2 = 0;
+  int type = 0; // 0..7, 8 amplitude
+  std::array<Curve*, 3> curves{};
+  double time = 0, step = 0.01;
+  float sampleRate = 44100.0f;
+  int blockLen = 441, counter = 0;
+  Coefs cur{}, target{}, delta{}, response{};
+  std::array<double, 3> params;
+  double z1 = 0, z2 = 0;
 
-  Filter(int T, std::array<Curve*, 3> C) : Type(T), Curves(C) {
-    std::memset(Params.data(), 0xAD, sizeof Params); // "not read yet"
+  Filter(int t, std::array<Curve*, 3> c) : type(t), curves(c) {
+    std::memset(params.data(), 0xAD, sizeof params); // "not read yet"
   }
 
-  int ParamCount() const { return Type == 0 ? 0 : Type <= 4 ? 2 : 3; }
-  bool HasNodes(int I) const { return Curves[I] && Curves[I]->count() >= 1; }
+  int paramCount() const { return type == 0 ? 0 : type <= 4 ? 2 : 3; }
+  bool hasNodes(int i) const { return curves[i] && curves[i]->count() >= 1; }
 
-  Coefs Calc(const std::array<double, 3>& P) const {
-    Coefs R = Response;
-    if (Type == 8) {
-      R[0] = std::pow(10.0, P[0] / 10);
-      return R;
+  Coefs calc(const std::array<double, 3>& p) const {
+    Coefs r = response;
+    if (type == 8) {
+      r[0] = std::pow(10.0, p[0] / 10);
+      return r;
     }
-    if (Type == 0)
+    if (type == 0)
       return {1, 0, 0, 0, 0};
-    const double F = P[0] >= 0 ? P[0] : 0;
-    const double W = 2 * M_PI * F / SampleRate;
-    const double S = std::sin(W), C = std::cos(W);
-    double D = 1 - P[1] / 100;
-    if (!(D > 0))
-      D = 1e-20;
-    const double A = std::pow(10.0, P[2] / 10);
-    switch (Type) {
+    const double f = p[0] >= 0 ? p[0] : 0;
+    const double w = 2 * M_PI * f / sampleRate;
+    const double s = std::sin(w), c = std::cos(w);
+    double d = 1 - p[1] / 100;
+    if (!(d > 0))
+      d = 1e-20;
+    const double a = std::pow(10.0, p[2] / 10);
+    switch (type) {
     case 1: { // low pass
-      const double Al = S / (3 * D * D * D), A0 = 1 + Al;
-      const double B0 = (1 - C) / (2 * A0);
-      return {B0, (1 - C) / A0, B0, -2 * C / A0, (1 - Al) / A0};
+      const double al = s / (3 * d * d * d), a0 = 1 + al;
+      const double b0 = (1 - c) / (2 * a0);
+      return {b0, (1 - c) / a0, b0, -2 * c / a0, (1 - al) / a0};
     }
     case 2: { // high pass
-      const double Al = S / (3 * D * D * D), A0 = 1 + Al;
-      const double B0 = (1 + C) / (2 * A0);
-      return {B0, -(1 + C) / A0, B0, -2 * C / A0, (1 - Al) / A0};
+      const double al = s / (3 * d * d * d), a0 = 1 + al;
+      const double b0 = (1 + c) / (2 * a0);
+      return {b0, -(1 + c) / a0, b0, -2 * c / a0, (1 - al) / a0};
     }
     case 3: { // band pass
-      const double Al = S / (64 * D * D * D), A0 = 1 + Al;
-      return {Al / A0, 0, -Al / A0, -2 * C / A0, (1 - Al) / A0};
+      const double al = s / (64 * d * d * d), a0 = 1 + al;
+      return {al / a0, 0, -al / a0, -2 * c / a0, (1 - al) / a0};
     }
     case 5: { // peak
-      const double Al = S / (32 * D * D * D), A0 = 1 + Al / A;
-      const double B1 = -2 * C / A0;
-      return {(1 + Al * A) / A0, B1, (1 - Al * A) / A0, B1, (1 - Al / A) / A0};
+      const double al = s / (32 * d * d * d), a0 = 1 + al / a;
+      const double b1 = -2 * c / a0;
+      return {(1 + al * a) / a0, b1, (1 - al * a) / a0, b1, (1 - al / a) / a0};
     }
     default:
       std::abort(); // the test documents use only the types above
     }
   }
 
-  Coefs CoefsAt(double T) {
-    std::array<double, 3> V{};
-    bool Same = ParamCount() != 0;
-    for (int I = 0; I < ParamCount(); ++I) {
-      V[I] = HasNodes(I) ? Curves[I]->At(T) : 0.0;
-      Same = Same && V[I] == Params[I];
+  Coefs coefsAt(double t) {
+    std::array<double, 3> v{};
+    bool same = paramCount() != 0;
+    for (int i = 0; i < paramCount(); ++i) {
+      v[i] = hasNodes(i) ? curves[i]->at(t) : 0.0;
+      same = same && v[i] == params[i];
     }
-    return Same ? Response : Calc(V);
+    return same ? response : calc(v);
   }
 
-  Coefs TargetCoefsAt(double T) {
-    for (int I = 0; I < ParamCount(); ++I)
-      Params[I] = HasNodes(I) ? Curves[I]->InSegment(T) : 0.0;
-    Response = Calc(Params);
-    return Response;
+  Coefs targetCoefsAt(double t) {
+    for (int i = 0; i < paramCount(); ++i)
+      params[i] = hasNodes(i) ? curves[i]->inSegment(t) : 0.0;
+    response = calc(params);
+    return response;
   }
 
-  void SetDelta() {
-    for (int I = 0; I < 5; ++I)
-      Delta[I] = (target[I] - Cur[I]) / BlockLen;
+  void setDelta() {
+    for (int i = 0; i < 5; ++i)
+      delta[i] = (target[i] - cur[i]) / blockLen;
   }
 
-  void Seek(double T) {
-    const double B = std::trunc(T / Step) * Step;
-    Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
-    time = B;
-    for (int I = 0; I < ParamCount(); ++I)
-      if (Curves[I])
-        Curves[I]->Reset();
-    Cur = CoefsAt(B);
-    target = TargetCoefsAt(B + Step);
-    SetDelta();
-    if (HasNodes(0))
-      for (int I = 0; I < 5; ++I)
-        Response[I] = Counter * Delta[I] + Cur[I];
+  void seek(double t) {
+    const double b = std::trunc(t / step) * step;
+    counter = static_cast<int>(std::nearbyint((t - b) * sampleRate));
+    time = b;
+    for (int i = 0; i < paramCount(); ++i)
+      if (curves[i])
+        curves[i]->reset();
+    cur = coefsAt(b);
+    target = targetCoefsAt(b + step);
+    setDelta();
+    if (hasNodes(0))
+      for (int i = 0; i < 5; ++i)
+        response[i] = counter * delta[i] + cur[i];
   }
 
-  double Process(double X) {
-    const double Y = Cur[0] * X + Z1;
-    Z1 = Cur[1] * X - Cur[3] * Y + Z2;
-    Z2 = Cur[2] * X - Cur[4] * Y;
-    return Y;
+  double process(double x) {
+    const double y = cur[0] * x + z1;
+    z1 = cur[1] * x - cur[3] * y + z2;
+    z2 = cur[2] * x - cur[4] * y;
+    return y;
   }
 
-  void Advance() {
-    if (++Counter < BlockLen) {
-      for (int I = 0; I < 5; ++I)
-        Cur[I] += Delta[I];
+  void advance() {
+    if (++counter < blockLen) {
+      for (int i = 0; i < 5; ++i)
+        cur[i] += delta[i];
       return;
     }
-    Counter = 0;
-    time += Step;
-    Cur = CoefsAt(time);
-    target = TargetCoefsAt(time + Step);
-    SetDelta();
+    counter = 0;
+    time += step;
+    cur = coefsAt(time);
+    target = targetCoefsAt(time + step);
+    setDelta();
   }
 
-  double GainAt(double T) {
-    const double V = HasNodes(0) ? Curves[0]->At(T) : 0.0;
-    return V == Params[0] ? Response[0] : std::pow(10.0, V / 10);
+  double gainAt(double t) {
+    const double v = hasNodes(0) ? curves[0]->at(t) : 0.0;
+    return v == params[0] ? response[0] : std::pow(10.0, v / 10);
   }
 
-  double TargetGainAt(double T) {
-    Params[0] = HasNodes(0) ? Curves[0]->InSegment(T) : 0.0;
-    Response[0] = std::pow(10.0, Params[0] / 10);
-    return Response[0];
+  double targetGainAt(double t) {
+    params[0] = hasNodes(0) ? curves[0]->inSegment(t) : 0.0;
+    response[0] = std::pow(10.0, params[0] / 10);
+    return response[0];
   }
 
-  void SeekGain(double T) {
-    const double B = std::trunc(T / Step) * Step;
-    Counter = static_cast<int>(std::nearbyint((T - B) * SampleRate));
-    time = B;
-    Curves[0]->Reset();
-    Cur[0] = GainAt(B);
-    target[0] = TargetGainAt(B + Step);
-    Delta[0] = (target[0] - Cur[0]) / BlockLen;
-    if (HasNodes(0)) {
-      const double V = Curves[0]->InSegment(B);
-      const double R = (T - B) / Step;
-      Params[0] = (1 - R) * V + R * Params[0];
+  void seekGain(double t) {
+    const double b = std::trunc(t / step) * step;
+    counter = static_cast<int>(std::nearbyint((t - b) * sampleRate));
+    time = b;
+    curves[0]->reset();
+    cur[0] = gainAt(b);
+    target[0] = targetGainAt(b + step);
+    delta[0] = (target[0] - cur[0]) / blockLen;
+    if (hasNodes(0)) {
+      const double v = curves[0]->inSegment(b);
+      const double r = (t - b) / step;
+      params[0] = (1 - r) * v + r * params[0];
     }
   }
 
-  void AdvanceGain() {
-    if (++Counter < BlockLen) {
-      Cur[0] += Delta[0];
+  void advanceGain() {
+    if (++counter < blockLen) {
+      cur[0] += delta[0];
       return;
     }
-    Counter = 0;
-    time += Step;
-    Cur[0] = GainAt(time);
-    target[0] = TargetGainAt(time + Step);
-    Delta[0] = (target[0] - Cur[0]) / BlockLen;
+    counter = 0;
+    time += step;
+    cur[0] = gainAt(time);
+    target[0] = targetGainAt(time + step);
+    delta[0] = (target[0] - cur[0]) / blockLen;
   }
 };
 
@@ -271,31 +271,31 @@ struct Filter {
 class Pink {
 public:
   Pink() {
-    const double P[3] = {0.99765, 0.96300, 0.57000};
-    const double G[3] = {0.0990460, 0.2965164, 1.0526913};
-    const double D = 0.1848;
+    const double p[3] = {0.99765, 0.96300, 0.57000};
+    const double g[3] = {0.0990460, 0.2965164, 1.0526913};
+    const double d = 0.1848;
     // The squared impulse response summed: (D + sum G)^2 at n = 0, then
     // (sum G_i P_i^n)^2 for n >= 1.
-    double Power = (D + G[0] + G[1] + G[2]) * (D + G[0] + G[1] + G[2]);
-    for (int I = 0; I < 3; ++I)
-      for (int J = 0; J < 3; ++J)
-        Power += G[I] * G[J] * P[I] * P[J] / (1 - P[I] * P[J]);
-    const double Scale = 1 / std::sqrt(Power);
-    for (int I = 0; I < 3; ++I) {
-      FPole[I] = P[I];
-      FGain[I] = G[I] * Scale;
+    double power = (d + g[0] + g[1] + g[2]) * (d + g[0] + g[1] + g[2]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        power += g[i] * g[j] * p[i] * p[j] / (1 - p[i] * p[j]);
+    const double scale = 1 / std::sqrt(power);
+    for (int i = 0; i < 3; ++i) {
+      m_pole[i] = p[i];
+      m_gain[i] = g[i] * scale;
     }
-    FDirect = D * Scale;
+    m_direct = d * scale;
   }
 
-  double operator()(double X) {
-    for (int I = 0; I < 3; ++I)
-      FState[I] = FPole[I] * FState[I] + FGain[I] * X;
-    return FState[0] + FState[1] + FState[2] + FDirect * X;
+  double operator()(double x) {
+    for (int i = 0; i < 3; ++i)
+      m_state[i] = m_pole[i] * m_state[i] + m_gain[i] * x;
+    return m_state[0] + m_state[1] + m_state[2] + m_direct * x;
   }
 
 private:
-  double FPole[3], FGain[3], FDirect, FState[3] = {0, 0, 0};
+  double m_pole[3], m_gain[3], m_direct, m_state[3] = {0, 0, 0};
 };
 
 // The frames of a playback started at Start: every filter's left and right
@@ -305,81 +305,81 @@ private:
 // (then only a sample that is no finite number goes where the limit is).
 class Playback {
 public:
-  bool Pinked = false;
-  bool Unlimited = false;
+  bool pinked = false;
+  bool unlimited = false;
 
   // Filters: (type, three curves) in list order; Amp: the amplitude curve.
-  Playback(const std::vector<std::pair<int, std::array<Curve*, 3>>>& Filters, Curve* Amp,
-           double Start, float Rate = 44100.0f, std::uint32_t Noise = 0x159A55E5)
-      : FGain(8, {Amp, nullptr, nullptr}), FState(Noise) {
-    for (const auto& [Type, Curves] : Filters) {
-      FLeft.emplace_back(Type, Curves);
-      FRight.emplace_back(Type, Curves);
+  Playback(const std::vector<std::pair<int, std::array<Curve*, 3>>>& filters, Curve* amp,
+           double start, float rate = 44100.0f, std::uint32_t noise = 0x159A55E5)
+      : m_gain(8, {amp, nullptr, nullptr}), m_state(noise) {
+    for (const auto& [type, curves] : filters) {
+      m_left.emplace_back(type, curves);
+      m_right.emplace_back(type, curves);
     }
-    for (Filter* F : AllFilters()) {
-      F->SampleRate = Rate;
-      F->BlockLen = static_cast<int>(std::nearbyint(Rate * F->Step));
+    for (Filter* f : allFilters()) {
+      f->sampleRate = rate;
+      f->blockLen = static_cast<int>(std::nearbyint(rate * f->step));
     }
-    const double Q = Start / 0.05;
-    const double Base = std::trunc(Q >= 0 ? Q + 0.5 : Q - 0.5) * 0.05;
-    for (std::size_t J = 0; J < FLeft.size(); ++J) {
-      FLeft[J].Seek(Base);
-      FRight[J].Seek(Base);
+    const double q = start / 0.05;
+    const double base = std::trunc(q >= 0 ? q + 0.5 : q - 0.5) * 0.05;
+    for (std::size_t j = 0; j < m_left.size(); ++j) {
+      m_left[j].seek(base);
+      m_right[j].seek(base);
     }
-    FGain.SeekGain(Base);
+    m_gain.seekGain(base);
   }
 
   // One stereo frame: left, right.
-  std::pair<std::int16_t, std::int16_t> Frame() {
-    const auto [L, R] = ValueFrame();
-    return {static_cast<std::int16_t>(std::nearbyint(L)),
-            static_cast<std::int16_t>(std::nearbyint(R))};
+  std::pair<std::int16_t, std::int16_t> frame() {
+    const auto [l, r] = valueFrame();
+    return {static_cast<std::int16_t>(std::nearbyint(l)),
+            static_cast<std::int16_t>(std::nearbyint(r))};
   }
 
   // One stereo frame before rounding: the sample halved.
-  std::pair<double, double> ValueFrame() {
-    FState = (FState & 0xFFFF) * 19584 + (FState >> 16);
-    double S = static_cast<double>(static_cast<int>(FState & 0xFFFF) - 32768);
-    if (Pinked)
-      S = FPink(S);
-    const double L = channel(FLeft, S);
-    const double R = channel(FRight, S);
-    FGain.AdvanceGain();
-    return {L, R};
+  std::pair<double, double> valueFrame() {
+    m_state = (m_state & 0xFFFF) * 19584 + (m_state >> 16);
+    double s = static_cast<double>(static_cast<int>(m_state & 0xFFFF) - 32768);
+    if (pinked)
+      s = m_pink(s);
+    const double l = channel(m_left, s);
+    const double r = channel(m_right, s);
+    m_gain.advanceGain();
+    return {l, r};
   }
 
 private:
-  std::vector<Filter*> AllFilters() {
-    std::vector<Filter*> all{&FGain};
-    for (Filter& F : FLeft)
-      all.push_back(&F);
-    for (Filter& F : FRight)
-      all.push_back(&F);
+  std::vector<Filter*> allFilters() {
+    std::vector<Filter*> all{&m_gain};
+    for (Filter& f : m_left)
+      all.push_back(&f);
+    for (Filter& f : m_right)
+      all.push_back(&f);
     return all;
   }
 
-  double channel(std::vector<Filter>& Chain, double S) {
-    double X = S;
-    for (Filter& F : Chain) {
-      X = F.Process(X);
-      F.Advance();
+  double channel(std::vector<Filter>& chain, double s) {
+    double x = s;
+    for (Filter& f : chain) {
+      x = f.process(x);
+      f.advance();
     }
-    double Y = X * FGain.Cur[0];
-    if (Unlimited && std::isfinite(Y))
-      return Y / 2;
-    if (Unlimited && std::isinf(Y))
-      return Y > 0 ? 16380 : -16380;
-    if (!(Y >= -32760))
-      Y = -32760;
-    else if (Y > 32760)
-      Y = 32760;
-    return Y / 2;
+    double y = x * m_gain.cur[0];
+    if (unlimited && std::isfinite(y))
+      return y / 2;
+    if (unlimited && std::isinf(y))
+      return y > 0 ? 16380 : -16380;
+    if (!(y >= -32760))
+      y = -32760;
+    else if (y > 32760)
+      y = 32760;
+    return y / 2;
   }
 
-  std::vector<Filter> FLeft, FRight;
-  Filter FGain;
-  Pink FPink;
-  std::uint32_t FState;
+  std::vector<Filter> m_left, m_right;
+  Filter m_gain;
+  Pink m_pink;
+  std::uint32_t m_state;
 };
 
 } // namespace ref

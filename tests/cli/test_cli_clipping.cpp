@@ -28,124 +28,124 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
 };
 
-TRun RunCli(int (*Command)(const CliArgs&, std::ostream&, std::ostream&), const CliArgs& Args) {
-  std::ostringstream Out, Err;
-  TRun R;
-  R.Status = Command(Args, Out, Err);
-  R.Out = Out.str();
-  R.Err = Err.str();
-  return R;
+CliRun runCli(int (*command)(const CliArgs&, std::ostream&, std::ostream&), const CliArgs& args) {
+  std::ostringstream out, err;
+  CliRun r;
+  r.status = command(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
 }
 
-struct TWind {
-  const char* Name;
+struct Wind {
+  const char* name;
   bool pink;
-  double Raise; // added to every node of the amplitude curve, dB
+  double raise; // added to every node of the amplitude curve, dB
 };
-const TWind PinkWind{"pink", true, 0.0};
-const TWind LoudWind{"loud", false, 6.0};
-const TWind PlainWind{"plain", false, 0.0};
+const Wind PinkWind{"pink", true, 0.0};
+const Wind LoudWind{"loud", false, 6.0};
+const Wind PlainWind{"plain", false, 0.0};
 
 // examples/wind.crv changed as Wind says, saved in Dir.
-std::string SaveWind(const TTempDir& Dir, const TWind& Wind) {
-  Document Doc;
-  Doc.open(TestData("../../examples/wind.crv"));
-  if (Wind.pink)
-    Doc.setSource({SourceColor::Pink, 0.0});
-  std::vector<CurveNode> Nodes;
-  for (int I = 0; I < Doc.ampCurve().count(); ++I)
-    Nodes.push_back(Doc.ampCurve().nodes(I));
-  Doc.ampCurve().clear();
-  for (CurveNode N : Nodes) {
-    N.y += Wind.Raise;
-    Doc.ampCurve().addNode(N);
+std::string saveWind(const TempDir& dir, const Wind& wind) {
+  Document doc;
+  doc.open(testData("../../examples/wind.crv"));
+  if (wind.pink)
+    doc.setSource({SourceColor::Pink, 0.0});
+  std::vector<CurveNode> nodes;
+  for (int i = 0; i < doc.ampCurve().count(); ++i)
+    nodes.push_back(doc.ampCurve().nodes(i));
+  doc.ampCurve().clear();
+  for (CurveNode n : nodes) {
+    n.y += wind.raise;
+    doc.ampCurve().addNode(n);
   }
-  const std::string Path = Dir.File(std::string(Wind.Name) + ".crv");
-  Doc.save(Path);
-  return Path;
+  const std::string path = dir.file(std::string(wind.name) + ".crv");
+  doc.save(path);
+  return path;
 }
 
 // The reference model of the document at Path: its curves copied into the
 // model, its source's colour, the limit or none.
-class TReference {
+class Reference {
 public:
-  TReference(const std::string& Path, float Rate, bool Unlimited) {
-    Document Doc;
-    Doc.open(Path);
-    std::vector<std::pair<int, std::array<ref::Curve*, 3>>> Filters;
-    for (int I = 0; I < Doc.filterCount(); ++I) {
-      const Filter& F = Doc.filter(I);
-      Filters.push_back(
-          {static_cast<int>(F.type()), {Take(F.curve(0)), Take(F.curve(1)), Take(F.curve(2))}});
+  Reference(const std::string& path, float rate, bool unlimited) {
+    Document doc;
+    doc.open(path);
+    std::vector<std::pair<int, std::array<ref::Curve*, 3>>> filters;
+    for (int i = 0; i < doc.filterCount(); ++i) {
+      const Filter& f = doc.filter(i);
+      filters.push_back(
+          {static_cast<int>(f.type()), {take(f.curve(0)), take(f.curve(1)), take(f.curve(2))}});
     }
-    ref::Curve* Amp = Take(Doc.ampCurve());
-    FPlay = std::make_unique<ref::Playback>(Filters, Amp, 0.0, Rate);
-    FPlay->Pinked = Doc.source().color == SourceColor::Pink;
-    FPlay->Unlimited = Unlimited;
+    ref::Curve* amp = take(doc.ampCurve());
+    m_play = std::make_unique<ref::Playback>(filters, amp, 0.0, rate);
+    m_play->pinked = doc.source().color == SourceColor::Pink;
+    m_play->unlimited = unlimited;
   }
 
   // Frames frames of values v, left first.
-  std::vector<double> Values(std::int64_t Frames) {
-    std::vector<double> V;
-    for (std::int64_t I = 0; I < Frames; ++I) {
-      const auto [L, R] = FPlay->ValueFrame();
-      V.push_back(L);
-      V.push_back(R);
+  std::vector<double> values(std::int64_t frames) {
+    std::vector<double> v;
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const auto [l, r] = m_play->valueFrame();
+      v.push_back(l);
+      v.push_back(r);
     }
-    return V;
+    return v;
   }
 
 private:
-  ref::Curve* Take(const Curve& curve) {
-    std::vector<ref::Node> Nodes;
-    for (int I = 0; I < curve.count(); ++I) {
-      const CurveNode& N = curve.nodes(I);
-      Nodes.push_back({N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut});
+  ref::Curve* take(const Curve& curve) {
+    std::vector<ref::Node> nodes;
+    for (int i = 0; i < curve.count(); ++i) {
+      const CurveNode& n = curve.nodes(i);
+      nodes.push_back({n.x, n.y, n.xIn, n.yIn, n.xOut, n.yOut});
     }
-    FCurves.push_back(std::make_unique<ref::Curve>(ref::Curve{Nodes}));
-    return FCurves.back().get();
+    m_curves.push_back(std::make_unique<ref::Curve>(ref::Curve{nodes}));
+    return m_curves.back().get();
   }
 
-  std::vector<std::unique_ptr<ref::Curve>> FCurves;
-  std::unique_ptr<ref::Playback> FPlay;
+  std::vector<std::unique_ptr<ref::Curve>> m_curves;
+  std::unique_ptr<ref::Playback> m_play;
 };
 
 constexpr double WindSeconds = 12.0; // the example's latest node
 
-std::vector<double> ReferenceValues(const std::string& Path, int Rate, bool Unlimited) {
-  return TReference(Path, static_cast<float>(Rate), Unlimited)
-      .Values(std::llrint(WindSeconds * Rate));
+std::vector<double> referenceValues(const std::string& path, int rate, bool unlimited) {
+  return Reference(path, static_cast<float>(rate), unlimited)
+      .values(std::llrint(WindSeconds * rate));
 }
 
 // A file's samples on the scale of v (full scale 32768), and its format.
-struct TSound {
-  SF_INFO Info{};
-  std::vector<double> V;
+struct Sound {
+  SF_INFO info{};
+  std::vector<double> v;
 };
 
-TSound ReadSound(const std::string& Path) {
-  TSound Sound;
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Sound.Info);
-  if (!File)
-    return Sound;
-  Sound.V.resize(static_cast<std::size_t>(Sound.Info.frames * Sound.Info.channels));
-  sf_command(File, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
-  std::vector<double> Raw(Sound.V.size());
-  sf_readf_double(File, Raw.data(), Sound.Info.frames);
-  sf_close(File);
-  const int Sub = Sound.Info.format & SF_FORMAT_SUBMASK;
+Sound readSound(const std::string& path) {
+  Sound sound;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+  if (!file)
+    return sound;
+  sound.v.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+  sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+  std::vector<double> raw(sound.v.size());
+  sf_readf_double(file, raw.data(), sound.info.frames);
+  sf_close(file);
+  const int sub = sound.info.format & SF_FORMAT_SUBMASK;
   // Unnormalised, libsndfile gives the integers as they are (24 bits as
   // stored, not shifted) and floats as they are.
-  const double Scale = Sub == SF_FORMAT_FLOAT ? 32768.0 : Sub == SF_FORMAT_PCM_24 ? 1 / 256.0 : 1.0;
-  for (std::size_t I = 0; I < Raw.size(); ++I)
-    Sound.V[I] = Raw[I] * Scale;
-  return Sound;
+  const double scale = sub == SF_FORMAT_FLOAT ? 32768.0 : sub == SF_FORMAT_PCM_24 ? 1 / 256.0 : 1.0;
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    sound.v[i] = raw[i] * scale;
+  return sound;
 }
 
 // What the format's rule makes of the unlimited value V, and whether the
@@ -155,23 +155,23 @@ TSound ReadSound(const std::string& Path) {
 // v a few 1e-9 apart).
 constexpr double Hair = 1e-8;
 
-bool HoldsRule(double S, double V, int Sub, int& NearTies) {
-  if (Sub == SF_FORMAT_FLOAT) {
-    const float Rule = static_cast<float>(V / 32768);
-    if (S == Rule * 32768.0)
+bool holdsRule(double s, double v, int sub, int& nearTies) {
+  if (sub == SF_FORMAT_FLOAT) {
+    const float rule = static_cast<float>(v / 32768);
+    if (s == rule * 32768.0)
       return true;
-    const float Got = static_cast<float>(S / 32768);
-    ++NearTies;
-    return std::nextafter(Got, Rule) == Rule &&
-           std::abs(V - (static_cast<double>(Got) + Rule) / 2 * 32768) <= Hair;
+    const float got = static_cast<float>(s / 32768);
+    ++nearTies;
+    return std::nextafter(got, rule) == rule &&
+           std::abs(v - (static_cast<double>(got) + rule) / 2 * 32768) <= Hair;
   }
-  const double Scaled = V * 256;
-  const double Rule = std::clamp(std::nearbyint(Scaled), -8388607.0, 8388607.0) / 256;
-  if (S == Rule)
+  const double scaled = v * 256;
+  const double rule = std::clamp(std::nearbyint(scaled), -8388607.0, 8388607.0) / 256;
+  if (s == rule)
     return true;
-  ++NearTies;
-  return std::abs(S - Rule) == 1 / 256.0 &&
-         std::abs(std::abs(Scaled - std::trunc(Scaled)) - 0.5) <= Hair * 256;
+  ++nearTies;
+  return std::abs(s - rule) == 1 / 256.0 &&
+         std::abs(std::abs(scaled - std::trunc(scaled)) - 0.5) <= Hair * 256;
 }
 
 // Samples (both channels) in runs of at least Run equal samples where the
@@ -179,113 +179,113 @@ bool HoldsRule(double S, double V, int Sub, int& NearTies) {
 // (a format's end) are counted apart. Float and 24-bit noise never holds
 // two equal loud neighbours; 16 bits may round both sides of a crest to one
 // value, never three.
-struct TFlatTops {
-  int Flat = 0;
-  int AtCeiling = 0;
+struct FlatTops {
+  int flat = 0;
+  int atCeiling = 0;
 };
 
-TFlatTops FlatTops(const std::vector<double>& V, double Ceiling, int Run) {
-  TFlatTops Tops;
-  for (std::size_t C = 0; C < 2; ++C) {
+FlatTops flatTops(const std::vector<double>& v, double ceiling, int run) {
+  FlatTops tops;
+  for (std::size_t c = 0; c < 2; ++c) {
     double peak = 0;
-    for (std::size_t I = C; I < V.size(); I += 2)
-      peak = std::max(peak, std::abs(V[I]));
-    for (std::size_t Start = C; Start < V.size();) {
-      std::size_t End = Start + 2;
-      while (End < V.size() && V[End] == V[Start])
-        End += 2;
-      const int Length = static_cast<int>((End - Start) / 2);
-      if (Length >= Run && std::abs(V[Start]) >= peak / 2)
-        (std::abs(V[Start]) == Ceiling ? Tops.AtCeiling : Tops.Flat) += Length;
-      Start = End;
+    for (std::size_t i = c; i < v.size(); i += 2)
+      peak = std::max(peak, std::abs(v[i]));
+    for (std::size_t start = c; start < v.size();) {
+      std::size_t end = start + 2;
+      while (end < v.size() && v[end] == v[start])
+        end += 2;
+      const int length = static_cast<int>((end - start) / 2);
+      if (length >= run && std::abs(v[start]) >= peak / 2)
+        (std::abs(v[start]) == ceiling ? tops.atCeiling : tops.flat) += length;
+      start = end;
     }
   }
-  return Tops;
+  return tops;
 }
 
-struct TCounts {
-  std::array<long, 2> Samples{};
+struct Counts {
+  std::array<long, 2> samples{};
   double peak = 0;
-  long Total() const { return Samples[0] + Samples[1]; }
+  long total() const { return samples[0] + samples[1]; }
 };
 
 // Per channel the values for which Test holds, and the largest |v|.
-template <class Test> TCounts count(const std::vector<double>& V, Test Holds) {
-  TCounts C;
-  for (std::size_t I = 0; I < V.size(); ++I) {
-    C.Samples[I % 2] += Holds(V[I]);
-    C.peak = std::max(C.peak, std::abs(V[I]));
+template <class Test> Counts count(const std::vector<double>& v, Test holds) {
+  Counts c;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    c.samples[i % 2] += holds(v[i]);
+    c.peak = std::max(c.peak, std::abs(v[i]));
   }
-  return C;
+  return c;
 }
 
-std::string Decibels(double V) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%+.1f", 20 * std::log10(V / 32768));
-  return Text;
+std::string decibels(double v) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%+.1f", 20 * std::log10(v / 32768));
+  return text;
 }
 
-std::string Tally(const TCounts& C) {
-  return std::to_string(C.Total()) + " samples %s (left " + std::to_string(C.Samples[0]) +
-         ", right " + std::to_string(C.Samples[1]) + ")";
+std::string tally(const Counts& c) {
+  return std::to_string(c.total()) + " samples %s (left " + std::to_string(c.samples[0]) +
+         ", right " + std::to_string(c.samples[1]) + ")";
 }
 
-std::string Said(std::string Text, const char* What) {
-  return Text.replace(Text.find("%s"), 2, What);
+std::string said(std::string text, const char* what) {
+  return text.replace(text.find("%s"), 2, what);
 }
 
 TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
   struct Case {
-    const TWind* Wind;
-    const char* Bits;
-    int Rate;
+    const Wind* wind;
+    const char* bits;
+    int rate;
   };
-  const Case Cases[] = {{&PinkWind, "24", 44100},  {&PinkWind, "32f", 48000},
+  const Case cases[] = {{&PinkWind, "24", 44100},  {&PinkWind, "32f", 48000},
                         {&PinkWind, "24", 8000},   {&LoudWind, "24", 44100},
                         {&LoudWind, "32f", 96000}, {&LoudWind, "32f", 44100}};
-  TTempDir Dir;
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(std::string(C.Wind->Name) + " " + C.Bits + " at " + std::to_string(C.Rate));
-    const std::string Doc = SaveWind(Dir, *C.Wind);
-    const std::string Out = Dir.File("w.wav");
-    const TRun R = RunCli(
-        runRender, {Doc, "-o", Out, "--bits", C.Bits, "--rate", std::to_string(C.Rate), "-q"});
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-    const TSound Sound = ReadSound(Out);
-    const std::vector<double> Want = ReferenceValues(Doc, C.Rate, true);
-    ASSERT_EQ(Sound.V.size(), Want.size());
-    const int Sub = Sound.Info.format & SF_FORMAT_SUBMASK;
-    int NearTies = 0;
-    for (std::size_t I = 0; I < Want.size(); ++I)
-      ASSERT_TRUE(HoldsRule(Sound.V[I], Want[I], Sub, NearTies))
-          << "sample " << I << ": " << Sound.V[I] << " for " << Want[I];
-    EXPECT_LE(NearTies, 10);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wind->name) + " " + c.bits + " at " + std::to_string(c.rate));
+    const std::string doc = saveWind(dir, *c.wind);
+    const std::string out = dir.file("w.wav");
+    const CliRun r = runCli(
+        runRender, {doc, "-o", out, "--bits", c.bits, "--rate", std::to_string(c.rate), "-q"});
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
+    const Sound sound = readSound(out);
+    const std::vector<double> want = referenceValues(doc, c.rate, true);
+    ASSERT_EQ(sound.v.size(), want.size());
+    const int sub = sound.info.format & SF_FORMAT_SUBMASK;
+    int nearTies = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_TRUE(holdsRule(sound.v[i], want[i], sub, nearTies))
+          << "sample " << i << ": " << sound.v[i] << " for " << want[i];
+    EXPECT_LE(nearTies, 10);
 
     // Above the 16-bit limit, and beyond full scale only where the design
     // goes (the 6 dB louder wind does, by about 3 dB).
-    const TCounts Limited = count(Want, [](double V) { return std::abs(V) >= 16379.5; });
-    EXPECT_GT(Limited.Total(), 0);
-    const TCounts Over = count(Want, [](double V) { return std::abs(V) > 32768; });
-    EXPECT_EQ(Over.Total() > 0, C.Wind == &LoudWind);
-    const bool Float = std::string(C.Bits) == "32f";
-    const TFlatTops Tops = FlatTops(Sound.V, 8388607 / 256.0, 2);
-    EXPECT_EQ(Tops.Flat, 0);
-    if (Float || Over.Total() == 0) {
-      EXPECT_EQ(Tops.AtCeiling, 0);
+    const Counts limited = count(want, [](double v) { return std::abs(v) >= 16379.5; });
+    EXPECT_GT(limited.total(), 0);
+    const Counts over = count(want, [](double v) { return std::abs(v) > 32768; });
+    EXPECT_EQ(over.total() > 0, c.wind == &LoudWind);
+    const bool floatValue = std::string(c.bits) == "32f";
+    const FlatTops tops = flatTops(sound.v, 8388607 / 256.0, 2);
+    EXPECT_EQ(tops.flat, 0);
+    if (floatValue || over.total() == 0) {
+      EXPECT_EQ(tops.atCeiling, 0);
     } else {
-      EXPECT_GT(Tops.AtCeiling, 0);
-      EXPECT_LT(Tops.AtCeiling, Over.Total());
+      EXPECT_GT(tops.atCeiling, 0);
+      EXPECT_LT(tops.atCeiling, over.total());
     }
-    if (Over.Total() == 0)
-      EXPECT_EQ(R.Err, "");
-    else if (Float)
-      EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Over), "above full scale") +
-                           ", peak " + Decibels(Over.peak) +
+    if (over.total() == 0)
+      EXPECT_EQ(r.err, "");
+    else if (floatValue)
+      EXPECT_EQ(r.err, "quellora-cli: " + out + ": " + said(tally(over), "above full scale") +
+                           ", peak " + decibels(over.peak) +
                            " dBFS; a float file keeps them, but players may clip them; "
                            "--normalize or a lower amplitude avoids it\n");
     else
-      EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Over), "clipped") +
-                           "; the design peaks at " + Decibels(Over.peak) +
+      EXPECT_EQ(r.err, "quellora-cli: " + out + ": " + said(tally(over), "clipped") +
+                           "; the design peaks at " + decibels(over.peak) +
                            " dBFS; render with --bits 32f, or --normalize, or lower the "
                            "amplitude\n");
   }
@@ -295,31 +295,31 @@ TEST(Clipping, WideFormatsHoldTheDesignAboveTheLimit) {
 // limit held is counted, with the peak the design would have had. -q does
 // not hide it.
 TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
-  TTempDir Dir;
-  for (const TWind* Wind : {&PinkWind, &LoudWind}) {
-    for (const char* Name : {"p.wav", "p.flac"}) {
-      SCOPED_TRACE(std::string(Wind->Name) + " " + Name);
-      const std::string Doc = SaveWind(Dir, *Wind);
-      const std::string Out = Dir.File(Name);
-      const TRun R = RunCli(runRender, {Doc, "-o", Out, "-q"});
-      ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-      const TSound Sound = ReadSound(Out);
-      EXPECT_EQ(Sound.Info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
-      std::vector<double> Want = ReferenceValues(Doc, 44100, false);
-      for (double& V : Want)
-        V = std::nearbyint(V);
-      ASSERT_TRUE(Sound.V == Want);
-      const TCounts Held = count(Want, [](double V) { return std::abs(V) == 16380; });
-      EXPECT_GT(Held.Total(), 0);
-      const TCounts Design = count(ReferenceValues(Doc, 44100, true), [](double) { return 0; });
-      const std::string Formats = Design.peak <= 32768            ? std::string(Name) == "p.flac"
+  TempDir dir;
+  for (const Wind* wind : {&PinkWind, &LoudWind}) {
+    for (const char* name : {"p.wav", "p.flac"}) {
+      SCOPED_TRACE(std::string(wind->name) + " " + name);
+      const std::string doc = saveWind(dir, *wind);
+      const std::string out = dir.file(name);
+      const CliRun r = runCli(runRender, {doc, "-o", out, "-q"});
+      ASSERT_EQ(r.status, ExitSuccess) << r.err;
+      const Sound sound = readSound(out);
+      EXPECT_EQ(sound.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+      std::vector<double> want = referenceValues(doc, 44100, false);
+      for (double& v : want)
+        v = std::nearbyint(v);
+      ASSERT_TRUE(sound.v == want);
+      const Counts held = count(want, [](double v) { return std::abs(v) == 16380; });
+      EXPECT_GT(held.total(), 0);
+      const Counts design = count(referenceValues(doc, 44100, true), [](double) { return 0; });
+      const std::string formats = design.peak <= 32768            ? std::string(name) == "p.flac"
                                                                         ? "--bits 24 (or .wav with --bits 32f)"
                                                                         : "--bits 24 or --bits 32f"
-                                  : std::string(Name) == "p.flac" ? ".wav with --bits 32f"
+                                  : std::string(name) == "p.flac" ? ".wav with --bits 32f"
                                                                   : "--bits 32f";
-      EXPECT_EQ(R.Err, "quellora-cli: " + Out + ": " + Said(Tally(Held), "clipped") +
-                           "; the design peaks at " + Decibels(Design.peak) +
-                           " dBFS; render with " + Formats +
+      EXPECT_EQ(r.err, "quellora-cli: " + out + ": " + said(tally(held), "clipped") +
+                           "; the design peaks at " + decibels(design.peak) +
+                           " dBFS; render with " + formats +
                            ", or --normalize, or lower the amplitude\n");
     }
   }
@@ -327,61 +327,61 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
 
 // A stream says what a file of the same render would.
 TEST(Clipping, StreamsSayWhatTheFileWould) {
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, LoudWind);
-  for (const char* Bits : {"16", "24", "32f"}) {
-    SCOPED_TRACE(Bits);
-    const TRun File = RunCli(runRender, {Doc, "-o", Dir.File("s.wav"), "--bits", Bits});
-    const TRun Stream = RunCli(runRender, {Doc, "-o", "-", "--bits", Bits});
-    ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
-    const std::string Prefix = "quellora-cli: " + Dir.File("s.wav") + ": ";
-    ASSERT_EQ(File.Err.rfind(Prefix, 0), 0u) << File.Err;
-    EXPECT_EQ(Stream.Err, "quellora-cli: standard output: " + File.Err.substr(Prefix.size()));
+  TempDir dir;
+  const std::string doc = saveWind(dir, LoudWind);
+  for (const char* bits : {"16", "24", "32f"}) {
+    SCOPED_TRACE(bits);
+    const CliRun file = runCli(runRender, {doc, "-o", dir.file("s.wav"), "--bits", bits});
+    const CliRun stream = runCli(runRender, {doc, "-o", "-", "--bits", bits});
+    ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
+    const std::string prefix = "quellora-cli: " + dir.file("s.wav") + ": ";
+    ASSERT_EQ(file.err.rfind(prefix, 0), 0u) << file.err;
+    EXPECT_EQ(stream.err, "quellora-cli: standard output: " + file.err.substr(prefix.size()));
   }
 }
 
 // A mono file holds the left channel alone, so it counts the left
 // channel's clipped samples alone, file and stream alike.
 TEST(Clipping, MonoCountsTheChannelItHolds) {
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, LoudWind);
-  const TRun Stereo = RunCli(runRender, {Doc, "-o", Dir.File("s.wav")});
-  const std::size_t Open = Stereo.Err.find(" (left ");
-  ASSERT_NE(Open, std::string::npos) << Stereo.Err;
-  const std::size_t Comma = Stereo.Err.find(',', Open);
-  const std::string Left = Stereo.Err.substr(Open + 7, Comma - Open - 7);
-  const std::string Rest = Stereo.Err.substr(Stereo.Err.find(')', Open) + 1);
-  for (const char* Out : {"m.wav", "-"}) {
-    SCOPED_TRACE(Out);
-    const std::string Path = std::string(Out) == "-" ? "-" : Dir.File(Out);
-    const TRun Mono = RunCli(runRender, {Doc, "-o", Path, "--channels", "1"});
-    ASSERT_EQ(Mono.Status, ExitSuccess) << Mono.Err;
-    const std::string Name = std::string(Out) == "-" ? "standard output" : Path;
-    EXPECT_EQ(Mono.Err, "quellora-cli: " + Name + ": " + Left + " samples clipped" + Rest);
+  TempDir dir;
+  const std::string doc = saveWind(dir, LoudWind);
+  const CliRun stereo = runCli(runRender, {doc, "-o", dir.file("s.wav")});
+  const std::size_t open = stereo.err.find(" (left ");
+  ASSERT_NE(open, std::string::npos) << stereo.err;
+  const std::size_t comma = stereo.err.find(',', open);
+  const std::string left = stereo.err.substr(open + 7, comma - open - 7);
+  const std::string rest = stereo.err.substr(stereo.err.find(')', open) + 1);
+  for (const char* out : {"m.wav", "-"}) {
+    SCOPED_TRACE(out);
+    const std::string path = std::string(out) == "-" ? "-" : dir.file(out);
+    const CliRun mono = runCli(runRender, {doc, "-o", path, "--channels", "1"});
+    ASSERT_EQ(mono.status, ExitSuccess) << mono.err;
+    const std::string name = std::string(out) == "-" ? "standard output" : path;
+    EXPECT_EQ(mono.err, "quellora-cli: " + name + ": " + left + " samples clipped" + rest);
   }
 }
 
 TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
-  TTempDir Dir;
-  for (const TWind* Wind : {&PinkWind, &PlainWind}) {
-    SCOPED_TRACE(Wind->Name);
-    const std::string Doc = SaveWind(Dir, *Wind);
-    const TRun R = RunCli(runInfo, {Doc, "--loudness"});
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-    const std::vector<double> Design = ReferenceValues(Doc, 44100, true);
-    const TCounts Held = count(Design, [](double V) { return std::abs(V) >= 16379.5; });
+  TempDir dir;
+  for (const Wind* wind : {&PinkWind, &PlainWind}) {
+    SCOPED_TRACE(wind->name);
+    const std::string doc = saveWind(dir, *wind);
+    const CliRun r = runCli(runInfo, {doc, "--loudness"});
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
+    const std::vector<double> design = referenceValues(doc, 44100, true);
+    const Counts held = count(design, [](double v) { return std::abs(v) >= 16379.5; });
     char peak[32];
-    std::snprintf(peak, sizeof(peak), "%.1f", 20 * std::log10(Held.peak / 32768));
-    EXPECT_NE(R.Out.find(std::string(" LU, sample peak ") + peak + " dBFS, "), std::string::npos)
-        << R.Out;
-    const std::size_t Line = R.Out.find("Clipping: ");
-    if (Held.Total() == 0) {
-      EXPECT_EQ(Line, std::string::npos) << R.Out;
+    std::snprintf(peak, sizeof(peak), "%.1f", 20 * std::log10(held.peak / 32768));
+    EXPECT_NE(r.out.find(std::string(" LU, sample peak ") + peak + " dBFS, "), std::string::npos)
+        << r.out;
+    const std::size_t line = r.out.find("Clipping: ");
+    if (held.total() == 0) {
+      EXPECT_EQ(line, std::string::npos) << r.out;
       continue;
     }
-    EXPECT_EQ(R.Out.substr(Line), "Clipping: the plain 16-bit render would have " +
-                                      Said(Tally(Held), "clipped") + "; the design peaks at " +
-                                      Decibels(Held.peak) +
+    EXPECT_EQ(r.out.substr(line), "Clipping: the plain 16-bit render would have " +
+                                      said(tally(held), "clipped") + "; the design peaks at " +
+                                      decibels(held.peak) +
                                       " dBFS; render with --bits 24 or --bits 32f, or "
                                       "--normalize, or lower the amplitude\n");
   }
@@ -389,28 +389,28 @@ TEST(Clipping, InfoMeasuresTheDesignBeforeTheLimit) {
 
 // A level takes the design above the limit: no flat tops at 16 bits either.
 TEST(Clipping, NormalisedSixteenBitsHoldNoFlatTops) {
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, PinkWind);
-  for (const char* Level : {"lufs:-23", "peak:-1"}) {
-    SCOPED_TRACE(Level);
-    const TRun R = RunCli(runRender, {Doc, "-o", Dir.File("n.wav"), "--normalize", Level});
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-    EXPECT_EQ(R.Err, "");
-    const TSound Sound = ReadSound(Dir.File("n.wav"));
-    const TFlatTops Tops = FlatTops(Sound.V, 32767, 3);
-    EXPECT_EQ(Tops.Flat, 0);
-    EXPECT_EQ(Tops.AtCeiling, 0);
-    const double peak = count(Sound.V, [](double) { return 0; }).peak;
-    EXPECT_LE(count(Sound.V, [&](double V) { return std::abs(V) == peak; }).Total(), 2);
+  TempDir dir;
+  const std::string doc = saveWind(dir, PinkWind);
+  for (const char* level : {"lufs:-23", "peak:-1"}) {
+    SCOPED_TRACE(level);
+    const CliRun r = runCli(runRender, {doc, "-o", dir.file("n.wav"), "--normalize", level});
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Sound sound = readSound(dir.file("n.wav"));
+    const FlatTops tops = flatTops(sound.v, 32767, 3);
+    EXPECT_EQ(tops.flat, 0);
+    EXPECT_EQ(tops.atCeiling, 0);
+    const double peak = count(sound.v, [](double) { return 0; }).peak;
+    EXPECT_LE(count(sound.v, [&](double v) { return std::abs(v) == peak; }).total(), 2);
   }
 }
 
 TEST(Clipping, RefusesLevelsBelowTheirBoundsAndCeilingsOutOfRange) {
   struct Case {
-    std::vector<std::string> Options;
-    const char* Says;
+    std::vector<std::string> options;
+    const char* says;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{"--normalize", "lufs:-120"}, "a loudness target lies at -70 LUFS or above"},
       {{"--normalize", "lufs:-70.05"}, "-70 LUFS"},
       {{"--normalize", "peak:-101"}, "a peak level lies at -100 dBFS or above"},
@@ -422,49 +422,49 @@ TEST(Clipping, RefusesLevelsBelowTheirBoundsAndCeilingsOutOfRange) {
       {{"--normalize", "lufs:-23", "--true-peak", "loud"}, "--true-peak needs a ceiling"},
       {{"--normalize", "lufs:-23", "--true-peak", "nan"}, "--true-peak needs a ceiling"},
   };
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, PlainWind);
-  for (const Case& C : Cases) {
-    CliArgs Args = {Doc, "-o", Dir.File("r.wav"), "--duration", "1"};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = RunCli(runRender, Args);
-    EXPECT_EQ(R.Status, ExitUsage) << C.Options.back();
-    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  TempDir dir;
+  const std::string doc = saveWind(dir, PlainWind);
+  for (const Case& c : cases) {
+    CliArgs args = {doc, "-o", dir.file("r.wav"), "--duration", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = runCli(runRender, args);
+    EXPECT_EQ(r.status, ExitUsage) << c.options.back();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"plain.crv"});
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"plain.crv"});
   // The bounds themselves are levels.
-  for (const char* Level : {"lufs:-70", "peak:-100"})
-    EXPECT_EQ(RunCli(runRender,
-                     {Doc, "-o", Dir.File("b.wav"), "--duration", "1", "--normalize", Level, "-q"})
-                  .Status,
+  for (const char* level : {"lufs:-70", "peak:-100"})
+    EXPECT_EQ(runCli(runRender,
+                     {doc, "-o", dir.file("b.wav"), "--duration", "1", "--normalize", level, "-q"})
+                  .status,
               ExitSuccess)
-        << Level;
+        << level;
 }
 
 // The loudness and peaks of a file as libebur128 measures its samples.
-Loudness FileLoudness(const std::string& Path) {
-  const TSound Sound = ReadSound(Path);
-  LoudnessMeter Meter(Sound.Info.samplerate);
-  Meter.addFrames(Sound.V.data(), Sound.V.size() / 2);
-  return Meter.result();
+Loudness fileLoudness(const std::string& path) {
+  const Sound sound = readSound(path);
+  LoudnessMeter meter(sound.info.samplerate);
+  meter.addFrames(sound.v.data(), sound.v.size() / 2);
+  return meter.result();
 }
 
-std::string OneDecimal(double Db) {
-  if (!std::isfinite(Db))
+std::string oneDecimal(double db) {
+  if (!std::isfinite(db))
     return "-inf";
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "%.1f", Db);
-  return Text;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", db);
+  return text;
 }
 
 // The level line reads the file as written; a level the file misses by
 // more than 0.1 dB is said on stderr with what it holds.
 TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
   struct Case {
-    std::vector<std::string> Options;
-    const char* Said; // on stderr after "quellora-cli: OUT: "; "" for nothing
+    std::vector<std::string> options;
+    const char* said; // on stderr after "quellora-cli: OUT: "; "" for nothing
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{"--normalize", "lufs:-23"}, ""},
       {{"--normalize", "peak:-95", "--bits", "24"}, ""},
       {{"--normalize", "peak:-95"},
@@ -480,49 +480,49 @@ TEST(Clipping, LevelsAreSaidAsTheFileHoldsThem) {
        "the gain for -3.0 LUFS would put the true peak above -1.0 dBTP; lowered to keep -1.0 "
        "dBTP, loudness reached -13.5 LUFS"},
   };
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, PlainWind);
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Options[1]);
-    const std::string Out = Dir.File("l.wav");
-    CliArgs Args = {Doc, "-o", Out};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = RunCli(runRender, Args);
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-    EXPECT_EQ(R.Err, *C.Said ? "quellora-cli: " + Out + ": " + C.Said + "\n" : "");
-    const Loudness L = FileLoudness(Out);
-    const std::string Line = Out + ": " + OneDecimal(L.integrated) + " LUFS, sample peak " +
-                             OneDecimal(levelDecibels(L.samplePeak)) + " dBFS, true peak " +
-                             OneDecimal(levelDecibels(L.truePeak)) + " dBTP, gain ";
-    EXPECT_EQ(R.Out.rfind(Line, 0), 0u) << R.Out << "\nnot\n" << Line;
+  TempDir dir;
+  const std::string doc = saveWind(dir, PlainWind);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    const std::string out = dir.file("l.wav");
+    CliArgs args = {doc, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = runCli(runRender, args);
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
+    EXPECT_EQ(r.err, *c.said ? "quellora-cli: " + out + ": " + c.said + "\n" : "");
+    const Loudness l = fileLoudness(out);
+    const std::string line = out + ": " + oneDecimal(l.integrated) + " LUFS, sample peak " +
+                             oneDecimal(levelDecibels(l.samplePeak)) + " dBFS, true peak " +
+                             oneDecimal(levelDecibels(l.truePeak)) + " dBTP, gain ";
+    EXPECT_EQ(r.out.rfind(line, 0), 0u) << r.out << "\nnot\n" << line;
   }
 }
 
 TEST(Clipping, RenderHelpNamesTheCeilingAndTheLimit) {
-  const TRun R = RunCli(runRender, {"--help"});
-  ASSERT_EQ(R.Status, ExitSuccess);
-  for (const char* Part : {"[--true-peak DBTP]", "--true-peak DBTP       that ceiling, -20 to 0",
+  const CliRun r = runCli(runRender, {"--help"});
+  ASSERT_EQ(r.status, ExitSuccess);
+  for (const char* part : {"[--true-peak DBTP]", "--true-peak DBTP       that ceiling, -20 to 0",
                            "about -6 dBFS; samples held there are counted on\nstandard error",
                            "24 and 32f keep what lies above"})
-    EXPECT_NE(R.Out.find(Part), std::string::npos) << Part;
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
 TEST(Clipping, TruePeakSetsTheCeilingOfTheLoudnessGuard) {
-  TTempDir Dir;
-  const std::string Doc = SaveWind(Dir, PlainWind);
-  for (const char* Ceiling : {"-3", "-6.5", "0"}) {
-    SCOPED_TRACE(Ceiling);
-    const std::string Out = Dir.File("t.wav");
-    const TRun R = RunCli(runRender, {Doc, "-o", Out, "--normalize", "lufs:-1", "--true-peak",
-                                      Ceiling, "--bits", "24"});
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
-    const std::string Named = OneDecimal(std::stod(Ceiling)) + " dBTP";
-    EXPECT_NE(R.Err.find("would put the true peak above " + Named + "; lowered to keep " + Named +
+  TempDir dir;
+  const std::string doc = saveWind(dir, PlainWind);
+  for (const char* ceiling : {"-3", "-6.5", "0"}) {
+    SCOPED_TRACE(ceiling);
+    const std::string out = dir.file("t.wav");
+    const CliRun r = runCli(runRender, {doc, "-o", out, "--normalize", "lufs:-1", "--true-peak",
+                                        ceiling, "--bits", "24"});
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
+    const std::string named = oneDecimal(std::stod(ceiling)) + " dBTP";
+    EXPECT_NE(r.err.find("would put the true peak above " + named + "; lowered to keep " + named +
                          ", loudness reached "),
               std::string::npos)
-        << R.Err;
-    EXPECT_NE(R.Out.find("true peak " + Named + ", gain"), std::string::npos) << R.Out;
-    EXPECT_NEAR(levelDecibels(FileLoudness(Out).truePeak), std::stod(Ceiling), 0.05);
+        << r.err;
+    EXPECT_NE(r.out.find("true peak " + named + ", gain"), std::string::npos) << r.out;
+    EXPECT_NEAR(levelDecibels(fileLoudness(out).truePeak), std::stod(ceiling), 0.05);
   }
 }
 

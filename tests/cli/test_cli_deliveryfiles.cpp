@@ -29,137 +29,137 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
 };
 
-TRun Render(const CliArgs& Args) {
-  std::ostringstream Out, Err;
-  TRun R;
-  R.Status = runRender(Args, Out, Err);
-  R.Out = Out.str();
-  R.Err = Err.str();
-  return R;
+CliRun render(const CliArgs& args) {
+  std::ostringstream out, err;
+  CliRun r;
+  r.status = runRender(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
 }
 
 // An environment variable set (or unset, for nothing) for a scope.
-class TEnvironment {
+class Environment {
 public:
-  TEnvironment(const char* Name, const char* value) : FName(Name) {
-    if (const char* Old = std::getenv(Name))
-      FOld = Old;
+  Environment(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name))
+      m_old = old;
     if (value)
-      setenv(Name, value, 1);
+      setenv(name, value, 1);
     else
-      unsetenv(Name);
+      unsetenv(name);
   }
-  ~TEnvironment() {
-    if (FOld)
-      setenv(FName, FOld->c_str(), 1);
+  ~Environment() {
+    if (m_old)
+      setenv(m_name, m_old->c_str(), 1);
     else
-      unsetenv(FName);
+      unsetenv(m_name);
   }
-  TEnvironment(const TEnvironment&) = delete;
-  TEnvironment& operator=(const TEnvironment&) = delete;
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
 
 private:
-  const char* FName;
-  std::optional<std::string> FOld;
+  const char* m_name;
+  std::optional<std::string> m_old;
 };
 
 // A low-passed noise with some stereo width (so that left and right
 // differ), its curves repeating every Period seconds.
-std::string SaveDocument(const TTempDir& Dir, double Period = 1.0,
-                         const std::string& Name = "doc.crv") {
-  Document Doc;
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::LowPass);
-  AddPoints(Doc.filter(0).curve(0), {{0, 1000}, {Period, 4000}});
-  AddPoints(Doc.filter(0).curve(1), {{0, 50}});
-  AddPoints(Doc.ampCurve(), {{0, 0}, {Period, -6}});
-  Doc.setSource({SourceColor::White, 0.7});
-  const std::string Path = Dir.File(Name);
-  Doc.save(Path);
-  return Path;
+std::string saveDocument(const TempDir& dir, double period = 1.0,
+                         const std::string& name = "doc.crv") {
+  Document doc;
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::LowPass);
+  addPoints(doc.filter(0).curve(0), {{0, 1000}, {period, 4000}});
+  addPoints(doc.filter(0).curve(1), {{0, 50}});
+  addPoints(doc.ampCurve(), {{0, 0}, {period, -6}});
+  doc.setSource({SourceColor::White, 0.7});
+  const std::string path = dir.file(name);
+  doc.save(path);
+  return path;
 }
 
-struct TSound {
-  SF_INFO Info{};
-  std::vector<int> Ints;     // PCM as libsndfile scales it to int
-  std::vector<float> Floats; // float files
+struct Sound {
+  SF_INFO info{};
+  std::vector<int> ints;     // PCM as libsndfile scales it to int
+  std::vector<float> floats; // float files
 };
 
-TSound ReadSound(const std::string& Path) {
-  TSound S;
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &S.Info);
-  EXPECT_NE(File, nullptr) << Path;
-  if (!File)
-    return S;
-  const auto Samples = static_cast<std::size_t>(S.Info.frames * S.Info.channels);
-  if ((S.Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
-    S.Floats.resize(Samples);
-    sf_readf_float(File, S.Floats.data(), S.Info.frames);
+Sound readSound(const std::string& path) {
+  Sound s;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &s.info);
+  EXPECT_NE(file, nullptr) << path;
+  if (!file)
+    return s;
+  const auto samples = static_cast<std::size_t>(s.info.frames * s.info.channels);
+  if ((s.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+    s.floats.resize(samples);
+    sf_readf_float(file, s.floats.data(), s.info.frames);
   } else {
-    S.Ints.resize(Samples);
-    sf_readf_int(File, S.Ints.data(), S.Info.frames);
+    s.ints.resize(samples);
+    sf_readf_int(file, s.ints.data(), s.info.frames);
   }
-  sf_close(File);
-  return S;
+  sf_close(file);
+  return s;
 }
 
 // Channel C (0: left) of interleaved stereo samples.
-template <class T> std::vector<T> ChannelOf(const std::vector<T>& Stereo, std::size_t C) {
+template <class T> std::vector<T> channelOf(const std::vector<T>& stereo, std::size_t c) {
   std::vector<T> channel;
-  for (std::size_t I = C; I < Stereo.size(); I += 2)
-    channel.push_back(Stereo[I]);
+  for (std::size_t i = c; i < stereo.size(); i += 2)
+    channel.push_back(stereo[i]);
   return channel;
 }
 
-std::optional<SF_BROADCAST_INFO> BroadcastOf(const std::string& Path) {
-  SF_INFO Info{};
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
-  if (!File)
+std::optional<SF_BROADCAST_INFO> broadcastOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
     return std::nullopt;
-  SF_BROADCAST_INFO Chunk{};
-  const bool Has = sf_command(File, SFC_GET_BROADCAST_INFO, &Chunk, sizeof(Chunk)) == SF_TRUE;
-  sf_close(File);
-  return Has ? std::optional(Chunk) : std::nullopt;
+  SF_BROADCAST_INFO chunk{};
+  const bool has = sf_command(file, SFC_GET_BROADCAST_INFO, &chunk, sizeof(chunk)) == SF_TRUE;
+  sf_close(file);
+  return has ? std::optional(chunk) : std::nullopt;
 }
 
-std::string field(const char* Text, std::size_t Size) {
-  return std::string(Text, strnlen(Text, Size));
+std::string field(const char* text, std::size_t size) {
+  return std::string(text, strnlen(text, size));
 }
 
 // The output of quellora-cli itself (the commands' table is its own).
-std::string ProgramOutput(const std::string& Arguments) {
-  const std::string Line = std::string(QUELLORA_BIN_DIR) + "/quellora-cli " + Arguments;
-  FILE* Pipe = popen(Line.c_str(), "r");
-  std::string Text;
-  if (!Pipe)
-    return Text;
-  char Buffer[4096];
-  for (std::size_t N; (N = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;)
-    Text.append(Buffer, N);
-  pclose(Pipe);
-  return Text;
+std::string programOutput(const std::string& arguments) {
+  const std::string line = std::string(QUELLORA_BIN_DIR) + "/quellora-cli " + arguments;
+  FILE* pipe = popen(line.c_str(), "r");
+  std::string text;
+  if (!pipe)
+    return text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+    text.append(buffer, n);
+  pclose(pipe);
+  return text;
 }
 
 TEST(DeliveryFilesCommand, HelpNamesTheOptionsAndEveryOutputType) {
-  const TRun R = Render({"--help"});
-  EXPECT_EQ(R.Status, ExitSuccess);
-  for (const char* Text : {"[--channels 1|2]", "  --channels 1|2 ", "[--bext]", "  --bext ",
+  const CliRun r = render({"--help"});
+  EXPECT_EQ(r.status, ExitSuccess);
+  for (const char* text : {"[--channels 1|2]", "  --channels 1|2 ", "[--bext]", "  --bext ",
                            "[--description TEXT]", "  --description TEXT ", "SOURCE_DATE_EPOCH",
                            "length of the cross-fade that closes the loop, not\n"
                            "                         the length of the file",
                            "--bext\n"})
-    EXPECT_NE(R.Out.find(Text), std::string::npos) << Text;
-  const std::string Top = ProgramOutput("--help");
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  const std::string top = programOutput("--help");
   EXPECT_NE(
-      Top.find("  render    render to WAV (16/24-bit, float, RF64), FLAC, Ogg Vorbis or Opus\n"),
+      top.find("  render    render to WAV (16/24-bit, float, RF64), FLAC, Ogg Vorbis or Opus\n"),
       std::string::npos)
-      << Top;
+      << top;
 }
 
 // Mono is the stereo render's left channel, sample for sample, in every
@@ -167,11 +167,11 @@ TEST(DeliveryFilesCommand, HelpNamesTheOptionsAndEveryOutputType) {
 // one channel of the same length.
 TEST(DeliveryFilesCommand, MonoIsTheLeftChannelOfTheStereoRender) {
   struct Case {
-    const char* Name;
-    std::vector<std::string> Options;
-    bool Exact;
+    const char* name;
+    std::vector<std::string> options;
+    bool exact;
   };
-  std::vector<Case> Cases = {
+  std::vector<Case> cases = {
       {"a.wav", {"--bits", "16"}, true},
       {"b.wav", {"--bits", "24"}, true},
       {"c.wav", {"--bits", "32f"}, true},
@@ -183,55 +183,55 @@ TEST(DeliveryFilesCommand, MonoIsTheLeftChannelOfTheStereoRender) {
       {"i.ogg", {"--quality", "3"}, false},
   };
   if (opusSupported())
-    Cases.push_back({"j.opus", {"--rate", "48000"}, false});
-  TTempDir Dir;
-  const std::string Doc = SaveDocument(Dir);
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const auto Run = [&](const std::string& Channels, const std::string& Name) {
-      CliArgs Args = {Doc, "-o", Dir.File(Name), "--duration", "0.4", "--channels", Channels};
-      Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-      const TRun R = Render(Args);
-      EXPECT_EQ(R.Status, ExitSuccess) << R.Err;
-      return ReadSound(Dir.File(Name));
+    cases.push_back({"j.opus", {"--rate", "48000"}, false});
+  TempDir dir;
+  const std::string doc = saveDocument(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](const std::string& channels, const std::string& name) {
+      CliArgs args = {doc, "-o", dir.file(name), "--duration", "0.4", "--channels", channels};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const CliRun r = render(args);
+      EXPECT_EQ(r.status, ExitSuccess) << r.err;
+      return readSound(dir.file(name));
     };
-    const TSound Stereo = Run("2", std::string("stereo-") + C.Name);
-    const TSound Mono = Run("1", std::string("mono-") + C.Name);
-    EXPECT_EQ(Stereo.Info.channels, 2);
-    ASSERT_EQ(Mono.Info.channels, 1);
-    EXPECT_EQ(Mono.Info.frames, Stereo.Info.frames);
-    EXPECT_EQ(Mono.Info.format, Stereo.Info.format);
-    EXPECT_EQ(Mono.Info.samplerate, Stereo.Info.samplerate);
-    if (C.Exact) {
-      EXPECT_TRUE(Mono.Ints == ChannelOf(Stereo.Ints, 0));
-      EXPECT_TRUE(Mono.Floats == ChannelOf(Stereo.Floats, 0));
+    const Sound stereo = run("2", std::string("stereo-") + c.name);
+    const Sound mono = run("1", std::string("mono-") + c.name);
+    EXPECT_EQ(stereo.info.channels, 2);
+    ASSERT_EQ(mono.info.channels, 1);
+    EXPECT_EQ(mono.info.frames, stereo.info.frames);
+    EXPECT_EQ(mono.info.format, stereo.info.format);
+    EXPECT_EQ(mono.info.samplerate, stereo.info.samplerate);
+    if (c.exact) {
+      EXPECT_TRUE(mono.ints == channelOf(stereo.ints, 0));
+      EXPECT_TRUE(mono.floats == channelOf(stereo.floats, 0));
       // The design is wide: the right channel would be another sound.
-      EXPECT_FALSE(ChannelOf(Stereo.Ints, 0) == ChannelOf(Stereo.Ints, 1) &&
-                   ChannelOf(Stereo.Floats, 0) == ChannelOf(Stereo.Floats, 1));
+      EXPECT_FALSE(channelOf(stereo.ints, 0) == channelOf(stereo.ints, 1) &&
+                   channelOf(stereo.floats, 0) == channelOf(stereo.floats, 1));
     }
   }
 }
 
 TEST(DeliveryFilesCommand, MonoStreamIsTheMonoFile) {
-  TTempDir Dir;
-  const std::string Doc = SaveDocument(Dir);
-  const TRun Stream = Render({Doc, "-o", "-", "--duration", "0.3", "--channels", "1"});
-  ASSERT_EQ(Stream.Status, ExitSuccess) << Stream.Err;
-  ASSERT_EQ(Render({Doc, "-o", Dir.File("m.wav"), "--duration", "0.3", "--channels", "1"}).Status,
+  TempDir dir;
+  const std::string doc = saveDocument(dir);
+  const CliRun stream = render({doc, "-o", "-", "--duration", "0.3", "--channels", "1"});
+  ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
+  ASSERT_EQ(render({doc, "-o", dir.file("m.wav"), "--duration", "0.3", "--channels", "1"}).status,
             ExitSuccess);
-  EXPECT_TRUE(Stream.Out == readWholeFile(Dir.File("m.wav")));
-  EXPECT_EQ(Stream.Out.size(), 44u + 13230 * 2);
+  EXPECT_TRUE(stream.out == readWholeFile(dir.file("m.wav")));
+  EXPECT_EQ(stream.out.size(), 44u + 13230 * 2);
 }
 
 TEST(DeliveryFilesCommand, RefusesWhatTheFilesCannotHoldWithoutWritingOne) {
   struct Case {
-    std::vector<std::string> Options;
-    const char* Name;
-    const char* Epoch; // SOURCE_DATE_EPOCH, or none
-    const char* Says;
+    std::vector<std::string> options;
+    const char* name;
+    const char* epoch; // SOURCE_DATE_EPOCH, or none
+    const char* says;
   };
-  const std::string Long(257, 'x');
-  const Case Cases[] = {
+  const std::string longName(257, 'x');
+  const Case cases[] = {
       {{"--channels", "3"},
        "a.wav",
        nullptr,
@@ -246,7 +246,7 @@ TEST(DeliveryFilesCommand, RefusesWhatTheFilesCannotHoldWithoutWritingOne) {
        "render --help)\n"},
       {{"--description", "x"}, "a.ogg", nullptr, "--bext and --description apply to .wav only"},
       {{"--bext"}, "-", nullptr, "--bext and --description need a file, not a stream"},
-      {{"--description", Long},
+      {{"--description", longName},
        "a.wav",
        nullptr,
        "the Broadcast WAV description holds at most 256 bytes, not 257"},
@@ -263,121 +263,121 @@ TEST(DeliveryFilesCommand, RefusesWhatTheFilesCannotHoldWithoutWritingOne) {
       {{"--bext"}, "a.wav", "1.5e9", "SOURCE_DATE_EPOCH must be a whole number"},
       {{"--bext"}, "a.wav", "253402300800", "SOURCE_DATE_EPOCH must be a whole number"},
   };
-  TTempDir Dir;
-  const std::string Doc = SaveDocument(Dir);
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Options[0] + " " + C.Name);
-    const TEnvironment Epoch("SOURCE_DATE_EPOCH", C.Epoch);
-    CliArgs Args = {Doc, "-o", C.Name == std::string("-") ? "-" : Dir.File(C.Name), "--duration",
+  TempDir dir;
+  const std::string doc = saveDocument(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.name);
+    const Environment epoch("SOURCE_DATE_EPOCH", c.epoch);
+    CliArgs args = {doc, "-o", c.name == std::string("-") ? "-" : dir.file(c.name), "--duration",
                     "1"};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = Render(Args);
-    EXPECT_EQ(R.Status, ExitUsage);
-    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
-    EXPECT_EQ(R.Out, "");
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = render(args);
+    EXPECT_EQ(r.status, ExitUsage);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"doc.crv"});
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"doc.crv"});
 }
 
 // Every field read back; the same render at the same SOURCE_DATE_EPOCH is
 // the same bytes, variations included.
 TEST(DeliveryFilesCommand, BroadcastChunkFromTheCommandLine) {
-  TTempDir Dir;
-  const std::string Doc = SaveDocument(Dir, 1.0, "surf.crv");
-  const TEnvironment Epoch("SOURCE_DATE_EPOCH", "1700000000");
-  const CliArgs Args = {Doc,        "--start", "0.5",          "--duration", "3.5",
+  TempDir dir;
+  const std::string doc = saveDocument(dir, 1.0, "surf.crv");
+  const Environment epoch("SOURCE_DATE_EPOCH", "1700000000");
+  const CliArgs args = {doc,        "--start", "0.5",          "--duration", "3.5",
                         "--rate",   "48000",   "--bits",       "24",         "--normalize",
                         "lufs:-23", "--bext",  "--variations", "2"};
-  for (const char* Folder : {"one", "two"}) {
-    fs::create_directory(Dir.Path() / Folder);
-    CliArgs Run = Args;
-    Run.insert(Run.end(), {"-o", Dir.File(std::string(Folder) + "/surf.wav")});
-    const TRun R = Render(Run);
-    ASSERT_EQ(R.Status, ExitSuccess) << R.Err;
+  for (const char* folder : {"one", "two"}) {
+    fs::create_directory(dir.path() / folder);
+    CliArgs run = args;
+    run.insert(run.end(), {"-o", dir.file(std::string(folder) + "/surf.wav")});
+    const CliRun r = render(run);
+    ASSERT_EQ(r.status, ExitSuccess) << r.err;
   }
-  for (const char* Name : {"surf-1.wav", "surf-2.wav"}) {
-    SCOPED_TRACE(Name);
-    const std::string One = Dir.File(std::string("one/") + Name);
-    EXPECT_TRUE(readWholeFile(One) == readWholeFile(Dir.File(std::string("two/") + Name)));
-    const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(One);
-    ASSERT_TRUE(B);
-    EXPECT_EQ(field(B->description, 256), "Rendered by Quellora from surf.crv");
-    EXPECT_EQ(field(B->originator, 32), "Quellora");
-    EXPECT_EQ(field(B->origination_date, 10), "2023-11-14");
-    EXPECT_EQ(field(B->origination_time, 8), "22:13:20");
-    EXPECT_EQ(B->time_reference_low, 24000u);
-    EXPECT_EQ(B->time_reference_high, 0u);
-    EXPECT_EQ(B->version, 2);
-    EXPECT_EQ(B->loudness_value, -2300);
-    EXPECT_NE(B->loudness_range, 0x7FFF);
-    EXPECT_LT(B->max_true_peak_level, -100); // below -1 dBTP
-    EXPECT_GT(B->max_momentary_loudness, -2300);
-    EXPECT_GT(B->max_shortterm_loudness, -2300);
-    EXPECT_LE(B->max_shortterm_loudness, B->max_momentary_loudness);
-    const std::string History(B->coding_history, B->coding_history_size);
-    EXPECT_EQ(History.rfind("A=PCM,F=48000,W=24,M=stereo,T=Quellora 0.1\r\n", 0), 0u) << History;
+  for (const char* name : {"surf-1.wav", "surf-2.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string one = dir.file(std::string("one/") + name);
+    EXPECT_TRUE(readWholeFile(one) == readWholeFile(dir.file(std::string("two/") + name)));
+    const std::optional<SF_BROADCAST_INFO> b = broadcastOf(one);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(field(b->description, 256), "Rendered by Quellora from surf.crv");
+    EXPECT_EQ(field(b->originator, 32), "Quellora");
+    EXPECT_EQ(field(b->origination_date, 10), "2023-11-14");
+    EXPECT_EQ(field(b->origination_time, 8), "22:13:20");
+    EXPECT_EQ(b->time_reference_low, 24000u);
+    EXPECT_EQ(b->time_reference_high, 0u);
+    EXPECT_EQ(b->version, 2);
+    EXPECT_EQ(b->loudness_value, -2300);
+    EXPECT_NE(b->loudness_range, 0x7FFF);
+    EXPECT_LT(b->max_true_peak_level, -100); // below -1 dBTP
+    EXPECT_GT(b->max_momentary_loudness, -2300);
+    EXPECT_GT(b->max_shortterm_loudness, -2300);
+    EXPECT_LE(b->max_shortterm_loudness, b->max_momentary_loudness);
+    const std::string history(b->coding_history, b->coding_history_size);
+    EXPECT_EQ(history.rfind("A=PCM,F=48000,W=24,M=stereo,T=Quellora 0.1\r\n", 0), 0u) << history;
   }
   // Each variation names its own generator state, and that state renders it
   // again as a file of its own.
-  const std::string First =
-      field(BroadcastOf(Dir.File("one/surf-1.wav"))->originator_reference, 32);
-  const std::string Second =
-      field(BroadcastOf(Dir.File("one/surf-2.wav"))->originator_reference, 32);
-  ASSERT_EQ(First.rfind("seed 0x", 0), 0u);
-  EXPECT_NE(First, Second);
-  CliArgs Again(Args.begin(), Args.end() - 2);
-  Again.insert(Again.end(), {"--seed", First.substr(5), "-o", Dir.File("again.wav")});
-  ASSERT_EQ(Render(Again).Status, ExitSuccess);
-  EXPECT_TRUE(readWholeFile(Dir.File("again.wav")) == readWholeFile(Dir.File("one/surf-1.wav")));
+  const std::string first =
+      field(broadcastOf(dir.file("one/surf-1.wav"))->originator_reference, 32);
+  const std::string second =
+      field(broadcastOf(dir.file("one/surf-2.wav"))->originator_reference, 32);
+  ASSERT_EQ(first.rfind("seed 0x", 0), 0u);
+  EXPECT_NE(first, second);
+  CliArgs again(args.begin(), args.end() - 2);
+  again.insert(again.end(), {"--seed", first.substr(5), "-o", dir.file("again.wav")});
+  ASSERT_EQ(render(again).status, ExitSuccess);
+  EXPECT_TRUE(readWholeFile(dir.file("again.wav")) == readWholeFile(dir.file("one/surf-1.wav")));
 }
 
 // Without SOURCE_DATE_EPOCH (or with it empty) the chunk is dated now, in
 // UTC; --description gives the text and a plain render its loudness as not
 // measured.
 TEST(DeliveryFilesCommand, BroadcastChunkIsDatedNowWithoutSourceDateEpoch) {
-  TTempDir Dir;
-  const std::string Doc = SaveDocument(Dir);
-  for (const char* Epoch : {static_cast<const char*>(nullptr), ""}) {
-    SCOPED_TRACE(Epoch ? "empty" : "unset");
-    const TEnvironment Unset("SOURCE_DATE_EPOCH", Epoch);
-    const std::time_t Before = std::time(nullptr);
-    ASSERT_EQ(Render({Doc, "-o", Dir.File("now.wav"), "--duration", "0.2", "--channels", "1",
+  TempDir dir;
+  const std::string doc = saveDocument(dir);
+  for (const char* epoch : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(epoch ? "empty" : "unset");
+    const Environment unset("SOURCE_DATE_EPOCH", epoch);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(render({doc, "-o", dir.file("now.wav"), "--duration", "0.2", "--channels", "1",
                       "--description", "Wind, mono"})
-                  .Status,
+                  .status,
               ExitSuccess);
-    const std::time_t After = std::time(nullptr);
-    const std::optional<SF_BROADCAST_INFO> B = BroadcastOf(Dir.File("now.wav"));
-    ASSERT_TRUE(B);
-    EXPECT_EQ(field(B->description, 256), "Wind, mono");
-    std::tm Utc{};
-    const std::string Stamp = field(B->origination_date, 10) + " " + field(B->origination_time, 8);
-    char Text[32];
-    bool Matches = false;
-    for (std::time_t T = Before; T <= After; ++T) {
-      gmtime_r(&T, &Utc);
-      std::strftime(Text, sizeof(Text), "%Y-%m-%d %H:%M:%S", &Utc);
-      Matches = Matches || Stamp == Text;
+    const std::time_t after = std::time(nullptr);
+    const std::optional<SF_BROADCAST_INFO> b = broadcastOf(dir.file("now.wav"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(field(b->description, 256), "Wind, mono");
+    std::tm utc{};
+    const std::string stamp = field(b->origination_date, 10) + " " + field(b->origination_time, 8);
+    char text[32];
+    bool matches = false;
+    for (std::time_t t = before; t <= after; ++t) {
+      gmtime_r(&t, &utc);
+      std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc);
+      matches = matches || stamp == text;
     }
-    EXPECT_TRUE(Matches) << Stamp;
-    EXPECT_EQ(B->loudness_value, 0x7FFF);
-    EXPECT_EQ(B->max_shortterm_loudness, 0x7FFF);
-    const std::string History(B->coding_history, B->coding_history_size);
-    EXPECT_EQ(History.rfind("A=PCM,F=44100,W=16,M=mono,T=Quellora", 0), 0u) << History;
+    EXPECT_TRUE(matches) << stamp;
+    EXPECT_EQ(b->loudness_value, 0x7FFF);
+    EXPECT_EQ(b->max_shortterm_loudness, 0x7FFF);
+    const std::string history(b->coding_history, b->coding_history_size);
+    EXPECT_EQ(history.rfind("A=PCM,F=44100,W=16,M=mono,T=Quellora", 0), 0u) << history;
   }
 }
 
 // A document of period Period (seconds as written in the file): a saved
 // document's node times are rounded to three decimals, a file's need not be.
-std::string DocumentOfPeriod(const TTempDir& Dir, const std::string& Period) {
-  const std::string Path = SaveDocument(Dir, 1.0);
-  std::string Text = readWholeFile(Path);
-  const std::string Node = " x=\"1\"";
-  const std::string Times = " x=\"" + Period + "\"";
-  for (std::size_t At = Text.find(Node); At != std::string::npos;
-       At = Text.find(Node, At + Times.size()))
-    Text.replace(At, Node.size(), Times);
-  std::ofstream(Path) << Text;
-  return Path;
+std::string documentOfPeriod(const TempDir& dir, const std::string& period) {
+  const std::string path = saveDocument(dir, 1.0);
+  std::string text = readWholeFile(path);
+  const std::string node = " x=\"1\"";
+  const std::string times = " x=\"" + period + "\"";
+  for (std::size_t at = text.find(node); at != std::string::npos;
+       at = text.find(node, at + times.size()))
+    text.replace(at, node.size(), times);
+  std::ofstream(path) << text;
+  return path;
 }
 
 // A loop of no whole number of the design's periods is written, with one
@@ -385,11 +385,11 @@ std::string DocumentOfPeriod(const TTempDir& Dir, const std::string& Period) {
 // no loop and a design without one period are said nothing about.
 TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
   struct Case {
-    const char* Period;
-    std::vector<std::string> Options;
-    const char* Says; // empty: nothing
+    const char* period;
+    std::vector<std::string> options;
+    const char* says; // empty: nothing
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"1",
        {"--duration", "2.5", "--loop", "0.1"},
        "2.5 s is not a whole number of the design's 1 s period; the loop's cross-fade joins "
@@ -412,28 +412,28 @@ TEST(DeliveryFilesCommand, LoopOfNoWholeNumberOfPeriodsIsWarnedAbout) {
        "joins different moments of the design (use --duration 0.9876536 or 1.1111103)\n"},
       {"0.1234567", {"--duration", "0.9876536", "--loop", "0.05"}, ""},
   };
-  TTempDir Dir;
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(std::string(C.Period) + ": " + C.Options[0] + " " + C.Options[1]);
-    const std::string Doc = DocumentOfPeriod(Dir, C.Period);
-    const std::string Out = Dir.File("loop.wav");
-    CliArgs Args = {Doc, "-o", Out, "--rate", "8000"};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    const TRun R = Render(Args);
-    EXPECT_EQ(R.Status, ExitSuccess);
-    EXPECT_EQ(R.Err, *C.Says ? "quellora-cli: " + Out + ": " + C.Says : "");
-    EXPECT_TRUE(fs::exists(Out));
-    fs::remove(Out);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.period) + ": " + c.options[0] + " " + c.options[1]);
+    const std::string doc = documentOfPeriod(dir, c.period);
+    const std::string out = dir.file("loop.wav");
+    CliArgs args = {doc, "-o", out, "--rate", "8000"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = render(args);
+    EXPECT_EQ(r.status, ExitSuccess);
+    EXPECT_EQ(r.err, *c.says ? "quellora-cli: " + out + ": " + c.says : "");
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
   }
   // Curves of different spans share no period.
-  Document Uneven;
-  Uneven.open(SaveDocument(Dir));
-  AddPoints(Uneven.filter(0).curve(1), {{0.7, 60}});
-  Uneven.save(Dir.File("uneven.crv"));
-  const TRun R = Render({Dir.File("uneven.crv"), "-o", Dir.File("u.wav"), "--rate", "8000",
-                         "--duration", "2.5", "--loop", "0.1"});
-  EXPECT_EQ(R.Status, ExitSuccess);
-  EXPECT_EQ(R.Err, "");
+  Document uneven;
+  uneven.open(saveDocument(dir));
+  addPoints(uneven.filter(0).curve(1), {{0.7, 60}});
+  uneven.save(dir.file("uneven.crv"));
+  const CliRun r = render({dir.file("uneven.crv"), "-o", dir.file("u.wav"), "--rate", "8000",
+                           "--duration", "2.5", "--loop", "0.1"});
+  EXPECT_EQ(r.status, ExitSuccess);
+  EXPECT_EQ(r.err, "");
 }
 
 } // namespace

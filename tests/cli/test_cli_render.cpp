@@ -35,90 +35,90 @@ const std::vector<ref::Node> PeakFreq = {{0.1, 1000}};
 const std::vector<ref::Node> PeakQ = {{0, 20}, {0.4, 60, -0.1, 0, 0, 0}};
 const std::vector<ref::Node> PeakGain = {{0, 6}, {0.45, -6}};
 
-void Fill(Curve& curve, const std::vector<ref::Node>& Nodes) {
-  for (const ref::Node& R : Nodes) {
-    CurveNode N;
-    N.x = R.X;
-    N.y = R.Y;
-    N.xIn = R.XIn;
-    N.yIn = R.YIn;
-    N.xOut = R.XOut;
-    N.yOut = R.YOut;
-    curve.addNode(N);
+void fill(Curve& curve, const std::vector<ref::Node>& nodes) {
+  for (const ref::Node& r : nodes) {
+    CurveNode n;
+    n.x = r.x;
+    n.y = r.y;
+    n.xIn = r.xIn;
+    n.yIn = r.yIn;
+    n.xOut = r.xOut;
+    n.yOut = r.yOut;
+    curve.addNode(n);
   }
 }
 
-std::string SaveTestDocument(const TTempDir& Dir) {
-  Document Doc;
-  Fill(Doc.ampCurve(), AmpNodes);
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::LowPass);
-  Fill(Doc.filter(0).curve(0), LowFreq);
-  Fill(Doc.filter(0).curve(1), LowQ);
-  Doc.addFilter();
-  Doc.setFilterType(1, FilterType::Peak);
-  Fill(Doc.filter(1).curve(0), PeakFreq);
-  Fill(Doc.filter(1).curve(1), PeakQ);
-  Fill(Doc.filter(1).curve(2), PeakGain);
-  const std::string Path = Dir.File("doc.crv");
-  Doc.save(Path);
-  return Path;
+std::string saveTestDocument(const TempDir& dir) {
+  Document doc;
+  fill(doc.ampCurve(), AmpNodes);
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::LowPass);
+  fill(doc.filter(0).curve(0), LowFreq);
+  fill(doc.filter(0).curve(1), LowQ);
+  doc.addFilter();
+  doc.setFilterType(1, FilterType::Peak);
+  fill(doc.filter(1).curve(0), PeakFreq);
+  fill(doc.filter(1).curve(1), PeakQ);
+  fill(doc.filter(1).curve(2), PeakGain);
+  const std::string path = dir.file("doc.crv");
+  doc.save(path);
+  return path;
 }
 
-std::vector<std::int16_t> Expected(double Start, std::int64_t Frames) {
-  ref::Curve Amp{AmpNodes}, LF{LowFreq}, LQ{LowQ}, PF{PeakFreq}, PQ{PeakQ}, PG{PeakGain};
-  ref::Playback Play({{1, {&LF, &LQ, nullptr}}, {5, {&PF, &PQ, &PG}}}, &Amp, Start);
-  std::vector<std::int16_t> Samples;
-  for (std::int64_t I = 0; I < Frames; ++I) {
-    const auto [L, R] = Play.Frame();
-    Samples.push_back(L);
-    Samples.push_back(R);
+std::vector<std::int16_t> expected(double start, std::int64_t frames) {
+  ref::Curve amp{AmpNodes}, lf{LowFreq}, lq{LowQ}, pf{PeakFreq}, pq{PeakQ}, pg{PeakGain};
+  ref::Playback play({{1, {&lf, &lq, nullptr}}, {5, {&pf, &pq, &pg}}}, &amp, start);
+  std::vector<std::int16_t> samples;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const auto [l, r] = play.frame();
+    samples.push_back(l);
+    samples.push_back(r);
   }
-  return Samples;
+  return samples;
 }
 
-struct TSound {
-  SF_INFO Info{};
-  std::vector<std::int16_t> Samples;
+struct Sound {
+  SF_INFO info{};
+  std::vector<std::int16_t> samples;
 };
 
-TSound ReadSound(const std::string& Path) {
-  TSound Sound;
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Sound.Info);
-  if (!File)
-    return Sound;
-  Sound.Samples.resize(static_cast<std::size_t>(Sound.Info.frames * Sound.Info.channels));
-  sf_readf_short(File, Sound.Samples.data(), Sound.Info.frames);
-  sf_close(File);
-  return Sound;
+Sound readSound(const std::string& path) {
+  Sound sound;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+  if (!file)
+    return sound;
+  sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+  sf_readf_short(file, sound.samples.data(), sound.info.frames);
+  sf_close(file);
+  return sound;
 }
 
-int Render(const CliArgs& Args, std::string* Error = nullptr) {
-  std::ostringstream Out, Err;
-  const int Code = runRender(Args, Out, Err);
-  if (Error)
-    *Error = Err.str();
-  return Code;
+int render(const CliArgs& args, std::string* error = nullptr) {
+  std::ostringstream out, err;
+  const int code = runRender(args, out, err);
+  if (error)
+    *error = err.str();
+  return code;
 }
 
 // The first frame whose samples differ, for a readable failure.
-std::string FirstDifference(const std::vector<std::int16_t>& Got,
-                            const std::vector<std::int16_t>& Want) {
-  for (std::size_t I = 0; I < std::min(Got.size(), Want.size()); ++I)
-    if (Got[I] != Want[I])
-      return "frame " + std::to_string(I / 2) + (I % 2 ? " right: " : " left: ") +
-             std::to_string(Got[I]) + " instead of " + std::to_string(Want[I]);
-  return Got.size() == Want.size() ? "none" : "lengths differ";
+std::string firstDifference(const std::vector<std::int16_t>& got,
+                            const std::vector<std::int16_t>& want) {
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+    if (got[i] != want[i])
+      return "frame " + std::to_string(i / 2) + (i % 2 ? " right: " : " left: ") +
+             std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
+  return got.size() == want.size() ? "none" : "lengths differ";
 }
 
 struct RenderCase {
-  std::vector<std::string> Options;
-  double Start;
-  std::int64_t Frames;
+  std::vector<std::string> options;
+  double start;
+  std::int64_t frames;
 };
 
 TEST(RenderCommand, MatchesTheIndependentComputationBitForBit) {
-  const RenderCase Cases[] = {
+  const RenderCase cases[] = {
       // Default duration: the latest node, 0.6 s.
       {{}, 0.0, 26460},
       // 0.33 s snaps to 0.35 s; the curves repeat within the half second.
@@ -126,49 +126,49 @@ TEST(RenderCommand, MatchesTheIndependentComputationBitForBit) {
       {{"--start=0.024", "--duration=0.2"}, 0.024, 8820},
       {{"--start", "-0.125", "--duration", "0.19"}, -0.125, 8379},
   };
-  TTempDir Dir;
-  const std::string Doc = SaveTestDocument(Dir);
-  for (const RenderCase& C : Cases) {
-    const std::string Out = Dir.File("out.wav");
-    CliArgs Args = {Doc, "-o", Out};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    std::string Error;
-    ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;
-    const TSound Sound = ReadSound(Out);
-    EXPECT_EQ(Sound.Info.samplerate, 44100);
-    EXPECT_EQ(Sound.Info.channels, 2);
-    EXPECT_EQ(Sound.Info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ASSERT_EQ(Sound.Info.frames, C.Frames);
-    const std::vector<std::int16_t> Want = Expected(C.Start, C.Frames);
-    const auto [Low, High] = std::minmax_element(Want.begin(), Want.end());
-    EXPECT_GT(*High - *Low, 2000); // a real sound, not silence or a constant
-    EXPECT_TRUE(Sound.Samples == Want)
-        << "start " << C.Start << ": first difference at " << FirstDifference(Sound.Samples, Want);
+  TempDir dir;
+  const std::string doc = saveTestDocument(dir);
+  for (const RenderCase& c : cases) {
+    const std::string out = dir.file("out.wav");
+    CliArgs args = {doc, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string error;
+    ASSERT_EQ(render(args, &error), ExitSuccess) << error;
+    const Sound sound = readSound(out);
+    EXPECT_EQ(sound.info.samplerate, 44100);
+    EXPECT_EQ(sound.info.channels, 2);
+    EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(sound.info.frames, c.frames);
+    const std::vector<std::int16_t> want = expected(c.start, c.frames);
+    const auto [low, high] = std::minmax_element(want.begin(), want.end());
+    EXPECT_GT(*high - *low, 2000); // a real sound, not silence or a constant
+    EXPECT_TRUE(sound.samples == want)
+        << "start " << c.start << ": first difference at " << firstDifference(sound.samples, want);
   }
 }
 
 // The values before rounding, at any rate and from any generator state.
-std::vector<double> ExpectedValues(std::int64_t Frames, float Rate, std::uint32_t Noise) {
-  ref::Curve Amp{AmpNodes}, LF{LowFreq}, LQ{LowQ}, PF{PeakFreq}, PQ{PeakQ}, PG{PeakGain};
-  ref::Playback Play({{1, {&LF, &LQ, nullptr}}, {5, {&PF, &PQ, &PG}}}, &Amp, 0.0, Rate, Noise);
-  std::vector<double> Values;
-  for (std::int64_t I = 0; I < Frames; ++I) {
-    const auto [L, R] = Play.ValueFrame();
-    Values.push_back(L);
-    Values.push_back(R);
+std::vector<double> expectedValues(std::int64_t frames, float rate, std::uint32_t noise) {
+  ref::Curve amp{AmpNodes}, lf{LowFreq}, lq{LowQ}, pf{PeakFreq}, pq{PeakQ}, pg{PeakGain};
+  ref::Playback play({{1, {&lf, &lq, nullptr}}, {5, {&pf, &pq, &pg}}}, &amp, 0.0, rate, noise);
+  std::vector<double> values;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const auto [l, r] = play.valueFrame();
+    values.push_back(l);
+    values.push_back(r);
   }
-  return Values;
+  return values;
 }
 
 TEST(RenderCommand, RatesFormatsAndSeedsMatchTheIndependentComputation) {
   struct Case {
-    std::vector<std::string> Options;
-    const char* Name;
-    int Rate;
-    std::uint32_t Noise;
-    int Format;
+    std::vector<std::string> options;
+    const char* name;
+    int rate;
+    std::uint32_t noise;
+    int format;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {{"--rate", "48000", "--bits", "24"}, "a.wav", 48000, 0x159A55E5, SF_FORMAT_PCM_24},
       {{"--rate=96000", "--bits=32f"}, "b.wav", 96000, 0x159A55E5, SF_FORMAT_FLOAT},
       {{"--bits=32f"}, "z.wav", 44100, 0x159A55E5, SF_FORMAT_FLOAT},
@@ -180,121 +180,121 @@ TEST(RenderCommand, RatesFormatsAndSeedsMatchTheIndependentComputation) {
        0xFFFFFFFF,
        SF_FORMAT_FLOAT},
   };
-  TTempDir Dir;
-  const std::string Doc = SaveTestDocument(Dir);
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    CliArgs Args = {Doc, "-o", Dir.File(C.Name), "--duration", "0.55"};
-    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-    std::string Error;
-    ASSERT_EQ(Render(Args, &Error), ExitSuccess) << Error;
-    SF_INFO Info{};
-    SNDFILE* File = sf_open(Dir.File(C.Name).c_str(), SFM_READ, &Info);
-    ASSERT_NE(File, nullptr);
-    EXPECT_EQ(Info.samplerate, C.Rate);
-    EXPECT_EQ(Info.format & SF_FORMAT_SUBMASK, C.Format);
-    const std::int64_t Frames = std::llrint(0.55 * C.Rate);
-    ASSERT_EQ(Info.frames, Frames);
-    const std::vector<double> Want = ExpectedValues(Frames, static_cast<float>(C.Rate), C.Noise);
-    std::vector<float> Floats(Want.size());
-    std::vector<int> Ints(Want.size());
-    if (C.Format == SF_FORMAT_FLOAT)
-      sf_readf_float(File, Floats.data(), Info.frames);
+  TempDir dir;
+  const std::string doc = saveTestDocument(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliArgs args = {doc, "-o", dir.file(c.name), "--duration", "0.55"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string error;
+    ASSERT_EQ(render(args, &error), ExitSuccess) << error;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(dir.file(c.name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.samplerate, c.rate);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.format);
+    const std::int64_t frames = std::llrint(0.55 * c.rate);
+    ASSERT_EQ(info.frames, frames);
+    const std::vector<double> want = expectedValues(frames, static_cast<float>(c.rate), c.noise);
+    std::vector<float> floats(want.size());
+    std::vector<int> ints(want.size());
+    if (c.format == SF_FORMAT_FLOAT)
+      sf_readf_float(file, floats.data(), info.frames);
     else
-      sf_readf_int(File, Ints.data(), Info.frames);
-    sf_close(File);
+      sf_readf_int(file, ints.data(), info.frames);
+    sf_close(file);
     // The reference computes v in its own order of operations, which can
     // differ from the renderer's in the last bits; a sample may then round
     // the other way where v lies within a hair of a rounding boundary.
-    int NearTies = 0;
-    for (std::size_t I = 0; I < Want.size(); ++I) {
-      const double V = Want[I];
-      if (C.Format == SF_FORMAT_FLOAT) {
-        const float Rule = static_cast<float>(V / 32768);
-        if (Floats[I] == Rule)
+    int nearTies = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const double v = want[i];
+      if (c.format == SF_FORMAT_FLOAT) {
+        const float rule = static_cast<float>(v / 32768);
+        if (floats[i] == rule)
           continue;
-        const double Middle = (static_cast<double>(Floats[I]) + Rule) / 2;
-        ASSERT_EQ(std::nextafter(Floats[I], Rule), Rule) << "sample " << I;
-        ASSERT_NEAR(V / 32768, Middle, 1e-9 * std::abs(Middle)) << "sample " << I;
+        const double middle = (static_cast<double>(floats[i]) + rule) / 2;
+        ASSERT_EQ(std::nextafter(floats[i], rule), rule) << "sample " << i;
+        ASSERT_NEAR(v / 32768, middle, 1e-9 * std::abs(middle)) << "sample " << i;
       } else {
-        const double Scaled = C.Format == SF_FORMAT_PCM_24 ? V * 256 : V;
-        const int Unit = C.Format == SF_FORMAT_PCM_24 ? 256 : 65536;
-        const int Rule = static_cast<int>(std::nearbyint(Scaled));
-        if (Ints[I] == Rule * Unit)
+        const double scaled = c.format == SF_FORMAT_PCM_24 ? v * 256 : v;
+        const int unit = c.format == SF_FORMAT_PCM_24 ? 256 : 65536;
+        const int rule = static_cast<int>(std::nearbyint(scaled));
+        if (ints[i] == rule * unit)
           continue;
-        ASSERT_EQ(std::abs(Ints[I] / Unit - Rule), 1) << "sample " << I;
-        ASSERT_NEAR(std::abs(Scaled - std::trunc(Scaled)), 0.5, 1e-9) << "sample " << I;
+        ASSERT_EQ(std::abs(ints[i] / unit - rule), 1) << "sample " << i;
+        ASSERT_NEAR(std::abs(scaled - std::trunc(scaled)), 0.5, 1e-9) << "sample " << i;
       }
-      ++NearTies;
+      ++nearTies;
     }
-    EXPECT_LE(NearTies, 2);
+    EXPECT_LE(nearTies, 2);
   }
 }
 
 TEST(RenderCommand, FlacHoldsTheSameFrames) {
-  TTempDir Dir;
-  const std::string Doc = SaveTestDocument(Dir);
-  ASSERT_EQ(Render({Doc, "-o", Dir.File("a.wav"), "--duration", "0.3"}), ExitSuccess);
-  ASSERT_EQ(Render({Doc, "--output", Dir.File("a.FLAC"), "--duration", "0.3"}), ExitSuccess);
-  const TSound Wav = ReadSound(Dir.File("a.wav"));
-  const TSound Flac = ReadSound(Dir.File("a.FLAC"));
-  EXPECT_EQ(Flac.Info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-  EXPECT_EQ(Flac.Info.samplerate, 44100);
-  EXPECT_EQ(Flac.Info.frames, 13230);
-  EXPECT_TRUE(Wav.Samples == Flac.Samples);
+  TempDir dir;
+  const std::string doc = saveTestDocument(dir);
+  ASSERT_EQ(render({doc, "-o", dir.file("a.wav"), "--duration", "0.3"}), ExitSuccess);
+  ASSERT_EQ(render({doc, "--output", dir.file("a.FLAC"), "--duration", "0.3"}), ExitSuccess);
+  const Sound wav = readSound(dir.file("a.wav"));
+  const Sound flac = readSound(dir.file("a.FLAC"));
+  EXPECT_EQ(flac.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(flac.info.samplerate, 44100);
+  EXPECT_EQ(flac.info.frames, 13230);
+  EXPECT_TRUE(wav.samples == flac.samples);
 }
 
 TEST(RenderCommand, ZeroDurationGivesAnEmptySound) {
-  TTempDir Dir;
-  const std::string Doc = SaveTestDocument(Dir);
-  ASSERT_EQ(Render({Doc, "-o", Dir.File("e.wav"), "--duration", "0"}), ExitSuccess);
-  EXPECT_EQ(ReadSound(Dir.File("e.wav")).Info.frames, 0);
+  TempDir dir;
+  const std::string doc = saveTestDocument(dir);
+  ASSERT_EQ(render({doc, "-o", dir.file("e.wav"), "--duration", "0"}), ExitSuccess);
+  EXPECT_EQ(readSound(dir.file("e.wav")).info.frames, 0);
 }
 
 TEST(RenderCommand, FailureLeavesNoFileAndTheOldOneIntact) {
-  TTempDir Dir;
-  const std::string Doc = SaveTestDocument(Dir);
-  const std::string Out = Dir.File("keep.wav");
-  { std::ofstream(Out) << "old sound"; }
+  TempDir dir;
+  const std::string doc = saveTestDocument(dir);
+  const std::string out = dir.file("keep.wav");
+  { std::ofstream(out) << "old sound"; }
   // Output in a folder that does not exist: nothing is written anywhere.
-  std::string Error;
-  EXPECT_EQ(Render({Doc, "-o", Dir.File("none/x.wav"), "--duration", "0.1"}, &Error), ExitFailure);
-  EXPECT_EQ(Error.rfind("quellora-cli: " + Dir.File("none/x.wav") + ": ", 0), 0u) << Error;
+  std::string error;
+  EXPECT_EQ(render({doc, "-o", dir.file("none/x.wav"), "--duration", "0.1"}, &error), ExitFailure);
+  EXPECT_EQ(error.rfind("quellora-cli: " + dir.file("none/x.wav") + ": ", 0), 0u) << error;
   // A cancelled render keeps the old file and leaves no temporary file.
-  Document Loaded;
-  Loaded.open(Doc);
-  std::atomic<bool> Cancel{false};
-  RenderControl Control;
-  int Calls = 0;
-  Control.cancel = &Cancel;
-  Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
-    EXPECT_EQ(Total, 44100);
-    EXPECT_LE(Done, Total);
-    if (++Calls == 2)
-      Cancel = true;
+  Document loaded;
+  loaded.open(doc);
+  std::atomic<bool> cancel{false};
+  RenderControl control;
+  int calls = 0;
+  control.cancel = &cancel;
+  control.onProgress = [&](std::int64_t done, std::int64_t total) {
+    EXPECT_EQ(total, 44100);
+    EXPECT_LE(done, total);
+    if (++calls == 2)
+      cancel = true;
   };
-  EXPECT_FALSE(renderToFile(Loaded, Out, 0, 1.0, Control));
-  EXPECT_EQ(Calls, 2);
-  std::vector<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Dir.Path()))
-    Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  EXPECT_EQ(Names, (std::vector<std::string>{"doc.crv", "keep.wav"}));
-  std::ifstream In(Out);
-  std::string Content;
-  std::getline(In, Content);
-  EXPECT_EQ(Content, "old sound");
+  EXPECT_FALSE(renderToFile(loaded, out, 0, 1.0, control));
+  EXPECT_EQ(calls, 2);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"doc.crv", "keep.wav"}));
+  std::ifstream in(out);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "old sound");
 }
 
 TEST(RenderCommand, ProgressReachesTheTotal) {
-  TTempDir Dir;
-  Document Doc;
-  Doc.open(SaveTestDocument(Dir));
-  std::vector<std::int64_t> Seen;
-  RenderControl Control;
-  Control.onProgress = [&](std::int64_t Done, std::int64_t) { Seen.push_back(Done); };
-  EXPECT_TRUE(renderToFile(Doc, Dir.File("p.wav"), 0, 0.5, Control));
-  EXPECT_EQ(Seen, (std::vector<std::int64_t>{0, 8192, 16384, 22050}));
+  TempDir dir;
+  Document doc;
+  doc.open(saveTestDocument(dir));
+  std::vector<std::int64_t> seen;
+  RenderControl control;
+  control.onProgress = [&](std::int64_t done, std::int64_t) { seen.push_back(done); };
+  EXPECT_TRUE(renderToFile(doc, dir.file("p.wav"), 0, 0.5, control));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 8192, 16384, 22050}));
 }
 
 } // namespace
@@ -302,14 +302,14 @@ TEST(RenderCommand, ProgressReachesTheTotal) {
 namespace {
 
 TEST(RenderToFile, RefusesWhatCannotBeRendered) {
-  TTempDir Dir;
-  Document Doc;
-  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, 1), std::runtime_error); // no filters
-  Doc.addFilter();
-  EXPECT_THROW(renderToFile(Doc, Dir.File("a.mp3"), 0, 1), std::invalid_argument);
-  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, -0.5), std::invalid_argument);
-  EXPECT_THROW(renderToFile(Doc, Dir.File("a.wav"), 0, std::nan("")), std::invalid_argument);
-  EXPECT_TRUE(fs::is_empty(Dir.Path()));
+  TempDir dir;
+  Document doc;
+  EXPECT_THROW(renderToFile(doc, dir.file("a.wav"), 0, 1), std::runtime_error); // no filters
+  doc.addFilter();
+  EXPECT_THROW(renderToFile(doc, dir.file("a.mp3"), 0, 1), std::invalid_argument);
+  EXPECT_THROW(renderToFile(doc, dir.file("a.wav"), 0, -0.5), std::invalid_argument);
+  EXPECT_THROW(renderToFile(doc, dir.file("a.wav"), 0, std::nan("")), std::invalid_argument);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(RenderToFile, FrameCountRoundsHalvesToEven) {

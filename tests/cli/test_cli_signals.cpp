@@ -24,40 +24,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Starts quellora-cli with the stop signals at their defaults (a shell puts
-// background jobs under SIG_IGN) but for Ignored, stderr into ErrPath.
-pid_t StartProgram(const std::vector<std::string>& Args, const std::string& ErrPath,
-                   int Ignored = 0) {
-  const std::string Program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
-  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-  for (const std::string& A : Args)
-    Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    for (const int Signal : StopSignals)
-      std::signal(Signal, Signal == Ignored ? SIG_IGN : SIG_DFL);
+// background jobs under SIG_IGN) but for Ignored, stderr into errPath.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& errPath,
+                   int ignored = 0) {
+  const std::string program = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int signal : StopSignals)
+      std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int Fd = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(Fd, STDERR_FILENO);
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
     dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    execv(Argv[0], Argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  return Pid;
+  return pid;
 }
 
 // Waits (up to a generous bound) until Ready holds.
-template <class TReady> bool WaitUntil(TReady Ready) {
-  const auto Deadline = TClock::now() + std::chrono::seconds(30);
-  while (TClock::now() < Deadline) {
-    if (Ready())
+template <class TReady> bool waitUntil(TReady ready) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (ready())
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -66,246 +66,246 @@ template <class TReady> bool WaitUntil(TReady Ready) {
 
 // The temporary files in Folder the process holds open: unnamed ones
 // ("#inode (deleted)") or hidden named ones.
-int TemporariesHeld(pid_t Pid, const fs::path& Folder) {
-  std::error_code Error;
-  const std::string Prefix = Folder.string() + "/";
+int temporariesHeld(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  const std::string prefix = folder.string() + "/";
   int count = 0;
-  for (const auto& Entry : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
-    const std::string target = fs::read_symlink(Entry.path(), Error).string();
-    if (!Error && target.rfind(Prefix, 0) == 0 &&
-        (target[Prefix.size()] == '#' || target[Prefix.size()] == '.'))
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0 &&
+        (target[prefix.size()] == '#' || target[prefix.size()] == '.'))
       ++count;
   }
   return count;
 }
 
 // True once the process holds a temporary file in Folder open.
-bool WritesInto(pid_t Pid, const fs::path& Folder) {
-  return TemporariesHeld(Pid, Folder) > 0;
+bool writesInto(pid_t pid, const fs::path& folder) {
+  return temporariesHeld(pid, folder) > 0;
 }
 
 // True once the process's main thread holds back the stop signals.
-bool WatchesStopSignals(pid_t Pid, int Ignored = 0) {
-  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
-  std::string Line;
-  while (std::getline(Status, Line))
-    if (Line.rfind("SigBlk:", 0) == 0) {
-      const unsigned long long Mask = std::stoull(Line.substr(7), nullptr, 16);
-      for (const int Signal : StopSignals)
-        if (Signal != Ignored && !(Mask & (1ULL << (Signal - 1))))
+bool watchesStopSignals(pid_t pid, int ignored = 0) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      for (const int signal : StopSignals)
+        if (signal != ignored && !(mask & (1ULL << (signal - 1))))
           return false;
       return true;
     }
   return false;
 }
 
-struct TEnding {
-  bool Exited = false;
-  int Code = -1;
-  int Signal = 0;
-  double Seconds = 0.0; // from the signal to the end
+struct Ending {
+  bool exited = false;
+  int code = -1;
+  int signal = 0;
+  double seconds = 0.0; // from the signal to the end
 };
 
-TEnding SignalAndWait(pid_t Pid, int Signal) {
-  const TClock::time_point Sent = TClock::now();
-  kill(Pid, Signal);
-  int Status = 0;
-  TEnding Ending;
-  if (waitpid(Pid, &Status, 0) != Pid)
-    return Ending;
-  Ending.Seconds = std::chrono::duration<double>(TClock::now() - Sent).count();
-  Ending.Exited = WIFEXITED(Status);
-  Ending.Code = Ending.Exited ? WEXITSTATUS(Status) : -1;
-  Ending.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  return Ending;
+Ending signalAndWait(pid_t pid, int signal) {
+  const Clock::time_point sent = Clock::now();
+  kill(pid, signal);
+  int status = 0;
+  Ending ending;
+  if (waitpid(pid, &status, 0) != pid)
+    return ending;
+  ending.seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  ending.exited = WIFEXITED(status);
+  ending.code = ending.exited ? WEXITSTATUS(status) : -1;
+  ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return ending;
 }
 
 // A valid document whose every buffer takes seconds to render: thousands of
 // moving low-pass filters. Reading it takes a fraction of a second.
-std::string SlowDocumentText(int Filters) {
-  std::ostringstream Text;
-  Text << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\">\r\n";
+std::string slowDocumentText(int filters) {
+  std::ostringstream text;
+  text << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\">\r\n";
   const std::string filter =
       "<filter type=\"1\" name=\"f\" color=\"0x000000\"><curve name=\"c\" color=\"0x000000\" "
       "param=\"0\"><value x=\"0\" y=\"1000\"/><value x=\"100\" y=\"2000\"/></curve></filter>\r\n";
-  for (int I = 0; I < Filters; ++I)
-    Text << filter;
-  Text << "</noise>\r\n";
-  return Text.str();
+  for (int i = 0; i < filters; ++i)
+    text << filter;
+  text << "</noise>\r\n";
+  return text.str();
 }
 
 // A folder with a document, an old output file and the program's stderr
 // beside it (outside, so that the folder's listing is only what the program
 // leaves).
-struct TRenderSetup {
-  TTempDir Dir;
-  std::string Doc = Dir.File("doc.crv");
-  std::string Out = Dir.File("out.wav");
-  std::string ErrPath =
-      (Dir.Path().parent_path() / (Dir.Path().filename().string() + ".err")).string();
+struct RenderSetup {
+  TempDir dir;
+  std::string doc = dir.file("doc.crv");
+  std::string out = dir.file("out.wav");
+  std::string errPath =
+      (dir.path().parent_path() / (dir.path().filename().string() + ".err")).string();
 
-  explicit TRenderSetup(const std::string& DocText = {}) {
-    if (DocText.empty()) {
-      Document Doc1;
-      Doc1.addFilter();
-      Doc1.save(Doc);
+  explicit RenderSetup(const std::string& docText = {}) {
+    if (docText.empty()) {
+      Document doc1;
+      doc1.addFilter();
+      doc1.save(doc);
     } else {
-      writeFileAtomically(Doc, DocText);
+      writeFileAtomically(doc, docText);
     }
-    writeFileAtomically(Out, "old sound");
+    writeFileAtomically(out, "old sound");
   }
-  ~TRenderSetup() { fs::remove(ErrPath); }
+  ~RenderSetup() { fs::remove(errPath); }
 
-  void ExpectUntouched() const {
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
-    EXPECT_EQ(readWholeFile(Out), "old sound");
+  void expectUntouched() const {
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
+    EXPECT_EQ(readWholeFile(out), "old sound");
   }
-  std::string InterruptedLine() const {
-    return "quellora-cli: " + Out + ": interrupted; the file was not written\n";
+  std::string interruptedLine() const {
+    return "quellora-cli: " + out + ": interrupted; the file was not written\n";
   }
 };
 
 TEST(RenderProgram, StopSignalLeavesNoFileAndTheOldOneIntact) {
-  for (const int Signal : StopSignals) {
-    SCOPED_TRACE(Signal);
-    const TRenderSetup Setup;
+  for (const int signal : StopSignals) {
+    SCOPED_TRACE(signal);
+    const RenderSetup setup;
     // Hours of sound: the signal surely comes while it renders.
-    const pid_t Pid =
-        StartProgram({"render", Setup.Doc, "-o", Setup.Out, "--duration", "20000"}, Setup.ErrPath);
-    ASSERT_GT(Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return WritesInto(Pid, Setup.Dir.Path()); }));
-    const TEnding Ending = SignalAndWait(Pid, Signal);
-    ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
-    EXPECT_EQ(Ending.Code, 1);
-    Setup.ExpectUntouched();
-    EXPECT_EQ(readWholeFile(Setup.ErrPath), Setup.InterruptedLine());
+    const pid_t pid =
+        startProgram({"render", setup.doc, "-o", setup.out, "--duration", "20000"}, setup.errPath);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return writesInto(pid, setup.dir.path()); }));
+    const Ending ending = signalAndWait(pid, signal);
+    ASSERT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+    EXPECT_EQ(ending.code, 1);
+    setup.expectUntouched();
+    EXPECT_EQ(readWholeFile(setup.errPath), setup.interruptedLine());
   }
 }
 
 // A render busy with one long buffer does not look for the signal in time;
 // the program ends by itself within a second, with the same result.
 TEST(RenderProgram, StopSignalEndsARenderStuckInALongBufferWithinASecond) {
-  const std::string Slow = SlowDocumentText(30000);
-  for (const int Signal : StopSignals) {
-    SCOPED_TRACE(Signal);
-    const TRenderSetup Setup(Slow);
-    const pid_t Pid =
-        StartProgram({"render", Setup.Doc, "-o", Setup.Out, "--duration", "60"}, Setup.ErrPath);
-    ASSERT_GT(Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return WritesInto(Pid, Setup.Dir.Path()); }));
-    const TEnding Ending = SignalAndWait(Pid, Signal);
-    ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
-    EXPECT_EQ(Ending.Code, 1);
-    EXPECT_LT(Ending.Seconds, 1.0);
-    Setup.ExpectUntouched();
-    EXPECT_EQ(readWholeFile(Setup.ErrPath), Setup.InterruptedLine());
+  const std::string slow = slowDocumentText(30000);
+  for (const int signal : StopSignals) {
+    SCOPED_TRACE(signal);
+    const RenderSetup setup(slow);
+    const pid_t pid =
+        startProgram({"render", setup.doc, "-o", setup.out, "--duration", "60"}, setup.errPath);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return writesInto(pid, setup.dir.path()); }));
+    const Ending ending = signalAndWait(pid, signal);
+    ASSERT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+    EXPECT_EQ(ending.code, 1);
+    EXPECT_LT(ending.seconds, 1.0);
+    setup.expectUntouched();
+    EXPECT_EQ(readWholeFile(setup.errPath), setup.interruptedLine());
   }
 }
 
 // The file being written has no name until it is complete: a kill that no
 // program can catch leaves nothing beside the old file.
 TEST(RenderProgram, KillLeavesNoTemporaryFile) {
-  const TRenderSetup Setup;
-  const pid_t Pid =
-      StartProgram({"render", Setup.Doc, "-o", Setup.Out, "--duration", "20000"}, Setup.ErrPath);
-  ASSERT_GT(Pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return WritesInto(Pid, Setup.Dir.Path()); }));
-  const TEnding Ending = SignalAndWait(Pid, SIGKILL);
-  EXPECT_EQ(Ending.Signal, SIGKILL);
-  Setup.ExpectUntouched();
+  const RenderSetup setup;
+  const pid_t pid =
+      startProgram({"render", setup.doc, "-o", setup.out, "--duration", "20000"}, setup.errPath);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return writesInto(pid, setup.dir.path()); }));
+  const Ending ending = signalAndWait(pid, SIGKILL);
+  EXPECT_EQ(ending.signal, SIGKILL);
+  setup.expectUntouched();
 }
 
 // Four files of an earlier set in Folder, to be kept by a set that is not
 // written.
-struct TOldSet {
-  fs::path Folder;
-  std::string Ext;
-  std::vector<std::string> Entries;
+struct OldSet {
+  fs::path folder;
+  std::string ext;
+  std::vector<std::string> entries;
 
-  TOldSet(fs::path In, std::string Extension) : Folder(std::move(In)), Ext(std::move(Extension)) {
-    for (int K = 1; K <= 4; ++K)
-      writeFileAtomically(Member(K), "old sound " + std::string(K * 100, 'a' + K));
-    Entries = FolderEntries(Folder);
+  OldSet(fs::path in, std::string extension) : folder(std::move(in)), ext(std::move(extension)) {
+    for (int k = 1; k <= 4; ++k)
+      writeFileAtomically(member(k), "old sound " + std::string(k * 100, 'a' + k));
+    entries = folderEntries(folder);
   }
-  std::string Member(int K) const {
-    return (Folder / ("v-" + std::to_string(K) + "." + Ext)).string();
+  std::string member(int k) const {
+    return (folder / ("v-" + std::to_string(k) + "." + ext)).string();
   }
-  std::string Base() const { return (Folder / ("v." + Ext)).string(); }
-  void ExpectUntouched() const {
-    EXPECT_EQ(FolderEntries(Folder), Entries);
-    for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(readWholeFile(Member(K)), "old sound " + std::string(K * 100, 'a' + K)) << K;
+  std::string base() const { return (folder / ("v." + ext)).string(); }
+  void expectUntouched() const {
+    EXPECT_EQ(folderEntries(folder), entries);
+    for (int k = 1; k <= 4; ++k)
+      EXPECT_EQ(readWholeFile(member(k)), "old sound " + std::string(k * 100, 'a' + k)) << k;
   }
 };
 
 // Interrupted once two files of the set are written and the third is under
 // way, the program leaves the four old files as they were.
 TEST(RenderProgram, StopSignalDuringASetLeavesTheOldFiles) {
-  for (const int Signal : StopSignals) {
-    SCOPED_TRACE(Signal);
-    const TRenderSetup Setup(SlowDocumentText(3000));
-    const fs::path Folder = Setup.Dir.Path() / "set";
-    fs::create_directory(Folder);
-    const TOldSet Old(Folder, "wav");
-    const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Old.Base(), "--duration", "2",
+  for (const int signal : StopSignals) {
+    SCOPED_TRACE(signal);
+    const RenderSetup setup(slowDocumentText(3000));
+    const fs::path folder = setup.dir.path() / "set";
+    fs::create_directory(folder);
+    const OldSet old(folder, "wav");
+    const pid_t pid = startProgram({"render", setup.doc, "-o", old.base(), "--duration", "2",
                                     "--variations", "4", "--jobs", "1"},
-                                   Setup.ErrPath);
-    ASSERT_GT(Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return TemporariesHeld(Pid, Folder) >= 3; }));
-    const TEnding Ending = SignalAndWait(Pid, Signal);
-    ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
-    EXPECT_EQ(Ending.Code, 1);
-    Old.ExpectUntouched();
-    EXPECT_EQ(readWholeFile(Setup.ErrPath),
-              "quellora-cli: " + Old.Base() + ": interrupted; the file was not written\n");
+                                   setup.errPath);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return temporariesHeld(pid, folder) >= 3; }));
+    const Ending ending = signalAndWait(pid, signal);
+    ASSERT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+    EXPECT_EQ(ending.code, 1);
+    old.expectUntouched();
+    EXPECT_EQ(readWholeFile(setup.errPath),
+              "quellora-cli: " + old.base() + ": interrupted; the file was not written\n");
   }
 }
 
 // The disk fills while the set is written: the program names the file and
 // the system's reason, in every format, and the old files stay.
 TEST(RenderProgram, AFullDiskDuringASetLeavesTheOldFiles) {
-  const TSmallDisk Disk(48 << 10);
-  if (!Disk.Mounted())
-    GTEST_SKIP() << Disk.Why();
-  const TRenderSetup Setup;
-  for (const std::string Ext : {"wav", "flac", "ogg", "opus"}) {
-    SCOPED_TRACE(Ext);
-    if (Ext == "opus" && !opusSupported())
+  const SmallDisk disk(48 << 10);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  const RenderSetup setup;
+  for (const std::string ext : {"wav", "flac", "ogg", "opus"}) {
+    SCOPED_TRACE(ext);
+    if (ext == "opus" && !opusSupported())
       continue;
-    const fs::path Folder = Disk.Path() / Ext;
-    fs::create_directory(Folder);
-    const TOldSet Old(Folder, Ext);
-    const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Old.Base(), "--duration", "3",
+    const fs::path folder = disk.path() / ext;
+    fs::create_directory(folder);
+    const OldSet old(folder, ext);
+    const pid_t pid = startProgram({"render", setup.doc, "-o", old.base(), "--duration", "3",
                                     "--rate", "48000", "--variations", "4"},
-                                   Setup.ErrPath);
-    ASSERT_GT(Pid, 0);
-    int Status = 0;
-    ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 1);
-    const std::string Err = readWholeFile(Setup.ErrPath);
-    EXPECT_EQ(Err.rfind("quellora-cli: " + (Folder / "v-").string(), 0), 0u) << Err;
-    const std::string Reason =
-        "." + std::string(Ext) + ": cannot write the audio file: No space left on device\n";
-    EXPECT_TRUE(Err.size() > Reason.size() &&
-                Err.compare(Err.size() - Reason.size(), Reason.size(), Reason) == 0)
-        << Err;
-    Old.ExpectUntouched();
-    fs::remove_all(Folder);
+                                   setup.errPath);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readWholeFile(setup.errPath);
+    EXPECT_EQ(err.rfind("quellora-cli: " + (folder / "v-").string(), 0), 0u) << err;
+    const std::string reason =
+        "." + std::string(ext) + ": cannot write the audio file: No space left on device\n";
+    EXPECT_TRUE(err.size() > reason.size() &&
+                err.compare(err.size() - reason.size(), reason.size(), reason) == 0)
+        << err;
+    old.expectUntouched();
+    fs::remove_all(folder);
   }
 }
 
 // Every command ends within a second of a stop signal with its usual words,
 // here while it is still reading or rendering its first buffers.
 TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
-  const std::string Slow = SlowDocumentText(30000);
-  struct TCase {
-    const char* Name;
-    std::vector<std::string> Args; // after the document
-    int Code;
-    std::string Words; // "OUT" stands for the output file
+  const std::string slow = slowDocumentText(30000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args; // after the document
+    int code;
+    std::string words; // "OUT" stands for the output file
   };
-  const TCase Cases[] = {
+  const Case cases[] = {
       {"render",
        {"-o", "OUT", "--duration", "60"},
        1,
@@ -317,53 +317,53 @@ TEST(Program, EveryCommandEndsWithinASecondOfAStopSignal) {
       {"convert", {"OUT"}, 1, "quellora-cli: OUT: interrupted; the file was not written\n"},
       {"info", {}, 1, "quellora-cli: info: interrupted\n"},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const TRenderSetup Setup(Slow);
-    const std::string Out = Setup.Dir.File(std::string(C.Name) == "render" ? "new.wav" : "new.crv");
-    std::vector<std::string> Args{C.Name, Setup.Doc};
-    for (const std::string& A : C.Args)
-      Args.push_back(A == "OUT" ? Out : A);
-    const pid_t Pid = StartProgram(Args, Setup.ErrPath);
-    ASSERT_GT(Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return WatchesStopSignals(Pid); }));
-    const TEnding Ending = SignalAndWait(Pid, SIGTERM);
-    ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
-    EXPECT_LT(Ending.Seconds, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderSetup setup(slow);
+    const std::string out = setup.dir.file(std::string(c.name) == "render" ? "new.wav" : "new.crv");
+    std::vector<std::string> args{c.name, setup.doc};
+    for (const std::string& a : c.args)
+      args.push_back(a == "OUT" ? out : a);
+    const pid_t pid = startProgram(args, setup.errPath);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return watchesStopSignals(pid); }));
+    const Ending ending = signalAndWait(pid, SIGTERM);
+    ASSERT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+    EXPECT_LT(ending.seconds, 1.0);
     // A command that finished before the signal came is no failure.
-    if (Ending.Code == 0)
+    if (ending.code == 0)
       continue;
-    EXPECT_EQ(Ending.Code, C.Code);
-    EXPECT_EQ(FolderEntries(Setup.Dir.Path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
-    std::string Words = C.Words;
-    if (const std::size_t At = Words.find("OUT"); At != std::string::npos)
-      Words.replace(At, 3, Out);
-    EXPECT_EQ(readWholeFile(Setup.ErrPath), Words);
+    EXPECT_EQ(ending.code, c.code);
+    EXPECT_EQ(folderEntries(setup.dir.path()), (std::vector<std::string>{"doc.crv", "out.wav"}));
+    std::string words = c.words;
+    if (const std::size_t at = words.find("OUT"); at != std::string::npos)
+      words.replace(at, 3, out);
+    EXPECT_EQ(readWholeFile(setup.errPath), words);
   }
 }
 
 // Started under nohup, the program keeps ignoring SIGHUP; the other stop
 // signals still stop it.
 TEST(RenderProgram, AnIgnoredHangupStaysIgnored) {
-  const TRenderSetup Setup;
-  const pid_t Pid = StartProgram({"render", Setup.Doc, "-o", Setup.Out, "--duration", "20000"},
-                                 Setup.ErrPath, SIGHUP);
-  ASSERT_GT(Pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return WritesInto(Pid, Setup.Dir.Path()); }));
-  ASSERT_TRUE(WatchesStopSignals(Pid, SIGHUP));
-  kill(Pid, SIGHUP);
+  const RenderSetup setup;
+  const pid_t pid = startProgram({"render", setup.doc, "-o", setup.out, "--duration", "20000"},
+                                 setup.errPath, SIGHUP);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return writesInto(pid, setup.dir.path()); }));
+  ASSERT_TRUE(watchesStopSignals(pid, SIGHUP));
+  kill(pid, SIGHUP);
   // Still rendering: its file stays open well beyond the time a stop takes.
-  const auto Until = TClock::now() + std::chrono::milliseconds(1500);
-  bool Alive = true;
-  while (Alive && TClock::now() < Until) {
-    Alive = waitpid(Pid, nullptr, WNOHANG) == 0;
+  const auto until = Clock::now() + std::chrono::milliseconds(1500);
+  bool alive = true;
+  while (alive && Clock::now() < until) {
+    alive = waitpid(pid, nullptr, WNOHANG) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(Alive);
-  const TEnding Ending = SignalAndWait(Pid, SIGTERM);
-  ASSERT_TRUE(Ending.Exited) << "killed by signal " << Ending.Signal;
-  EXPECT_EQ(Ending.Code, 1);
-  Setup.ExpectUntouched();
+  EXPECT_TRUE(alive);
+  const Ending ending = signalAndWait(pid, SIGTERM);
+  ASSERT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+  EXPECT_EQ(ending.code, 1);
+  setup.expectUntouched();
 }
 
 } // namespace

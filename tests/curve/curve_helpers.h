@@ -9,43 +9,43 @@
 
 namespace quellora {
 
-inline CurveNode Node(double X, double Y) {
-  CurveNode N;
-  N.x = X;
-  N.y = Y;
-  return N;
+inline CurveNode node(double x, double y) {
+  CurveNode n;
+  n.x = x;
+  n.y = y;
+  return n;
 }
 
-inline CurveNode Node(double X, double Y, double XIn, double YIn, double XOut, double YOut,
-                      bool Smooth = false) {
-  CurveNode N = Node(X, Y);
-  N.xIn = XIn;
-  N.yIn = YIn;
-  N.xOut = XOut;
-  N.yOut = YOut;
-  N.smooth = Smooth;
-  return N;
+inline CurveNode node(double x, double y, double xIn, double yIn, double xOut, double yOut,
+                      bool smooth = false) {
+  CurveNode n = node(x, y);
+  n.xIn = xIn;
+  n.yIn = yIn;
+  n.xOut = xOut;
+  n.yOut = yOut;
+  n.smooth = smooth;
+  return n;
 }
 
 // Fills Curve with nodes of zero-length handles at the given (time, value)
 // pairs.
-inline void AddPoints(Curve& curve, std::initializer_list<std::pair<double, double>> Points) {
-  for (const auto& [X, Y] : Points)
-    curve.addNode(Node(X, Y));
+inline void addPoints(Curve& curve, std::initializer_list<std::pair<double, double>> points) {
+  for (const auto& [x, y] : points)
+    curve.addNode(node(x, y));
 }
 
-inline std::vector<CurveNode> NodesOf(const Curve& curve) {
-  std::vector<CurveNode> Result;
-  for (int I = 0; I < curve.count(); ++I)
-    Result.push_back(curve.nodes(I));
-  return Result;
+inline std::vector<CurveNode> nodesOf(const Curve& curve) {
+  std::vector<CurveNode> result;
+  for (int i = 0; i < curve.count(); ++i)
+    result.push_back(curve.nodes(i));
+  return result;
 }
 
-inline std::vector<double> TimesOf(const Curve& curve) {
-  std::vector<double> Result;
-  for (int I = 0; I < curve.count(); ++I)
-    Result.push_back(curve.nodes(I).x);
-  return Result;
+inline std::vector<double> timesOf(const Curve& curve) {
+  std::vector<double> result;
+  for (int i = 0; i < curve.count(); ++i)
+    result.push_back(curve.nodes(i).x);
+  return result;
 }
 
 } // namespace quellora

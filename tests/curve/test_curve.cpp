@@ -18,307 +18,307 @@ namespace quellora {
 namespace {
 
 TEST(Curve, StartsEmptyNamedDefault) {
-  const Curve C;
-  EXPECT_EQ(C.name, "default");
-  EXPECT_EQ(C.color, 0);
-  EXPECT_EQ(C.count(), 0);
-  EXPECT_EQ(C.selCount(), 0);
-  EXPECT_EQ(C.period(), 0.0);
-  EXPECT_EQ(C.undoManager, nullptr);
+  const Curve c;
+  EXPECT_EQ(c.name, "default");
+  EXPECT_EQ(c.color, 0);
+  EXPECT_EQ(c.count(), 0);
+  EXPECT_EQ(c.selCount(), 0);
+  EXPECT_EQ(c.period(), 0.0);
+  EXPECT_EQ(c.undoManager, nullptr);
 }
 
 TEST(Curve, AddAndInsertKeepOrderOfCallsAndCountSelection) {
-  Curve C;
-  CurveNode Selected = Node(5, 1);
-  Selected.selected = true;
-  EXPECT_EQ(C.addNode(Node(3, 0)), 0);
-  EXPECT_EQ(C.addNode(Selected), 1); // appended, not sorted
-  C.insertNode(0, Node(9, 2));
-  C.insertNode(C.count(), Selected);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{9, 3, 5, 5}));
-  EXPECT_EQ(C.selCount(), 2);
+  Curve c;
+  CurveNode selected = node(5, 1);
+  selected.selected = true;
+  EXPECT_EQ(c.addNode(node(3, 0)), 0);
+  EXPECT_EQ(c.addNode(selected), 1); // appended, not sorted
+  c.insertNode(0, node(9, 2));
+  c.insertNode(c.count(), selected);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{9, 3, 5, 5}));
+  EXPECT_EQ(c.selCount(), 2);
 
-  C.deleteNode(1);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{9, 5, 5}));
-  C.deleteNode(2);
-  EXPECT_EQ(C.selCount(), 1);
+  c.deleteNode(1);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{9, 5, 5}));
+  c.deleteNode(2);
+  EXPECT_EQ(c.selCount(), 1);
 }
 
 TEST(Curve, NodesGivesInPlaceAccess) {
-  Curve C;
-  AddPoints(C, {{0, 0}, {1, 1}});
-  C.nodes(1).y = 7;
-  C.nodes(1).mark = 0xFD2C;
-  EXPECT_EQ(C.nodes(1).y, 7);
-  EXPECT_EQ(C.nodes(1).mark, 0xFD2C);
+  Curve c;
+  addPoints(c, {{0, 0}, {1, 1}});
+  c.nodes(1).y = 7;
+  c.nodes(1).mark = 0xFD2C;
+  EXPECT_EQ(c.nodes(1).y, 7);
+  EXPECT_EQ(c.nodes(1).mark, 0xFD2C);
 }
 
 TEST(Curve, SelectionOperationsKeepSelCount) {
-  Curve C;
-  AddPoints(C, {{0, 0}, {1, 0}, {2, 0}});
-  C.selectNode(1);
-  C.selectNode(1);
-  EXPECT_EQ(C.selCount(), 1);
-  C.toggleSelected(2);
-  EXPECT_EQ(C.selCount(), 2);
-  C.toggleSelected(1);
-  EXPECT_EQ(C.selCount(), 1);
-  EXPECT_TRUE(C.nodes(2).selected);
-  C.selectAll();
-  EXPECT_EQ(C.selCount(), 3);
-  C.deselectAll();
-  EXPECT_EQ(C.selCount(), 0);
-  C.selectAll();
-  C.clear();
-  EXPECT_EQ(C.selCount(), 0);
-  EXPECT_EQ(C.count(), 0);
+  Curve c;
+  addPoints(c, {{0, 0}, {1, 0}, {2, 0}});
+  c.selectNode(1);
+  c.selectNode(1);
+  EXPECT_EQ(c.selCount(), 1);
+  c.toggleSelected(2);
+  EXPECT_EQ(c.selCount(), 2);
+  c.toggleSelected(1);
+  EXPECT_EQ(c.selCount(), 1);
+  EXPECT_TRUE(c.nodes(2).selected);
+  c.selectAll();
+  EXPECT_EQ(c.selCount(), 3);
+  c.deselectAll();
+  EXPECT_EQ(c.selCount(), 0);
+  c.selectAll();
+  c.clear();
+  EXPECT_EQ(c.selCount(), 0);
+  EXPECT_EQ(c.count(), 0);
 }
 
 TEST(Curve, ExchangeSwapsWholeNodes) {
-  Curve C;
-  AddPoints(C, {{0, 10}, {1, 11}, {2, 12}});
-  C.exchangeNodes(0, 2);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{2, 1, 0}));
-  EXPECT_EQ(C.nodes(0).y, 12);
+  Curve c;
+  addPoints(c, {{0, 10}, {1, 11}, {2, 12}});
+  c.exchangeNodes(0, 2);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{2, 1, 0}));
+  EXPECT_EQ(c.nodes(0).y, 12);
 }
 
 // Every indexed operation with an index outside the list throws, names the
 // index, and leaves the nodes and the history as they were.
-struct TBadIndexCase {
-  const char* Name;
-  std::function<void(Curve&)> Call;
-  std::string Index;
+struct BadIndexCase {
+  const char* name;
+  std::function<void(Curve&)> call;
+  std::string index;
 };
 
-void PrintTo(const TBadIndexCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
+void PrintTo(const BadIndexCase& testCase, std::ostream* out) {
+  *out << testCase.name;
 }
 
-class CurveBadIndex : public ::testing::TestWithParam<TBadIndexCase> {};
+class CurveBadIndex : public ::testing::TestWithParam<BadIndexCase> {};
 
 TEST_P(CurveBadIndex, ThrowsNamingTheIndexAndChangesNothing) {
-  UndoManager Undo;
-  Curve C;
-  C.undoManager = &Undo;
-  C.addNode(Node(0, 0, -0.1, 0, 0.1, 1));
-  C.addNode(Node(1, 1));
-  C.addNode(Node(2, 4));
-  Undo.endStep();
-  const std::vector<CurveNode> Before = NodesOf(C);
-  const std::string DumpBefore = Undo.dumpText();
+  UndoManager undo;
+  Curve c;
+  c.undoManager = &undo;
+  c.addNode(node(0, 0, -0.1, 0, 0.1, 1));
+  c.addNode(node(1, 1));
+  c.addNode(node(2, 4));
+  undo.endStep();
+  const std::vector<CurveNode> before = nodesOf(c);
+  const std::string dumpBefore = undo.dumpText();
 
   try {
-    GetParam().Call(C);
+    GetParam().call(c);
     FAIL() << "no exception";
-  } catch (const std::out_of_range& E) {
-    EXPECT_NE(std::string(E.what()).find(GetParam().Index), std::string::npos) << E.what();
+  } catch (const std::out_of_range& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().index), std::string::npos) << e.what();
   }
-  EXPECT_EQ(NodesOf(C), Before);
-  EXPECT_EQ(Undo.dumpText(), DumpBefore);
-  EXPECT_EQ(Undo.position(), static_cast<int>(Undo.records().size()));
+  EXPECT_EQ(nodesOf(c), before);
+  EXPECT_EQ(undo.dumpText(), dumpBefore);
+  EXPECT_EQ(undo.position(), static_cast<int>(undo.records().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllIndexedOperations, CurveBadIndex,
     ::testing::Values(
-        TBadIndexCase{"Nodes", [](Curve& C) { C.nodes(3).y = 1; }, "3"},
-        TBadIndexCase{"NodesConst", [](Curve& C) { static_cast<const Curve&>(C).nodes(-1); }, "-1"},
-        TBadIndexCase{"InsertPastEnd", [](Curve& C) { C.insertNode(4, Node(9, 9)); }, "4"},
-        TBadIndexCase{"InsertNegative", [](Curve& C) { C.insertNode(-2, Node(9, 9)); }, "-2"},
-        TBadIndexCase{"Delete", [](Curve& C) { C.deleteNode(3); }, "3"},
-        TBadIndexCase{"ExchangeFirst", [](Curve& C) { C.exchangeNodes(-1, 0); }, "-1"},
-        TBadIndexCase{"ExchangeSecond", [](Curve& C) { C.exchangeNodes(0, 7); }, "7"},
-        TBadIndexCase{"Select", [](Curve& C) { C.selectNode(5); }, "5"},
-        TBadIndexCase{"Toggle", [](Curve& C) { C.toggleSelected(6); }, "6"},
-        TBadIndexCase{"Reorder",
-                      [](Curve& C) {
-                        int I = 8;
-                        C.reorderNode(I);
-                      },
-                      "8"},
-        TBadIndexCase{"MovePart",
-                      [](Curve& C) { C.moveNodePart(11, NodeSide::Node, 1, 1, false, false, 1); },
-                      "11"},
-        TBadIndexCase{"Align", [](Curve& C) { C.alignHandles(12); }, "12"},
-        TBadIndexCase{"BeginChange", [](Curve& C) { C.beginNodeChange(13); }, "13"},
-        TBadIndexCase{"EndChange",
-                      [](Curve& C) {
-                        C.beginNodeChange(0);
-                        C.nodes(0).y = 0; // unchanged value: nothing to undo
-                        C.endNodeChange(14);
-                      },
-                      "14"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+        BadIndexCase{"Nodes", [](Curve& c) { c.nodes(3).y = 1; }, "3"},
+        BadIndexCase{"NodesConst", [](Curve& c) { static_cast<const Curve&>(c).nodes(-1); }, "-1"},
+        BadIndexCase{"InsertPastEnd", [](Curve& c) { c.insertNode(4, node(9, 9)); }, "4"},
+        BadIndexCase{"InsertNegative", [](Curve& c) { c.insertNode(-2, node(9, 9)); }, "-2"},
+        BadIndexCase{"Delete", [](Curve& c) { c.deleteNode(3); }, "3"},
+        BadIndexCase{"ExchangeFirst", [](Curve& c) { c.exchangeNodes(-1, 0); }, "-1"},
+        BadIndexCase{"ExchangeSecond", [](Curve& c) { c.exchangeNodes(0, 7); }, "7"},
+        BadIndexCase{"Select", [](Curve& c) { c.selectNode(5); }, "5"},
+        BadIndexCase{"Toggle", [](Curve& c) { c.toggleSelected(6); }, "6"},
+        BadIndexCase{"Reorder",
+                     [](Curve& c) {
+                       int i = 8;
+                       c.reorderNode(i);
+                     },
+                     "8"},
+        BadIndexCase{"MovePart",
+                     [](Curve& c) { c.moveNodePart(11, NodeSide::Node, 1, 1, false, false, 1); },
+                     "11"},
+        BadIndexCase{"Align", [](Curve& c) { c.alignHandles(12); }, "12"},
+        BadIndexCase{"BeginChange", [](Curve& c) { c.beginNodeChange(13); }, "13"},
+        BadIndexCase{"EndChange",
+                     [](Curve& c) {
+                       c.beginNodeChange(0);
+                       c.nodes(0).y = 0; // unchanged value: nothing to undo
+                       c.endNodeChange(14);
+                     },
+                     "14"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Curve, BadCursorThrows) {
-  Curve C;
-  AddPoints(C, {{0, 0}, {1, 1}});
-  EXPECT_THROW(C.resetCursor(2), std::out_of_range);
-  EXPECT_THROW(C.valueAt(-1, 0.5), std::out_of_range);
-  EXPECT_THROW(C.selectSegment(2, 0), std::out_of_range);
+  Curve c;
+  addPoints(c, {{0, 0}, {1, 1}});
+  EXPECT_THROW(c.resetCursor(2), std::out_of_range);
+  EXPECT_THROW(c.valueAt(-1, 0.5), std::out_of_range);
+  EXPECT_THROW(c.selectSegment(2, 0), std::out_of_range);
 }
 
-struct TIndexAfterCase {
+struct IndexAfterCase {
   double time;
-  int Expected;
+  int expected;
 };
 
-void PrintTo(const TIndexAfterCase& Case, std::ostream* Out) {
-  *Out << "time " << Case.time << " -> " << Case.Expected;
+void PrintTo(const IndexAfterCase& testCase, std::ostream* out) {
+  *out << "time " << testCase.time << " -> " << testCase.expected;
 }
 
-class CurveIndexAfter : public ::testing::TestWithParam<TIndexAfterCase> {};
+class CurveIndexAfter : public ::testing::TestWithParam<IndexAfterCase> {};
 
 TEST_P(CurveIndexAfter, FindsInsertionPlaceAfterEqualTimes) {
-  Curve C;
-  AddPoints(C, {{1, 0}, {2, 0}, {3, 0}});
-  EXPECT_EQ(C.indexAfter(GetParam().time), GetParam().Expected);
+  Curve c;
+  addPoints(c, {{1, 0}, {2, 0}, {3, 0}});
+  EXPECT_EQ(c.indexAfter(GetParam().time), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NodesAtOneTwoThree, CurveIndexAfter,
-                         ::testing::Values(TIndexAfterCase{0.5, 0}, TIndexAfterCase{1, 1},
-                                           TIndexAfterCase{1.5, 1}, TIndexAfterCase{2, 2},
-                                           TIndexAfterCase{2.5, 2}, TIndexAfterCase{3, 3},
-                                           TIndexAfterCase{9, 3}, TIndexAfterCase{-4, 0}));
+                         ::testing::Values(IndexAfterCase{0.5, 0}, IndexAfterCase{1, 1},
+                                           IndexAfterCase{1.5, 1}, IndexAfterCase{2, 2},
+                                           IndexAfterCase{2.5, 2}, IndexAfterCase{3, 3},
+                                           IndexAfterCase{9, 3}, IndexAfterCase{-4, 0}));
 
 TEST(Curve, IndexAfterOnEmptyCurveIsZero) {
-  const Curve C;
-  EXPECT_EQ(C.indexAfter(1.0), 0);
+  const Curve c;
+  EXPECT_EQ(c.indexAfter(1.0), 0);
 }
 
 TEST(Curve, ReorderMovesFirstNodeBehindLastByReportedExchanges) {
-  UndoManager Undo;
-  Curve C;
-  C.undoManager = &Undo;
-  AddPoints(C, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
-  Undo.endStep();
-  const std::size_t Before = Undo.records().size();
+  UndoManager undo;
+  Curve c;
+  c.undoManager = &undo;
+  addPoints(c, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  undo.endStep();
+  const std::size_t before = undo.records().size();
 
-  C.nodes(0).x = 5;
-  int I = 0;
-  C.reorderNode(I);
-  EXPECT_EQ(I, 3);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{2, 3, 4, 5}));
-  EXPECT_EQ(C.nodes(3).y, 10);
-  ASSERT_EQ(Undo.records().size(), Before + 3);
-  for (int Step = 0; Step < 3; ++Step) {
-    const UndoRecord& R = Undo.records()[Before + Step];
-    EXPECT_EQ(R.kind, UndoKind::Exch);
-    EXPECT_EQ(R.index, Step);
-    EXPECT_EQ(R.otherIndex, Step + 1);
+  c.nodes(0).x = 5;
+  int i = 0;
+  c.reorderNode(i);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{2, 3, 4, 5}));
+  EXPECT_EQ(c.nodes(3).y, 10);
+  ASSERT_EQ(undo.records().size(), before + 3);
+  for (int step = 0; step < 3; ++step) {
+    const UndoRecord& r = undo.records()[before + step];
+    EXPECT_EQ(r.kind, UndoKind::Exch);
+    EXPECT_EQ(r.index, step);
+    EXPECT_EQ(r.otherIndex, step + 1);
   }
 }
 
 TEST(Curve, ReorderMovesBackwardAndToleratesTinyOverlap) {
-  Curve C;
-  AddPoints(C, {{1, 0}, {2, 0}, {3, 0}});
-  C.nodes(2).x = 2 - 1e-9; // within tolerance of its predecessor: stays
-  int I = 2;
-  C.reorderNode(I);
-  EXPECT_EQ(I, 2);
-  C.nodes(2).x = 0.5;
-  C.reorderNode(I);
-  EXPECT_EQ(I, 0);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{0.5, 1, 2}));
+  Curve c;
+  addPoints(c, {{1, 0}, {2, 0}, {3, 0}});
+  c.nodes(2).x = 2 - 1e-9; // within tolerance of its predecessor: stays
+  int i = 2;
+  c.reorderNode(i);
+  EXPECT_EQ(i, 2);
+  c.nodes(2).x = 0.5;
+  c.reorderNode(i);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{0.5, 1, 2}));
 }
 
 TEST(Curve, ReorderOfFewerThanTwoNodesDoesNothing) {
-  Curve C;
-  int I = 3;
-  C.reorderNode(I); // no nodes: nothing to order
-  EXPECT_EQ(I, 3);
-  AddPoints(C, {{1, 0}});
-  I = 0;
-  C.reorderNode(I);
-  EXPECT_EQ(I, 0);
+  Curve c;
+  int i = 3;
+  c.reorderNode(i); // no nodes: nothing to order
+  EXPECT_EQ(i, 3);
+  addPoints(c, {{1, 0}});
+  i = 0;
+  c.reorderNode(i);
+  EXPECT_EQ(i, 0);
 }
 
 TEST(Curve, MoveNodeAbsoluteAndByDelta) {
-  Curve C;
-  C.addNode(Node(1, 2, -0.5, 1, 0.5, -1));
-  C.moveNodePart(0, NodeSide::Node, 3, 4, true, false, 1);
-  EXPECT_EQ(C.nodes(0), Node(3, 4, -0.5, 1, 0.5, -1));
-  C.moveNodePart(0, NodeSide::Node, 0.25, -1, false, true, 7);
-  EXPECT_EQ(C.nodes(0), Node(3.25, 3, -0.5, 1, 0.5, -1));
+  Curve c;
+  c.addNode(node(1, 2, -0.5, 1, 0.5, -1));
+  c.moveNodePart(0, NodeSide::Node, 3, 4, true, false, 1);
+  EXPECT_EQ(c.nodes(0), node(3, 4, -0.5, 1, 0.5, -1));
+  c.moveNodePart(0, NodeSide::Node, 0.25, -1, false, true, 7);
+  EXPECT_EQ(c.nodes(0), node(3.25, 3, -0.5, 1, 0.5, -1));
 }
 
 TEST(Curve, IncomingHandleNeverPointsForward) {
-  Curve C;
-  C.addNode(Node(5, 0, -1, 0, 1, 0));
+  Curve c;
+  c.addNode(node(5, 0, -1, 0, 1, 0));
   // A position right of the node as the incoming handle's end.
-  C.moveNodePart(0, NodeSide::In, 6, 1, true, false, 2);
-  EXPECT_EQ(C.nodes(0).xIn, 0.0);
-  EXPECT_EQ(C.nodes(0).yIn, 1.0);
+  c.moveNodePart(0, NodeSide::In, 6, 1, true, false, 2);
+  EXPECT_EQ(c.nodes(0).xIn, 0.0);
+  EXPECT_EQ(c.nodes(0).yIn, 1.0);
   // Outgoing handle dragged backward stops at zero time offset.
-  C.moveNodePart(0, NodeSide::Out, -3, 0.5, false, false, 2);
-  EXPECT_EQ(C.nodes(0).xOut, 0.0);
-  EXPECT_EQ(C.nodes(0).yOut, 0.5);
+  c.moveNodePart(0, NodeSide::Out, -3, 0.5, false, false, 2);
+  EXPECT_EQ(c.nodes(0).xOut, 0.0);
+  EXPECT_EQ(c.nodes(0).yOut, 0.5);
 }
 
 TEST(Curve, KeepLengthKeepsScreenLengthOfHandle) {
-  Curve C;
-  C.addNode(Node(5, 0, -1, 0, 1, 0));
-  const double Aspect = 2; // one second is twice as wide as one value unit
-  C.moveNodePart(0, NodeSide::In, 6, 1, true, true, Aspect);
+  Curve c;
+  c.addNode(node(5, 0, -1, 0, 1, 0));
+  const double aspect = 2; // one second is twice as wide as one value unit
+  c.moveNodePart(0, NodeSide::In, 6, 1, true, true, aspect);
   // Old length on screen: 1 s * 2 = 2; the handle now points straight up.
-  EXPECT_EQ(C.nodes(0).xIn, 0.0);
-  EXPECT_DOUBLE_EQ(C.nodes(0).yIn, 2.0);
+  EXPECT_EQ(c.nodes(0).xIn, 0.0);
+  EXPECT_DOUBLE_EQ(c.nodes(0).yIn, 2.0);
 
-  C.moveNodePart(0, NodeSide::Out, 1, 1, false, true, Aspect);
-  const CurveNode& N = C.nodes(0);
-  EXPECT_NEAR(std::hypot(N.xOut * Aspect, N.yOut), 2.0, 1e-12);
+  c.moveNodePart(0, NodeSide::Out, 1, 1, false, true, aspect);
+  const CurveNode& n = c.nodes(0);
+  EXPECT_NEAR(std::hypot(n.xOut * aspect, n.yOut), 2.0, 1e-12);
   // The handle (2 s, 1) points along (4, 1) on screen.
-  EXPECT_NEAR(N.yOut / (N.xOut * Aspect), 0.25, 1e-12);
+  EXPECT_NEAR(n.yOut / (n.xOut * aspect), 0.25, 1e-12);
 }
 
 TEST(Curve, SmoothNodeTurnsOtherHandleKeepingItsLength) {
-  Curve C;
-  C.addNode(Node(0, 0, -1, 0, 2, 0, true));
-  C.moveNodePart(0, NodeSide::Out, 0, 2, false, false, 1); // to (2, 2)
-  const CurveNode& N = C.nodes(0);
-  EXPECT_EQ(N.xOut, 2.0);
-  EXPECT_EQ(N.yOut, 2.0);
-  EXPECT_NEAR(N.xIn, -std::sqrt(0.5), 1e-12);
-  EXPECT_NEAR(N.yIn, -std::sqrt(0.5), 1e-12);
+  Curve c;
+  c.addNode(node(0, 0, -1, 0, 2, 0, true));
+  c.moveNodePart(0, NodeSide::Out, 0, 2, false, false, 1); // to (2, 2)
+  const CurveNode& n = c.nodes(0);
+  EXPECT_EQ(n.xOut, 2.0);
+  EXPECT_EQ(n.yOut, 2.0);
+  EXPECT_NEAR(n.xIn, -std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(n.yIn, -std::sqrt(0.5), 1e-12);
 
-  C.moveNodePart(0, NodeSide::In, -1, 1, true, false, 1); // to (-1, 1)
-  EXPECT_NEAR(N.xOut, 2.0, 1e-12);
-  EXPECT_NEAR(N.yOut, -2.0, 1e-12);
+  c.moveNodePart(0, NodeSide::In, -1, 1, true, false, 1); // to (-1, 1)
+  EXPECT_NEAR(n.xOut, 2.0, 1e-12);
+  EXPECT_NEAR(n.yOut, -2.0, 1e-12);
 }
 
 TEST(Curve, ZeroAspectIsTakenAsOne) {
-  Curve C, Reference;
-  C.addNode(Node(0, 0, -1, 0, 1, 0, true));
-  Reference.addNode(C.nodes(0));
-  C.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 0.0);
-  Reference.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 1.0);
-  EXPECT_EQ(C.nodes(0), Reference.nodes(0));
+  Curve c, reference;
+  c.addNode(node(0, 0, -1, 0, 1, 0, true));
+  reference.addNode(c.nodes(0));
+  c.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 0.0);
+  reference.moveNodePart(0, NodeSide::Out, 0, 1, false, true, 1.0);
+  EXPECT_EQ(c.nodes(0), reference.nodes(0));
 }
 
-struct TAlignCase {
-  const char* Name;
-  CurveNode Before;
-  CurveNode After;
+struct AlignCase {
+  const char* name;
+  CurveNode before;
+  CurveNode after;
 };
 
-void PrintTo(const TAlignCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
+void PrintTo(const AlignCase& testCase, std::ostream* out) {
+  *out << testCase.name;
 }
 
-class CurveAlignHandles : public ::testing::TestWithParam<TAlignCase> {};
+class CurveAlignHandles : public ::testing::TestWithParam<AlignCase> {};
 
 TEST_P(CurveAlignHandles, NormalisesHandles) {
-  Curve C;
-  C.addNode(GetParam().Before);
-  C.alignHandles(0);
-  const CurveNode& N = C.nodes(0);
-  const CurveNode& E = GetParam().After;
-  EXPECT_NEAR(N.xIn, E.xIn, 1e-12);
-  EXPECT_NEAR(N.yIn, E.yIn, 1e-12);
-  EXPECT_NEAR(N.xOut, E.xOut, 1e-12);
-  EXPECT_NEAR(N.yOut, E.yOut, 1e-12);
-  EXPECT_LE(N.xIn, 0.0);
-  EXPECT_GE(N.xOut, 0.0);
+  Curve c;
+  c.addNode(GetParam().before);
+  c.alignHandles(0);
+  const CurveNode& n = c.nodes(0);
+  const CurveNode& e = GetParam().after;
+  EXPECT_NEAR(n.xIn, e.xIn, 1e-12);
+  EXPECT_NEAR(n.yIn, e.yIn, 1e-12);
+  EXPECT_NEAR(n.xOut, e.xOut, 1e-12);
+  EXPECT_NEAR(n.yOut, e.yOut, 1e-12);
+  EXPECT_LE(n.xIn, 0.0);
+  EXPECT_GE(n.xOut, 0.0);
 }
 
 const double Root2 = std::numbers::sqrt2;
@@ -326,50 +326,50 @@ const double Root2 = std::numbers::sqrt2;
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurveAlignHandles,
     ::testing::Values(
-        TAlignCase{"CornerOutgoingBackward", Node(0, 0, -1, 3, -2, 5), Node(0, 0, -1, 3, 2, 5)},
-        TAlignCase{"CornerIncomingForward", Node(0, 0, 1, 3, 2, 5), Node(0, 0, -1, 3, 2, 5)},
-        TAlignCase{"SmoothBisector", Node(0, 0, -1, 1, 1, 1, true),
-                   Node(0, 0, -Root2, 0, Root2, 0, true)},
-        TAlignCase{"SmoothAloneOutgoingKeepsDirection", Node(0, 0, 0, 0, 1, 1, true),
-                   Node(0, 0, 0, 0, 1, 1, true)},
-        TAlignCase{"SmoothAloneIncomingKeepsDirection", Node(0, 0, -1, 2, 0, 0, true),
-                   Node(0, 0, -1, 2, 0, 0, true)},
-        TAlignCase{"SmoothWithoutHandles", Node(0, 0, 0, 0, 0, 0, true),
-                   Node(0, 0, 0, 0, 0, 0, true)}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+        AlignCase{"CornerOutgoingBackward", node(0, 0, -1, 3, -2, 5), node(0, 0, -1, 3, 2, 5)},
+        AlignCase{"CornerIncomingForward", node(0, 0, 1, 3, 2, 5), node(0, 0, -1, 3, 2, 5)},
+        AlignCase{"SmoothBisector", node(0, 0, -1, 1, 1, 1, true),
+                  node(0, 0, -Root2, 0, Root2, 0, true)},
+        AlignCase{"SmoothAloneOutgoingKeepsDirection", node(0, 0, 0, 0, 1, 1, true),
+                  node(0, 0, 0, 0, 1, 1, true)},
+        AlignCase{"SmoothAloneIncomingKeepsDirection", node(0, 0, -1, 2, 0, 0, true),
+                  node(0, 0, -1, 2, 0, 0, true)},
+        AlignCase{"SmoothWithoutHandles", node(0, 0, 0, 0, 0, 0, true),
+                  node(0, 0, 0, 0, 0, 0, true)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Curve, ClearRecordsNothingAndKeepsRecordingAsItWas) {
-  for (const bool Recording : {true, false}) {
-    UndoManager Undo;
-    Curve C;
-    C.undoManager = &Undo;
-    AddPoints(C, {{0, 0}, {1, 1}});
-    Undo.endStep();
-    const std::size_t Before = Undo.records().size();
-    Undo.recording = Recording;
-    C.clear();
-    EXPECT_EQ(C.count(), 0);
-    EXPECT_EQ(Undo.records().size(), Before);
-    EXPECT_EQ(Undo.recording, Recording);
+  for (const bool recording : {true, false}) {
+    UndoManager undo;
+    Curve c;
+    c.undoManager = &undo;
+    addPoints(c, {{0, 0}, {1, 1}});
+    undo.endStep();
+    const std::size_t before = undo.records().size();
+    undo.recording = recording;
+    c.clear();
+    EXPECT_EQ(c.count(), 0);
+    EXPECT_EQ(undo.records().size(), before);
+    EXPECT_EQ(undo.recording, recording);
   }
 }
 
 TEST(Curve, NodeChangeBracketsRecordOnlyWithManager) {
-  Curve C;
-  AddPoints(C, {{0, 0}});
-  C.beginNodeChange(0);
-  C.nodes(0).y = 3;
-  C.endNodeChange(0); // no manager: nothing to report to
-  EXPECT_EQ(C.nodes(0).y, 3);
+  Curve c;
+  addPoints(c, {{0, 0}});
+  c.beginNodeChange(0);
+  c.nodes(0).y = 3;
+  c.endNodeChange(0); // no manager: nothing to report to
+  EXPECT_EQ(c.nodes(0).y, 3);
 
-  UndoManager Undo;
-  C.undoManager = &Undo;
-  C.beginNodeChange(0);
-  C.nodes(0).y = 4;
-  C.endNodeChange(0);
-  ASSERT_EQ(Undo.records().size(), 1u);
-  EXPECT_EQ(Undo.records()[0].nodeData->y, 3);
-  EXPECT_EQ(Undo.records()[0].newData->y, 4);
+  UndoManager undo;
+  c.undoManager = &undo;
+  c.beginNodeChange(0);
+  c.nodes(0).y = 4;
+  c.endNodeChange(0);
+  ASSERT_EQ(undo.records().size(), 1u);
+  EXPECT_EQ(undo.records()[0].nodeData->y, 3);
+  EXPECT_EQ(undo.records()[0].newData->y, 4);
 }
 
 } // namespace

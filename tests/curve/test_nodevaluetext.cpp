@@ -13,28 +13,28 @@ namespace quellora {
 namespace {
 
 struct TypedCase {
-  const char* Name;
-  const char* Text;
-  const char* Unit; // nullptr: a time
-  bool Relative;
-  double Amount;
+  const char* name;
+  const char* text;
+  const char* unit; // nullptr: a time
+  bool relative;
+  double amount;
 };
 
-void PrintTo(const TypedCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const TypedCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class NodeValueTextReads : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(NodeValueTextReads, TheTypedNumberInItsUnit) {
-  const TypedCase& C = GetParam();
-  TypedChange Change;
-  std::string Error;
+  const TypedCase& c = GetParam();
+  TypedChange change;
+  std::string error;
   const bool read =
-      C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
-  ASSERT_TRUE(read) << Error;
-  EXPECT_EQ(Change.relative, C.Relative);
-  EXPECT_DOUBLE_EQ(Change.amount, C.Amount);
+      c.unit ? parseValueText(c.text, c.unit, change, error) : parseTimeText(c.text, change, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(change.relative, c.relative);
+  EXPECT_DOUBLE_EQ(change.amount, c.amount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NodeValueTextReads,
@@ -56,31 +56,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, NodeValueTextReads,
                                            TypedCase{"Percent", "50 %", "%", false, 50},
                                            TypedCase{"LeadingPoint", ".5 s", nullptr, false, 0.5},
                                            TypedCase{"Exponent", "2e3 Hz", "Hz", false, 2000}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
-  const char* Name;
-  const char* Text;
-  const char* Unit; // nullptr: a time
-  const char* Message;
+  const char* name;
+  const char* text;
+  const char* unit; // nullptr: a time
+  const char* message;
 };
 
-void PrintTo(const RefusedCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class NodeValueTextRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(NodeValueTextRefuses, WithAMessageAndLeavesTheChangeAlone) {
-  const RefusedCase& C = GetParam();
-  const TypedChange Before{true, 7.0};
-  TypedChange Change = Before;
-  std::string Error;
+  const RefusedCase& c = GetParam();
+  const TypedChange before{true, 7.0};
+  TypedChange change = before;
+  std::string error;
   const bool read =
-      C.Unit ? parseValueText(C.Text, C.Unit, Change, Error) : parseTimeText(C.Text, Change, Error);
+      c.unit ? parseValueText(c.text, c.unit, change, error) : parseTimeText(c.text, change, error);
   EXPECT_FALSE(read);
-  EXPECT_EQ(Error, C.Message);
-  EXPECT_EQ(Change, Before);
+  EXPECT_EQ(error, c.message);
+  EXPECT_EQ(change, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnitOnNoUnit", "3 Hz", "", "\"3 Hz\": this curve's values have no unit."},
         RefusedCase{"Trailing", "440 Hz x", "Hz",
                     "\"440 Hz x\": a value of this curve is typed in Hz or kHz."}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeValueText, AChangeAddsToTheOldValueAndANewValueReplacesIt) {
   EXPECT_DOUBLE_EQ((TypedChange{true, 3}).appliedTo(-12), -9);
@@ -122,12 +122,12 @@ TEST(NodeValueText, FormatsAtMostThreeDecimalsWithTheUnit) {
 }
 
 TEST(NodeValueText, ShownTextReadsBackAsTheSameValue) {
-  for (const double V : {0.0, 1.25, 8154.959, 20000.0, 0.001}) {
-    TypedChange Change;
-    std::string Error;
-    ASSERT_TRUE(parseValueText(formatValueText(V, "Hz"), "Hz", Change, Error)) << Error;
-    EXPECT_FALSE(Change.relative);
-    EXPECT_DOUBLE_EQ(Change.amount, V);
+  for (const double v : {0.0, 1.25, 8154.959, 20000.0, 0.001}) {
+    TypedChange change;
+    std::string error;
+    ASSERT_TRUE(parseValueText(formatValueText(v, "Hz"), "Hz", change, error)) << error;
+    EXPECT_FALSE(change.relative);
+    EXPECT_DOUBLE_EQ(change.amount, v);
   }
 }
 

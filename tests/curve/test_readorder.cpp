@@ -21,29 +21,29 @@ namespace {
 
 // The node goes back past every node whose time less the tolerance is still
 // later than its own, one exchange per place.
-std::vector<double> ReferenceOrder(const std::vector<double>& Times) {
-  std::vector<double> Order;
-  for (const double X : Times) {
-    Order.push_back(X);
-    for (std::size_t P = Order.size() - 1; P >= 1 && Order[P - 1] - 1e-8 > X; --P)
-      std::swap(Order[P], Order[P - 1]);
+std::vector<double> referenceOrder(const std::vector<double>& times) {
+  std::vector<double> order;
+  for (const double x : times) {
+    order.push_back(x);
+    for (std::size_t p = order.size() - 1; p >= 1 && order[p - 1] - 1e-8 > x; --p)
+      std::swap(order[p], order[p - 1]);
   }
-  return Order;
+  return order;
 }
 
-std::vector<double> readOrder(const std::vector<double>& Times) {
-  Curve C;
-  ReadOrder Order(C);
-  for (const double X : Times)
-    Order.add(Node(X, 0));
-  std::vector<double> Result;
-  for (const CurveNode& N : Order.ordered())
-    Result.push_back(N.x);
-  return Result;
+std::vector<double> readOrder(const std::vector<double>& times) {
+  Curve c;
+  ReadOrder order(c);
+  for (const double x : times)
+    order.add(node(x, 0));
+  std::vector<double> result;
+  for (const CurveNode& n : order.ordered())
+    result.push_back(n.x);
+  return result;
 }
 
 TEST(ReadOrder, HandPickedOrdersMatchOneExchangePerPlace) {
-  const std::vector<std::vector<double>> Cases = {
+  const std::vector<std::vector<double>> cases = {
       {},
       {1},
       {3, 2, 1},
@@ -57,70 +57,70 @@ TEST(ReadOrder, HandPickedOrdersMatchOneExchangePerPlace) {
       {0, 5e-9, 1e-8, 1.5e-8, 2e-8, 1e-8, 0, 2.5e-8, 5e-9},
       {-0.0, 0.0, -1e-9, 1e-9},
   };
-  for (const std::vector<double>& Times : Cases)
-    EXPECT_EQ(readOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
+  for (const std::vector<double>& times : cases)
+    EXPECT_EQ(readOrder(times), referenceOrder(times)) << ::testing::PrintToString(times);
 }
 
 TEST(ReadOrder, RandomOrdersWithDuplicatesAndNearTiesMatch) {
-  std::mt19937 Random(2024);
-  for (int Round = 0; Round < 300; ++Round) {
-    const int count = 1 + Round % 97;
+  std::mt19937 random(2024);
+  for (int round = 0; round < 300; ++round) {
+    const int count = 1 + round % 97;
     // Times on a grid finer than the tolerance, so that many pairs fall
     // within it, plus exact duplicates.
-    std::uniform_int_distribution<int> Grid(0, 1 + Round % 40);
-    std::vector<double> Times;
-    for (int I = 0; I < count; ++I)
-      Times.push_back(Grid(Random) * (Round % 3 == 0 ? 0.3e-8 : Round % 3 == 1 ? 1e-8 : 0.25));
-    EXPECT_EQ(readOrder(Times), ReferenceOrder(Times)) << ::testing::PrintToString(Times);
+    std::uniform_int_distribution<int> grid(0, 1 + round % 40);
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+      times.push_back(grid(random) * (round % 3 == 0 ? 0.3e-8 : round % 3 == 1 ? 1e-8 : 0.25));
+    EXPECT_EQ(readOrder(times), referenceOrder(times)) << ::testing::PrintToString(times);
   }
 }
 
 TEST(ReadOrder, NodesAlreadyInTheCurveComeFirstInTheirOrder) {
-  Curve C;
-  AddPoints(C, {{5, 0}, {1, 0}});
-  ReadOrder Order(C);
-  Order.add(Node(3, 0));
-  Order.add(Node(0.5, 0));
-  std::vector<double> Times;
-  for (const CurveNode& N : Order.ordered())
-    Times.push_back(N.x);
-  EXPECT_EQ(Times, (std::vector<double>{0.5, 5, 1, 3}));
+  Curve c;
+  addPoints(c, {{5, 0}, {1, 0}});
+  ReadOrder order(c);
+  order.add(node(3, 0));
+  order.add(node(0.5, 0));
+  std::vector<double> times;
+  for (const CurveNode& n : order.ordered())
+    times.push_back(n.x);
+  EXPECT_EQ(times, (std::vector<double>{0.5, 5, 1, 3}));
 }
 
-std::string BlockOf(const std::vector<double>& Times) {
-  std::string Text = std::to_string(Times.size()) + "\tc\n";
-  for (std::size_t I = 0; I < Times.size(); ++I)
-    Text += std::to_string(Times[I]) + " " + std::to_string(I) + " 0.2 0 -0.1 0 " +
-            std::to_string(I % 2) + "\n";
-  return Text;
+std::string blockOf(const std::vector<double>& times) {
+  std::string text = std::to_string(times.size()) + "\tc\n";
+  for (std::size_t i = 0; i < times.size(); ++i)
+    text += std::to_string(times[i]) + " " + std::to_string(i) + " 0.2 0 -0.1 0 " +
+            std::to_string(i % 2) + "\n";
+  return text;
 }
 
 // A curve block read as a whole equals the same nodes added one at a time
 // by the reader's single-node step, handles aligned and all.
 TEST(ReadOrder, CurveBlockReadsAsNodeByNode) {
-  std::mt19937 Random(7);
-  std::vector<double> Times;
-  for (int I = 0; I < 500; ++I)
-    Times.push_back(std::uniform_int_distribution<int>(0, 60)(Random) * 0.5);
-  std::istringstream F(BlockOf(Times));
-  UndoManager Manager;
+  std::mt19937 random(7);
+  std::vector<double> times;
+  for (int i = 0; i < 500; ++i)
+    times.push_back(std::uniform_int_distribution<int>(0, 60)(random) * 0.5);
+  std::istringstream f(blockOf(times));
+  UndoManager manager;
   Curve read;
-  read.undoManager = &Manager;
-  loadFromText(read, F);
-  EXPECT_TRUE(Manager.recording);
-  EXPECT_TRUE(Manager.records().empty());
+  read.undoManager = &manager;
+  loadFromText(read, f);
+  EXPECT_TRUE(manager.recording);
+  EXPECT_TRUE(manager.records().empty());
 
-  Curve OneByOne;
-  for (std::size_t I = 0; I < Times.size(); ++I)
-    addReadNode(OneByOne, Node(Times[I], static_cast<double>(I), 0.2, 0, -0.1, 0, I % 2 == 1));
-  EXPECT_EQ(NodesOf(read), NodesOf(OneByOne));
+  Curve oneByOne;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    addReadNode(oneByOne, node(times[i], static_cast<double>(i), 0.2, 0, -0.1, 0, i % 2 == 1));
+  EXPECT_EQ(nodesOf(read), nodesOf(oneByOne));
 }
 
 TEST(ReadOrder, NodesBeforeAFaultyOneStayInTheCurve) {
-  std::istringstream F("3\tc\n2 0 0 0 0 0 0\n1 0 0 0 0 0 0\n0 x 0 0 0 0 0\n");
-  Curve C;
-  EXPECT_THROW(loadFromText(C, F), std::runtime_error);
-  EXPECT_EQ(TimesOf(C), (std::vector<double>{1, 2}));
+  std::istringstream f("3\tc\n2 0 0 0 0 0 0\n1 0 0 0 0 0 0\n0 x 0 0 0 0 0\n");
+  Curve c;
+  EXPECT_THROW(loadFromText(c, f), std::runtime_error);
+  EXPECT_EQ(timesOf(c), (std::vector<double>{1, 2}));
 }
 
 } // namespace

@@ -14,11 +14,11 @@ namespace {
 
 TEST(RoundHalfEven, HalvesGoToTheEvenIntegerOthersToTheNearest) {
   const struct {
-    double X, Expected;
-  } Cases[] = {{0.5, 0.0},   {1.5, 2.0},    {2.5, 2.0},    {-0.5, -0.0},   {-1.5, -2.0},
+    double x, expected;
+  } cases[] = {{0.5, 0.0},   {1.5, 2.0},    {2.5, 2.0},    {-0.5, -0.0},   {-1.5, -2.0},
                {-2.5, -2.0}, {2.4999, 2.0}, {2.5001, 3.0}, {1e300, 1e300}, {-7.0, -7.0}};
-  for (const auto& C : Cases)
-    EXPECT_EQ(roundHalfEven(C.X), C.Expected) << C.X;
+  for (const auto& c : cases)
+    EXPECT_EQ(roundHalfEven(c.x), c.expected) << c.x;
   EXPECT_TRUE(std::isnan(roundHalfEven(std::numeric_limits<double>::quiet_NaN())));
 }
 

@@ -23,9 +23,9 @@ TEST(TextLines, TrimmedDropsSpacesAndEveryControlCharacterAtBothEnds) {
 
 TEST(TextLines, CrLfLinesIgnoreTextAfterTheLastLineEnd) {
   const struct {
-    std::string_view Text;
-    std::vector<std::string_view> Lines;
-  } Cases[] = {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
       {"", {}},
       {"a", {}},
       {"a\r\n", {"a"}},
@@ -34,8 +34,8 @@ TEST(TextLines, CrLfLinesIgnoreTextAfterTheLastLineEnd) {
       {"a\nb\r\n", {"a\nb"}},
       {"a\r\r\n", {"a\r"}},
   };
-  for (const auto& C : Cases)
-    EXPECT_EQ(splitCrLfLines(C.Text), C.Lines) << C.Text;
+  for (const auto& c : cases)
+    EXPECT_EQ(splitCrLfLines(c.text), c.lines) << c.text;
 }
 
 TEST(TextLines, FirstLineEndsAtTheFirstLineFeed) {

@@ -17,210 +17,210 @@ namespace {
 
 // Stands for a filter command: flips a value the curves know nothing about
 // and logs every step.
-class TFlip : public UndoCommand {
+class Flip : public UndoCommand {
 public:
-  TFlip(std::string Name, std::vector<std::string>& Log, int& value, int NewValue)
-      : FName(std::move(Name)), FLog(Log), FValue(value), FOld(value), FNew(NewValue) {
-    FValue = FNew;
+  Flip(std::string name, std::vector<std::string>& log, int& value, int newValue)
+      : m_name(std::move(name)), m_log(log), m_value(value), m_old(value), m_new(newValue) {
+    m_value = m_new;
   }
   void undo() override {
-    FValue = FOld;
-    FLog.push_back("undo " + FName);
+    m_value = m_old;
+    m_log.push_back("undo " + m_name);
   }
   void redo() override {
-    FValue = FNew;
-    FLog.push_back("redo " + FName);
+    m_value = m_new;
+    m_log.push_back("redo " + m_name);
   }
-  std::string text() const override { return "Filter\t" + FName; }
+  std::string text() const override { return "Filter\t" + m_name; }
 
 private:
-  std::string FName;
-  std::vector<std::string>& FLog;
-  int& FValue;
-  int FOld, FNew;
+  std::string m_name;
+  std::vector<std::string>& m_log;
+  int& m_value;
+  int m_old, m_new;
 };
 
 class UndoCommandTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    C.undoManager = &Undo;
-    Undo.onChange = [this](UndoManager&, int Direction) { Events.push_back(Direction); };
-    Undo.onCleanChange = [this](UndoManager&, bool Clean) { CleanEvents.push_back(Clean); };
+    m_c.undoManager = &m_undo;
+    m_undo.onChange = [this](UndoManager&, int direction) { m_events.push_back(direction); };
+    m_undo.onCleanChange = [this](UndoManager&, bool clean) { m_cleanEvents.push_back(clean); };
   }
-  void Flip(const std::string& Name, int NewValue) {
-    Undo.recordCommand(std::make_shared<TFlip>(Name, Log, m_value, NewValue));
+  void flip(const std::string& name, int newValue) {
+    m_undo.recordCommand(std::make_shared<Flip>(name, m_log, m_value, newValue));
   }
-  void AddNodeStep(double X) {
-    C.addNode(Node(X, 0));
-    Undo.endStep();
+  void addNodeStep(double x) {
+    m_c.addNode(node(x, 0));
+    m_undo.endStep();
   }
 
-  UndoManager Undo;
-  Curve C;
-  std::vector<std::string> Log;
-  std::vector<int> Events;
-  std::vector<bool> CleanEvents;
+  UndoManager m_undo;
+  Curve m_c;
+  std::vector<std::string> m_log;
+  std::vector<int> m_events;
+  std::vector<bool> m_cleanEvents;
   int m_value = 0;
 };
 
 TEST_F(UndoCommandTest, CommandsAndNodeStepsUndoAndRedoInOrderOneStepEach) {
-  AddNodeStep(1);
-  Flip("type", 1);
-  AddNodeStep(2);
-  Flip("colour", 2);
-  EXPECT_EQ(Undo.stepCount(), 4);
-  EXPECT_EQ(Undo.undoCount(), 4);
-  EXPECT_EQ(Events, (std::vector<int>{1, 1, 1, 1}));
+  addNodeStep(1);
+  flip("type", 1);
+  addNodeStep(2);
+  flip("colour", 2);
+  EXPECT_EQ(m_undo.stepCount(), 4);
+  EXPECT_EQ(m_undo.undoCount(), 4);
+  EXPECT_EQ(m_events, (std::vector<int>{1, 1, 1, 1}));
 
-  Undo.undo();
+  m_undo.undo();
   EXPECT_EQ(m_value, 1);
-  EXPECT_EQ(C.count(), 2);
-  Undo.undo();
-  EXPECT_EQ(C.count(), 1);
+  EXPECT_EQ(m_c.count(), 2);
+  m_undo.undo();
+  EXPECT_EQ(m_c.count(), 1);
   EXPECT_EQ(m_value, 1);
-  Undo.undo();
+  m_undo.undo();
   EXPECT_EQ(m_value, 0);
-  EXPECT_EQ(C.count(), 1);
-  EXPECT_EQ(Undo.undoCount(), 1);
-  Undo.redo();
-  Undo.redo();
-  Undo.redo();
+  EXPECT_EQ(m_c.count(), 1);
+  EXPECT_EQ(m_undo.undoCount(), 1);
+  m_undo.redo();
+  m_undo.redo();
+  m_undo.redo();
   EXPECT_EQ(m_value, 2);
-  EXPECT_EQ(C.count(), 2);
-  EXPECT_EQ(Log,
+  EXPECT_EQ(m_c.count(), 2);
+  EXPECT_EQ(m_log,
             (std::vector<std::string>{"undo colour", "undo type", "redo type", "redo colour"}));
-  EXPECT_EQ(Undo.undoCount(), 4);
+  EXPECT_EQ(m_undo.undoCount(), 4);
 }
 
 TEST_F(UndoCommandTest, ACommandClosesTheOpenStepFirstAndDropsTheRedoSteps) {
-  AddNodeStep(1);
-  Flip("a", 1);
-  Undo.undo();
-  C.addNode(Node(2, 0)); // open step; the undone command is gone
-  Flip("b", 2);
-  EXPECT_EQ(Undo.stepCount(), 3);
-  EXPECT_EQ(Undo.dumpText(), "default\tAdd\t0\tAdded\t1\t0\t0\t0\t0\t0\t0\r\n"
-                             "******\r\n"
-                             "default\tAdd\t1\tAdded\t2\t0\t0\t0\t0\t0\t0\r\n"
-                             "******\r\n"
-                             "Command\tFilter\tb\r\n"
-                             "******\r\n");
-  Undo.undo();
+  addNodeStep(1);
+  flip("a", 1);
+  m_undo.undo();
+  m_c.addNode(node(2, 0)); // open step; the undone command is gone
+  flip("b", 2);
+  EXPECT_EQ(m_undo.stepCount(), 3);
+  EXPECT_EQ(m_undo.dumpText(), "default\tAdd\t0\tAdded\t1\t0\t0\t0\t0\t0\t0\r\n"
+                               "******\r\n"
+                               "default\tAdd\t1\tAdded\t2\t0\t0\t0\t0\t0\t0\r\n"
+                               "******\r\n"
+                               "Command\tFilter\tb\r\n"
+                               "******\r\n");
+  m_undo.undo();
   EXPECT_EQ(m_value, 0); // b was made after a had been undone
-  EXPECT_EQ(C.count(), 2);
-  EXPECT_EQ(Undo.undoCurve(), &C);
-  EXPECT_EQ(Undo.redoCurve(), nullptr); // a command changes no curve
+  EXPECT_EQ(m_c.count(), 2);
+  EXPECT_EQ(m_undo.undoCurve(), &m_c);
+  EXPECT_EQ(m_undo.redoCurve(), nullptr); // a command changes no curve
 }
 
 TEST_F(UndoCommandTest, NothingIsRecordedWhileNotRecordingAndReplayIsNotRecorded) {
-  Undo.recording = false;
-  Flip("off", 1);
-  Undo.recording = true;
-  EXPECT_TRUE(Undo.records().empty());
-  Flip("on", 2);
-  Undo.undo();
-  Undo.redo();
-  EXPECT_EQ(Undo.records().size(), 2u);
+  m_undo.recording = false;
+  flip("off", 1);
+  m_undo.recording = true;
+  EXPECT_TRUE(m_undo.records().empty());
+  flip("on", 2);
+  m_undo.undo();
+  m_undo.redo();
+  EXPECT_EQ(m_undo.records().size(), 2u);
 }
 
 TEST_F(UndoCommandTest, ForgettingACurveKeepsTheCommandSteps) {
-  Curve Other;
-  Other.undoManager = &Undo;
-  AddNodeStep(1);
-  Flip("a", 1);
-  Other.addNode(Node(5, 0));
-  Undo.endStep();
-  Flip("b", 2);
-  Undo.undo();
-  Undo.forgetCurve(Other);
-  EXPECT_EQ(Undo.stepCount(), 3);
-  EXPECT_EQ(Undo.undoCount(), 2);
-  Undo.undo();
+  Curve other;
+  other.undoManager = &m_undo;
+  addNodeStep(1);
+  flip("a", 1);
+  other.addNode(node(5, 0));
+  m_undo.endStep();
+  flip("b", 2);
+  m_undo.undo();
+  m_undo.forgetCurve(other);
+  EXPECT_EQ(m_undo.stepCount(), 3);
+  EXPECT_EQ(m_undo.undoCount(), 2);
+  m_undo.undo();
   EXPECT_EQ(m_value, 0);
-  Undo.redo();
-  Undo.redo();
+  m_undo.redo();
+  m_undo.redo();
   EXPECT_EQ(m_value, 2);
-  EXPECT_EQ(Other.count(), 1);
+  EXPECT_EQ(other.count(), 1);
 }
 
 TEST_F(UndoCommandTest, CleanExactlyAtTheSavedPlaceOfTheHistory) {
-  EXPECT_TRUE(Undo.isClean()); // a fresh history is the empty document's
-  AddNodeStep(1);
-  Undo.setClean();
-  EXPECT_TRUE(Undo.isClean());
-  AddNodeStep(2);
-  EXPECT_FALSE(Undo.isClean());
-  Undo.undo();
-  EXPECT_TRUE(Undo.isClean());
-  Undo.undo();
-  EXPECT_FALSE(Undo.isClean());
-  Undo.redo();
-  EXPECT_TRUE(Undo.isClean());
-  Flip("a", 1);
-  EXPECT_FALSE(Undo.isClean());
-  Undo.undo();
-  EXPECT_TRUE(Undo.isClean());
-  EXPECT_EQ(CleanEvents, (std::vector<bool>{false, true, false, true, false, true, false, true}));
+  EXPECT_TRUE(m_undo.isClean()); // a fresh history is the empty document's
+  addNodeStep(1);
+  m_undo.setClean();
+  EXPECT_TRUE(m_undo.isClean());
+  addNodeStep(2);
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.undo();
+  EXPECT_TRUE(m_undo.isClean());
+  m_undo.undo();
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.redo();
+  EXPECT_TRUE(m_undo.isClean());
+  flip("a", 1);
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.undo();
+  EXPECT_TRUE(m_undo.isClean());
+  EXPECT_EQ(m_cleanEvents, (std::vector<bool>{false, true, false, true, false, true, false, true}));
 }
 
 TEST_F(UndoCommandTest, EmptyStepsAndAStepClosedAfterSavingStayClean) {
-  C.addNode(Node(1, 0)); // saved inside an open step
-  Undo.setClean();
-  Undo.endStep();
-  EXPECT_TRUE(Undo.isClean());
-  Undo.endStep();
-  EXPECT_TRUE(Undo.isClean());
+  m_c.addNode(node(1, 0)); // saved inside an open step
+  m_undo.setClean();
+  m_undo.endStep();
+  EXPECT_TRUE(m_undo.isClean());
+  m_undo.endStep();
+  EXPECT_TRUE(m_undo.isClean());
 }
 
 TEST_F(UndoCommandTest, ChangeMergedIntoTheSavedStepIsAModification) {
-  C.addNode(Node(1, 0));
-  Undo.endStep();
-  C.beginNodeChange(0);
-  C.nodes(0).y = 5;
-  C.endNodeChange(0);
-  Undo.setClean(); // saved during a drag
-  C.beginNodeChange(0);
-  C.nodes(0).y = 6;
-  C.endNodeChange(0); // merges into the saved record
-  EXPECT_FALSE(Undo.isClean());
-  Undo.endStep();
-  Undo.undo();
-  Undo.redo();
-  EXPECT_FALSE(Undo.isClean()); // no place in the history holds Y = 5 now
+  m_c.addNode(node(1, 0));
+  m_undo.endStep();
+  m_c.beginNodeChange(0);
+  m_c.nodes(0).y = 5;
+  m_c.endNodeChange(0);
+  m_undo.setClean(); // saved during a drag
+  m_c.beginNodeChange(0);
+  m_c.nodes(0).y = 6;
+  m_c.endNodeChange(0); // merges into the saved record
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.endStep();
+  m_undo.undo();
+  m_undo.redo();
+  EXPECT_FALSE(m_undo.isClean()); // no place in the history holds Y = 5 now
 }
 
 TEST_F(UndoCommandTest, ClearedOrCutHistoryCountsAsModified) {
-  AddNodeStep(1);
-  AddNodeStep(2);
-  Undo.setClean();
-  Undo.undo();
-  AddNodeStep(3); // cuts off the saved step
-  Undo.undo();
-  Undo.redo();
-  EXPECT_FALSE(Undo.isClean());
-  Undo.undo();
-  EXPECT_FALSE(Undo.isClean());
+  addNodeStep(1);
+  addNodeStep(2);
+  m_undo.setClean();
+  m_undo.undo();
+  addNodeStep(3); // cuts off the saved step
+  m_undo.undo();
+  m_undo.redo();
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.undo();
+  EXPECT_FALSE(m_undo.isClean());
 
-  Undo.setClean();
-  Undo.clear();
-  EXPECT_FALSE(Undo.isClean());
-  Undo.setClean(); // as after opening a document
-  EXPECT_TRUE(Undo.isClean());
+  m_undo.setClean();
+  m_undo.clear();
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.setClean(); // as after opening a document
+  EXPECT_TRUE(m_undo.isClean());
 }
 
 TEST_F(UndoCommandTest, ForgettingACurveKeepsTheSavedPlace) {
-  Curve Other;
-  Other.undoManager = &Undo;
-  Other.addNode(Node(1, 0));
-  Undo.endStep();
-  AddNodeStep(2);
-  Undo.setClean();
-  Undo.forgetCurve(Other);
-  EXPECT_TRUE(Undo.isClean());
-  Undo.undo();
-  EXPECT_FALSE(Undo.isClean());
-  Undo.redo();
-  EXPECT_TRUE(Undo.isClean());
+  Curve other;
+  other.undoManager = &m_undo;
+  other.addNode(node(1, 0));
+  m_undo.endStep();
+  addNodeStep(2);
+  m_undo.setClean();
+  m_undo.forgetCurve(other);
+  EXPECT_TRUE(m_undo.isClean());
+  m_undo.undo();
+  EXPECT_FALSE(m_undo.isClean());
+  m_undo.redo();
+  EXPECT_TRUE(m_undo.isClean());
 }
 
 } // namespace

@@ -30,75 +30,75 @@ namespace {
 constexpr TemporaryForm Forms[] = {TemporaryForm::Unnamed, TemporaryForm::Named};
 
 TEST(AtomicFile, AnUnnamedFileHasNoNameUntilCommit) {
-  TTempDir Dir;
-  const std::string Path = Dir.File("target.wav");
-  writeFileAtomically(Path, "old");
-  AtomicFile File(Path);
-  ASSERT_TRUE(File.unnamed()) << "this file system has no unnamed files";
-  File.write("new content");
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target.wav"});
-  File.commit();
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target.wav"});
-  EXPECT_EQ(readWholeFile(Path), "new content");
+  TempDir dir;
+  const std::string path = dir.file("target.wav");
+  writeFileAtomically(path, "old");
+  AtomicFile file(path);
+  ASSERT_TRUE(file.unnamed()) << "this file system has no unnamed files";
+  file.write("new content");
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target.wav"});
+  file.commit();
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target.wav"});
+  EXPECT_EQ(readWholeFile(path), "new content");
 }
 
 // What a save guarantees holds for both forms: a complete replacement, the
 // replaced file's permissions or the umask, a link written through, a name
 // of the longest length, nothing left by an uncommitted file.
 TEST(AtomicFile, BothFormsKeepEveryGuarantee) {
-  for (const TemporaryForm Form : Forms) {
-    SCOPED_TRACE(static_cast<int>(Form));
-    TTempDir Dir;
-    const mode_t Saved = umask(027);
+  for (const TemporaryForm form : Forms) {
+    SCOPED_TRACE(static_cast<int>(form));
+    TempDir dir;
+    const mode_t saved = umask(027);
     {
-      AtomicFile File(Dir.File("new"), Form);
-      EXPECT_EQ(File.unnamed(), Form == TemporaryForm::Unnamed);
-      File.write("a");
-      File.commit();
+      AtomicFile file(dir.file("new"), form);
+      EXPECT_EQ(file.unnamed(), form == TemporaryForm::Unnamed);
+      file.write("a");
+      file.commit();
     }
-    umask(Saved);
-    EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
+    umask(saved);
+    EXPECT_EQ(fs::status(dir.file("new")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    const fs::perms Unusual =
+    const fs::perms unusual =
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
-    fs::permissions(Dir.File("new"), Unusual);
-    fs::create_symlink("new", Dir.File("link"));
+    fs::permissions(dir.file("new"), unusual);
+    fs::create_symlink("new", dir.file("link"));
     {
-      AtomicFile File(Dir.File("link"), Form);
-      File.write("b");
-      File.commit();
+      AtomicFile file(dir.file("link"), form);
+      file.write("b");
+      file.commit();
     }
-    EXPECT_EQ(readWholeFile(Dir.File("new")), "b");
-    EXPECT_TRUE(fs::is_symlink(Dir.File("link")));
-    EXPECT_EQ(fs::status(Dir.File("new")).permissions(), Unusual);
+    EXPECT_EQ(readWholeFile(dir.file("new")), "b");
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(fs::status(dir.file("new")).permissions(), unusual);
 
-    const std::string Long = std::string(NAME_MAX, 'n');
-    for (int Round = 0; Round < 2; ++Round) {
-      AtomicFile File(Dir.File(Long), Form);
-      File.write("c");
-      File.commit();
+    const std::string longName = std::string(NAME_MAX, 'n');
+    for (int round = 0; round < 2; ++round) {
+      AtomicFile file(dir.file(longName), form);
+      file.write("c");
+      file.commit();
     }
     {
-      AtomicFile File(Dir.File("never"), Form);
-      File.write("abandoned");
+      AtomicFile file(dir.file("never"), form);
+      file.write("abandoned");
     }
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"link", "new", Long}));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"link", "new", longName}));
   }
 }
 
 TEST(AtomicFile, BothFormsLeaveNothingWhenTheRenameFails) {
-  for (const TemporaryForm Form : Forms) {
-    SCOPED_TRACE(static_cast<int>(Form));
-    TTempDir Dir;
-    const std::string Path = Dir.File("target");
+  for (const TemporaryForm form : Forms) {
+    SCOPED_TRACE(static_cast<int>(form));
+    TempDir dir;
+    const std::string path = dir.file("target");
     {
-      AtomicFile File(Path, Form);
-      File.write("new content");
-      fs::create_directories(Dir.Path() / "target" / "inside");
-      EXPECT_THROW(File.commit(), std::runtime_error);
+      AtomicFile file(path, form);
+      file.write("new content");
+      fs::create_directories(dir.path() / "target" / "inside");
+      EXPECT_THROW(file.commit(), std::runtime_error);
     }
-    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target"});
   }
 }
 
@@ -106,119 +106,119 @@ TEST(AtomicFile, BothFormsLeaveNothingWhenTheRenameFails) {
 // open for a target go; another target's, a file of a similar name that it
 // did not make and the file being replaced stay.
 TEST(AtomicFile, RemovingUncommittedFilesTakesOnlyThoseOfTheTarget) {
-  TTempDir Dir;
-  const std::string Path = Dir.File("out.wav");
-  writeFileAtomically(Path, "old");
-  writeFileAtomically(Dir.File(".out.wav.abcdef"), "someone else's");
-  fs::create_symlink("out.wav", Dir.File("link.wav"));
-  AtomicFile Mine(Dir.File("link.wav"), TemporaryForm::Named);
-  AtomicFile Other(Dir.File("other.wav"), TemporaryForm::Named);
-  AtomicFile Unnamed(Path);
-  ASSERT_EQ(FolderEntries(Dir.Path()).size(), 5u);
-  removeUncommittedFiles(Dir.File("link.wav"));
-  const std::vector<std::string> Left = FolderEntries(Dir.Path());
-  ASSERT_EQ(Left.size(), 4u);
-  EXPECT_EQ(Left[0], ".other.wav." + Left[0].substr(11));
-  EXPECT_EQ(Left[1], ".out.wav.abcdef");
-  EXPECT_EQ(Left[2], "link.wav");
-  EXPECT_EQ(Left[3], "out.wav");
-  EXPECT_EQ(readWholeFile(Path), "old");
+  TempDir dir;
+  const std::string path = dir.file("out.wav");
+  writeFileAtomically(path, "old");
+  writeFileAtomically(dir.file(".out.wav.abcdef"), "someone else's");
+  fs::create_symlink("out.wav", dir.file("link.wav"));
+  AtomicFile mine(dir.file("link.wav"), TemporaryForm::Named);
+  AtomicFile other(dir.file("other.wav"), TemporaryForm::Named);
+  AtomicFile unnamed(path);
+  ASSERT_EQ(folderEntries(dir.path()).size(), 5u);
+  removeUncommittedFiles(dir.file("link.wav"));
+  const std::vector<std::string> left = folderEntries(dir.path());
+  ASSERT_EQ(left.size(), 4u);
+  EXPECT_EQ(left[0], ".other.wav." + left[0].substr(11));
+  EXPECT_EQ(left[1], ".out.wav.abcdef");
+  EXPECT_EQ(left[2], "link.wav");
+  EXPECT_EQ(left[3], "out.wav");
+  EXPECT_EQ(readWholeFile(path), "old");
 }
 
 // What a plain write would refuse, the atomic save refuses before it writes
 // anything, with the same words as the failure it spares.
-struct TRefusal {
-  const char* Name;
-  std::function<std::string(const TTempDir&)> Make; // the path to write
-  std::string Says;
+struct Refusal {
+  const char* name;
+  std::function<std::string(const TempDir&)> make; // the path to write
+  std::string says;
 };
 
-std::string Refusal(const std::string& Path) {
+std::string refusal(const std::string& path) {
   try {
-    checkWritable(Path);
-  } catch (const std::runtime_error& Error) {
-    const std::string Checked = Error.what();
+    checkWritable(path);
+  } catch (const std::runtime_error& error) {
+    const std::string checked = error.what();
     try {
-      AtomicFile File(Path);
-    } catch (const std::runtime_error& Opened) {
-      return Checked == Opened.what() ? Checked : Checked + " | " + Opened.what();
+      AtomicFile file(path);
+    } catch (const std::runtime_error& opened) {
+      return checked == opened.what() ? checked : checked + " | " + opened.what();
     }
-    return Checked + " | but TdAtomicFile took it";
+    return checked + " | but TdAtomicFile took it";
   }
   return "";
 }
 
-mode_t ModeOf(const std::string& Path) {
-  struct stat Info;
-  return stat(Path.c_str(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+mode_t modeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST(AtomicFile, RefusesWhatAPlainWriteWouldRefuse) {
-  const auto Old = [](const TTempDir& Dir, const char* Name, fs::perms Mode) {
-    writeFileAtomically(Dir.File(Name), "old");
-    fs::permissions(Dir.File(Name), Mode);
-    return Dir.File(Name);
+  const auto old = [](const TempDir& dir, const char* name, fs::perms mode) {
+    writeFileAtomically(dir.file(name), "old");
+    fs::permissions(dir.file(name), mode);
+    return dir.file(name);
   };
-  const TRefusal Cases[] = {
+  const Refusal cases[] = {
       {"read-only",
-       [&](const TTempDir& Dir) {
-         return Old(Dir, "r.wav",
+       [&](const TempDir& dir) {
+         return old(dir, "r.wav",
                     fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
                                        fs::perms::others_write));
        },
        "cannot write: Permission denied"},
-      {"no bits at all", [&](const TTempDir& Dir) { return Old(Dir, "n.wav", fs::perms::none); },
+      {"no bits at all", [&](const TempDir& dir) { return old(dir, "n.wav", fs::perms::none); },
        "cannot write: Permission denied"},
       {"a directory",
-       [](const TTempDir& Dir) {
-         fs::create_directory(Dir.File("d.wav"));
-         return Dir.File("d.wav");
+       [](const TempDir& dir) {
+         fs::create_directory(dir.file("d.wav"));
+         return dir.file("d.wav");
        },
        "cannot write: Is a directory"},
       {"a pipe",
-       [](const TTempDir& Dir) {
-         mkfifo(Dir.File("p.wav").c_str(), 0666);
-         return Dir.File("p.wav");
+       [](const TempDir& dir) {
+         mkfifo(dir.file("p.wav").c_str(), 0666);
+         return dir.file("p.wav");
        },
        "cannot write: not a regular file"},
-      {"a missing folder", [](const TTempDir& Dir) { return Dir.File("no/such/x.wav"); },
+      {"a missing folder", [](const TempDir& dir) { return dir.file("no/such/x.wav"); },
        "cannot create a file in \"NO/no/such\": No such file or directory"},
       {"a file as folder",
-       [](const TTempDir& Dir) {
-         writeFileAtomically(Dir.File("f"), "");
-         return Dir.File("f/x.wav");
+       [](const TempDir& dir) {
+         writeFileAtomically(dir.file("f"), "");
+         return dir.file("f/x.wav");
        },
        "cannot create a file in \"NO/f\": Not a directory"},
       {"a name too long",
-       [](const TTempDir& Dir) { return Dir.File(std::string(NAME_MAX + 1, 'n')); },
+       [](const TempDir& dir) { return dir.file(std::string(NAME_MAX + 1, 'n')); },
        "cannot write: File name too long"},
       {"a path too long",
-       [](const TTempDir& Dir) {
+       [](const TempDir& dir) {
          // An existing folder whose path with the file's name passes PATH_MAX.
-         fs::path Folder = Dir.Path();
-         while (Folder.string().size() < PATH_MAX - NAME_MAX)
-           Folder /= std::string(NAME_MAX / 2, 'f');
-         fs::create_directories(Folder);
-         return (Folder / std::string(NAME_MAX, 'n')).string();
+         fs::path folder = dir.path();
+         while (folder.string().size() < PATH_MAX - NAME_MAX)
+           folder /= std::string(NAME_MAX / 2, 'f');
+         fs::create_directories(folder);
+         return (folder / std::string(NAME_MAX, 'n')).string();
        },
        "cannot write: File name too long"},
   };
-  for (const TRefusal& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TTempDir Dir;
-    const std::string Path = C.Make(Dir);
-    std::string Says = C.Says;
-    if (const std::size_t At = Says.find("NO"); At != std::string::npos)
-      Says.replace(At, 2, Dir.Path().string());
-    const std::vector<std::string> Before = FolderEntries(Dir.Path());
-    const std::string Got = Refusal(Path);
-    EXPECT_NE(Got.find(Says), std::string::npos) << Got;
-    EXPECT_EQ(FolderEntries(Dir.Path()), Before);
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = c.make(dir);
+    std::string says = c.says;
+    if (const std::size_t at = says.find("NO"); at != std::string::npos)
+      says.replace(at, 2, dir.path().string());
+    const std::vector<std::string> before = folderEntries(dir.path());
+    const std::string got = refusal(path);
+    EXPECT_NE(got.find(says), std::string::npos) << got;
+    EXPECT_EQ(folderEntries(dir.path()), before);
   }
   // What a plain write allows stays allowed: an unusual but writable mode.
-  TTempDir Dir;
-  const std::string Path = Old(Dir, "w.wav", fs::perms::group_write | fs::perms::owner_read);
-  EXPECT_EQ(Refusal(Path), "");
+  TempDir dir;
+  const std::string path = old(dir, "w.wav", fs::perms::group_write | fs::perms::owner_read);
+  EXPECT_EQ(refusal(path), "");
 }
 
 // For someone whom permissions bind: no write permission, a folder that is
@@ -226,54 +226,54 @@ TEST(AtomicFile, RefusesWhatAPlainWriteWouldRefuse) {
 TEST(AtomicFile, RefusesAnotherUserWhatAPlainWriteWould) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to become another user";
-  TTempDir Dir;
-  fs::permissions(Dir.Path(), fs::perms::all);
-  const passwd* Nobody = getpwnam("nobody");
-  ASSERT_NE(Nobody, nullptr);
-  const auto Make = [&](const std::string& Name, fs::perms Mode, bool Theirs) {
-    writeFileAtomically(Dir.File(Name), "old");
-    fs::permissions(Dir.File(Name), Mode);
-    if (Theirs) {
-      EXPECT_EQ(chown(Dir.File(Name).c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const auto make = [&](const std::string& name, fs::perms mode, bool theirs) {
+    writeFileAtomically(dir.file(name), "old");
+    fs::permissions(dir.file(name), mode);
+    if (theirs) {
+      EXPECT_EQ(chown(dir.file(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
-    return Dir.File(Name);
+    return dir.file(name);
   };
-  const std::string TheirsReadOnly = Make(
+  const std::string theirsReadOnly = make(
       "mine-444.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true);
-  const std::string RootOnly = Make("root-644.wav",
+  const std::string rootOnly = make("root-644.wav",
                                     fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::others_read,
                                     false);
-  fs::create_directory(Dir.File("closed"));
-  fs::permissions(Dir.File("closed"), fs::perms::owner_all | fs::perms::group_read |
+  fs::create_directory(dir.file("closed"));
+  fs::permissions(dir.file("closed"), fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec);
-  fs::create_directory(Dir.File("sticky"));
-  fs::permissions(Dir.File("sticky"), fs::perms::all | fs::perms::sticky_bit);
-  const std::string Shared = Dir.File("sticky/root-666.wav");
-  writeFileAtomically(Shared, "old");
-  fs::permissions(Shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+  fs::create_directory(dir.file("sticky"));
+  fs::permissions(dir.file("sticky"), fs::perms::all | fs::perms::sticky_bit);
+  const std::string shared = dir.file("sticky/root-666.wav");
+  writeFileAtomically(shared, "old");
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write | fs::perms::others_read |
                               fs::perms::others_write);
-  const std::string Said = AsNobody([&] {
-    std::string Wrong;
-    const std::pair<std::string, std::string> Cases[] = {
-        {TheirsReadOnly, "cannot write: Permission denied"},
-        {RootOnly, "cannot write: Permission denied"},
-        {Dir.File("closed/x.wav"),
-         "cannot create a file in \"" + Dir.File("closed") + "\": Permission denied"},
-        {Shared, "cannot write: Operation not permitted"},
+  const std::string said = asNobody([&] {
+    std::string wrong;
+    const std::pair<std::string, std::string> cases[] = {
+        {theirsReadOnly, "cannot write: Permission denied"},
+        {rootOnly, "cannot write: Permission denied"},
+        {dir.file("closed/x.wav"),
+         "cannot create a file in \"" + dir.file("closed") + "\": Permission denied"},
+        {shared, "cannot write: Operation not permitted"},
     };
-    for (const auto& [Path, Says] : Cases) {
-      const std::string Got = Refusal(Path);
-      if (Got != Says)
-        Wrong += Path + ": " + Got + "; ";
+    for (const auto& [path, says] : cases) {
+      const std::string got = refusal(path);
+      if (got != says)
+        wrong += path + ": " + got + "; ";
     }
-    return Wrong;
+    return wrong;
   });
-  EXPECT_EQ(Said, "");
-  for (const std::string& Path : {TheirsReadOnly, RootOnly, Shared})
-    EXPECT_EQ(readWholeFile(Path), "old") << Path;
+  EXPECT_EQ(said, "");
+  for (const std::string& path : {theirsReadOnly, rootOnly, shared})
+    EXPECT_EQ(readWholeFile(path), "old") << path;
 }
 
 // The replacement keeps the old file's owner and group where the user may
@@ -281,86 +281,86 @@ TEST(AtomicFile, RefusesAnotherUserWhatAPlainWriteWould) {
 TEST(AtomicFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to give files to other users";
-  const passwd* Nobody = getpwnam("nobody");
-  const group* Users = getgrnam("users");
-  ASSERT_NE(Nobody, nullptr);
-  ASSERT_NE(Users, nullptr);
-  TTempDir Dir;
-  fs::permissions(Dir.Path(), fs::perms::all);
-  for (const TemporaryForm Form : Forms) {
-    SCOPED_TRACE(static_cast<int>(Form));
-    const std::string Path = Dir.File("theirs.wav");
-    writeFileAtomically(Path, "old");
-    ASSERT_EQ(chown(Path.c_str(), Nobody->pw_uid, Users->gr_gid), 0);
-    ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
-    AtomicFile File(Path, Form);
-    File.write("new");
-    File.commit();
-    struct stat Info;
-    ASSERT_EQ(stat(Path.c_str(), &Info), 0);
-    EXPECT_EQ(Info.st_uid, Nobody->pw_uid);
-    EXPECT_EQ(Info.st_gid, Users->gr_gid);
-    EXPECT_EQ(Info.st_mode & 07777, 0640u);
+  const passwd* nobody = getpwnam("nobody");
+  const group* users = getgrnam("users");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NE(users, nullptr);
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  for (const TemporaryForm form : Forms) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const std::string path = dir.file("theirs.wav");
+    writeFileAtomically(path, "old");
+    ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, users->gr_gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    AtomicFile file(path, form);
+    file.write("new");
+    file.commit();
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, users->gr_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
   }
   // Root's file of group "users", writable by all: nobody may replace it,
   // may keep its group (nobody is one of "users") but cannot give it to root.
-  const std::string Path = Dir.File("roots.wav");
-  writeFileAtomically(Path, "old");
-  ASSERT_EQ(chown(Path.c_str(), 0, Users->gr_gid), 0);
-  ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
-  EXPECT_EQ(AsNobody([&]() -> std::string {
+  const std::string path = dir.file("roots.wav");
+  writeFileAtomically(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 0, users->gr_gid), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  EXPECT_EQ(asNobody([&]() -> std::string {
               try {
-                writeFileAtomically(Path, "new");
-              } catch (const std::exception& Error) {
-                return Error.what();
+                writeFileAtomically(path, "new");
+              } catch (const std::exception& error) {
+                return error.what();
               }
               return "";
             }),
             "");
-  struct stat Info;
-  ASSERT_EQ(stat(Path.c_str(), &Info), 0);
-  EXPECT_EQ(readWholeFile(Path), "new");
-  EXPECT_EQ(Info.st_uid, Nobody->pw_uid);
-  EXPECT_EQ(Info.st_gid, Users->gr_gid);
-  EXPECT_EQ(Info.st_mode & 07777, 0666u);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(readWholeFile(path), "new");
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_EQ(info.st_gid, users->gr_gid);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 // Files for a, b (there before), c (new) and d (there before).
-struct TSet {
-  TTempDir Dir;
-  std::vector<std::unique_ptr<AtomicFile>> Files;
+struct Set {
+  TempDir dir;
+  std::vector<std::unique_ptr<AtomicFile>> files;
 
-  explicit TSet(TemporaryForm Form = TemporaryForm::Unnamed) {
-    for (const char* Name : {"a", "b", "d"}) {
-      writeFileAtomically(Dir.File(Name), std::string("old ") + Name);
-      chmod(Dir.File(Name).c_str(), 0604);
+  explicit Set(TemporaryForm form = TemporaryForm::Unnamed) {
+    for (const char* name : {"a", "b", "d"}) {
+      writeFileAtomically(dir.file(name), std::string("old ") + name);
+      chmod(dir.file(name).c_str(), 0604);
     }
-    for (const char* Name : {"a", "b", "c", "d"}) {
-      Files.push_back(std::make_unique<AtomicFile>(Dir.File(Name), Form));
-      Files.back()->write(std::string("new ") + Name);
+    for (const char* name : {"a", "b", "c", "d"}) {
+      files.push_back(std::make_unique<AtomicFile>(dir.file(name), form));
+      files.back()->write(std::string("new ") + name);
     }
   }
   std::vector<AtomicFile*> all() const {
-    std::vector<AtomicFile*> Set;
-    for (const auto& File : Files)
-      Set.push_back(File.get());
-    return Set;
+    std::vector<AtomicFile*> set;
+    for (const auto& file : files)
+      set.push_back(file.get());
+    return set;
   }
-  void ExpectOld() const {
-    for (const char* Name : {"a", "b", "d"})
-      EXPECT_EQ(readWholeFile(Dir.File(Name)), std::string("old ") + Name) << Name;
+  void expectOld() const {
+    for (const char* name : {"a", "b", "d"})
+      EXPECT_EQ(readWholeFile(dir.file(name)), std::string("old ") + name) << name;
   }
 };
 
 TEST(CommitTogether, ReplacesEveryTargetAndLeavesNothingElse) {
-  for (const TemporaryForm Form : Forms) {
-    SCOPED_TRACE(static_cast<int>(Form));
-    TSet Set(Form);
-    commitTogether(Set.all());
-    for (const char* Name : {"a", "b", "c", "d"})
-      EXPECT_EQ(readWholeFile(Set.Dir.File(Name)), std::string("new ") + Name) << Name;
-    EXPECT_EQ(ModeOf(Set.Dir.File("a")), 0604u);
-    EXPECT_EQ(FolderEntries(Set.Dir.Path()), (std::vector<std::string>{"a", "b", "c", "d"}));
+  for (const TemporaryForm form : Forms) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Set set(form);
+    commitTogether(set.all());
+    for (const char* name : {"a", "b", "c", "d"})
+      EXPECT_EQ(readWholeFile(set.dir.file(name)), std::string("new ") + name) << name;
+    EXPECT_EQ(modeOf(set.dir.file("a")), 0604u);
+    EXPECT_EQ(folderEntries(set.dir.path()), (std::vector<std::string>{"a", "b", "c", "d"}));
   }
 }
 
@@ -368,20 +368,20 @@ TEST(CommitTogether, ReplacesEveryTargetAndLeavesNothingElse) {
 // already replaced get their old files back, the new one never there stays
 // away, and nothing hidden is left.
 TEST(CommitTogether, PutsTheOldSetBackWhenARenameFails) {
-  for (const TemporaryForm Form : Forms) {
-    SCOPED_TRACE(static_cast<int>(Form));
-    TSet Set(Form);
-    fs::create_directories(Set.Dir.Path() / "c" / "inside");
+  for (const TemporaryForm form : Forms) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Set set(form);
+    fs::create_directories(set.dir.path() / "c" / "inside");
     try {
-      commitTogether(Set.all());
+      commitTogether(set.all());
       ADD_FAILURE() << "committed";
-    } catch (const FileError& Error) {
-      EXPECT_EQ(Error.path(), Set.Dir.File("c"));
-      EXPECT_EQ(std::string(Error.what()), "cannot replace the file: Is a directory");
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path(), set.dir.file("c"));
+      EXPECT_EQ(std::string(error.what()), "cannot replace the file: Is a directory");
     }
-    Set.ExpectOld();
-    EXPECT_EQ(ModeOf(Set.Dir.File("a")), 0604u);
-    EXPECT_EQ(FolderEntries(Set.Dir.Path()), (std::vector<std::string>{"a", "b", "c", "d"}));
+    set.expectOld();
+    EXPECT_EQ(modeOf(set.dir.file("a")), 0604u);
+    EXPECT_EQ(folderEntries(set.dir.path()), (std::vector<std::string>{"a", "b", "c", "d"}));
   }
 }
 
@@ -391,45 +391,45 @@ TEST(CommitTogether, PutsTheOldSetBackWhenARenameFails) {
 TEST(CommitTogether, MovesTheOldFileAsideWhereNoHardLinkIsAllowed) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to become another user";
-  std::ifstream Protected("/proc/sys/fs/protected_hardlinks");
-  int Protection = 0;
-  if (!(Protected >> Protection) || Protection != 1)
+  std::ifstream protectedValue("/proc/sys/fs/protected_hardlinks");
+  int protection = 0;
+  if (!(protectedValue >> protection) || protection != 1)
     GTEST_SKIP() << "hard links are not protected here (fs.protected_hardlinks)";
-  for (const bool Fails : {false, true}) {
-    SCOPED_TRACE(Fails);
-    TTempDir Dir;
-    fs::permissions(Dir.Path(), fs::perms::all);
-    const std::string Path = Dir.File("roots.wav");
-    writeFileAtomically(Path, "old");
-    ASSERT_EQ(chmod(Path.c_str(), 0622), 0);
-    struct stat Before;
-    ASSERT_EQ(stat(Path.c_str(), &Before), 0);
-    EXPECT_EQ(AsNobody([&]() -> std::string {
-                if (link(Path.c_str(), (Path + ".link").c_str()) == 0 || errno != EPERM)
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string path = dir.file("roots.wav");
+    writeFileAtomically(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0622), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_EQ(asNobody([&]() -> std::string {
+                if (link(path.c_str(), (path + ".link").c_str()) == 0 || errno != EPERM)
                   return "the hard link was not refused";
-                AtomicFile First(Path);
-                First.write("new");
-                AtomicFile Second(Dir.File("other.wav"));
-                Second.write("other");
-                if (Fails)
-                  fs::create_directories(Dir.Path() / "other.wav" / "inside");
-                AtomicFile* Set[] = {&First, &Second};
+                AtomicFile first(path);
+                first.write("new");
+                AtomicFile second(dir.file("other.wav"));
+                second.write("other");
+                if (fails)
+                  fs::create_directories(dir.path() / "other.wav" / "inside");
+                AtomicFile* set[] = {&first, &second};
                 try {
-                  commitTogether(Set);
-                } catch (const FileError& Error) {
-                  return Fails ? "" : Error.what();
+                  commitTogether(set);
+                } catch (const FileError& error) {
+                  return fails ? "" : error.what();
                 }
-                return Fails ? "committed" : "";
+                return fails ? "committed" : "";
               }),
               "");
-    struct stat After;
-    ASSERT_EQ(stat(Path.c_str(), &After), 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
     // Put back is the very file that was there: root's, as it was.
-    EXPECT_EQ(After.st_ino == Before.st_ino, Fails);
-    EXPECT_EQ(After.st_uid == 0, Fails);
-    fs::permissions(Path, fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(readWholeFile(Path), Fails ? "old" : "new");
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"other.wav", "roots.wav"}));
+    EXPECT_EQ(after.st_ino == before.st_ino, fails);
+    EXPECT_EQ(after.st_uid == 0, fails);
+    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(readWholeFile(path), fails ? "old" : "new");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"other.wav", "roots.wav"}));
   }
 }
 

@@ -21,16 +21,16 @@ namespace quellora {
 
 namespace {
 
-std::string Xml(const std::string& Body, const std::string& Version = "0.1") {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"" + Version + "\">" + Body +
+std::string xml(const std::string& body, const std::string& version = "0.1") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<noise version=\"" + version + "\">" + body +
          "</noise>\n";
 }
 
-std::string ErrorOf(Document& Doc, const std::string& Text) {
+std::string errorOf(Document& doc, const std::string& text) {
   try {
-    loadDocumentText(Doc, Text);
-  } catch (const std::exception& E) {
-    return E.what();
+    loadDocumentText(doc, text);
+  } catch (const std::exception& e) {
+    return e.what();
   }
   return "";
 }
@@ -38,7 +38,7 @@ std::string ErrorOf(Document& Doc, const std::string& Text) {
 // ---- value forms -----------------------------------------------------------
 
 TEST(ValueForms, FloatTextRoundsToThreeDecimals) {
-  const std::pair<double, const char*> Cases[] = {
+  const std::pair<double, const char*> cases[] = {
       {0.0004, "0"},
       {-0.0004, "0"},
       {-1.23456, "-1.235"},
@@ -51,18 +51,18 @@ TEST(ValueForms, FloatTextRoundsToThreeDecimals) {
       {-2.5e-7, "0"},
       {12583104, "12583104"},
   };
-  for (const auto& [value, Text] : Cases)
-    EXPECT_EQ(floatText(value), Text) << value;
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(floatText(value), text) << value;
 }
 
 TEST(ValueForms, ColourIsUpperCaseHexPaddedToSixDigits) {
-  const std::pair<std::int32_t, const char*> Cases[] = {
+  const std::pair<std::int32_t, const char*> cases[] = {
       {12583104, "0xC000C0"},     {0, "0x000000"},           {0xFF, "0x0000FF"},
       {0x12345678, "0x12345678"}, {-16777201, "0xFF00000F"}, {-1, "0xFFFFFFFF"},
   };
-  for (const auto& [Color, Text] : Cases) {
-    EXPECT_EQ(colorText(Color), Text);
-    EXPECT_EQ(textToColor(Text), Color) << Text;
+  for (const auto& [color, text] : cases) {
+    EXPECT_EQ(colorText(color), text);
+    EXPECT_EQ(textToColor(text), color) << text;
   }
 }
 
@@ -71,33 +71,33 @@ TEST(ValueForms, ColourReadsHexOrDecimal) {
   EXPECT_EQ(textToColor("0xc000c0"), 0xC000C0);
   EXPECT_EQ(textToColor("0XFF"), 0xFF);
   EXPECT_EQ(textToColor("-5"), -5);
-  for (const char* Bad : {"", "0x", "0xG0", "0x100000000", "12.5", "C000C0", "0x-1", "1e3"})
-    EXPECT_THROW(textToColor(Bad), std::runtime_error) << Bad;
+  for (const char* bad : {"", "0x", "0xG0", "0x100000000", "12.5", "C000C0", "0x-1", "1e3"})
+    EXPECT_THROW(textToColor(bad), std::runtime_error) << bad;
 }
 
 TEST(ValueForms, BooleanInAnyCaseOrAsNumber) {
-  const std::pair<const char*, bool> Cases[] = {
+  const std::pair<const char*, bool> cases[] = {
       {"True", true},   {"TRUE", true},   {"tRuE", true}, {"False", false},
       {"false", false}, {"FALSE", false}, {"1", true},    {"0", false},
       {"-2", true},     {"0.0", false},   {"2.5", true},
   };
-  for (const auto& [Text, value] : Cases)
-    EXPECT_EQ(textToBool(Text), value) << Text;
-  for (const char* Bad : {"", "yes", "T", "1,0", "truee"})
-    EXPECT_THROW(textToBool(Bad), std::runtime_error) << Bad;
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(textToBool(text), value) << text;
+  for (const char* bad : {"", "yes", "T", "1,0", "truee"})
+    EXPECT_THROW(textToBool(bad), std::runtime_error) << bad;
 }
 
 // ---- writer ----------------------------------------------------------------
 
 TEST(Writer, ExactLayout) {
-  Document Doc;
-  Doc.ampCurve().addNode(Node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::Peak);
-  Doc.filter(0).setName("A & \"B\" <c>");
-  Doc.filter(0).curve(2).addNode(Node(1000, 12583104, 0, 0, 0, 0, true));
+  Document doc;
+  doc.ampCurve().addNode(node(0.0004, -1.23456, -0.25, 0, 0.25, 0, false));
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::Peak);
+  doc.filter(0).setName("A & \"B\" <c>");
+  doc.filter(0).curve(2).addNode(node(1000, 12583104, 0, 0, 0, 0, true));
   EXPECT_EQ(
-      documentXMLText(Doc),
+      documentXMLText(doc),
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<noise version=\"0.1\">\r\n"
       "  <amplitude>\r\n"
@@ -118,176 +118,176 @@ TEST(Writer, ExactLayout) {
 }
 
 TEST(Writer, DocumentWithoutFiltersHoldsOnlyTheAmplitude) {
-  Document Doc;
-  const std::string Text = documentXMLText(Doc);
-  EXPECT_EQ(Text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+  Document doc;
+  const std::string text = documentXMLText(doc);
+  EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                   "<noise version=\"0.1\">\r\n"
                   "  <amplitude>\r\n"
                   "    <curve name=\"default\" color=\"0x000000\" />\r\n"
                   "  </amplitude>\r\n"
                   "</noise>\r\n");
-  Document Back;
-  loadXMLtext(Back, Text);
-  EXPECT_EQ(Back.filterCount(), 0);
+  Document back;
+  loadXMLtext(back, text);
+  EXPECT_EQ(back.filterCount(), 0);
 }
 
 TEST(Writer, LineBreaksInNamesStayInsideTheirLine) {
-  Document Doc;
-  Doc.ampCurve().name = "two\nlines\r\tand tab";
-  const std::string Text = documentXMLText(Doc);
-  EXPECT_EQ(Text.find("\n", Text.find("<curve")), Text.find("\r\n", Text.find("<curve")) + 1);
-  Document Back;
-  loadXMLtext(Back, Text);
-  EXPECT_EQ(Back.ampCurve().name, "two\nlines\r\tand tab");
+  Document doc;
+  doc.ampCurve().name = "two\nlines\r\tand tab";
+  const std::string text = documentXMLText(doc);
+  EXPECT_EQ(text.find("\n", text.find("<curve")), text.find("\r\n", text.find("<curve")) + 1);
+  Document back;
+  loadXMLtext(back, text);
+  EXPECT_EQ(back.ampCurve().name, "two\nlines\r\tand tab");
 }
 
 TEST(Writer, RoundTripKeepsThreeDecimalsAndEverythingAFileKeeps) {
-  Document Doc;
-  Doc.ampCurve().name = "Amp";
-  Doc.ampCurve().color = 0x123456;
-  Doc.ampCurve().addNode(Node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
-  Doc.ampCurve().addNode(Node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
-  for (int I = 0; I < 3; ++I)
-    Doc.addFilter();
-  Doc.setFilterType(1, FilterType::HighShelf);
-  Doc.setFilterColor(2, -16777201);
-  Doc.filter(1).curve(1).addNode(Node(3, 50));
+  Document doc;
+  doc.ampCurve().name = "Amp";
+  doc.ampCurve().color = 0x123456;
+  doc.ampCurve().addNode(node(0.0004, -1.23456, -0.5, 1, 0.5, -1));
+  doc.ampCurve().addNode(node(2.0006, 1000, -0.1, 0, 0.1, 0, true));
+  for (int i = 0; i < 3; ++i)
+    doc.addFilter();
+  doc.setFilterType(1, FilterType::HighShelf);
+  doc.setFilterColor(2, -16777201);
+  doc.filter(1).curve(1).addNode(node(3, 50));
 
-  Document Back;
-  loadXMLtext(Back, documentXMLText(Doc));
-  EXPECT_EQ(Back.ampCurve().name, "Amp");
-  EXPECT_EQ(Back.ampCurve().color, 0x123456);
-  ASSERT_EQ(Back.ampCurve().count(), 2);
-  EXPECT_EQ(Back.ampCurve().nodes(0), Node(0, -1.235, -0.5, 1, 0.5, -1));
-  EXPECT_EQ(Back.ampCurve().nodes(1).x, 2.001);
-  EXPECT_TRUE(Back.ampCurve().nodes(1).smooth);
-  ASSERT_EQ(Back.filterCount(), 3);
-  for (int I = 0; I < 3; ++I) {
-    EXPECT_EQ(Back.filter(I).name(), Doc.filter(I).name());
-    EXPECT_EQ(Back.filter(I).type(), Doc.filter(I).type());
-    EXPECT_EQ(Back.filter(I).color(), Doc.filter(I).color());
-    for (int K = 0; K < 3; ++K) {
-      EXPECT_EQ(Back.filter(I).curve(K).name, Doc.filter(I).curve(K).name);
-      EXPECT_EQ(Back.filter(I).curve(K).color, Doc.filter(I).curve(K).color);
-      EXPECT_EQ(Back.filter(I).curve(K).count(), Doc.filter(I).curve(K).count());
+  Document back;
+  loadXMLtext(back, documentXMLText(doc));
+  EXPECT_EQ(back.ampCurve().name, "Amp");
+  EXPECT_EQ(back.ampCurve().color, 0x123456);
+  ASSERT_EQ(back.ampCurve().count(), 2);
+  EXPECT_EQ(back.ampCurve().nodes(0), node(0, -1.235, -0.5, 1, 0.5, -1));
+  EXPECT_EQ(back.ampCurve().nodes(1).x, 2.001);
+  EXPECT_TRUE(back.ampCurve().nodes(1).smooth);
+  ASSERT_EQ(back.filterCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.filter(i).name(), doc.filter(i).name());
+    EXPECT_EQ(back.filter(i).type(), doc.filter(i).type());
+    EXPECT_EQ(back.filter(i).color(), doc.filter(i).color());
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(back.filter(i).curve(k).name, doc.filter(i).curve(k).name);
+      EXPECT_EQ(back.filter(i).curve(k).color, doc.filter(i).curve(k).color);
+      EXPECT_EQ(back.filter(i).curve(k).count(), doc.filter(i).curve(k).count());
     }
   }
-  EXPECT_EQ(documentXMLText(Back), documentXMLText(Back)); // stable
+  EXPECT_EQ(documentXMLText(back), documentXMLText(back)); // stable
 }
 
 // ---- XML reader ------------------------------------------------------------
 
 TEST(XmlReader, FixtureWithEveryDefaultAndClamp) {
-  Document Doc;
-  EXPECT_EQ(loadDocumentText(Doc, readWholeFile(TestData("xml_forms.crv"))), FileForm::Xml);
+  Document doc;
+  EXPECT_EQ(loadDocumentText(doc, readWholeFile(testData("xml_forms.crv"))), FileForm::Xml);
 
-  const Curve& Amp = Doc.ampCurve();
-  EXPECT_EQ(Amp.name, "Amp");
-  EXPECT_EQ(Amp.color, 0xFF);
-  ASSERT_EQ(Amp.count(), 2);
-  EXPECT_TRUE(Amp.nodes(0).smooth);
-  EXPECT_EQ(Amp.nodes(1), Node(2.5, -3));
+  const Curve& amp = doc.ampCurve();
+  EXPECT_EQ(amp.name, "Amp");
+  EXPECT_EQ(amp.color, 0xFF);
+  ASSERT_EQ(amp.count(), 2);
+  EXPECT_TRUE(amp.nodes(0).smooth);
+  EXPECT_EQ(amp.nodes(1), node(2.5, -3));
 
-  ASSERT_EQ(Doc.filterCount(), 3); // the filter inside <unknown> is not read
-  const Filter& High = Doc.filter(0);
-  EXPECT_EQ(High.type(), FilterType::HighShelf); // "12" clamped
-  EXPECT_EQ(High.name(), "High one");
-  EXPECT_EQ(High.color(), 12583104);
-  EXPECT_EQ(High.curve(0).name, "freq"); // curves written in the order 2, 0, 1
-  EXPECT_EQ(High.curve(1).name, "Q");
-  EXPECT_EQ(High.curve(2).name, "gain");
-  EXPECT_EQ(High.curve(0).color, 0xFF);
-  EXPECT_EQ(High.curve(1).color, 0);
-  ASSERT_EQ(High.curve(0).count(), 2);
-  EXPECT_TRUE(High.curve(0).nodes(0).smooth);  // "1"
-  EXPECT_FALSE(High.curve(0).nodes(1).smooth); // "0.0"
-  ASSERT_EQ(High.curve(1).count(), 1);
-  EXPECT_EQ(High.curve(1).nodes(0).xOut, 0.25); // a backward outgoing handle is flipped
-  EXPECT_EQ(High.curve(1).nodes(0).yOut, 2);
+  ASSERT_EQ(doc.filterCount(), 3); // the filter inside <unknown> is not read
+  const Filter& high = doc.filter(0);
+  EXPECT_EQ(high.type(), FilterType::HighShelf); // "12" clamped
+  EXPECT_EQ(high.name(), "High one");
+  EXPECT_EQ(high.color(), 12583104);
+  EXPECT_EQ(high.curve(0).name, "freq"); // curves written in the order 2, 0, 1
+  EXPECT_EQ(high.curve(1).name, "Q");
+  EXPECT_EQ(high.curve(2).name, "gain");
+  EXPECT_EQ(high.curve(0).color, 0xFF);
+  EXPECT_EQ(high.curve(1).color, 0);
+  ASSERT_EQ(high.curve(0).count(), 2);
+  EXPECT_TRUE(high.curve(0).nodes(0).smooth);  // "1"
+  EXPECT_FALSE(high.curve(0).nodes(1).smooth); // "0.0"
+  ASSERT_EQ(high.curve(1).count(), 1);
+  EXPECT_EQ(high.curve(1).nodes(0).xOut, 0.25); // a backward outgoing handle is flipped
+  EXPECT_EQ(high.curve(1).nodes(0).yOut, 2);
 
-  const Filter& Low = Doc.filter(1);
-  EXPECT_EQ(Low.type(), FilterType::None); // "-3" clamped
-  EXPECT_EQ(Low.name(), "default");
-  EXPECT_EQ(Low.curve(0).name, "replaced"); // the later curve with param 0 wins
-  ASSERT_EQ(Low.curve(0).count(), 1);
-  EXPECT_EQ(Low.curve(0).nodes(0), Node(4, 4));
+  const Filter& low = doc.filter(1);
+  EXPECT_EQ(low.type(), FilterType::None); // "-3" clamped
+  EXPECT_EQ(low.name(), "default");
+  EXPECT_EQ(low.curve(0).name, "replaced"); // the later curve with param 0 wins
+  ASSERT_EQ(low.curve(0).count(), 1);
+  EXPECT_EQ(low.curve(0).nodes(0), node(4, 4));
 
-  const Filter& Bare = Doc.filter(2);
-  EXPECT_EQ(Bare.type(), FilterType::None);
-  EXPECT_EQ(Bare.name(), "default");
-  EXPECT_EQ(Bare.color(), 0);
+  const Filter& bare = doc.filter(2);
+  EXPECT_EQ(bare.type(), FilterType::None);
+  EXPECT_EQ(bare.name(), "default");
+  EXPECT_EQ(bare.color(), 0);
 }
 
 TEST(XmlReader, CurveWithoutNameIsNullAndMissingNumbersAreZero) {
-  Document Doc;
-  loadXMLtext(Doc, Xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
-  const Curve& curve = Doc.filter(0).curve(0);
+  Document doc;
+  loadXMLtext(doc, xml("<filter type=\"1\"><curve><value y=\"3\"/></curve></filter>"));
+  const Curve& curve = doc.filter(0).curve(0);
   EXPECT_EQ(curve.name, "null");
   ASSERT_EQ(curve.count(), 1);
-  EXPECT_EQ(curve.nodes(0), Node(0, 3));
+  EXPECT_EQ(curve.nodes(0), node(0, 3));
 }
 
 TEST(XmlReader, FilterTypeIsClampedToTheListTypes) {
-  const std::pair<const char*, FilterType> Cases[] = {
+  const std::pair<const char*, FilterType> cases[] = {
       {"12", FilterType::HighShelf}, {"8", FilterType::HighShelf}, {"-3", FilterType::None},
       {"5", FilterType::Peak},       {"0", FilterType::None},
   };
-  for (const auto& [Text, Type] : Cases) {
-    Document Doc;
-    loadXMLtext(Doc, Xml(std::string("<filter type=\"") + Text + "\"/>"));
-    EXPECT_EQ(Doc.filter(0).type(), Type) << Text;
+  for (const auto& [text, type] : cases) {
+    Document doc;
+    loadXMLtext(doc, xml(std::string("<filter type=\"") + text + "\"/>"));
+    EXPECT_EQ(doc.filter(0).type(), type) << text;
   }
 }
 
 TEST(XmlReader, AmplitudeWithoutCurveKeepsTheAmplitudeNodes) {
-  Document Doc;
-  Doc.ampCurve().addNode(Node(1, 1));
-  loadXMLtext(Doc, Xml("<amplitude><other/></amplitude><filter/>"));
-  EXPECT_EQ(Doc.ampCurve().count(), 1);
-  loadXMLtext(Doc, Xml("<filter/>"));
-  EXPECT_EQ(Doc.ampCurve().count(), 1);
+  Document doc;
+  doc.ampCurve().addNode(node(1, 1));
+  loadXMLtext(doc, xml("<amplitude><other/></amplitude><filter/>"));
+  EXPECT_EQ(doc.ampCurve().count(), 1);
+  loadXMLtext(doc, xml("<filter/>"));
+  EXPECT_EQ(doc.ampCurve().count(), 1);
 }
 
 TEST(XmlReader, Failures) {
   struct Case {
-    std::string Text;
-    std::string Needle; // part of the error text
+    std::string text;
+    std::string needle; // part of the error text
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter>", "XML error at line 2"},
       {"<?xml version=\"1.0\"?>\n<Noise version=\"0.1\"/>", "Wrong format!"},
       {"<?xml version=\"1.0\"?>\n<!-- no element -->", "No document element"},
-      {Xml("<filter/>", "0.2"), "\"0.2\""},
-      {Xml("<filter/>", ""), "\"\""},
+      {xml("<filter/>", "0.2"), "\"0.2\""},
+      {xml("<filter/>", ""), "\"\""},
       {"<?xml version=\"1.0\"?><noise><filter/></noise>", "version"},
-      {Xml("<filter type=\"one\"/>"), "type"},
-      {Xml("<filter type=\"1\"><curve param=\"3\"/></filter>"), "param 3"},
-      {Xml("<filter type=\"1\"><curve param=\"-1\"/></filter>"), "param -1"},
-      {Xml("<filter><curve><value x=\"1,5\"/></curve></filter>"), "\"1,5\""},
-      {Xml("<filter><curve><value smooth=\"yes\"/></curve></filter>"), "smooth"},
-      {Xml("<filter color=\"red\"/>"), "color"},
-      {Xml("<amplitude><curve color=\"0xZZ\"/></amplitude>"), "color"},
+      {xml("<filter type=\"one\"/>"), "type"},
+      {xml("<filter type=\"1\"><curve param=\"3\"/></filter>"), "param 3"},
+      {xml("<filter type=\"1\"><curve param=\"-1\"/></filter>"), "param -1"},
+      {xml("<filter><curve><value x=\"1,5\"/></curve></filter>"), "\"1,5\""},
+      {xml("<filter><curve><value smooth=\"yes\"/></curve></filter>"), "smooth"},
+      {xml("<filter color=\"red\"/>"), "color"},
+      {xml("<amplitude><curve color=\"0xZZ\"/></amplitude>"), "color"},
   };
-  for (const Case& C : Cases) {
-    Document Doc;
-    const std::string Error = ErrorOf(Doc, C.Text);
-    EXPECT_NE(Error.find(C.Needle), std::string::npos) << C.Text << "\n -> " << Error;
+  for (const Case& c : cases) {
+    Document doc;
+    const std::string error = errorOf(doc, c.text);
+    EXPECT_NE(error.find(c.needle), std::string::npos) << c.text << "\n -> " << error;
   }
 }
 
 TEST(XmlReader, MissingRootIsTheWrongFormatError) {
-  Document Doc;
-  EXPECT_THROW(loadXMLtext(Doc, "<?xml version=\"1.0\"?><noiseX version=\"0.1\"/>"), WrongFormat);
+  Document doc;
+  EXPECT_THROW(loadXMLtext(doc, "<?xml version=\"1.0\"?><noiseX version=\"0.1\"/>"), WrongFormat);
 }
 
 TEST(XmlReader, EntityDeclarationsAreNotExpanded) {
-  Document Doc;
-  loadXMLtext(Doc, "<?xml version=\"1.0\"?>\n"
+  Document doc;
+  loadXMLtext(doc, "<?xml version=\"1.0\"?>\n"
                    "<!DOCTYPE noise [<!ENTITY secret SYSTEM \"file:///etc/hostname\">"
                    "<!ENTITY word \"expanded\">]>\n"
                    "<noise version=\"0.1\"><filter name=\"&secret;&word;&amp;\"/></noise>");
-  ASSERT_EQ(Doc.filterCount(), 1);
-  EXPECT_EQ(Doc.filter(0).name(), "&secret;&word;&");
+  ASSERT_EQ(doc.filterCount(), 1);
+  EXPECT_EQ(doc.filter(0).name(), "&secret;&word;&");
 }
 
 // ---- form detection and the older text form --------------------------------
@@ -301,46 +301,46 @@ TEST(FileForm, XmlAnywhereOnTheFirstLine) {
 }
 
 TEST(OldForm, FixtureWithNamesContainingSpaces) {
-  Document Doc;
-  EXPECT_EQ(loadDocumentText(Doc, readWholeFile(TestData("old_form.crv"))), FileForm::OldText);
-  EXPECT_EQ(Doc.ampCurve().name, "Amplitude curve");
-  ASSERT_EQ(Doc.ampCurve().count(), 3);
-  EXPECT_TRUE(Doc.ampCurve().nodes(0).smooth);
-  EXPECT_EQ(Doc.ampCurve().nodes(1).x, 1.5);
+  Document doc;
+  EXPECT_EQ(loadDocumentText(doc, readWholeFile(testData("old_form.crv"))), FileForm::OldText);
+  EXPECT_EQ(doc.ampCurve().name, "Amplitude curve");
+  ASSERT_EQ(doc.ampCurve().count(), 3);
+  EXPECT_TRUE(doc.ampCurve().nodes(0).smooth);
+  EXPECT_EQ(doc.ampCurve().nodes(1).x, 1.5);
 
-  ASSERT_EQ(Doc.filterCount(), 2);
-  const Filter& First = Doc.filter(0);
-  EXPECT_EQ(First.type(), FilterType::Peak);
-  EXPECT_EQ(First.color(), 12583104);
-  EXPECT_EQ(First.name(), "My low pass filter");
-  EXPECT_EQ(First.curve(0).name, "My low pass filter - freq");
-  EXPECT_EQ(First.curve(0).count(), 2);
-  EXPECT_EQ(First.curve(0).nodes(1).y, 4000);
-  EXPECT_EQ(First.curve(1).count(), 1);
-  EXPECT_EQ(First.curve(2).count(), 0);
-  for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(First.curve(K).color, 12583104); // curves take the filter's colour
+  ASSERT_EQ(doc.filterCount(), 2);
+  const Filter& first = doc.filter(0);
+  EXPECT_EQ(first.type(), FilterType::Peak);
+  EXPECT_EQ(first.color(), 12583104);
+  EXPECT_EQ(first.name(), "My low pass filter");
+  EXPECT_EQ(first.curve(0).name, "My low pass filter - freq");
+  EXPECT_EQ(first.curve(0).count(), 2);
+  EXPECT_EQ(first.curve(0).nodes(1).y, 4000);
+  EXPECT_EQ(first.curve(1).count(), 1);
+  EXPECT_EQ(first.curve(2).count(), 0);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(first.curve(k).color, 12583104); // curves take the filter's colour
 
-  const Filter& Second = Doc.filter(1);
-  EXPECT_EQ(Second.type(), FilterType::HighShelf); // 9 clamped
-  EXPECT_EQ(Second.color(), -1);
-  EXPECT_EQ(Second.name(), "Second  one");
-  EXPECT_EQ(Second.curve(2).name, "g");
-  ASSERT_EQ(Second.curve(2).count(), 1);
-  EXPECT_EQ(Second.curve(2).nodes(0), Node(1, 2));
+  const Filter& second = doc.filter(1);
+  EXPECT_EQ(second.type(), FilterType::HighShelf); // 9 clamped
+  EXPECT_EQ(second.color(), -1);
+  EXPECT_EQ(second.name(), "Second  one");
+  EXPECT_EQ(second.curve(2).name, "g");
+  ASSERT_EQ(second.curve(2).count(), 1);
+  EXPECT_EQ(second.curve(2).nodes(0), node(1, 2));
 }
 
 TEST(OldForm, ReadsWithLfLineEndsToo) {
-  Document Doc;
-  loadDocumentText(Doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
-  ASSERT_EQ(Doc.filterCount(), 1);
-  EXPECT_EQ(Doc.filter(0).type(), FilterType::None);
-  EXPECT_EQ(Doc.filter(0).name(), "name with  spaces");
-  EXPECT_EQ(Doc.filter(0).curve(2).name, "c");
+  Document doc;
+  loadDocumentText(doc, "1\n0\tamp\n-2 255 name with  spaces\n0\ta\n0\tb\n0\tc\n");
+  ASSERT_EQ(doc.filterCount(), 1);
+  EXPECT_EQ(doc.filter(0).type(), FilterType::None);
+  EXPECT_EQ(doc.filter(0).name(), "name with  spaces");
+  EXPECT_EQ(doc.filter(0).curve(2).name, "c");
 }
 
 TEST(OldForm, Failures) {
-  const std::pair<const char*, const char*> Cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"x\n0\tamp\n", "\"x\""},
       {"", "empty"},
       {"1\n0\tamp\n", "end of file"},
@@ -351,26 +351,26 @@ TEST(OldForm, Failures) {
       {"0\nn\tamp\n", "\"n\""},
       {"2000000000\n0\tamp\n1 255 f\n0\ta\n0\tb\n0\tc\n", "filter 2 of 2000000000"},
   };
-  for (const auto& [Text, Needle] : Cases) {
-    Document Doc;
-    const std::string Error = ErrorOf(Doc, Text);
-    EXPECT_NE(Error.find(Needle), std::string::npos) << Text << "\n -> " << Error;
+  for (const auto& [text, needle] : cases) {
+    Document doc;
+    const std::string error = errorOf(doc, text);
+    EXPECT_NE(error.find(needle), std::string::npos) << text << "\n -> " << error;
   }
 }
 
 TEST(OldForm, HugeNodeCountReadsWhatIsThere) {
-  Document Doc;
-  loadDocumentText(Doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
-  EXPECT_EQ(Doc.ampCurve().count(), 2);
+  Document doc;
+  loadDocumentText(doc, "0\n2000000000\tamp\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n");
+  EXPECT_EQ(doc.ampCurve().count(), 2);
 }
 
 // ---- reading files ---------------------------------------------------------
 
-std::string ReadError(const std::string& Path) {
+std::string readError(const std::string& path) {
   try {
-    readWholeFile(Path);
-  } catch (const std::exception& E) {
-    return E.what();
+    readWholeFile(path);
+  } catch (const std::exception& e) {
+    return e.what();
   }
   return "";
 }
@@ -379,39 +379,39 @@ std::string ReadError(const std::string& Path) {
 // only regular files are read, and the refusal comes at once (the alarm
 // ends a test that hangs).
 TEST(ReadFile, OnlyRegularFilesAreReadAndTheOthersAreNamed) {
-  TTempDir Dir;
-  ASSERT_EQ(mkfifo(Dir.File("pipe.crv").c_str(), 0644), 0);
-  std::filesystem::create_symlink(Dir.File("pipe.crv"), Dir.File("link.crv"));
-  const std::pair<std::string, std::string> Cases[] = {
-      {Dir.File("pipe.crv"), "not a regular file (a named pipe); a document is read only from a "
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.crv").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir.file("pipe.crv"), dir.file("link.crv"));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("pipe.crv"), "not a regular file (a named pipe); a document is read only from a "
                              "regular file"},
-      {Dir.File("link.crv"), "not a regular file (a named pipe)"},
+      {dir.file("link.crv"), "not a regular file (a named pipe)"},
       {"/dev/zero", "not a regular file (a character device)"},
-      {Dir.Path().string(), "Is a directory"},
-      {Dir.File("none.crv"), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+      {dir.file("none.crv"), "No such file or directory"},
   };
   alarm(20);
-  for (const auto& [Path, Start] : Cases)
-    EXPECT_EQ(ReadError(Path).rfind(Start, 0), 0u) << Path << ": " << ReadError(Path);
+  for (const auto& [path, start] : cases)
+    EXPECT_EQ(readError(path).rfind(start, 0), 0u) << path << ": " << readError(path);
   alarm(0);
 }
 
 TEST(ReadFile, ReadsExactlyTheFileOfAnySize) {
-  TTempDir Dir;
-  for (const std::size_t Size :
+  TempDir dir;
+  for (const std::size_t size :
        {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(3 << 20) + 7}) {
-    std::string Text(Size, 'x');
-    for (std::size_t I = 0; I < Size; I += 97)
-      Text[I] = static_cast<char>('a' + I % 26);
-    std::ofstream(Dir.File("f"), std::ios::binary) << Text;
-    EXPECT_EQ(readWholeFile(Dir.File("f")), Text) << Size;
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 97)
+      text[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(dir.file("f"), std::ios::binary) << text;
+    EXPECT_EQ(readWholeFile(dir.file("f")), text) << size;
   }
 }
 
 // A file of another kind is named by what it seems to be, before any reader
 // sees it; the document is left as it was.
 TEST(ReadFile, OtherKindsOfFileAreNamed) {
-  const std::pair<std::string, std::string> Cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "a WAV audio file"},
       {"fLaC\0\0\0\x22", "a FLAC audio file"},
       {"OggS\0\x02", "an Ogg audio file"},
@@ -427,39 +427,39 @@ TEST(ReadFile, OtherKindsOfFileAreNamed) {
        "an ELF program or library"},
       {std::string(257, '\0') + "ustar\0" + std::string(300, '\0'), "a tar archive"},
   };
-  for (const auto& [Text, Kind] : Cases) {
-    Document Doc;
-    Doc.addFilter();
-    EXPECT_EQ(ErrorOf(Doc, Text), "looks like " + Kind + ", not a Quellora document");
-    EXPECT_EQ(Doc.filterCount(), 1);
+  for (const auto& [text, kind] : cases) {
+    Document doc;
+    doc.addFilter();
+    EXPECT_EQ(errorOf(doc, text), "looks like " + kind + ", not a Quellora document");
+    EXPECT_EQ(doc.filterCount(), 1);
   }
 }
 
 // ---- locale ----------------------------------------------------------------
 
 TEST(Locale, CommaDecimalSeparatorChangesNothing) {
-  Document Doc;
-  Doc.ampCurve().addNode(Node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
-  Doc.addFilter();
-  Doc.filter(0).curve(0).addNode(Node(1234.5, 2000.125));
-  const std::string Classic = documentXMLText(Doc);
+  Document doc;
+  doc.ampCurve().addNode(node(1.5, -1.23456, -0.25, 0.5, 0.25, -0.5));
+  doc.addFilter();
+  doc.filter(0).curve(0).addNode(node(1234.5, 2000.125));
+  const std::string classic = documentXMLText(doc);
 
-  const TCommaLocale Comma;
-  std::ostringstream Probe;
-  Probe << 1234.5;
-  ASSERT_EQ(Probe.str(), "1.234,5"); // the locale is really in force
-  EXPECT_EQ(documentXMLText(Doc), Classic);
-  EXPECT_NE(Classic.find("x=\"1234.5\" y=\"2000.125\""), std::string::npos);
+  const CommaLocale comma;
+  std::ostringstream probe;
+  probe << 1234.5;
+  ASSERT_EQ(probe.str(), "1.234,5"); // the locale is really in force
+  EXPECT_EQ(documentXMLText(doc), classic);
+  EXPECT_NE(classic.find("x=\"1234.5\" y=\"2000.125\""), std::string::npos);
 
-  Document Back;
-  loadXMLtext(Back, Classic);
-  EXPECT_EQ(Back.ampCurve().nodes(0).x, 1.5);
-  EXPECT_EQ(Back.ampCurve().nodes(0).y, -1.235);
-  EXPECT_EQ(Back.filter(0).curve(0).nodes(0).x, 1234.5);
+  Document back;
+  loadXMLtext(back, classic);
+  EXPECT_EQ(back.ampCurve().nodes(0).x, 1.5);
+  EXPECT_EQ(back.ampCurve().nodes(0).y, -1.235);
+  EXPECT_EQ(back.filter(0).curve(0).nodes(0).x, 1234.5);
 
-  Document Old;
-  loadDocumentText(Old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
-  EXPECT_EQ(Old.ampCurve().nodes(0).y, -2.25);
+  Document old;
+  loadDocumentText(old, "0\n1\tamp\n1.5 -2.25 -0.5 0 0.5 0 0\n");
+  EXPECT_EQ(old.ampCurve().nodes(0).y, -2.25);
 }
 
 } // namespace

@@ -22,133 +22,133 @@
 
 namespace quellora {
 
-inline void PrintTo(const NoiseSource& Source, std::ostream* Out) {
-  *Out << sourceColorName(Source.color) << " width " << Source.width;
+inline void PrintTo(const NoiseSource& source, std::ostream* out) {
+  *out << sourceColorName(source.color) << " width " << source.width;
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Root(const std::string& Attributes) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\"" + Attributes +
+std::string root(const std::string& attributes) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<noise version=\"0.1\"" + attributes +
          ">\r\n  <filter type=\"1\" name=\"Low\" color=\"0x000000\" />\r\n</noise>\r\n";
 }
 
 // The two XML readers: the streaming one (for the plain form) and the tree.
-using TReader = void (*)(Document&, std::string_view);
-const std::pair<const char*, TReader> Readers[] = {{"scanner", loadXMLtext}, {"tree", loadXMLtree}};
+using Reader = void (*)(Document&, std::string_view);
+const std::pair<const char*, Reader> Readers[] = {{"scanner", loadXMLtext}, {"tree", loadXMLtree}};
 
-std::string ErrorOf(TReader read, const std::string& Text) {
-  Document Doc;
+std::string errorOf(Reader read, const std::string& text) {
+  Document doc;
   try {
-    read(Doc, Text);
-  } catch (const std::exception& E) {
-    return E.what();
+    read(doc, text);
+  } catch (const std::exception& e) {
+    return e.what();
   }
   return "";
 }
 
 // A document that sounds: one moving low-pass, a constant amplitude.
-void MakeSounding(Document& Doc) {
-  CurveNode N;
-  N.y = -6.0;
-  Doc.ampCurve().addNode(N);
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::LowPass);
-  N.y = 3000.0;
-  Doc.filter(0).curve(0).addNode(N);
-  N.x = 1.0;
-  N.y = 800.0;
-  Doc.filter(0).curve(0).addNode(N);
-  N.x = 0.0;
-  N.y = 40.0;
-  Doc.filter(0).curve(1).addNode(N);
+void makeSounding(Document& doc) {
+  CurveNode n;
+  n.y = -6.0;
+  doc.ampCurve().addNode(n);
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::LowPass);
+  n.y = 3000.0;
+  doc.filter(0).curve(0).addNode(n);
+  n.x = 1.0;
+  n.y = 800.0;
+  doc.filter(0).curve(0).addNode(n);
+  n.x = 0.0;
+  n.y = 40.0;
+  doc.filter(0).curve(1).addNode(n);
 }
 
 // The frames of an audio file, both channels interleaved, as read back.
-std::vector<double> ReadFrames(const std::string& Path, int* Rate = nullptr) {
-  SF_INFO Info{};
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
-  EXPECT_NE(File, nullptr) << Path;
-  if (!File)
+std::vector<double> readFrames(const std::string& path, int* rate = nullptr) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path;
+  if (!file)
     return {};
-  std::vector<double> V(static_cast<std::size_t>(Info.frames * Info.channels));
-  sf_readf_double(File, V.data(), Info.frames);
-  sf_close(File);
-  if (Rate)
-    *Rate = Info.samplerate;
-  return V;
+  std::vector<double> v(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_double(file, v.data(), info.frames);
+  sf_close(file);
+  if (rate)
+    *rate = info.samplerate;
+  return v;
 }
 
-double DifferingShare(const std::vector<double>& V) {
-  std::size_t Differing = 0;
-  for (std::size_t I = 0; I + 1 < V.size(); I += 2)
-    Differing += V[I] != V[I + 1];
-  return V.empty() ? 0.0 : Differing / (V.size() / 2.0);
+double differingShare(const std::vector<double>& v) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2)
+    differing += v[i] != v[i + 1];
+  return v.empty() ? 0.0 : differing / (v.size() / 2.0);
 }
 
 } // namespace
 
 TEST(SourceFile, LeftOutAtTheDefaultsAndWrittenAfterTheVersion) {
-  Document Doc;
-  EXPECT_TRUE(Doc.source().isDefault());
-  EXPECT_NE(documentXMLText(Doc).find("\r\n<noise version=\"0.1\">\r\n"), std::string::npos);
-  const std::pair<NoiseSource, const char*> Cases[] = {
+  Document doc;
+  EXPECT_TRUE(doc.source().isDefault());
+  EXPECT_NE(documentXMLText(doc).find("\r\n<noise version=\"0.1\">\r\n"), std::string::npos);
+  const std::pair<NoiseSource, const char*> cases[] = {
       {{SourceColor::Pink, 0.0}, "<noise version=\"0.1\" source=\"pink\">"},
       {{SourceColor::Brown, 0.5}, "<noise version=\"0.1\" source=\"brown\" width=\"0.5\">"},
       {{SourceColor::White, 1.0}, "<noise version=\"0.1\" width=\"1\">"},
       {{SourceColor::Pink, 0.12345}, "<noise version=\"0.1\" source=\"pink\" width=\"0.123\">"},
   };
-  for (const auto& [Source, Line] : Cases) {
-    Doc.setSource(Source);
-    EXPECT_NE(documentXMLText(Doc).find(std::string("\r\n") + Line + "\r\n"), std::string::npos)
-        << Line;
+  for (const auto& [source, line] : cases) {
+    doc.setSource(source);
+    EXPECT_NE(documentXMLText(doc).find(std::string("\r\n") + line + "\r\n"), std::string::npos)
+        << line;
   }
 }
 
 // What is written reads back the same through either reader, and writes
 // again byte for byte; a root without the attributes reads as white, mono.
 TEST(SourceFile, RoundTripThroughBothReaders) {
-  const NoiseSource Sources[] = {{},
+  const NoiseSource sources[] = {{},
                                  {SourceColor::Pink, 0.0},
                                  {SourceColor::Brown, 0.0},
                                  {SourceColor::White, 0.25},
                                  {SourceColor::Pink, 0.5},
                                  {SourceColor::Brown, 1.0}};
-  for (const NoiseSource& Source : Sources) {
-    Document Doc;
-    MakeSounding(Doc);
-    Doc.setSource(Source);
-    const std::string Text = documentXMLText(Doc);
-    for (const auto& [Name, read] : Readers) {
-      SCOPED_TRACE(std::string(Name) + " " + sourceColorName(Source.color) + " " +
-                   std::to_string(Source.width));
-      Document Back;
-      read(Back, Text);
-      EXPECT_EQ(Back.source(), Source);
-      EXPECT_EQ(documentXMLText(Back), Text);
+  for (const NoiseSource& source : sources) {
+    Document doc;
+    makeSounding(doc);
+    doc.setSource(source);
+    const std::string text = documentXMLText(doc);
+    for (const auto& [name, read] : Readers) {
+      SCOPED_TRACE(std::string(name) + " " + sourceColorName(source.color) + " " +
+                   std::to_string(source.width));
+      Document back;
+      read(back, text);
+      EXPECT_EQ(back.source(), source);
+      EXPECT_EQ(documentXMLText(back), text);
     }
   }
-  for (const auto& [Name, read] : Readers) {
-    Document Plain;
-    Plain.setSource({SourceColor::Brown, 0.75}); // a reader sets the source, also to the default
-    read(Plain, Root(""));
-    EXPECT_TRUE(Plain.source().isDefault()) << Name;
-    Document Spelled;
-    read(Spelled, Root(" source=\" Pink \" width=\"0.000\""));
-    EXPECT_EQ(Spelled.source(), (NoiseSource{SourceColor::Pink, 0.0})) << Name;
-    Document Explicit;
-    read(Explicit, Root(" source=\"white\" width=\"-0\""));
-    EXPECT_TRUE(Explicit.source().isDefault()) << Name;
-    EXPECT_EQ(documentXMLText(Explicit).find("width"), std::string::npos) << Name;
+  for (const auto& [name, read] : Readers) {
+    Document plain;
+    plain.setSource({SourceColor::Brown, 0.75}); // a reader sets the source, also to the default
+    read(plain, root(""));
+    EXPECT_TRUE(plain.source().isDefault()) << name;
+    Document spelled;
+    read(spelled, root(" source=\" Pink \" width=\"0.000\""));
+    EXPECT_EQ(spelled.source(), (NoiseSource{SourceColor::Pink, 0.0})) << name;
+    Document explicitWhite;
+    read(explicitWhite, root(" source=\"white\" width=\"-0\""));
+    EXPECT_TRUE(explicitWhite.source().isDefault()) << name;
+    EXPECT_EQ(documentXMLText(explicitWhite).find("width"), std::string::npos) << name;
   }
 }
 
 // Hostile values stop the reading with an error naming the attribute and the
 // value, in both readers; an Open that meets one keeps the document.
 TEST(SourceFile, HostileValuesAreClearErrors) {
-  const std::pair<const char*, const char*> Cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {" width=\"nan\"", "\"nan\""},     {" width=\"NaN\"", "\"NaN\""},
       {" width=\"inf\"", "\"inf\""},     {" width=\"2\"", "\"2\" is not a stereo width"},
       {" width=\"-1\"", "\"-1\""},       {" width=\"1.0001\"", "\"1.0001\""},
@@ -158,134 +158,134 @@ TEST(SourceFile, HostileValuesAreClearErrors) {
       {" source=\"\"", "\"\""},          {" source=\"pink noise\"", "\"pink noise\""},
       {" source=\"p&#27;nk\"", "\\x1B"},
   };
-  for (const auto& [Attributes, Needle] : Cases)
-    for (const auto& [Name, read] : Readers) {
-      const std::string Error = ErrorOf(read, Root(Attributes));
-      EXPECT_NE(Error.find(Needle), std::string::npos)
-          << Name << " " << Attributes << "\n -> " << Error;
-      EXPECT_NE(Error.find("of <noise>"), std::string::npos) << Name << " " << Error;
+  for (const auto& [attributes, needle] : cases)
+    for (const auto& [name, read] : Readers) {
+      const std::string error = errorOf(read, root(attributes));
+      EXPECT_NE(error.find(needle), std::string::npos)
+          << name << " " << attributes << "\n -> " << error;
+      EXPECT_NE(error.find("of <noise>"), std::string::npos) << name << " " << error;
     }
-  TTempDir Dir;
-  Document Doc;
-  MakeSounding(Doc);
-  Doc.setSource({SourceColor::Pink, 0.5});
-  const std::string Bad = Dir.File("bad.crv");
-  std::ofstream(Bad) << Root(" source=\"brown\" width=\"7\"");
-  EXPECT_THROW(Doc.open(Bad), std::runtime_error);
-  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Pink, 0.5}));
-  EXPECT_EQ(Doc.filterCount(), 1);
+  TempDir dir;
+  Document doc;
+  makeSounding(doc);
+  doc.setSource({SourceColor::Pink, 0.5});
+  const std::string bad = dir.file("bad.crv");
+  std::ofstream(bad) << root(" source=\"brown\" width=\"7\"");
+  EXPECT_THROW(doc.open(bad), std::runtime_error);
+  EXPECT_EQ(doc.source(), (NoiseSource{SourceColor::Pink, 0.5}));
+  EXPECT_EQ(doc.filterCount(), 1);
 }
 
 TEST(SourceFile, SetSourceRefusesWidthsOutsideZeroToOne) {
-  Document Doc;
-  Doc.setSource({SourceColor::Brown, 0.3});
-  for (const double Bad : {-0.5, 1.5, std::nan("")})
-    EXPECT_THROW(Doc.setSource({SourceColor::Pink, Bad}), std::invalid_argument) << Bad;
-  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Brown, 0.3}));
+  Document doc;
+  doc.setSource({SourceColor::Brown, 0.3});
+  for (const double bad : {-0.5, 1.5, std::nan("")})
+    EXPECT_THROW(doc.setSource({SourceColor::Pink, bad}), std::invalid_argument) << bad;
+  EXPECT_EQ(doc.source(), (NoiseSource{SourceColor::Brown, 0.3}));
 }
 
 // New makes the source white and mono again, Open takes the file's, a clone
 // has the original's.
 TEST(SourceFile, NewOpenAndCloneCarryTheSource) {
-  TTempDir Dir;
-  Document Doc;
-  MakeSounding(Doc);
-  Doc.setSource({SourceColor::Brown, 0.4});
-  EXPECT_EQ(Doc.clone()->source(), Doc.source());
-  Doc.save(Dir.File("brown.crv"));
-  Doc.newDocument();
-  EXPECT_TRUE(Doc.source().isDefault());
-  Doc.open(Dir.File("brown.crv"));
-  EXPECT_EQ(Doc.source(), (NoiseSource{SourceColor::Brown, 0.4}));
-  Document Plain;
-  Plain.save(Dir.File("plain.crv"));
-  Doc.open(Dir.File("plain.crv"));
-  EXPECT_TRUE(Doc.source().isDefault());
+  TempDir dir;
+  Document doc;
+  makeSounding(doc);
+  doc.setSource({SourceColor::Brown, 0.4});
+  EXPECT_EQ(doc.clone()->source(), doc.source());
+  doc.save(dir.file("brown.crv"));
+  doc.newDocument();
+  EXPECT_TRUE(doc.source().isDefault());
+  doc.open(dir.file("brown.crv"));
+  EXPECT_EQ(doc.source(), (NoiseSource{SourceColor::Brown, 0.4}));
+  Document plain;
+  plain.save(dir.file("plain.crv"));
+  doc.open(dir.file("plain.crv"));
+  EXPECT_TRUE(doc.source().isDefault());
 }
 
 // Every document the project ships or keeps as a fixture reads as white and
 // mono, and those the program wrote write again byte for byte.
 TEST(SourceFile, ExistingDocumentsReadAsWhiteAndWriteAsBefore) {
-  const fs::path Folders[] = {fs::path(QUELLORA_TEST_DATA),
+  const fs::path folders[] = {fs::path(QUELLORA_TEST_DATA),
                               fs::path(QUELLORA_TEST_DATA) / ".." / ".." / "examples"};
-  int read = 0, Same = 0;
-  for (const fs::path& Folder : Folders)
-    for (const auto& Entry : fs::directory_iterator(Folder)) {
-      if (Entry.path().extension() != ".crv")
+  int read = 0, same = 0;
+  for (const fs::path& folder : folders)
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".crv")
         continue;
-      Document Doc;
+      Document doc;
       try {
-        Doc.open(Entry.path().string());
+        doc.open(entry.path().string());
       } catch (const std::exception&) {
         continue; // the fixtures of faults
       }
       ++read;
-      EXPECT_TRUE(Doc.source().isDefault()) << Entry.path();
-      const std::string Text = documentXMLText(Doc);
-      EXPECT_EQ(Text.find(" source="), std::string::npos) << Entry.path();
-      EXPECT_EQ(Text.find("\" width="), std::string::npos) << Entry.path();
-      if (Text == readWholeFile(Entry.path().string()))
-        ++Same;
+      EXPECT_TRUE(doc.source().isDefault()) << entry.path();
+      const std::string text = documentXMLText(doc);
+      EXPECT_EQ(text.find(" source="), std::string::npos) << entry.path();
+      EXPECT_EQ(text.find("\" width="), std::string::npos) << entry.path();
+      if (text == readWholeFile(entry.path().string()))
+        ++same;
     }
   EXPECT_GE(read, 8);
-  EXPECT_GE(Same, 4) << "the examples are written as the program writes";
+  EXPECT_GE(same, 4) << "the examples are written as the program writes";
 }
 
 // Every kind of delivery renders the document's source: with a width the
 // channels differ, without one they are equal; a colour changes the sound.
 TEST(SourceRender, EveryDeliveryHonoursTheSource) {
-  TTempDir Dir;
-  Document Doc;
-  MakeSounding(Doc);
-  struct TCase {
-    const char* Name;
-    const char* File;
-    RenderSettings Settings;
+  TempDir dir;
+  Document doc;
+  makeSounding(doc);
+  struct Case {
+    const char* name;
+    const char* file;
+    RenderSettings settings;
   };
-  RenderSettings Plain;
-  Plain.duration = 0.5;
-  RenderSettings Deep = Plain;
-  Deep.bits = SampleBits::Bits24;
-  Deep.sampleRate = 48000;
-  RenderSettings Looped = Plain;
-  Looped.loopFade = 0.1;
-  Looped.level = {LevelMode::Loudness, -23.0};
-  RenderSettings Seeded = Plain;
-  Seeded.seed = 12345;
-  Seeded.bits = SampleBits::Float32;
-  Seeded.memoryLimitBytes = 0; // the loop's end from a second renderer
-  Seeded.loopFade = 0.05;
-  const TCase Cases[] = {{"plain", "a.wav", Plain},
-                         {"24-bit 48 kHz", "b.flac", Deep},
-                         {"loop and loudness", "c.wav", Looped},
-                         {"seed, float, streamed loop", "d.wav", Seeded}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    Doc.setSource({});
-    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
-    const std::vector<double> white = ReadFrames(Dir.File(C.File));
-    EXPECT_EQ(DifferingShare(white), 0.0);
-    Doc.setSource({SourceColor::Pink, 0.0});
-    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
-    const std::vector<double> pink = ReadFrames(Dir.File(C.File));
-    EXPECT_EQ(DifferingShare(pink), 0.0);
+  RenderSettings plain;
+  plain.duration = 0.5;
+  RenderSettings deep = plain;
+  deep.bits = SampleBits::Bits24;
+  deep.sampleRate = 48000;
+  RenderSettings looped = plain;
+  looped.loopFade = 0.1;
+  looped.level = {LevelMode::Loudness, -23.0};
+  RenderSettings seeded = plain;
+  seeded.seed = 12345;
+  seeded.bits = SampleBits::Float32;
+  seeded.memoryLimitBytes = 0; // the loop's end from a second renderer
+  seeded.loopFade = 0.05;
+  const Case cases[] = {{"plain", "a.wav", plain},
+                        {"24-bit 48 kHz", "b.flac", deep},
+                        {"loop and loudness", "c.wav", looped},
+                        {"seed, float, streamed loop", "d.wav", seeded}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.setSource({});
+    ASSERT_TRUE(renderAudioFile(doc, dir.file(c.file), c.settings));
+    const std::vector<double> white = readFrames(dir.file(c.file));
+    EXPECT_EQ(differingShare(white), 0.0);
+    doc.setSource({SourceColor::Pink, 0.0});
+    ASSERT_TRUE(renderAudioFile(doc, dir.file(c.file), c.settings));
+    const std::vector<double> pink = readFrames(dir.file(c.file));
+    EXPECT_EQ(differingShare(pink), 0.0);
     EXPECT_NE(pink, white);
-    Doc.setSource({SourceColor::Brown, 0.7});
-    ASSERT_TRUE(renderAudioFile(Doc, Dir.File(C.File), C.Settings));
-    EXPECT_GT(DifferingShare(ReadFrames(Dir.File(C.File))), 0.9);
+    doc.setSource({SourceColor::Brown, 0.7});
+    ASSERT_TRUE(renderAudioFile(doc, dir.file(c.file), c.settings));
+    EXPECT_GT(differingShare(readFrames(dir.file(c.file))), 0.9);
   }
   // Each variation's right channel has a generator of its own too.
-  Doc.setSource({SourceColor::White, 1.0});
-  const auto Reports = renderVariations(Doc, Dir.File("v.wav"), Plain, 2, 2);
-  ASSERT_TRUE(Reports);
-  const std::vector<double> V1 = ReadFrames(variationPath(Dir.File("v.wav"), 1));
-  const std::vector<double> V2 = ReadFrames(variationPath(Dir.File("v.wav"), 2));
-  ASSERT_EQ(V1.size(), V2.size());
-  std::size_t SameRight = 0;
-  for (std::size_t I = 1; I < V1.size(); I += 2)
-    SameRight += V1[I] == V2[I];
-  EXPECT_LT(SameRight, V1.size() / 20);
-  EXPECT_GT(DifferingShare(V1), 0.9);
+  doc.setSource({SourceColor::White, 1.0});
+  const auto reports = renderVariations(doc, dir.file("v.wav"), plain, 2, 2);
+  ASSERT_TRUE(reports);
+  const std::vector<double> v1 = readFrames(variationPath(dir.file("v.wav"), 1));
+  const std::vector<double> v2 = readFrames(variationPath(dir.file("v.wav"), 2));
+  ASSERT_EQ(v1.size(), v2.size());
+  std::size_t sameRight = 0;
+  for (std::size_t i = 1; i < v1.size(); i += 2)
+    sameRight += v1[i] == v2[i];
+  EXPECT_LT(sameRight, v1.size() / 20);
+  EXPECT_GT(differingShare(v1), 0.9);
 }
 
 } // namespace quellora

@@ -29,40 +29,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const std::string& Path, const std::string& Text) {
-  std::ofstream(Path, std::ios::binary) << Text;
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string FileText(const std::string& Path) {
-  return readWholeFile(Path);
+std::string fileText(const std::string& path) {
+  return readWholeFile(path);
 }
 
 // A document with two filters, amplitude nodes and one undoable step.
-void MakeWork(Document& Doc) {
-  Doc.ampCurve().addNode(Node(0, -6));
-  Doc.ampCurve().addNode(Node(2, -3));
-  Doc.addFilter();
-  Doc.addFilter();
-  Doc.filter(1).curve(0).addNode(Node(1, 440));
-  Doc.undoManager().endStep();
-  Doc.setFileName("/work/songs/mine.crv");
+void makeWork(Document& doc) {
+  doc.ampCurve().addNode(node(0, -6));
+  doc.ampCurve().addNode(node(2, -3));
+  doc.addFilter();
+  doc.addFilter();
+  doc.filter(1).curve(0).addNode(node(1, 440));
+  doc.undoManager().endStep();
+  doc.setFileName("/work/songs/mine.crv");
 }
 
 TEST(Document, AtCreation) {
-  Document Doc;
-  EXPECT_EQ(Doc.fileName(), "default.crv");
-  EXPECT_EQ(Doc.displayName(), "default");
-  EXPECT_EQ(Doc.caption(), "default - Quellora");
-  EXPECT_EQ(Doc.ampFilter().type(), FilterType::Amplitude);
-  EXPECT_EQ(Doc.ampCurve().name, "default");
-  EXPECT_EQ(Doc.ampCurve().color, 0);
-  EXPECT_EQ(Doc.ampCurve().undoManager, &Doc.undoManager());
-  EXPECT_EQ(Doc.filterCount(), 0);
-  EXPECT_THROW(Doc.filter(0), std::out_of_range);
+  Document doc;
+  EXPECT_EQ(doc.fileName(), "default.crv");
+  EXPECT_EQ(doc.displayName(), "default");
+  EXPECT_EQ(doc.caption(), "default - Quellora");
+  EXPECT_EQ(doc.ampFilter().type(), FilterType::Amplitude);
+  EXPECT_EQ(doc.ampCurve().name, "default");
+  EXPECT_EQ(doc.ampCurve().color, 0);
+  EXPECT_EQ(doc.ampCurve().undoManager, &doc.undoManager());
+  EXPECT_EQ(doc.filterCount(), 0);
+  EXPECT_THROW(doc.filter(0), std::out_of_range);
 }
 
 TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
-  const std::pair<const char*, const char*> Cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"/a/b/song.crv", "song"},
       {"song.CRV", "song"},
       {"x.Crv", "x"},
@@ -73,194 +73,194 @@ TEST(Document, DisplayNameDropsFoldersAndTheCrvExtension) {
       {"a.wav", "a.wav"},
       {"/tmp/with space.crv", "with space"},
   };
-  Document Doc;
-  for (const auto& [Path, Name] : Cases) {
-    Doc.setFileName(Path);
-    EXPECT_EQ(Doc.fileName(), Path);
-    EXPECT_EQ(Doc.displayName(), Name) << Path;
-    EXPECT_EQ(Doc.caption(), std::string(Name) + " - Quellora");
+  Document doc;
+  for (const auto& [path, name] : cases) {
+    doc.setFileName(path);
+    EXPECT_EQ(doc.fileName(), path);
+    EXPECT_EQ(doc.displayName(), name) << path;
+    EXPECT_EQ(doc.caption(), std::string(name) + " - Quellora");
   }
 }
 
 TEST(Document, NewEmptiesButKeepsNameAndAmplitudeLooks) {
-  Document Doc;
-  MakeWork(Doc);
-  Doc.ampCurve().name = "Amp";
-  Doc.ampCurve().color = 7;
-  int Destroying = 0;
-  Doc.onFiltersDestroying = [&] { ++Destroying; };
-  Doc.newDocument();
-  EXPECT_EQ(Destroying, 1);
-  EXPECT_EQ(Doc.filterCount(), 0);
-  EXPECT_EQ(Doc.ampCurve().count(), 0);
-  EXPECT_EQ(Doc.ampCurve().name, "Amp");
-  EXPECT_EQ(Doc.ampCurve().color, 7);
-  EXPECT_EQ(Doc.undoManager().stepCount(), 0);
-  EXPECT_EQ(Doc.undoManager().undoCount(), 0);
-  EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv");
+  Document doc;
+  makeWork(doc);
+  doc.ampCurve().name = "Amp";
+  doc.ampCurve().color = 7;
+  int destroying = 0;
+  doc.onFiltersDestroying = [&] { ++destroying; };
+  doc.newDocument();
+  EXPECT_EQ(destroying, 1);
+  EXPECT_EQ(doc.filterCount(), 0);
+  EXPECT_EQ(doc.ampCurve().count(), 0);
+  EXPECT_EQ(doc.ampCurve().name, "Amp");
+  EXPECT_EQ(doc.ampCurve().color, 7);
+  EXPECT_EQ(doc.undoManager().stepCount(), 0);
+  EXPECT_EQ(doc.undoManager().undoCount(), 0);
+  EXPECT_EQ(doc.fileName(), "/work/songs/mine.crv");
 }
 
 TEST(FilterList, AddNamesColoursAndBindsNewFilters) {
-  Document Doc;
-  EXPECT_EQ(Doc.addFilter(), 0);
-  EXPECT_EQ(Doc.addFilter(), 1);
-  EXPECT_EQ(Doc.addFilter(), 2);
-  EXPECT_EQ(Doc.filter(0).name(), "Filter");
-  EXPECT_EQ(Doc.filter(1).name(), "Filter1");
-  EXPECT_EQ(Doc.filter(2).name(), "Filter2");
-  const Filter& First = Doc.filter(0);
-  EXPECT_EQ(First.type(), FilterType::None);
-  EXPECT_EQ(First.color(), 0xC000C0);
-  const char* Names[] = {"Filter - freq", "Filter - Q", "Filter - gain"};
-  for (int K = 0; K < 3; ++K) {
-    EXPECT_EQ(First.curve(K).name, Names[K]);
-    EXPECT_EQ(First.curve(K).color, 0xC000C0);
-    EXPECT_EQ(First.curve(K).undoManager, &Doc.undoManager());
+  Document doc;
+  EXPECT_EQ(doc.addFilter(), 0);
+  EXPECT_EQ(doc.addFilter(), 1);
+  EXPECT_EQ(doc.addFilter(), 2);
+  EXPECT_EQ(doc.filter(0).name(), "Filter");
+  EXPECT_EQ(doc.filter(1).name(), "Filter1");
+  EXPECT_EQ(doc.filter(2).name(), "Filter2");
+  const Filter& first = doc.filter(0);
+  EXPECT_EQ(first.type(), FilterType::None);
+  EXPECT_EQ(first.color(), 0xC000C0);
+  const char* names[] = {"Filter - freq", "Filter - Q", "Filter - gain"};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(first.curve(k).name, names[k]);
+    EXPECT_EQ(first.curve(k).color, 0xC000C0);
+    EXPECT_EQ(first.curve(k).undoManager, &doc.undoManager());
   }
-  Doc.deleteFilter(1);
-  EXPECT_EQ(Doc.addFilter(), 2);
-  EXPECT_EQ(Doc.filter(2).name(), "Filter1");
+  doc.deleteFilter(1);
+  EXPECT_EQ(doc.addFilter(), 2);
+  EXPECT_EQ(doc.filter(2).name(), "Filter1");
 }
 
 TEST(FilterList, NameSearchIsCaseSensitiveAndEndsAfterAThousand) {
-  Document Doc;
-  Doc.addFilter();
-  Doc.filter(0).setName("filter");
-  EXPECT_EQ(Doc.makeFilterName(), "Filter");
-  for (int N = 0; N <= 1000; ++N) {
+  Document doc;
+  doc.addFilter();
+  doc.filter(0).setName("filter");
+  EXPECT_EQ(doc.makeFilterName(), "Filter");
+  for (int n = 0; n <= 1000; ++n) {
     auto filter = std::make_unique<Filter>();
-    filter->setName(N == 0 ? "Filter" : "Filter" + std::to_string(N));
-    Doc.appendFilter(std::move(filter));
+    filter->setName(n == 0 ? "Filter" : "Filter" + std::to_string(n));
+    doc.appendFilter(std::move(filter));
   }
-  EXPECT_EQ(Doc.makeFilterName(), "Filter1001");
+  EXPECT_EQ(doc.makeFilterName(), "Filter1001");
 }
 
 TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
-  Document Doc;
-  Doc.addFilter();
-  Doc.addFilter();
-  Doc.ampCurve().addNode(Node(0, 1));
-  Doc.undoManager().endStep();
-  Doc.filter(0).curve(0).addNode(Node(1, 100));
-  Doc.filter(0).curve(1).addNode(Node(1, 10));
-  Doc.undoManager().endStep();
-  Doc.filter(1).curve(2).addNode(Node(2, 3));
-  Doc.undoManager().endStep();
-  int Destroying = 0;
-  Doc.onFiltersDestroying = [&] { ++Destroying; };
+  Document doc;
+  doc.addFilter();
+  doc.addFilter();
+  doc.ampCurve().addNode(node(0, 1));
+  doc.undoManager().endStep();
+  doc.filter(0).curve(0).addNode(node(1, 100));
+  doc.filter(0).curve(1).addNode(node(1, 10));
+  doc.undoManager().endStep();
+  doc.filter(1).curve(2).addNode(node(2, 3));
+  doc.undoManager().endStep();
+  int destroying = 0;
+  doc.onFiltersDestroying = [&] { ++destroying; };
 
-  Doc.deleteFilter(0);
-  EXPECT_EQ(Destroying, 1);
-  ASSERT_EQ(Doc.filterCount(), 1);
-  EXPECT_EQ(Doc.filter(0).name(), "Filter1");
-  for (const UndoRecord& R : Doc.undoManager().records())
-    EXPECT_TRUE(R.curve == nullptr || R.curve == &Doc.ampCurve() ||
-                R.curve == &Doc.filter(0).curve(2));
+  doc.deleteFilter(0);
+  EXPECT_EQ(destroying, 1);
+  ASSERT_EQ(doc.filterCount(), 1);
+  EXPECT_EQ(doc.filter(0).name(), "Filter1");
+  for (const UndoRecord& r : doc.undoManager().records())
+    EXPECT_TRUE(r.curve == nullptr || r.curve == &doc.ampCurve() ||
+                r.curve == &doc.filter(0).curve(2));
   // The remaining steps still undo: the gain node, then the amplitude node.
-  while (Doc.undoManager().undoCount() > 0)
-    Doc.undoManager().undo();
-  EXPECT_EQ(Doc.filter(0).curve(2).count(), 0);
-  EXPECT_EQ(Doc.ampCurve().count(), 0);
-  EXPECT_THROW(Doc.deleteFilter(5), std::out_of_range);
-  EXPECT_THROW(Doc.deleteFilter(-1), std::out_of_range);
+  while (doc.undoManager().undoCount() > 0)
+    doc.undoManager().undo();
+  EXPECT_EQ(doc.filter(0).curve(2).count(), 0);
+  EXPECT_EQ(doc.ampCurve().count(), 0);
+  EXPECT_THROW(doc.deleteFilter(5), std::out_of_range);
+  EXPECT_THROW(doc.deleteFilter(-1), std::out_of_range);
 }
 
 TEST(FilterList, RetypeAndRecolour) {
-  Document Doc;
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::Peak);
-  EXPECT_EQ(Doc.filter(0).type(), FilterType::Peak);
-  EXPECT_EQ(Doc.filter(0).paramCount(), 3);
-  EXPECT_THROW(Doc.setFilterType(0, FilterType::Amplitude), std::out_of_range);
-  EXPECT_THROW(Doc.setFilterType(1, FilterType::Peak), std::out_of_range);
-  Doc.setFilterColor(0, 0x123456);
-  EXPECT_EQ(Doc.filter(0).color(), 0x123456);
-  for (int K = 0; K < 3; ++K)
-    EXPECT_EQ(Doc.filter(0).curve(K).color, 0x123456);
+  Document doc;
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::Peak);
+  EXPECT_EQ(doc.filter(0).type(), FilterType::Peak);
+  EXPECT_EQ(doc.filter(0).paramCount(), 3);
+  EXPECT_THROW(doc.setFilterType(0, FilterType::Amplitude), std::out_of_range);
+  EXPECT_THROW(doc.setFilterType(1, FilterType::Peak), std::out_of_range);
+  doc.setFilterColor(0, 0x123456);
+  EXPECT_EQ(doc.filter(0).color(), 0x123456);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(doc.filter(0).curve(k).color, 0x123456);
 }
 
 // ---- Open ------------------------------------------------------------------
 
 TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
-  Document Doc;
-  MakeWork(Doc);
-  int Destroying = 0;
-  Doc.onFiltersDestroying = [&] { ++Destroying; };
-  const std::string Path = TestData("xml_forms.crv");
-  EXPECT_EQ(Doc.open(Path), FileForm::Xml);
-  EXPECT_EQ(Destroying, 1);
-  EXPECT_EQ(Doc.fileName(), Path);
-  EXPECT_EQ(Doc.displayName(), "xml_forms");
-  EXPECT_EQ(Doc.filterCount(), 3);
-  EXPECT_EQ(Doc.ampCurve().name, "Amp");
-  EXPECT_EQ(Doc.undoManager().stepCount(), 0);
-  EXPECT_TRUE(Doc.undoManager().records().empty());
-  EXPECT_TRUE(Doc.undoManager().recording);
-  Doc.undoManager().undo(); // nothing to undo
-  EXPECT_EQ(Doc.ampCurve().count(), 2);
+  Document doc;
+  makeWork(doc);
+  int destroying = 0;
+  doc.onFiltersDestroying = [&] { ++destroying; };
+  const std::string path = testData("xml_forms.crv");
+  EXPECT_EQ(doc.open(path), FileForm::Xml);
+  EXPECT_EQ(destroying, 1);
+  EXPECT_EQ(doc.fileName(), path);
+  EXPECT_EQ(doc.displayName(), "xml_forms");
+  EXPECT_EQ(doc.filterCount(), 3);
+  EXPECT_EQ(doc.ampCurve().name, "Amp");
+  EXPECT_EQ(doc.undoManager().stepCount(), 0);
+  EXPECT_TRUE(doc.undoManager().records().empty());
+  EXPECT_TRUE(doc.undoManager().recording);
+  doc.undoManager().undo(); // nothing to undo
+  EXPECT_EQ(doc.ampCurve().count(), 2);
 }
 
 TEST(Open, AnnouncesTheChangeAlsoWithoutFilters) {
   // A playback of a document without filters still shares its amplitude
   // curve, whose nodes the new content replaces.
-  Document Doc;
-  Doc.ampCurve().addNode(Node(0, -6));
-  int Destroying = 0;
-  int NodesSeen = -1;
-  Doc.onFiltersDestroying = [&] {
-    ++Destroying;
-    NodesSeen = Doc.ampCurve().count();
+  Document doc;
+  doc.ampCurve().addNode(node(0, -6));
+  int destroying = 0;
+  int nodesSeen = -1;
+  doc.onFiltersDestroying = [&] {
+    ++destroying;
+    nodesSeen = doc.ampCurve().count();
   };
-  Doc.open(TestData("xml_forms.crv"));
-  EXPECT_EQ(Destroying, 1);
-  EXPECT_EQ(NodesSeen, 1); // raised before the content changed
-  EXPECT_EQ(Doc.ampCurve().count(), 2);
-  Doc.newDocument();
-  Doc.newDocument();
-  EXPECT_EQ(Destroying, 3);
+  doc.open(testData("xml_forms.crv"));
+  EXPECT_EQ(destroying, 1);
+  EXPECT_EQ(nodesSeen, 1); // raised before the content changed
+  EXPECT_EQ(doc.ampCurve().count(), 2);
+  doc.newDocument();
+  doc.newDocument();
+  EXPECT_EQ(destroying, 3);
 }
 
 TEST(Open, EveryCurveOfAReadFilterRecordsItsEdits) {
-  Document Doc;
-  Doc.open(TestData("xml_forms.crv"));
+  Document doc;
+  doc.open(testData("xml_forms.crv"));
   // The third filter has no curve elements at all.
-  for (const auto& filter : Doc.filters())
-    for (int K = 0; K < 3; ++K)
-      EXPECT_EQ(filter->curve(K).undoManager, &Doc.undoManager());
-  EXPECT_EQ(Doc.ampCurve().undoManager, &Doc.undoManager());
-  Doc.filter(2).curve(2).addNode(Node(1, 1));
-  Doc.undoManager().endStep();
-  Doc.undoManager().undo();
-  EXPECT_EQ(Doc.filter(2).curve(2).count(), 0);
+  for (const auto& filter : doc.filters())
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(filter->curve(k).undoManager, &doc.undoManager());
+  EXPECT_EQ(doc.ampCurve().undoManager, &doc.undoManager());
+  doc.filter(2).curve(2).addNode(node(1, 1));
+  doc.undoManager().endStep();
+  doc.undoManager().undo();
+  EXPECT_EQ(doc.filter(2).curve(2).count(), 0);
 }
 
 TEST(Open, OlderFormToo) {
-  Document Doc;
-  EXPECT_EQ(Doc.open(TestData("old_form.crv")), FileForm::OldText);
-  EXPECT_EQ(Doc.filterCount(), 2);
-  EXPECT_EQ(Doc.displayName(), "old_form");
+  Document doc;
+  EXPECT_EQ(doc.open(testData("old_form.crv")), FileForm::OldText);
+  EXPECT_EQ(doc.filterCount(), 2);
+  EXPECT_EQ(doc.displayName(), "old_form");
 }
 
 TEST(Open, FileWithoutAmplitudeKeepsTheAmplitudeCurve) {
-  TTempDir Dir;
-  WriteFile(Dir.File("f.crv"), "<?xml version=\"1.0\"?><noise version=\"0.1\"><filter/></noise>");
-  Document Doc;
-  MakeWork(Doc);
-  Doc.open(Dir.File("f.crv"));
-  EXPECT_EQ(Doc.filterCount(), 1);
-  ASSERT_EQ(Doc.ampCurve().count(), 2);
-  EXPECT_EQ(Doc.ampCurve().nodes(1).x, 2);
+  TempDir dir;
+  writeFile(dir.file("f.crv"), "<?xml version=\"1.0\"?><noise version=\"0.1\"><filter/></noise>");
+  Document doc;
+  makeWork(doc);
+  doc.open(dir.file("f.crv"));
+  EXPECT_EQ(doc.filterCount(), 1);
+  ASSERT_EQ(doc.ampCurve().count(), 2);
+  EXPECT_EQ(doc.ampCurve().nodes(1).x, 2);
 }
 
 // A failed Open leaves the document, its history and its name as they were.
 TEST(Open, FailureKeepsTheWork) {
-  TTempDir Dir;
+  TempDir dir;
   struct Case {
-    const char* Name;
-    std::string Text; // empty: no such file is made
-    std::string Needle;
+    const char* name;
+    std::string text; // empty: no such file is made
+    std::string needle;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"missing.crv", "", "No such file or directory"},
       {"bad.crv", "<?xml version=\"1.0\"?>\n<noise version=\"0.1\"><filter>", "XML error"},
       {"root.crv", "<?xml version=\"1.0\"?>\n<NOISE version=\"0.1\"/>", "Wrong format!"},
@@ -277,239 +277,239 @@ TEST(Open, FailureKeepsTheWork) {
        "\"zero\""},
       {"oldshort.crv", "3\n0\tamp\n1 255 f\n0\ta\n0\tb\n0\tc\n", "end of file"},
   };
-  for (const Case& C : Cases) {
-    const std::string Path = Dir.File(C.Name);
-    if (!C.Text.empty())
-      WriteFile(Path, C.Text);
-    Document Doc;
-    MakeWork(Doc);
-    const std::string Before = documentXMLText(Doc);
-    int Destroying = 0;
-    Doc.onFiltersDestroying = [&] { ++Destroying; };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    if (!c.text.empty())
+      writeFile(path, c.text);
+    Document doc;
+    makeWork(doc);
+    const std::string before = documentXMLText(doc);
+    int destroying = 0;
+    doc.onFiltersDestroying = [&] { ++destroying; };
     try {
-      Doc.open(Path);
-      ADD_FAILURE() << C.Name << " opened";
-    } catch (const std::exception& E) {
-      EXPECT_NE(std::string(E.what()).find(C.Needle), std::string::npos)
-          << C.Name << " -> " << E.what();
+      doc.open(path);
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos)
+          << c.name << " -> " << e.what();
     }
-    EXPECT_EQ(Destroying, 0) << C.Name;
-    EXPECT_EQ(documentXMLText(Doc), Before) << C.Name;
-    EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv") << C.Name;
-    EXPECT_EQ(Doc.undoManager().undoCount(), 1) << C.Name;
-    EXPECT_TRUE(Doc.undoManager().recording) << C.Name;
-    Doc.undoManager().undo(); // the history still works on the same curves
-    EXPECT_EQ(Doc.filter(1).curve(0).count(), 0) << C.Name;
-    EXPECT_EQ(Doc.ampCurve().count(), 0) << C.Name;
+    EXPECT_EQ(destroying, 0) << c.name;
+    EXPECT_EQ(documentXMLText(doc), before) << c.name;
+    EXPECT_EQ(doc.fileName(), "/work/songs/mine.crv") << c.name;
+    EXPECT_EQ(doc.undoManager().undoCount(), 1) << c.name;
+    EXPECT_TRUE(doc.undoManager().recording) << c.name;
+    doc.undoManager().undo(); // the history still works on the same curves
+    EXPECT_EQ(doc.filter(1).curve(0).count(), 0) << c.name;
+    EXPECT_EQ(doc.ampCurve().count(), 0) << c.name;
   }
 }
 
 TEST(Open, AFolderIsReportedWithTheSystemsText) {
-  TTempDir Dir;
-  Document Doc;
+  TempDir dir;
+  Document doc;
   try {
-    Doc.open(Dir.Path().string());
+    doc.open(dir.path().string());
     FAIL();
-  } catch (const std::runtime_error& E) {
-    EXPECT_STREQ(E.what(), "Is a directory");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Is a directory");
   }
 }
 
 TEST(Open, WrongRootIsTheWrongFormatError) {
-  TTempDir Dir;
-  WriteFile(Dir.File("r.crv"), "<?xml version=\"1.0\"?><other/>");
-  Document Doc;
-  EXPECT_THROW(Doc.open(Dir.File("r.crv")), WrongFormat);
+  TempDir dir;
+  writeFile(dir.file("r.crv"), "<?xml version=\"1.0\"?><other/>");
+  Document doc;
+  EXPECT_THROW(doc.open(dir.file("r.crv")), WrongFormat);
 }
 
 // ---- Save ------------------------------------------------------------------
 
 TEST(Save, WritesTheXmlFormAndNamesTheDocument) {
-  TTempDir Dir;
-  Document Doc;
-  MakeWork(Doc);
-  const std::string Path = Dir.File("out.CRV");
-  Doc.save(Path);
-  EXPECT_EQ(Doc.fileName(), Path);
-  EXPECT_EQ(Doc.displayName(), "out");
-  EXPECT_EQ(FileText(Path), documentXMLText(Doc));
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"out.CRV"});
+  TempDir dir;
+  Document doc;
+  makeWork(doc);
+  const std::string path = dir.file("out.CRV");
+  doc.save(path);
+  EXPECT_EQ(doc.fileName(), path);
+  EXPECT_EQ(doc.displayName(), "out");
+  EXPECT_EQ(fileText(path), documentXMLText(doc));
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.CRV"});
 
-  Document Back;
-  Back.open(Path);
-  EXPECT_EQ(documentXMLText(Back), documentXMLText(Doc));
+  Document back;
+  back.open(path);
+  EXPECT_EQ(documentXMLText(back), documentXMLText(doc));
 }
 
 TEST(Save, ReplacesAnExistingFileKeepingItsPermissions) {
-  TTempDir Dir;
-  const std::string Path = Dir.File("old.crv");
-  WriteFile(Path, "old content");
-  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  Document Doc;
-  Doc.save(Path);
-  EXPECT_EQ(FileText(Path), documentXMLText(Doc));
-  EXPECT_EQ(fs::status(Path).permissions(),
+  TempDir dir;
+  const std::string path = dir.file("old.crv");
+  writeFile(path, "old content");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Document doc;
+  doc.save(path);
+  EXPECT_EQ(fileText(path), documentXMLText(doc));
+  EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"old.crv"});
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"old.crv"});
 }
 
 TEST(Save, WritesThroughASymbolicLink) {
-  TTempDir Dir;
-  WriteFile(Dir.File("real.crv"), "old");
-  fs::create_symlink("real.crv", Dir.File("link.crv"));
-  Document Doc;
-  Doc.save(Dir.File("link.crv"));
-  EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
-  EXPECT_EQ(FileText(Dir.File("real.crv")), documentXMLText(Doc));
+  TempDir dir;
+  writeFile(dir.file("real.crv"), "old");
+  fs::create_symlink("real.crv", dir.file("link.crv"));
+  Document doc;
+  doc.save(dir.file("link.crv"));
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.crv")));
+  EXPECT_EQ(fileText(dir.file("real.crv")), documentXMLText(doc));
 }
 
-void ExpectFailedSave(const std::string& Path, const std::string& Needle) {
-  Document Doc;
-  MakeWork(Doc);
+void expectFailedSave(const std::string& path, const std::string& needle) {
+  Document doc;
+  makeWork(doc);
   try {
-    Doc.save(Path);
-    ADD_FAILURE() << "saved " << Path;
-  } catch (const std::runtime_error& E) {
-    EXPECT_NE(std::string(E.what()).find(Needle), std::string::npos) << E.what();
+    doc.save(path);
+    ADD_FAILURE() << "saved " << path;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Doc.fileName(), "/work/songs/mine.crv");
+  EXPECT_EQ(doc.fileName(), "/work/songs/mine.crv");
 }
 
 // A link to a file not yet there (also through a second link) creates that
 // file; the links stay.
 TEST(Save, ThroughALinkToAFileNotYetThereCreatesIt) {
-  TTempDir Dir;
-  fs::create_directory(Dir.File("sub"));
-  fs::create_symlink("sub/new.crv", Dir.File("link.crv"));
-  fs::create_symlink(Dir.File("link.crv"), Dir.File("chain.crv"));
-  for (const char* Name : {"link.crv", "chain.crv"}) {
-    SCOPED_TRACE(Name);
-    Document Doc;
-    Doc.addFilter();
-    Doc.save(Dir.File(Name));
-    EXPECT_TRUE(fs::is_symlink(Dir.File("link.crv")));
-    EXPECT_TRUE(fs::is_symlink(Dir.File("chain.crv")));
-    EXPECT_EQ(FileText(Dir.File("sub/new.crv")), documentXMLText(Doc));
-    EXPECT_EQ(FolderEntries(Dir.File("sub")), std::vector<std::string>{"new.crv"});
-    fs::remove(Dir.File("sub/new.crv"));
+  TempDir dir;
+  fs::create_directory(dir.file("sub"));
+  fs::create_symlink("sub/new.crv", dir.file("link.crv"));
+  fs::create_symlink(dir.file("link.crv"), dir.file("chain.crv"));
+  for (const char* name : {"link.crv", "chain.crv"}) {
+    SCOPED_TRACE(name);
+    Document doc;
+    doc.addFilter();
+    doc.save(dir.file(name));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.crv")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("chain.crv")));
+    EXPECT_EQ(fileText(dir.file("sub/new.crv")), documentXMLText(doc));
+    EXPECT_EQ(folderEntries(dir.file("sub")), std::vector<std::string>{"new.crv"});
+    fs::remove(dir.file("sub/new.crv"));
   }
   // Links in a loop lead to no file: an error, and the links stay.
-  fs::create_symlink("loop2.crv", Dir.File("loop1.crv"));
-  fs::create_symlink("loop1.crv", Dir.File("loop2.crv"));
-  Document Doc;
-  EXPECT_THROW(Doc.save(Dir.File("loop1.crv")), std::runtime_error);
-  EXPECT_TRUE(fs::is_symlink(Dir.File("loop1.crv")));
-  EXPECT_EQ(fs::read_symlink(Dir.File("loop1.crv")), "loop2.crv");
+  fs::create_symlink("loop2.crv", dir.file("loop1.crv"));
+  fs::create_symlink("loop1.crv", dir.file("loop2.crv"));
+  Document doc;
+  EXPECT_THROW(doc.save(dir.file("loop1.crv")), std::runtime_error);
+  EXPECT_TRUE(fs::is_symlink(dir.file("loop1.crv")));
+  EXPECT_EQ(fs::read_symlink(dir.file("loop1.crv")), "loop2.crv");
 }
 
 TEST(Save, IntoAMissingFolderFails) {
-  TTempDir Dir;
-  ExpectFailedSave(Dir.File("no/such/folder/x.crv"), "No such file or directory");
-  EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
+  TempDir dir;
+  expectFailedSave(dir.file("no/such/folder/x.crv"), "No such file or directory");
+  EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
 TEST(Save, OverAFolderFails) {
-  TTempDir Dir;
-  fs::create_directory(Dir.File("sub.crv"));
-  ExpectFailedSave(Dir.File("sub.crv"), "Is a directory");
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"sub.crv"});
+  TempDir dir;
+  fs::create_directory(dir.file("sub.crv"));
+  expectFailedSave(dir.file("sub.crv"), "Is a directory");
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"sub.crv"});
 }
 
 // The temporary file's name stays valid for a target name of the longest
 // length a name may have.
 TEST(Save, UnderTheLongestFileName) {
-  TTempDir Dir;
-  const std::string Name = std::string(NAME_MAX - 4, 'n') + ".crv";
-  Document Doc;
-  MakeWork(Doc);
-  Doc.save(Dir.File(Name));
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
-  Doc.save(Dir.File(Name));
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{Name});
+  TempDir dir;
+  const std::string name = std::string(NAME_MAX - 4, 'n') + ".crv";
+  Document doc;
+  makeWork(doc);
+  doc.save(dir.file(name));
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
+  doc.save(dir.file(name));
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
 }
 
 // A pipe or a device (here a pipe, also reached through a link) is not
 // replaced by a plain file.
 TEST(Save, OverSomethingThatIsNotARegularFileFails) {
-  TTempDir Dir;
-  ASSERT_EQ(mkfifo(Dir.File("pipe.crv").c_str(), 0644), 0);
-  fs::create_symlink(Dir.File("pipe.crv"), Dir.File("link.crv"));
-  for (const char* Name : {"pipe.crv", "link.crv"}) {
-    SCOPED_TRACE(Name);
-    ExpectFailedSave(Dir.File(Name), "not a regular file");
-    EXPECT_TRUE(fs::is_fifo(Dir.File("pipe.crv")));
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"link.crv", "pipe.crv"}));
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.crv").c_str(), 0644), 0);
+  fs::create_symlink(dir.file("pipe.crv"), dir.file("link.crv"));
+  for (const char* name : {"pipe.crv", "link.crv"}) {
+    SCOPED_TRACE(name);
+    expectFailedSave(dir.file(name), "not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir.file("pipe.crv")));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"link.crv", "pipe.crv"}));
   }
 }
 
 // Runs Body in a child process that, when this one is the superuser, first
 // becomes the unprivileged user "nobody" (folder permissions do not bind the
 // superuser). Returns Body's result, or -1 when the child did not finish.
-int InUnprivilegedChild(const std::function<int()>& Body) {
-  const pid_t Child = fork();
-  if (Child == 0) {
+int inUnprivilegedChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
       _exit(100);
-    _exit(Body());
+    _exit(body());
   }
-  int Status = 0;
-  if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
     return -1;
-  return WEXITSTATUS(Status);
+  return WEXITSTATUS(status);
 }
 
 TEST(Save, IntoAnUnwritableFolderKeepsTheOldFile) {
-  TTempDir Dir;
-  fs::permissions(Dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  const fs::path Folder = Dir.Path() / "locked";
-  fs::create_directory(Folder);
-  const std::string Path = (Folder / "doc.crv").string();
-  WriteFile(Path, "old content");
-  fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+  const fs::path folder = dir.path() / "locked";
+  fs::create_directory(folder);
+  const std::string path = (folder / "doc.crv").string();
+  writeFile(path, "old content");
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
 
-  const int Result = InUnprivilegedChild([&Path] {
-    Document Doc;
-    MakeWork(Doc);
+  const int result = inUnprivilegedChild([&path] {
+    Document doc;
+    makeWork(doc);
     try {
-      Doc.save(Path);
+      doc.save(path);
       return 1;
-    } catch (const std::runtime_error& E) {
-      if (std::string(E.what()).find("Permission denied") == std::string::npos)
+    } catch (const std::runtime_error& e) {
+      if (std::string(e.what()).find("Permission denied") == std::string::npos)
         return 2;
     }
-    return Doc.fileName() == "/work/songs/mine.crv" ? 0 : 3;
+    return doc.fileName() == "/work/songs/mine.crv" ? 0 : 3;
   });
-  fs::permissions(Folder, fs::perms::owner_all);
-  if (Result == 100)
+  fs::permissions(folder, fs::perms::owner_all);
+  if (result == 100)
     GTEST_SKIP() << "cannot become an unprivileged user here";
-  EXPECT_EQ(Result, 0) << "1: saved, 2: other error text, 3: renamed";
-  EXPECT_EQ(FileText(Path), "old content");
-  EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"doc.crv"});
+  EXPECT_EQ(result, 0) << "1: saved, 2: other error text, 3: renamed";
+  EXPECT_EQ(fileText(path), "old content");
+  EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"doc.crv"});
 }
 
 // A write that fails half-way (here: the process's file size limit, which
 // binds every user) leaves the old file and no temporary file.
 TEST(Save, AWriteFailingHalfWayKeepsTheOldFile) {
-  TTempDir Dir;
-  const std::string Path = Dir.File("doc.crv");
-  const std::string Old(4000, 'o');
-  WriteFile(Path, Old);
+  TempDir dir;
+  const std::string path = dir.file("doc.crv");
+  const std::string old(4000, 'o');
+  writeFile(path, old);
 
-  rlimit Saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-  ExpectFailedSave(Path, "File too large");
-  setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, OldHandler);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  expectFailedSave(path, "File too large");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(FileText(Path), Old);
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"doc.crv"});
+  EXPECT_EQ(fileText(path), old);
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"doc.crv"});
 }
 
 } // namespace
@@ -517,144 +517,144 @@ TEST(Save, AWriteFailingHalfWayKeepsTheOldFile) {
 namespace {
 
 TEST(AtomicFile, AFailedRenameLeavesNoTemporaryFile) {
-  TTempDir Dir;
-  const std::string Path = Dir.File("target");
+  TempDir dir;
+  const std::string path = dir.file("target");
   {
-    AtomicFile File(Path);
-    File.write("new content");
+    AtomicFile file(path);
+    file.write("new content");
     // Something else takes the name meanwhile: the rename cannot replace it.
-    fs::create_directories(Dir.Path() / "target" / "inside");
-    EXPECT_THROW(File.commit(), std::runtime_error);
+    fs::create_directories(dir.path() / "target" / "inside");
+    EXPECT_THROW(file.commit(), std::runtime_error);
   }
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"target"});
-  EXPECT_TRUE(fs::is_directory(Path));
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target"});
+  EXPECT_TRUE(fs::is_directory(path));
 }
 
 // A new file gets what a plain create gives under the umask; a replaced file
 // keeps its own permissions.
 TEST(AtomicFile, PermissionsFollowTheUmaskOrTheReplacedFile) {
-  TTempDir Dir;
-  const mode_t Saved = umask(027);
-  writeFileAtomically(Dir.File("new"), "a");
-  umask(Saved);
-  EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
+  TempDir dir;
+  const mode_t saved = umask(027);
+  writeFileAtomically(dir.file("new"), "a");
+  umask(saved);
+  EXPECT_EQ(fs::status(dir.file("new")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-  fs::permissions(Dir.File("new"),
+  fs::permissions(dir.file("new"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  writeFileAtomically(Dir.File("new"), "b");
-  EXPECT_EQ(fs::status(Dir.File("new")).permissions(),
+  writeFileAtomically(dir.file("new"), "b");
+  EXPECT_EQ(fs::status(dir.file("new")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"new"});
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"new"});
 }
 
 TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
-  TTempDir Dir;
+  TempDir dir;
   {
-    AtomicFile File(Dir.File("never"));
-    File.write("abandoned");
+    AtomicFile file(dir.file("never"));
+    file.write("abandoned");
   }
-  EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
+  EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
 } // namespace
 
 namespace {
 
-using TSound = std::vector<std::int16_t>;
+using Sound = std::vector<std::int16_t>;
 
 // The first Buffers buffers of a render of Doc from Start.
-TSound RenderBuffers(Document& Doc, double Start, int Buffers) {
-  DocumentRenderer Renderer(Doc, Start);
-  TSound Sound(static_cast<std::size_t>(Buffers) * RenderBufferFrames * 2);
-  for (int B = 0; B < Buffers; ++B)
-    Renderer.nextBuffer(Sound.data() + static_cast<std::size_t>(B) * RenderBufferFrames * 2);
-  return Sound;
+Sound renderBuffers(Document& doc, double start, int buffers) {
+  DocumentRenderer renderer(doc, start);
+  Sound sound(static_cast<std::size_t>(buffers) * RenderBufferFrames * 2);
+  for (int b = 0; b < buffers; ++b)
+    renderer.nextBuffer(sound.data() + static_cast<std::size_t>(b) * RenderBufferFrames * 2);
+  return sound;
 }
 
-Document& WindExample(Document& Doc) {
-  Doc.open(TestData("../../examples/wind.crv"));
-  return Doc;
+Document& windExample(Document& doc) {
+  doc.open(testData("../../examples/wind.crv"));
+  return doc;
 }
 
 } // namespace
 
 TEST(Clone, RendersBitForBitLikeTheOriginal) {
-  Document Doc;
-  WindExample(Doc);
-  Doc.filter(1).setStep(0.007);
-  const auto Copy = Doc.clone();
-  EXPECT_EQ(Copy->fileName(), Doc.fileName());
-  ASSERT_EQ(Copy->filterCount(), Doc.filterCount());
-  for (int I = 0; I < Doc.filterCount(); ++I) {
-    const Filter &A = Doc.filter(I), &B = Copy->filter(I);
-    EXPECT_EQ(B.name(), A.name());
-    EXPECT_EQ(B.color(), A.color());
-    EXPECT_EQ(B.type(), A.type());
-    EXPECT_EQ(B.step(), A.step());
-    for (int K = 0; K < 3; ++K) {
-      EXPECT_NE(&B.curve(K), &A.curve(K));
-      EXPECT_EQ(NodesOf(B.curve(K)), NodesOf(A.curve(K)));
-      EXPECT_EQ(B.curve(K).name, A.curve(K).name);
-      EXPECT_EQ(B.curve(K).undoManager, nullptr);
+  Document doc;
+  windExample(doc);
+  doc.filter(1).setStep(0.007);
+  const auto copy = doc.clone();
+  EXPECT_EQ(copy->fileName(), doc.fileName());
+  ASSERT_EQ(copy->filterCount(), doc.filterCount());
+  for (int i = 0; i < doc.filterCount(); ++i) {
+    const Filter &a = doc.filter(i), &b = copy->filter(i);
+    EXPECT_EQ(b.name(), a.name());
+    EXPECT_EQ(b.color(), a.color());
+    EXPECT_EQ(b.type(), a.type());
+    EXPECT_EQ(b.step(), a.step());
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NE(&b.curve(k), &a.curve(k));
+      EXPECT_EQ(nodesOf(b.curve(k)), nodesOf(a.curve(k)));
+      EXPECT_EQ(b.curve(k).name, a.curve(k).name);
+      EXPECT_EQ(b.curve(k).undoManager, nullptr);
     }
   }
-  EXPECT_EQ(NodesOf(Copy->ampCurve()), NodesOf(Doc.ampCurve()));
-  EXPECT_EQ(Copy->ampCurve().undoManager, nullptr);
-  for (const double Start : {0.0, 3.35, 11.9})
-    EXPECT_EQ(RenderBuffers(*Copy, Start, 4), RenderBuffers(Doc, Start, 4)) << Start;
+  EXPECT_EQ(nodesOf(copy->ampCurve()), nodesOf(doc.ampCurve()));
+  EXPECT_EQ(copy->ampCurve().undoManager, nullptr);
+  for (const double start : {0.0, 3.35, 11.9})
+    EXPECT_EQ(renderBuffers(*copy, start, 4), renderBuffers(doc, start, 4)) << start;
 }
 
 // Edits, undo and filter changes of the original after the copy was taken
 // reach neither the copy's curves nor its sound, and the copy adds nothing
 // to the original's history.
 TEST(Clone, EditingTheOriginalLeavesTheCopyAlone) {
-  Document Doc;
-  WindExample(Doc);
-  const TSound Before = RenderBuffers(Doc, 1.0, 3);
-  const auto Copy = Doc.clone();
-  const std::vector<CurveNode> CopiedFreq = NodesOf(Copy->filter(0).curve(0));
+  Document doc;
+  windExample(doc);
+  const Sound before = renderBuffers(doc, 1.0, 3);
+  const auto copy = doc.clone();
+  const std::vector<CurveNode> copiedFreq = nodesOf(copy->filter(0).curve(0));
 
-  Curve& Freq = Doc.filter(0).curve(0);
-  Freq.beginNodeChange(1);
-  Freq.nodes(1).y += 500;
-  Freq.endNodeChange(1);
-  Doc.ampCurve().deleteNode(0);
-  Doc.undoManager().endStep();
-  Doc.setFilterType(1, FilterType::LowPass);
-  Doc.setFilterColor(0, 0x123456);
-  Doc.addFilter();
-  Doc.deleteFilter(0);
+  Curve& freq = doc.filter(0).curve(0);
+  freq.beginNodeChange(1);
+  freq.nodes(1).y += 500;
+  freq.endNodeChange(1);
+  doc.ampCurve().deleteNode(0);
+  doc.undoManager().endStep();
+  doc.setFilterType(1, FilterType::LowPass);
+  doc.setFilterColor(0, 0x123456);
+  doc.addFilter();
+  doc.deleteFilter(0);
 
-  EXPECT_EQ(Copy->filterCount(), 2);
-  EXPECT_EQ(NodesOf(Copy->filter(0).curve(0)), CopiedFreq);
-  EXPECT_EQ(Copy->filter(1).type(), FilterType::Peak);
-  EXPECT_EQ(RenderBuffers(*Copy, 1.0, 3), Before);
-  const std::size_t Records = Doc.undoManager().records().size();
-  Copy->filter(0).curve(0).deleteNode(0);
-  Copy->ampCurve().deleteNode(0);
-  EXPECT_EQ(Doc.undoManager().records().size(), Records);
+  EXPECT_EQ(copy->filterCount(), 2);
+  EXPECT_EQ(nodesOf(copy->filter(0).curve(0)), copiedFreq);
+  EXPECT_EQ(copy->filter(1).type(), FilterType::Peak);
+  EXPECT_EQ(renderBuffers(*copy, 1.0, 3), before);
+  const std::size_t records = doc.undoManager().records().size();
+  copy->filter(0).curve(0).deleteNode(0);
+  copy->ampCurve().deleteNode(0);
+  EXPECT_EQ(doc.undoManager().records().size(), records);
 }
 
 // The purpose of the copy: a render on another thread while the original
 // is edited and evaluated here.
 TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
-  Document Doc;
-  WindExample(Doc);
-  const TSound Expected = RenderBuffers(Doc, 2.0, 6);
-  const auto Copy = Doc.clone();
-  TSound Got;
-  std::thread Worker([&] { Got = RenderBuffers(*Copy, 2.0, 6); });
-  Curve& Freq = Doc.filter(0).curve(0);
-  for (int I = 0; I < 200; ++I) {
-    Freq.beginNodeChange(0);
-    Freq.nodes(0).y += 1;
-    Freq.endNodeChange(0);
-    Freq.valueAt(0, I * 0.05);
-    Freq.valueAt(1, I * 0.05);
+  Document doc;
+  windExample(doc);
+  const Sound expected = renderBuffers(doc, 2.0, 6);
+  const auto copy = doc.clone();
+  Sound got;
+  std::thread worker([&] { got = renderBuffers(*copy, 2.0, 6); });
+  Curve& freq = doc.filter(0).curve(0);
+  for (int i = 0; i < 200; ++i) {
+    freq.beginNodeChange(0);
+    freq.nodes(0).y += 1;
+    freq.endNodeChange(0);
+    freq.valueAt(0, i * 0.05);
+    freq.valueAt(1, i * 0.05);
   }
-  Worker.join();
-  EXPECT_EQ(Got, Expected);
+  worker.join();
+  EXPECT_EQ(got, expected);
 }
 
 } // namespace quellora

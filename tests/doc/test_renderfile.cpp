@@ -23,57 +23,57 @@ namespace quellora {
 
 namespace {
 
-using TBuffer = std::vector<std::int16_t>;
+using Buffer = std::vector<std::int16_t>;
 
 class RenderNoiseState : public ::testing::Test {
 protected:
   void SetUp() override {
-    Doc.addFilter();
-    Doc.setFilterType(0, FilterType::LowPass);
-    AddPoints(Doc.filter(0).curve(0), {{0, 500}, {2, 5000}});
-    AddPoints(Doc.filter(0).curve(1), {{0, 50}});
+    m_doc.addFilter();
+    m_doc.setFilterType(0, FilterType::LowPass);
+    addPoints(m_doc.filter(0).curve(0), {{0, 500}, {2, 5000}});
+    addPoints(m_doc.filter(0).curve(1), {{0, 50}});
   }
 
-  static TBuffer Next(DocumentRenderer& Renderer) {
-    TBuffer Buffer(RenderBufferFrames * 2);
-    Renderer.nextBuffer(Buffer.data());
-    return Buffer;
+  static Buffer next(DocumentRenderer& renderer) {
+    Buffer buffer(RenderBufferFrames * 2);
+    renderer.nextBuffer(buffer.data());
+    return buffer;
   }
 
-  Document Doc;
+  Document m_doc;
 };
 
 TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
-  DocumentRenderer First(Doc, 0.0);
-  const TBuffer Buffer = Next(First);
+  DocumentRenderer first(m_doc, 0.0);
+  const Buffer buffer = next(first);
   // The same chains rendered by hand from the generator's start value.
-  RenderChains Chains = RenderChains::make(Doc.filters(), Doc.ampFilter());
-  EXPECT_EQ(Chains.noise, 0x159A55E5u);
-  seekChains(Chains, 0.0);
-  TBuffer Expected(RenderBufferFrames * 2);
-  renderNoise(Chains, Expected.data(), FreshRender, static_cast<int>(Expected.size()));
-  EXPECT_EQ(Buffer, Expected);
+  RenderChains chains = RenderChains::make(m_doc.filters(), m_doc.ampFilter());
+  EXPECT_EQ(chains.noise, 0x159A55E5u);
+  seekChains(chains, 0.0);
+  Buffer expected(RenderBufferFrames * 2);
+  renderNoise(chains, expected.data(), FreshRender, static_cast<int>(expected.size()));
+  EXPECT_EQ(buffer, expected);
 }
 
 // A second renderer made and run in the middle of a first one changes
 // nothing in what the first one renders next.
 TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
-  Document Other;
-  Other.addFilter();
-  Other.setFilterType(0, FilterType::HighPass);
-  AddPoints(Other.filter(0).curve(0), {{0, 2000}});
+  Document other;
+  other.addFilter();
+  other.setFilterType(0, FilterType::HighPass);
+  addPoints(other.filter(0).curve(0), {{0, 2000}});
 
-  DocumentRenderer Alone(Doc, 0.0);
-  Next(Alone);
-  const TBuffer Second = Next(Alone);
+  DocumentRenderer alone(m_doc, 0.0);
+  next(alone);
+  const Buffer second = next(alone);
 
-  DocumentRenderer Interrupted(Doc, 0.0);
-  Next(Interrupted);
+  DocumentRenderer interrupted(m_doc, 0.0);
+  next(interrupted);
   {
-    DocumentRenderer Between(Other, 0.0);
-    Next(Between);
+    DocumentRenderer between(other, 0.0);
+    next(between);
   }
-  EXPECT_EQ(Next(Interrupted), Second);
+  EXPECT_EQ(next(interrupted), second);
 }
 
 } // namespace
@@ -85,102 +85,102 @@ TEST_F(RenderNoiseState, RenderersDoNotShareTheGenerator) {
 namespace {
 
 // 64-bit FNV-1a.
-std::uint64_t HashBytes(const void* Data, std::size_t Size,
-                        std::uint64_t Hash = 14695981039346656037ull) {
-  const auto* P = static_cast<const unsigned char*>(Data);
-  for (std::size_t I = 0; I < Size; ++I) {
-    Hash ^= P[I];
-    Hash *= 1099511628211ull;
+std::uint64_t hashBytes(const void* data, std::size_t size,
+                        std::uint64_t hash = 14695981039346656037ull) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= p[i];
+    hash *= 1099511628211ull;
   }
-  return Hash;
+  return hash;
 }
 
-std::uint64_t HashOfFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  return HashBytes(Bytes.data(), Bytes.size());
+std::uint64_t hashOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return hashBytes(bytes.data(), bytes.size());
 }
 
-std::vector<std::int16_t> SamplesOf(const std::string& Path) {
-  SF_INFO Info{};
-  SNDFILE* File = sf_open(Path.c_str(), SFM_READ, &Info);
-  if (!File)
+std::vector<std::int16_t> samplesOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
     return {};
-  std::vector<std::int16_t> Samples(static_cast<std::size_t>(Info.frames * Info.channels));
-  sf_readf_short(File, Samples.data(), Info.frames);
-  sf_close(File);
-  return Samples;
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_short(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
 }
 
 // The decoded samples, so that the pin does not depend on the encoder's
 // version string.
-std::uint64_t HashOfSamples(const std::string& Path) {
-  const std::vector<std::int16_t> Samples = SamplesOf(Path);
-  return HashBytes(Samples.data(), Samples.size() * sizeof(std::int16_t));
+std::uint64_t hashOfSamples(const std::string& path) {
+  const std::vector<std::int16_t> samples = samplesOf(path);
+  return hashBytes(samples.data(), samples.size() * sizeof(std::int16_t));
 }
 
 // Distinct sample values: a pin of silence or of a stuck limit proves
 // little.
-std::size_t DistinctValues(const std::string& Path) {
-  std::vector<std::int16_t> Samples = SamplesOf(Path);
-  std::sort(Samples.begin(), Samples.end());
-  return static_cast<std::size_t>(std::unique(Samples.begin(), Samples.end()) - Samples.begin());
+std::size_t distinctValues(const std::string& path) {
+  std::vector<std::int16_t> samples = samplesOf(path);
+  std::sort(samples.begin(), samples.end());
+  return static_cast<std::size_t>(std::unique(samples.begin(), samples.end()) - samples.begin());
 }
 
 // Filter K of a built document: the seven shapes in turn, with moving
 // curves (handles included) and settings that keep a long chain audible,
 // except every fifth filter, which holds still.
-void AddBuiltFilter(Document& Doc, int K) {
-  struct TShape {
-    FilterType Type;
-    double Freq, Band, Gain;
+void addBuiltFilter(Document& doc, int k) {
+  struct Shape {
+    FilterType type;
+    double freq, band, gain;
   };
-  static const TShape Shapes[] = {
+  static const Shape shapes[] = {
       {FilterType::LowPass, 9000, 25, 0},  {FilterType::Peak, 700, 60, 1.5},
       {FilterType::HighPass, 60, 30, 0},   {FilterType::LowShelf, 250, 40, -1},
       {FilterType::Notch, 2500, 50, 0},    {FilterType::HighShelf, 4000, 40, 1},
       {FilterType::BandPass, 1500, 95, 0},
   };
-  const TShape& S = Shapes[K % 7];
-  const int I = Doc.addFilter();
-  Doc.setFilterType(I, S.Type);
-  Filter& F = Doc.filter(I);
-  const double Freq = S.Freq * (1.0 + 0.03 * (K % 11));
-  if (K % 5 == 4) {
-    F.curve(0).addNode(Node(0, Freq));
-    F.curve(1).addNode(Node(0, S.Band));
-    F.curve(2).addNode(Node(0, S.Gain));
+  const Shape& s = shapes[k % 7];
+  const int i = doc.addFilter();
+  doc.setFilterType(i, s.type);
+  Filter& f = doc.filter(i);
+  const double freq = s.freq * (1.0 + 0.03 * (k % 11));
+  if (k % 5 == 4) {
+    f.curve(0).addNode(node(0, freq));
+    f.curve(1).addNode(node(0, s.band));
+    f.curve(2).addNode(node(0, s.gain));
     return;
   }
-  F.curve(0).addNode(Node(0, Freq, 0, 0, 0.2, Freq * 0.3));
-  F.curve(0).addNode(Node(0.45 + 0.01 * K, Freq * 1.6, -0.1, Freq * 0.1, 0.1, -Freq * 0.1));
-  F.curve(0).addNode(Node(1.1, Freq * 0.8));
-  F.curve(1).addNode(Node(0, S.Band));
-  F.curve(1).addNode(Node(0.8, S.Band - 5 + K % 4));
-  F.curve(2).addNode(Node(0, S.Gain));
-  F.curve(2).addNode(Node(0.6, -S.Gain, -0.2, 0, 0, 0));
+  f.curve(0).addNode(node(0, freq, 0, 0, 0.2, freq * 0.3));
+  f.curve(0).addNode(node(0.45 + 0.01 * k, freq * 1.6, -0.1, freq * 0.1, 0.1, -freq * 0.1));
+  f.curve(0).addNode(node(1.1, freq * 0.8));
+  f.curve(1).addNode(node(0, s.band));
+  f.curve(1).addNode(node(0.8, s.band - 5 + k % 4));
+  f.curve(2).addNode(node(0, s.gain));
+  f.curve(2).addNode(node(0.6, -s.gain, -0.2, 0, 0, 0));
 }
 
-struct TPinnedRender {
-  std::string Name;
-  double Start;
-  double Duration;
-  std::uint64_t Wav;  // the whole file
-  std::uint64_t Flac; // the decoded samples
+struct PinnedRender {
+  std::string name;
+  double start;
+  double duration;
+  std::uint64_t wav;  // the whole file
+  std::uint64_t flac; // the decoded samples
 };
 
-void ExpectPinned(Document& Doc, const TPinnedRender& Pin, const TTempDir& Dir) {
-  const std::string Wav = Dir.File("pin.wav"), Flac = Dir.File("pin.flac");
-  ASSERT_TRUE(renderToFile(Doc, Wav, Pin.Start, Pin.Duration));
-  ASSERT_TRUE(renderToFile(Doc, Flac, Pin.Start, Pin.Duration));
-  EXPECT_EQ(HashOfFile(Wav), Pin.Wav)
-      << Pin.Name << " from " << Pin.Start << ": 0x" << std::hex << HashOfFile(Wav);
-  EXPECT_EQ(HashOfSamples(Flac), Pin.Flac)
-      << Pin.Name << " from " << Pin.Start << ": 0x" << std::hex << HashOfSamples(Flac);
+void expectPinned(Document& doc, const PinnedRender& pin, const TempDir& dir) {
+  const std::string wav = dir.file("pin.wav"), flac = dir.file("pin.flac");
+  ASSERT_TRUE(renderToFile(doc, wav, pin.start, pin.duration));
+  ASSERT_TRUE(renderToFile(doc, flac, pin.start, pin.duration));
+  EXPECT_EQ(hashOfFile(wav), pin.wav)
+      << pin.name << " from " << pin.start << ": 0x" << std::hex << hashOfFile(wav);
+  EXPECT_EQ(hashOfSamples(flac), pin.flac)
+      << pin.name << " from " << pin.start << ": 0x" << std::hex << hashOfSamples(flac);
 }
 
 TEST(RenderPins, DocumentsOfTheFixturesAndExamples) {
-  const TPinnedRender Pins[] = {
+  const PinnedRender pins[] = {
       {"examples/rain.crv", 0.0, 1.5, 0x7c6a4688fe884206, 0xb7eb1164cc5ed359},
       {"examples/rain.crv", 3.337, 0.8, 0x76b010ddecc8b88a, 0x64f7f2fb1968d9d1},
       {"examples/surf.crv", 0.0, 1.5, 0xe828070e43d91d4e, 0xa4ebc8bc5ed37cf1},
@@ -199,19 +199,19 @@ TEST(RenderPins, DocumentsOfTheFixturesAndExamples) {
       {"tests/data/fuzz/xml/external_dtd.crv", 0.0, 0.5, 0xbe95d4a8fc681be2, 0xfa72252b6e4fde21},
       {"tests/data/fuzz/xml/two_roots.crv", 0.0, 0.5, 0xbe95d4a8fc681be2, 0xfa72252b6e4fde21},
   };
-  const TTempDir Dir;
-  for (const TPinnedRender& Pin : Pins) {
-    Document Doc;
-    Doc.open(TestData("../../" + Pin.Name));
-    ExpectPinned(Doc, Pin, Dir);
+  const TempDir dir;
+  for (const PinnedRender& pin : pins) {
+    Document doc;
+    doc.open(testData("../../" + pin.name));
+    expectPinned(doc, pin, dir);
   }
 }
 
 TEST(RenderPins, BuiltDocumentsWithManyFilters) {
   const struct {
-    int Filters;
-    TPinnedRender Pin;
-  } Cases[] = {
+    int filters;
+    PinnedRender pin;
+  } cases[] = {
       {1, {"1 filter", 0.0, 1.3, 0xfeb92bff491bcfc6, 0xdaed9d8b62a7a78d}},
       {3, {"3 filters", 0.337, 1.3, 0xbe7a4b11c1b98c9e, 0x360d35a9d01be86d}},
       {5, {"5 filters", -0.21, 1.3, 0x8f62fa42c71dc3ea, 0xfb1a087590027c01}},
@@ -220,16 +220,16 @@ TEST(RenderPins, BuiltDocumentsWithManyFilters) {
       {16, {"16 filters", 2.71, 1.3, 0x1bd2663b867c301e, 0xc2b6ce816b2d6c85}},
       {64, {"64 filters", 0.4449, 1.3, 0x4c2b7ce038e04d32, 0xbd0a34a834f5c931}},
   };
-  const TTempDir Dir;
-  for (const auto& C : Cases) {
-    Document Doc;
-    Doc.ampCurve().addNode(Node(0, -4, 0, 0, 0.3, 2));
-    Doc.ampCurve().addNode(Node(0.7, -1 - 0.1 * C.Filters));
-    Doc.ampCurve().addNode(Node(1.2, -6));
-    for (int K = 0; K < C.Filters; ++K)
-      AddBuiltFilter(Doc, K);
-    ExpectPinned(Doc, C.Pin, Dir);
-    EXPECT_GT(DistinctValues(Dir.File("pin.wav")), 2000u) << C.Pin.Name;
+  const TempDir dir;
+  for (const auto& c : cases) {
+    Document doc;
+    doc.ampCurve().addNode(node(0, -4, 0, 0, 0.3, 2));
+    doc.ampCurve().addNode(node(0.7, -1 - 0.1 * c.filters));
+    doc.ampCurve().addNode(node(1.2, -6));
+    for (int k = 0; k < c.filters; ++k)
+      addBuiltFilter(doc, k);
+    expectPinned(doc, c.pin, dir);
+    EXPECT_GT(distinctValues(dir.file("pin.wav")), 2000u) << c.pin.name;
   }
 }
 

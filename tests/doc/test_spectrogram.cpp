@@ -20,169 +20,169 @@ namespace {
 
 constexpr int Rate = 44100;
 
-AnalysisRequest TwoSeconds() {
-  AnalysisRequest Request;
-  Request.start = 0.525;
-  Request.columnSeconds = 0.05;
-  Request.columns = 40;
-  Request.sampleRate = Rate;
-  return Request;
+AnalysisRequest twoSeconds() {
+  AnalysisRequest request;
+  request.start = 0.525;
+  request.columnSeconds = 0.05;
+  request.columns = 40;
+  request.sampleRate = Rate;
+  return request;
 }
 
-std::vector<double> CentresOf(const AnalysisRequest& Request) {
-  std::vector<double> Times;
-  for (int C = 0; C < Request.columns; ++C)
-    Times.push_back(Request.start + C * Request.columnSeconds);
-  return Times;
+std::vector<double> centresOf(const AnalysisRequest& request) {
+  std::vector<double> times;
+  for (int c = 0; c < request.columns; ++c)
+    times.push_back(request.start + c * request.columnSeconds);
+  return times;
 }
 
 // The level of the mean power of the cells of Rows, over every column.
-double MeanLevel(const MapImage& Image, int FirstRow, int LastRow) {
-  double Sum = 0.0;
+double meanLevel(const MapImage& image, int firstRow, int lastRow) {
+  double sum = 0.0;
   int count = 0;
-  for (int C = 0; C < Image.columns; ++C)
-    for (int R = FirstRow; R <= LastRow; ++R, ++count)
-      Sum += std::pow(10.0, Image.at(C, R) / 10.0);
-  return 10.0 * std::log10(Sum / count);
+  for (int c = 0; c < image.columns; ++c)
+    for (int r = firstRow; r <= lastRow; ++r, ++count)
+      sum += std::pow(10.0, image.at(c, r) / 10.0);
+  return 10.0 * std::log10(sum / count);
 }
 
-Spectrogram Analyse(Document& Doc, const AnalysisRequest& Request) {
-  const std::unique_ptr<Document> Copy = Doc.clone();
-  std::optional<Spectrogram> Result = analyseRender(*Copy, Request);
-  EXPECT_TRUE(Result.has_value());
-  return Result.value_or(Spectrogram{});
+Spectrogram analyse(Document& doc, const AnalysisRequest& request) {
+  const std::unique_ptr<Document> copy = doc.clone();
+  std::optional<Spectrogram> result = analyseRender(*copy, request);
+  EXPECT_TRUE(result.has_value());
+  return result.value_or(Spectrogram{});
 }
 
 TEST(Spectrogram, UnfilteredWhiteNoiseReadsZeroDecibels) {
-  Document Doc;
-  Doc.addFilter(); // type None
-  const AnalysisRequest Request = TwoSeconds();
-  const Spectrogram S = Analyse(Doc, Request);
-  ASSERT_EQ(S.columns, Request.columns);
+  Document doc;
+  doc.addFilter(); // type None
+  const AnalysisRequest request = twoSeconds();
+  const Spectrogram s = analyse(doc, request);
+  ASSERT_EQ(s.columns, request.columns);
   const MapFrequencies axis = mapFrequencies(64, Rate);
-  const MapImage Image = sampleSpectrogram(S, CentresOf(Request), axis);
-  EXPECT_NEAR(MeanLevel(Image, 0, axis.rows - 1), 0.0, 0.3);
+  const MapImage image = sampleSpectrogram(s, centresOf(request), axis);
+  EXPECT_NEAR(meanLevel(image, 0, axis.rows - 1), 0.0, 0.3);
 }
 
 // A low-pass at 3 kHz under a level of -6 dB: the analysed pass band, its
 // edge and the stop band follow the prediction.
 TEST(Spectrogram, TheAnalysedMapAgreesWithThePrediction) {
-  Document Doc;
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::LowPass);
-  AddPoints(Doc.filter(0).curve(0), {{0, 3000}});
-  AddPoints(Doc.filter(0).curve(1), {{0, 40}});
-  AddPoints(Doc.ampCurve(), {{0, -3}});
-  const AnalysisRequest Request = TwoSeconds();
-  const Spectrogram S = Analyse(Doc, Request);
-  const std::vector<double> Times = CentresOf(Request);
-  const int Rows = 100;
-  MapRequest Predict;
-  Predict.times = Times;
-  Predict.rows = Rows;
-  const MapImage Predicted = computeFrequencyMap(Doc, Predict).value();
-  const MapFrequencies axis = mapFrequencies(Rows, Rate);
-  const MapImage Analysed = sampleSpectrogram(S, Times, axis);
-  struct TBand {
-    double Low, High, Tolerance;
+  Document doc;
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::LowPass);
+  addPoints(doc.filter(0).curve(0), {{0, 3000}});
+  addPoints(doc.filter(0).curve(1), {{0, 40}});
+  addPoints(doc.ampCurve(), {{0, -3}});
+  const AnalysisRequest request = twoSeconds();
+  const Spectrogram s = analyse(doc, request);
+  const std::vector<double> times = centresOf(request);
+  const int rows = 100;
+  MapRequest predict;
+  predict.times = times;
+  predict.rows = rows;
+  const MapImage predicted = computeFrequencyMap(doc, predict).value();
+  const MapFrequencies axis = mapFrequencies(rows, Rate);
+  const MapImage analysed = sampleSpectrogram(s, times, axis);
+  struct Band {
+    double low, high, tolerance;
   };
-  for (const TBand& Band :
-       {TBand{100, 1000, 1.0}, TBand{1000, 2500, 1.0}, TBand{5000, 8000, 2.0}}) {
-    const int First = static_cast<int>(std::ceil(axis.rowOf(Band.High)));
-    const int Last = static_cast<int>(std::floor(axis.rowOf(Band.Low)));
-    EXPECT_NEAR(MeanLevel(Analysed, First, Last), MeanLevel(Predicted, First, Last), Band.Tolerance)
-        << Band.Low << ".." << Band.High << " Hz";
+  for (const Band& band : {Band{100, 1000, 1.0}, Band{1000, 2500, 1.0}, Band{5000, 8000, 2.0}}) {
+    const int first = static_cast<int>(std::ceil(axis.rowOf(band.high)));
+    const int last = static_cast<int>(std::floor(axis.rowOf(band.low)));
+    EXPECT_NEAR(meanLevel(analysed, first, last), meanLevel(predicted, first, last), band.tolerance)
+        << band.low << ".." << band.high << " Hz";
   }
-  EXPECT_NEAR(MeanLevel(Predicted, 60, 70), -6.0, 0.5); // -3 on the curve is -6 dB
+  EXPECT_NEAR(meanLevel(predicted, 60, 70), -6.0, 0.5); // -3 on the curve is -6 dB
 }
 
 TEST(Spectrogram, OutsideTheAnalysedSpanThereIsNoLevel) {
-  Document Doc;
-  Doc.addFilter();
-  AnalysisRequest Request = TwoSeconds();
-  Request.columns = 4;
-  const Spectrogram S = Analyse(Doc, Request);
-  EXPECT_TRUE(std::isnan(S.levelAt(Request.start - Request.columnSeconds, 1000)));
-  EXPECT_TRUE(std::isnan(S.levelAt(Request.start + 4 * Request.columnSeconds, 1000)));
-  EXPECT_TRUE(std::isnan(S.levelAt(Request.start, 10)));
-  EXPECT_TRUE(std::isnan(S.levelAt(Request.start, 30000)));
-  EXPECT_FALSE(std::isnan(S.levelAt(Request.start, 1000)));
+  Document doc;
+  doc.addFilter();
+  AnalysisRequest request = twoSeconds();
+  request.columns = 4;
+  const Spectrogram s = analyse(doc, request);
+  EXPECT_TRUE(std::isnan(s.levelAt(request.start - request.columnSeconds, 1000)));
+  EXPECT_TRUE(std::isnan(s.levelAt(request.start + 4 * request.columnSeconds, 1000)));
+  EXPECT_TRUE(std::isnan(s.levelAt(request.start, 10)));
+  EXPECT_TRUE(std::isnan(s.levelAt(request.start, 30000)));
+  EXPECT_FALSE(std::isnan(s.levelAt(request.start, 1000)));
 }
 
 // A map's grid takes each cell's level as levelAt gives it, no level
 // outside the analysed span.
 TEST(Spectrogram, SamplingOntoAMapReadsLevelAt) {
-  Document Doc;
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::BandPass);
-  AddPoints(Doc.filter(0).curve(0), {{0, 800}, {2, 3000}});
-  AddPoints(Doc.filter(0).curve(1), {{0, 60}});
-  const AnalysisRequest Request = TwoSeconds();
-  const Spectrogram S = Analyse(Doc, Request);
-  std::vector<double> Times = CentresOf(Request);
-  Times.insert(Times.begin(), Request.start - 1.0);
-  Times.push_back(Request.start + 0.0123);
+  Document doc;
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::BandPass);
+  addPoints(doc.filter(0).curve(0), {{0, 800}, {2, 3000}});
+  addPoints(doc.filter(0).curve(1), {{0, 60}});
+  const AnalysisRequest request = twoSeconds();
+  const Spectrogram s = analyse(doc, request);
+  std::vector<double> times = centresOf(request);
+  times.insert(times.begin(), request.start - 1.0);
+  times.push_back(request.start + 0.0123);
   const MapFrequencies axis = mapFrequencies(77, Rate);
-  const MapImage Image = sampleSpectrogram(S, Times, axis);
-  for (int C = 0; C < Image.columns; ++C) {
-    for (int R = 0; R < Image.rows; ++R) {
-      const float Expected = S.levelAt(Times[static_cast<std::size_t>(C)], axis.frequency(R));
-      if (std::isnan(Expected))
-        EXPECT_TRUE(std::isnan(Image.at(C, R))) << C << "," << R;
+  const MapImage image = sampleSpectrogram(s, times, axis);
+  for (int c = 0; c < image.columns; ++c) {
+    for (int r = 0; r < image.rows; ++r) {
+      const float expected = s.levelAt(times[static_cast<std::size_t>(c)], axis.frequency(r));
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(image.at(c, r))) << c << "," << r;
       else
-        EXPECT_NEAR(Image.at(C, R), Expected, 1e-4) << C << "," << R;
+        EXPECT_NEAR(image.at(c, r), expected, 1e-4) << c << "," << r;
     }
   }
-  EXPECT_TRUE(std::isnan(Image.at(0, 10)));
+  EXPECT_TRUE(std::isnan(image.at(0, 10)));
 }
 
 // Columns narrower than a hop take the nearest frame's spectrum.
 TEST(Spectrogram, NarrowColumnsAreAllFilled) {
-  Document Doc;
-  Doc.addFilter();
-  AnalysisRequest Request = TwoSeconds();
-  Request.columnSeconds = 0.001;
-  Request.columns = 100;
-  const Spectrogram S = Analyse(Doc, Request);
-  EXPECT_EQ(S.size, MinSpectrogramSize);
-  for (const float V : S.db)
-    ASSERT_TRUE(std::isfinite(V));
+  Document doc;
+  doc.addFilter();
+  AnalysisRequest request = twoSeconds();
+  request.columnSeconds = 0.001;
+  request.columns = 100;
+  const Spectrogram s = analyse(doc, request);
+  EXPECT_EQ(s.size, MinSpectrogramSize);
+  for (const float v : s.db)
+    ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST(Spectrogram, TheSizeFollowsTheZoom) {
-  struct TCase {
-    double ColumnSeconds;
-    int Size;
+  struct Case {
+    double columnSeconds;
+    int size;
   };
-  for (const TCase& Case : {TCase{0.0001, 1024}, TCase{0.01, 2048}, TCase{0.0375, 8192},
-                            TCase{0.05, 8192}, TCase{10.0, 16384}})
-    EXPECT_EQ(spectrogramSize(Case.ColumnSeconds, Rate), Case.Size) << Case.ColumnSeconds;
+  for (const Case& testCase : {Case{0.0001, 1024}, Case{0.01, 2048}, Case{0.0375, 8192},
+                               Case{0.05, 8192}, Case{10.0, 16384}})
+    EXPECT_EQ(spectrogramSize(testCase.columnSeconds, Rate), testCase.size)
+        << testCase.columnSeconds;
 }
 
 TEST(Spectrogram, ACancelledAnalysisGivesNothing) {
-  Document Doc;
-  Doc.addFilter();
-  std::atomic<bool> Cancel{true};
-  AnalysisRequest Request = TwoSeconds();
-  Request.cancel = &Cancel;
-  EXPECT_FALSE(analyseRender(Doc, Request).has_value());
+  Document doc;
+  doc.addFilter();
+  std::atomic<bool> cancel{true};
+  AnalysisRequest request = twoSeconds();
+  request.cancel = &cancel;
+  EXPECT_FALSE(analyseRender(doc, request).has_value());
 }
 
 TEST(Spectrogram, BadRequestsAreRefused) {
-  Document Doc;
-  Doc.addFilter();
-  AnalysisRequest NoColumns = TwoSeconds();
-  NoColumns.columns = 0;
-  AnalysisRequest NoWidth = TwoSeconds();
-  NoWidth.columnSeconds = 0;
-  AnalysisRequest NotANumber = TwoSeconds();
-  NotANumber.start = std::nan("");
-  AnalysisRequest BadRate = TwoSeconds();
-  BadRate.sampleRate = 100;
-  for (const AnalysisRequest& Bad : {NoColumns, NoWidth, NotANumber, BadRate})
-    EXPECT_THROW(analyseRender(Doc, Bad), std::invalid_argument);
-  Document Empty;
-  EXPECT_THROW(analyseRender(Empty, TwoSeconds()), std::runtime_error);
+  Document doc;
+  doc.addFilter();
+  AnalysisRequest noColumns = twoSeconds();
+  noColumns.columns = 0;
+  AnalysisRequest noWidth = twoSeconds();
+  noWidth.columnSeconds = 0;
+  AnalysisRequest notANumber = twoSeconds();
+  notANumber.start = std::nan("");
+  AnalysisRequest badRate = twoSeconds();
+  badRate.sampleRate = 100;
+  for (const AnalysisRequest& bad : {noColumns, noWidth, notANumber, badRate})
+    EXPECT_THROW(analyseRender(doc, bad), std::invalid_argument);
+  Document empty;
+  EXPECT_THROW(analyseRender(empty, twoSeconds()), std::runtime_error);
 }
 
 } // namespace

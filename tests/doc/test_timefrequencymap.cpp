@@ -18,176 +18,176 @@ namespace quellora {
 namespace {
 
 // One filter of every type with moving curves, and a moving amplitude.
-void BuildMovingChain(Document& Doc) {
-  struct TShape {
-    FilterType Type;
-    double Freq, Band, Gain;
+void buildMovingChain(Document& doc) {
+  struct Shape {
+    FilterType type;
+    double freq, band, gain;
   };
-  static const TShape Shapes[] = {
+  static const Shape shapes[] = {
       {FilterType::LowPass, 9000, 25, 0},  {FilterType::Peak, 700, 60, 6},
       {FilterType::HighPass, 60, 30, 0},   {FilterType::LowShelf, 250, 40, -4},
       {FilterType::Notch, 2500, 50, 0},    {FilterType::HighShelf, 4000, 40, 3},
       {FilterType::BandPass, 1500, 95, 0}, {FilterType::None, 100, 10, 0},
   };
-  for (const TShape& S : Shapes) {
-    const int I = Doc.addFilter();
-    Doc.setFilterType(I, S.Type);
-    Filter& F = Doc.filter(I);
-    F.curve(0).addNode(Node(0, S.Freq, 0, 0, 0.2, S.Freq * 0.3));
-    F.curve(0).addNode(Node(0.5 + 0.01 * I, S.Freq * 1.6, -0.1, S.Freq * 0.1, 0.1, 0));
-    F.curve(0).addNode(Node(1.1, S.Freq * 0.8));
-    AddPoints(F.curve(1), {{0, S.Band}, {0.8, S.Band - 5}});
-    AddPoints(F.curve(2), {{0, S.Gain}, {0.6, -S.Gain}});
+  for (const Shape& s : shapes) {
+    const int i = doc.addFilter();
+    doc.setFilterType(i, s.type);
+    Filter& f = doc.filter(i);
+    f.curve(0).addNode(node(0, s.freq, 0, 0, 0.2, s.freq * 0.3));
+    f.curve(0).addNode(node(0.5 + 0.01 * i, s.freq * 1.6, -0.1, s.freq * 0.1, 0.1, 0));
+    f.curve(0).addNode(node(1.1, s.freq * 0.8));
+    addPoints(f.curve(1), {{0, s.band}, {0.8, s.band - 5}});
+    addPoints(f.curve(2), {{0, s.gain}, {0.6, -s.gain}});
   }
-  AddPoints(Doc.ampCurve(), {{0, -3}, {0.7, 2}, {1.2, -6}});
+  addPoints(doc.ampCurve(), {{0, -3}, {0.7, 2}, {1.2, -6}});
 }
 
-std::vector<double> EvenTimes(int Columns, double From, double To) {
-  std::vector<double> Times;
-  for (int C = 0; C < Columns; ++C)
-    Times.push_back(From + (To - From) * C / Columns);
-  return Times;
+std::vector<double> evenTimes(int columns, double from, double to) {
+  std::vector<double> times;
+  for (int c = 0; c < columns; ++c)
+    times.push_back(from + (to - from) * c / columns);
+  return times;
 }
 
-MapImage MapOf(const Document& Doc, const std::vector<double>& Times, int Rows, int Stride = 1,
-               int Threads = 0) {
-  MapRequest Request;
-  Request.times = Times;
-  Request.rows = Rows;
-  Request.stride = Stride;
-  Request.threads = Threads;
-  const std::optional<MapImage> Image = computeFrequencyMap(Doc, Request);
-  EXPECT_TRUE(Image.has_value());
-  return Image.value_or(MapImage{});
+MapImage mapOf(const Document& doc, const std::vector<double>& times, int rows, int stride = 1,
+               int threads = 0) {
+  MapRequest request;
+  request.times = times;
+  request.rows = rows;
+  request.stride = stride;
+  request.threads = threads;
+  const std::optional<MapImage> image = computeFrequencyMap(doc, request);
+  EXPECT_TRUE(image.has_value());
+  return image.value_or(MapImage{});
 }
 
 // Float rounding of the stored level, and the few ulps of double that the
 // product of section gains differs by from their summed logarithms.
-void ExpectSameLevel(float Map, double Expected, const char* What) {
-  EXPECT_NEAR(Map, Expected, 1e-6 + 2e-7 * std::abs(Expected)) << What;
+void expectSameLevel(float map, double expected, const char* what) {
+  EXPECT_NEAR(map, expected, 1e-6 + 2e-7 * std::abs(expected)) << what;
 }
 
 class TimeFrequencyMap : public ::testing::Test {
 protected:
-  void SetUp() override { BuildMovingChain(Doc); }
-  Document Doc;
+  void SetUp() override { buildMovingChain(m_doc); }
+  Document m_doc;
 };
 
 // Each column is the response picture's chain response at that column's
 // time, the amplitude included, at each row's frequency.
 TEST_F(TimeFrequencyMap, AColumnIsTheResponseViewsChainAtItsTime) {
-  const std::vector<double> Times = EvenTimes(40, -0.2, 1.6);
-  const int Rows = 90;
-  const MapImage Image = MapOf(Doc, Times, Rows);
-  ASSERT_EQ(Image.columns, 40);
-  ASSERT_EQ(Image.rows, Rows);
-  const MapFrequencies axis = mapFrequencies(Rows, mapSampleRate(Doc));
-  for (int C = 0; C < Image.columns; ++C) {
-    const ChainResponse Response =
-        chainResponseAt(Doc.filters(), Doc.ampFilter(), Times[static_cast<std::size_t>(C)]);
-    for (int R = 0; R < Rows; ++R)
-      ExpectSameLevel(Image.at(C, R), chainLevelDb(Response, axis.frequency(R)), "column");
+  const std::vector<double> times = evenTimes(40, -0.2, 1.6);
+  const int rows = 90;
+  const MapImage image = mapOf(m_doc, times, rows);
+  ASSERT_EQ(image.columns, 40);
+  ASSERT_EQ(image.rows, rows);
+  const MapFrequencies axis = mapFrequencies(rows, mapSampleRate(m_doc));
+  for (int c = 0; c < image.columns; ++c) {
+    const ChainResponse response =
+        chainResponseAt(m_doc.filters(), m_doc.ampFilter(), times[static_cast<std::size_t>(c)]);
+    for (int r = 0; r < rows; ++r)
+      expectSameLevel(image.at(c, r), chainLevelDb(response, axis.frequency(r)), "column");
   }
 }
 
 TEST_F(TimeFrequencyMap, TheLevelIncludesTheAmplitudesGain) {
-  Document Flat;
-  Flat.addFilter(); // type None: 0 dB everywhere
-  AddPoints(Flat.ampCurve(), {{0, -10}});
-  const MapImage Image = MapOf(Flat, {0.0, 1.0}, 8);
+  Document flat;
+  flat.addFilter(); // type None: 0 dB everywhere
+  addPoints(flat.ampCurve(), {{0, -10}});
+  const MapImage image = mapOf(flat, {0.0, 1.0}, 8);
   // A curve value of -10 scales the samples by 10^(-10/10): -20 dB.
-  for (const float V : Image.db)
-    EXPECT_NEAR(V, -20.0, 1e-9);
+  for (const float v : image.db)
+    EXPECT_NEAR(v, -20.0, 1e-9);
 }
 
 TEST_F(TimeFrequencyMap, ColouredSourcesAddTheirLevelToEveryColumn) {
-  const std::vector<double> Times = EvenTimes(6, 0.0, 1.2);
-  const int Rows = 40;
-  const MapImage white = MapOf(Doc, Times, Rows);
-  const MapFrequencies axis = mapFrequencies(Rows, mapSampleRate(Doc));
-  for (const SourceColor Color : {SourceColor::Pink, SourceColor::Brown}) {
-    Doc.setSource({Color, 0.5});
-    const MapImage Coloured = MapOf(Doc, Times, Rows);
-    for (int C = 0; C < Coloured.columns; ++C)
-      for (int R = 0; R < Rows; ++R)
-        ExpectSameLevel(Coloured.at(C, R),
-                        white.at(C, R) + sourceLevelDb(Color, axis.frequency(R),
-                                                       static_cast<float>(mapSampleRate(Doc))),
-                        sourceColorName(Color));
+  const std::vector<double> times = evenTimes(6, 0.0, 1.2);
+  const int rows = 40;
+  const MapImage white = mapOf(m_doc, times, rows);
+  const MapFrequencies axis = mapFrequencies(rows, mapSampleRate(m_doc));
+  for (const SourceColor color : {SourceColor::Pink, SourceColor::Brown}) {
+    m_doc.setSource({color, 0.5});
+    const MapImage coloured = mapOf(m_doc, times, rows);
+    for (int c = 0; c < coloured.columns; ++c)
+      for (int r = 0; r < rows; ++r)
+        expectSameLevel(coloured.at(c, r),
+                        white.at(c, r) + sourceLevelDb(color, axis.frequency(r),
+                                                       static_cast<float>(mapSampleRate(m_doc))),
+                        sourceColorName(color));
   }
 }
 
 TEST_F(TimeFrequencyMap, ThreadsAndCopiesLeaveTheResultAlone) {
-  const std::vector<double> Times = EvenTimes(64, 0, 1.5);
-  const MapImage One = MapOf(Doc, Times, 50, 1, 1);
-  for (const int Threads : {2, 7, 16})
-    EXPECT_EQ(MapOf(Doc, Times, 50, 1, Threads).db, One.db) << Threads << " threads";
-  EXPECT_EQ(MapOf(*Doc.clone(), Times, 50, 1, 3).db, One.db);
+  const std::vector<double> times = evenTimes(64, 0, 1.5);
+  const MapImage one = mapOf(m_doc, times, 50, 1, 1);
+  for (const int threads : {2, 7, 16})
+    EXPECT_EQ(mapOf(m_doc, times, 50, 1, threads).db, one.db) << threads << " threads";
+  EXPECT_EQ(mapOf(*m_doc.clone(), times, 50, 1, 3).db, one.db);
 }
 
 // The coarse pass computes every Stride-th column and row and the last
 // ones exactly and interpolates linearly in dB between them.
 TEST_F(TimeFrequencyMap, TheCoarsePassInterpolatesBetweenComputedPoints) {
-  const std::vector<double> Times = EvenTimes(43, 0, 1.5);
-  const int Rows = 37, Stride = 4;
-  const MapImage Full = MapOf(Doc, Times, Rows);
-  const MapImage Coarse = MapOf(Doc, Times, Rows, Stride);
-  const auto Computed = [](int I, int N) { return I % Stride == 0 || I == N - 1; };
-  for (int C = 0; C < Full.columns; ++C) {
-    for (int R = 0; R < Rows; ++R) {
-      if (Computed(C, Full.columns) && Computed(R, Rows)) {
-        EXPECT_EQ(Coarse.at(C, R), Full.at(C, R)) << C << "," << R;
+  const std::vector<double> times = evenTimes(43, 0, 1.5);
+  const int rows = 37, stride = 4;
+  const MapImage full = mapOf(m_doc, times, rows);
+  const MapImage coarse = mapOf(m_doc, times, rows, stride);
+  const auto computed = [](int i, int n) { return i % stride == 0 || i == n - 1; };
+  for (int c = 0; c < full.columns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      if (computed(c, full.columns) && computed(r, rows)) {
+        EXPECT_EQ(coarse.at(c, r), full.at(c, r)) << c << "," << r;
       }
     }
   }
   // Row 1 of column 0 lies a quarter of the way from row 0 to row 4;
   // column 41 halfway from column 40 to the last, 42.
-  EXPECT_NEAR(Coarse.at(0, 1), Full.at(0, 0) + (Full.at(0, 4) - Full.at(0, 0)) * 0.25f, 1e-4);
-  EXPECT_NEAR(Coarse.at(41, 0), Full.at(40, 0) + (Full.at(42, 0) - Full.at(40, 0)) * 0.5f, 1e-4);
+  EXPECT_NEAR(coarse.at(0, 1), full.at(0, 0) + (full.at(0, 4) - full.at(0, 0)) * 0.25f, 1e-4);
+  EXPECT_NEAR(coarse.at(41, 0), full.at(40, 0) + (full.at(42, 0) - full.at(40, 0)) * 0.5f, 1e-4);
 }
 
 TEST_F(TimeFrequencyMap, ACancelledMapGivesNothing) {
-  std::atomic<bool> Cancel{true};
-  MapRequest Request;
-  Request.times = EvenTimes(100, 0, 1);
-  Request.rows = 20;
-  Request.cancel = &Cancel;
-  EXPECT_FALSE(computeFrequencyMap(Doc, Request).has_value());
+  std::atomic<bool> cancel{true};
+  MapRequest request;
+  request.times = evenTimes(100, 0, 1);
+  request.rows = 20;
+  request.cancel = &cancel;
+  EXPECT_FALSE(computeFrequencyMap(m_doc, request).has_value());
 }
 
 TEST_F(TimeFrequencyMap, EmptyAndDegenerateRequests) {
-  EXPECT_TRUE(MapOf(Doc, {}, 10).db.empty());
-  EXPECT_TRUE(MapOf(Doc, {0.0}, 0).db.empty());
-  const MapImage Single = MapOf(Doc, {0.3}, 1, 8);
-  ASSERT_EQ(Single.db.size(), 1u);
-  EXPECT_TRUE(std::isfinite(Single.db[0]));
+  EXPECT_TRUE(mapOf(m_doc, {}, 10).db.empty());
+  EXPECT_TRUE(mapOf(m_doc, {0.0}, 0).db.empty());
+  const MapImage single = mapOf(m_doc, {0.3}, 1, 8);
+  ASSERT_EQ(single.db.size(), 1u);
+  EXPECT_TRUE(std::isfinite(single.db[0]));
 }
 
 // Bad curve values (a gain far beyond any sense, not-a-number times) give
-// finite levels or the floor, never a crash or NaN.
+// finite levels or the floor, never a crash or naN.
 TEST_F(TimeFrequencyMap, WildValuesStayFinite) {
-  AddPoints(Doc.filter(1).curve(2), {{2, 1e6}});
-  const MapImage Image = MapOf(Doc, {2.0, std::nan(""), 1e300}, 16);
-  for (const float V : Image.db)
-    EXPECT_FALSE(std::isnan(V));
+  addPoints(m_doc.filter(1).curve(2), {{2, 1e6}});
+  const MapImage image = mapOf(m_doc, {2.0, std::nan(""), 1e300}, 16);
+  for (const float v : image.db)
+    EXPECT_FALSE(std::isnan(v));
 }
 
-struct TAxisCase {
-  double Rate;
-  double High;
+struct AxisCase {
+  double rate;
+  double high;
 };
 
 TEST(MapFrequencyAxis, RunsFrom20HzToTheLowerOf20kHzAndHalfTheRate) {
-  for (const TAxisCase& Case : {TAxisCase{44100, 20000}, TAxisCase{96000, 20000},
-                                TAxisCase{32000, 16000}, TAxisCase{8000, 4000}}) {
-    const MapFrequencies axis = mapFrequencies(300, Case.Rate);
+  for (const AxisCase& testCase : {AxisCase{44100, 20000}, AxisCase{96000, 20000},
+                                   AxisCase{32000, 16000}, AxisCase{8000, 4000}}) {
+    const MapFrequencies axis = mapFrequencies(300, testCase.rate);
     EXPECT_EQ(axis.low, 20.0);
-    EXPECT_EQ(axis.high, Case.High) << Case.Rate;
+    EXPECT_EQ(axis.high, testCase.high) << testCase.rate;
     // Row centres lie half a row inside the ends; rowOf inverts Frequency.
-    EXPECT_NEAR(axis.rowOf(Case.High), -0.5, 1e-9);
+    EXPECT_NEAR(axis.rowOf(testCase.high), -0.5, 1e-9);
     EXPECT_NEAR(axis.rowOf(20.0), 299.5, 1e-9);
-    for (const int R : {0, 17, 299})
-      EXPECT_NEAR(axis.rowOf(axis.frequency(R)), R, 1e-9);
+    for (const int r : {0, 17, 299})
+      EXPECT_NEAR(axis.rowOf(axis.frequency(r)), r, 1e-9);
     EXPECT_GT(axis.frequency(0), axis.frequency(1));
   }
 }

@@ -26,93 +26,93 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> Inputs(const std::string& Folder) {
-  std::vector<fs::path> Paths;
-  for (const auto& Entry : fs::directory_iterator(TestData("fuzz/" + Folder)))
-    Paths.push_back(Entry.path());
-  std::sort(Paths.begin(), Paths.end());
-  return Paths;
+std::vector<fs::path> inputs(const std::string& folder) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(testData("fuzz/" + folder)))
+    paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
-void Prepare(Document& Doc) {
-  Doc.addFilter();
-  CurveNode N;
-  N.x = 1;
-  Doc.ampCurve().addNode(N);
-  Doc.undoManager().endStep();
+void prepare(Document& doc) {
+  doc.addFilter();
+  CurveNode n;
+  n.x = 1;
+  doc.ampCurve().addNode(n);
+  doc.undoManager().endStep();
 }
 
 // The source, filters, names, colours and node counts; values may move by the file's
 // rounding to three decimals and the alignment of smooth handles on reading.
 // XML text holds no NUL character, so a name ends at the first one.
-void ExpectSameStructure(const Document& A, const Document& B, const fs::path& Path) {
-  const auto SameCurve = [&](const Curve& X, const Curve& Y) {
-    EXPECT_STREQ(X.name.c_str(), Y.name.c_str()) << Path;
-    EXPECT_EQ(X.color, Y.color) << Path;
-    EXPECT_EQ(X.count(), Y.count()) << Path;
+void expectSameStructure(const Document& a, const Document& b, const fs::path& path) {
+  const auto sameCurve = [&](const Curve& x, const Curve& y) {
+    EXPECT_STREQ(x.name.c_str(), y.name.c_str()) << path;
+    EXPECT_EQ(x.color, y.color) << path;
+    EXPECT_EQ(x.count(), y.count()) << path;
   };
-  SameCurve(A.ampCurve(), B.ampCurve());
-  EXPECT_EQ(A.source().color, B.source().color) << Path;
-  EXPECT_EQ(floatText(A.source().width), floatText(B.source().width)) << Path;
-  ASSERT_EQ(A.filterCount(), B.filterCount()) << Path;
-  for (int I = 0; I < A.filterCount(); ++I) {
-    EXPECT_STREQ(A.filter(I).name().c_str(), B.filter(I).name().c_str()) << Path;
-    EXPECT_EQ(A.filter(I).type(), B.filter(I).type()) << Path;
-    EXPECT_EQ(A.filter(I).color(), B.filter(I).color()) << Path;
-    for (int K = 0; K < 3; ++K)
-      SameCurve(A.filter(I).curve(K), B.filter(I).curve(K));
+  sameCurve(a.ampCurve(), b.ampCurve());
+  EXPECT_EQ(a.source().color, b.source().color) << path;
+  EXPECT_EQ(floatText(a.source().width), floatText(b.source().width)) << path;
+  ASSERT_EQ(a.filterCount(), b.filterCount()) << path;
+  for (int i = 0; i < a.filterCount(); ++i) {
+    EXPECT_STREQ(a.filter(i).name().c_str(), b.filter(i).name().c_str()) << path;
+    EXPECT_EQ(a.filter(i).type(), b.filter(i).type()) << path;
+    EXPECT_EQ(a.filter(i).color(), b.filter(i).color()) << path;
+    for (int k = 0; k < 3; ++k)
+      sameCurve(a.filter(i).curve(k), b.filter(i).curve(k));
   }
 }
 
 // Reads with the given reader into a fresh document; what was read must
 // survive a write and a second read unchanged.
-template <class Reader> void ExpectReadableOrError(const fs::path& Path, Reader read) {
-  const std::string Text = readWholeFile(Path.string());
-  Document Doc;
+template <class Reader> void expectReadableOrError(const fs::path& path, Reader read) {
+  const std::string text = readWholeFile(path.string());
+  Document doc;
   try {
-    read(Doc, Text);
+    read(doc, text);
   } catch (const std::exception&) {
     return;
   }
-  Document Again;
-  ASSERT_NO_THROW(loadXMLtext(Again, documentXMLText(Doc))) << Path;
-  ExpectSameStructure(Doc, Again, Path);
-  EXPECT_EQ(CheckMaths(Doc), "") << Path;
+  Document again;
+  ASSERT_NO_THROW(loadXMLtext(again, documentXMLText(doc))) << path;
+  expectSameStructure(doc, again, path);
+  EXPECT_EQ(checkMaths(doc), "") << path;
 }
 
-void ExpectOpenKeepsWorkOnError(const fs::path& Path) {
-  Document Doc;
-  Prepare(Doc);
-  const std::string Before = documentXMLText(Doc);
+void expectOpenKeepsWorkOnError(const fs::path& path) {
+  Document doc;
+  prepare(doc);
+  const std::string before = documentXMLText(doc);
   try {
-    Doc.open(Path.string());
-  } catch (const std::exception& E) {
-    EXPECT_NE(std::string(E.what()), "") << Path;
-    EXPECT_EQ(documentXMLText(Doc), Before) << Path;
-    EXPECT_EQ(Doc.undoManager().undoCount(), 1) << Path;
-    EXPECT_EQ(Doc.fileName(), "default.crv") << Path;
+    doc.open(path.string());
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()), "") << path;
+    EXPECT_EQ(documentXMLText(doc), before) << path;
+    EXPECT_EQ(doc.undoManager().undoCount(), 1) << path;
+    EXPECT_EQ(doc.fileName(), "default.crv") << path;
   }
 }
 
 TEST(TrickyInputs, XmlReaderSurvivesEveryOne) {
-  const auto Paths = Inputs("xml");
-  ASSERT_FALSE(Paths.empty());
-  for (const fs::path& Path : Paths) {
-    ExpectReadableOrError(Path,
-                          [](Document& Doc, const std::string& Text) { loadXMLtext(Doc, Text); });
-    ExpectOpenKeepsWorkOnError(Path);
+  const auto paths = inputs("xml");
+  ASSERT_FALSE(paths.empty());
+  for (const fs::path& path : paths) {
+    expectReadableOrError(path,
+                          [](Document& doc, const std::string& text) { loadXMLtext(doc, text); });
+    expectOpenKeepsWorkOnError(path);
   }
 }
 
 TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
-  const auto Paths = Inputs("old");
-  ASSERT_FALSE(Paths.empty());
-  for (const fs::path& Path : Paths) {
-    ExpectReadableOrError(Path, [](Document& Doc, const std::string& Text) {
-      std::istringstream Stream(Text);
-      loadOldText(Doc, Stream);
+  const auto paths = inputs("old");
+  ASSERT_FALSE(paths.empty());
+  for (const fs::path& path : paths) {
+    expectReadableOrError(path, [](Document& doc, const std::string& text) {
+      std::istringstream stream(text);
+      loadOldText(doc, stream);
     });
-    ExpectOpenKeepsWorkOnError(Path);
+    expectOpenKeepsWorkOnError(path);
   }
 }
 
@@ -120,56 +120,56 @@ TEST(TrickyInputs, OlderFormReaderSurvivesEveryOne) {
 // what they report for a fuzzed document is a fault, not the checks' own
 // strictness.
 TEST(TrickyInputs, MathsChecksHoldForExamplesAndFixtures) {
-  std::vector<fs::path> Paths;
-  for (const auto& Folder :
+  std::vector<fs::path> paths;
+  for (const auto& folder :
        {fs::path(QUELLORA_TEST_DATA), fs::path(QUELLORA_TEST_DATA) / "../../examples"})
-    for (const auto& Entry : fs::directory_iterator(Folder))
-      if (Entry.is_regular_file())
-        Paths.push_back(Entry.path());
-  ASSERT_GT(Paths.size(), 8u);
-  for (const fs::path& Path : Paths) {
-    Document Doc;
-    Doc.open(Path.string());
-    EXPECT_EQ(CheckMaths(Doc), "") << Path;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file())
+        paths.push_back(entry.path());
+  ASSERT_GT(paths.size(), 8u);
+  for (const fs::path& path : paths) {
+    Document doc;
+    doc.open(path.string());
+    EXPECT_EQ(checkMaths(doc), "") << path;
   }
 }
 
 TEST(TrickyInputs, SpecificOutcomes) {
   {
-    Document Doc;
-    Doc.open(TestData("fuzz/old/huge_counts.crv"));
-    EXPECT_EQ(Doc.ampCurve().count(), 2); // no memory was reserved for two billion
+    Document doc;
+    doc.open(testData("fuzz/old/huge_counts.crv"));
+    EXPECT_EQ(doc.ampCurve().count(), 2); // no memory was reserved for two billion
   }
   {
     // The raw reader keeps what it read before the error: the filter's name
     // shows the entity references left as they are.
-    Document Doc;
+    Document doc;
     try {
-      loadXMLtext(Doc, readWholeFile(TestData("fuzz/xml/entity_declarations.crv")));
+      loadXMLtext(doc, readWholeFile(testData("fuzz/xml/entity_declarations.crv")));
       ADD_FAILURE() << "an unexpanded entity reference converted to a number";
-    } catch (const std::runtime_error& E) {
-      EXPECT_NE(std::string(E.what()).find("\"&lol;\""), std::string::npos) << E.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("\"&lol;\""), std::string::npos) << e.what();
     }
-    ASSERT_EQ(Doc.filterCount(), 1);
-    EXPECT_EQ(Doc.filter(0).name(), "&secret;&lol3;");
-    EXPECT_THROW(Doc.open(TestData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
-    Doc.open(TestData("fuzz/xml/deep_nesting_closed.crv"));
-    EXPECT_EQ(Doc.filterCount(), 0);
+    ASSERT_EQ(doc.filterCount(), 1);
+    EXPECT_EQ(doc.filter(0).name(), "&secret;&lol3;");
+    EXPECT_THROW(doc.open(testData("fuzz/xml/deep_nesting.crv")), std::runtime_error);
+    doc.open(testData("fuzz/xml/deep_nesting_closed.crv"));
+    EXPECT_EQ(doc.filterCount(), 0);
   }
   {
-    Document Doc;
-    EXPECT_THROW(loadXMLtext(Doc, readWholeFile(TestData("fuzz/xml/invalid_utf8.crv"))),
+    Document doc;
+    EXPECT_THROW(loadXMLtext(doc, readWholeFile(testData("fuzz/xml/invalid_utf8.crv"))),
                  std::runtime_error); // its last number is a broken byte sequence
-    ASSERT_EQ(Doc.filterCount(), 1);
-    EXPECT_EQ(Doc.filter(0).name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
+    ASSERT_EQ(doc.filterCount(), 1);
+    EXPECT_EQ(doc.filter(0).name(), "\xff\xfe\xc0\xaf\xed\xa0\x80"); // bytes kept as they are
   }
   {
-    Document Doc;
-    EXPECT_THROW(Doc.open(TestData("fuzz/xml/huge_numbers.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.open(TestData("fuzz/xml/huge_param.crv")), std::out_of_range);
-    EXPECT_THROW(Doc.open(TestData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.open(TestData("fuzz/old/huge_block_count.crv")), std::runtime_error);
-    EXPECT_THROW(Doc.open(TestData("fuzz/xml/many_values.crv")), std::runtime_error);
+    Document doc;
+    EXPECT_THROW(doc.open(testData("fuzz/xml/huge_numbers.crv")), std::runtime_error);
+    EXPECT_THROW(doc.open(testData("fuzz/xml/huge_param.crv")), std::out_of_range);
+    EXPECT_THROW(doc.open(testData("fuzz/old/huge_filter_count.crv")), std::runtime_error);
+    EXPECT_THROW(doc.open(testData("fuzz/old/huge_block_count.crv")), std::runtime_error);
+    EXPECT_THROW(doc.open(testData("fuzz/xml/many_values.crv")), std::runtime_error);
   }
 }
 
@@ -177,12 +177,12 @@ TEST(TrickyInputs, SpecificOutcomes) {
 // ends, escape sequences) are shown as \xNN and a long text is cut, so the
 // message stays one printable line of sensible length.
 TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
-  const std::string Xml = "<?xml version=\"1.0\"?>\n";
+  const std::string xml = "<?xml version=\"1.0\"?>\n";
   const struct {
-    bool OldForm;
-    std::string Text;
-    std::string Quoted;
-  } Cases[] = {
+    bool oldForm;
+    std::string text;
+    std::string quoted;
+  } cases[] = {
       {true, std::string("3\0junk\n", 7), "\"3\\x00junk\""},
       {true, "2\x1b[31m\n", "\"2\\x1B[31m\""},
       {true,
@@ -190,35 +190,35 @@ TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
        "1m \xff\xe2\x82 \xc3\xa9\n",
        "\"2\\xC2\\x9B1m \\xFF\\xE2\\x82 \xc3\xa9\""},
       {true, std::string(5000, '9') + "x\n", "\"" + std::string(40, '9') + "...\""},
-      {false, Xml + "<noise version=\"0.1\"><filter type=\"1&#10;2&#27;[0m\"/></noise>",
+      {false, xml + "<noise version=\"0.1\"><filter type=\"1&#10;2&#27;[0m\"/></noise>",
        "\"1\\x0A2\\x1B[0m\""},
-      {false, Xml + "<noise version=\"0.1&#13;&#10;x\"/>", "\"0.1\\x0D\\x0Ax\""},
-      {false, Xml + "<noise version=\"0.1\"><filter color=\"&#127;red\"/></noise>", "\"\\x7Fred\""},
+      {false, xml + "<noise version=\"0.1&#13;&#10;x\"/>", "\"0.1\\x0D\\x0Ax\""},
+      {false, xml + "<noise version=\"0.1\"><filter color=\"&#127;red\"/></noise>", "\"\\x7Fred\""},
       {false,
-       Xml + "<noise version=\"0.1\"><amplitude><curve><value smooth=\"a&#10;b\"/></curve>"
+       xml + "<noise version=\"0.1\"><amplitude><curve><value smooth=\"a&#10;b\"/></curve>"
              "</amplitude></noise>",
        "\"a\\x0Ab\""},
   };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Quoted);
-    Document Doc;
-    std::string Message;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.quoted);
+    Document doc;
+    std::string message;
     try {
-      if (Case.OldForm) {
-        std::istringstream Stream(Case.Text);
-        loadOldText(Doc, Stream);
+      if (testCase.oldForm) {
+        std::istringstream stream(testCase.text);
+        loadOldText(doc, stream);
       } else {
-        loadXMLtext(Doc, Case.Text);
+        loadXMLtext(doc, testCase.text);
       }
       ADD_FAILURE() << "read without an error";
-    } catch (const std::runtime_error& E) {
-      Message = E.what();
+    } catch (const std::runtime_error& e) {
+      message = e.what();
     }
-    EXPECT_NE(Message.find(Case.Quoted), std::string::npos) << Message;
-    EXPECT_LT(Message.size(), 160u) << Message;
-    EXPECT_TRUE(std::none_of(Message.begin(), Message.end(), [](char C) {
-      return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
-    })) << Message;
+    EXPECT_NE(message.find(testCase.quoted), std::string::npos) << message;
+    EXPECT_LT(message.size(), 160u) << message;
+    EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    })) << message;
   }
 }
 
@@ -226,52 +226,52 @@ TEST(TrickyInputs, ErrorTextsQuoteFileTextAsOnePrintableLine) {
 
 // Everything a read leaves in a document, exactly: each node's numbers to
 // the last bit, names as they are, which curves record edits, the history.
-std::string ExactState(const Document& Doc) {
+std::string exactState(const Document& doc) {
   std::string state;
-  const auto Number = [&](double V) {
-    char Text[40];
-    std::snprintf(Text, sizeof Text, " %a", V);
-    state += Text;
+  const auto number = [&](double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, " %a", v);
+    state += text;
   };
-  const auto curve = [&](const Curve& C) {
+  const auto curve = [&](const Curve& c) {
     state +=
-        "curve " + C.name + " " + std::to_string(C.color) + (C.undoManager ? " bound" : "") + "\n";
-    for (int I = 0; I < C.count(); ++I) {
-      const CurveNode& N = C.nodes(I);
-      for (const double V : {N.x, N.y, N.xIn, N.yIn, N.xOut, N.yOut})
-        Number(V);
-      state += N.smooth ? " smooth\n" : "\n";
+        "curve " + c.name + " " + std::to_string(c.color) + (c.undoManager ? " bound" : "") + "\n";
+    for (int i = 0; i < c.count(); ++i) {
+      const CurveNode& n = c.nodes(i);
+      for (const double v : {n.x, n.y, n.xIn, n.yIn, n.xOut, n.yOut})
+        number(v);
+      state += n.smooth ? " smooth\n" : "\n";
     }
   };
-  curve(Doc.ampCurve());
-  for (int I = 0; I < Doc.filterCount(); ++I) {
-    const Filter& F = Doc.filter(I);
-    state += "filter " + std::to_string(int(F.type())) + " " + F.name() + " " +
-             std::to_string(F.color()) + "\n";
-    for (int K = 0; K < 3; ++K)
-      curve(F.curve(K));
+  curve(doc.ampCurve());
+  for (int i = 0; i < doc.filterCount(); ++i) {
+    const Filter& f = doc.filter(i);
+    state += "filter " + std::to_string(int(f.type())) + " " + f.name() + " " +
+             std::to_string(f.color()) + "\n";
+    for (int k = 0; k < 3; ++k)
+      curve(f.curve(k));
   }
-  state += "history " + std::to_string(Doc.undoManager().undoCount()) +
-           (Doc.undoManager().recording ? " recording" : " not recording");
+  state += "history " + std::to_string(doc.undoManager().undoCount()) +
+           (doc.undoManager().recording ? " recording" : " not recording");
   return state;
 }
 
-std::string ReadOutcome(void (*read)(Document&, std::string_view), std::string_view Text) {
-  Document Doc;
-  Prepare(Doc);
-  std::string Error = "none";
+std::string readOutcome(void (*read)(Document&, std::string_view), std::string_view text) {
+  Document doc;
+  prepare(doc);
+  std::string error = "none";
   try {
-    read(Doc, Text);
-  } catch (const std::exception& E) {
-    Error = E.what();
+    read(doc, text);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  return "error: " + Error + "\n" + ExactState(Doc);
+  return "error: " + error + "\n" + exactState(doc);
 }
 
 // Damages a text the way a broken disk, an editor or a fuzzer would, with a
 // bias to what the plain form's rules are about.
-std::string Damaged(const std::string& Text, std::mt19937& Random) {
-  static const std::string Pieces[] = {"<",
+std::string damaged(const std::string& text, std::mt19937& random) {
+  static const std::string pieces[] = {"<",
                                        ">",
                                        "&",
                                        "\"",
@@ -333,24 +333,24 @@ std::string Damaged(const std::string& Text, std::mt19937& Random) {
                                        "amplitude",
                                        "param=\"7\"",
                                        "smooth=\"true\""};
-  std::string Result = Text;
-  const int Edits = Random() % 2 == 0 ? 1 : 1 + static_cast<int>(Random() % 3);
-  for (int E = 0; E < Edits; ++E) {
-    const std::size_t At = Result.empty() ? 0 : Random() % (Result.size() + 1);
-    const std::string& Piece = Pieces[Random() % std::size(Pieces)];
-    switch (Random() % 3) {
+  std::string result = text;
+  const int edits = random() % 2 == 0 ? 1 : 1 + static_cast<int>(random() % 3);
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = result.empty() ? 0 : random() % (result.size() + 1);
+    const std::string& piece = pieces[random() % std::size(pieces)];
+    switch (random() % 3) {
     case 0:
-      Result.insert(At, Piece);
+      result.insert(at, piece);
       break;
     case 1:
-      Result.replace(At, std::min<std::size_t>(Piece.size(), Result.size() - At), Piece);
+      result.replace(at, std::min<std::size_t>(piece.size(), result.size() - at), piece);
       break;
     default:
-      Result.erase(At, Random() % 16);
+      result.erase(at, random() % 16);
       break;
     }
   }
-  return Result;
+  return result;
 }
 
 // The plain form is read without a tree: the same document, the same
@@ -358,35 +358,35 @@ std::string Damaged(const std::string& Text, std::mt19937& Random) {
 // every kept input, fixture and example and thousands of damaged variants
 // of them (those beyond the plain form go through the tree anyway).
 TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
-  std::vector<fs::path> Seeds = Inputs("xml");
-  for (const char* Name : {"xml_forms.crv", "play_sweep.crv", "play_nofilters.crv"})
-    Seeds.push_back(TestData(Name));
-  for (const auto& Entry : fs::directory_iterator(fs::path(QUELLORA_TEST_DATA) / "../../examples"))
-    Seeds.push_back(Entry.path());
-  std::mt19937 Random(20261222);
-  int Plain = 0, Variants = 0;
-  for (const fs::path& Seed : Seeds) {
-    const std::string Text = readWholeFile(Seed.string());
-    if (Text.size() > (1 << 20))
+  std::vector<fs::path> seeds = inputs("xml");
+  for (const char* name : {"xml_forms.crv", "play_sweep.crv", "play_nofilters.crv"})
+    seeds.push_back(testData(name));
+  for (const auto& entry : fs::directory_iterator(fs::path(QUELLORA_TEST_DATA) / "../../examples"))
+    seeds.push_back(entry.path());
+  std::mt19937 random(20261222);
+  int plain = 0, variants = 0;
+  for (const fs::path& seed : seeds) {
+    const std::string text = readWholeFile(seed.string());
+    if (text.size() > (1 << 20))
       continue;
-    EXPECT_EQ(ReadOutcome(loadXMLtext, Text), ReadOutcome(loadXMLtree, Text)) << Seed;
-    for (int Variant = 0; Variant < 300; ++Variant) {
-      const std::string Broken = Damaged(Text, Random);
-      ++Variants;
-      Plain += scanPlainXml(Broken, "noise", nullptr) ? 1 : 0;
-      const std::string Fast = ReadOutcome(loadXMLtext, Broken);
-      const std::string Tree = ReadOutcome(loadXMLtree, Broken);
-      if (Fast != Tree) {
-        ADD_FAILURE() << Seed << " variant " << Variant << ":\n"
-                      << Broken << "\n--- without a tree:\n"
-                      << Fast.substr(0, 400) << "\n--- tree:\n"
-                      << Tree.substr(0, 400);
+    EXPECT_EQ(readOutcome(loadXMLtext, text), readOutcome(loadXMLtree, text)) << seed;
+    for (int variant = 0; variant < 300; ++variant) {
+      const std::string broken = damaged(text, random);
+      ++variants;
+      plain += scanPlainXml(broken, "noise", nullptr) ? 1 : 0;
+      const std::string fast = readOutcome(loadXMLtext, broken);
+      const std::string tree = readOutcome(loadXMLtree, broken);
+      if (fast != tree) {
+        ADD_FAILURE() << seed << " variant " << variant << ":\n"
+                      << broken << "\n--- without a tree:\n"
+                      << fast.substr(0, 400) << "\n--- tree:\n"
+                      << tree.substr(0, 400);
         return;
       }
     }
   }
   // The comparison means something only when the plain form is met often.
-  EXPECT_GT(Plain, Variants / 10) << Plain << " of " << Variants;
+  EXPECT_GT(plain, variants / 10) << plain << " of " << variants;
 }
 
 } // namespace

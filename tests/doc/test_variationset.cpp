@@ -30,180 +30,180 @@ namespace fs = std::filesystem;
 namespace {
 
 // A low-passed noise whose curves move, nodes from 0 s to 1 s.
-void MakeDesign(Document& Doc) {
-  Doc.addFilter();
-  Doc.setFilterType(0, FilterType::LowPass);
-  AddPoints(Doc.filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
-  AddPoints(Doc.filter(0).curve(1), {{0, 50}});
-  AddPoints(Doc.ampCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
+void makeDesign(Document& doc) {
+  doc.addFilter();
+  doc.setFilterType(0, FilterType::LowPass);
+  addPoints(doc.filter(0).curve(0), {{0, 800}, {0.4, 3000}, {0.7, 1200}, {1, 4000}});
+  addPoints(doc.filter(0).curve(1), {{0, 50}});
+  addPoints(doc.ampCurve(), {{0, 0}, {0.5, -9}, {1, -3}});
 }
 
 const CurveVariation Vary{5.0, 2.0, 10.0};
 
-std::string Member(const fs::path& Folder, int K, const std::string& Ext = "wav") {
-  return (Folder / ("v-" + std::to_string(K) + "." + Ext)).string();
+std::string member(const fs::path& folder, int k, const std::string& ext = "wav") {
+  return (folder / ("v-" + std::to_string(k) + "." + ext)).string();
 }
 
 // Four files v-1 ... v-4 of different sizes in Folder, as a set rendered
 // there before would have left them.
-class TOldSet {
+class OldSet {
 public:
-  TOldSet(const fs::path& Folder, const std::string& Ext = "wav") : FFolder(Folder), FExt(Ext) {
-    for (int K = 1; K <= 4; ++K)
-      writeFileAtomically(Member(Folder, K, Ext), "old sound " + std::string(K * 10, 'a' + K));
-    FEntries = FolderEntries(Folder);
+  OldSet(const fs::path& folder, const std::string& ext = "wav") : m_folder(folder), m_ext(ext) {
+    for (int k = 1; k <= 4; ++k)
+      writeFileAtomically(member(folder, k, ext), "old sound " + std::string(k * 10, 'a' + k));
+    m_entries = folderEntries(folder);
   }
-  std::string Base() const { return (FFolder / ("v." + FExt)).string(); }
+  std::string base() const { return (m_folder / ("v." + m_ext)).string(); }
   // Every old file as it was, and nothing beside them.
-  void ExpectUntouched() const {
-    EXPECT_EQ(FolderEntries(FFolder), FEntries);
-    for (int K = 1; K <= 4; ++K)
-      EXPECT_EQ(readWholeFile(Member(FFolder, K, FExt)),
-                "old sound " + std::string(K * 10, 'a' + K))
-          << K;
+  void expectUntouched() const {
+    EXPECT_EQ(folderEntries(m_folder), m_entries);
+    for (int k = 1; k <= 4; ++k)
+      EXPECT_EQ(readWholeFile(member(m_folder, k, m_ext)),
+                "old sound " + std::string(k * 10, 'a' + k))
+          << k;
   }
 
 private:
-  fs::path FFolder;
-  std::string FExt;
-  std::vector<std::string> FEntries;
+  fs::path m_folder;
+  std::string m_ext;
+  std::vector<std::string> m_entries;
 };
 
 class VariationSet : public ::testing::Test {
 protected:
   void SetUp() override {
-    MakeDesign(Doc);
-    Settings.duration = 0.3;
-    Settings.seed = 777;
+    makeDesign(m_doc);
+    m_settings.duration = 0.3;
+    m_settings.seed = 777;
   }
-  Document Doc;
-  RenderSettings Settings;
-  TTempDir Dir;
+  Document m_doc;
+  RenderSettings m_settings;
+  TempDir m_dir;
 };
 
 TEST_F(VariationSet, ACancelledSetLeavesTheOldFilesAsTheyWere) {
-  const TOldSet Old(Dir.Path());
-  std::atomic<bool> Cancel{false};
-  RenderControl Control;
-  Control.cancel = &Cancel;
-  bool Committing = false;
-  Control.onCommit = [&] { Committing = true; };
+  const OldSet old(m_dir.path());
+  std::atomic<bool> cancel{false};
+  RenderControl control;
+  control.cancel = &cancel;
+  bool committing = false;
+  control.onCommit = [&] { committing = true; };
   // One job: two members are complete and the third under way when the
   // cancel comes.
-  Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
-    if (Done * 8 >= Total * 5)
-      Cancel = true;
+  control.onProgress = [&](std::int64_t done, std::int64_t total) {
+    if (done * 8 >= total * 5)
+      cancel = true;
   };
-  EXPECT_FALSE(renderVariations(Doc, Old.Base(), Settings, 4, 1, Control));
-  EXPECT_FALSE(Committing);
-  Old.ExpectUntouched();
+  EXPECT_FALSE(renderVariations(m_doc, old.base(), m_settings, 4, 1, control));
+  EXPECT_FALSE(committing);
+  old.expectUntouched();
 }
 
 // A cancel that comes once the set is being put in place waits for it: the
 // new set is there, whole, and reported.
 TEST_F(VariationSet, ACancelDuringTheCommitComesAfterIt) {
-  const TOldSet Old(Dir.Path());
-  std::atomic<bool> Cancel{false};
-  RenderControl Control;
-  Control.cancel = &Cancel;
-  Control.onCommit = [&] { Cancel = true; };
-  const auto Reports = renderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
-  ASSERT_TRUE(Reports);
-  EXPECT_EQ(Reports->size(), 4u);
-  for (int K = 1; K <= 4; ++K)
-    EXPECT_EQ(readWholeFile(Member(Dir.Path(), K)).substr(0, 4), "RIFF") << K;
+  const OldSet old(m_dir.path());
+  std::atomic<bool> cancel{false};
+  RenderControl control;
+  control.cancel = &cancel;
+  control.onCommit = [&] { cancel = true; };
+  const auto reports = renderVariations(m_doc, old.base(), m_settings, 4, 2, control);
+  ASSERT_TRUE(reports);
+  EXPECT_EQ(reports->size(), 4u);
+  for (int k = 1; k <= 4; ++k)
+    EXPECT_EQ(readWholeFile(member(m_dir.path(), k)).substr(0, 4), "RIFF") << k;
 }
 
 // The disk fills while the set is written, in every format: the system's
 // reason is given for the member that failed, and the old set stays.
 TEST_F(VariationSet, AFullDiskLeavesTheOldFilesAsTheyWere) {
-  const TSmallDisk Disk(32 << 10);
-  if (!Disk.Mounted())
-    GTEST_SKIP() << Disk.Why();
-  Settings.duration = 3.0;
-  Settings.sampleRate = 48000;
-  for (const char* Ext : {"wav", "flac", "ogg", "opus"}) {
-    SCOPED_TRACE(Ext);
-    if (std::string(Ext) == "opus" && !opusSupported())
+  const SmallDisk disk(32 << 10);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  m_settings.duration = 3.0;
+  m_settings.sampleRate = 48000;
+  for (const char* ext : {"wav", "flac", "ogg", "opus"}) {
+    SCOPED_TRACE(ext);
+    if (std::string(ext) == "opus" && !opusSupported())
       continue;
-    const fs::path Folder = Disk.Path() / Ext;
-    fs::create_directory(Folder);
-    const TOldSet Old(Folder, Ext);
+    const fs::path folder = disk.path() / ext;
+    fs::create_directory(folder);
+    const OldSet old(folder, ext);
     try {
-      renderVariations(Doc, Old.Base(), Settings, 4, 2);
+      renderVariations(m_doc, old.base(), m_settings, 4, 2);
       ADD_FAILURE() << "written";
-    } catch (const FileError& Error) {
-      EXPECT_EQ(Error.path().rfind((Folder / "v-").string(), 0), 0u) << Error.path();
-      EXPECT_EQ(std::string(Error.what()), "cannot write the audio file: No space left on device");
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path().rfind((folder / "v-").string(), 0), 0u) << error.path();
+      EXPECT_EQ(std::string(error.what()), "cannot write the audio file: No space left on device");
     }
-    Old.ExpectUntouched();
-    fs::remove_all(Folder);
+    old.expectUntouched();
+    fs::remove_all(folder);
   }
 }
 
 // The third file's rename fails (a folder has taken its name since the
 // check): the two files already replaced get their old ones back.
 TEST_F(VariationSet, ARenameThatFailsPutsTheOldSetBack) {
-  const TOldSet Old(Dir.Path());
-  fs::remove(Member(Dir.Path(), 3));
-  RenderControl Control;
-  Control.onCommit = [&] { fs::create_directories(Member(Dir.Path(), 3) + "/inside"); };
+  const OldSet old(m_dir.path());
+  fs::remove(member(m_dir.path(), 3));
+  RenderControl control;
+  control.onCommit = [&] { fs::create_directories(member(m_dir.path(), 3) + "/inside"); };
   try {
-    renderVariations(Doc, Old.Base(), Settings, 4, 2, Control);
+    renderVariations(m_doc, old.base(), m_settings, 4, 2, control);
     ADD_FAILURE() << "written";
-  } catch (const FileError& Error) {
-    EXPECT_EQ(Error.path(), Member(Dir.Path(), 3));
-    EXPECT_EQ(std::string(Error.what()), "cannot replace the file: Is a directory");
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), member(m_dir.path(), 3));
+    EXPECT_EQ(std::string(error.what()), "cannot replace the file: Is a directory");
   }
-  for (const int K : {1, 2, 4})
-    EXPECT_EQ(readWholeFile(Member(Dir.Path(), K)), "old sound " + std::string(K * 10, 'a' + K));
-  EXPECT_EQ(FolderEntries(Dir.Path()),
+  for (const int k : {1, 2, 4})
+    EXPECT_EQ(readWholeFile(member(m_dir.path(), k)), "old sound " + std::string(k * 10, 'a' + k));
+  EXPECT_EQ(folderEntries(m_dir.path()),
             (std::vector<std::string>{"v-1.wav", "v-2.wav", "v-3.wav", "v-4.wav"}));
 }
 
 // A name that cannot be written is found before any sound is rendered,
 // and named.
 TEST_F(VariationSet, EveryNameIsCheckedBeforeAnythingIsRendered) {
-  struct TCase {
-    const char* What;
-    std::function<void(const fs::path&)> Spoil;
-    std::string Base;
-    int Failing; // the member named
-    std::string Says;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    std::string base;
+    int failing; // the member named
+    std::string says;
   };
   // "-9" still fits in a name of the longest length, "-10" no longer.
-  const std::string Long(NAME_MAX - 6, 'n');
-  const TCase Cases[] = {
+  const std::string longName(NAME_MAX - 6, 'n');
+  const Case cases[] = {
       {"a folder in the way",
-       [](const fs::path& F) { fs::create_directories(F / "v-3.wav" / "inside"); }, "v.wav", 3,
+       [](const fs::path& f) { fs::create_directories(f / "v-3.wav" / "inside"); }, "v.wav", 3,
        "cannot write: Is a directory"},
       {"a read-only file",
-       [](const fs::path& F) {
-         writeFileAtomically((F / "v-2.wav").string(), "old");
-         fs::permissions(F / "v-2.wav", fs::perms::owner_read);
+       [](const fs::path& f) {
+         writeFileAtomically((f / "v-2.wav").string(), "old");
+         fs::permissions(f / "v-2.wav", fs::perms::owner_read);
        },
        "v.wav", 2, "cannot write: Permission denied"},
-      {"a name too long", [](const fs::path&) {}, Long + ".wav", 10,
+      {"a name too long", [](const fs::path&) {}, longName + ".wav", 10,
        "cannot write: File name too long"},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.What);
-    TTempDir Folder;
-    C.Spoil(Folder.Path());
-    const std::vector<std::string> Before = FolderEntries(Folder.Path());
-    RenderControl Control;
-    bool Rendered = false;
-    Control.onProgress = [&](std::int64_t, std::int64_t) { Rendered = true; };
-    const std::string Base = Folder.File(C.Base);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    c.spoil(folder.path());
+    const std::vector<std::string> before = folderEntries(folder.path());
+    RenderControl control;
+    bool rendered = false;
+    control.onProgress = [&](std::int64_t, std::int64_t) { rendered = true; };
+    const std::string base = folder.file(c.base);
     try {
-      renderVariations(Doc, Base, Settings, 10, 4, Control);
+      renderVariations(m_doc, base, m_settings, 10, 4, control);
       ADD_FAILURE() << "written";
-    } catch (const FileError& Error) {
-      EXPECT_EQ(Error.path(), variationPath(Base, C.Failing));
-      EXPECT_EQ(std::string(Error.what()), C.Says);
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path(), variationPath(base, c.failing));
+      EXPECT_EQ(std::string(error.what()), c.says);
     }
-    EXPECT_FALSE(Rendered);
-    EXPECT_EQ(FolderEntries(Folder.Path()), Before);
+    EXPECT_FALSE(rendered);
+    EXPECT_EQ(folderEntries(folder.path()), before);
   }
 }
 
@@ -211,69 +211,71 @@ TEST_F(VariationSet, EveryNameIsCheckedBeforeAnythingIsRendered) {
 // as it goes, and the members beyond it are sealed as soon as they are
 // written, so that the set is complete, or, cancelled, leaves nothing.
 TEST_F(VariationSet, ASetLargerThanTheOpenFilesAllowedIsStillOne) {
-  Settings.duration = 0.02;
-  const auto Render = [&](rlim_t Soft, rlim_t Hard, bool Cancelled) {
-    return InChildProcess([&]() -> std::string {
-      const rlimit Limit{Soft, Hard};
-      if (setrlimit(RLIMIT_NOFILE, &Limit) != 0)
+  m_settings.duration = 0.02;
+  const auto render = [&](rlim_t soft, rlim_t hard, bool cancelled) {
+    return inChildProcess([&]() -> std::string {
+      const rlimit limit{soft, hard};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return "cannot set the limit";
-      TTempDir Folder;
-      std::atomic<bool> Cancel{false};
-      RenderControl Control;
-      Control.cancel = &Cancel;
-      Control.onProgress = [&](std::int64_t Done, std::int64_t Total) {
-        if (Cancelled && Done * 10 >= Total * 9)
-          Cancel = true;
+      TempDir folder;
+      std::atomic<bool> cancel{false};
+      RenderControl control;
+      control.cancel = &cancel;
+      control.onProgress = [&](std::int64_t done, std::int64_t total) {
+        if (cancelled && done * 10 >= total * 9)
+          cancel = true;
       };
-      const auto Reports = renderVariations(Doc, Folder.File("v.wav"), Settings, 120, 3, Control);
-      const std::size_t Files = FolderEntries(Folder.Path()).size();
-      if (Cancelled)
-        return Reports || Files != 0 ? "cancelled, yet written" : "";
-      if (!Reports || Files != 120)
-        return std::to_string(Files) + " files";
-      rlimit Now{};
-      getrlimit(RLIMIT_NOFILE, &Now);
-      if (Hard > 1000 && Now.rlim_cur < 120)
-        return "the limit stayed at " + std::to_string(Now.rlim_cur);
+      const auto reports =
+          renderVariations(m_doc, folder.file("v.wav"), m_settings, 120, 3, control);
+      const std::size_t files = folderEntries(folder.path()).size();
+      if (cancelled)
+        return reports || files != 0 ? "cancelled, yet written" : "";
+      if (!reports || files != 120)
+        return std::to_string(files) + " files";
+      rlimit now{};
+      getrlimit(RLIMIT_NOFILE, &now);
+      if (hard > 1000 && now.rlim_cur < 120)
+        return "the limit stayed at " + std::to_string(now.rlim_cur);
       return "";
     });
   };
-  EXPECT_EQ(Render(40, 40, false), "");
-  EXPECT_EQ(Render(40, 40, true), "");
-  EXPECT_EQ(Render(40, 4096, false), "");
+  EXPECT_EQ(render(40, 40, false), "");
+  EXPECT_EQ(render(40, 40, true), "");
+  EXPECT_EQ(render(40, 4096, false), "");
 }
 
 // Each member is what a render of its seed alone writes, byte for byte,
 // with the curves varied from that seed: on one job or many, in two runs,
 // and as part of a later part of the set (--first).
 TEST_F(VariationSet, AMemberIsTheRenderOfItsSeedAlone) {
-  Settings.vary = Vary;
-  const auto Set = [&](const std::string& Name, int Jobs, int First) {
-    const TTempDir Folder;
-    const auto Reports = renderVariations(Doc, Folder.File(Name), Settings, 5, Jobs, {}, First);
-    std::vector<std::string> Bytes;
-    for (const RenderReport& Report : *Reports)
-      Bytes.push_back(readWholeFile(Report.path));
-    return std::make_pair(*Reports, Bytes);
+  m_settings.vary = Vary;
+  const auto set = [&](const std::string& name, int jobs, int first) {
+    const TempDir folder;
+    const auto reports = renderVariations(m_doc, folder.file(name), m_settings, 5, jobs, {}, first);
+    std::vector<std::string> bytes;
+    for (const RenderReport& report : *reports)
+      bytes.push_back(readWholeFile(report.path));
+    return std::make_pair(*reports, bytes);
   };
-  const auto [Reports, Whole] = Set("v.wav", 8, 1);
-  ASSERT_EQ(Whole.size(), 5u);
-  EXPECT_EQ(Set("v.wav", 1, 1).second, Whole);
-  EXPECT_EQ(Set("v.wav", 8, 1).second, Whole);
-  EXPECT_EQ(Set("v.wav", 2, 4).second, (std::vector<std::string>{Whole[3], Whole[4]}));
-  for (int K = 0; K < 5; ++K) {
-    SCOPED_TRACE(K);
-    EXPECT_EQ(Reports[static_cast<std::size_t>(K)].seed, variationNoiseState(Settings.seed, K + 1));
-    RenderSettings Alone = Settings;
-    Alone.seed = Reports[static_cast<std::size_t>(K)].seed;
-    ASSERT_TRUE(renderAudioFile(Doc, Dir.File("one.wav"), Alone));
-    EXPECT_EQ(readWholeFile(Dir.File("one.wav")), Whole[static_cast<std::size_t>(K)]);
+  const auto [reports, whole] = set("v.wav", 8, 1);
+  ASSERT_EQ(whole.size(), 5u);
+  EXPECT_EQ(set("v.wav", 1, 1).second, whole);
+  EXPECT_EQ(set("v.wav", 8, 1).second, whole);
+  EXPECT_EQ(set("v.wav", 2, 4).second, (std::vector<std::string>{whole[3], whole[4]}));
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(reports[static_cast<std::size_t>(k)].seed,
+              variationNoiseState(m_settings.seed, k + 1));
+    RenderSettings alone = m_settings;
+    alone.seed = reports[static_cast<std::size_t>(k)].seed;
+    ASSERT_TRUE(renderAudioFile(m_doc, m_dir.file("one.wav"), alone));
+    EXPECT_EQ(readWholeFile(m_dir.file("one.wav")), whole[static_cast<std::size_t>(k)]);
   }
   // The varied members differ from the unvaried ones, and the design stays.
-  const std::string Design = documentXMLText(Doc);
-  Settings.vary = {};
-  EXPECT_NE(Set("v.wav", 2, 1).second, Whole);
-  EXPECT_EQ(documentXMLText(Doc), Design);
+  const std::string design = documentXMLText(m_doc);
+  m_settings.vary = {};
+  EXPECT_NE(set("v.wav", 2, 1).second, whole);
+  EXPECT_EQ(documentXMLText(m_doc), design);
 }
 
 } // namespace

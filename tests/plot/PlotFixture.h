@@ -18,62 +18,62 @@ namespace quellora {
 
 // An editor that only shows the editing state a test sets, for tests of the
 // drawing.
-class TShownState : public PlotEditor {
+class ShownState : public PlotEditor {
 public:
-  EditView Shown;
-  EditView view() const override { return Shown; }
+  EditView shown;
+  EditView view() const override { return shown; }
 };
 
-// Attaches a TShownState to Plot; the plot draws what the returned view says.
-inline EditView& ShowState(Plot& plot) {
-  auto Editor = std::make_unique<TShownState>();
-  EditView& Shown = Editor->Shown;
-  plot.setEditor(std::move(Editor));
-  return Shown;
+// Attaches a ShownState to Plot; the plot draws what the returned view says.
+inline EditView& showState(Plot& plot) {
+  auto editor = std::make_unique<ShownState>();
+  EditView& shown = editor->shown;
+  plot.setEditor(std::move(editor));
+  return shown;
 }
 
-inline QColor BufferPixel(const Plot& plot, int X, int Y) {
-  return QColor(plot.bitmap().canvas().pixel(X, Y));
+inline QColor bufferPixel(const Plot& plot, int x, int y) {
+  return QColor(plot.bitmap().canvas().pixel(x, y));
 }
 
 // Pixel in plot-area coordinates.
-inline QColor AreaPixel(const Plot& plot, int X, int Y) {
-  return BufferPixel(plot, plot.plotRect.left + X, plot.plotRect.top + Y);
+inline QColor areaPixel(const Plot& plot, int x, int y) {
+  return bufferPixel(plot, plot.plotRect.left + x, plot.plotRect.top + y);
 }
 
-inline void ShowActive(QWidget& W) {
-  W.show();
-  W.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+inline void showActive(QWidget& w) {
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 }
 
 // Client point of a plot-area point.
-inline QPoint ClientPoint(const Plot& plot, int X, int Y) {
-  return {plot.plotRect.left + X, plot.plotRect.top + Y};
+inline QPoint clientPoint(const Plot& plot, int x, int y) {
+  return {plot.plotRect.left + x, plot.plotRect.top + y};
 }
 
 // One wheel notch (Delta 120 = away from the user) at a plot-area point;
 // returns whether the plot accepted it.
-inline bool SendWheel(Plot& plot, int X, int Y, int Delta,
-                      Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  const QPoint Local = ClientPoint(plot, X, Y);
-  QWheelEvent E(Local, plot.mapToGlobal(Local), QPoint(), QPoint(0, Delta), Qt::NoButton, Modifiers,
+inline bool sendWheel(Plot& plot, int x, int y, int delta,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPoint local = clientPoint(plot, x, y);
+  QWheelEvent e(local, plot.mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                 Qt::NoScrollPhase, false);
-  E.setAccepted(false);
-  QApplication::sendEvent(&plot, &E);
-  return E.isAccepted();
+  e.setAccepted(false);
+  QApplication::sendEvent(&plot, &e);
+  return e.isAccepted();
 }
 
 // A press, release or double click of Button, or a move with Button held, at
 // a plot-area point.
-inline void SendMouse(Plot& plot, QEvent::Type Type, Qt::MouseButton Button, int X, int Y,
-                      Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  const QPoint Local = ClientPoint(plot, X, Y);
-  const Qt::MouseButtons Buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Button;
-  QMouseEvent E(Type, QPointF(Local), QPointF(plot.mapToGlobal(Local)),
-                Type == QEvent::MouseMove ? Qt::NoButton : Button, Buttons, Modifiers);
-  QApplication::sendEvent(&plot, &E);
+inline void sendMouse(Plot& plot, QEvent::Type type, Qt::MouseButton button, int x, int y,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPoint local = clientPoint(plot, x, y);
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+  QMouseEvent e(type, QPointF(local), QPointF(plot.mapToGlobal(local)),
+                type == QEvent::MouseMove ? Qt::NoButton : button, buttons, modifiers);
+  QApplication::sendEvent(&plot, &e);
 }
 
 } // namespace quellora

@@ -11,12 +11,12 @@
 
 namespace {
 
-void UsePrivateRuntimeDir() {
+void usePrivateRuntimeDir() {
   if (std::getenv("XDG_RUNTIME_DIR"))
     return;
-  std::string Dir = "/tmp/quellora-plot-test-XXXXXX";
-  if (mkdtemp(Dir.data()))
-    setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+  std::string dir = "/tmp/quellora-plot-test-XXXXXX";
+  if (mkdtemp(dir.data()))
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
 } // namespace
@@ -24,8 +24,8 @@ void UsePrivateRuntimeDir() {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  UsePrivateRuntimeDir();
+  usePrivateRuntimeDir();
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication App(argc, argv);
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

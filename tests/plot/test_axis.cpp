@@ -10,25 +10,25 @@ namespace quellora {
 namespace {
 
 // Counts what the axis asks of its plot; labels measure a fixed width.
-class TFakeHost : public AxisHost {
+class FakeHost : public AxisHost {
 public:
-  int Repaints = 0;
-  int Invalidates = 0;
-  int Measures = 0;
-  int LabelWidth = 40;
-  void axisRepaint() override { ++Repaints; }
-  void axisInvalidate() override { ++Invalidates; }
+  int repaints = 0;
+  int invalidates = 0;
+  int measures = 0;
+  int labelWidth = 40;
+  void axisRepaint() override { ++repaints; }
+  void axisInvalidate() override { ++invalidates; }
   int axisTextWidth(const std::string&) override {
-    ++Measures;
-    return LabelWidth;
+    ++measures;
+    return labelWidth;
   }
 };
 
 class AxisTest : public ::testing::Test {
 protected:
-  TFakeHost Host;
-  Axis m_time{&Host, AxisKind::Time};
-  Axis m_value{&Host, AxisKind::Value};
+  FakeHost m_host;
+  Axis m_time{&m_host, AxisKind::Time};
+  Axis m_value{&m_host, AxisKind::Value};
 };
 
 TEST_F(AxisTest, StartsWithDefaultsAndTheZoomSeries) {
@@ -41,22 +41,22 @@ TEST_F(AxisTest, StartsWithDefaultsAndTheZoomSeries) {
   EXPECT_TRUE(m_time.changed());
   EXPECT_FALSE(m_time.locked());
   EXPECT_EQ(m_time.tickCount(), 0);
-  const double Expected[32] = {
+  const double expected[32] = {
       384,      256,      192,      128,      96,       64,        48,        32,
       24,       16,       12,       8,        6,        4,         3,         2,
       1,        1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 6,  1.0 / 8,   1.0 / 12,  1.0 / 16,
       1.0 / 24, 1.0 / 32, 1.0 / 48, 1.0 / 64, 1.0 / 96, 1.0 / 128, 1.0 / 192, 1.0 / 256};
   for (int i = 0; i < 32; ++i)
-    EXPECT_DOUBLE_EQ(m_value.scaleSteps()[i], Expected[i]) << i;
+    EXPECT_DOUBLE_EQ(m_value.scaleSteps()[i], expected[i]) << i;
 }
 
 TEST_F(AxisTest, PosKeepsScaleAndRepaintsOnlyOnChange) {
   m_time.setPos(10);
   EXPECT_EQ(m_time.max(), 110);
-  EXPECT_EQ(Host.Repaints, 1);
+  EXPECT_EQ(m_host.repaints, 1);
   m_time.updateTicks(0, 100);
   m_time.setPos(10);
-  EXPECT_EQ(Host.Repaints, 1);
+  EXPECT_EQ(m_host.repaints, 1);
   EXPECT_FALSE(m_time.changed());
 }
 
@@ -68,7 +68,7 @@ TEST_F(AxisTest, ScaleReplacesZeroAndAcceptsNegative) {
   m_time.setScale(-2);
   EXPECT_EQ(m_time.scale(), -2);
   EXPECT_EQ(m_time.max(), -50);
-  EXPECT_EQ(Host.Repaints, 3);
+  EXPECT_EQ(m_host.repaints, 3);
 }
 
 TEST_F(AxisTest, MinAndMaxRecomputeScale) {
@@ -79,7 +79,7 @@ TEST_F(AxisTest, MinAndMaxRecomputeScale) {
   EXPECT_EQ(m_time.scale(), 4);
   m_time.setMax(25); // an empty range falls back to scale 1
   EXPECT_EQ(m_time.scale(), 1);
-  EXPECT_EQ(Host.Repaints, 3);
+  EXPECT_EQ(m_host.repaints, 3);
 }
 
 TEST_F(AxisTest, SizeNeverRepaintsAndFollowsFixMax) {
@@ -96,32 +96,32 @@ TEST_F(AxisTest, SizeNeverRepaintsAndFollowsFixMax) {
   m_time.setSize(100); // an empty range gives no scale either
   EXPECT_EQ(m_time.scale(), 2);
   EXPECT_EQ(m_time.max(), 50);
-  EXPECT_EQ(Host.Repaints, 0);
+  EXPECT_EQ(m_host.repaints, 0);
 }
 
 TEST_F(AxisTest, UpdateBracketDefersTheRepaint) {
   m_time.beginUpdate();
   m_time.setPos(5);
   m_time.setScale(2);
-  EXPECT_EQ(Host.Repaints, 0);
+  EXPECT_EQ(m_host.repaints, 0);
   m_time.endUpdate(true);
-  EXPECT_EQ(Host.Invalidates, 1);
+  EXPECT_EQ(m_host.invalidates, 1);
   EXPECT_FALSE(m_time.locked());
   m_time.endUpdate(true); // not locked: nothing
-  EXPECT_EQ(Host.Invalidates, 1);
+  EXPECT_EQ(m_host.invalidates, 1);
   m_time.beginUpdate();
   m_time.endUpdate(false);
-  EXPECT_EQ(Host.Invalidates, 1);
+  EXPECT_EQ(m_host.invalidates, 1);
 }
 
 TEST_F(AxisTest, ValueToXRoundsHalvesUpAndClamps) {
   const struct {
-    double V;
-    int X;
-  } Cases[] = {{2.5, 3},       {3.5, 4},         {-0.5, 0},      {2.4, 2},
+    double v;
+    int x;
+  } cases[] = {{2.5, 3},       {3.5, 4},         {-0.5, 0},      {2.4, 2},
                {40000, 32768}, {-40000, -32768}, {32768, 32768}, {NAN, -32768}};
-  for (const auto& C : Cases)
-    EXPECT_EQ(m_time.valueToX(C.V), C.X) << C.V;
+  for (const auto& c : cases)
+    EXPECT_EQ(m_time.valueToX(c.v), c.x) << c.v;
   m_time.setPos(10);
   m_time.setScale(4);
   EXPECT_EQ(m_time.valueToX(12.5), 10);
@@ -130,26 +130,26 @@ TEST_F(AxisTest, ValueToXRoundsHalvesUpAndClamps) {
 
 TEST_F(AxisTest, ValueToYCountsRowsFromTheBottom) {
   const struct {
-    double V;
-    int Y;
-  } Cases[] = {{0, 99}, {2.5, 97}, {99, 0}, {100, -1}, {40000, -32768}, {-40000, 32768}};
-  for (const auto& C : Cases)
-    EXPECT_EQ(m_value.valueToY(C.V), C.Y) << C.V;
+    double v;
+    int y;
+  } cases[] = {{0, 99}, {2.5, 97}, {99, 0}, {100, -1}, {40000, -32768}, {-40000, 32768}};
+  for (const auto& c : cases)
+    EXPECT_EQ(m_value.valueToY(c.v), c.y) << c.v;
   EXPECT_DOUBLE_EQ(m_value.yToValue(99), 0);
   EXPECT_DOUBLE_EQ(m_value.yToValue(0), 99);
 }
 
 TEST_F(AxisTest, StepScaleWalksTheSeriesFromTheNearestEntry) {
   const struct {
-    double Scale;
-    int N;
-    double Result;
-  } Cases[] = {{1, 1, 0.5},   {1, -1, 2},        {384, -5, 384},
+    double scale;
+    int n;
+    double result;
+  } cases[] = {{1, 1, 0.5},   {1, -1, 2},        {384, -5, 384},
                {0.7, 0, 0.5}, {0.7, 1, 1.0 / 3}, {1.0 / 256, 3, 1.0 / 256},
                {2.5, 0, 3},   {10, 0, 12}};
-  for (const auto& C : Cases) {
-    m_time.setScale(C.Scale);
-    EXPECT_DOUBLE_EQ(m_time.stepScale(C.N), C.Result) << C.Scale << " " << C.N;
+  for (const auto& c : cases) {
+    m_time.setScale(c.scale);
+    EXPECT_DOUBLE_EQ(m_time.stepScale(c.n), c.result) << c.scale << " " << c.n;
   }
   EXPECT_EQ(m_time.scale(), 10); // stepScale changes nothing
 }
@@ -168,7 +168,7 @@ TEST_F(AxisTest, TimeAxisAtOnePixelPerSecondChoosesMinutes) {
   EXPECT_EQ(Axis::step(AxisKind::Time, m_time.grade()), 60);
   EXPECT_EQ(Axis::step(AxisKind::Time, m_time.minorIndex()), 30);
   EXPECT_EQ(Axis::step(AxisKind::Time, m_time.majorIndex()), 600);
-  EXPECT_EQ(Host.Measures, 3);
+  EXPECT_EQ(m_host.measures, 3);
   EXPECT_FALSE(m_time.changed());
 }
 
@@ -179,11 +179,11 @@ TEST_F(AxisTest, ValueAxisAtFourPixelsPerUnitChoosesTens) {
   EXPECT_EQ(Axis::step(AxisKind::Value, m_value.grade()), 10);
   EXPECT_EQ(Axis::step(AxisKind::Value, m_value.minorIndex()), 2);
   EXPECT_EQ(Axis::step(AxisKind::Value, m_value.majorIndex()), 100);
-  EXPECT_EQ(Host.Measures, 0); // the value axis has a fixed spacing
+  EXPECT_EQ(m_host.measures, 0); // the value axis has a fixed spacing
 }
 
 TEST_F(AxisTest, NarrowLabelsChooseAFinerGrade) {
-  Host.LabelWidth = 10; // spacing 16 pixels: the first step above 17 s
+  m_host.labelWidth = 10; // spacing 16 pixels: the first step above 17 s
   m_time.updateTicks(0, 100);
   EXPECT_EQ(m_time.grade(), 10);
 }
@@ -191,18 +191,18 @@ TEST_F(AxisTest, NarrowLabelsChooseAFinerGrade) {
 TEST_F(AxisTest, TickTableStartsTwoStepsEarlyAndOverrunsTwice) {
   m_time.updateTicks(0, 100);
   // Minor step 30 s from -60 s; the end is 100 s, so 120 and 150 overrun.
-  const double Values[] = {-60, -30, 0, 30, 60, 90, 120, 150};
-  const TickKind Kinds[] = {TickKind::Labelled, TickKind::Minor,    TickKind::Major,
+  const double values[] = {-60, -30, 0, 30, 60, 90, 120, 150};
+  const TickKind kinds[] = {TickKind::Labelled, TickKind::Minor,    TickKind::Major,
                             TickKind::Minor,    TickKind::Labelled, TickKind::Minor,
                             TickKind::Labelled, TickKind::Minor};
   ASSERT_EQ(m_time.tickCount(), 8);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(m_time.tickPixel(i), static_cast<int>(Values[i])) << i;
-    EXPECT_EQ(m_time.tickKind(i), Kinds[i]) << i;
-    if (Kinds[i] == TickKind::Minor)
+    EXPECT_EQ(m_time.tickPixel(i), static_cast<int>(values[i])) << i;
+    EXPECT_EQ(m_time.tickKind(i), kinds[i]) << i;
+    if (kinds[i] == TickKind::Minor)
       EXPECT_TRUE(std::isnan(m_time.tickValue(i))) << i;
     else
-      EXPECT_EQ(m_time.tickValue(i), Values[i]) << i;
+      EXPECT_EQ(m_time.tickValue(i), values[i]) << i;
   }
 }
 
@@ -212,11 +212,11 @@ TEST_F(AxisTest, ValueTicksRunUpFromTheBottom) {
   ASSERT_GT(m_value.tickCount(), 2);
   EXPECT_EQ(m_value.tickPixel(2), 99); // value 0 on the bottom row
   EXPECT_EQ(m_value.tickKind(2), TickKind::Major);
-  int Beyond = 0;
+  int beyond = 0;
   for (int i = 0; i < m_value.tickCount(); ++i)
     if ((i - 2) * 2.0 >= 25)
-      ++Beyond;
-  EXPECT_EQ(Beyond, 2);
+      ++beyond;
+  EXPECT_EQ(beyond, 2);
 }
 
 TEST_F(AxisTest, TickTableStopsAtItsCapacity) {
@@ -228,24 +228,24 @@ TEST_F(AxisTest, TickTableStopsAtItsCapacity) {
 TEST_F(AxisTest, TickTableIsCachedUntilSomethingChanges) {
   m_time.updateTicks(0, 100);
   m_time.updateTicks(0, 100);
-  EXPECT_EQ(Host.Measures, 3);
+  EXPECT_EQ(m_host.measures, 3);
   m_time.updateTicks(0, 50);
-  EXPECT_EQ(Host.Measures, 6);
+  EXPECT_EQ(m_host.measures, 6);
   m_time.setPos(1);
   m_time.updateTicks(0, 50);
-  EXPECT_EQ(Host.Measures, 9);
+  EXPECT_EQ(m_host.measures, 9);
 }
 
 TEST(FormatTimeTest, WritesDaysHoursMinutesAndTenths) {
   const struct {
-    double Seconds;
-    const char* Text;
-  } Cases[] = {{0, "0"},        {90, "1m30s"},        {3725.5, "1h2m5.5s"}, {60, "1m"},
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0"},        {90, "1m30s"},        {3725.5, "1h2m5.5s"}, {60, "1m"},
                {86400, "1d"},   {-90, "-1m30s"},      {0.04, "0"},          {0.05, "0"},
                {0.25, "0.2s"},  {1.5, "1.5s"},        {90061, "1d1h1m1s"},  {3600, "1h"},
                {-0.3, "-0.3s"}, {172800.1, "2d0.1s"}, {59.96, "1m"}};
-  for (const auto& C : Cases)
-    EXPECT_EQ(formatTime(C.Seconds), C.Text) << C.Seconds;
+  for (const auto& c : cases)
+    EXPECT_EQ(formatTime(c.seconds), c.text) << c.seconds;
 }
 
 TEST(FormatTimeTest, SurvivesValuesNoTimeReaches) {

@@ -16,10 +16,10 @@ namespace {
 
 TEST(PointNearSegmentTest, DistanceAndProjection) {
   const struct {
-    int X1, Y1, X2, Y2, PX, PY, Tol;
-    bool Near;
-    int QX, QY;
-  } Cases[] = {
+    int x1, y1, x2, y2, px, py, tol;
+    bool near;
+    int qx, qy;
+  } cases[] = {
       {0, 0, 10, 0, 5, 3, 3, true, 5, 0},   // exactly at the tolerance
       {0, 0, 10, 0, 5, 4, 3, false, 0, 0},  // beyond it
       {0, 0, 10, 0, 0, 0, 0, true, 0, 0},   // on the first end (t = 0)
@@ -33,13 +33,13 @@ TEST(PointNearSegmentTest, DistanceAndProjection) {
       {-32768, 32768, 32768, -32768, 32768, -32768, 0, true, 32768, -32768},
       {32768, 0, -32768, 0, 0, 32768, 32768, true, 0, 0},
   };
-  for (const auto& C : Cases) {
-    int QX = 0, QY = 0;
-    EXPECT_EQ(pointNearSegment(C.X1, C.Y1, C.X2, C.Y2, C.PX, C.PY, C.Tol, QX, QY), C.Near)
-        << C.X1 << "," << C.Y1 << " " << C.X2 << "," << C.Y2 << " " << C.PX << "," << C.PY;
-    if (C.Near) {
-      EXPECT_EQ(QX, C.QX);
-      EXPECT_EQ(QY, C.QY);
+  for (const auto& c : cases) {
+    int qx = 0, qy = 0;
+    EXPECT_EQ(pointNearSegment(c.x1, c.y1, c.x2, c.y2, c.px, c.py, c.tol, qx, qy), c.near)
+        << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " " << c.px << "," << c.py;
+    if (c.near) {
+      EXPECT_EQ(qx, c.qx);
+      EXPECT_EQ(qy, c.qy);
     }
   }
 }
@@ -54,206 +54,206 @@ protected:
     m_plot.curve = &m_curve;
   }
   // The nodes inside the open band, as drawn.
-  std::vector<int> InBand() const { return nodesInBand(m_plot, m_curve, View); }
-  CurveNode Node(double X, double Y) {
-    CurveNode N;
-    N.x = X;
-    N.y = Y;
-    return N;
+  std::vector<int> inBand() const { return nodesInBand(m_plot, m_curve, m_view); }
+  CurveNode node(double x, double y) {
+    CurveNode n;
+    n.x = x;
+    n.y = y;
+    return n;
   }
-  QColor At(double T, double V) {
-    return AreaPixel(m_plot, m_plot.timeAxis().valueToX(T), m_plot.valueAxis().valueToY(V));
+  QColor at(double t, double v) {
+    return areaPixel(m_plot, m_plot.timeAxis().valueToX(t), m_plot.valueAxis().valueToY(v));
   }
-  QColor AtPixel(int X, int Y) { return AreaPixel(m_plot, X, Y); }
+  QColor atPixel(int x, int y) { return areaPixel(m_plot, x, y); }
   // A rising S-shaped segment from (0.5, 20) to (2.5, 220), 400 pixels wide.
-  void AddSCurve() {
-    CurveNode A = Node(0.5, 20), B = Node(2.5, 220);
-    A.xOut = 1;
-    B.xIn = -1;
-    m_curve.addNode(A);
-    m_curve.addNode(B);
+  void addSCurve() {
+    CurveNode a = node(0.5, 20), b = node(2.5, 220);
+    a.xOut = 1;
+    b.xIn = -1;
+    m_curve.addNode(a);
+    m_curve.addNode(b);
     m_plot.timeAxis().setScale(200);
   }
   // The curve's value at T in its first segment, as playback evaluates it.
-  double SegmentValue(double T) {
+  double segmentValue(double t) {
     m_curve.resetCursor(0);
     m_curve.selectSegment(0, 0);
-    return m_curve.valueInSegment(0, T);
+    return m_curve.valueInSegment(0, t);
   }
   // Opens a rubber band from (Time, Value) to the plot-area pixel (X, Y).
-  void OpenBand(double time, double value, int X, int Y) {
-    View.rubberBand = true;
-    View.bandTime = time;
-    View.bandValue = value;
-    View.mouseX = X;
-    View.mouseY = Y;
+  void openBand(double time, double value, int x, int y) {
+    m_view.rubberBand = true;
+    m_view.bandTime = time;
+    m_view.bandValue = value;
+    m_view.mouseX = x;
+    m_view.mouseY = y;
     m_plot.paint();
   }
-  int Row(double V) { return m_plot.valueAxis().valueToY(V); }
-  int Column(double T) { return m_plot.timeAxis().valueToX(T); }
+  int row(double v) { return m_plot.valueAxis().valueToY(v); }
+  int column(double t) { return m_plot.timeAxis().valueToX(t); }
   Plot m_plot;
-  EditView& View = ShowState(m_plot);
+  EditView& m_view = showState(m_plot);
   Curve m_curve;
-  const QColor Red{255, 0, 0};
+  const QColor m_red{255, 0, 0};
 };
 
 TEST_F(CurveDrawTest, SnapStepsWiderThanSixSamplesGetMarkers) {
   // A level segment of 1 s: at 200 px/s each 0.05 s step spans 10 pixels.
   m_curve.color = colorValue(255, 0, 0);
-  m_curve.addNode(Node(0.5, 100));
-  m_curve.addNode(Node(1.5, 100));
+  m_curve.addNode(node(0.5, 100));
+  m_curve.addNode(node(1.5, 100));
   m_curve.deselectAll();
   m_plot.timeAxis().setScale(200);
   m_plot.paint();
-  const int X0 = Column(0.5), Y = Row(100);
+  const int x0 = column(0.5), y = row(100);
   for (int j = 1; j < 20; ++j)
-    EXPECT_EQ(AtPixel(X0 + 10 * j, Y - 1), Red) << j; // top of each marker
-  EXPECT_NE(AtPixel(X0 + 5, Y - 1), Red);
-  EXPECT_EQ(AtPixel(X0 + 5, Y), Red);
+    EXPECT_EQ(atPixel(x0 + 10 * j, y - 1), m_red) << j; // top of each marker
+  EXPECT_NE(atPixel(x0 + 5, y - 1), m_red);
+  EXPECT_EQ(atPixel(x0 + 5, y), m_red);
 
   m_plot.timeAxis().setScale(100); // 5 px per step: samples, no markers
   m_plot.paint();
-  const int X1 = Column(0.5);
+  const int x1 = column(0.5);
   for (int j = 1; j < 20; ++j)
-    EXPECT_NE(AtPixel(X1 + 5 * j, Y - 1), Red) << j;
-  EXPECT_EQ(AtPixel(X1 + 50, Y), Red);
+    EXPECT_NE(atPixel(x1 + 5 * j, y - 1), m_red) << j;
+  EXPECT_EQ(atPixel(x1 + 50, y), m_red);
 }
 
 TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
   // Every sample point of the drawing lies on the curve as playback
   // evaluates it.
-  AddSCurve();
+  addSCurve();
   m_curve.deselectAll();
   m_curve.color = colorValue(255, 0, 0);
   m_plot.paint();
-  for (double T = 0.6; T < 2.45; T += 0.1) {
-    const int Y = Row(SegmentValue(T));
-    bool Found = false;
-    for (int D = -1; D <= 1; ++D)
-      Found = Found || AtPixel(Column(T), Y + D) == Red;
-    EXPECT_TRUE(Found) << T;
+  for (double t = 0.6; t < 2.45; t += 0.1) {
+    const int y = row(segmentValue(t));
+    bool found = false;
+    for (int d = -1; d <= 1; ++d)
+      found = found || atPixel(column(t), y + d) == m_red;
+    EXPECT_TRUE(found) << t;
   }
 }
 
 TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
-  AddSCurve();
+  addSCurve();
   m_plot.paint();
-  const int X = Column(1.5), Y = Row(SegmentValue(1.5));
+  const int x = column(1.5), y = row(segmentValue(1.5));
   m_curve.resetCursor(0);
-  QPoint Grab;
-  EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, X + 3, Y, Grab));
-  EXPECT_EQ(Grab.x(), Column(0.5) - (X + 3));
-  EXPECT_EQ(Grab.y(), Row(20) - Y);
+  QPoint grab;
+  EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, x + 3, y, grab));
+  EXPECT_EQ(grab.x(), column(0.5) - (x + 3));
+  EXPECT_EQ(grab.y(), row(20) - y);
   m_curve.resetCursor(0);
-  EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, X, Y + 30, Grab));
-  EXPECT_FALSE(hitSegment(m_plot, m_curve, 1, 4, X, Y, Grab)); // no segment 1
-  EXPECT_FALSE(hitSegment(m_plot, m_curve, -1, 4, X, Y, Grab));
+  EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, x, y + 30, grab));
+  EXPECT_FALSE(hitSegment(m_plot, m_curve, 1, 4, x, y, grab)); // no segment 1
+  EXPECT_FALSE(hitSegment(m_plot, m_curve, -1, 4, x, y, grab));
 }
 
 TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
-  m_curve.addNode(Node(1, 50));
-  m_curve.addNode(Node(1.05, 150)); // one snap step, a single line
+  m_curve.addNode(node(1, 50));
+  m_curve.addNode(node(1.05, 150)); // one snap step, a single line
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
   m_curve.resetCursor(0);
-  QPoint Grab;
-  EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, Column(1.025), Row(100), Grab));
+  QPoint grab;
+  EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, column(1.025), row(100), grab));
   m_curve.resetCursor(0);
-  EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, Column(1.025) + 8, Row(100), Grab));
+  EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, column(1.025) + 8, row(100), grab));
 }
 
 TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
   m_curve.color = colorValue(0, 0, 255);
-  m_curve.addNode(Node(1, 100));
+  m_curve.addNode(node(1, 100));
   m_curve.deselectAll();
   m_plot.timeAxis().setScale(50);
   m_plot.paint();
-  const QColor Pale = mixColor(QColor(0, 0, 255), Qt::white, 0.4);
-  EXPECT_EQ(At(3, 100), Pale);
-  EXPECT_EQ(At(5, 100), Pale);
-  EXPECT_NE(At(0.5, 100), Pale);
+  const QColor pale = mixColor(QColor(0, 0, 255), Qt::white, 0.4);
+  EXPECT_EQ(at(3, 100), pale);
+  EXPECT_EQ(at(5, 100), pale);
+  EXPECT_NE(at(0.5, 100), pale);
 }
 
 TEST_F(CurveDrawTest, BackgroundCurvesArePaleAndStartAtTheirFirstNode) {
-  Curve Back;
-  Back.color = colorValue(255, 0, 0);
-  Back.addNode(Node(2, 150));
-  Curve Empty;
-  m_plot.backCurves = {&Back, &Empty, &m_curve};
+  Curve back;
+  back.color = colorValue(255, 0, 0);
+  back.addNode(node(2, 150));
+  Curve empty;
+  m_plot.backCurves = {&back, &empty, &m_curve};
   m_plot.timeAxis().setScale(50);
   m_plot.paint();
-  const QColor Pale = mixColor(QColor(255, 0, 0), Qt::white, 0.5);
-  EXPECT_EQ(At(3, 150), Pale);
-  EXPECT_EQ(At(6, 150), Pale);
-  EXPECT_NE(At(1, 150), Pale);
+  const QColor pale = mixColor(QColor(255, 0, 0), Qt::white, 0.5);
+  EXPECT_EQ(at(3, 150), pale);
+  EXPECT_EQ(at(6, 150), pale);
+  EXPECT_NE(at(1, 150), pale);
 }
 
 TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   for (int i = 0; i < 5; ++i)
-    m_curve.addNode(Node(0.5 + i * 0.5, 100));
+    m_curve.addNode(node(0.5 + i * 0.5, 100));
   m_curve.nodes(4).y = 250; // outside the band in value
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
-  OpenBand(0.7, 120, Column(2.6), Row(80));
-  EXPECT_EQ(InBand(), (std::vector<int>{1, 2, 3}));
+  openBand(0.7, 120, column(2.6), row(80));
+  EXPECT_EQ(inBand(), (std::vector<int>{1, 2, 3}));
   // A band node is a blue square 5 pixels wide.
-  const int X = Column(1), Y = Row(100);
-  EXPECT_EQ(AtPixel(X - 2, Y - 2), QColor(0, 0, 255));
-  EXPECT_EQ(AtPixel(X - 1, Y - 1), QColor(0, 128, 255));
+  const int x = column(1), y = row(100);
+  EXPECT_EQ(atPixel(x - 2, y - 2), QColor(0, 0, 255));
+  EXPECT_EQ(atPixel(x - 1, y - 1), QColor(0, 128, 255));
 
   // The band leaves a node: the next paint shows it outside.
-  View.mouseX = Column(1.2);
+  m_view.mouseX = column(1.2);
   m_plot.paint();
-  EXPECT_EQ(InBand(), (std::vector<int>{1}));
-  EXPECT_NE(AtPixel(Column(1.5) - 2, Y - 2), QColor(0, 0, 255));
+  EXPECT_EQ(inBand(), (std::vector<int>{1}));
+  EXPECT_NE(atPixel(column(1.5) - 2, y - 2), QColor(0, 0, 255));
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(m_curve.nodes(i).mark, 0) << i; // painting marks no node
 }
 
 TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
-  m_curve.addNode(Node(1, 100));
+  m_curve.addNode(node(1, 100));
   m_curve.nodes(0).mark = 7;
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
-  OpenBand(1, 100, Column(1) + 2, Row(100) - 2);
+  openBand(1, 100, column(1) + 2, row(100) - 2);
   EXPECT_EQ(m_curve.nodes(0).mark, 7);
 }
 
 TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
-  m_curve.addNode(Node(1, 100));
+  m_curve.addNode(node(1, 100));
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
-  const QImage Before = m_plot.bitmap().canvas().copy();
-  OpenBand(1.5, 200, Column(2.5), Row(150));
-  EXPECT_NE(m_plot.bitmap().canvas(), Before);
-  View.rubberBand = false;
+  const QImage before = m_plot.bitmap().canvas().copy();
+  openBand(1.5, 200, column(2.5), row(150));
+  EXPECT_NE(m_plot.bitmap().canvas(), before);
+  m_view.rubberBand = false;
   m_plot.paint();
-  EXPECT_EQ(m_plot.bitmap().canvas(), Before);
+  EXPECT_EQ(m_plot.bitmap().canvas(), before);
 }
 
 TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
-  CurveNode A = Node(1, 100);
-  A.xOut = 0.5; // a level handle 50 px long
-  m_curve.addNode(A);
-  m_curve.addNode(Node(3, 100));
+  CurveNode a = node(1, 100);
+  a.xOut = 0.5; // a level handle 50 px long
+  m_curve.addNode(a);
+  m_curve.addNode(node(3, 100));
   m_curve.deselectAll();
   m_plot.timeAxis().setScale(100);
   m_plot.valueAxis().setPos(-50);
-  View.activeNode = 0;
+  m_view.activeNode = 0;
   m_plot.paint();
-  const int X = Column(1.25), Y = Row(100);
-  EXPECT_EQ(AtPixel(X, Y - 1), QColor(Qt::white)); // thin: one pixel
-  View.hoverNode = 0;
-  View.hoverSide = +1;
-  View.hoverOnLine = true;
+  const int x = column(1.25), y = row(100);
+  EXPECT_EQ(atPixel(x, y - 1), QColor(Qt::white)); // thin: one pixel
+  m_view.hoverNode = 0;
+  m_view.hoverSide = +1;
+  m_view.hoverOnLine = true;
   m_plot.paint();
-  EXPECT_EQ(AtPixel(X, Y - 1), hotColor(QColor(160, 0, 0))); // thick pass
-  View.hoverOnLine = false;                                  // the end square lights up instead
+  EXPECT_EQ(atPixel(x, y - 1), hotColor(QColor(160, 0, 0))); // thick pass
+  m_view.hoverOnLine = false;                                // the end square lights up instead
   m_plot.paint();
-  EXPECT_EQ(AtPixel(X, Y - 1), QColor(160, 0, 0));
-  const int EX = Column(1.5);
-  EXPECT_EQ(AtPixel(EX, Y - 2), hotColor(QColor(160, 0, 0)));
-  EXPECT_NE(AtPixel(EX, Y - 3), hotColor(QColor(160, 0, 0)));
+  EXPECT_EQ(atPixel(x, y - 1), QColor(160, 0, 0));
+  const int ex = column(1.5);
+  EXPECT_EQ(atPixel(ex, y - 2), hotColor(QColor(160, 0, 0)));
+  EXPECT_NE(atPixel(ex, y - 3), hotColor(QColor(160, 0, 0)));
 }
 
 } // namespace

@@ -14,33 +14,33 @@ namespace quellora {
 namespace {
 
 struct ArrowCase {
-  const char* Name;
-  double TimeScale;
-  double ValueScale;
+  const char* name;
+  double timeScale;
+  double valueScale;
   Qt::Key key;
-  Qt::KeyboardModifiers Mods;
-  double X; // of the node that started at 1 s, 100
-  double Y;
+  Qt::KeyboardModifiers mods;
+  double x; // of the node that started at 1 s, 100
+  double y;
 };
 
-void PrintTo(const ArrowCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const ArrowCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class CurveEditArrows : public CurveEditFixture, public ::testing::WithParamInterface<ArrowCase> {};
 
 TEST_P(CurveEditArrows, StepDependsOnTheZoom) {
-  const ArrowCase C = GetParam();
-  SetScales(C.TimeScale, C.ValueScale);
-  AddNode(1.0, 100);
-  AddNode(9.0, 100); // not selected: stays
+  const ArrowCase c = GetParam();
+  setScales(c.timeScale, c.valueScale);
+  addNode(1.0, 100);
+  addNode(9.0, 100); // not selected: stays
   key(Qt::Key_Period);
-  ASSERT_EQ(Selected(), (std::vector<int>{0}));
-  key(C.key, C.Mods);
-  EXPECT_NEAR(curve.nodes(0).x, C.X, 1e-9);
-  EXPECT_NEAR(curve.nodes(0).y, C.Y, 1e-9);
+  ASSERT_EQ(selected(), (std::vector<int>{0}));
+  key(c.key, c.mods);
+  EXPECT_NEAR(curve.nodes(0).x, c.x, 1e-9);
+  EXPECT_NEAR(curve.nodes(0).y, c.y, 1e-9);
   EXPECT_EQ(curve.nodes(1).x, 9.0);
-  EXPECT_EQ(Edit->view().activeNode, 0);
+  EXPECT_EQ(edit->view().activeNode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,16 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         ArrowCase{"Down4", 100, 4, Qt::Key_Down, {}, 1.0, 99.75},
         ArrowCase{"CtrlShiftDown4", 100, 4, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier,
                   1.0, 97.5}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
-  AddNode(1.0, 100);
-  AddNode(2.0, 100);
+  addNode(1.0, 100);
+  addNode(2.0, 100);
   curve.nodes(0).xOut = 0.015;
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_Period);    // node 0 active and alone selected
   key(Qt::Key_QuoteLeft); // its outgoing handle
-  ASSERT_EQ(Edit->view().activeSide, +1);
+  ASSERT_EQ(edit->view().activeSide, +1);
   key(Qt::Key_Left);
   EXPECT_NEAR(curve.nodes(0).xOut, 0.005, 1e-12);
   key(Qt::Key_Left);
@@ -84,115 +84,115 @@ TEST_F(CurveEditFixture, ArrowsMoveOnlyTheActiveHandle) {
 }
 
 TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   key(Qt::Key_Period);
-  int Changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
-  for (int I = 0; I < 5; ++I) {
+  int changes = 0;
+  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  for (int i = 0; i < 5; ++i) {
     key(Qt::Key_Right);
-    EXPECT_TRUE(Edit->nudgeTimer().isActive());
-    EXPECT_EQ(Edit->nudgeTimer().interval(), 500);
+    EXPECT_TRUE(edit->nudgeTimer().isActive());
+    EXPECT_EQ(edit->nudgeTimer().interval(), 500);
   }
   EXPECT_NEAR(curve.nodes(0).x, 1.25, 1e-9);
-  EXPECT_EQ(Changes, 5);
-  EXPECT_EQ(Undo.stepCount(), 0); // still open
+  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(undo.stepCount(), 0); // still open
 
   // The pause: the timer fires once, 500 ms after the last nudge.
-  QMetaObject::invokeMethod(&Edit->nudgeTimer(), "timeout");
-  EXPECT_FALSE(Edit->nudgeTimer().isActive());
-  EXPECT_EQ(Undo.stepCount(), 1);
+  QMetaObject::invokeMethod(&edit->nudgeTimer(), "timeout");
+  EXPECT_FALSE(edit->nudgeTimer().isActive());
+  EXPECT_EQ(undo.stepCount(), 1);
 
-  Undo.undo();
+  undo.undo();
   EXPECT_EQ(curve.nodes(0).x, 1.0);
 }
 
 TEST_F(CurveEditFixture, ArrowsNeedASelection) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   key(Qt::Key_Right);
   EXPECT_EQ(curve.nodes(0).x, 1.0);
-  EXPECT_FALSE(Edit->nudgeTimer().isActive());
+  EXPECT_FALSE(edit->nudgeTimer().isActive());
 }
 
 TEST_F(CurveEditFixture, SnappingWithoutATimeChangeKeepsTheOrder) {
-  AddNode(1.04, 100);
-  AddNode(1.045, 50);
-  Click(NodePixel(0));
-  ASSERT_EQ(Selected(), (std::vector<int>{0}));
+  addNode(1.04, 100);
+  addNode(1.045, 50);
+  click(nodePixel(0));
+  ASSERT_EQ(selected(), (std::vector<int>{0}));
   key(Qt::Key_Up); // the node's time snaps to 1.05, past its neighbour
   EXPECT_EQ(curve.nodes(0).x, 1.045);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
   EXPECT_EQ(curve.nodes(1).y, 101);
-  EXPECT_EQ(Edit->view().activeNode, 1);
+  EXPECT_EQ(edit->view().activeNode, 1);
 }
 
 TEST_F(CurveEditFixture, CommaAndPeriodStepThroughTheNodes) {
-  for (int I = 0; I < 3; ++I)
-    AddNode(1.0 + I, 100);
+  for (int i = 0; i < 3; ++i)
+    addNode(1.0 + i, 100);
   key(Qt::Key_Period); // from none to the first
-  EXPECT_EQ(Edit->view().activeNode, 0);
-  EXPECT_EQ(Selected(), (std::vector<int>{0}));
+  EXPECT_EQ(edit->view().activeNode, 0);
+  EXPECT_EQ(selected(), (std::vector<int>{0}));
   key(Qt::Key_Comma); // wraps to the last
-  EXPECT_EQ(Edit->view().activeNode, 2);
-  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  EXPECT_EQ(edit->view().activeNode, 2);
+  EXPECT_EQ(selected(), (std::vector<int>{2}));
   key(Qt::Key_Period); // wraps to the first
-  EXPECT_EQ(Edit->view().activeNode, 0);
+  EXPECT_EQ(edit->view().activeNode, 0);
 
-  Edit->setActiveNode(-2);
+  edit->setActiveNode(-2);
   key(Qt::Key_Comma);
-  EXPECT_EQ(Edit->view().activeNode, 2);
+  EXPECT_EQ(edit->view().activeNode, 2);
   EXPECT_TRUE(plot.wantArrows);
 }
 
 TEST_F(CurveEditFixture, CommaOnAnEmptyCurveGivesTheArrowsBack) {
-  for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Period}) {
+  for (const Qt::Key k : {Qt::Key_Comma, Qt::Key_Period}) {
     plot.wantArrows = true;
-    key(K);
+    key(k);
     EXPECT_FALSE(plot.wantArrows);
-    EXPECT_EQ(Edit->view().activeNode, -2);
+    EXPECT_EQ(edit->view().activeNode, -2);
   }
 }
 
 TEST_F(CurveEditFixture, KeyLeftOfOneCyclesTheSide) {
-  AddNode(1.0, 100);
-  const int Expected[] = {+1, -1, 0};
-  for (const int Side : Expected) {
+  addNode(1.0, 100);
+  const int expected[] = {+1, -1, 0};
+  for (const int side : expected) {
     key(Qt::Key_QuoteLeft);
-    EXPECT_EQ(Edit->view().activeSide, Side);
+    EXPECT_EQ(edit->view().activeSide, side);
   }
   key(Qt::Key_AsciiTilde, Qt::ShiftModifier); // the same key with Shift
-  EXPECT_EQ(Edit->view().activeSide, +1);
+  EXPECT_EQ(edit->view().activeSide, +1);
 }
 
 struct DeleteCase {
-  const char* Name;
-  std::vector<std::pair<int, Qt::KeyboardModifiers>> Clicks; // on nodes 0..4 at 1..5 s
-  std::vector<double> Times;                                 // left after Delete
-  int Active;
+  const char* name;
+  std::vector<std::pair<int, Qt::KeyboardModifiers>> clicks; // on nodes 0..4 at 1..5 s
+  std::vector<double> times;                                 // left after Delete
+  int active;
 };
 
-void PrintTo(const DeleteCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class CurveEditDelete : public CurveEditFixture,
                         public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
-  const DeleteCase C = GetParam();
-  for (int I = 0; I < 5; ++I)
-    AddNode(1.0 + I, 100);
-  for (const auto& [Node, Mods] : C.Clicks)
-    Click(NodePixel(Node), Mods);
-  int Changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
+  const DeleteCase c = GetParam();
+  for (int i = 0; i < 5; ++i)
+    addNode(1.0 + i, 100);
+  for (const auto& [node, mods] : c.clicks)
+    click(nodePixel(node), mods);
+  int changes = 0;
+  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
 
   key(Qt::Key_Delete);
-  EXPECT_EQ(Times(), C.Times);
-  EXPECT_EQ(Edit->view().activeNode, C.Active);
-  EXPECT_EQ(Selected(), (std::vector<int>{C.Active}));
-  EXPECT_EQ(Edit->view().activeSide, 0);
-  EXPECT_EQ(Undo.stepCount(), 1);
-  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(times(), c.times);
+  EXPECT_EQ(edit->view().activeNode, c.active);
+  EXPECT_EQ(selected(), (std::vector<int>{c.active}));
+  EXPECT_EQ(edit->view().activeSide, 0);
+  EXPECT_EQ(undo.stepCount(), 1);
+  EXPECT_EQ(changes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,63 +207,63 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         // The last node deleted while active: the new last one takes over.
         DeleteCase{"LastDeleted", {{4, {}}}, {1.0, 2.0, 3.0, 4.0}, 3}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
-  for (int I = 0; I < 4; ++I)
-    AddNode(1.0 + I, 100);
-  Click(NodePixel(2));
-  int Changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
+  for (int i = 0; i < 4; ++i)
+    addNode(1.0 + i, 100);
+  click(nodePixel(2));
+  int changes = 0;
+  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_Delete);
   EXPECT_EQ(curve.count(), 0);
-  EXPECT_EQ(Edit->view().activeNode, -1);
-  EXPECT_EQ(Changes, 1);
-  Undo.undo();
+  EXPECT_EQ(edit->view().activeNode, -1);
+  EXPECT_EQ(changes, 1);
+  undo.undo();
   EXPECT_EQ(curve.count(), 4);
 }
 
 TEST_F(CurveEditFixture, InsertLeftOfTheFirstNodeGoesToIndexZero) {
-  AddNode(2.0, 100);
-  AddNode(3.0, 100);
-  Click(NodePixel(1));
-  Move(PixelOf(1.03, 150));
+  addNode(2.0, 100);
+  addNode(3.0, 100);
+  click(nodePixel(1));
+  move(pixelOf(1.03, 150));
   key(Qt::Key_Insert);
   ASSERT_EQ(curve.count(), 3);
-  const CurveNode& N = curve.nodes(0);
-  EXPECT_NEAR(N.x, 1.05, 1e-9);
-  EXPECT_EQ(N.y, 150);
-  EXPECT_NEAR(N.xIn, -0.32, 1e-12); // level handles 32 pixels long
-  EXPECT_NEAR(N.xOut, 0.32, 1e-12);
-  EXPECT_EQ(N.yIn, 0);
-  EXPECT_EQ(N.yOut, 0);
-  EXPECT_TRUE(N.smooth);
-  EXPECT_EQ(Selected(), (std::vector<int>{0, 2})); // the earlier selection stays
-  EXPECT_EQ(Edit->view().activeNode, 0);
-  EXPECT_EQ(Undo.stepCount(), 1);
+  const CurveNode& n = curve.nodes(0);
+  EXPECT_NEAR(n.x, 1.05, 1e-9);
+  EXPECT_EQ(n.y, 150);
+  EXPECT_NEAR(n.xIn, -0.32, 1e-12); // level handles 32 pixels long
+  EXPECT_NEAR(n.xOut, 0.32, 1e-12);
+  EXPECT_EQ(n.yIn, 0);
+  EXPECT_EQ(n.yOut, 0);
+  EXPECT_TRUE(n.smooth);
+  EXPECT_EQ(selected(), (std::vector<int>{0, 2})); // the earlier selection stays
+  EXPECT_EQ(edit->view().activeNode, 0);
+  EXPECT_EQ(undo.stepCount(), 1);
 }
 
 TEST_F(CurveEditFixture, InsertWithThePointerLastOutsideDoesNothing) {
-  AddNode(2.0, 100);
-  Move(QPoint(-5, 40)); // over the left margin
+  addNode(2.0, 100);
+  move(QPoint(-5, 40)); // over the left margin
   key(Qt::Key_Insert);
   EXPECT_EQ(curve.count(), 1);
-  EXPECT_EQ(Undo.stepCount(), 0);
+  EXPECT_EQ(undo.stepCount(), 0);
 }
 
 TEST_F(CurveEditFixture, InsertedNodeSnappedPastAnOffGridNeighbourIsReordered) {
-  AddNode(1.04, 100);
-  Move(PixelOf(1.03, 150));
+  addNode(1.04, 100);
+  move(pixelOf(1.03, 150));
   key(Qt::Key_Insert);
   ASSERT_EQ(curve.count(), 2);
   EXPECT_EQ(curve.nodes(0).x, 1.04);
   EXPECT_NEAR(curve.nodes(1).x, 1.05, 1e-9);
-  EXPECT_EQ(Edit->view().activeNode, 1);
+  EXPECT_EQ(edit->view().activeNode, 1);
 }
 
 TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   curve.nodes(0).yIn = 10;
   key(Qt::Key_Period);
   key(Qt::Key_S, Qt::ShiftModifier);
@@ -272,63 +272,63 @@ TEST_F(CurveEditFixture, STogglesSmoothAndClosesTheStep) {
   key(Qt::Key_S);
   EXPECT_TRUE(curve.nodes(0).smooth);
   // Smooth handles lie on one line through the node.
-  const CurveNode& N = curve.nodes(0);
-  EXPECT_NEAR(N.xIn * N.yOut - N.yIn * N.xOut, 0.0, 1e-9);
-  EXPECT_EQ(Undo.stepCount(), 1);
+  const CurveNode& n = curve.nodes(0);
+  EXPECT_NEAR(n.xIn * n.yOut - n.yIn * n.xOut, 0.0, 1e-9);
+  EXPECT_EQ(undo.stepCount(), 1);
 }
 
 TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
-  SetScales(40, 1);
-  for (const double T : {2.0, 2.5, 3.0})
-    AddNode(T, 100);
+  setScales(40, 1);
+  for (const double t : {2.0, 2.5, 3.0})
+    addNode(t, 100);
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text().rfind("CurveData\r\n", 0), 0u);
   curve.deselectAll();
 
-  int Changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
-  Move(PixelOf(10.0, 150));
+  int changes = 0;
+  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  move(pixelOf(10.0, 150));
   key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
-  EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
-  EXPECT_EQ(Undo.stepCount(), 1);
-  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
+  EXPECT_EQ(selected(), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(undo.stepCount(), 1);
+  EXPECT_EQ(changes, 1);
 
-  Undo.undo();
-  EXPECT_EQ(Times(), (std::vector<double>{2.0, 2.5, 3.0}));
+  undo.undo();
+  EXPECT_EQ(times(), (std::vector<double>{2.0, 2.5, 3.0}));
 }
 
 TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
-  int Changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++Changes; };
-  Move(PixelOf(4.0, 100));
-  EXPECT_THROW(Edit->editKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
-  EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
-  EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.stepCount(), 0); // the step stays open
+  int changes = 0;
+  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  move(pixelOf(4.0, 100));
+  EXPECT_THROW(edit->editKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
+  EXPECT_EQ(times(), (std::vector<double>{1.0, 4.0}));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(undo.stepCount(), 0); // the step stays open
 }
 
 TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
-  std::vector<std::string> Errors;
-  plot.onError = [&](Plot*, const std::string& Text) { Errors.push_back(Text); };
-  Move(PixelOf(4.0, 100));
+  std::vector<std::string> errors;
+  plot.onError = [&](Plot*, const std::string& text) { errors.push_back(text); };
+  move(pixelOf(4.0, 100));
   key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Times(), (std::vector<double>{1.0, 4.0}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(times(), (std::vector<double>{1.0, 4.0}));
 }
 
 TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
-  for (const double T : {1.0, 2.0})
-    AddNode(T, 100);
+  for (const double t : {1.0, 2.0})
+    addNode(t, 100);
   key(Qt::Key_A);
-  EXPECT_TRUE(Selected().empty());
+  EXPECT_TRUE(selected().empty());
   key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(selected(), (std::vector<int>{0, 1}));
   key(Qt::Key_C);
   EXPECT_TRUE(clipboard.text().empty());
   key(Qt::Key_V);
@@ -337,37 +337,37 @@ TEST_F(CurveEditFixture, ModifiersNamedInTheTableAreRequired) {
 
 TEST_F(CurveEditFixture, KeysWithoutACurveDoNothing) {
   plot.curve = nullptr;
-  for (const Qt::Key K : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
-    key(K);
+  for (const Qt::Key k : {Qt::Key_Comma, Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Right})
+    key(k);
   EXPECT_TRUE(plot.wantArrows);
-  EXPECT_FALSE(Edit->nudgeTimer().isActive());
+  EXPECT_FALSE(edit->nudgeTimer().isActive());
 }
 
 TEST(CurveEditQtClipboard, CarriesPlainText) {
   QtClipboard clipboard;
-  const std::string Text = "CurveData\r\n1.5\t\t-6\t\t1\r\n";
-  clipboard.setText(Text);
-  EXPECT_EQ(clipboard.text(), Text);
+  const std::string text = "CurveData\r\n1.5\t\t-6\t\t1\r\n";
+  clipboard.setText(text);
+  EXPECT_EQ(clipboard.text(), text);
 }
 
 struct KeyCodeCase {
-  const char* Name;
-  int QtKey;
-  std::uint32_t ScanCode;
-  std::uint32_t VirtualKey;
-  const char* Platform;
+  const char* name;
+  int qtKey;
+  std::uint32_t scanCode;
+  std::uint32_t virtualKey;
+  const char* platform;
   Qt::Key key;
 };
 
-void PrintTo(const KeyCodeCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const KeyCodeCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class CurveEditKeyCode : public ::testing::TestWithParam<KeyCodeCase> {};
 
 TEST_P(CurveEditKeyCode, MapsThePressedKey) {
-  const KeyCodeCase C = GetParam();
-  EXPECT_EQ(editingKey(C.QtKey, C.ScanCode, C.VirtualKey, C.Platform), C.key);
+  const KeyCodeCase c = GetParam();
+  EXPECT_EQ(editingKey(c.qtKey, c.scanCode, c.virtualKey, c.platform), c.key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCodeCase{"S", Qt::Key_S, 0, 0, "offscreen", Qt::Key_S},
         KeyCodeCase{"Insert", Qt::Key_Insert, 0, 0, "offscreen", Qt::Key_Insert},
         KeyCodeCase{"UnusedKey", Qt::Key_Z, 0, 0, "offscreen", Qt::Key_unknown}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

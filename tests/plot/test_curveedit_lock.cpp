@@ -17,66 +17,66 @@ namespace quellora {
 namespace {
 
 // Whether another thread could take the lock right now.
-bool LockIsFree(std::mutex& M) {
-  bool Free = false;
-  std::thread Probe([&] {
-    Free = M.try_lock();
-    if (Free)
-      M.unlock();
+bool lockIsFree(std::mutex& m) {
+  bool free = false;
+  std::thread probe([&] {
+    free = m.try_lock();
+    if (free)
+      m.unlock();
   });
-  Probe.join();
-  return Free;
+  probe.join();
+  return free;
 }
 
 class CurveEditLock : public CurveEditFixture {
 protected:
   void SetUp() override {
     CurveEditFixture::SetUp();
-    for (int I = 0; I < 3; ++I)
-      AddNode(1.0 + I, 100);
+    for (int i = 0; i < 3; ++i)
+      addNode(1.0 + i, 100);
   }
 
   // Counts the takings of the stand-in render lock, and checks that it is
   // free whenever onCurveChange is raised.
-  void WatchLock() {
+  void watchLock() {
     plot.renderLock = [this] {
-      ++Takings;
-      return std::unique_lock<std::mutex>(Render);
+      ++takings;
+      return std::unique_lock<std::mutex>(render);
     };
     plot.onCurveChange = [this](Plot*, Curve*) {
-      ++Changes;
-      EXPECT_TRUE(LockIsFree(Render));
+      ++changes;
+      EXPECT_TRUE(lockIsFree(render));
     };
   }
 
 public:
-  std::mutex Render;
-  int Takings = 0;
-  int Changes = 0;
+  std::mutex render;
+  int takings = 0;
+  int changes = 0;
 };
 
 struct LockedEdit {
-  const char* Name;
-  std::function<void(CurveEditLock&)> Prepare; // without the lock watched
-  std::function<void(CurveEditLock&)> Edit;
+  const char* name;
+  std::function<void(CurveEditLock&)> prepare; // without the lock watched
+  std::function<void(CurveEditLock&)> edit;
 };
 
-void PrintTo(const LockedEdit& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const LockedEdit& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class CurveEditLockedEditsTest : public CurveEditLock,
                                  public ::testing::WithParamInterface<LockedEdit> {};
 
 TEST_P(CurveEditLockedEditsTest, TakesTheLockAndReleasesItBeforeTheEvent) {
-  const LockedEdit& E = GetParam();
-  if (E.Prepare)
-    E.Prepare(*this);
-  WatchLock();
-  E.Edit(*this);
-  EXPECT_GT(Takings, 0);
-  EXPECT_GT(Changes, 0);
-  EXPECT_TRUE(LockIsFree(Render));
+  const LockedEdit& e = GetParam();
+  if (e.prepare)
+    e.prepare(*this);
+  watchLock();
+  e.edit(*this);
+  EXPECT_GT(takings, 0);
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(lockIsFree(render));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,65 +84,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LockedEdit{
             "DragNode", nullptr,
-            [](CurveEditLock& T) { T.Drag(T.NodePixel(1), T.NodePixel(1) + QPoint(30, -10)); }},
-        LockedEdit{"DragHandle", [](CurveEditLock& T) { T.Click(T.NodePixel(1)); },
-                   [](CurveEditLock& T) { T.Drag(T.PixelOf(2.2, 100), T.PixelOf(2.3, 110)); }},
+            [](CurveEditLock& t) { t.drag(t.nodePixel(1), t.nodePixel(1) + QPoint(30, -10)); }},
+        LockedEdit{"DragHandle", [](CurveEditLock& t) { t.click(t.nodePixel(1)); },
+                   [](CurveEditLock& t) { t.drag(t.pixelOf(2.2, 100), t.pixelOf(2.3, 110)); }},
         LockedEdit{"DoubleClick", nullptr,
-                   [](CurveEditLock& T) {
-                     const QPoint At = T.Widget(T.NodePixel(0));
-                     QTest::mouseClick(&T.plot, Qt::LeftButton, {}, At);
-                     QTest::mouseDClick(&T.plot, Qt::LeftButton, {}, At);
-                     QTest::mouseRelease(&T.plot, Qt::LeftButton, {}, At);
+                   [](CurveEditLock& t) {
+                     const QPoint at = t.widget(t.nodePixel(0));
+                     QTest::mouseClick(&t.plot, Qt::LeftButton, {}, at);
+                     QTest::mouseDClick(&t.plot, Qt::LeftButton, {}, at);
+                     QTest::mouseRelease(&t.plot, Qt::LeftButton, {}, at);
                    }},
-        LockedEdit{"Nudge", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.key(Qt::Key_Right); }},
+        LockedEdit{"Nudge", [](CurveEditLock& t) { t.key(Qt::Key_Period); },
+                   [](CurveEditLock& t) { t.key(Qt::Key_Right); }},
         LockedEdit{"NudgeHandle",
-                   [](CurveEditLock& T) {
-                     T.key(Qt::Key_Period);
-                     T.key(Qt::Key_QuoteLeft);
+                   [](CurveEditLock& t) {
+                     t.key(Qt::Key_Period);
+                     t.key(Qt::Key_QuoteLeft);
                    },
-                   [](CurveEditLock& T) { T.key(Qt::Key_Up); }},
-        LockedEdit{"Insert", [](CurveEditLock& T) { T.Move(T.PixelOf(4.5, 120)); },
-                   [](CurveEditLock& T) { T.key(Qt::Key_Insert); }},
-        LockedEdit{"Delete", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.key(Qt::Key_Delete); }},
-        LockedEdit{"Smooth", [](CurveEditLock& T) { T.key(Qt::Key_Period); },
-                   [](CurveEditLock& T) { T.key(Qt::Key_S); }},
+                   [](CurveEditLock& t) { t.key(Qt::Key_Up); }},
+        LockedEdit{"Insert", [](CurveEditLock& t) { t.move(t.pixelOf(4.5, 120)); },
+                   [](CurveEditLock& t) { t.key(Qt::Key_Insert); }},
+        LockedEdit{"Delete", [](CurveEditLock& t) { t.key(Qt::Key_Period); },
+                   [](CurveEditLock& t) { t.key(Qt::Key_Delete); }},
+        LockedEdit{"Smooth", [](CurveEditLock& t) { t.key(Qt::Key_Period); },
+                   [](CurveEditLock& t) { t.key(Qt::Key_S); }},
         LockedEdit{"Paste",
-                   [](CurveEditLock& T) {
-                     T.key(Qt::Key_A, Qt::ControlModifier);
-                     T.key(Qt::Key_C, Qt::ControlModifier);
-                     T.Move(T.PixelOf(4.5, 120));
+                   [](CurveEditLock& t) {
+                     t.key(Qt::Key_A, Qt::ControlModifier);
+                     t.key(Qt::Key_C, Qt::ControlModifier);
+                     t.move(t.pixelOf(4.5, 120));
                    },
-                   [](CurveEditLock& T) { T.key(Qt::Key_V, Qt::ControlModifier); }},
+                   [](CurveEditLock& t) { t.key(Qt::Key_V, Qt::ControlModifier); }},
         LockedEdit{"CtrlClickAdds", nullptr,
-                   [](CurveEditLock& T) { T.Click(T.PixelOf(4.5, 200), Qt::ControlModifier); }},
+                   [](CurveEditLock& t) { t.click(t.pixelOf(4.5, 200), Qt::ControlModifier); }},
         LockedEdit{"AltDoubleClickAddsOnASegment", nullptr,
-                   [](CurveEditLock& T) {
-                     const QPoint At = T.Widget(T.PixelOf(1.5, 100));
-                     QTest::mouseClick(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
-                     QTest::mouseDClick(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
-                     QTest::mouseRelease(&T.plot, Qt::LeftButton, Qt::AltModifier, At);
+                   [](CurveEditLock& t) {
+                     const QPoint at = t.widget(t.pixelOf(1.5, 100));
+                     QTest::mouseClick(&t.plot, Qt::LeftButton, Qt::AltModifier, at);
+                     QTest::mouseDClick(&t.plot, Qt::LeftButton, Qt::AltModifier, at);
+                     QTest::mouseRelease(&t.plot, Qt::LeftButton, Qt::AltModifier, at);
                    }},
         LockedEdit{"Inspector",
-                   [](CurveEditLock& T) {
-                     T.key(Qt::Key_Period);
-                     T.key(Qt::Key_Return);
+                   [](CurveEditLock& t) {
+                     t.key(Qt::Key_Period);
+                     t.key(Qt::Key_Return);
                    },
-                   [](CurveEditLock& T) {
-                     T.Edit->inspector()->field(NodeInspector::Value)->setText("+5");
-                     T.Edit->inspector()->apply();
+                   [](CurveEditLock& t) {
+                     t.edit->inspector()->field(NodeInspector::Value)->setText("+5");
+                     t.edit->inspector()->apply();
                    }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurveEditLock, SelectionAndCopyTakeNoLock) {
-  WatchLock();
-  Click(NodePixel(0));
+  watchLock();
+  click(nodePixel(0));
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_C, Qt::ControlModifier);
   key(Qt::Key_Period);
-  EXPECT_EQ(Takings, 0);
-  EXPECT_EQ(Changes, 0);
+  EXPECT_EQ(takings, 0);
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
@@ -150,47 +150,47 @@ TEST_F(CurveEditLock, EditWaitsForTheLockHeldByAnotherThread) {
   // Generous bounds: an edit that never asks for the lock fails the test
   // instead of hanging it. Every wait has its predicate under Flags, so no
   // wake-up is lost, and the holder lets go on every path.
-  constexpr auto Bound = std::chrono::seconds(10);
-  std::mutex Flags;
-  std::condition_variable Signal;
-  bool Held = false;
-  bool Requested = false;
-  bool Asked = false;
-  double SeenWhileHeld = 0.0;
-  const auto Set = [&](bool& Flag) {
+  constexpr auto bound = std::chrono::seconds(10);
+  std::mutex flags;
+  std::condition_variable signal;
+  bool held = false;
+  bool requested = false;
+  bool asked = false;
+  double seenWhileHeld = 0.0;
+  const auto set = [&](bool& flag) {
     {
-      const std::lock_guard<std::mutex> F(Flags);
-      Flag = true;
+      const std::lock_guard<std::mutex> f(flags);
+      flag = true;
     }
-    Signal.notify_all();
+    signal.notify_all();
   };
 
-  std::thread Holder([&] {
-    std::unique_lock<std::mutex> Lock(Render);
-    Set(Held);
-    std::unique_lock<std::mutex> F(Flags);
-    Asked = Signal.wait_for(F, Bound, [&] { return Requested; });
+  std::thread holder([&] {
+    std::unique_lock<std::mutex> lock(render);
+    set(held);
+    std::unique_lock<std::mutex> f(flags);
+    asked = signal.wait_for(f, bound, [&] { return requested; });
     // The edit has asked for the lock and cannot have changed the node yet.
-    SeenWhileHeld = curve.nodes(0).x;
+    seenWhileHeld = curve.nodes(0).x;
   });
-  bool HolderReady = false;
+  bool holderReady = false;
   {
-    std::unique_lock<std::mutex> F(Flags);
-    HolderReady = Signal.wait_for(F, Bound, [&] { return Held; });
+    std::unique_lock<std::mutex> f(flags);
+    holderReady = signal.wait_for(f, bound, [&] { return held; });
   }
-  if (HolderReady) {
+  if (holderReady) {
     plot.renderLock = [&] {
-      Set(Requested);
-      return std::unique_lock<std::mutex>(Render);
+      set(requested);
+      return std::unique_lock<std::mutex>(render);
     };
     key(Qt::Key_Right); // blocks until the holder lets go
   }
   // Whatever happened above, the holder ends within its bound.
-  Set(Requested);
-  Holder.join();
-  ASSERT_TRUE(HolderReady);
-  EXPECT_TRUE(Asked);
-  EXPECT_EQ(SeenWhileHeld, 1.0);
+  set(requested);
+  holder.join();
+  ASSERT_TRUE(holderReady);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(seenWhileHeld, 1.0);
   EXPECT_NEAR(curve.nodes(0).x, 1.05, 1e-9);
 }
 

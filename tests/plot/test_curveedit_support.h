@@ -24,100 +24,100 @@ namespace quellora {
 class CurveEditFixture : public ::testing::Test {
 public:
   void SetUp() override {
-    curve.undoManager = &Undo;
+    curve.undoManager = &undo;
     plot.resize(640, 320);
     plot.curve = &curve;
-    auto Editor = std::make_unique<CurveEdit>(plot);
-    Edit = Editor.get();
-    Edit->setClipboard(&clipboard);
-    plot.setEditor(std::move(Editor));
+    auto editor = std::make_unique<CurveEdit>(plot);
+    edit = editor.get();
+    edit->setClipboard(&clipboard);
+    plot.setEditor(std::move(editor));
     plot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
-    SetScales(100, 1); // 100 pixels per second, 1 pixel per value unit
+    setScales(100, 1); // 100 pixels per second, 1 pixel per value unit
     // As after the plot was entered: the arrows reach the editing.
     plot.wantArrows = true;
   }
 
   // Sets both scales with the view starting at time 0 and value Bottom.
-  void SetScales(double TimeScale, double ValueScale, double Bottom = 0) {
+  void setScales(double timeScale, double valueScale, double bottom = 0) {
     plot.timeAxis().setPos(0);
-    plot.valueAxis().setPos(Bottom);
-    plot.timeAxis().setScale(TimeScale);
-    plot.valueAxis().setScale(ValueScale);
+    plot.valueAxis().setPos(bottom);
+    plot.timeAxis().setScale(timeScale);
+    plot.valueAxis().setScale(valueScale);
     plot.paint();
   }
 
-  int AddNode(double X, double Y, double Handle = 0.2, bool Smooth = false) {
-    CurveNode N;
-    N.x = X;
-    N.y = Y;
-    N.xIn = -Handle;
-    N.xOut = Handle;
-    N.smooth = Smooth;
-    const bool Recording = Undo.recording;
-    Undo.recording = false;
-    const int I = curve.addNode(N);
-    Undo.recording = Recording;
-    return I;
+  int addNode(double x, double y, double handle = 0.2, bool smooth = false) {
+    CurveNode n;
+    n.x = x;
+    n.y = y;
+    n.xIn = -handle;
+    n.xOut = handle;
+    n.smooth = smooth;
+    const bool recording = undo.recording;
+    undo.recording = false;
+    const int i = curve.addNode(n);
+    undo.recording = recording;
+    return i;
   }
 
   // Plot-area pixel of a data point.
-  QPoint PixelOf(double T, double V) const {
-    return {plot.timeAxis().valueToX(T), plot.valueAxis().valueToY(V)};
+  QPoint pixelOf(double t, double v) const {
+    return {plot.timeAxis().valueToX(t), plot.valueAxis().valueToY(v)};
   }
-  QPoint NodePixel(int I) const { return PixelOf(curve.nodes(I).x, curve.nodes(I).y); }
+  QPoint nodePixel(int i) const { return pixelOf(curve.nodes(i).x, curve.nodes(i).y); }
   // Plot-area pixel to widget coordinates.
-  QPoint Widget(QPoint P) const { return P + QPoint(plot.plotRect.left, plot.plotRect.top); }
+  QPoint widget(QPoint p) const { return p + QPoint(plot.plotRect.left, plot.plotRect.top); }
 
-  void Press(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
-    QTest::mousePress(&plot, B, Mods, Widget(P));
+  void press(QPoint p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mousePress(&plot, b, mods, widget(p));
   }
-  void Release(QPoint P, Qt::KeyboardModifiers Mods = {}, Qt::MouseButton B = Qt::LeftButton) {
-    QTest::mouseRelease(&plot, B, Mods, Widget(P));
+  void release(QPoint p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mouseRelease(&plot, b, mods, widget(p));
   }
-  void Click(QPoint P, Qt::KeyboardModifiers Mods = {}) {
-    Press(P, Mods);
-    Release(P, Mods);
+  void click(QPoint p, Qt::KeyboardModifiers mods = {}) {
+    press(p, mods);
+    release(p, mods);
   }
   // A pointer move with the given buttons held.
-  void Move(QPoint P, Qt::MouseButtons Held = Qt::NoButton, Qt::KeyboardModifiers Mods = {}) {
-    const QPoint W = Widget(P);
-    QMouseEvent E(QEvent::MouseMove, W, plot.mapToGlobal(W), Qt::NoButton, Held, Mods);
-    QApplication::sendEvent(&plot, &E);
+  void move(QPoint p, Qt::MouseButtons held = Qt::NoButton, Qt::KeyboardModifiers mods = {}) {
+    const QPoint w = widget(p);
+    QMouseEvent e(QEvent::MouseMove, w, plot.mapToGlobal(w), Qt::NoButton, held, mods);
+    QApplication::sendEvent(&plot, &e);
   }
   // Press, moves in Steps equal parts, release.
-  void Drag(QPoint From, QPoint To, int Steps = 4, Qt::KeyboardModifiers Mods = {}) {
-    Press(From, Mods);
-    for (int S = 1; S <= Steps; ++S)
-      Move(From + (To - From) * S / Steps, Qt::LeftButton, Mods);
-    Release(To, Mods);
+  void drag(QPoint from, QPoint to, int steps = 4, Qt::KeyboardModifiers mods = {}) {
+    press(from, mods);
+    for (int s = 1; s <= steps; ++s)
+      move(from + (to - from) * s / steps, Qt::LeftButton, mods);
+    release(to, mods);
   }
-  void key(Qt::Key K, Qt::KeyboardModifiers Mods = {}) { QTest::keyClick(&plot, K, Mods); }
+  void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&plot, k, mods); }
 
-  std::vector<int> Selected() const {
-    std::vector<int> Result;
-    for (int I = 0; I < curve.count(); ++I)
-      if (curve.nodes(I).selected)
-        Result.push_back(I);
-    return Result;
+  std::vector<int> selected() const {
+    std::vector<int> result;
+    for (int i = 0; i < curve.count(); ++i)
+      if (curve.nodes(i).selected)
+        result.push_back(i);
+    return result;
   }
-  std::vector<double> Times() const {
-    std::vector<double> Result;
-    for (int I = 0; I < curve.count(); ++I)
-      Result.push_back(curve.nodes(I).x);
-    return Result;
-  }
-
-  static bool OnGrid(double T) {
-    const double Steps = T / SnapStep;
-    return std::abs(Steps - std::round(Steps)) < 1e-9;
+  std::vector<double> times() const {
+    std::vector<double> result;
+    for (int i = 0; i < curve.count(); ++i)
+      result.push_back(curve.nodes(i).x);
+    return result;
   }
 
-  UndoManager Undo; // outlives the curve, whose destruction switches it
+  static bool onGrid(double t) {
+    const double steps = t / SnapStep;
+    return std::abs(steps - std::round(steps)) < 1e-9;
+  }
+
+  UndoManager undo; // outlives the curve, whose destruction switches it
   Curve curve;
   MemoryClipboard clipboard;
   Plot plot;
-  CurveEdit* Edit = nullptr; // owned by Plot
+  CurveEdit* edit = nullptr; // owned by Plot
 };
 
 } // namespace quellora

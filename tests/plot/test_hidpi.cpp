@@ -25,12 +25,12 @@ protected:
       GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
     m_plot.resize(300, 120);
     // The owner's drawing: a hairline, one device pixel wide, at area column 100.
-    m_plot.onDraw = [](Plot* Sender, QPainter& P) {
-      P.setPen(QPen(LineColor, 0));
-      const int X = Sender->plotRect.left + 100;
-      P.drawLine(X, Sender->plotRect.top, X, Sender->plotRect.bottom - 1);
+    m_plot.onDraw = [](Plot* sender, QPainter& p) {
+      p.setPen(QPen(LineColor, 0));
+      const int x = sender->plotRect.left + 100;
+      p.drawLine(x, sender->plotRect.top, x, sender->plotRect.bottom - 1);
     };
-    ShowActive(m_plot);
+    showActive(m_plot);
     m_plot.paint();
   }
   Plot m_plot;
@@ -39,25 +39,25 @@ protected:
 } // namespace
 
 TEST_F(HighDpi, TheBackBufferHasTheScreensPixels) {
-  const double Ratio = m_plot.devicePixelRatioF();
-  EXPECT_EQ(m_plot.bitmap().pixelRatio(), Ratio);
-  EXPECT_EQ(m_plot.bitmap().canvas().width(), static_cast<int>(300 * Ratio));
-  EXPECT_EQ(m_plot.bitmap().canvas().height(), static_cast<int>(120 * Ratio));
+  const double ratio = m_plot.devicePixelRatioF();
+  EXPECT_EQ(m_plot.bitmap().pixelRatio(), ratio);
+  EXPECT_EQ(m_plot.bitmap().canvas().width(), static_cast<int>(300 * ratio));
+  EXPECT_EQ(m_plot.bitmap().canvas().height(), static_cast<int>(120 * ratio));
   // The screen shows the buffer pixel for pixel, unscaled.
-  const QImage Shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(Shot.size(), m_plot.bitmap().canvas().size());
-  EXPECT_TRUE(Shot == m_plot.bitmap().canvas().convertToFormat(QImage::Format_RGB32));
+  const QImage shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), m_plot.bitmap().canvas().size());
+  EXPECT_TRUE(shot == m_plot.bitmap().canvas().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(HighDpi, AOneDevicePixelLineIsOnePixelWide) {
-  const QImage Shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const double Ratio = m_plot.devicePixelRatioF();
-  for (const double Row : {0.25, 0.5, 0.75}) {
-    const int Y = static_cast<int>((m_plot.plotRect.top + Row * m_plot.plotHeight) * Ratio);
-    int Width = 0;
-    for (int X = 0; X < Shot.width(); ++X)
-      Width += QColor(Shot.pixel(X, Y)) == LineColor;
-    EXPECT_EQ(Width, 1) << "row " << Y;
+  const QImage shot = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const double ratio = m_plot.devicePixelRatioF();
+  for (const double row : {0.25, 0.5, 0.75}) {
+    const int y = static_cast<int>((m_plot.plotRect.top + row * m_plot.plotHeight) * ratio);
+    int width = 0;
+    for (int x = 0; x < shot.width(); ++x)
+      width += QColor(shot.pixel(x, y)) == LineColor;
+    EXPECT_EQ(width, 1) << "row " << y;
   }
 }
 
@@ -65,15 +65,15 @@ TEST_F(HighDpi, TextIsDrawnInDevicePixels) {
   // An image blown up from logical pixels repeats every pixel in a 2 x 2
   // block; the value labels in the left margin, drawn at the screen's
   // resolution, do not.
-  const QImage& Canvas = m_plot.bitmap().canvas();
-  int Finer = 0;
-  for (int Y = 0; Y + 1 < Canvas.height(); Y += 2)
-    for (int X = 0; X + 1 < 2 * m_plot.plotRect.left - 2; X += 2) {
-      const QRgb C = Canvas.pixel(X, Y);
-      Finer += Canvas.pixel(X + 1, Y) != C || Canvas.pixel(X, Y + 1) != C ||
-               Canvas.pixel(X + 1, Y + 1) != C;
+  const QImage& canvas = m_plot.bitmap().canvas();
+  int finer = 0;
+  for (int y = 0; y + 1 < canvas.height(); y += 2)
+    for (int x = 0; x + 1 < 2 * m_plot.plotRect.left - 2; x += 2) {
+      const QRgb c = canvas.pixel(x, y);
+      finer += canvas.pixel(x + 1, y) != c || canvas.pixel(x, y + 1) != c ||
+               canvas.pixel(x + 1, y + 1) != c;
     }
-  EXPECT_GT(Finer, 20);
+  EXPECT_GT(finer, 20);
 }
 
 } // namespace quellora

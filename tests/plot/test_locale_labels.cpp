@@ -26,86 +26,86 @@ namespace {
 class GermanNumbers : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Folder = std::make_unique<QTemporaryDir>();
-    Missing = BuildLocale(Folder->path());
-    if (!Missing.empty())
-      Folder.reset();
+    folder = std::make_unique<QTemporaryDir>();
+    missing = buildLocale(folder->path());
+    if (!missing.empty())
+      folder.reset();
   }
-  static void TearDownTestSuite() { Folder.reset(); }
+  static void TearDownTestSuite() { folder.reset(); }
 
   // Builds de_DE.UTF-8 into Dir; empty when it can be entered, else why not.
   // localedef leaves an empty folder behind when the locale sources are
   // missing, so only entering the locale tells it worked.
-  static std::string BuildLocale(const QString& Dir) {
-    const QString Localedef = QStandardPaths::findExecutable("localedef");
-    if (Localedef.isEmpty())
+  static std::string buildLocale(const QString& dir) {
+    const QString localedef = QStandardPaths::findExecutable("localedef");
+    if (localedef.isEmpty())
       return "localedef is not installed";
-    QProcess Build;
-    Build.setProcessChannelMode(QProcess::MergedChannels);
-    Build.start(Localedef, {"-i", "de_DE", "-f", "UTF-8", Dir + "/de_DE.UTF-8"});
-    if (!Build.waitForFinished(60000))
+    QProcess build;
+    build.setProcessChannelMode(QProcess::MergedChannels);
+    build.start(localedef, {"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
+    if (!build.waitForFinished(60000))
       return "localedef did not finish within a minute";
     // localedef warns (and exits 1) about harmless details of the source.
-    const QString Said = QString::fromLocal8Bit(Build.readAll()).trimmed();
-    if (CanEnter(Dir.toStdString()))
+    const QString said = QString::fromLocal8Bit(build.readAll()).trimmed();
+    if (canEnter(dir.toStdString()))
       return {};
-    std::string Why = "localedef built no de_DE.UTF-8 that can be entered (the package locales "
+    std::string why = "localedef built no de_DE.UTF-8 that can be entered (the package locales "
                       "holds its sources)";
-    if (!Said.isEmpty())
-      Why += ": " + Said.left(300).toStdString();
-    return Why;
+    if (!said.isEmpty())
+      why += ": " + said.left(300).toStdString();
+    return why;
   }
 
   // Whether de_DE.UTF-8 loads from Dir; the process's locale is put back.
   // (newlocale would do without switching, but leaks its search path.)
-  static bool CanEnter(const std::string& Dir) {
-    const std::string Old = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
-    const std::string Before = std::setlocale(LC_ALL, nullptr);
-    setenv("LOCPATH", Dir.c_str(), 1);
-    const bool Loaded = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    std::setlocale(LC_ALL, Before.c_str());
-    if (Old.empty())
+  static bool canEnter(const std::string& dir) {
+    const std::string old = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    setenv("LOCPATH", dir.c_str(), 1);
+    const bool loaded = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    std::setlocale(LC_ALL, before.c_str());
+    if (old.empty())
       unsetenv("LOCPATH");
     else
-      setenv("LOCPATH", Old.c_str(), 1);
-    return Loaded;
+      setenv("LOCPATH", old.c_str(), 1);
+    return loaded;
   }
 
   void SetUp() override {
-    if (!Folder)
-      GTEST_SKIP() << Missing;
-    Previous = std::setlocale(LC_ALL, nullptr);
-    OldLocPath = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
-    setenv("LOCPATH", Folder->path().toLocal8Bit().constData(), 1);
+    if (!folder)
+      GTEST_SKIP() << missing;
+    m_previous = std::setlocale(LC_ALL, nullptr);
+    m_oldLocPath = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    setenv("LOCPATH", folder->path().toLocal8Bit().constData(), 1);
   }
   void TearDown() override {
-    Leave();
-    if (OldLocPath.empty())
+    leave();
+    if (m_oldLocPath.empty())
       unsetenv("LOCPATH");
     else
-      setenv("LOCPATH", OldLocPath.c_str(), 1);
+      setenv("LOCPATH", m_oldLocPath.c_str(), 1);
   }
 
-  bool Enter() { return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
-  void Leave() {
-    if (!Previous.empty())
-      std::setlocale(LC_ALL, Previous.c_str());
+  bool enter() { return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+  void leave() {
+    if (!m_previous.empty())
+      std::setlocale(LC_ALL, m_previous.c_str());
   }
 
-  static std::string Printed(double V) {
-    char Buffer[32];
-    std::snprintf(Buffer, sizeof Buffer, "%.1f", V);
-    return Buffer;
+  static std::string printed(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    return buffer;
   }
 
-  static inline std::unique_ptr<QTemporaryDir> Folder;
-  static inline std::string Missing;
-  std::string Previous;
-  std::string OldLocPath;
+  static inline std::unique_ptr<QTemporaryDir> folder;
+  static inline std::string missing;
+  std::string m_previous;
+  std::string m_oldLocPath;
 };
 
 // A plot whose value labels need decimals.
-QImage PaintedPlot() {
+QImage paintedPlot() {
   Plot plot;
   plot.resize(300, 160);
   plot.valueAxis().setScale(40.0);
@@ -117,20 +117,20 @@ QImage PaintedPlot() {
 } // namespace
 
 TEST_F(GermanNumbers, ValueLabelsKeepThePoint) {
-  ASSERT_TRUE(Enter());
-  ASSERT_EQ(Printed(1.5), "1,5") << "the locale did not switch";
-  const std::pair<double, const char*> Cases[] = {
+  ASSERT_TRUE(enter());
+  ASSERT_EQ(printed(1.5), "1,5") << "the locale did not switch";
+  const std::pair<double, const char*> cases[] = {
       {1.5, "1.5"},   {-2.25, "-2.25"}, {0.125, "0.13"},
       {1000, "1000"}, {-0.001, "0"},    {12.5, "12.5"},
   };
-  for (const auto& [value, Label] : Cases)
-    EXPECT_EQ(formatValueLabel(value), Label) << value;
+  for (const auto& [value, label] : cases)
+    EXPECT_EQ(formatValueLabel(value), label) << value;
 }
 
 TEST_F(GermanNumbers, APlotPaintsTheSamePixelsAsUnderC) {
-  const QImage Plain = PaintedPlot();
-  ASSERT_TRUE(Enter());
-  EXPECT_TRUE(PaintedPlot() == Plain);
+  const QImage plain = paintedPlot();
+  ASSERT_TRUE(enter());
+  EXPECT_TRUE(paintedPlot() == plain);
   EXPECT_EQ(formatValueLabel(0.5), "0.5");
 }
 

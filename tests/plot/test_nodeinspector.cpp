@@ -22,100 +22,100 @@ public:
   void SetUp() override {
     CurveEditFixture::SetUp();
     plot.valueUnit = "dB";
-    plot.onCurveChange = [this](Plot*, Curve*) { ++Changes; };
+    plot.onCurveChange = [this](Plot*, Curve*) { ++changes; };
   }
 
   // Selects node I alone and opens the inspector with Enter.
-  quellora::NodeInspector& OpenOn(int I) {
-    Click(NodePixel(I));
+  quellora::NodeInspector& openOn(int i) {
+    click(nodePixel(i));
     key(Qt::Key_Return);
-    if (!Edit->inspector())
+    if (!edit->inspector())
       throw std::runtime_error("no inspector opened");
-    return *Edit->inspector();
+    return *edit->inspector();
   }
-  QString Text(F field) const { return Edit->inspector()->field(field)->text(); }
-  void Type(F field, const char* Text) { Edit->inspector()->field(field)->setText(Text); }
+  QString text(F field) const { return edit->inspector()->field(field)->text(); }
+  void type(F field, const char* text) { edit->inspector()->field(field)->setText(text); }
 
-  int Changes = 0;
+  int changes = 0;
 };
 
 TEST_F(NodeInspector, EnterShowsTheActiveNodeWithUnits) {
-  AddNode(1.0, 100);
-  CurveNode& N = curve.nodes(AddNode(2.5, 12.25));
-  N.xIn = -0.25;
-  N.yIn = 3;
-  N.xOut = 0.5;
-  N.yOut = -1.5;
-  OpenOn(1);
-  EXPECT_TRUE(Edit->inspector()->isVisible());
-  EXPECT_EQ(Text(F::Time), "2.5 s");
-  EXPECT_EQ(Text(F::Value), "12.25 dB");
-  EXPECT_EQ(Text(F::InTime), "0.25 s"); // lengths back and forth in time
-  EXPECT_EQ(Text(F::InValue), "3 dB");
-  EXPECT_EQ(Text(F::OutTime), "0.5 s");
-  EXPECT_EQ(Text(F::OutValue), "-1.5 dB");
-  EXPECT_EQ(Edit->inspector()->nodeLabel()->text(), "Node 1");
+  addNode(1.0, 100);
+  CurveNode& n = curve.nodes(addNode(2.5, 12.25));
+  n.xIn = -0.25;
+  n.yIn = 3;
+  n.xOut = 0.5;
+  n.yOut = -1.5;
+  openOn(1);
+  EXPECT_TRUE(edit->inspector()->isVisible());
+  EXPECT_EQ(text(F::Time), "2.5 s");
+  EXPECT_EQ(text(F::Value), "12.25 dB");
+  EXPECT_EQ(text(F::InTime), "0.25 s"); // lengths back and forth in time
+  EXPECT_EQ(text(F::InValue), "3 dB");
+  EXPECT_EQ(text(F::OutTime), "0.5 s");
+  EXPECT_EQ(text(F::OutValue), "-1.5 dB");
+  EXPECT_EQ(edit->inspector()->nodeLabel()->text(), "Node 1");
 }
 
 TEST_F(NodeInspector, EnterWithoutAnActiveNodeOpensNothing) {
-  AddNode(1.0, 100);
+  addNode(1.0, 100);
   key(Qt::Key_Enter);
-  EXPECT_EQ(Edit->inspector(), nullptr);
+  EXPECT_EQ(edit->inspector(), nullptr);
 }
 
 TEST_F(NodeInspector, TypedTimeAndValueAreOneUndoStep) {
-  AddNode(1.0, 100);
-  AddNode(2.0, 150);
-  OpenOn(0);
-  Type(F::Time, "1234 ms");
-  Type(F::Value, "=-6.5 dB");
-  ASSERT_TRUE(Edit->inspector()->apply())
-      << Edit->inspector()->messageLabel()->text().toStdString();
+  addNode(1.0, 100);
+  addNode(2.0, 150);
+  openOn(0);
+  type(F::Time, "1234 ms");
+  type(F::Value, "=-6.5 dB");
+  ASSERT_TRUE(edit->inspector()->apply())
+      << edit->inspector()->messageLabel()->text().toStdString();
   EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.234); // typed times are not snapped
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, -6.5);
-  EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(Undo.stepCount(), 1);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(undo.stepCount(), 1);
   // The fields show the result, and applying them again changes nothing.
-  EXPECT_EQ(Text(F::Value), "-6.5 dB");
-  EXPECT_TRUE(Edit->inspector()->apply());
-  EXPECT_EQ(Undo.stepCount(), 1);
+  EXPECT_EQ(text(F::Value), "-6.5 dB");
+  EXPECT_TRUE(edit->inspector()->apply());
+  EXPECT_EQ(undo.stepCount(), 1);
 
-  Undo.undo();
+  undo.undo();
   EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.0);
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, 100);
 }
 
 struct MultiCase {
-  const char* Name;
+  const char* name;
   F field;
-  const char* Typed;
-  std::vector<double> Values; // of nodes 0..2 afterwards; node 1 is not selected
+  const char* typed;
+  std::vector<double> values; // of nodes 0..2 afterwards; node 1 is not selected
 };
 
-void PrintTo(const MultiCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const MultiCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class NodeInspectorMulti : public NodeInspector, public ::testing::WithParamInterface<MultiCase> {};
 
 TEST_P(NodeInspectorMulti, ATypedChangeAppliesToEverySelectedNode) {
-  const MultiCase& C = GetParam();
-  SetScales(100, 1, -50); // values from -50 up
-  AddNode(1.0, -10);
-  AddNode(2.0, 0);
-  AddNode(3.0, 5);
-  Click(NodePixel(0));
-  Click(NodePixel(2), Qt::ControlModifier);
+  const MultiCase& c = GetParam();
+  setScales(100, 1, -50); // values from -50 up
+  addNode(1.0, -10);
+  addNode(2.0, 0);
+  addNode(3.0, 5);
+  click(nodePixel(0));
+  click(nodePixel(2), Qt::ControlModifier);
   key(Qt::Key_Return);
-  ASSERT_NE(Edit->inspector(), nullptr);
-  EXPECT_EQ(Edit->inspector()->messageLabel()->text(), "A change applies to all 2 selected nodes.");
-  Type(C.field, C.Typed);
-  ASSERT_TRUE(Edit->inspector()->apply());
-  for (int I = 0; I < 3; ++I)
-    EXPECT_DOUBLE_EQ(C.field == F::Value ? curve.nodes(I).y : curve.nodes(I).yOut, C.Values[I])
-        << "node " << I;
-  EXPECT_EQ(Undo.stepCount(), 1);
-  Undo.undo();
+  ASSERT_NE(edit->inspector(), nullptr);
+  EXPECT_EQ(edit->inspector()->messageLabel()->text(), "A change applies to all 2 selected nodes.");
+  type(c.field, c.typed);
+  ASSERT_TRUE(edit->inspector()->apply());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_DOUBLE_EQ(c.field == F::Value ? curve.nodes(i).y : curve.nodes(i).yOut, c.values[i])
+        << "node " << i;
+  EXPECT_EQ(undo.stepCount(), 1);
+  undo.undo();
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, -10);
   EXPECT_DOUBLE_EQ(curve.nodes(2).y, 5);
   EXPECT_DOUBLE_EQ(curve.nodes(2).yOut, 0);
@@ -128,78 +128,78 @@ INSTANTIATE_TEST_SUITE_P(
                       MultiCase{"Absolute", F::Value, "4 dB", {4, 0, 4}},
                       MultiCase{"NegativeAbsolute", F::Value, "=-20 dB", {-20, 0, -20}},
                       MultiCase{"HandleRise", F::OutValue, "+1 dB", {1, 0, 1}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NodeInspector, RelativeTimesMoveEveryNodeAndKeepTheTimeOrder) {
-  for (int I = 0; I < 4; ++I)
-    AddNode(1.0 + I, 10.0 * I);
-  Click(NodePixel(0));
-  Click(NodePixel(1), Qt::ControlModifier); // node 1 is active
+  for (int i = 0; i < 4; ++i)
+    addNode(1.0 + i, 10.0 * i);
+  click(nodePixel(0));
+  click(nodePixel(1), Qt::ControlModifier); // node 1 is active
   key(Qt::Key_Return);
-  Type(F::Time, "+2.5 s");
-  ASSERT_TRUE(Edit->inspector()->apply());
-  EXPECT_EQ(Times(), (std::vector<double>{3.0, 3.5, 4.0, 4.5}));
+  type(F::Time, "+2.5 s");
+  ASSERT_TRUE(edit->inspector()->apply());
+  EXPECT_EQ(times(), (std::vector<double>{3.0, 3.5, 4.0, 4.5}));
   // The former node 1, at 4.5 s now, stays active and shown.
-  EXPECT_EQ(Edit->view().activeNode, 3);
+  EXPECT_EQ(edit->view().activeNode, 3);
   EXPECT_DOUBLE_EQ(curve.nodes(3).y, 10);
-  EXPECT_EQ(Text(F::Time), "4.5 s");
-  EXPECT_EQ(Undo.stepCount(), 1);
-  Undo.undo();
-  EXPECT_EQ(Times(), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+  EXPECT_EQ(text(F::Time), "4.5 s");
+  EXPECT_EQ(undo.stepCount(), 1);
+  undo.undo();
+  EXPECT_EQ(times(), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
 }
 
 TEST_F(NodeInspector, AHandleOfASmoothNodeTurnsTheOther) {
-  AddNode(1.0, 100, 0.2, true);
-  AddNode(2.0, 100, 0.2, true);
-  OpenOn(0);
-  Type(F::OutTime, "0.3 s");
-  Type(F::OutValue, "+30");
-  ASSERT_TRUE(Edit->inspector()->apply());
-  const CurveNode& N = curve.nodes(0);
-  EXPECT_DOUBLE_EQ(N.xOut, 0.3);
-  EXPECT_DOUBLE_EQ(N.yOut, 30);
+  addNode(1.0, 100, 0.2, true);
+  addNode(2.0, 100, 0.2, true);
+  openOn(0);
+  type(F::OutTime, "0.3 s");
+  type(F::OutValue, "+30");
+  ASSERT_TRUE(edit->inspector()->apply());
+  const CurveNode& n = curve.nodes(0);
+  EXPECT_DOUBLE_EQ(n.xOut, 0.3);
+  EXPECT_DOUBLE_EQ(n.yOut, 30);
   // The incoming handle points the opposite way on screen, its length kept.
-  const double Aspect = plot.timeAxis().scale() / plot.valueAxis().scale();
-  EXPECT_NEAR(N.yIn / (N.xIn * Aspect), N.yOut / (N.xOut * Aspect), 1e-9);
-  EXPECT_LT(N.xIn, 0);
-  EXPECT_NEAR(std::hypot(N.xIn * Aspect, N.yIn), 0.2 * Aspect, 1e-9);
+  const double aspect = plot.timeAxis().scale() / plot.valueAxis().scale();
+  EXPECT_NEAR(n.yIn / (n.xIn * aspect), n.yOut / (n.xOut * aspect), 1e-9);
+  EXPECT_LT(n.xIn, 0);
+  EXPECT_NEAR(std::hypot(n.xIn * aspect, n.yIn), 0.2 * aspect, 1e-9);
 }
 
 TEST_F(NodeInspector, AHandleIsNeverShorterThanNothing) {
-  AddNode(1.0, 100, 0.2);
-  OpenOn(0);
-  Type(F::InTime, "-1 s");
-  ASSERT_TRUE(Edit->inspector()->apply());
+  addNode(1.0, 100, 0.2);
+  openOn(0);
+  type(F::InTime, "-1 s");
+  ASSERT_TRUE(edit->inspector()->apply());
   EXPECT_EQ(curve.nodes(0).xIn, 0.0);
 }
 
 struct BadCase {
-  const char* Name;
+  const char* name;
   F field;
-  const char* Typed;
-  const char* Message;
+  const char* typed;
+  const char* message;
 };
 
-void PrintTo(const BadCase& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class NodeInspectorRefuses : public NodeInspector, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(NodeInspectorRefuses, BadTextWithAMessageAndNoChange) {
-  const BadCase& C = GetParam();
-  AddNode(1.0, 100);
-  AddNode(2.0, 150);
-  OpenOn(0);
-  Type(F::Value, "50 dB"); // a good field beside the bad one changes nothing either
-  Type(C.field, C.Typed);
-  EXPECT_FALSE(Edit->inspector()->apply());
-  EXPECT_EQ(Edit->inspector()->messageLabel()->text(), C.Message);
+  const BadCase& c = GetParam();
+  addNode(1.0, 100);
+  addNode(2.0, 150);
+  openOn(0);
+  type(F::Value, "50 dB"); // a good field beside the bad one changes nothing either
+  type(c.field, c.typed);
+  EXPECT_FALSE(edit->inspector()->apply());
+  EXPECT_EQ(edit->inspector()->messageLabel()->text(), c.message);
   EXPECT_DOUBLE_EQ(curve.nodes(0).x, 1.0);
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, 100);
-  EXPECT_EQ(Changes, 0);
-  EXPECT_EQ(Undo.stepCount(), 0);
-  EXPECT_TRUE(Edit->inspector()->isVisible());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(undo.stepCount(), 0);
+  EXPECT_TRUE(edit->inspector()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,29 +211,29 @@ INSTANTIATE_TEST_SUITE_P(
                               "\"3 Hz\": a value of this curve is typed in dB."},
                       BadCase{"OutOfRange", F::Time, "+999999999.9 s",
                               "The change takes node 0 out of range; nothing was changed."}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NodeInspector, OkAppliesAndCloses) {
-  AddNode(1.0, 100);
-  OpenOn(0);
-  Type(F::Value, "+1");
-  QTest::keyClick(Edit->inspector()->field(F::Value), Qt::Key_Return);
+  addNode(1.0, 100);
+  openOn(0);
+  type(F::Value, "+1");
+  QTest::keyClick(edit->inspector()->field(F::Value), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_DOUBLE_EQ(curve.nodes(0).y, 101);
-  EXPECT_EQ(Edit->inspector(), nullptr); // closed and gone
+  EXPECT_EQ(edit->inspector(), nullptr); // closed and gone
 }
 
 TEST_F(NodeInspector, AltDoubleClickOnANodeOpensItAndTogglesNothing) {
-  AddNode(1.0, 100);
-  AddNode(2.0, 150);
-  const QPoint At = Widget(NodePixel(1));
-  QTest::mouseClick(&plot, Qt::LeftButton, Qt::AltModifier, At);
-  QTest::mouseDClick(&plot, Qt::LeftButton, Qt::AltModifier, At);
-  QTest::mouseRelease(&plot, Qt::LeftButton, Qt::AltModifier, At);
-  ASSERT_NE(Edit->inspector(), nullptr);
-  EXPECT_EQ(Text(F::Time), "2 s");
+  addNode(1.0, 100);
+  addNode(2.0, 150);
+  const QPoint at = widget(nodePixel(1));
+  QTest::mouseClick(&plot, Qt::LeftButton, Qt::AltModifier, at);
+  QTest::mouseDClick(&plot, Qt::LeftButton, Qt::AltModifier, at);
+  QTest::mouseRelease(&plot, Qt::LeftButton, Qt::AltModifier, at);
+  ASSERT_NE(edit->inspector(), nullptr);
+  EXPECT_EQ(text(F::Time), "2 s");
   EXPECT_FALSE(curve.nodes(1).smooth);
-  EXPECT_EQ(Undo.stepCount(), 0);
+  EXPECT_EQ(undo.stepCount(), 0);
 }
 
 } // namespace

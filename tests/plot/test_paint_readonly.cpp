@@ -13,61 +13,61 @@ namespace quellora {
 namespace {
 
 // Everything a paint must leave alone.
-struct TEditSnapshot {
-  std::vector<CurveNode> Nodes; // positions, handles, selection and marks
-  std::string History;
-  int StepCount = 0;
-  int UndoCount = 0;
-  int Position = 0;
-  EditView View;
-  int DragNode = 0;
-  int SelAnchor = 0;
-  bool SkipNextDown = false;
-  bool StepPending = false;
+struct EditSnapshot {
+  std::vector<CurveNode> nodes; // positions, handles, selection and marks
+  std::string history;
+  int stepCount = 0;
+  int undoCount = 0;
+  int position = 0;
+  EditView view;
+  int dragNode = 0;
+  int selAnchor = 0;
+  bool skipNextDown = false;
+  bool stepPending = false;
 };
 
-void ExpectSameView(const EditView& A, const EditView& B) {
-  EXPECT_EQ(A.activeNode, B.activeNode);
-  EXPECT_EQ(A.activeSide, B.activeSide);
-  EXPECT_EQ(A.hoverNode, B.hoverNode);
-  EXPECT_EQ(A.hoverSide, B.hoverSide);
-  EXPECT_EQ(A.hoverOnLine, B.hoverOnLine);
-  EXPECT_EQ(A.rubberBand, B.rubberBand);
-  EXPECT_EQ(A.bandTime, B.bandTime);
-  EXPECT_EQ(A.bandValue, B.bandValue);
-  EXPECT_EQ(A.mouseX, B.mouseX);
-  EXPECT_EQ(A.mouseY, B.mouseY);
+void expectSameView(const EditView& a, const EditView& b) {
+  EXPECT_EQ(a.activeNode, b.activeNode);
+  EXPECT_EQ(a.activeSide, b.activeSide);
+  EXPECT_EQ(a.hoverNode, b.hoverNode);
+  EXPECT_EQ(a.hoverSide, b.hoverSide);
+  EXPECT_EQ(a.hoverOnLine, b.hoverOnLine);
+  EXPECT_EQ(a.rubberBand, b.rubberBand);
+  EXPECT_EQ(a.bandTime, b.bandTime);
+  EXPECT_EQ(a.bandValue, b.bandValue);
+  EXPECT_EQ(a.mouseX, b.mouseX);
+  EXPECT_EQ(a.mouseY, b.mouseY);
 }
 
 class PaintReadOnly : public CurveEditFixture {
 public:
   void SetUp() override {
     CurveEditFixture::SetUp();
-    for (int I = 0; I < 4; ++I)
-      AddNode(1.0 + I, 100 + 20 * (I % 2));
+    for (int i = 0; i < 4; ++i)
+      addNode(1.0 + i, 100 + 20 * (i % 2));
     curve.deselectAll();
     plot.setFocus(); // selected nodes are drawn only with the focus
   }
 
-  TEditSnapshot Take() const {
-    TEditSnapshot S;
-    for (int I = 0; I < curve.count(); ++I)
-      S.Nodes.push_back(curve.nodes(I));
-    S.History = Undo.dumpText();
-    S.StepCount = Undo.stepCount();
-    S.UndoCount = Undo.undoCount();
-    S.Position = Undo.position();
-    S.View = Edit->view();
-    S.DragNode = Edit->dragNode();
-    S.SelAnchor = Edit->selAnchor();
-    S.SkipNextDown = Edit->skipNextDown();
-    S.StepPending = plot.editStepPending();
-    return S;
+  EditSnapshot take() const {
+    EditSnapshot s;
+    for (int i = 0; i < curve.count(); ++i)
+      s.nodes.push_back(curve.nodes(i));
+    s.history = undo.dumpText();
+    s.stepCount = undo.stepCount();
+    s.undoCount = undo.undoCount();
+    s.position = undo.position();
+    s.view = edit->view();
+    s.dragNode = edit->dragNode();
+    s.selAnchor = edit->selAnchor();
+    s.skipNextDown = edit->skipNextDown();
+    s.stepPending = plot.editStepPending();
+    return s;
   }
 
   // A paint of the back buffer, a paint of a part of it, and a repaint on
   // the screen.
-  void PaintEveryWay() {
+  void paintEveryWay() {
     plot.paint();
     plot.paintRect(QRect(plot.plotRect.left + 50, plot.plotRect.top + 10, 120, 80));
     plot.invalidate();
@@ -75,100 +75,100 @@ public:
   }
 };
 
-struct TGestureState {
-  const char* Name;
-  std::function<void(PaintReadOnly&)> Enter;
+struct GestureState {
+  const char* name;
+  std::function<void(PaintReadOnly&)> enter;
 };
 
-void PrintTo(const TGestureState& C, std::ostream* OS) {
-  *OS << C.Name;
+void PrintTo(const GestureState& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class PaintReadOnlyTest : public PaintReadOnly,
-                          public ::testing::WithParamInterface<TGestureState> {};
+                          public ::testing::WithParamInterface<GestureState> {};
 
 TEST_P(PaintReadOnlyTest, PaintingChangesNoCurveSelectionHistoryOrGesture) {
-  GetParam().Enter(*this);
-  const TEditSnapshot Before = Take();
-  PaintEveryWay();
-  const TEditSnapshot After = Take();
-  EXPECT_EQ(After.Nodes, Before.Nodes);
-  EXPECT_EQ(After.History, Before.History);
-  EXPECT_EQ(After.StepCount, Before.StepCount);
-  EXPECT_EQ(After.UndoCount, Before.UndoCount);
-  EXPECT_EQ(After.Position, Before.Position);
-  ExpectSameView(After.View, Before.View);
-  EXPECT_EQ(After.DragNode, Before.DragNode);
-  EXPECT_EQ(After.SelAnchor, Before.SelAnchor);
-  EXPECT_EQ(After.SkipNextDown, Before.SkipNextDown);
-  EXPECT_EQ(After.StepPending, Before.StepPending);
+  GetParam().enter(*this);
+  const EditSnapshot before = take();
+  paintEveryWay();
+  const EditSnapshot after = take();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_EQ(after.history, before.history);
+  EXPECT_EQ(after.stepCount, before.stepCount);
+  EXPECT_EQ(after.undoCount, before.undoCount);
+  EXPECT_EQ(after.position, before.position);
+  expectSameView(after.view, before.view);
+  EXPECT_EQ(after.dragNode, before.dragNode);
+  EXPECT_EQ(after.selAnchor, before.selAnchor);
+  EXPECT_EQ(after.skipNextDown, before.skipNextDown);
+  EXPECT_EQ(after.stepPending, before.stepPending);
 }
 
 // Node 1 at (2 s, 120) is active after a click; its outgoing handle ends
 // 20 pixels to its right.
-void ActivateNode1(PaintReadOnly& T) {
-  T.Click(T.NodePixel(1));
+void activateNode1(PaintReadOnly& t) {
+  t.click(t.nodePixel(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gestures, PaintReadOnlyTest,
     ::testing::Values(
-        TGestureState{"Idle", [](PaintReadOnly&) {}},
-        TGestureState{"HoverNode", [](PaintReadOnly& T) { T.Move(T.NodePixel(2) + QPoint(1, 1)); }},
-        TGestureState{"HoverHandleEnd",
-                      [](PaintReadOnly& T) {
-                        ActivateNode1(T);
-                        T.Move(T.NodePixel(1) + QPoint(20, 0));
-                      }},
-        TGestureState{"HoverHandleLine",
-                      [](PaintReadOnly& T) {
-                        ActivateNode1(T);
-                        T.Move(T.NodePixel(1) + QPoint(10, 1));
-                      }},
-        TGestureState{"NodeHeld", [](PaintReadOnly& T) { T.Press(T.NodePixel(1)); }},
-        TGestureState{"NodeDragged",
-                      [](PaintReadOnly& T) {
-                        T.Press(T.NodePixel(1));
-                        T.Move(T.NodePixel(1) + QPoint(13, -7), Qt::LeftButton);
-                      }},
-        TGestureState{"HandleDragged",
-                      [](PaintReadOnly& T) {
-                        ActivateNode1(T);
-                        const QPoint End = T.NodePixel(1) + QPoint(20, 0);
-                        T.Press(End);
-                        T.Move(End + QPoint(6, -9), Qt::LeftButton);
-                      }},
-        TGestureState{"SegmentHeld",
-                      [](PaintReadOnly& T) {
-                        T.Press((T.NodePixel(2) + T.NodePixel(3)) / 2);
-                        ASSERT_EQ(T.Edit->dragNode(), 2);
-                      }},
-        TGestureState{"BandOverNodes",
-                      [](PaintReadOnly& T) {
-                        T.Press(T.PixelOf(0.5, 150));
-                        T.Move(T.PixelOf(2.5, 50), Qt::LeftButton);
-                        ASSERT_TRUE(T.Edit->view().rubberBand);
-                      }},
-        TGestureState{"TinyBand",
-                      [](PaintReadOnly& T) {
-                        T.Press(T.PixelOf(0.5, 150));
-                        T.Move(T.PixelOf(0.5, 150) + QPoint(1, 1), Qt::LeftButton);
-                      }},
-        TGestureState{"DoubleClicked",
-                      [](PaintReadOnly& T) {
-                        const QPoint At = T.Widget(T.NodePixel(1));
-                        QTest::mouseClick(&T.plot, Qt::LeftButton, {}, At);
-                        QTest::mouseDClick(&T.plot, Qt::LeftButton, {}, At);
-                      }},
-        TGestureState{"NudgeBurstOpen",
-                      [](PaintReadOnly& T) {
-                        ActivateNode1(T);
-                        T.key(Qt::Key_Up);
-                        ASSERT_TRUE(T.plot.editStepPending());
-                      }},
-        TGestureState{"AllSelected",
-                      [](PaintReadOnly& T) { T.key(Qt::Key_A, Qt::ControlModifier); }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+        GestureState{"Idle", [](PaintReadOnly&) {}},
+        GestureState{"HoverNode", [](PaintReadOnly& t) { t.move(t.nodePixel(2) + QPoint(1, 1)); }},
+        GestureState{"HoverHandleEnd",
+                     [](PaintReadOnly& t) {
+                       activateNode1(t);
+                       t.move(t.nodePixel(1) + QPoint(20, 0));
+                     }},
+        GestureState{"HoverHandleLine",
+                     [](PaintReadOnly& t) {
+                       activateNode1(t);
+                       t.move(t.nodePixel(1) + QPoint(10, 1));
+                     }},
+        GestureState{"NodeHeld", [](PaintReadOnly& t) { t.press(t.nodePixel(1)); }},
+        GestureState{"NodeDragged",
+                     [](PaintReadOnly& t) {
+                       t.press(t.nodePixel(1));
+                       t.move(t.nodePixel(1) + QPoint(13, -7), Qt::LeftButton);
+                     }},
+        GestureState{"HandleDragged",
+                     [](PaintReadOnly& t) {
+                       activateNode1(t);
+                       const QPoint end = t.nodePixel(1) + QPoint(20, 0);
+                       t.press(end);
+                       t.move(end + QPoint(6, -9), Qt::LeftButton);
+                     }},
+        GestureState{"SegmentHeld",
+                     [](PaintReadOnly& t) {
+                       t.press((t.nodePixel(2) + t.nodePixel(3)) / 2);
+                       ASSERT_EQ(t.edit->dragNode(), 2);
+                     }},
+        GestureState{"BandOverNodes",
+                     [](PaintReadOnly& t) {
+                       t.press(t.pixelOf(0.5, 150));
+                       t.move(t.pixelOf(2.5, 50), Qt::LeftButton);
+                       ASSERT_TRUE(t.edit->view().rubberBand);
+                     }},
+        GestureState{"TinyBand",
+                     [](PaintReadOnly& t) {
+                       t.press(t.pixelOf(0.5, 150));
+                       t.move(t.pixelOf(0.5, 150) + QPoint(1, 1), Qt::LeftButton);
+                     }},
+        GestureState{"DoubleClicked",
+                     [](PaintReadOnly& t) {
+                       const QPoint at = t.widget(t.nodePixel(1));
+                       QTest::mouseClick(&t.plot, Qt::LeftButton, {}, at);
+                       QTest::mouseDClick(&t.plot, Qt::LeftButton, {}, at);
+                     }},
+        GestureState{"NudgeBurstOpen",
+                     [](PaintReadOnly& t) {
+                       activateNode1(t);
+                       t.key(Qt::Key_Up);
+                       ASSERT_TRUE(t.plot.editStepPending());
+                     }},
+        GestureState{"AllSelected",
+                     [](PaintReadOnly& t) { t.key(Qt::Key_A, Qt::ControlModifier); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -18,21 +18,21 @@ namespace quellora {
 
 namespace {
 
-QRgb Inverted(QRgb C) {
-  return qRgb(255 - qRed(C), 255 - qGreen(C), 255 - qBlue(C));
+QRgb inverted(QRgb c) {
+  return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
 }
 
 // The colour covering most of the plot area.
-QColor MostCommonAreaColor(const Plot& plot) {
-  std::map<QRgb, int> Counts;
-  for (int Y = 0; Y < plot.plotHeight; ++Y)
-    for (int X = 0; X < plot.plotWidth; ++X)
-      ++Counts[AreaPixel(plot, X, Y).rgb()];
-  auto Best = Counts.begin();
-  for (auto It = Counts.begin(); It != Counts.end(); ++It)
-    if (It->second > Best->second)
-      Best = It;
-  return QColor(Best->first);
+QColor mostCommonAreaColor(const Plot& plot) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < plot.plotHeight; ++y)
+    for (int x = 0; x < plot.plotWidth; ++x)
+      ++counts[areaPixel(plot, x, y).rgb()];
+  auto best = counts.begin();
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it->second > best->second)
+      best = it;
+  return QColor(best->first);
 }
 
 TEST(PlotTest, StartsWithItsDefaults) {
@@ -74,20 +74,20 @@ TEST(PlotTest, LayoutLeavesRoomForTheCaptionHeight) {
   Plot plot;
   plot.setCaption("Amplitude,dB");
   plot.paint();
-  const int H = QFontMetrics(plot.font()).height();
-  EXPECT_EQ(plot.plotRect.left, 44 + H);
+  const int h = QFontMetrics(plot.font()).height();
+  EXPECT_EQ(plot.plotRect.left, 44 + h);
   EXPECT_EQ(plot.plotRect.top, 16);
   EXPECT_EQ(plot.plotRect.right, 284);
   EXPECT_EQ(plot.plotRect.bottom, 68);
-  EXPECT_EQ(plot.plotWidth, 240 - H);
+  EXPECT_EQ(plot.plotWidth, 240 - h);
   EXPECT_EQ(plot.plotHeight, 52);
   EXPECT_EQ(plot.timeAxis().size(), plot.plotWidth);
   EXPECT_EQ(plot.valueAxis().size(), plot.plotHeight);
   // The plot area's black border encloses it exactly.
-  const PlotRect& R = plot.plotRect;
-  for (const QPoint P : {QPoint(R.left - 1, R.top - 1), QPoint(R.right, R.bottom),
-                         QPoint(R.left - 1, R.bottom), QPoint(R.right, R.top + 20)})
-    EXPECT_EQ(BufferPixel(plot, P.x(), P.y()), QColor(Qt::black)) << P.x() << "," << P.y();
+  const PlotRect& r = plot.plotRect;
+  for (const QPoint p : {QPoint(r.left - 1, r.top - 1), QPoint(r.right, r.bottom),
+                         QPoint(r.left - 1, r.bottom), QPoint(r.right, r.top + 20)})
+    EXPECT_EQ(bufferPixel(plot, p.x(), p.y()), QColor(Qt::black)) << p.x() << "," << p.y();
 }
 
 TEST(PlotTest, RightMarginRepaintsAtOnceOthersLater) {
@@ -103,7 +103,7 @@ TEST(PlotTest, RightMarginRepaintsAtOnceOthersLater) {
 
 TEST(PlotTest, ResizeRepaintsAtOnce) {
   Plot plot;
-  ShowActive(plot);
+  showActive(plot);
   plot.resize(400, 120);
   EXPECT_EQ(plot.bitmap().width(), 400);
   EXPECT_EQ(plot.bitmap().height(), 120);
@@ -117,42 +117,42 @@ TEST(PlotTest, TooSmallPlotShowsOnlyMargins) {
   plot.resize(50, 20);
   plot.paint();
   EXPECT_LE(plot.plotWidth, 0);
-  const QColor Back = plot.color();
-  EXPECT_EQ(BufferPixel(plot, 25, 10), Back);
+  const QColor back = plot.color();
+  EXPECT_EQ(bufferPixel(plot, 25, 10), back);
 }
 
 TEST(PlotTest, PartialPaintRedrawsOnlyItsBox) {
   Plot plot;
   plot.setCursorTime(-1000);
   Curve curve;
-  for (const double X : {20.0, 150.0}) {
-    CurveNode N;
-    N.x = X;
-    N.y = 10;
-    curve.addNode(N);
+  for (const double x : {20.0, 150.0}) {
+    CurveNode n;
+    n.x = x;
+    n.y = 10;
+    curve.addNode(n);
   }
   plot.curve = &curve;
   plot.paint();
-  const QImage Before = plot.bitmap().canvas().copy();
+  const QImage before = plot.bitmap().canvas().copy();
   curve.nodes(0).y = 40;
   curve.nodes(1).y = 40;
-  const QRect Box(plot.plotRect.left, plot.plotRect.top, 60, plot.plotHeight);
-  plot.paintRect(Box);
-  const QImage& After = plot.bitmap().canvas();
-  int Inside = 0, Outside = 0;
-  for (int Y = 0; Y < After.height(); ++Y)
-    for (int X = 0; X < After.width(); ++X)
-      if (After.pixel(X, Y) != Before.pixel(X, Y))
-        ++(Box.contains(X, Y) ? Inside : Outside);
-  EXPECT_GT(Inside, 0);
-  EXPECT_EQ(Outside, 0);
+  const QRect box(plot.plotRect.left, plot.plotRect.top, 60, plot.plotHeight);
+  plot.paintRect(box);
+  const QImage& after = plot.bitmap().canvas();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (after.pixel(x, y) != before.pixel(x, y))
+        ++(box.contains(x, y) ? inside : outside);
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
   // A whole paint then shows the same as a plot painted afresh.
   plot.paint();
-  Plot Fresh;
-  Fresh.setCursorTime(-1000);
-  Fresh.curve = &curve;
-  Fresh.paint();
-  EXPECT_EQ(plot.bitmap().canvas(), Fresh.bitmap().canvas());
+  Plot fresh;
+  fresh.setCursorTime(-1000);
+  fresh.curve = &curve;
+  fresh.paint();
+  EXPECT_EQ(plot.bitmap().canvas(), fresh.bitmap().canvas());
 }
 
 class CursorTest : public ::testing::Test {
@@ -160,84 +160,84 @@ protected:
   void SetUp() override {
     m_plot.setCursorTime(-1000);
     m_plot.paint();
-    Reference = m_plot.bitmap().canvas().copy();
-    m_plot.onTimeChange = [this](Plot*) { ++TimeChanges; };
+    m_reference = m_plot.bitmap().canvas().copy();
+    m_plot.onTimeChange = [this](Plot*) { ++m_timeChanges; };
   }
-  bool ColumnInverted(int Column) const {
-    for (int Y = 0; Y < m_plot.plotHeight; ++Y) {
-      const int X = m_plot.plotRect.left + Column, Row = m_plot.plotRect.top + Y;
-      if (m_plot.bitmap().canvas().pixel(X, Row) != Inverted(Reference.pixel(X, Row)))
+  bool columnInverted(int column) const {
+    for (int y = 0; y < m_plot.plotHeight; ++y) {
+      const int x = m_plot.plotRect.left + column, row = m_plot.plotRect.top + y;
+      if (m_plot.bitmap().canvas().pixel(x, row) != inverted(m_reference.pixel(x, row)))
         return false;
     }
     return true;
   }
-  int DifferingColumns() const {
+  int differingColumns() const {
     int count = 0;
-    for (int X = 0; X < Reference.width(); ++X)
-      for (int Y = 0; Y < Reference.height(); ++Y)
-        if (m_plot.bitmap().canvas().pixel(X, Y) != Reference.pixel(X, Y)) {
+    for (int x = 0; x < m_reference.width(); ++x)
+      for (int y = 0; y < m_reference.height(); ++y)
+        if (m_plot.bitmap().canvas().pixel(x, y) != m_reference.pixel(x, y)) {
           ++count;
           break;
         }
     return count;
   }
   Plot m_plot;
-  QImage Reference;
-  int TimeChanges = 0;
+  QImage m_reference;
+  int m_timeChanges = 0;
 };
 
 TEST_F(CursorTest, ExclusiveOrLineIsErasedExactly) {
   m_plot.setCursorTime(50);
   EXPECT_EQ(m_plot.cursorPixel(), 50);
-  EXPECT_TRUE(ColumnInverted(50));
-  EXPECT_EQ(DifferingColumns(), 1);
+  EXPECT_TRUE(columnInverted(50));
+  EXPECT_EQ(differingColumns(), 1);
   m_plot.setCursorTime(100);
-  EXPECT_TRUE(ColumnInverted(100));
-  EXPECT_EQ(DifferingColumns(), 1);
+  EXPECT_TRUE(columnInverted(100));
+  EXPECT_EQ(differingColumns(), 1);
   m_plot.setCursorTime(-1000);
-  EXPECT_EQ(m_plot.bitmap().canvas(), Reference);
-  EXPECT_EQ(TimeChanges, 0); // only user moves raise onTimeChange
+  EXPECT_EQ(m_plot.bitmap().canvas(), m_reference);
+  EXPECT_EQ(m_timeChanges, 0); // only user moves raise onTimeChange
 }
 
 TEST_F(CursorTest, TheScreenShowsTheBackBuffer) {
-  ShowActive(m_plot);
+  showActive(m_plot);
   m_plot.paint();
   m_plot.setCursorTime(70);
-  const QImage Screen = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(Screen, m_plot.bitmap().canvas());
-  EXPECT_TRUE(ColumnInverted(70));
+  const QImage screen = m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(screen, m_plot.bitmap().canvas());
+  EXPECT_TRUE(columnInverted(70));
 }
 
 TEST_F(CursorTest, SameColumnDrawsAndRaisesNothing) {
   m_plot.setCursorTime(50);
-  const QImage Before = m_plot.bitmap().canvas().copy();
+  const QImage before = m_plot.bitmap().canvas().copy();
   m_plot.userTimeChange = true;
   m_plot.setCursorTime(50.3);
   EXPECT_EQ(m_plot.cursorTime(), 50.3);
-  EXPECT_EQ(m_plot.bitmap().canvas(), Before);
-  EXPECT_EQ(TimeChanges, 0);
+  EXPECT_EQ(m_plot.bitmap().canvas(), before);
+  EXPECT_EQ(m_timeChanges, 0);
   m_plot.setCursorTime(60);
-  EXPECT_EQ(TimeChanges, 1);
+  EXPECT_EQ(m_timeChanges, 1);
 }
 
 TEST_F(CursorTest, LeavingTheViewErasesAndTheNextMoveDrawsOneLine) {
   m_plot.setCursorTime(50);
   m_plot.setCursorTime(-5);
   EXPECT_EQ(m_plot.cursorPixel(), -5);
-  EXPECT_EQ(m_plot.bitmap().canvas(), Reference);
+  EXPECT_EQ(m_plot.bitmap().canvas(), m_reference);
   m_plot.setCursorTime(20);
-  EXPECT_EQ(DifferingColumns(), 1);
-  EXPECT_TRUE(ColumnInverted(20));
+  EXPECT_EQ(differingColumns(), 1);
+  EXPECT_TRUE(columnInverted(20));
 }
 
 TEST_F(CursorTest, ScrollingTheCursorAwayLeavesOneLineForTheNextMove) {
   m_plot.setCursorTime(50);
   m_plot.timeAxis().setPos(100); // repaints now; the cursor is left of the view
   EXPECT_EQ(m_plot.cursorPixel(), -50);
-  Reference = m_plot.bitmap().canvas().copy();
+  m_reference = m_plot.bitmap().canvas().copy();
   m_plot.setCursorTime(130);
-  EXPECT_EQ(DifferingColumns(), 1);
-  EXPECT_TRUE(ColumnInverted(30));
+  EXPECT_EQ(differingColumns(), 1);
+  EXPECT_TRUE(columnInverted(30));
 }
 
 // A curve of five corner nodes one second apart at value 0, with level
@@ -248,11 +248,11 @@ protected:
     m_plot.resize(400, 200);
     m_plot.setCursorTime(-1000);
     for (int i = 0; i < 5; ++i) {
-      CurveNode N;
-      N.x = 1 + i;
-      N.xIn = -0.3;
-      N.xOut = 0.3;
-      m_curve.addNode(N);
+      CurveNode n;
+      n.x = 1 + i;
+      n.xIn = -0.3;
+      n.xOut = 0.3;
+      m_curve.addNode(n);
     }
     m_curve.deselectAll();
     m_plot.curve = &m_curve;
@@ -260,73 +260,73 @@ protected:
     m_plot.valueAxis().setScale(10);
     m_plot.valueAxis().setPos(-5);
   }
-  QPoint NodePixel(int i) {
-    const CurveNode& N = m_curve.nodes(i);
-    return {m_plot.plotRect.left + m_plot.timeAxis().valueToX(N.x),
-            m_plot.plotRect.top + m_plot.valueAxis().valueToY(N.y)};
+  QPoint nodePixel(int i) {
+    const CurveNode& n = m_curve.nodes(i);
+    return {m_plot.plotRect.left + m_plot.timeAxis().valueToX(n.x),
+            m_plot.plotRect.top + m_plot.valueAxis().valueToY(n.y)};
   }
   // Half width K - 1 of a square node: the corner at (-K + 1, -K + 1) has
   // the outline colour and the pixel diagonally beyond it does not.
-  void ExpectSquare(int i, int K, const QColor& Pen, const QColor& Brush) {
-    const QPoint C = NodePixel(i);
-    EXPECT_EQ(BufferPixel(m_plot, C.x() - K + 1, C.y() - K + 1), Pen) << "node " << i;
-    EXPECT_EQ(BufferPixel(m_plot, C.x() + K - 1, C.y() + K - 1), Pen) << "node " << i;
-    EXPECT_NE(BufferPixel(m_plot, C.x() - K, C.y() - K), Pen) << "node " << i;
-    EXPECT_NE(BufferPixel(m_plot, C.x() + K, C.y() + K), Pen) << "node " << i;
-    if (K > 2) {
-      EXPECT_EQ(BufferPixel(m_plot, C.x() - K + 2, C.y() - K + 2), Brush) << "node " << i;
+  void expectSquare(int i, int k, const QColor& pen, const QColor& brush) {
+    const QPoint c = nodePixel(i);
+    EXPECT_EQ(bufferPixel(m_plot, c.x() - k + 1, c.y() - k + 1), pen) << "node " << i;
+    EXPECT_EQ(bufferPixel(m_plot, c.x() + k - 1, c.y() + k - 1), pen) << "node " << i;
+    EXPECT_NE(bufferPixel(m_plot, c.x() - k, c.y() - k), pen) << "node " << i;
+    EXPECT_NE(bufferPixel(m_plot, c.x() + k, c.y() + k), pen) << "node " << i;
+    if (k > 2) {
+      EXPECT_EQ(bufferPixel(m_plot, c.x() - k + 2, c.y() - k + 2), brush) << "node " << i;
     }
   }
   Plot m_plot;
-  EditView& View = ShowState(m_plot);
+  EditView& m_view = showState(m_plot);
   Curve m_curve;
-  const QColor ActivePen{0, 128, 0}, ActiveBrush{0, 255, 0};
-  const QColor NodePen{64, 128, 64}, NodeBrush{128, 192, 128};
+  const QColor m_activePen{0, 128, 0}, m_activeBrush{0, 255, 0};
+  const QColor m_nodePen{64, 128, 64}, m_nodeBrush{128, 192, 128};
 };
 
 TEST_F(NodeDrawingTest, ActiveNodeAndNeighboursAreLarger) {
-  View.activeNode = 2;
+  m_view.activeNode = 2;
   m_plot.paint();
-  ExpectSquare(2, 4, ActivePen, ActiveBrush);
-  ExpectSquare(1, 3, NodePen, NodeBrush);
-  ExpectSquare(3, 3, NodePen, NodeBrush);
-  ExpectSquare(0, 2, NodePen, NodeBrush);
-  ExpectSquare(4, 2, NodePen, NodeBrush);
+  expectSquare(2, 4, m_activePen, m_activeBrush);
+  expectSquare(1, 3, m_nodePen, m_nodeBrush);
+  expectSquare(3, 3, m_nodePen, m_nodeBrush);
+  expectSquare(0, 2, m_nodePen, m_nodeBrush);
+  expectSquare(4, 2, m_nodePen, m_nodeBrush);
 }
 
 TEST_F(NodeDrawingTest, HoveredNodeGrowsInTheHotColour) {
-  View.activeNode = 2;
-  View.hoverNode = 4;
-  View.hoverSide = 0;
+  m_view.activeNode = 2;
+  m_view.hoverNode = 4;
+  m_view.hoverSide = 0;
   m_plot.paint();
-  ExpectSquare(4, 3, hotColor(NodePen), NodeBrush);
-  View.hoverNode = 2; // the active node keeps its size
+  expectSquare(4, 3, hotColor(m_nodePen), m_nodeBrush);
+  m_view.hoverNode = 2; // the active node keeps its size
   m_plot.paint();
-  ExpectSquare(2, 4, hotColor(ActivePen), ActiveBrush);
+  expectSquare(2, 4, hotColor(m_activePen), m_activeBrush);
 }
 
 TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
   m_curve.nodes(2).smooth = true;
   m_curve.nodes(0).smooth = true;
-  View.activeNode = 2;
+  m_view.activeNode = 2;
   m_plot.paint();
-  const QPoint C = NodePixel(2);
-  EXPECT_NE(BufferPixel(m_plot, C.x() - 3, C.y() - 3), ActivePen);
-  EXPECT_EQ(BufferPixel(m_plot, C.x(), C.y() - 3), ActivePen);
-  EXPECT_EQ(BufferPixel(m_plot, C.x(), C.y() - 1), ActiveBrush);
-  ExpectSquare(0, 2, NodePen, NodeBrush); // too small to be round
+  const QPoint c = nodePixel(2);
+  EXPECT_NE(bufferPixel(m_plot, c.x() - 3, c.y() - 3), m_activePen);
+  EXPECT_EQ(bufferPixel(m_plot, c.x(), c.y() - 3), m_activePen);
+  EXPECT_EQ(bufferPixel(m_plot, c.x(), c.y() - 1), m_activeBrush);
+  expectSquare(0, 2, m_nodePen, m_nodeBrush); // too small to be round
 }
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
   m_curve.selectNode(0);
-  View.activeNode = 2;
+  m_view.activeNode = 2;
   m_plot.paint();
-  ExpectSquare(0, 2, NodePen, NodeBrush); // no focus: selection not shown
-  ShowActive(m_plot);
+  expectSquare(0, 2, m_nodePen, m_nodeBrush); // no focus: selection not shown
+  showActive(m_plot);
   m_plot.setFocus();
   ASSERT_TRUE(m_plot.hasFocus());
   m_plot.paint();
-  ExpectSquare(0, 4, QColor(0, 0, 255), QColor(0, 128, 255));
+  expectSquare(0, 4, QColor(0, 0, 255), QColor(0, 128, 255));
 }
 
 TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
@@ -337,25 +337,25 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   plot.resize(400, 300);
   plot.setCursorTime(-1000);
   Curve curve;
-  CurveNode A;
-  A.x = 1;
-  A.y = 50;
-  CurveNode B = A;
-  B.x = 2;
-  B.xIn = -2;
-  B.yIn = 200;
-  curve.addNode(A);
-  curve.addNode(B);
+  CurveNode a;
+  a.x = 1;
+  a.y = 50;
+  CurveNode b = a;
+  b.x = 2;
+  b.xIn = -2;
+  b.yIn = 200;
+  curve.addNode(a);
+  curve.addNode(b);
   curve.deselectAll();
   plot.curve = &curve;
-  ShowState(plot).activeNode = 1;
+  showState(plot).activeNode = 1;
   plot.timeAxis().setScale(100);
   plot.paint();
-  const auto At = [&](double T, double V) {
-    return AreaPixel(plot, plot.timeAxis().valueToX(T), plot.valueAxis().valueToY(V));
+  const auto at = [&](double t, double v) {
+    return areaPixel(plot, plot.timeAxis().valueToX(t), plot.valueAxis().valueToY(v));
   };
-  EXPECT_EQ(At(1.5, 100), QColor(0, 128, 255));   // halfway to the effective point
-  EXPECT_EQ(At(0.5, 200), QColor(160, 176, 255)); // halfway beyond it
+  EXPECT_EQ(at(1.5, 100), QColor(0, 128, 255));   // halfway to the effective point
+  EXPECT_EQ(at(0.5, 200), QColor(160, 176, 255)); // halfway beyond it
 }
 
 TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
@@ -363,101 +363,101 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
   plot.resize(400, 200);
   Curve curve;
   for (int i = 0; i < 3; ++i) {
-    CurveNode N;
-    N.x = 0.5 + i;
-    N.y = 20;
-    N.xIn = -0.2;
-    N.yIn = -10;
-    N.xOut = 0.2;
-    N.yOut = 10;
-    curve.addNode(N);
+    CurveNode n;
+    n.x = 0.5 + i;
+    n.y = 20;
+    n.xIn = -0.2;
+    n.yIn = -10;
+    n.xOut = 0.2;
+    n.yOut = 10;
+    curve.addNode(n);
   }
   curve.deselectAll();
   plot.curve = &curve;
   plot.timeAxis().setScale(100);
-  const auto CountColor = [&plot](const QColor& C) {
+  const auto countColor = [&plot](const QColor& c) {
     int count = 0;
-    for (int Y = 0; Y < plot.plotHeight; ++Y)
-      for (int X = 0; X < plot.plotWidth; ++X)
-        count += AreaPixel(plot, X, Y) == C;
+    for (int y = 0; y < plot.plotHeight; ++y)
+      for (int x = 0; x < plot.plotWidth; ++x)
+        count += areaPixel(plot, x, y) == c;
     return count;
   };
   // Top middle of the square at the end of a node's outgoing handle.
-  const auto OutEnd = [&](int i) {
-    const CurveNode& N = curve.nodes(i);
-    return AreaPixel(plot, plot.timeAxis().valueToX(N.x + N.xOut),
-                     plot.valueAxis().valueToY(N.y + N.yOut) - 1);
+  const auto outEnd = [&](int i) {
+    const CurveNode& n = curve.nodes(i);
+    return areaPixel(plot, plot.timeAxis().valueToX(n.x + n.xOut),
+                     plot.valueAxis().valueToY(n.y + n.yOut) - 1);
   };
   plot.paint();
-  for (const QColor& C :
+  for (const QColor& c :
        {QColor(255, 0, 0), QColor(0, 128, 255), QColor(128, 160, 255), QColor(255, 128, 128)})
-    EXPECT_EQ(CountColor(C), 0);
-  ShowState(plot).activeNode = 0;
+    EXPECT_EQ(countColor(c), 0);
+  showState(plot).activeNode = 0;
   plot.paint();
-  EXPECT_EQ(OutEnd(0), QColor(255, 0, 0));     // the active node's own handle
-  EXPECT_EQ(OutEnd(1), QColor(255, 128, 128)); // its neighbour's
-  EXPECT_NE(OutEnd(2), QColor(255, 128, 128)); // node 2 is no neighbour
-  EXPECT_GT(CountColor(QColor(128, 160, 255)), 0);
+  EXPECT_EQ(outEnd(0), QColor(255, 0, 0));     // the active node's own handle
+  EXPECT_EQ(outEnd(1), QColor(255, 128, 128)); // its neighbour's
+  EXPECT_NE(outEnd(2), QColor(255, 128, 128)); // node 2 is no neighbour
+  EXPECT_GT(countColor(QColor(128, 160, 255)), 0);
 }
 
 class FrameTest : public ::testing::Test {
 protected:
   Plot m_plot;
-  QColor At(int X, int Y) { return BufferPixel(m_plot, X, Y); }
+  QColor at(int x, int y) { return bufferPixel(m_plot, x, y); }
 };
 
 TEST_F(FrameTest, FocusShowsTwoBlueFramesOtherwiseASunkenOne) {
-  ShowActive(m_plot);
+  showActive(m_plot);
   m_plot.setFocus();
   ASSERT_TRUE(m_plot.hasFocus());
   m_plot.paint();
   // Corners and edges that no tick mark or text reaches.
-  const PlotRect& R = m_plot.plotRect;
-  const QColor Blue(96, 160, 224);
-  const QColor Outer = mixColor(Blue, m_plot.color(), 0.6);
-  EXPECT_EQ(At(R.left - 2, R.top - 2), Blue);
-  EXPECT_EQ(At(R.right + 1, R.bottom + 1), Blue);
-  EXPECT_EQ(At(R.right + 1, R.top + 10), Blue);
-  EXPECT_EQ(At(R.left - 3, R.top - 3), Outer);
-  EXPECT_EQ(At(R.right + 2, R.top - 3), Outer);
-  EXPECT_EQ(At(R.right + 2, R.bottom + 2), Outer);
+  const PlotRect& r = m_plot.plotRect;
+  const QColor blue(96, 160, 224);
+  const QColor outer = mixColor(blue, m_plot.color(), 0.6);
+  EXPECT_EQ(at(r.left - 2, r.top - 2), blue);
+  EXPECT_EQ(at(r.right + 1, r.bottom + 1), blue);
+  EXPECT_EQ(at(r.right + 1, r.top + 10), blue);
+  EXPECT_EQ(at(r.left - 3, r.top - 3), outer);
+  EXPECT_EQ(at(r.right + 2, r.top - 3), outer);
+  EXPECT_EQ(at(r.right + 2, r.bottom + 2), outer);
 
   m_plot.clearFocus();
   m_plot.paint();
-  const QColor Shadow = colorToQColor(ClBtnShadow);
-  EXPECT_EQ(At(R.left - 2, R.top - 2), Shadow);
-  EXPECT_EQ(At(R.right + 1, R.top + 10), QColor(Qt::white));
-  EXPECT_EQ(At(R.right + 1, R.bottom + 1), QColor(Qt::white));
-  EXPECT_EQ(At(R.right, R.bottom + 1), QColor(Qt::white));
-  EXPECT_EQ(At(R.left - 3, R.top - 3), m_plot.color());
-  EXPECT_EQ(At(R.right + 2, R.top - 3), m_plot.color());
-  EXPECT_EQ(At(R.right + 2, R.bottom + 1), m_plot.color());
+  const QColor shadow = colorToQColor(ClBtnShadow);
+  EXPECT_EQ(at(r.left - 2, r.top - 2), shadow);
+  EXPECT_EQ(at(r.right + 1, r.top + 10), QColor(Qt::white));
+  EXPECT_EQ(at(r.right + 1, r.bottom + 1), QColor(Qt::white));
+  EXPECT_EQ(at(r.right, r.bottom + 1), QColor(Qt::white));
+  EXPECT_EQ(at(r.left - 3, r.top - 3), m_plot.color());
+  EXPECT_EQ(at(r.right + 2, r.top - 3), m_plot.color());
+  EXPECT_EQ(at(r.right + 2, r.bottom + 1), m_plot.color());
 }
 
 TEST_F(FrameTest, BorderStylesDrawOnTheOuterRings) {
-  const QColor Light = colorToQColor(ClBtnHighlight), Shadow = colorToQColor(ClBtnShadow);
+  const QColor light = colorToQColor(ClBtnHighlight), shadow = colorToQColor(ClBtnShadow);
   m_plot.paint();
   m_plot.setBorderStyle(FrameStyle::Raised); // drawn into the buffer at once
-  EXPECT_EQ(At(0, 40), Light);
-  EXPECT_EQ(At(150, 0), Light);
-  EXPECT_EQ(At(299, 40), Shadow);
-  EXPECT_EQ(At(150, 79), Shadow);
-  EXPECT_EQ(At(1, 40), m_plot.color());
+  EXPECT_EQ(at(0, 40), light);
+  EXPECT_EQ(at(150, 0), light);
+  EXPECT_EQ(at(299, 40), shadow);
+  EXPECT_EQ(at(150, 79), shadow);
+  EXPECT_EQ(at(1, 40), m_plot.color());
   m_plot.setBorderStyle(FrameStyle::BoldRect);
   m_plot.paint();
-  EXPECT_EQ(At(1, 40), QColor(Qt::black));
-  EXPECT_EQ(At(298, 78), QColor(Qt::black));
+  EXPECT_EQ(at(1, 40), QColor(Qt::black));
+  EXPECT_EQ(at(298, 78), QColor(Qt::black));
   m_plot.setBorderStyle(FrameStyle::None);
   m_plot.paint();
-  EXPECT_EQ(At(0, 40), m_plot.color());
+  EXPECT_EQ(at(0, 40), m_plot.color());
 }
 
 TEST_F(FrameTest, DisabledPlotHasAButtonFaceArea) {
   m_plot.paint();
-  EXPECT_EQ(MostCommonAreaColor(m_plot), QColor(Qt::white));
+  EXPECT_EQ(mostCommonAreaColor(m_plot), QColor(Qt::white));
   m_plot.setEnabled(false);
   m_plot.paint();
-  EXPECT_EQ(MostCommonAreaColor(m_plot), colorToQColor(ClBtnFace));
+  EXPECT_EQ(mostCommonAreaColor(m_plot), colorToQColor(ClBtnFace));
 }
 
 // Time labels crossing either end of the axis dissolve into the margin
@@ -466,98 +466,98 @@ TEST_F(FrameTest, DisabledPlotHasAButtonFaceArea) {
 class LabelFadeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFont Font = m_plot.font();
-    Font.setStyleStrategy(QFont::NoAntialias);
-    m_plot.setFont(Font);
+    QFont font = m_plot.font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    m_plot.setFont(font);
     m_plot.setCursorTime(-1000);
     m_plot.paint();
-    Step = Axis::step(AxisKind::Time, m_plot.timeAxis().grade());
+    m_step = Axis::step(AxisKind::Time, m_plot.timeAxis().grade());
   }
   // The colours in the label band of columns From..To-1, the margin colour
   // left out.
-  std::map<QRgb, int> LabelColors(int From, int To) {
-    std::map<QRgb, int> Colors;
-    const int Top = m_plot.plotRect.top - 14;
-    const int Bottom = Top + QFontMetrics(m_plot.font()).height();
-    for (int X = std::max(From, 0); X < std::min(To, m_plot.width() - 2); ++X)
-      for (int Y = std::max(Top, 2); Y < Bottom; ++Y)
-        if (BufferPixel(m_plot, X, Y) != m_plot.color())
-          ++Colors[BufferPixel(m_plot, X, Y).rgb()];
-    return Colors;
+  std::map<QRgb, int> labelColors(int from, int to) {
+    std::map<QRgb, int> colors;
+    const int top = m_plot.plotRect.top - 14;
+    const int bottom = top + QFontMetrics(m_plot.font()).height();
+    for (int x = std::max(from, 0); x < std::min(to, m_plot.width() - 2); ++x)
+      for (int y = std::max(top, 2); y < bottom; ++y)
+        if (bufferPixel(m_plot, x, y) != m_plot.color())
+          ++colors[bufferPixel(m_plot, x, y).rgb()];
+    return colors;
   }
   // Puts the label of the tick at time Step * 4 with its centre at Pixel.
-  void CentreLabelAt(int Pixel) {
-    const int Grade = m_plot.timeAxis().grade();
-    m_plot.timeAxis().setPos(Step * 4 - Pixel);
-    ASSERT_EQ(m_plot.timeAxis().grade(), Grade);
+  void centreLabelAt(int pixel) {
+    const int grade = m_plot.timeAxis().grade();
+    m_plot.timeAxis().setPos(m_step * 4 - pixel);
+    ASSERT_EQ(m_plot.timeAxis().grade(), grade);
   }
-  int LabelWidth() {
+  int labelWidth() {
     return QFontMetrics(m_plot.font())
-        .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)));
+        .horizontalAdvance(QString::fromStdString(formatTime(m_step * 4)));
   }
   Plot m_plot;
-  double Step = 0;
+  double m_step = 0;
 };
 
 TEST_F(LabelFadeTest, LabelInsideTheAxisIsDrawnInTheFontColour) {
-  CentreLabelAt(m_plot.plotWidth / 2);
-  const int X = m_plot.plotRect.left + m_plot.plotWidth / 2 - LabelWidth() / 2;
-  const auto Colors = LabelColors(X, X + LabelWidth());
-  ASSERT_EQ(Colors.size(), 1u);
-  EXPECT_EQ(QColor(Colors.begin()->first), m_plot.fontColor());
+  centreLabelAt(m_plot.plotWidth / 2);
+  const int x = m_plot.plotRect.left + m_plot.plotWidth / 2 - labelWidth() / 2;
+  const auto colors = labelColors(x, x + labelWidth());
+  ASSERT_EQ(colors.size(), 1u);
+  EXPECT_EQ(QColor(colors.begin()->first), m_plot.fontColor());
 }
 
 TEST_F(LabelFadeTest, LabelAcrossTheRightEndFadesCharacterByCharacter) {
-  CentreLabelAt(m_plot.plotWidth);
-  const QFontMetrics Metrics(m_plot.font());
-  const QString Text = QString::fromStdString(formatTime(Step * 4));
-  const int Hi = m_plot.plotRect.right - Metrics.horizontalAdvance(QChar('d'));
-  int X = m_plot.plotRect.right - LabelWidth() / 2;
-  int Faded = 0;
-  for (const QChar Ch : Text) {
-    const int W = Metrics.horizontalAdvance(Ch);
-    const auto Colors = LabelColors(X, X + W);
-    if (X >= Hi && X < Hi + 15) {
-      const QColor Expected = mixColor(m_plot.color(), m_plot.fontColor(), (Hi + 15 - X) / 15.0);
-      ASSERT_EQ(Colors.size(), 1u) << "character at " << X;
-      EXPECT_EQ(QColor(Colors.begin()->first), Expected);
-      ++Faded;
+  centreLabelAt(m_plot.plotWidth);
+  const QFontMetrics metrics(m_plot.font());
+  const QString text = QString::fromStdString(formatTime(m_step * 4));
+  const int hi = m_plot.plotRect.right - metrics.horizontalAdvance(QChar('d'));
+  int x = m_plot.plotRect.right - labelWidth() / 2;
+  int faded = 0;
+  for (const QChar ch : text) {
+    const int w = metrics.horizontalAdvance(ch);
+    const auto colors = labelColors(x, x + w);
+    if (x >= hi && x < hi + 15) {
+      const QColor expected = mixColor(m_plot.color(), m_plot.fontColor(), (hi + 15 - x) / 15.0);
+      ASSERT_EQ(colors.size(), 1u) << "character at " << x;
+      EXPECT_EQ(QColor(colors.begin()->first), expected);
+      ++faded;
     }
-    X += W;
+    x += w;
   }
-  EXPECT_GT(Faded, 0);
+  EXPECT_GT(faded, 0);
 }
 
 TEST_F(LabelFadeTest, LabelAcrossTheLeftEndFades) {
-  CentreLabelAt(0);
-  const int Lo = m_plot.plotRect.left;
-  const int X = Lo - LabelWidth() / 2;
-  const QColor Expected = mixColor(m_plot.color(), m_plot.fontColor(), (X - (Lo - 15)) / 15.0);
-  const auto Colors = LabelColors(
-      X, X + QFontMetrics(m_plot.font())
-                 .horizontalAdvance(QString::fromStdString(formatTime(Step * 4)).at(0)));
-  ASSERT_EQ(Colors.size(), 1u);
-  EXPECT_EQ(QColor(Colors.begin()->first), Expected);
+  centreLabelAt(0);
+  const int lo = m_plot.plotRect.left;
+  const int x = lo - labelWidth() / 2;
+  const QColor expected = mixColor(m_plot.color(), m_plot.fontColor(), (x - (lo - 15)) / 15.0);
+  const auto colors = labelColors(
+      x, x + QFontMetrics(m_plot.font())
+                 .horizontalAdvance(QString::fromStdString(formatTime(m_step * 4)).at(0)));
+  ASSERT_EQ(colors.size(), 1u);
+  EXPECT_EQ(QColor(colors.begin()->first), expected);
 }
 
 TEST_F(LabelFadeTest, NothingIsDrawnFifteenPixelsPastTheReducedEnd) {
-  const QFontMetrics Metrics(m_plot.font());
-  const QString Text = QString::fromStdString(formatTime(Step * 4));
-  const int Hi = m_plot.plotRect.right - Metrics.horizontalAdvance(QChar('d'));
-  int Hidden = 0;
-  for (int Pixel = m_plot.plotWidth; Pixel < m_plot.plotWidth + 30; Pixel += 3) {
-    CentreLabelAt(Pixel);
-    int X = m_plot.plotRect.left + Pixel - LabelWidth() / 2;
-    for (const QChar Ch : Text) {
-      const int W = Metrics.horizontalAdvance(Ch);
-      if (X >= Hi + 15) {
-        EXPECT_TRUE(LabelColors(X, X + W).empty()) << Pixel << " " << X;
-        ++Hidden;
+  const QFontMetrics metrics(m_plot.font());
+  const QString text = QString::fromStdString(formatTime(m_step * 4));
+  const int hi = m_plot.plotRect.right - metrics.horizontalAdvance(QChar('d'));
+  int hidden = 0;
+  for (int pixel = m_plot.plotWidth; pixel < m_plot.plotWidth + 30; pixel += 3) {
+    centreLabelAt(pixel);
+    int x = m_plot.plotRect.left + pixel - labelWidth() / 2;
+    for (const QChar ch : text) {
+      const int w = metrics.horizontalAdvance(ch);
+      if (x >= hi + 15) {
+        EXPECT_TRUE(labelColors(x, x + w).empty()) << pixel << " " << x;
+        ++hidden;
       }
-      X += W;
+      x += w;
     }
   }
-  EXPECT_GT(Hidden, 0);
+  EXPECT_GT(hidden, 0);
 }
 
 TEST(PlotCaptionTest, CaptionReadsUpwardInTheLeftMargin) {
@@ -565,48 +565,48 @@ TEST(PlotCaptionTest, CaptionReadsUpwardInTheLeftMargin) {
   plot.resize(300, 200);
   plot.setCaption("W....");
   plot.paint();
-  const QFontMetrics Metrics(plot.captionFont());
-  const int W = Metrics.horizontalAdvance(plot.caption());
-  const int Bottom = plot.plotRect.top + plot.plotHeight / 2 + W / 2;
+  const QFontMetrics metrics(plot.captionFont());
+  const int w = metrics.horizontalAdvance(plot.caption());
+  const int bottom = plot.plotRect.top + plot.plotHeight / 2 + w / 2;
   // Ink only in the caption's cell; more of it at the bottom, where the W is.
-  int InkLow = 0, InkHigh = 0, Stray = 0;
-  for (int Y = plot.plotRect.top; Y < plot.plotRect.bottom; ++Y)
-    for (int X = 0; X < 20; ++X) {
-      if (BufferPixel(plot, X, Y) == plot.color())
+  int inkLow = 0, inkHigh = 0, stray = 0;
+  for (int y = plot.plotRect.top; y < plot.plotRect.bottom; ++y)
+    for (int x = 0; x < 20; ++x) {
+      if (bufferPixel(plot, x, y) == plot.color())
         continue;
-      if (X < 2 || X >= 2 + Metrics.height() || Y > Bottom || Y < Bottom - W)
-        ++Stray;
-      else if (Y > Bottom - W / 3)
-        ++InkLow;
-      else if (Y < Bottom - 2 * W / 3)
-        ++InkHigh;
+      if (x < 2 || x >= 2 + metrics.height() || y > bottom || y < bottom - w)
+        ++stray;
+      else if (y > bottom - w / 3)
+        ++inkLow;
+      else if (y < bottom - 2 * w / 3)
+        ++inkHigh;
     }
-  EXPECT_EQ(Stray, 0);
-  EXPECT_GT(InkLow, 2 * InkHigh);
+  EXPECT_EQ(stray, 0);
+  EXPECT_GT(inkLow, 2 * inkHigh);
 }
 
 // Whether Text, written at (X, Y) in the plot's font and colours, shows in
 // the back buffer: every pixel it inks below the plot-area frame matches.
-bool ShowsText(const Plot& plot, int X, int Y, const QString& Text) {
-  const QImage& Buffer = plot.bitmap().canvas();
-  QImage Expected(Buffer.size(), Buffer.format());
-  Expected.fill(plot.color());
+bool showsText(const Plot& plot, int x, int y, const QString& text) {
+  const QImage& buffer = plot.bitmap().canvas();
+  QImage expected(buffer.size(), buffer.format());
+  expected.fill(plot.color());
   {
-    QPainter P(&Expected);
-    P.setFont(plot.font());
-    P.setPen(plot.fontColor());
-    P.drawText(X, Y + QFontMetrics(plot.font()).ascent(), Text);
+    QPainter p(&expected);
+    p.setFont(plot.font());
+    p.setPen(plot.fontColor());
+    p.drawText(x, y + QFontMetrics(plot.font()).ascent(), text);
   }
-  int Inked = 0;
-  for (int Row = Y + 2; Row < Expected.height(); ++Row)
-    for (int Column = 0; Column < Expected.width(); ++Column) {
-      if (Expected.pixel(Column, Row) == Expected.pixel(0, 0))
+  int inked = 0;
+  for (int row = y + 2; row < expected.height(); ++row)
+    for (int column = 0; column < expected.width(); ++column) {
+      if (expected.pixel(column, row) == expected.pixel(0, 0))
         continue;
-      ++Inked;
-      if (Buffer.pixel(Column, Row) != Expected.pixel(Column, Row))
+      ++inked;
+      if (buffer.pixel(column, row) != expected.pixel(column, row))
         return false;
     }
-  return Inked > 0;
+  return inked > 0;
 }
 
 TEST(PlotReadoutTest, ScaleReadoutsShowTheGradesAndTheScales) {
@@ -617,10 +617,10 @@ TEST(PlotReadoutTest, ScaleReadoutsShowTheGradesAndTheScales) {
   plot.paint();
   ASSERT_EQ(plot.timeAxis().grade(), 11);
   ASSERT_EQ(plot.valueAxis().grade(), 11);
-  const int Y = plot.plotRect.bottom;
-  EXPECT_TRUE(ShowsText(plot, 140, Y, "10 11 14 scale=1:1"));
-  EXPECT_TRUE(ShowsText(plot, 44, Y, "9 11 14scale=1:4"));
-  EXPECT_FALSE(ShowsText(plot, 44, Y, "9 11 14 scale=1:4"));
+  const int y = plot.plotRect.bottom;
+  EXPECT_TRUE(showsText(plot, 140, y, "10 11 14 scale=1:1"));
+  EXPECT_TRUE(showsText(plot, 44, y, "9 11 14scale=1:4"));
+  EXPECT_FALSE(showsText(plot, 44, y, "9 11 14 scale=1:4"));
 }
 
 TEST(PlotColourTest, MixAndHotColours) {
@@ -635,29 +635,29 @@ TEST(PlotColourTest, MixAndHotColours) {
 
 TEST(PlotTextTest, RatiosAndValueLabels) {
   const struct {
-    double X;
-    const char* Text;
-  } Ratios[] = {{0.5, "1:2"},     {2, "2:1"},    {1, "1:1"},
+    double x;
+    const char* text;
+  } ratios[] = {{0.5, "1:2"},     {2, "2:1"},    {1, "1:1"},
                 {1.0 / 3, "1:3"}, {0.25, "1:4"}, {2.5, "2:1"}};
-  for (const auto& R : Ratios)
-    EXPECT_EQ(formatRatio(R.X), R.Text) << R.X;
+  for (const auto& r : ratios)
+    EXPECT_EQ(formatRatio(r.x), r.text) << r.x;
   const struct {
-    double V;
-    const char* Text;
-  } Values[] = {{0, "0"},         {10, "10"},      {0.30000000000000004, "0.3"},
+    double v;
+    const char* text;
+  } values[] = {{0, "0"},         {10, "10"},      {0.30000000000000004, "0.3"},
                 {-2.5, "-2.5"},   {1.125, "1.13"}, {-0.001, "0"},
                 {20000, "20000"}, {0.05, "0.05"}};
-  for (const auto& V : Values)
-    EXPECT_EQ(formatValueLabel(V.V), V.Text) << V.V;
+  for (const auto& v : values)
+    EXPECT_EQ(formatValueLabel(v.v), v.text) << v.v;
 }
 
 TEST(PlotSnapTest, SnapsHalvesAwayFromZero) {
   Plot plot;
   const struct {
-    double X, Snapped;
-  } Cases[] = {{0.074, 0.05}, {0.076, 0.1}, {-0.076, -0.1}, {1.0, 1.0}, {0.025, 0.05}};
-  for (const auto& C : Cases)
-    EXPECT_NEAR(plot.snapTime(C.X), C.Snapped, 1e-12) << C.X;
+    double x, snapped;
+  } cases[] = {{0.074, 0.05}, {0.076, 0.1}, {-0.076, -0.1}, {1.0, 1.0}, {0.025, 0.05}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(plot.snapTime(c.x), c.snapped, 1e-12) << c.x;
 }
 
 } // namespace
@@ -677,48 +677,48 @@ protected:
     m_plot.paint();
   }
   // Width of the widest label of the value axis.
-  int WidestLabel() const {
-    int Widest = 0;
+  int widestLabel() const {
+    int widest = 0;
     for (int i = 0; i < m_plot.valueAxis().tickCount(); ++i)
       if (m_plot.valueAxis().tickKind(i) != TickKind(0))
-        Widest = std::max(Widest, QFontMetrics(m_plot.font())
+        widest = std::max(widest, QFontMetrics(m_plot.font())
                                       .horizontalAdvance(QString::fromStdString(
                                           formatValueLabel(m_plot.valueAxis().tickValue(i)))));
-    return Widest;
+    return widest;
   }
-  int CaptionRight() const { return 2 + QFontMetrics(m_plot.captionFont()).height(); }
+  int captionRight() const { return 2 + QFontMetrics(m_plot.captionFont()).height(); }
   Plot m_plot;
 };
 
 TEST_F(WideLabelTest, LabelsKeepClearOfTheCaption) {
-  const PlotRect& R = m_plot.plotRect;
-  ASSERT_GT(WidestLabel(), R.left - 6 - CaptionRight()); // they would reach into it
+  const PlotRect& r = m_plot.plotRect;
+  ASSERT_GT(widestLabel(), r.left - 6 - captionRight()); // they would reach into it
   // The caption "A" is a few rows high, in the middle: elsewhere its columns
   // stay empty.
-  const int Middle = R.top + m_plot.plotHeight / 2;
-  for (int Y = R.top; Y < R.bottom; ++Y) {
-    if (std::abs(Y - Middle) <= 8)
+  const int middle = r.top + m_plot.plotHeight / 2;
+  for (int y = r.top; y < r.bottom; ++y) {
+    if (std::abs(y - middle) <= 8)
       continue;
-    for (int X = 2; X <= CaptionRight(); ++X)
-      ASSERT_EQ(BufferPixel(m_plot, X, Y), m_plot.color()) << X << "," << Y;
+    for (int x = 2; x <= captionRight(); ++x)
+      ASSERT_EQ(bufferPixel(m_plot, x, y), m_plot.color()) << x << "," << y;
   }
   // The labels are there, squeezed between the caption and the ticks.
-  int Ink = 0;
-  for (int Y = R.top; Y < R.bottom; ++Y)
-    for (int X = CaptionRight() + 1; X < R.left - 6; ++X)
-      Ink += BufferPixel(m_plot, X, Y) != m_plot.color();
-  EXPECT_GT(Ink, 100);
+  int ink = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = captionRight() + 1; x < r.left - 6; ++x)
+      ink += bufferPixel(m_plot, x, y) != m_plot.color();
+  EXPECT_GT(ink, 100);
 }
 
 TEST_F(WideLabelTest, LabelsKeepClearOfTheReadouts) {
   // The same scales with no label near the bottom edge draw the same
   // bottom margin: a label at the edge leaves the readouts alone.
-  const PlotRect& R = m_plot.plotRect;
-  const QRect Below(0, R.bottom, R.left - 6, m_plot.height() - R.bottom);
-  const QImage AtTheEdge = m_plot.bitmap().canvas().copy(Below);
+  const PlotRect& r = m_plot.plotRect;
+  const QRect below(0, r.bottom, r.left - 6, m_plot.height() - r.bottom);
+  const QImage atTheEdge = m_plot.bitmap().canvas().copy(below);
   m_plot.valueAxis().setPos(-100000.3);
   m_plot.paint();
-  EXPECT_EQ(m_plot.bitmap().canvas().copy(Below), AtTheEdge);
+  EXPECT_EQ(m_plot.bitmap().canvas().copy(below), atTheEdge);
 }
 
 } // namespace

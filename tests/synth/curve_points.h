@@ -15,13 +15,13 @@ using Points = std::initializer_list<std::pair<double, double>>;
 
 // Replaces the nodes by nodes at the given (time, value) points, handles of
 // length zero.
-inline void SetPoints(Curve& curve, Points P) {
+inline void setPoints(Curve& curve, Points p) {
   curve.clear();
-  for (const auto& [X, Y] : P) {
-    CurveNode N;
-    N.x = X;
-    N.y = Y;
-    curve.addNode(N);
+  for (const auto& [x, y] : p) {
+    CurveNode n;
+    n.x = x;
+    n.y = y;
+    curve.addNode(n);
   }
 }
 

@@ -10,29 +10,29 @@
 
 namespace quellora {
 
-class TForwardingOut final : public WaveOut {
+class ForwardingOut final : public WaveOut {
 public:
-  explicit TForwardingOut(TestWaveOut& target) : FTarget(target) {}
-  bool deviceExists() override { return FTarget.deviceExists(); }
-  bool open(WaveDoneProc Done, void* Instance) override { return FTarget.open(Done, Instance); }
-  void prepare(WaveHeader& H) override { FTarget.prepare(H); }
-  void unprepare(WaveHeader& H) override { FTarget.unprepare(H); }
-  bool write(WaveHeader& H) override { return FTarget.write(H); }
-  std::uint32_t position() override { return FTarget.position(); }
-  void reset() override { FTarget.reset(); }
-  void close() override { FTarget.close(); }
-  double outputLatency() const override { return FTarget.outputLatency(); }
-  std::uint64_t fetchedFrames() const noexcept override { return FTarget.fetchedFrames(); }
-  void publishChanges() noexcept override { FTarget.publishChanges(); }
-  void setTap(SampleRing* Ring) noexcept override { FTarget.setTap(Ring); }
-  std::vector<WaveDevice> devices() override { return FTarget.devices(); }
-  void selectDevice(const std::string& Name) override { FTarget.selectDevice(Name); }
-  void allowDeviceRate(bool Allow) override { FTarget.allowDeviceRate(Allow); }
-  double openRate() const override { return FTarget.openRate(); }
-  std::string failureText() const override { return FTarget.failureText(); }
+  explicit ForwardingOut(TestWaveOut& target) : m_target(target) {}
+  bool deviceExists() override { return m_target.deviceExists(); }
+  bool open(WaveDoneProc done, void* instance) override { return m_target.open(done, instance); }
+  void prepare(WaveHeader& h) override { m_target.prepare(h); }
+  void unprepare(WaveHeader& h) override { m_target.unprepare(h); }
+  bool write(WaveHeader& h) override { return m_target.write(h); }
+  std::uint32_t position() override { return m_target.position(); }
+  void reset() override { m_target.reset(); }
+  void close() override { m_target.close(); }
+  double outputLatency() const override { return m_target.outputLatency(); }
+  std::uint64_t fetchedFrames() const noexcept override { return m_target.fetchedFrames(); }
+  void publishChanges() noexcept override { m_target.publishChanges(); }
+  void setTap(SampleRing* ring) noexcept override { m_target.setTap(ring); }
+  std::vector<WaveDevice> devices() override { return m_target.devices(); }
+  void selectDevice(const std::string& name) override { m_target.selectDevice(name); }
+  void allowDeviceRate(bool allow) override { m_target.allowDeviceRate(allow); }
+  double openRate() const override { return m_target.openRate(); }
+  std::string failureText() const override { return m_target.failureText(); }
 
 private:
-  TestWaveOut& FTarget;
+  TestWaveOut& m_target;
 };
 
 } // namespace quellora

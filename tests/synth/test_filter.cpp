@@ -20,416 +20,417 @@ namespace {
 
 constexpr int Cur = PlaybackCursor;
 
-std::array<double, 5> CoefsOf(const CoefSet& C) {
-  return {C.b0, C.b1, C.b2, C.a1, C.a2};
+std::array<double, 5> coefsOf(const CoefSet& c) {
+  return {c.b0, c.b1, c.b2, c.a1, c.a2};
 }
 
-std::array<double, 5> CurrentCoefs(const Filter& F) {
-  return {F.coef(0), F.coef(1), F.coef(2), F.coef(3), F.coef(4)};
+std::array<double, 5> currentCoefs(const Filter& f) {
+  return {f.coef(0), f.coef(1), f.coef(2), f.coef(3), f.coef(4)};
 }
 
-std::uint64_t Bits(double X) {
-  std::uint64_t B;
-  std::memcpy(&B, &X, sizeof B);
-  return B;
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
 }
 
 // |H|^2 of a normalised biquad at Frequency, evaluated on the unit circle.
-double MagnitudeSquared(const CoefSet& C, double Frequency, double Rate) {
-  const std::complex<double> Z1 = std::polar(1.0, -2.0 * std::numbers::pi * Frequency / Rate);
-  const std::complex<double> Z2 = Z1 * Z1;
-  const std::complex<double> H = (C.b0 + C.b1 * Z1 + C.b2 * Z2) / (1.0 + C.a1 * Z1 + C.a2 * Z2);
-  return std::norm(H);
+double magnitudeSquared(const CoefSet& c, double frequency, double rate) {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / rate);
+  const std::complex<double> z2 = z1 * z1;
+  const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+  return std::norm(h);
 }
 
 } // namespace
 
 TEST(FilterCreate, DefaultsOfANewFilter) {
-  Filter F;
-  EXPECT_EQ(F.name(), "default");
-  EXPECT_EQ(F.color(), 0);
-  EXPECT_EQ(F.type(), FilterType::None);
-  EXPECT_EQ(F.paramCount(), 0);
-  EXPECT_EQ(F.sampleRate(), 44100.0f);
-  EXPECT_EQ(F.step(), 0.01);
-  EXPECT_EQ(F.blockLen(), 441);
-  EXPECT_EQ(F.time(), 0.0);
-  EXPECT_EQ(F.counter(), 0);
-  EXPECT_TRUE(F.ownsCurves());
-  for (int I = 0; I < 5; ++I)
-    EXPECT_EQ(F.coef(I), 0.0);
+  Filter f;
+  EXPECT_EQ(f.name(), "default");
+  EXPECT_EQ(f.color(), 0);
+  EXPECT_EQ(f.type(), FilterType::None);
+  EXPECT_EQ(f.paramCount(), 0);
+  EXPECT_EQ(f.sampleRate(), 44100.0f);
+  EXPECT_EQ(f.step(), 0.01);
+  EXPECT_EQ(f.blockLen(), 441);
+  EXPECT_EQ(f.time(), 0.0);
+  EXPECT_EQ(f.counter(), 0);
+  EXPECT_TRUE(f.ownsCurves());
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(f.coef(i), 0.0);
   // The not-yet-read marker: every byte 0xAD.
-  for (int I = 0; I < 3; ++I) {
-    EXPECT_EQ(Bits(F.param(I)), 0xADADADADADADADADull);
-    EXPECT_NEAR(F.param(I), -1.17e-88, 0.01e-88);
-    EXPECT_EQ(F.curve(I).count(), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bits(f.param(i)), 0xADADADADADADADADull);
+    EXPECT_NEAR(f.param(i), -1.17e-88, 0.01e-88);
+    EXPECT_EQ(f.curve(i).count(), 0);
   }
 }
 
 TEST(FilterCreate, ParamCountFollowsTheType) {
   const struct {
-    FilterType Type;
+    FilterType type;
     int count;
-  } Cases[] = {{FilterType::None, 0},     {FilterType::LowPass, 2},   {FilterType::HighPass, 2},
+  } cases[] = {{FilterType::None, 0},     {FilterType::LowPass, 2},   {FilterType::HighPass, 2},
                {FilterType::BandPass, 2}, {FilterType::Notch, 2},     {FilterType::Peak, 3},
                {FilterType::LowShelf, 3}, {FilterType::HighShelf, 3}, {FilterType::Amplitude, 3}};
-  Filter F;
-  for (const auto& C : Cases) {
-    F.setFilterType(C.Type);
-    EXPECT_EQ(F.type(), C.Type);
-    EXPECT_EQ(F.paramCount(), C.count) << int(C.Type);
+  Filter f;
+  for (const auto& c : cases) {
+    f.setFilterType(c.type);
+    EXPECT_EQ(f.type(), c.type);
+    EXPECT_EQ(f.paramCount(), c.count) << int(c.type);
   }
-  EXPECT_THROW(F.setFilterType(static_cast<FilterType>(9)), std::out_of_range);
-  EXPECT_EQ(F.type(), FilterType::Amplitude);
+  EXPECT_THROW(f.setFilterType(static_cast<FilterType>(9)), std::out_of_range);
+  EXPECT_EQ(f.type(), FilterType::Amplitude);
 }
 
 TEST(FilterCreate, CopySharesTheCurvesAndLeavesThemAlive) {
-  auto Source = MakeFilter(FilterType::Peak, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
-  Source->setName("Bright");
-  Source->setColor(0x123456);
-  Source->setStep(0.02);
-  Source->setSampleRate(48000.0f);
-  Source->seek(0.5, Cur);
+  auto source = makeFilter(FilterType::Peak, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
+  source->setName("Bright");
+  source->setColor(0x123456);
+  source->setStep(0.02);
+  source->setSampleRate(48000.0f);
+  source->seek(0.5, Cur);
   {
-    auto Copy = Filter::createCopy(*Source);
-    EXPECT_FALSE(Copy->ownsCurves());
-    EXPECT_EQ(Copy->name(), "Bright");
-    EXPECT_EQ(Copy->color(), 0);
-    EXPECT_EQ(Copy->type(), FilterType::Peak);
-    EXPECT_EQ(Copy->paramCount(), 3);
-    EXPECT_EQ(Copy->step(), 0.02);
-    EXPECT_EQ(Copy->sampleRate(), 48000.0f);
-    EXPECT_EQ(Copy->blockLen(), 960);
-    EXPECT_EQ(Copy->time(), 0.0);
-    EXPECT_EQ(Copy->counter(), 0);
-    for (int I = 0; I < 3; ++I) {
-      EXPECT_EQ(&Copy->curve(I), &Source->curve(I));
-      EXPECT_EQ(Bits(Copy->param(I)), 0xADADADADADADADADull);
+    auto copy = Filter::createCopy(*source);
+    EXPECT_FALSE(copy->ownsCurves());
+    EXPECT_EQ(copy->name(), "Bright");
+    EXPECT_EQ(copy->color(), 0);
+    EXPECT_EQ(copy->type(), FilterType::Peak);
+    EXPECT_EQ(copy->paramCount(), 3);
+    EXPECT_EQ(copy->step(), 0.02);
+    EXPECT_EQ(copy->sampleRate(), 48000.0f);
+    EXPECT_EQ(copy->blockLen(), 960);
+    EXPECT_EQ(copy->time(), 0.0);
+    EXPECT_EQ(copy->counter(), 0);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(&copy->curve(i), &source->curve(i));
+      EXPECT_EQ(bits(copy->param(i)), 0xADADADADADADADADull);
     }
-    for (int I = 0; I < 5; ++I)
-      EXPECT_EQ(Copy->coef(I), 0.0);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(copy->coef(i), 0.0);
   }
   // The copy is gone; the curves are the source's and still usable.
-  EXPECT_EQ(Source->curve(0).count(), 1);
-  EXPECT_EQ(Source->curve(0).valueAt(0, 1.0), 1000.0);
+  EXPECT_EQ(source->curve(0).count(), 1);
+  EXPECT_EQ(source->curve(0).valueAt(0, 1.0), 1000.0);
 }
 
 TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
-  Filter F;
-  const auto ExpectRange = [](auto&& Call, const std::string& Index) {
+  Filter f;
+  const auto expectRange = [](auto&& call, const std::string& index) {
     try {
-      Call();
-      ADD_FAILURE() << "no exception for " << Index;
-    } catch (const std::out_of_range& E) {
-      EXPECT_NE(std::string(E.what()).find(Index), std::string::npos) << E.what();
+      call();
+      ADD_FAILURE() << "no exception for " << index;
+    } catch (const std::out_of_range& e) {
+      EXPECT_NE(std::string(e.what()).find(index), std::string::npos) << e.what();
     }
   };
-  ExpectRange([&] { (void)F.coef(5); }, "5");
-  ExpectRange([&] { (void)F.coef(-1); }, "-1");
-  ExpectRange([&] { (void)F.param(3); }, "3");
-  ExpectRange([&] { (void)F.param(-7); }, "-7");
-  ExpectRange([&] { (void)F.curve(3); }, "3");
-  ExpectRange([&] { (void)CoefSet{}[5]; }, "5");
-  EXPECT_NO_THROW(F.coef(4));
-  EXPECT_NO_THROW(F.param(2));
+  expectRange([&] { (void)f.coef(5); }, "5");
+  expectRange([&] { (void)f.coef(-1); }, "-1");
+  expectRange([&] { (void)f.param(3); }, "3");
+  expectRange([&] { (void)f.param(-7); }, "-7");
+  expectRange([&] { (void)f.curve(3); }, "3");
+  expectRange([&] { (void)CoefSet{}[5]; }, "5");
+  EXPECT_NO_THROW(f.coef(4));
+  EXPECT_NO_THROW(f.param(2));
 }
 
 TEST(FilterBlockLen, SampleRateTimesStepRoundedAndLimited) {
-  const double Nan = std::numeric_limits<double>::quiet_NaN();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
-    float Rate;
-    double Step;
-    int Len;
-  } Cases[] = {
+    float rate;
+    double step;
+    int len;
+  } cases[] = {
       {44100.0f, 0.01, 441}, {48000.0f, 0.01, 480},       {2.0f, 1.25, 2}, // 2.5 to even
-      {2.0f, 1.75, 4},       {44100.0f, -0.01, 0},        {44100.0f, Nan, 0},
+      {2.0f, 1.75, 4},       {44100.0f, -0.01, 0},        {44100.0f, nan, 0},
       {44100.0f, 0.0, 0},    {44100.0f, 1000.0, 1048576}, {2.0f, 524288.25, 1048576},
       {1.0f, 0.4, 0},
   };
-  for (const auto& C : Cases) {
-    Filter A;
-    A.setSampleRate(C.Rate);
-    A.setStep(C.Step);
-    EXPECT_EQ(A.blockLen(), C.Len) << C.Rate << " x " << C.Step;
-    Filter B;
-    B.setStep(C.Step);
-    B.setSampleRate(C.Rate);
-    EXPECT_EQ(B.blockLen(), C.Len) << C.Rate << " x " << C.Step;
+  for (const auto& c : cases) {
+    Filter a;
+    a.setSampleRate(c.rate);
+    a.setStep(c.step);
+    EXPECT_EQ(a.blockLen(), c.len) << c.rate << " x " << c.step;
+    Filter b;
+    b.setStep(c.step);
+    b.setSampleRate(c.rate);
+    EXPECT_EQ(b.blockLen(), c.len) << c.rate << " x " << c.step;
   }
 }
 
 // The low-pass formulas written out independently for one parameter set.
 TEST(FilterCoefs, LowPassMatchesTheFormulasBitForBit) {
-  Filter F;
-  F.setFilterType(FilterType::LowPass);
-  CoefSet C;
-  F.calcCoefs({1000.0, 50.0, 0.0}, C);
+  Filter f;
+  f.setFilterType(FilterType::LowPass);
+  CoefSet c;
+  f.calcCoefs({1000.0, 50.0, 0.0}, c);
 
-  const double W = 2.0 * std::numbers::pi * 1000.0 / 44100.0;
-  const double S = std::sin(W), Co = std::cos(W);
-  const double D = 1.0 - 50.0 / 100.0;
-  const double Alpha = S / (3.0 * (D * D * D));
-  const double A0 = 1.0 + Alpha;
-  EXPECT_EQ(C.b0, (1.0 - Co) / (2.0 * A0));
-  EXPECT_EQ(C.b1, (1.0 - Co) / A0);
-  EXPECT_EQ(C.b2, C.b0);
-  EXPECT_EQ(C.a1, -2.0 * Co / A0);
-  EXPECT_EQ(C.a2, (1.0 - Alpha) / A0);
+  const double w = 2.0 * std::numbers::pi * 1000.0 / 44100.0;
+  const double s = std::sin(w), co = std::cos(w);
+  const double d = 1.0 - 50.0 / 100.0;
+  const double alpha = s / (3.0 * (d * d * d));
+  const double a0 = 1.0 + alpha;
+  EXPECT_EQ(c.b0, (1.0 - co) / (2.0 * a0));
+  EXPECT_EQ(c.b1, (1.0 - co) / a0);
+  EXPECT_EQ(c.b2, c.b0);
+  EXPECT_EQ(c.a1, -2.0 * co / a0);
+  EXPECT_EQ(c.a2, (1.0 - alpha) / a0);
 }
 
 // Each shape against its expected behaviour at DC, at the centre and at the
 // top of the band, so that a wrong sign or constant shows up.
 TEST(FilterCoefs, EveryTypeHasItsShape) {
-  const double Rate = 44100.0;
+  const double rate = 44100.0;
   // With A = 10^(3/10) the peak and the shelves reach an amplitude of A^2.
-  const double Boost = std::pow(std::pow(10.0, 0.3), 4.0);
+  const double boost = std::pow(std::pow(10.0, 0.3), 4.0);
   const struct {
-    FilterType Type;
-    double Gain;
-    double AtDc, AtCentre, AtNyquist; // expected |H|^2; NaN: not checked
-    double Tolerance;
-  } Cases[] = {
+    FilterType type;
+    double gain;
+    double atDc, atCentre, atNyquist; // expected |H|^2; naN: not checked
+    double tolerance;
+  } cases[] = {
       {FilterType::LowPass, 0.0, 1.0, NAN, 0.0, 1e-9},
       {FilterType::HighPass, 0.0, 0.0, NAN, 1.0, 1e-9},
       {FilterType::BandPass, 0.0, 0.0, 1.0, 0.0, 1e-9},
       {FilterType::Notch, 0.0, 1.0, 0.0, 1.0, 1e-9},
-      {FilterType::Peak, 3.0, 1.0, Boost, 1.0, 1e-9},
-      {FilterType::LowShelf, 3.0, Boost, NAN, 1.0, 1e-9},
-      {FilterType::HighShelf, 3.0, 1.0, NAN, Boost, 1e-9},
+      {FilterType::Peak, 3.0, 1.0, boost, 1.0, 1e-9},
+      {FilterType::LowShelf, 3.0, boost, NAN, 1.0, 1e-9},
+      {FilterType::HighShelf, 3.0, 1.0, NAN, boost, 1e-9},
   };
-  for (const auto& Case : Cases) {
-    Filter F;
-    F.setFilterType(Case.Type);
-    CoefSet C;
-    F.calcCoefs({1000.0, 50.0, Case.Gain}, C);
-    for (const double V : CoefsOf(C))
-      EXPECT_TRUE(std::isfinite(V));
-    EXPECT_NEAR(MagnitudeSquared(C, 0.0, Rate), Case.AtDc, Case.Tolerance) << int(Case.Type);
-    if (!std::isnan(Case.AtCentre)) {
-      EXPECT_NEAR(MagnitudeSquared(C, 1000.0, Rate), Case.AtCentre, Case.Tolerance)
-          << int(Case.Type);
+  for (const auto& testCase : cases) {
+    Filter f;
+    f.setFilterType(testCase.type);
+    CoefSet c;
+    f.calcCoefs({1000.0, 50.0, testCase.gain}, c);
+    for (const double v : coefsOf(c))
+      EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(magnitudeSquared(c, 0.0, rate), testCase.atDc, testCase.tolerance)
+        << int(testCase.type);
+    if (!std::isnan(testCase.atCentre)) {
+      EXPECT_NEAR(magnitudeSquared(c, 1000.0, rate), testCase.atCentre, testCase.tolerance)
+          << int(testCase.type);
     }
-    EXPECT_NEAR(MagnitudeSquared(C, Rate / 2.0, Rate), Case.AtNyquist, Case.Tolerance)
-        << int(Case.Type);
+    EXPECT_NEAR(magnitudeSquared(c, rate / 2.0, rate), testCase.atNyquist, testCase.tolerance)
+        << int(testCase.type);
   }
 }
 
 TEST(FilterCoefs, PeakGainTakesATenthOfTheDecibels) {
-  Filter F;
-  F.setFilterType(FilterType::Peak);
-  CoefSet C;
-  F.calcCoefs({1000.0, 50.0, 3.0}, C);
-  const double A = std::pow(10.0, 0.3);
-  EXPECT_NEAR(A, 1.995, 0.001);
-  const double S = std::sin(2.0 * std::numbers::pi * 1000.0 / 44100.0);
-  const double Alpha = S / (32.0 * 0.125);
-  EXPECT_DOUBLE_EQ(C.b0, (1.0 + Alpha * A) / (1.0 + Alpha / A));
-  EXPECT_DOUBLE_EQ(C.a2, (1.0 - Alpha / A) / (1.0 + Alpha / A));
+  Filter f;
+  f.setFilterType(FilterType::Peak);
+  CoefSet c;
+  f.calcCoefs({1000.0, 50.0, 3.0}, c);
+  const double a = std::pow(10.0, 0.3);
+  EXPECT_NEAR(a, 1.995, 0.001);
+  const double s = std::sin(2.0 * std::numbers::pi * 1000.0 / 44100.0);
+  const double alpha = s / (32.0 * 0.125);
+  EXPECT_DOUBLE_EQ(c.b0, (1.0 + alpha * a) / (1.0 + alpha / a));
+  EXPECT_DOUBLE_EQ(c.a2, (1.0 - alpha / a) / (1.0 + alpha / a));
 }
 
 TEST(FilterCoefs, NoneAndAmplitude) {
-  Filter F;
-  CoefSet C{9, 9, 9, 9, 9};
-  F.calcCoefs({123.0, 45.0, 6.0}, C);
-  EXPECT_EQ(CoefsOf(C), (std::array<double, 5>{1, 0, 0, 0, 0}));
+  Filter f;
+  CoefSet c{9, 9, 9, 9, 9};
+  f.calcCoefs({123.0, 45.0, 6.0}, c);
+  EXPECT_EQ(coefsOf(c), (std::array<double, 5>{1, 0, 0, 0, 0}));
 
-  F.setFilterType(FilterType::Amplitude);
-  C = {9, 9, 9, 9, 9};
-  F.calcCoefs({10.0, 0.0, 0.0}, C);
-  EXPECT_DOUBLE_EQ(C.b0, 10.0);
+  f.setFilterType(FilterType::Amplitude);
+  c = {9, 9, 9, 9, 9};
+  f.calcCoefs({10.0, 0.0, 0.0}, c);
+  EXPECT_DOUBLE_EQ(c.b0, 10.0);
   // Only the first element is written.
-  EXPECT_EQ(C.b1, 9.0);
-  EXPECT_EQ(C.a2, 9.0);
+  EXPECT_EQ(c.b1, 9.0);
+  EXPECT_EQ(c.a2, 9.0);
 }
 
 TEST(FilterCoefs, NegativeAndNonNumericFrequenciesAreZeroHertz) {
-  Filter F;
-  F.setFilterType(FilterType::LowPass);
-  CoefSet Zero, Negative, Nan;
-  F.calcCoefs({0.0, 30.0, 0.0}, Zero);
-  F.calcCoefs({-500.0, 30.0, 0.0}, Negative);
-  F.calcCoefs({std::nan(""), 30.0, 0.0}, Nan);
-  EXPECT_EQ(CoefsOf(Negative), CoefsOf(Zero));
-  EXPECT_EQ(CoefsOf(Nan), CoefsOf(Zero));
-  EXPECT_EQ(CoefsOf(Zero), (std::array<double, 5>{0, 0, 0, -2, 1}));
+  Filter f;
+  f.setFilterType(FilterType::LowPass);
+  CoefSet zero, negative, nan;
+  f.calcCoefs({0.0, 30.0, 0.0}, zero);
+  f.calcCoefs({-500.0, 30.0, 0.0}, negative);
+  f.calcCoefs({std::nan(""), 30.0, 0.0}, nan);
+  EXPECT_EQ(coefsOf(negative), coefsOf(zero));
+  EXPECT_EQ(coefsOf(nan), coefsOf(zero));
+  EXPECT_EQ(coefsOf(zero), (std::array<double, 5>{0, 0, 0, -2, 1}));
 }
 
 TEST(FilterCoefs, FrequenciesAboveHalfTheRateAreHeldThere) {
-  for (int T = FilterType::LowPass; T <= FilterType::HighShelf; ++T) {
-    Filter F;
-    F.setFilterType(static_cast<FilterType>(T));
-    CoefSet AtNyquist, Above, Far;
-    F.calcCoefs({22050.0, 40.0, 6.0}, AtNyquist);
-    F.calcCoefs({30000.0, 40.0, 6.0}, Above);
-    F.calcCoefs({std::numeric_limits<double>::infinity(), 40.0, 6.0}, Far);
-    EXPECT_EQ(CoefsOf(Above), CoefsOf(AtNyquist)) << T;
-    EXPECT_EQ(CoefsOf(Far), CoefsOf(AtNyquist)) << T;
-    CoefSet Below;
-    F.calcCoefs({22000.0, 40.0, 6.0}, Below);
-    EXPECT_NE(CoefsOf(Below), CoefsOf(AtNyquist)) << T;
+  for (int t = FilterType::LowPass; t <= FilterType::HighShelf; ++t) {
+    Filter f;
+    f.setFilterType(static_cast<FilterType>(t));
+    CoefSet atNyquist, above, far;
+    f.calcCoefs({22050.0, 40.0, 6.0}, atNyquist);
+    f.calcCoefs({30000.0, 40.0, 6.0}, above);
+    f.calcCoefs({std::numeric_limits<double>::infinity(), 40.0, 6.0}, far);
+    EXPECT_EQ(coefsOf(above), coefsOf(atNyquist)) << t;
+    EXPECT_EQ(coefsOf(far), coefsOf(atNyquist)) << t;
+    CoefSet below;
+    f.calcCoefs({22000.0, 40.0, 6.0}, below);
+    EXPECT_NE(coefsOf(below), coefsOf(atNyquist)) << t;
   }
 }
 
 TEST(FilterCoefs, FullBandwidthUsesATinyD) {
-  Filter F;
-  F.setFilterType(FilterType::BandPass);
-  CoefSet Full, Over, Nan;
-  F.calcCoefs({1000.0, 100.0, 0.0}, Full);
-  F.calcCoefs({1000.0, 250.0, 0.0}, Over);
-  F.calcCoefs({1000.0, std::nan(""), 0.0}, Nan);
-  EXPECT_EQ(CoefsOf(Over), CoefsOf(Full));
-  EXPECT_EQ(CoefsOf(Nan), CoefsOf(Full));
-  const double S = std::sin(2.0 * std::numbers::pi * 1000.0 / 44100.0);
-  const double Alpha = S / (64.0 * (1e-20 * 1e-20 * 1e-20));
-  EXPECT_EQ(Full.b0, Alpha / (1.0 + Alpha));
+  Filter f;
+  f.setFilterType(FilterType::BandPass);
+  CoefSet full, over, nan;
+  f.calcCoefs({1000.0, 100.0, 0.0}, full);
+  f.calcCoefs({1000.0, 250.0, 0.0}, over);
+  f.calcCoefs({1000.0, std::nan(""), 0.0}, nan);
+  EXPECT_EQ(coefsOf(over), coefsOf(full));
+  EXPECT_EQ(coefsOf(nan), coefsOf(full));
+  const double s = std::sin(2.0 * std::numbers::pi * 1000.0 / 44100.0);
+  const double alpha = s / (64.0 * (1e-20 * 1e-20 * 1e-20));
+  EXPECT_EQ(full.b0, alpha / (1.0 + alpha));
 }
 
 // Every type over extreme parameters: the coefficients stay finite and a
 // twentieth of a second of full-scale noise through the section stays finite.
 TEST(FilterCoefs, ExtremeParametersStayFinite) {
-  const double Inf = std::numeric_limits<double>::infinity();
-  const double Nan = std::numeric_limits<double>::quiet_NaN();
-  const double Freqs[] = {-Inf,    -1.0,    0.0,     1e-3,    20.0, 1000.0, 20000.0,
-                          22049.0, 22050.0, 22051.0, 30000.0, 1e9,  Inf,    Nan};
-  const double Bands[] = {-1e6, -100.0, 0.0, 50.0, 99.0, 99.999, 100.0, 150.0, Nan};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double freqs[] = {-inf,    -1.0,    0.0,     1e-3,    20.0, 1000.0, 20000.0,
+                          22049.0, 22050.0, 22051.0, 30000.0, 1e9,  inf,    nan};
+  const double bands[] = {-1e6, -100.0, 0.0, 50.0, 99.0, 99.999, 100.0, 150.0, nan};
   // Beyond about 156 dB either way a shelf at 0 Hz has a0 = 0 in double
   // precision, so the table stays within 150 dB.
-  const double Gains[] = {-150.0, -60.0, -3.0, 0.0, 3.0, 60.0, 150.0};
-  for (int T = FilterType::None; T <= FilterType::HighShelf; ++T)
-    for (const double Fq : Freqs)
-      for (const double Bw : Bands)
-        for (const double G : Gains) {
-          auto F = MakeFilter(static_cast<FilterType>(T), {{0.0, Fq}}, {{0.0, Bw}}, {{0.0, G}});
-          F->seek(0.0, Cur);
+  const double gains[] = {-150.0, -60.0, -3.0, 0.0, 3.0, 60.0, 150.0};
+  for (int t = FilterType::None; t <= FilterType::HighShelf; ++t)
+    for (const double fq : freqs)
+      for (const double bw : bands)
+        for (const double g : gains) {
+          auto f = makeFilter(static_cast<FilterType>(t), {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
+          f->seek(0.0, Cur);
           std::uint32_t state = 0x12345678;
-          bool Finite = true;
-          for (int I = 0; I < 2205 && Finite; ++I) {
+          bool finite = true;
+          for (int i = 0; i < 2205 && finite; ++i) {
             state = state * 1664525u + 1013904223u;
-            const double X = static_cast<int>(state >> 16) - 32768.0;
-            Finite = std::isfinite(F->process(X));
-            F->advance(Cur);
+            const double x = static_cast<int>(state >> 16) - 32768.0;
+            finite = std::isfinite(f->process(x));
+            f->advance(Cur);
           }
-          const auto C = CurrentCoefs(*F);
-          for (const double V : C)
-            Finite = Finite && std::isfinite(V);
-          EXPECT_TRUE(Finite && std::isfinite(F->z1()) && std::isfinite(F->z2()))
-              << "type " << T << " f " << Fq << " q " << Bw << " g " << G;
+          const auto c = currentCoefs(*f);
+          for (const double v : c)
+            finite = finite && std::isfinite(v);
+          EXPECT_TRUE(finite && std::isfinite(f->z1()) && std::isfinite(f->z2()))
+              << "type " << t << " f " << fq << " q " << bw << " g " << g;
         }
 }
 
 TEST(FilterProcess, TransposedDirectFormTwo) {
   // A low-pass with constant curves: its coefficients never move, so the
   // section can be checked against the recurrence written out here.
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
-  F->seek(0.0, Cur);
-  CoefSet C;
-  F->calcCoefs({2000.0, 60.0, 0.0}, C);
-  double Z1 = 0.0, Z2 = 0.0;
-  const double Input[] = {1.0, -3.0, 1000.0, 0.0, 0.0, -32768.0, 32767.0, 5.0};
-  for (int Round = 0; Round < 200; ++Round)
-    for (const double X : Input) {
-      const double Y = C.b0 * X + Z1;
-      Z1 = C.b1 * X - C.a1 * Y + Z2;
-      Z2 = C.b2 * X - C.a2 * Y;
-      ASSERT_EQ(F->process(X), Y);
-      F->advance(Cur);
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
+  f->seek(0.0, Cur);
+  CoefSet c;
+  f->calcCoefs({2000.0, 60.0, 0.0}, c);
+  double z1 = 0.0, z2 = 0.0;
+  const double input[] = {1.0, -3.0, 1000.0, 0.0, 0.0, -32768.0, 32767.0, 5.0};
+  for (int round = 0; round < 200; ++round)
+    for (const double x : input) {
+      const double y = c.b0 * x + z1;
+      z1 = c.b1 * x - c.a1 * y + z2;
+      z2 = c.b2 * x - c.a2 * y;
+      ASSERT_EQ(f->process(x), y);
+      f->advance(Cur);
     }
-  EXPECT_EQ(CurrentCoefs(*F), CoefsOf(C));
+  EXPECT_EQ(currentCoefs(*f), coefsOf(c));
 }
 
 TEST(FilterProcess, NonePassesSamplesUnchangedAndHasNoResponse) {
-  auto F = MakeFilter(FilterType::None, {{0.0, 1000.0}});
-  F->seek(0.0, Cur);
-  for (const double X : {0.0, 1.5, -32768.0, 32767.0, 1e-300})
-    EXPECT_EQ(F->process(X), X);
-  for (const double Fq : {0.0, 20.0, 1000.0, 20000.0, 22050.0})
-    EXPECT_EQ(F->response(Fq), 0.0);
-  Filter Fresh;
-  EXPECT_EQ(Fresh.response(1000.0), 0.0);
+  auto f = makeFilter(FilterType::None, {{0.0, 1000.0}});
+  f->seek(0.0, Cur);
+  for (const double x : {0.0, 1.5, -32768.0, 32767.0, 1e-300})
+    EXPECT_EQ(f->process(x), x);
+  for (const double fq : {0.0, 20.0, 1000.0, 20000.0, 22050.0})
+    EXPECT_EQ(f->response(fq), 0.0);
+  Filter fresh;
+  EXPECT_EQ(fresh.response(1000.0), 0.0);
 }
 
 TEST(FilterProcess, EmptyFrequencyCurveIsSilence) {
-  auto F = MakeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
-  F->seek(0.0, Cur);
-  EXPECT_EQ(CurrentCoefs(*F), (std::array<double, 5>{0, 0, 0, -2, 1}));
-  for (int I = 0; I < 1000; ++I) {
-    EXPECT_EQ(F->process(I % 7 * 1000.0 - 3000.0), 0.0);
-    F->advance(Cur);
+  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
+  f->seek(0.0, Cur);
+  EXPECT_EQ(currentCoefs(*f), (std::array<double, 5>{0, 0, 0, -2, 1}));
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(f->process(i % 7 * 1000.0 - 3000.0), 0.0);
+    f->advance(Cur);
   }
 }
 
 TEST(FilterProcess, SilenceUntilTheFirstSeek) {
-  auto F = MakeFilter(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
-  for (int I = 0; I < 100; ++I)
-    EXPECT_EQ(F->process(12345.0), 0.0);
+  auto f = makeFilter(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(f->process(12345.0), 0.0);
 }
 
 TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
-  F->seek(0.02, Cur);
-  for (int I = 0; I < 441; ++I)
-    F->advance(Cur);
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
+  f->seek(0.02, Cur);
+  for (int i = 0; i < 441; ++i)
+    f->advance(Cur);
   // The block from 0.03 s: from where it starts to the coefficients of its
   // end at 0.04 s, one equal increment per sample.
-  ASSERT_EQ(F->counter(), 0);
-  const std::array<double, 5> S = CurrentCoefs(*F);
-  CoefSet EndSet;
-  F->calcCoefs({F->curve(0).valueAt(0, F->time() + F->step()), 50.0, 0.0}, EndSet);
-  const std::array<double, 5> E = CoefsOf(EndSet);
-  std::array<double, 5> Expected = S;
-  for (int I = 1; I < 441; ++I) {
-    F->advance(Cur);
-    for (int K = 0; K < 5; ++K)
-      Expected[K] += (E[K] - S[K]) / 441;
-    ASSERT_EQ(CurrentCoefs(*F), Expected) << I;
+  ASSERT_EQ(f->counter(), 0);
+  const std::array<double, 5> s = currentCoefs(*f);
+  CoefSet endSet;
+  f->calcCoefs({f->curve(0).valueAt(0, f->time() + f->step()), 50.0, 0.0}, endSet);
+  const std::array<double, 5> e = coefsOf(endSet);
+  std::array<double, 5> expected = s;
+  for (int i = 1; i < 441; ++i) {
+    f->advance(Cur);
+    for (int k = 0; k < 5; ++k)
+      expected[k] += (e[k] - s[k]) / 441;
+    ASSERT_EQ(currentCoefs(*f), expected) << i;
   }
   // At the block end the parameters are unchanged, so the coefficients of
   // the end are taken as they were computed; the next end is read.
-  F->advance(Cur);
-  EXPECT_EQ(F->counter(), 0);
-  EXPECT_NEAR(F->time(), 0.04, 1e-15);
-  EXPECT_EQ(CurrentCoefs(*F), E);
-  EXPECT_EQ(F->param(0), F->curve(0).valueAt(0, F->time() + F->step()));
+  f->advance(Cur);
+  EXPECT_EQ(f->counter(), 0);
+  EXPECT_NEAR(f->time(), 0.04, 1e-15);
+  EXPECT_EQ(currentCoefs(*f), e);
+  EXPECT_EQ(f->param(0), f->curve(0).valueAt(0, f->time() + f->step()));
 }
 
 TEST(FilterSeek, InsideABlock) {
-  auto F =
-      MakeFilter(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
-  F->seek(0.0153, Cur);
-  EXPECT_DOUBLE_EQ(F->time(), 0.01);
-  EXPECT_EQ(F->counter(), 234); // round(0.0053 * 44100) = round(233.73)
-  EXPECT_NEAR(F->currentTime(), 0.01 + 234 / 44100.0, 1e-15);
+  auto f =
+      makeFilter(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
+  f->seek(0.0153, Cur);
+  EXPECT_DOUBLE_EQ(f->time(), 0.01);
+  EXPECT_EQ(f->counter(), 234); // round(0.0053 * 44100) = round(233.73)
+  EXPECT_NEAR(f->currentTime(), 0.01 + 234 / 44100.0, 1e-15);
   // The parameters of the block end.
-  EXPECT_DOUBLE_EQ(F->param(0), 1020.0);
-  EXPECT_DOUBLE_EQ(F->param(1), 50.0);
-  EXPECT_DOUBLE_EQ(F->param(2), 3.0);
+  EXPECT_DOUBLE_EQ(f->param(0), 1020.0);
+  EXPECT_DOUBLE_EQ(f->param(1), 50.0);
+  EXPECT_DOUBLE_EQ(f->param(2), 3.0);
 }
 
 TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
-  F->seek(-0.005, Cur);
-  EXPECT_EQ(F->time(), 0.0);
-  EXPECT_EQ(F->counter(), -220); // round(-220.5), halves to even
-  const std::array<double, 5> Start = CurrentCoefs(*F);
-  F->advance(Cur);
-  const std::array<double, 5> Second = CurrentCoefs(*F);
-  std::array<double, 5> Delta;
-  for (int K = 0; K < 5; ++K)
-    Delta[K] = Second[K] - Start[K];
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
+  f->seek(-0.005, Cur);
+  EXPECT_EQ(f->time(), 0.0);
+  EXPECT_EQ(f->counter(), -220); // round(-220.5), halves to even
+  const std::array<double, 5> start = currentCoefs(*f);
+  f->advance(Cur);
+  const std::array<double, 5> second = currentCoefs(*f);
+  std::array<double, 5> delta;
+  for (int k = 0; k < 5; ++k)
+    delta[k] = second[k] - start[k];
   // The first block runs 661 samples, by the same increment throughout.
-  std::array<double, 5> Expected = Second;
-  for (int I = 2; I < 661; ++I) {
-    F->advance(Cur);
-    for (int K = 0; K < 5; ++K)
-      Expected[K] += Delta[K];
-    EXPECT_EQ(F->time(), 0.0);
+  std::array<double, 5> expected = second;
+  for (int i = 2; i < 661; ++i) {
+    f->advance(Cur);
+    for (int k = 0; k < 5; ++k)
+      expected[k] += delta[k];
+    EXPECT_EQ(f->time(), 0.0);
   }
-  EXPECT_EQ(F->counter(), 440);
-  for (int K = 0; K < 5; ++K)
-    EXPECT_NEAR(CurrentCoefs(*F)[K], Expected[K], 1e-12);
-  F->advance(Cur);
-  EXPECT_EQ(F->counter(), 0);
-  EXPECT_DOUBLE_EQ(F->time(), 0.01);
+  EXPECT_EQ(f->counter(), 440);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_NEAR(currentCoefs(*f)[k], expected[k], 1e-12);
+  f->advance(Cur);
+  EXPECT_EQ(f->counter(), 0);
+  EXPECT_DOUBLE_EQ(f->time(), 0.01);
 }
 
 // Times no document reaches still give a defined position: a time that is
@@ -437,51 +438,51 @@ TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
 // start, and the counter stays within 2^30 either way, so counting on from it
 // cannot overflow.
 TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
-  const double Inf = std::numeric_limits<double>::infinity();
-  const double Times[] = {std::nan(""), Inf, -Inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
-  constexpr int Limit = 1 << 30;
-  for (const double T : Times) {
-    auto F = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-    F->seek(T, Cur);
-    EXPECT_GE(F->counter(), -Limit) << T;
-    EXPECT_LE(F->counter(), Limit) << T;
-    if (!std::isfinite(T)) {
-      EXPECT_EQ(F->counter(), 0) << T;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double times[] = {std::nan(""), inf, -inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
+  constexpr int limit = 1 << 30;
+  for (const double t : times) {
+    auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+    f->seek(t, Cur);
+    EXPECT_GE(f->counter(), -limit) << t;
+    EXPECT_LE(f->counter(), limit) << t;
+    if (!std::isfinite(t)) {
+      EXPECT_EQ(f->counter(), 0) << t;
     }
-    if (std::isnan(T)) {
-      EXPECT_EQ(F->time(), 0.0);
+    if (std::isnan(t)) {
+      EXPECT_EQ(f->time(), 0.0);
     }
-    for (int I = 0; I < 1000; ++I) {
-      (void)F->process(1.0);
-      F->advance(Cur);
+    for (int i = 0; i < 1000; ++i) {
+      (void)f->process(1.0);
+      f->advance(Cur);
     }
-    auto Amp = MakeAmplitude({{0.0, -3.0}, {1.0, 0.0}});
-    Amp->seekGain(T, Cur);
-    EXPECT_GE(Amp->counter(), -Limit) << T;
-    EXPECT_LE(Amp->counter(), Limit) << T;
-    for (int I = 0; I < 1000; ++I)
-      Amp->advanceGain(Cur);
+    auto amp = makeAmplitude({{0.0, -3.0}, {1.0, 0.0}});
+    amp->seekGain(t, Cur);
+    EXPECT_GE(amp->counter(), -limit) << t;
+    EXPECT_LE(amp->counter(), limit) << t;
+    for (int i = 0; i < 1000; ++i)
+      amp->advanceGain(Cur);
   }
 }
 
 TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-  F->seek(0.0153, Cur);
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  f->seek(0.0153, Cur);
   // m_responseCoefs is interpolated to 0.0153; the current set stays at the
   // block start.
-  CoefSet Start, End;
-  F->calcCoefs({F->curve(0).valueAt(0, 0.01), 50.0, 0.0}, Start);
-  F->calcCoefs({F->curve(0).valueAt(0, 0.02), 50.0, 0.0}, End);
-  EXPECT_EQ(CurrentCoefs(*F), CoefsOf(Start));
-  CoefSet AtT;
-  const double R = 234.0 / 441.0;
-  AtT.b0 = Start.b0 + R * (End.b0 - Start.b0);
-  AtT.b1 = Start.b1 + R * (End.b1 - Start.b1);
-  AtT.b2 = Start.b2 + R * (End.b2 - Start.b2);
-  AtT.a1 = Start.a1 + R * (End.a1 - Start.a1);
-  AtT.a2 = Start.a2 + R * (End.a2 - Start.a2);
-  for (const double Fq : {100.0, 1000.0, 1041.0, 5000.0})
-    EXPECT_NEAR(F->response(Fq), std::log10(MagnitudeSquared(AtT, Fq, 44100.0)), 1e-9) << Fq;
+  CoefSet start, end;
+  f->calcCoefs({f->curve(0).valueAt(0, 0.01), 50.0, 0.0}, start);
+  f->calcCoefs({f->curve(0).valueAt(0, 0.02), 50.0, 0.0}, end);
+  EXPECT_EQ(currentCoefs(*f), coefsOf(start));
+  CoefSet atT;
+  const double r = 234.0 / 441.0;
+  atT.b0 = start.b0 + r * (end.b0 - start.b0);
+  atT.b1 = start.b1 + r * (end.b1 - start.b1);
+  atT.b2 = start.b2 + r * (end.b2 - start.b2);
+  atT.a1 = start.a1 + r * (end.a1 - start.a1);
+  atT.a2 = start.a2 + r * (end.a2 - start.a2);
+  for (const double fq : {100.0, 1000.0, 1041.0, 5000.0})
+    EXPECT_NEAR(f->response(fq), std::log10(magnitudeSquared(atT, fq, 44100.0)), 1e-9) << fq;
 }
 
 // After a seek to a block start the response set holds that block's start
@@ -489,122 +490,122 @@ TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
 // takes them from there: the next block starts again from the sought
 // block's coefficients.
 TEST(FilterSeek, NextBlockRestartsFromTheSoughtBlock) {
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-  F->seek(0.5, Cur);
-  ASSERT_EQ(F->counter(), 0);
-  const std::array<double, 5> Sought = CurrentCoefs(*F);
-  for (int I = 0; I < 441; ++I)
-    F->advance(Cur);
-  EXPECT_EQ(F->counter(), 0);
-  EXPECT_EQ(CurrentCoefs(*F), Sought);
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  f->seek(0.5, Cur);
+  ASSERT_EQ(f->counter(), 0);
+  const std::array<double, 5> sought = currentCoefs(*f);
+  for (int i = 0; i < 441; ++i)
+    f->advance(Cur);
+  EXPECT_EQ(f->counter(), 0);
+  EXPECT_EQ(currentCoefs(*f), sought);
   // From there on each block starts where the previous one ended.
-  for (int I = 0; I < 441; ++I)
-    F->advance(Cur);
-  CoefSet End;
-  F->calcCoefs({F->curve(0).valueAt(0, F->time()), 50.0, 0.0}, End);
-  EXPECT_EQ(CurrentCoefs(*F), CoefsOf(End));
-  EXPECT_NE(CurrentCoefs(*F), Sought);
+  for (int i = 0; i < 441; ++i)
+    f->advance(Cur);
+  CoefSet end;
+  f->calcCoefs({f->curve(0).valueAt(0, f->time()), 50.0, 0.0}, end);
+  EXPECT_EQ(currentCoefs(*f), coefsOf(end));
+  EXPECT_NE(currentCoefs(*f), sought);
 }
 
 TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
-  auto F = MakeFilter(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
-  F->seek(0.25, Cur);
-  const CoefSet First = F->coefsAt(Cur, 0.3);
-  const CoefSet Second = F->coefsAt(Cur, 0.4);
-  EXPECT_EQ(First, Second);
-  EXPECT_EQ(F->param(0), 1000.0);
+  auto f = makeFilter(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  f->seek(0.25, Cur);
+  const CoefSet first = f->coefsAt(Cur, 0.3);
+  const CoefSet second = f->coefsAt(Cur, 0.4);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(f->param(0), 1000.0);
   // The cached set is returned as it stands, even when it is not what the
   // formulas give for those parameters.
-  auto G = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
-  G->seek(0.0153, Cur);
-  const double End = G->param(0);
-  CoefSet Computed;
-  G->calcCoefs({End, 50.0, 0.0}, Computed);
-  const CoefSet Cached = G->coefsAt(Cur, 0.02);
-  EXPECT_NE(Cached, Computed);
-  EXPECT_EQ(G->coefsAt(Cur, 0.02), Cached);
+  auto g = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
+  g->seek(0.0153, Cur);
+  const double end = g->param(0);
+  CoefSet computed;
+  g->calcCoefs({end, 50.0, 0.0}, computed);
+  const CoefSet cached = g->coefsAt(Cur, 0.02);
+  EXPECT_NE(cached, computed);
+  EXPECT_EQ(g->coefsAt(Cur, 0.02), cached);
 }
 
 TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
   // Nodes at 0, 0.015 and 1 s: the block from 0.01 ends past the node at
   // 0.015, so its end takes that node's value.
-  auto F = MakeFilter(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
+  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
                       {{0.0, 50.0}});
-  F->seek(0.01, Cur);
-  EXPECT_EQ(F->param(0), 2000.0);
-  const CoefSet target = F->targetCoefsAt(Cur, 0.02);
-  CoefSet Expected;
-  F->calcCoefs({2000.0, 50.0, 0.0}, Expected);
-  EXPECT_EQ(target, Expected);
+  f->seek(0.01, Cur);
+  EXPECT_EQ(f->param(0), 2000.0);
+  const CoefSet target = f->targetCoefsAt(Cur, 0.02);
+  CoefSet expected;
+  f->calcCoefs({2000.0, 50.0, 0.0}, expected);
+  EXPECT_EQ(target, expected);
 }
 
 TEST(FilterGain, EmptyAmplitudeCurveIsUnity) {
-  auto A = MakeAmplitude();
-  A->seekGain(0.0, Cur);
-  EXPECT_EQ(A->coef(0), 1.0);
-  for (int I = 0; I < 2000; ++I) {
-    A->advanceGain(Cur);
-    ASSERT_EQ(A->coef(0), 1.0);
+  auto a = makeAmplitude();
+  a->seekGain(0.0, Cur);
+  EXPECT_EQ(a->coef(0), 1.0);
+  for (int i = 0; i < 2000; ++i) {
+    a->advanceGain(Cur);
+    ASSERT_EQ(a->coef(0), 1.0);
   }
-  EXPECT_EQ(A->param(0), 0.0);
+  EXPECT_EQ(a->param(0), 0.0);
 }
 
 TEST(FilterGain, GainFollowsTheAmplitudeCurve) {
-  auto A = MakeAmplitude({{0.0, 0.0}, {1.0, -20.0}});
-  A->seekGain(0.5, Cur);
-  EXPECT_DOUBLE_EQ(A->coef(0), std::pow(10.0, -1.0));
-  EXPECT_DOUBLE_EQ(A->param(0), -10.0);
-  EXPECT_DOUBLE_EQ(A->targetGainAt(Cur, 0.51), std::pow(10.0, -1.02));
+  auto a = makeAmplitude({{0.0, 0.0}, {1.0, -20.0}});
+  a->seekGain(0.5, Cur);
+  EXPECT_DOUBLE_EQ(a->coef(0), std::pow(10.0, -1.0));
+  EXPECT_DOUBLE_EQ(a->param(0), -10.0);
+  EXPECT_DOUBLE_EQ(a->targetGainAt(Cur, 0.51), std::pow(10.0, -1.02));
 
   // Inside a block: the amplitude at the sought time, interpolated between
   // the block's ends; the gain itself stays at the block start.
-  A->seekGain(0.2553, Cur);
-  EXPECT_EQ(A->counter(), 234);
-  EXPECT_NEAR(A->param(0), -5.106, 1e-12);
-  const double Start = A->coef(0);
-  EXPECT_DOUBLE_EQ(Start, std::pow(10.0, -0.5));
-  const double Delta = (std::pow(10.0, -0.52) - Start) / 441;
-  for (int I = 234; I < 440; ++I)
-    A->advanceGain(Cur);
-  EXPECT_NEAR(A->coef(0), Start + 206 * Delta, 1e-12);
+  a->seekGain(0.2553, Cur);
+  EXPECT_EQ(a->counter(), 234);
+  EXPECT_NEAR(a->param(0), -5.106, 1e-12);
+  const double start = a->coef(0);
+  EXPECT_DOUBLE_EQ(start, std::pow(10.0, -0.5));
+  const double delta = (std::pow(10.0, -0.52) - start) / 441;
+  for (int i = 234; i < 440; ++i)
+    a->advanceGain(Cur);
+  EXPECT_NEAR(a->coef(0), start + 206 * delta, 1e-12);
   // The interpolated amplitude differs from the block end's, so the next
   // block's gain is computed afresh.
-  A->advanceGain(Cur);
-  EXPECT_EQ(A->counter(), 0);
-  EXPECT_DOUBLE_EQ(A->coef(0), std::pow(10.0, -0.52));
-  EXPECT_DOUBLE_EQ(A->param(0), -5.4);
+  a->advanceGain(Cur);
+  EXPECT_EQ(a->counter(), 0);
+  EXPECT_DOUBLE_EQ(a->coef(0), std::pow(10.0, -0.52));
+  EXPECT_DOUBLE_EQ(a->param(0), -5.4);
 }
 
 TEST(FilterGain, GainAtUsesTheCachedValueForUnchangedAmplitude) {
-  auto A = MakeAmplitude({{0.0, 6.0}});
-  A->seekGain(0.0, Cur);
-  EXPECT_EQ(A->gainAt(Cur, 5.0), A->coef(0));
-  EXPECT_DOUBLE_EQ(A->gainAt(Cur, 5.0), std::pow(10.0, 0.6));
+  auto a = makeAmplitude({{0.0, 6.0}});
+  a->seekGain(0.0, Cur);
+  EXPECT_EQ(a->gainAt(Cur, 5.0), a->coef(0));
+  EXPECT_DOUBLE_EQ(a->gainAt(Cur, 5.0), std::pow(10.0, 0.6));
 }
 
 TEST(FilterResponse, MatchesTheTransferFunction) {
-  for (int T = FilterType::LowPass; T <= FilterType::HighShelf; ++T) {
-    auto F = MakeFilter(static_cast<FilterType>(T), {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
-    F->seek(0.0, Cur);
-    CoefSet C;
-    F->calcCoefs({1500.0, 40.0, 6.0}, C);
+  for (int t = FilterType::LowPass; t <= FilterType::HighShelf; ++t) {
+    auto f = makeFilter(static_cast<FilterType>(t), {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
+    f->seek(0.0, Cur);
+    CoefSet c;
+    f->calcCoefs({1500.0, 40.0, 6.0}, c);
     // Away from the notch itself, where the closed form loses all digits.
-    for (const double Fq : {20.0, 200.0, 1000.0, 2500.0, 7000.0, 20000.0}) {
-      const double Expected = std::log10(MagnitudeSquared(C, Fq, 44100.0));
-      EXPECT_NEAR(F->response(Fq), Expected, 1e-6) << T << " at " << Fq;
+    for (const double fq : {20.0, 200.0, 1000.0, 2500.0, 7000.0, 20000.0}) {
+      const double expected = std::log10(magnitudeSquared(c, fq, 44100.0));
+      EXPECT_NEAR(f->response(fq), expected, 1e-6) << t << " at " << fq;
     }
   }
 }
 
 TEST(FilterResponse, UndefinedMagnitudeIsZero) {
   // Empty frequency curve: the low-pass has b = 0, so N is 0.
-  auto F = MakeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
-  F->seek(0.0, Cur);
-  EXPECT_EQ(F->response(1000.0), 0.0);
+  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
+  f->seek(0.0, Cur);
+  EXPECT_EQ(f->response(1000.0), 0.0);
   // Band-pass: N is 0 at DC.
-  auto G = MakeFilter(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
-  G->seek(0.0, Cur);
-  EXPECT_EQ(G->response(0.0), 0.0);
+  auto g = makeFilter(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  g->seek(0.0, Cur);
+  EXPECT_EQ(g->response(0.0), 0.0);
 }
 
 } // namespace quellora

@@ -21,43 +21,43 @@ constexpr int Rate = 44100;
 
 // Renders Seconds of sound in one-frame pieces and checks after each frame
 // that every section's state is finite when Finite is asked for.
-std::vector<std::int16_t> RenderLeft(Rig& S, double Seconds, bool CheckFinite) {
-  const int Frames = static_cast<int>(Seconds * Rate);
-  std::vector<std::int16_t> Left(Frames);
-  std::int16_t Frame[2];
-  for (int I = 0; I < Frames; ++I) {
-    renderNoise(S.Chains, Frame, FreshRender, 2);
-    Left[I] = Frame[0];
-    if (CheckFinite)
-      for (const auto& F : S.Chains.leftChain) {
-        EXPECT_TRUE(std::isfinite(F->z1()) && std::isfinite(F->z2())) << "frame " << I;
-        if (!std::isfinite(F->z1()) || !std::isfinite(F->z2()))
-          return Left;
+std::vector<std::int16_t> renderLeft(Rig& s, double seconds, bool checkFinite) {
+  const int frames = static_cast<int>(seconds * Rate);
+  std::vector<std::int16_t> left(frames);
+  std::int16_t frame[2];
+  for (int i = 0; i < frames; ++i) {
+    renderNoise(s.chains, frame, FreshRender, 2);
+    left[i] = frame[0];
+    if (checkFinite)
+      for (const auto& f : s.chains.leftChain) {
+        EXPECT_TRUE(std::isfinite(f->z1()) && std::isfinite(f->z2())) << "frame " << i;
+        if (!std::isfinite(f->z1()) || !std::isfinite(f->z2()))
+          return left;
       }
   }
-  return Left;
+  return left;
 }
 
-int MaxDifference(const std::vector<std::int16_t>& A, const std::vector<std::int16_t>& B,
-                  double From, double To) {
-  int Max = 0;
-  for (int I = static_cast<int>(From * Rate); I < static_cast<int>(To * Rate); ++I)
-    Max = std::max(Max, std::abs(A[I] - B[I]));
-  return Max;
+int maxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                  double from, double to) {
+  int max = 0;
+  for (int i = static_cast<int>(from * Rate); i < static_cast<int>(to * Rate); ++i)
+    max = std::max(max, std::abs(a[i] - b[i]));
+  return max;
 }
 
-int CountAt(const std::vector<std::int16_t>& A, std::int16_t V, double From, double To) {
-  int N = 0;
-  for (int I = static_cast<int>(From * Rate); I < static_cast<int>(To * Rate); ++I)
-    N += A[I] == V;
-  return N;
+int countAt(const std::vector<std::int16_t>& a, std::int16_t v, double from, double to) {
+  int n = 0;
+  for (int i = static_cast<int>(from * Rate); i < static_cast<int>(to * Rate); ++i)
+    n += a[i] == v;
+  return n;
 }
 
-int peak(const std::vector<std::int16_t>& A, double From, double To) {
-  int Max = 0;
-  for (int I = static_cast<int>(From * Rate); I < static_cast<int>(To * Rate); ++I)
-    Max = std::max(Max, std::abs(int(A[I])));
-  return Max;
+int peak(const std::vector<std::int16_t>& a, double from, double to) {
+  int max = 0;
+  for (int i = static_cast<int>(from * Rate); i < static_cast<int>(to * Rate); ++i)
+    max = std::max(max, std::abs(int(a[i])));
+  return max;
 }
 
 } // namespace
@@ -69,33 +69,33 @@ int peak(const std::vector<std::int16_t>& A, double From, double To) {
 // the other shapes stay in range throughout.
 TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
   const struct {
-    FilterType Type;
-    bool StaysInRange;
-  } Cases[] = {{FilterType::LowPass, true},   {FilterType::HighPass, true},
+    FilterType type;
+    bool staysInRange;
+  } cases[] = {{FilterType::LowPass, true},   {FilterType::HighPass, true},
                {FilterType::BandPass, true},  {FilterType::Notch, true},
                {FilterType::Peak, false},     {FilterType::LowShelf, false},
                {FilterType::HighShelf, false}};
-  for (const auto& C : Cases) {
-    Rig Swept;
-    Swept.Filters.push_back(MakeFilter(
-        C.Type, {{0.0, 1000.0}, {0.4, 30000.0}, {0.6, 30000.0}, {1.0, 1000.0}, {10.0, 1000.0}},
+  for (const auto& c : cases) {
+    Rig swept;
+    swept.filters.push_back(makeFilter(
+        c.type, {{0.0, 1000.0}, {0.4, 30000.0}, {0.6, 30000.0}, {1.0, 1000.0}, {10.0, 1000.0}},
         {{0.0, 50.0}}, {{0.0, 6.0}}));
-    Swept.Amp = MakeAmplitude({{0.0, -20.0}});
-    Swept.Start();
-    const auto A = RenderLeft(Swept, 1.5, true);
+    swept.amp = makeAmplitude({{0.0, -20.0}});
+    swept.start();
+    const auto a = renderLeft(swept, 1.5, true);
 
-    Rig Steady;
-    Steady.Filters.push_back(MakeFilter(C.Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 6.0}}));
-    Steady.Amp = MakeAmplitude({{0.0, -20.0}});
-    Steady.Start();
-    const auto B = RenderLeft(Steady, 1.5, false);
+    Rig steady;
+    steady.filters.push_back(makeFilter(c.type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 6.0}}));
+    steady.amp = makeAmplitude({{0.0, -20.0}});
+    steady.start();
+    const auto b = renderLeft(steady, 1.5, false);
 
-    if (C.StaysInRange) {
-      EXPECT_EQ(CountAt(A, -16380, 0.0, 1.5), 0) << int(C.Type);
-      EXPECT_EQ(CountAt(A, 16380, 0.0, 1.5), 0) << int(C.Type);
+    if (c.staysInRange) {
+      EXPECT_EQ(countAt(a, -16380, 0.0, 1.5), 0) << int(c.type);
+      EXPECT_EQ(countAt(a, 16380, 0.0, 1.5), 0) << int(c.type);
     }
-    EXPECT_LE(MaxDifference(A, B, 1.3, 1.5), 1) << int(C.Type);
-    EXPECT_GT(peak(A, 1.3, 1.5), 10) << int(C.Type);
+    EXPECT_LE(maxDifference(a, b, 1.3, 1.5), 1) << int(c.type);
+    EXPECT_GT(peak(a, 1.3, 1.5), 10) << int(c.type);
   }
 }
 
@@ -104,28 +104,28 @@ TEST(FilterRecovery, SweepPastHalfTheSampleRateAndBack) {
 // it the section is cleared at a block start and is ordinary filtered noise
 // again.
 TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
-  for (const FilterType Type : {FilterType::Peak, FilterType::LowShelf, FilterType::HighShelf}) {
-    Rig Jump;
-    Jump.Filters.push_back(MakeFilter(
-        Type, {{0.0, 1000.0}}, {{0.0, 50.0}},
+  for (const FilterType type : {FilterType::Peak, FilterType::LowShelf, FilterType::HighShelf}) {
+    Rig jump;
+    jump.filters.push_back(makeFilter(
+        type, {{0.0, 1000.0}}, {{0.0, 50.0}},
         {{0.0, 0.0}, {0.2, 0.0}, {0.2, 5000.0}, {0.3, 5000.0}, {0.3, 0.0}, {10.0, 0.0}}));
-    Jump.Amp = MakeAmplitude({{0.0, -20.0}});
-    Jump.Start();
-    const auto A = RenderLeft(Jump, 1.0, false);
+    jump.amp = makeAmplitude({{0.0, -20.0}});
+    jump.start();
+    const auto a = renderLeft(jump, 1.0, false);
 
-    Rig Plain;
-    Plain.Filters.push_back(MakeFilter(Type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 0.0}}));
-    Plain.Amp = MakeAmplitude({{0.0, -20.0}});
-    Plain.Start();
-    const auto B = RenderLeft(Plain, 1.0, false);
+    Rig plain;
+    plain.filters.push_back(makeFilter(type, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 0.0}}));
+    plain.amp = makeAmplitude({{0.0, -20.0}});
+    plain.start();
+    const auto b = renderLeft(plain, 1.0, false);
 
-    EXPECT_LE(MaxDifference(A, B, 0.0, 0.19), 1) << int(Type);
-    EXPECT_GT(CountAt(A, -16380, 0.21, 0.29), 0) << int(Type);
-    EXPECT_EQ(CountAt(A, -16380, 0.35, 1.0), 0) << int(Type);
-    EXPECT_LE(MaxDifference(A, B, 0.5, 1.0), 1) << int(Type);
-    EXPECT_GT(peak(A, 0.5, 1.0), 10) << int(Type);
-    for (const auto& F : Jump.Chains.leftChain)
-      EXPECT_TRUE(std::isfinite(F->z1()) && std::isfinite(F->z2()));
+    EXPECT_LE(maxDifference(a, b, 0.0, 0.19), 1) << int(type);
+    EXPECT_GT(countAt(a, -16380, 0.21, 0.29), 0) << int(type);
+    EXPECT_EQ(countAt(a, -16380, 0.35, 1.0), 0) << int(type);
+    EXPECT_LE(maxDifference(a, b, 0.5, 1.0), 1) << int(type);
+    EXPECT_GT(peak(a, 0.5, 1.0), 10) << int(type);
+    for (const auto& f : jump.chains.leftChain)
+      EXPECT_TRUE(std::isfinite(f->z1()) && std::isfinite(f->z2()));
   }
 }
 
@@ -133,14 +133,14 @@ namespace {
 
 // Noise values as the renderer takes them: the generator's sequence from its
 // start value, limited, halved and rounded (no filter, unity gain).
-std::vector<std::int16_t> PlainNoise(double Seconds) {
+std::vector<std::int16_t> plainNoise(double seconds) {
   std::uint32_t state = NoiseStartState;
-  std::vector<std::int16_t> Out(static_cast<std::size_t>(Seconds * Rate));
-  for (auto& V : Out) {
-    const double S = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
-    V = static_cast<std::int16_t>(std::nearbyint(S / 2.0));
+  std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * Rate));
+  for (auto& v : out) {
+    const double s = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
+    v = static_cast<std::int16_t>(std::nearbyint(s / 2.0));
   }
-  return Out;
+  return out;
 }
 
 } // namespace
@@ -149,28 +149,28 @@ std::vector<std::int16_t> PlainNoise(double Seconds) {
 // 0 Hz, a double pole on the unit circle, and stays there. From the first
 // block that starts at 0 Hz on it is silent, not stuck at a DC level.
 TEST(FilterRecovery, LowPassFallingToZeroHertzFallsSilent) {
-  Rig S;
-  S.Filters.push_back(MakeFilter(FilterType::LowPass,
+  Rig s;
+  s.filters.push_back(makeFilter(FilterType::LowPass,
                                  {{0.0, 400.0}, {0.2, -5500.0}, {5.0, -5500.0}}, {{0.0, 20.0}}));
-  S.Start();
-  const auto Left = RenderLeft(S, 1.0, true);
-  EXPECT_GT(peak(Left, 0.0, 0.1), 1000);
+  s.start();
+  const auto left = renderLeft(s, 1.0, true);
+  EXPECT_GT(peak(left, 0.0, 0.1), 1000);
   // The frequency reaches 0 Hz just after 0.1 s; the block starting at
   // 0.12 s at the latest starts there.
-  EXPECT_EQ(peak(Left, 0.13, 1.0), 0);
+  EXPECT_EQ(peak(left, 0.13, 1.0), 0);
 }
 
 // A high-pass at 0 Hz has the same poles and zeros that cancel them: once
 // a block starts there, it passes its input exactly.
 TEST(FilterRecovery, HighPassAtZeroHertzPassesItsInput) {
-  Rig S;
-  S.Filters.push_back(MakeFilter(FilterType::HighPass,
+  Rig s;
+  s.filters.push_back(makeFilter(FilterType::HighPass,
                                  {{0.0, 3000.0}, {0.2, -100.0}, {5.0, -100.0}}, {{0.0, 20.0}}));
-  S.Start();
-  const auto Left = RenderLeft(S, 1.0, true);
-  const auto Input = PlainNoise(1.0);
-  EXPECT_GT(MaxDifference(Left, Input, 0.0, 0.1), 1000);
-  EXPECT_EQ(MaxDifference(Left, Input, 0.2, 1.0), 0);
+  s.start();
+  const auto left = renderLeft(s, 1.0, true);
+  const auto input = plainNoise(1.0);
+  EXPECT_GT(maxDifference(left, input, 0.0, 0.1), 1000);
+  EXPECT_EQ(maxDifference(left, input, 0.2, 1.0), 0);
 }
 
 } // namespace quellora

@@ -22,37 +22,37 @@ const double Frequencies[] = {20, 31.5, 100, 440, 1000, 2345.6, 5000, 11025, 199
 
 // The chain of every type, plus a filter whose curves have no nodes and a
 // None filter whose frequency curve has some.
-void AddResponseFilters(Rig& S) {
-  AddMixedFilters(S);
-  S.Filters.push_back(MakeFilter(FilterType::Peak, {}));
-  S.Filters.push_back(MakeFilter(FilterType::None, {{0.0, 100.0}, {0.2, 900.0}}));
+void addResponseFilters(Rig& s) {
+  addMixedFilters(s);
+  s.filters.push_back(makeFilter(FilterType::Peak, {}));
+  s.filters.push_back(makeFilter(FilterType::None, {{0.0, 100.0}, {0.2, 900.0}}));
 }
 
 TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
-  Rig S;
-  AddResponseFilters(S);
-  for (const double T : Times) {
-    const ChainResponse R = chainResponseAt(S.Filters, *S.Amp, T);
-    ASSERT_EQ(R.filters.size(), S.Filters.size());
-    for (std::size_t J = 0; J < S.Filters.size(); ++J) {
+  Rig s;
+  addResponseFilters(s);
+  for (const double t : Times) {
+    const ChainResponse r = chainResponseAt(s.filters, *s.amp, t);
+    ASSERT_EQ(r.filters.size(), s.filters.size());
+    for (std::size_t j = 0; j < s.filters.size(); ++j) {
       // A fresh copy, as the response view seeks the document's filters.
-      auto Sought = Filter::createCopy(*S.Filters[J]);
-      Sought->seek(T, WindowCursor);
-      for (const double F : Frequencies)
-        EXPECT_EQ(R.filters[J].at(F), Sought->response(F)) << "filter " << J << " at " << T;
+      auto sought = Filter::createCopy(*s.filters[j]);
+      sought->seek(t, WindowCursor);
+      for (const double f : Frequencies)
+        EXPECT_EQ(r.filters[j].at(f), sought->response(f)) << "filter " << j << " at " << t;
     }
-    for (const double F : Frequencies) {
-      double Sum = 0.0;
-      for (const auto& filter : S.Filters) {
-        auto Sought = Filter::createCopy(*filter);
-        Sought->seek(T, WindowCursor);
-        Sum += Sought->response(F);
+    for (const double f : Frequencies) {
+      double sum = 0.0;
+      for (const auto& filter : s.filters) {
+        auto sought = Filter::createCopy(*filter);
+        sought->seek(t, WindowCursor);
+        sum += sought->response(f);
       }
-      EXPECT_EQ(R.filtersAt(F), Sum) << T << " at " << F;
+      EXPECT_EQ(r.filtersAt(f), sum) << t << " at " << f;
     }
-    auto Gain = Filter::createCopy(*S.Amp);
-    Gain->seekGain(T, WindowCursor);
-    EXPECT_EQ(R.amplitude, Gain->param(0)) << T;
+    auto gain = Filter::createCopy(*s.amp);
+    gain->seekGain(t, WindowCursor);
+    EXPECT_EQ(r.amplitude, gain->param(0)) << t;
   }
 }
 
@@ -60,64 +60,64 @@ TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
 // filter sought in turn takes its next block start from what the previous
 // seek left when the parameters read equal, which this does not).
 TEST(ChainResponse, DependsOnlyOnTheTimeAskedFor) {
-  Rig S;
-  AddResponseFilters(S);
-  std::vector<ChainResponse> Forward, Backward;
-  for (const double T : Times)
-    Forward.push_back(chainResponseAt(S.Filters, *S.Amp, T));
-  for (auto T = std::rbegin(Times); T != std::rend(Times); ++T)
-    Backward.insert(Backward.begin(), chainResponseAt(S.Filters, *S.Amp, *T));
-  for (std::size_t K = 0; K < Forward.size(); ++K) {
-    EXPECT_EQ(Forward[K].amplitude, Backward[K].amplitude);
-    for (std::size_t J = 0; J < S.Filters.size(); ++J)
-      EXPECT_EQ(Forward[K].filters[J].coefs, Backward[K].filters[J].coefs) << J << " " << K;
+  Rig s;
+  addResponseFilters(s);
+  std::vector<ChainResponse> forward, backward;
+  for (const double t : Times)
+    forward.push_back(chainResponseAt(s.filters, *s.amp, t));
+  for (auto t = std::rbegin(Times); t != std::rend(Times); ++t)
+    backward.insert(backward.begin(), chainResponseAt(s.filters, *s.amp, *t));
+  for (std::size_t k = 0; k < forward.size(); ++k) {
+    EXPECT_EQ(forward[k].amplitude, backward[k].amplitude);
+    for (std::size_t j = 0; j < s.filters.size(); ++j)
+      EXPECT_EQ(forward[k].filters[j].coefs, backward[k].filters[j].coefs) << j << " " << k;
   }
 }
 
 // Read in increasing time order without resets, the chain gives the same
 // coefficients as fresh reads: the cursor walks each curve once.
 TEST(ChainResponse, ContinuingTheSweepGivesTheSameValues) {
-  Rig S;
-  AddResponseFilters(S);
-  for (int K = 0; K <= 400; ++K) {
-    const double T = -0.05 + K * 0.0057;
-    const ChainResponse Fresh = chainResponseAt(S.Filters, *S.Amp, T);
+  Rig s;
+  addResponseFilters(s);
+  for (int k = 0; k <= 400; ++k) {
+    const double t = -0.05 + k * 0.0057;
+    const ChainResponse fresh = chainResponseAt(s.filters, *s.amp, t);
     // Seeded by the first read, the rest continue where the last one stopped.
-    const ChainResponse Onward = chainResponseAt(
-        S.Filters, *S.Amp, T, PlaybackCursor, K == 0 ? CursorStart::Reset : CursorStart::Continue);
-    EXPECT_EQ(Onward.amplitude, Fresh.amplitude) << T;
-    for (std::size_t J = 0; J < S.Filters.size(); ++J)
-      EXPECT_EQ(Onward.filters[J].coefs, Fresh.filters[J].coefs) << J << " at " << T;
+    const ChainResponse onward = chainResponseAt(
+        s.filters, *s.amp, t, PlaybackCursor, k == 0 ? CursorStart::Reset : CursorStart::Continue);
+    EXPECT_EQ(onward.amplitude, fresh.amplitude) << t;
+    for (std::size_t j = 0; j < s.filters.size(); ++j)
+      EXPECT_EQ(onward.filters[j].coefs, fresh.filters[j].coefs) << j << " at " << t;
   }
 }
 
 TEST(ChainResponse, EmptyCurvesAndTheMakersAgree) {
-  Rig S;
-  S.Filters.push_back(MakeFilter(FilterType::LowPass, {}));
-  const ChainResponse R = chainResponseAt(S.Filters, *S.Amp, 0.123);
-  EXPECT_EQ(R.amplitude, 0.0);
-  EXPECT_EQ(R.filters[0].coefs, (CoefSet{0.0, 0.0, 0.0, -2.0, 1.0}));
-  EXPECT_EQ(R.filters[0].coefs, lowPassCoefs({0.0, 0.0, 0.0}, 44100.0f));
+  Rig s;
+  s.filters.push_back(makeFilter(FilterType::LowPass, {}));
+  const ChainResponse r = chainResponseAt(s.filters, *s.amp, 0.123);
+  EXPECT_EQ(r.amplitude, 0.0);
+  EXPECT_EQ(r.filters[0].coefs, (CoefSet{0.0, 0.0, 0.0, -2.0, 1.0}));
+  EXPECT_EQ(r.filters[0].coefs, lowPassCoefs({0.0, 0.0, 0.0}, 44100.0f));
 }
 
 // A render with a response computed between its buffers (through the
 // window's cursor) equals one without: neither the copies nor the playback
 // cursor of the curves moved.
 TEST(ChainResponse, ComputingItLeavesRendersAlone) {
-  Rig Quiet, Asked;
-  AddResponseFilters(Quiet);
-  AddResponseFilters(Asked);
-  Quiet.Start(0.05);
-  Asked.Start(0.05);
-  std::vector<std::int16_t> A(2 * 8192), B(2 * 8192);
-  for (int Pass = 0; Pass < 3; ++Pass) {
-    Quiet.Chains.noise = NoiseStartState + Pass;
-    renderNoise(Quiet.Chains, A.data(), FreshRender, static_cast<int>(A.size()));
-    for (const double T : Times)
-      chainResponseAt(Asked.Filters, *Asked.Amp, T);
-    Asked.Chains.noise = NoiseStartState + Pass;
-    renderNoise(Asked.Chains, B.data(), FreshRender, static_cast<int>(B.size()));
-    EXPECT_EQ(A, B) << Pass;
+  Rig quiet, asked;
+  addResponseFilters(quiet);
+  addResponseFilters(asked);
+  quiet.start(0.05);
+  asked.start(0.05);
+  std::vector<std::int16_t> a(2 * 8192), b(2 * 8192);
+  for (int pass = 0; pass < 3; ++pass) {
+    quiet.chains.noise = NoiseStartState + pass;
+    renderNoise(quiet.chains, a.data(), FreshRender, static_cast<int>(a.size()));
+    for (const double t : Times)
+      chainResponseAt(asked.filters, *asked.amp, t);
+    asked.chains.noise = NoiseStartState + pass;
+    renderNoise(asked.chains, b.data(), FreshRender, static_cast<int>(b.size()));
+    EXPECT_EQ(a, b) << pass;
   }
 }
 

@@ -29,98 +29,98 @@ constexpr int Guard = 32;
 constexpr int EnvelopeWindow = 11025;
 constexpr int Neighbourhood = 11025;
 
-std::int64_t EnvNumber(const char* Name) {
-  const char* Text = std::getenv(Name);
-  return Text == nullptr ? -1 : std::atoll(Text);
+std::int64_t envNumber(const char* name) {
+  const char* text = std::getenv(name);
+  return text == nullptr ? -1 : std::atoll(text);
 }
 
 // The recording: 16-bit stereo frames, left first.
-struct TCapture {
-  std::vector<std::int16_t> Samples;
-  std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
+struct Capture {
+  std::vector<std::int16_t> samples;
+  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
 
   // Mean power of frames [From, From + Count) in dB.
-  double LevelDb(std::int64_t From, std::int64_t count) const {
-    double Sum = 0.0;
-    for (std::int64_t I = 2 * From; I < 2 * (From + count); ++I)
-      Sum += static_cast<double>(Samples[static_cast<std::size_t>(I)]) *
-             Samples[static_cast<std::size_t>(I)];
-    return 10.0 * std::log10(Sum / static_cast<double>(2 * count) + 1e-9);
+  double levelDb(std::int64_t from, std::int64_t count) const {
+    double sum = 0.0;
+    for (std::int64_t i = 2 * from; i < 2 * (from + count); ++i)
+      sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) *
+             samples[static_cast<std::size_t>(i)];
+    return 10.0 * std::log10(sum / static_cast<double>(2 * count) + 1e-9);
   }
   // The largest step |x[n] - x[n-1]| of either channel for n in [From, To).
-  int LargestStep(std::int64_t From, std::int64_t To) const {
-    int Largest = 0;
-    for (std::int64_t N = From; N < To; ++N)
-      for (int C = 0; C < 2; ++C) {
-        const auto At = static_cast<std::size_t>(2 * N + C);
-        Largest = std::max(Largest, std::abs(Samples[At] - Samples[At - 2]));
+  int largestStep(std::int64_t from, std::int64_t to) const {
+    int largest = 0;
+    for (std::int64_t n = from; n < to; ++n)
+      for (int c = 0; c < 2; ++c) {
+        const auto at = static_cast<std::size_t>(2 * n + c);
+        largest = std::max(largest, std::abs(samples[at] - samples[at - 2]));
       }
-    return Largest;
+    return largest;
   }
   // The largest of the steps of windows as long as a loop point's, tiled
   // over [From, To).
-  int LargestWindowStep(std::int64_t From, std::int64_t To) const {
-    constexpr int Length = FadeFrames + 2 * Guard;
-    int Largest = 0;
-    for (std::int64_t W = From; W + Length <= To; W += Length)
-      Largest = std::max(Largest, LargestStep(W, W + Length));
-    return Largest;
+  int largestWindowStep(std::int64_t from, std::int64_t to) const {
+    constexpr int length = FadeFrames + 2 * Guard;
+    int largest = 0;
+    for (std::int64_t w = from; w + length <= to; w += length)
+      largest = std::max(largest, largestStep(w, w + length));
+    return largest;
   }
 };
 
 // The steps at a loop point Jump: over the fade and a few frames around it.
-int StepAtJump(const TCapture& C, std::int64_t Jump) {
-  return C.LargestStep(Jump - Guard, Jump + FadeFrames + Guard);
+int stepAtJump(const Capture& c, std::int64_t jump) {
+  return c.largestStep(jump - Guard, jump + FadeFrames + Guard);
 }
 // The noise's own steps in windows around the loop point, before and after.
-int StepsAround(const TCapture& C, std::int64_t Jump) {
-  return std::max(C.LargestWindowStep(Jump - Neighbourhood, Jump - Guard),
-                  C.LargestWindowStep(Jump + FadeFrames + Guard, Jump + Neighbourhood));
+int stepsAround(const Capture& c, std::int64_t jump) {
+  return std::max(c.largestWindowStep(jump - Neighbourhood, jump - Guard),
+                  c.largestWindowStep(jump + FadeFrames + Guard, jump + Neighbourhood));
 }
 
 } // namespace
 
 TEST(LoopCapture, PassesShareTheirEnvelopeAndTheLoopPointsDoNotClick) {
-  const char* Path = std::getenv("QUELLORA_LOOP_CAPTURE");
-  if (Path == nullptr)
+  const char* path = std::getenv("QUELLORA_LOOP_CAPTURE");
+  if (path == nullptr)
     GTEST_SKIP() << "no recording (test_playback_server.sh makes one)";
-  const std::int64_t At = EnvNumber("QUELLORA_LOOP_AT");
-  const std::int64_t Length = EnvNumber("QUELLORA_LOOP_FRAMES");
-  const std::int64_t Passes = EnvNumber("QUELLORA_LOOP_PASSES");
-  ASSERT_GE(At, 0);
-  ASSERT_GE(Length, 2 * Neighbourhood);
-  ASSERT_GE(Passes, 2);
+  const std::int64_t at = envNumber("QUELLORA_LOOP_AT");
+  const std::int64_t length = envNumber("QUELLORA_LOOP_FRAMES");
+  const std::int64_t passes = envNumber("QUELLORA_LOOP_PASSES");
+  ASSERT_GE(at, 0);
+  ASSERT_GE(length, 2 * Neighbourhood);
+  ASSERT_GE(passes, 2);
 
-  TCapture C;
+  Capture c;
   {
-    std::ifstream In(Path, std::ios::binary);
-    ASSERT_TRUE(In) << Path;
-    const std::vector<char> Bytes((std::istreambuf_iterator<char>(In)), {});
-    C.Samples.resize(Bytes.size() / 2);
-    for (std::size_t I = 0; I < C.Samples.size(); ++I)
-      C.Samples[I] = static_cast<std::int16_t>(static_cast<unsigned char>(Bytes[2 * I]) |
-                                               (static_cast<unsigned char>(Bytes[2 * I + 1]) << 8));
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    c.samples.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < c.samples.size(); ++i)
+      c.samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   }
-  ASSERT_GE(C.Frames(), At + Passes * Length) << "the recording ends early";
+  ASSERT_GE(c.frames(), at + passes * length) << "the recording ends early";
 
   // Each pass's envelope against the first one's, window by window.
-  double Widest = 0.0;
-  for (std::int64_t P = 1; P < Passes; ++P)
-    for (std::int64_t W = 0; W + EnvelopeWindow <= Length; W += EnvelopeWindow) {
-      const double First = C.LevelDb(At + W, EnvelopeWindow);
-      const double Now = C.LevelDb(At + P * Length + W, EnvelopeWindow);
-      Widest = std::max(Widest, std::abs(Now - First));
-      EXPECT_NEAR(Now, First, 1.0) << "pass " << P + 1 << ", window at " << W << " frames";
+  double widest = 0.0;
+  for (std::int64_t p = 1; p < passes; ++p)
+    for (std::int64_t w = 0; w + EnvelopeWindow <= length; w += EnvelopeWindow) {
+      const double first = c.levelDb(at + w, EnvelopeWindow);
+      const double now = c.levelDb(at + p * length + w, EnvelopeWindow);
+      widest = std::max(widest, std::abs(now - first));
+      EXPECT_NEAR(now, first, 1.0) << "pass " << p + 1 << ", window at " << w << " frames";
     }
-  std::cout << "passes differ by at most " << Widest << " dB\n";
+  std::cout << "passes differ by at most " << widest << " dB\n";
 
-  for (std::int64_t K = 1; K < Passes; ++K) {
-    const std::int64_t Jump = At + K * Length;
-    const int AtJump = StepAtJump(C, Jump);
-    const int Around = StepsAround(C, Jump);
-    std::cout << "loop point " << K << ": largest step " << AtJump << ", around it " << Around
+  for (std::int64_t k = 1; k < passes; ++k) {
+    const std::int64_t jump = at + k * length;
+    const int atJump = stepAtJump(c, jump);
+    const int around = stepsAround(c, jump);
+    std::cout << "loop point " << k << ": largest step " << atJump << ", around it " << around
               << '\n';
-    EXPECT_LE(AtJump, Around) << "a click at loop point " << K;
+    EXPECT_LE(atJump, around) << "a click at loop point " << k;
   }
 }
 

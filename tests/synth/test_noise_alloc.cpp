@@ -20,15 +20,15 @@
 
 namespace {
 
-thread_local bool Counting = false;
-thread_local long Allocations = 0;
-thread_local long Locks = 0;
+thread_local bool counting = false;
+thread_local long allocations = 0;
+thread_local long locks = 0;
 
-void* CountedAlloc(std::size_t Size) {
-  if (Counting)
-    ++Allocations;
-  if (void* P = std::malloc(Size ? Size : 1))
-    return P;
+void* countedAlloc(std::size_t size) {
+  if (counting)
+    ++allocations;
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
   throw std::bad_alloc();
 }
 
@@ -36,44 +36,44 @@ void* CountedAlloc(std::size_t Size) {
 class AllocationCounter {
 public:
   AllocationCounter() {
-    Allocations = 0;
-    Locks = 0;
-    Counting = true;
+    allocations = 0;
+    locks = 0;
+    counting = true;
   }
-  ~AllocationCounter() { Counting = false; }
-  long count() const { return Allocations; }
-  long LockCount() const { return Locks; }
+  ~AllocationCounter() { counting = false; }
+  long count() const { return allocations; }
+  long lockCount() const { return locks; }
 };
 
-using TMutexLock = int (*)(pthread_mutex_t*);
+using MutexLock = int (*)(pthread_mutex_t*);
 
 } // namespace
 
 // Every std::mutex lock of the binary passes through here.
-extern "C" int pthread_mutex_lock(pthread_mutex_t* Mutex) {
-  static const auto Next = reinterpret_cast<TMutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (Counting)
-    ++Locks;
-  return Next(Mutex);
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  static const auto next = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  if (counting)
+    ++locks;
+  return next(mutex);
 }
 
-void* operator new(std::size_t Size) {
-  return CountedAlloc(Size);
+void* operator new(std::size_t size) {
+  return countedAlloc(size);
 }
-void* operator new[](std::size_t Size) {
-  return CountedAlloc(Size);
+void* operator new[](std::size_t size) {
+  return countedAlloc(size);
 }
-void operator delete(void* P) noexcept {
-  std::free(P);
+void operator delete(void* p) noexcept {
+  std::free(p);
 }
-void operator delete[](void* P) noexcept {
-  std::free(P);
+void operator delete[](void* p) noexcept {
+  std::free(p);
 }
-void operator delete(void* P, std::size_t) noexcept {
-  std::free(P);
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
 }
-void operator delete[](void* P, std::size_t) noexcept {
-  std::free(P);
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
 }
 
 namespace quellora {
@@ -81,38 +81,38 @@ namespace quellora {
 using namespace synthtest;
 
 TEST(NoiseAllocation, CounterSeesAnAllocation) {
-  AllocationCounter Counter;
-  auto* P = new std::vector<int>(10);
-  delete P;
-  EXPECT_EQ(Counter.count(), 2);
+  AllocationCounter counter;
+  auto* p = new std::vector<int>(10);
+  delete p;
+  EXPECT_EQ(counter.count(), 2);
 }
 
 TEST(NoiseAllocation, CounterSeesALock) {
-  std::mutex Mutex;
-  AllocationCounter Counter;
-  { std::lock_guard Guard(Mutex); }
-  EXPECT_EQ(Counter.LockCount(), 1);
+  std::mutex mutex;
+  AllocationCounter counter;
+  { std::lock_guard guard(mutex); }
+  EXPECT_EQ(counter.lockCount(), 1);
 }
 
 TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
-  Rig S;
-  AddMixedFilters(S);
-  S.Start(0.0);
-  std::vector<std::int16_t> Buffer(16384);
-  AllocationCounter Counter;
+  Rig s;
+  addMixedFilters(s);
+  s.start(0.0);
+  std::vector<std::int16_t> buffer(16384);
+  AllocationCounter counter;
   for (const int count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
-    renderNoise(S.Chains, Buffer.data(), count, 16384);
-    seekChains(S.Chains, 0.4321);
+    renderNoise(s.chains, buffer.data(), count, 16384);
+    seekChains(s.chains, 0.4321);
   }
-  EXPECT_EQ(Counter.count(), 0);
-  EXPECT_EQ(Counter.LockCount(), 0);
+  EXPECT_EQ(counter.count(), 0);
+  EXPECT_EQ(counter.lockCount(), 0);
 }
 
 namespace {
 
 // A device reader as a back end runs it: each piece it fetches goes to the
 // tap.
-class TReaderOut final : public WaveOut {
+class ReaderOut final : public WaveOut {
 public:
   bool deviceExists() override { return true; }
   bool open(WaveDoneProc, void*) override { return true; }
@@ -123,16 +123,16 @@ public:
   void reset() override {}
   void close() override {}
   double outputLatency() const override { return 0.0; }
-  std::uint64_t fetchedFrames() const noexcept override { return FFetched; }
+  std::uint64_t fetchedFrames() const noexcept override { return m_fetched; }
   void publishChanges() noexcept override {}
 
-  void Fetch(const std::int16_t* Frames, std::uint32_t count) noexcept {
-    tapFrames(Frames, count, FFetched);
-    FFetched += count;
+  void fetch(const std::int16_t* frames, std::uint32_t count) noexcept {
+    tapFrames(frames, count, m_fetched);
+    m_fetched += count;
   }
 
 private:
-  std::uint64_t FFetched = 0;
+  std::uint64_t m_fetched = 0;
 };
 
 } // namespace
@@ -141,25 +141,25 @@ private:
 // pieces and handed to the ring (which overflows and drops, as when the
 // window is slow), with no allocation and no lock on either thread's path.
 TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
-  Rig S;
-  AddMixedFilters(S);
-  S.Start(0.0);
-  SampleRing Ring(8192, 64);
-  TReaderOut Device;
-  Device.setTap(&Ring);
-  std::vector<std::int16_t> Buffer(16384), read(2 * 512);
-  AllocationCounter Counter;
-  for (int Pass = 0; Pass < 4; ++Pass) {
-    renderNoise(S.Chains, Buffer.data(), FreshRender, 16384);
-    for (std::uint32_t Frame = 0; Frame < 8192; Frame += 512)
-      Device.Fetch(Buffer.data() + 2 * Frame, 512);
-    if (Pass == 2)
-      while (Ring.pop(read.data(), 512).frames > 0) {
+  Rig s;
+  addMixedFilters(s);
+  s.start(0.0);
+  SampleRing ring(8192, 64);
+  ReaderOut device;
+  device.setTap(&ring);
+  std::vector<std::int16_t> buffer(16384), read(2 * 512);
+  AllocationCounter counter;
+  for (int pass = 0; pass < 4; ++pass) {
+    renderNoise(s.chains, buffer.data(), FreshRender, 16384);
+    for (std::uint32_t frame = 0; frame < 8192; frame += 512)
+      device.fetch(buffer.data() + 2 * frame, 512);
+    if (pass == 2)
+      while (ring.pop(read.data(), 512).frames > 0) {
       }
   }
-  EXPECT_EQ(Counter.count(), 0);
-  EXPECT_EQ(Counter.LockCount(), 0);
-  EXPECT_GT(Ring.dropped(), 0u);
+  EXPECT_EQ(counter.count(), 0);
+  EXPECT_EQ(counter.lockCount(), 0);
+  EXPECT_GT(ring.dropped(), 0u);
 }
 
 } // namespace quellora

@@ -12,23 +12,23 @@
 namespace quellora {
 
 using namespace playtest;
-using TFault = TestWaveOut::Fault;
-using TStats = TestWaveOut::Stats;
+using Fault = TestWaveOut::Fault;
+using Stats = TestWaveOut::Stats;
 
 namespace {
 
 // Runs Stop on another thread so that a hang fails the test instead of
 // blocking it.
-bool StopsWithin(PlayEngine& Engine, std::chrono::seconds Limit = std::chrono::seconds(10)) {
-  auto Done = std::async(std::launch::async, [&Engine] { Engine.stop(); });
-  return Done.wait_for(Limit) == std::future_status::ready;
+bool stopsWithin(PlayEngine& engine, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto done = std::async(std::launch::async, [&engine] { engine.stop(); });
+  return done.wait_for(limit) == std::future_status::ready;
 }
 
 // The thread of an empty or failed playback ends on its own.
-bool EndsEarly(const PlayEngine& Engine) {
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Engine.endedEarly()) {
-    if (std::chrono::steady_clock::now() > Limit)
+bool endsEarly(const PlayEngine& engine) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!engine.endedEarly()) {
+    if (std::chrono::steady_clock::now() > limit)
       return false;
     std::this_thread::yield();
   }
@@ -38,308 +38,308 @@ bool EndsEarly(const PlayEngine& Engine) {
 } // namespace
 
 TEST(Playback, QueuesTheFirstBufferAloneThenKeepsTwoQueued) {
-  TRig R;
-  R.Start();
-  R.WaitForWrites(2);
-  for (int Pass = 0; Pass < 4; ++Pass)
-    R.PlayBuffer();
-  ASSERT_TRUE(R.Engine->ready());
-  const TStats S = R.Device->stats();
-  ASSERT_EQ(S.queuedAfterWrite.size(), 6u);
-  EXPECT_EQ(S.queuedAfterWrite[0], 1u);
-  for (std::size_t I = 1; I < S.queuedAfterWrite.size(); ++I)
-    EXPECT_EQ(S.queuedAfterWrite[I], 2u) << "write " << I;
-  EXPECT_EQ(S.maxQueued, 2u);
-  EXPECT_EQ(S.opens, 1);
-  EXPECT_EQ(S.prepares, 2);
+  Rig r;
+  r.start();
+  r.waitForWrites(2);
+  for (int pass = 0; pass < 4; ++pass)
+    r.playBuffer();
+  ASSERT_TRUE(r.engine->ready());
+  const Stats s = r.device->stats();
+  ASSERT_EQ(s.queuedAfterWrite.size(), 6u);
+  EXPECT_EQ(s.queuedAfterWrite[0], 1u);
+  for (std::size_t i = 1; i < s.queuedAfterWrite.size(); ++i)
+    EXPECT_EQ(s.queuedAfterWrite[i], 2u) << "write " << i;
+  EXPECT_EQ(s.maxQueued, 2u);
+  EXPECT_EQ(s.opens, 1);
+  EXPECT_EQ(s.prepares, 2);
   {
     // Waiting for buffer 5 to come back: buffer 4 plays, 5 is queued behind.
-    std::lock_guard Guard(R.Engine->renderLock());
-    EXPECT_EQ(R.Engine->state().curBuffer, 1);
+    std::lock_guard guard(r.engine->renderLock());
+    EXPECT_EQ(r.engine->state().curBuffer, 1);
   }
-  R.Engine->stop();
-  EXPECT_FALSE(R.Engine->playing());
-  const TStats End = R.Device->stats();
-  EXPECT_EQ(End.unprepares, 2);
-  EXPECT_EQ(End.closes, 1);
-  EXPECT_FALSE(End.isOpen);
-  EXPECT_EQ(End.queued, 0u);
-  EXPECT_EQ(End.returned, End.writes) << "every buffer written comes back";
+  r.engine->stop();
+  EXPECT_FALSE(r.engine->playing());
+  const Stats end = r.device->stats();
+  EXPECT_EQ(end.unprepares, 2);
+  EXPECT_EQ(end.closes, 1);
+  EXPECT_FALSE(end.isOpen);
+  EXPECT_EQ(end.queued, 0u);
+  EXPECT_EQ(end.returned, end.writes) << "every buffer written comes back";
 }
 
 // The device plays in pieces that do not line up with the buffers; what it
 // plays must still be the consecutive fresh buffers of an independent render.
 TEST(Playback, PlaysConsecutiveFreshBuffersFromTheStartTime) {
-  struct TCase {
-    double BaseTime;
-    std::size_t Piece;
+  struct Case {
+    double baseTime;
+    std::size_t piece;
   };
-  for (const TCase C : {TCase{0.0, 8192}, TCase{0.55, 1000}, TCase{1.25, 3001}}) {
-    SCOPED_TRACE(C.BaseTime);
-    constexpr int Buffers = 6;
-    TDocFilters RefDoc;
-    const std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, C.BaseTime, Buffers);
+  for (const Case c : {Case{0.0, 8192}, Case{0.55, 1000}, Case{1.25, 3001}}) {
+    SCOPED_TRACE(c.baseTime);
+    constexpr int buffers = 6;
+    DocFilters refDoc;
+    const std::vector<std::int16_t> expected = referenceFrames(refDoc, c.baseTime, buffers);
 
-    TRig R;
-    R.Start(C.BaseTime);
-    R.WaitForWrites(2);
-    std::size_t Played = 0;
-    while (Played < static_cast<std::size_t>(Buffers) * Frames) {
-      const int Writes = R.Device->stats().writes;
-      const std::size_t Before = Played;
-      Played +=
-          R.Device->advance(std::min(C.Piece, static_cast<std::size_t>(Buffers) * Frames - Played));
+    Rig r;
+    r.start(c.baseTime);
+    r.waitForWrites(2);
+    std::size_t played = 0;
+    while (played < static_cast<std::size_t>(buffers) * Frames) {
+      const int writes = r.device->stats().writes;
+      const std::size_t before = played;
+      played +=
+          r.device->advance(std::min(c.piece, static_cast<std::size_t>(buffers) * Frames - played));
       // Whenever a buffer was used up, let the engine queue the next one.
-      if (Played / Frames != Before / Frames)
-        R.WaitForWrites(Writes + static_cast<int>(Played / Frames - Before / Frames));
+      if (played / Frames != before / Frames)
+        r.waitForWrites(writes + static_cast<int>(played / Frames - before / Frames));
     }
-    R.Engine->stop();
-    EXPECT_EQ(R.Device->played(), Expected);
+    r.engine->stop();
+    EXPECT_EQ(r.device->played(), expected);
   }
 }
 
 // Shorter buffers (less latency) play the same sound, in more pieces; a
 // request beyond the limits is kept within them.
 TEST(Playback, ShorterBuffersPlayTheSameFrames) {
-  constexpr int Small = 2048;
-  constexpr int Pieces = 8;
-  constexpr double BaseTime = 0.3;
-  TDocFilters RefDoc;
-  RenderChains Chains = RenderChains::make(RefDoc.Filters, RefDoc.Amp);
-  seekChains(Chains, BaseTime);
-  std::vector<std::int16_t> Expected(2 * Small * Pieces);
-  for (int P = 0; P < Pieces; ++P)
-    renderNoise(Chains, Expected.data() + 2 * Small * P, FreshRender, 2 * Small);
+  constexpr int small = 2048;
+  constexpr int pieces = 8;
+  constexpr double baseTime = 0.3;
+  DocFilters refDoc;
+  RenderChains chains = RenderChains::make(refDoc.filters, refDoc.amp);
+  seekChains(chains, baseTime);
+  std::vector<std::int16_t> expected(2 * small * pieces);
+  for (int p = 0; p < pieces; ++p)
+    renderNoise(chains, expected.data() + 2 * small * p, FreshRender, 2 * small);
 
-  TRig R;
-  R.Engine->setBufferFrames(Small);
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  EXPECT_EQ(R.Device->stats().queuedAfterWrite.back(), 2u);
-  for (int P = 2; P < Pieces; ++P) {
-    ASSERT_EQ(R.Device->advance(Small), static_cast<std::size_t>(Small));
-    R.WaitForWrites(P + 1);
+  Rig r;
+  r.engine->setBufferFrames(small);
+  r.start(baseTime);
+  r.waitForWrites(2);
+  EXPECT_EQ(r.device->stats().queuedAfterWrite.back(), 2u);
+  for (int p = 2; p < pieces; ++p) {
+    ASSERT_EQ(r.device->advance(small), static_cast<std::size_t>(small));
+    r.waitForWrites(p + 1);
   }
-  R.Device->advance(2 * Small);
-  R.Engine->stop();
-  EXPECT_EQ(R.Device->played(), Expected);
+  r.device->advance(2 * small);
+  r.engine->stop();
+  EXPECT_EQ(r.device->played(), expected);
 
-  R.Engine->setBufferFrames(1);
-  EXPECT_EQ(R.Engine->bufferFrames(), PlayState::MinBufferFrames);
-  R.Engine->setBufferFrames(1 << 20);
-  EXPECT_EQ(R.Engine->bufferFrames(), PlayState::BufferFrames);
+  r.engine->setBufferFrames(1);
+  EXPECT_EQ(r.engine->bufferFrames(), PlayState::MinBufferFrames);
+  r.engine->setBufferFrames(1 << 20);
+  EXPECT_EQ(r.engine->bufferFrames(), PlayState::BufferFrames);
 }
 
 TEST(Playback, EmptyFilterListPlaysNothingAndTheNextPlayReturnsToIdle) {
-  TRig R(TFault::None, 0, 0);
-  R.Start();
-  EXPECT_TRUE(R.Engine->playing());
+  Rig r(Fault::None, 0, 0);
+  r.start();
+  EXPECT_TRUE(r.engine->playing());
   // playThread stays set until the next Play.
-  ASSERT_TRUE(EndsEarly(*R.Engine));
-  EXPECT_TRUE(R.Engine->playing());
-  EXPECT_FALSE(R.Engine->ready());
-  EXPECT_FALSE(R.Engine->playingTime());
-  R.Engine->curveChanged();
-  R.Engine->timeChanged(1.0);
-  EXPECT_EQ(R.Device->stats().opens, 0) << "no device is opened";
-  EXPECT_FALSE(R.Engine->openFailed()) << "nothing was to be played";
-  EXPECT_TRUE(StopsWithin(*R.Engine));
-  EXPECT_FALSE(R.Engine->playing());
-  EXPECT_EQ(R.Device->stats().writes, 0);
+  ASSERT_TRUE(endsEarly(*r.engine));
+  EXPECT_TRUE(r.engine->playing());
+  EXPECT_FALSE(r.engine->ready());
+  EXPECT_FALSE(r.engine->playingTime());
+  r.engine->curveChanged();
+  r.engine->timeChanged(1.0);
+  EXPECT_EQ(r.device->stats().opens, 0) << "no device is opened";
+  EXPECT_FALSE(r.engine->openFailed()) << "nothing was to be played";
+  EXPECT_TRUE(stopsWithin(*r.engine));
+  EXPECT_FALSE(r.engine->playing());
+  EXPECT_EQ(r.device->stats().writes, 0);
 }
 
 TEST(Playback, DeviceThatWillNotOpenEndsTheThreadAndTheNextPlayRunsTheStopSequence) {
-  TRig R(TFault::OpenFails);
-  EXPECT_TRUE(R.Engine->deviceExists());
-  R.Start();
-  ASSERT_TRUE(EndsEarly(*R.Engine));
-  EXPECT_TRUE(R.Engine->playing());
-  EXPECT_FALSE(R.Engine->ready());
-  EXPECT_TRUE(R.Engine->openFailed());
-  const TStats S = R.Device->stats();
-  EXPECT_EQ(S.opens, 0);
-  EXPECT_EQ(S.prepares, 0);
-  EXPECT_EQ(S.writes, 0);
+  Rig r(Fault::OpenFails);
+  EXPECT_TRUE(r.engine->deviceExists());
+  r.start();
+  ASSERT_TRUE(endsEarly(*r.engine));
+  EXPECT_TRUE(r.engine->playing());
+  EXPECT_FALSE(r.engine->ready());
+  EXPECT_TRUE(r.engine->openFailed());
+  const Stats s = r.device->stats();
+  EXPECT_EQ(s.opens, 0);
+  EXPECT_EQ(s.prepares, 0);
+  EXPECT_EQ(s.writes, 0);
   // Starting again stops the ended thread first, then runs a new one.
-  R.Start();
-  ASSERT_TRUE(EndsEarly(*R.Engine));
-  EXPECT_TRUE(StopsWithin(*R.Engine));
-  EXPECT_FALSE(R.Engine->playing());
+  r.start();
+  ASSERT_TRUE(endsEarly(*r.engine));
+  EXPECT_TRUE(stopsWithin(*r.engine));
+  EXPECT_FALSE(r.engine->playing());
 }
 
 // Why a playback made no sound can be told: a device that would not open,
 // one that refuses the rate, a stream that ended while playing.
 TEST(Playback, TellsWhyTheDeviceFailed) {
-  for (const TFault fault : {TFault::OpenFails, TFault::RefusesRate}) {
-    TRig R(fault);
-    R.Start();
-    ASSERT_TRUE(EndsEarly(*R.Engine));
-    EXPECT_EQ(R.Engine->failureText(),
-              fault == TFault::OpenFails ? "Device unavailable" : "Invalid sample rate");
-    EXPECT_EQ(R.Engine->deviceRate(), 0.0);
+  for (const Fault fault : {Fault::OpenFails, Fault::RefusesRate}) {
+    Rig r(fault);
+    r.start();
+    ASSERT_TRUE(endsEarly(*r.engine));
+    EXPECT_EQ(r.engine->failureText(),
+              fault == Fault::OpenFails ? "Device unavailable" : "Invalid sample rate");
+    EXPECT_EQ(r.engine->deviceRate(), 0.0);
   }
-  TRig R;
-  R.Start();
-  R.WaitForWrites(2);
-  EXPECT_EQ(R.Engine->failureText(), "");
-  EXPECT_EQ(R.Engine->deviceRate(), 44100.0);
-  R.Device->endStream("Device disconnected");
-  EXPECT_EQ(R.Engine->failureText(), "Device disconnected");
-  EXPECT_TRUE(StopsWithin(*R.Engine));
+  Rig r;
+  r.start();
+  r.waitForWrites(2);
+  EXPECT_EQ(r.engine->failureText(), "");
+  EXPECT_EQ(r.engine->deviceRate(), 44100.0);
+  r.device->endStream("Device disconnected");
+  EXPECT_EQ(r.engine->failureText(), "Device disconnected");
+  EXPECT_TRUE(stopsWithin(*r.engine));
 }
 
 TEST(Playback, NoDeviceIsReportedBeforeStart) {
-  TRig R(TFault::NoDevice);
-  EXPECT_FALSE(R.Engine->deviceExists());
-  TRig Present;
-  EXPECT_TRUE(Present.Engine->deviceExists());
+  Rig r(Fault::NoDevice);
+  EXPECT_FALSE(r.engine->deviceExists());
+  Rig present;
+  EXPECT_TRUE(present.engine->deviceExists());
 }
 
 TEST(Playback, StopReturnsWhenTheDeviceNeverReturnsABuffer) {
-  TRig R(TFault::NeverReturns);
-  R.Start();
-  R.WaitForWrites(2);
-  EXPECT_EQ(R.Device->advance(Frames), 0u);
-  ASSERT_TRUE(StopsWithin(*R.Engine));
-  const TStats S = R.Device->stats();
-  EXPECT_EQ(S.writes, 2);
-  EXPECT_EQ(S.returned, 2) << "the reset returned both buffers";
-  EXPECT_EQ(S.closes, 1);
-  EXPECT_EQ(R.Device->playedFrames(), 0u);
+  Rig r(Fault::NeverReturns);
+  r.start();
+  r.waitForWrites(2);
+  EXPECT_EQ(r.device->advance(Frames), 0u);
+  ASSERT_TRUE(stopsWithin(*r.engine));
+  const Stats s = r.device->stats();
+  EXPECT_EQ(s.writes, 2);
+  EXPECT_EQ(s.returned, 2) << "the reset returned both buffers";
+  EXPECT_EQ(s.closes, 1);
+  EXPECT_EQ(r.device->playedFrames(), 0u);
 }
 
 TEST(Playback, StopDuringTheWaitEndsWithoutAnotherBuffer) {
-  TRig R;
-  R.Start();
-  R.WaitForWrites(2);
-  R.PlayBuffer();
-  ASSERT_TRUE(StopsWithin(*R.Engine));
-  const TStats S = R.Device->stats();
-  EXPECT_EQ(S.writes, 3) << "nothing is rendered or queued after the stop";
-  EXPECT_GE(S.resets, 1);
-  EXPECT_EQ(S.returned, 3);
-  EXPECT_EQ(R.Device->playedFrames(), static_cast<std::size_t>(Frames));
+  Rig r;
+  r.start();
+  r.waitForWrites(2);
+  r.playBuffer();
+  ASSERT_TRUE(stopsWithin(*r.engine));
+  const Stats s = r.device->stats();
+  EXPECT_EQ(s.writes, 3) << "nothing is rendered or queued after the stop";
+  EXPECT_GE(s.resets, 1);
+  EXPECT_EQ(s.returned, 3);
+  EXPECT_EQ(r.device->playedFrames(), static_cast<std::size_t>(Frames));
 }
 
 TEST(Playback, PositionWrapAt27BitsMovesBaseTimeOnAndTimeKeepsIncreasing) {
-  constexpr std::uint32_t Wrap = 1u << 27;
-  TRig R(TFault::None, Wrap - 3000);
-  R.Start(0.5);
-  R.WaitForWrites(2);
-  const auto T0 = R.Engine->playingTime();
-  ASSERT_TRUE(T0);
-  EXPECT_DOUBLE_EQ(*T0, 0.5 + (Wrap - 3000) / Rate);
+  constexpr std::uint32_t wrap = 1u << 27;
+  Rig r(Fault::None, wrap - 3000);
+  r.start(0.5);
+  r.waitForWrites(2);
+  const auto t0 = r.engine->playingTime();
+  ASSERT_TRUE(t0);
+  EXPECT_DOUBLE_EQ(*t0, 0.5 + (wrap - 3000) / Rate);
 
-  R.Device->advance(2000);
-  const auto T1 = R.Engine->playingTime();
-  ASSERT_TRUE(T1);
-  EXPECT_GT(*T1, *T0);
+  r.device->advance(2000);
+  const auto t1 = r.engine->playingTime();
+  ASSERT_TRUE(t1);
+  EXPECT_GT(*t1, *t0);
   {
-    std::lock_guard Guard(R.Engine->state().positionLock);
-    EXPECT_EQ(R.Engine->state().baseTime, 0.5);
+    std::lock_guard guard(r.engine->state().positionLock);
+    EXPECT_EQ(r.engine->state().baseTime, 0.5);
   }
 
-  R.Device->advance(2000); // 1000 frames past the wrap
-  const auto T2 = R.Engine->playingTime();
-  ASSERT_TRUE(T2);
-  EXPECT_GT(*T2, *T1);
+  r.device->advance(2000); // 1000 frames past the wrap
+  const auto t2 = r.engine->playingTime();
+  ASSERT_TRUE(t2);
+  EXPECT_GT(*t2, *t1);
   {
-    std::lock_guard Guard(R.Engine->state().positionLock);
-    EXPECT_EQ(R.Engine->state().lastPos, 1000u);
-    EXPECT_DOUBLE_EQ(R.Engine->state().baseTime, 0.5 + 134217728.0 / 44100.0);
+    std::lock_guard guard(r.engine->state().positionLock);
+    EXPECT_EQ(r.engine->state().lastPos, 1000u);
+    EXPECT_DOUBLE_EQ(r.engine->state().baseTime, 0.5 + 134217728.0 / 44100.0);
   }
-  EXPECT_NEAR(*T2, 0.5 + (Wrap + 1000) / Rate, 1e-9);
+  EXPECT_NEAR(*t2, 0.5 + (wrap + 1000) / Rate, 1e-9);
 }
 
 TEST(Playback, ChainsKeepTheLengthTheFilterListHadAtStart) {
-  TRig R(TFault::None, 0, 3);
-  R.Start();
-  R.WaitForWrites(2);
-  R.Doc.Filters.push_back(std::make_unique<Filter>());
-  R.PlayBuffer();
+  Rig r(Fault::None, 0, 3);
+  r.start();
+  r.waitForWrites(2);
+  r.doc.filters.push_back(std::make_unique<Filter>());
+  r.playBuffer();
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    EXPECT_EQ(R.Engine->state().leftChain.size(), 3u);
-    EXPECT_EQ(R.Engine->state().rightChain.size(), 3u);
-    ASSERT_NE(R.Engine->state().gainCopy, nullptr);
+    std::lock_guard guard(r.engine->renderLock());
+    EXPECT_EQ(r.engine->state().leftChain.size(), 3u);
+    EXPECT_EQ(r.engine->state().rightChain.size(), 3u);
+    ASSERT_NE(r.engine->state().gainCopy, nullptr);
   }
-  R.Engine->stop();
-  std::lock_guard Guard(R.Engine->renderLock());
-  EXPECT_TRUE(R.Engine->state().leftChain.empty());
-  EXPECT_TRUE(R.Engine->state().rightChain.empty());
-  EXPECT_EQ(R.Engine->state().gainCopy, nullptr);
+  r.engine->stop();
+  std::lock_guard guard(r.engine->renderLock());
+  EXPECT_TRUE(r.engine->state().leftChain.empty());
+  EXPECT_TRUE(r.engine->state().rightChain.empty());
+  EXPECT_EQ(r.engine->state().gainCopy, nullptr);
 }
 
 TEST(Playback, EndsTheSoundAfterTheGivenFrames) {
-  constexpr int Sound = 10000;
-  TDocFilters RefDoc;
-  std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, 0.0, 3);
-  std::fill(Expected.begin() + Sound * 2, Expected.end(), std::int16_t{0});
+  constexpr int sound = 10000;
+  DocFilters refDoc;
+  std::vector<std::int16_t> expected = referenceFrames(refDoc, 0.0, 3);
+  std::fill(expected.begin() + sound * 2, expected.end(), std::int16_t{0});
 
-  TRig R;
-  R.Engine->start(0.0, R.Doc.Filters, R.Doc.Amp, Sound);
-  R.WaitForWrites(2);
-  R.PlayBuffer();
-  R.PlayBuffer();
-  R.Device->advance(Frames);
-  R.Engine->stop();
-  EXPECT_EQ(R.Device->played(), Expected);
+  Rig r;
+  r.engine->start(0.0, r.doc.filters, r.doc.amp, sound);
+  r.waitForWrites(2);
+  r.playBuffer();
+  r.playBuffer();
+  r.device->advance(Frames);
+  r.engine->stop();
+  EXPECT_EQ(r.device->played(), expected);
 }
 
 TEST(Playback, DiagnosticTextFollowsTheFirstPass) {
-  TRig R;
-  EXPECT_EQ(R.Engine->diagnosticText(), "");
-  R.Start();
-  R.WaitForWrites(2);
-  R.PlayBuffer();
+  Rig r;
+  EXPECT_EQ(r.engine->diagnosticText(), "");
+  r.start();
+  r.waitForWrites(2);
+  r.playBuffer();
   // The thread sets the text right after its wait, before the next render.
-  R.PlayBuffer();
-  const std::string Text = R.Engine->diagnosticText();
-  ASSERT_GE(Text.size(), 3u);
-  EXPECT_EQ(Text.substr(Text.size() - 2), " 0");
-  EXPECT_NE(Text.find_first_of("0123456789"), std::string::npos);
-  R.Engine->stop();
+  r.playBuffer();
+  const std::string text = r.engine->diagnosticText();
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text.substr(text.size() - 2), " 0");
+  EXPECT_NE(text.find_first_of("0123456789"), std::string::npos);
+  r.engine->stop();
 }
 
 // Start and stop at every stage of the thread's life, on a device that plays
 // in real time: no hang, no leak (the sanitizer build checks), every device
 // opened is closed with its buffers returned.
 TEST(Playback, StartsAndStopsAHundredTimes) {
-  TRig R;
-  R.Device->startClock(4.0);
-  for (int I = 0; I < 100; ++I) {
-    const TStats Before = R.Device->stats();
-    R.Start(0.05 * I);
-    if (I % 3 == 1) { // stopped while the thread sets up or renders its first buffer
-      ASSERT_TRUE(R.Device->waitFor([&](const TStats& S) { return S.opens > Before.opens; }));
-    } else if (I % 3 == 2) { // stopped in its loop
-      R.WaitForWrites(Before.writes + 3);
+  Rig r;
+  r.device->startClock(4.0);
+  for (int i = 0; i < 100; ++i) {
+    const Stats before = r.device->stats();
+    r.start(0.05 * i);
+    if (i % 3 == 1) { // stopped while the thread sets up or renders its first buffer
+      ASSERT_TRUE(r.device->waitFor([&](const Stats& s) { return s.opens > before.opens; }));
+    } else if (i % 3 == 2) { // stopped in its loop
+      r.waitForWrites(before.writes + 3);
     }
-    ASSERT_TRUE(StopsWithin(*R.Engine)) << "round " << I;
+    ASSERT_TRUE(stopsWithin(*r.engine)) << "round " << i;
   }
-  R.Device->stopClock();
-  const TStats S = R.Device->stats();
-  EXPECT_EQ(S.opens, 100);
-  EXPECT_EQ(S.closes, 100);
-  EXPECT_EQ(S.prepares, 200);
-  EXPECT_EQ(S.unprepares, 200);
-  EXPECT_EQ(S.returned, S.writes);
-  EXPECT_FALSE(S.isOpen);
+  r.device->stopClock();
+  const Stats s = r.device->stats();
+  EXPECT_EQ(s.opens, 100);
+  EXPECT_EQ(s.closes, 100);
+  EXPECT_EQ(s.prepares, 200);
+  EXPECT_EQ(s.unprepares, 200);
+  EXPECT_EQ(s.returned, s.writes);
+  EXPECT_FALSE(s.isOpen);
 }
 
 TEST(AutoResetEvent, ASetBeforeTheWaitIsKeptOnceAndASetFromAnotherThreadWakesTheWaiter) {
-  AutoResetEvent Event;
-  Event.set();
-  Event.set();
-  Event.wait(); // returns: the event was set (once)
-  std::atomic<bool> Woken{false};
-  std::thread Waiter([&] {
-    Event.wait();
-    Woken = true;
+  AutoResetEvent event;
+  event.set();
+  event.set();
+  event.wait(); // returns: the event was set (once)
+  std::atomic<bool> woken{false};
+  std::thread waiter([&] {
+    event.wait();
+    woken = true;
   });
-  Event.set();
-  Waiter.join();
-  EXPECT_TRUE(Woken);
+  event.set();
+  waiter.join();
+  EXPECT_TRUE(woken);
 }
 
 } // namespace quellora

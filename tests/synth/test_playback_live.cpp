@@ -17,92 +17,92 @@ using namespace playtest;
 
 namespace {
 
-using TBuffer = std::vector<std::int16_t>;
+using Buffer = std::vector<std::int16_t>;
 
-struct TBuffers {
-  TBuffer Playing;
-  TBuffer queued;
+struct Buffers {
+  Buffer playing;
+  Buffer queued;
 };
 
 // The engine's buffers while it waits in its loop: the playing one and the
 // one queued behind it.
-TBuffers EngineBuffers(PlayEngine& Engine) {
-  std::lock_guard Guard(Engine.renderLock());
-  const PlayState& S = Engine.state();
-  const std::int16_t* Playing = S.buffers[S.curBuffer ^ 1];
-  const std::int16_t* queued = S.buffers[S.curBuffer];
-  return {TBuffer(Playing, Playing + Values), TBuffer(queued, queued + Values)};
+Buffers engineBuffers(PlayEngine& engine) {
+  std::lock_guard guard(engine.renderLock());
+  const PlayState& s = engine.state();
+  const std::int16_t* playing = s.buffers[s.curBuffer ^ 1];
+  const std::int16_t* queued = s.buffers[s.curBuffer];
+  return {Buffer(playing, playing + Values), Buffer(queued, queued + Values)};
 }
 
 // An independent playback of the same document started at baseTime, rendered
 // up to the end of the second buffer, as the engine stands when the first
 // buffer plays and the second is queued. It keeps a generator state of its
 // own in its render state.
-struct TReference {
-  explicit TReference(double BaseTime) {
-    Chains = RenderChains::make(Doc.Filters, Doc.Amp);
-    seekChains(Chains, BaseTime);
-    renderNoise(Chains, Buffers.Playing.data(), FreshRender, Values);
-    renderNoise(Chains, Buffers.queued.data(), FreshRender, Values);
+struct Reference {
+  explicit Reference(double baseTime) {
+    chains = RenderChains::make(doc.filters, doc.amp);
+    seekChains(chains, baseTime);
+    renderNoise(chains, buffers.playing.data(), FreshRender, Values);
+    renderNoise(chains, buffers.queued.data(), FreshRender, Values);
   }
   // The splice as the live update must make it on a device of ordinary
   // latency.
-  void Splice(std::mutex& RenderLock, double T, int Played) {
-    SpliceFrom(RenderLock, T, Played + 5000);
+  void splice(std::mutex& renderLock, double t, int played) {
+    spliceFrom(renderLock, t, played + 5000);
   }
   // The splice starting Start frames into the playing buffer.
-  void SpliceFrom(std::mutex& RenderLock, double T, int Start) {
-    std::lock_guard Guard(RenderLock);
-    seekChains(Chains, T);
-    renderNoise(Chains, Buffers.Playing.data(), Start, Values);
-    renderNoise(Chains, Buffers.queued.data(), Start - Frames, Values);
+  void spliceFrom(std::mutex& renderLock, double t, int start) {
+    std::lock_guard guard(renderLock);
+    seekChains(chains, t);
+    renderNoise(chains, buffers.playing.data(), start, Values);
+    renderNoise(chains, buffers.queued.data(), start - Frames, Values);
   }
-  TBuffer NextBuffer(std::mutex& RenderLock) {
-    std::lock_guard Guard(RenderLock);
-    TBuffer Out(Values);
-    renderNoise(Chains, Out.data(), FreshRender, Values);
-    return Out;
+  Buffer nextBuffer(std::mutex& renderLock) {
+    std::lock_guard guard(renderLock);
+    Buffer out(Values);
+    renderNoise(chains, out.data(), FreshRender, Values);
+    return out;
   }
 
-  TDocFilters Doc;
-  RenderChains Chains;
-  TBuffers Buffers{TBuffer(Values), TBuffer(Values)};
+  DocFilters doc;
+  RenderChains chains;
+  Buffers buffers{Buffer(Values), Buffer(Values)};
 };
 
 // Frames [From, To) of two buffers are equal.
-bool SameFrames(const TBuffer& A, const TBuffer& B, int From, int To) {
-  return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
+bool sameFrames(const Buffer& a, const Buffer& b, int from, int to) {
+  return std::equal(a.begin() + 2 * from, a.begin() + 2 * to, b.begin() + 2 * from);
 }
 
 // The device plays what it had of the playing buffer before the splice, the
 // spliced rest of it and the queued buffer, then the engine's next buffer,
 // which goes on as the reference does.
-void ExpectSplicedThenNext(TRig& R, TReference& Ref, const TBuffers& Before, const TBuffers& After,
-                           int Played) {
-  R.Device->advance(Frames - Played);
-  R.WaitForWrites(3);
-  R.Device->advance(2 * Frames);
-  R.Engine->stop();
-  TBuffer Expected = Before.Playing;
-  std::copy(After.Playing.begin() + 2 * Played, After.Playing.end(), Expected.begin() + 2 * Played);
-  Expected.insert(Expected.end(), After.queued.begin(), After.queued.end());
-  const TBuffer Next = Ref.NextBuffer(R.Engine->renderLock());
-  Expected.insert(Expected.end(), Next.begin(), Next.end());
-  EXPECT_EQ(R.Device->played(), Expected);
+void expectSplicedThenNext(Rig& r, Reference& ref, const Buffers& before, const Buffers& after,
+                           int played) {
+  r.device->advance(Frames - played);
+  r.waitForWrites(3);
+  r.device->advance(2 * Frames);
+  r.engine->stop();
+  Buffer expected = before.playing;
+  std::copy(after.playing.begin() + 2 * played, after.playing.end(), expected.begin() + 2 * played);
+  expected.insert(expected.end(), after.queued.begin(), after.queued.end());
+  const Buffer next = ref.nextBuffer(r.engine->renderLock());
+  expected.insert(expected.end(), next.begin(), next.end());
+  EXPECT_EQ(r.device->played(), expected);
 }
 
-struct TSpliceCase {
-  int Played;      // frames of the playing buffer already played
-  int PlayingKept; // frames of the playing buffer that must stay as they were
-  int QueuedKept;  // likewise of the queued buffer
+struct SpliceCase {
+  int played;      // frames of the playing buffer already played
+  int playingKept; // frames of the playing buffer that must stay as they were
+  int queuedKept;  // likewise of the queued buffer
 };
 
-void PrintTo(const TSpliceCase& C, std::ostream* Out) {
-  *Out << "played " << C.Played << ", playing kept " << C.PlayingKept << ", queued kept "
-       << C.QueuedKept;
+void PrintTo(const SpliceCase& c, std::ostream* out) {
+  *out << "played " << c.played << ", playing kept " << c.playingKept << ", queued kept "
+       << c.queuedKept;
 }
 
-class LiveUpdate : public ::testing::TestWithParam<TSpliceCase> {};
+class LiveUpdate : public ::testing::TestWithParam<SpliceCase> {};
 
 } // namespace
 
@@ -111,79 +111,79 @@ class LiveUpdate : public ::testing::TestWithParam<TSpliceCase> {};
 // Played 4410 (100 ms): S = 9410, the playing buffer stays, the queued one
 // fades in from frame 1218.
 INSTANTIATE_TEST_SUITE_P(SplicePoints, LiveUpdate,
-                         ::testing::Values(TSpliceCase{0, 5000, 0}, TSpliceCase{3100, 8100, 0},
-                                           TSpliceCase{4410, Frames, 1218}),
-                         [](const ::testing::TestParamInfo<TSpliceCase>& Info) {
-                           return "Played" + std::to_string(Info.param.Played);
+                         ::testing::Values(SpliceCase{0, 5000, 0}, SpliceCase{3100, 8100, 0},
+                                           SpliceCase{4410, Frames, 1218}),
+                         [](const ::testing::TestParamInfo<SpliceCase>& info) {
+                           return "Played" + std::to_string(info.param.played);
                          });
 
 TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
-  const TSpliceCase C = GetParam();
-  constexpr double BaseTime = 0.5;
-  TReference Ref(BaseTime);
+  const SpliceCase c = GetParam();
+  constexpr double baseTime = 0.5;
+  Reference ref(baseTime);
 
-  TRig R;
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  const TBuffers Before = EngineBuffers(*R.Engine);
-  ASSERT_EQ(Before.Playing, Ref.Buffers.Playing);
-  ASSERT_EQ(Before.queued, Ref.Buffers.queued);
-  ASSERT_EQ(R.Device->advance(C.Played), static_cast<std::size_t>(C.Played));
+  Rig r;
+  r.start(baseTime);
+  r.waitForWrites(2);
+  const Buffers before = engineBuffers(*r.engine);
+  ASSERT_EQ(before.playing, ref.buffers.playing);
+  ASSERT_EQ(before.queued, ref.buffers.queued);
+  ASSERT_EQ(r.device->advance(c.played), static_cast<std::size_t>(c.played));
 
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    R.Doc.Edit();
+    std::lock_guard guard(r.engine->renderLock());
+    r.doc.edit();
   }
-  R.Engine->curveChanged();
-  const TBuffers After = EngineBuffers(*R.Engine);
+  r.engine->curveChanged();
+  const Buffers after = engineBuffers(*r.engine);
 
   // The live update seeks to the start of the playing buffer, which the gain
   // copy reached two buffers before its current time.
-  Ref.Doc.Edit();
-  Ref.Splice(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
-             C.Played);
-  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.queued, Ref.Buffers.queued);
+  ref.doc.edit();
+  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+             c.played);
+  EXPECT_EQ(after.playing, ref.buffers.playing);
+  EXPECT_EQ(after.queued, ref.buffers.queued);
 
-  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, C.PlayingKept));
-  EXPECT_TRUE(SameFrames(After.queued, Before.queued, 0, C.QueuedKept));
-  EXPECT_FALSE(SameFrames(After.queued, Before.queued, C.QueuedKept + 257, Frames))
+  EXPECT_TRUE(sameFrames(after.playing, before.playing, 0, c.playingKept));
+  EXPECT_TRUE(sameFrames(after.queued, before.queued, 0, c.queuedKept));
+  EXPECT_FALSE(sameFrames(after.queued, before.queued, c.queuedKept + 257, Frames))
       << "the edit is heard after the fade";
-  if (C.PlayingKept + 257 < Frames) {
-    EXPECT_FALSE(SameFrames(After.Playing, Before.Playing, C.PlayingKept + 257, Frames));
+  if (c.playingKept + 257 < Frames) {
+    EXPECT_FALSE(sameFrames(after.playing, before.playing, c.playingKept + 257, Frames));
   }
 
   // The device plays the spliced buffers, and the engine's next buffer goes
   // on from where they end.
-  ExpectSplicedThenNext(R, Ref, Before, After, C.Played);
+  expectSplicedThenNext(r, ref, before, after, c.played);
 }
 
 TEST(LiveUpdate, CursorMoveShowsTheNewTimeAtOnceAndSplicesTheSoundFromIt) {
-  constexpr double BaseTime = 0.0;
-  constexpr double NewTime = 1.5;
-  constexpr int Played = 2000;
-  TReference Ref(BaseTime);
+  constexpr double baseTime = 0.0;
+  constexpr double newTime = 1.5;
+  constexpr int played = 2000;
+  Reference ref(baseTime);
 
-  TRig R;
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  R.Device->advance(Played);
-  R.Engine->timeChanged(NewTime);
+  Rig r;
+  r.start(baseTime);
+  r.waitForWrites(2);
+  r.device->advance(played);
+  r.engine->timeChanged(newTime);
 
-  const auto Now = R.Engine->playingTime();
-  ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, NewTime, 1e-12);
+  const auto now = r.engine->playingTime();
+  ASSERT_TRUE(now);
+  EXPECT_NEAR(*now, newTime, 1e-12);
   // The playing buffer must have started Played frames before the new time.
-  Ref.Splice(R.Engine->renderLock(), NewTime - Played / Rate, Played);
-  const TBuffers After = EngineBuffers(*R.Engine);
-  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.queued, Ref.Buffers.queued);
+  ref.splice(r.engine->renderLock(), newTime - played / Rate, played);
+  const Buffers after = engineBuffers(*r.engine);
+  EXPECT_EQ(after.playing, ref.buffers.playing);
+  EXPECT_EQ(after.queued, ref.buffers.queued);
 
-  R.Device->advance(Frames);
-  const auto Later = R.Engine->playingTime();
-  ASSERT_TRUE(Later);
-  EXPECT_NEAR(*Later, NewTime + Frames / Rate, 1e-9);
-  R.Engine->stop();
+  r.device->advance(Frames);
+  const auto later = r.engine->playingTime();
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(*later, newTime + Frames / Rate, 1e-9);
+  r.engine->stop();
 }
 
 // The frames played are counted modulo 2^27, so a position counter that
@@ -191,46 +191,46 @@ TEST(LiveUpdate, CursorMoveShowsTheNewTimeAtOnceAndSplicesTheSoundFromIt) {
 // than a negative one (which would re-render the playing buffer from its
 // start, a jump in the sound already heard).
 TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
-  constexpr double BaseTime = 0.0;
-  constexpr int Played = 3000;
-  TReference Ref(BaseTime);
+  constexpr double baseTime = 0.0;
+  constexpr int played = 3000;
+  Reference ref(baseTime);
 
-  TRig R(TestWaveOut::Fault::None, (1u << 27) - 100);
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  R.Device->advance(Played);
+  Rig r(TestWaveOut::Fault::None, (1u << 27) - 100);
+  r.start(baseTime);
+  r.waitForWrites(2);
+  r.device->advance(played);
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    R.Doc.Edit();
+    std::lock_guard guard(r.engine->renderLock());
+    r.doc.edit();
   }
-  R.Engine->curveChanged();
+  r.engine->curveChanged();
 
-  Ref.Doc.Edit();
-  Ref.Splice(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
-             Played);
-  const TBuffers After = EngineBuffers(*R.Engine);
-  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.queued, Ref.Buffers.queued);
-  R.Engine->stop();
+  ref.doc.edit();
+  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+             played);
+  const Buffers after = engineBuffers(*r.engine);
+  EXPECT_EQ(after.playing, ref.buffers.playing);
+  EXPECT_EQ(after.queued, ref.buffers.queued);
+  r.engine->stop();
 }
 
 // A device that holds more sound than the 5000 frames after the play point:
 // the splice starts beyond what it may hold by its reported latency, and
 // beyond what it has fetched, whichever is later, plus the margin. What it
 // fetched before stays as it was.
-struct TLatencyCase {
-  const char* Name;
-  double Held;     // seconds the device holds between fetching and playing
-  double Reported; // the output latency it reports
-  int Fetched;     // frames of the playing buffer it has fetched
-  int Splice;      // where the new sound must start
+struct LatencyCase {
+  const char* name;
+  double held;     // seconds the device holds between fetching and playing
+  double reported; // the output latency it reports
+  int fetched;     // frames of the playing buffer it has fetched
+  int splice;      // where the new sound must start
 };
 
-void PrintTo(const TLatencyCase& C, std::ostream* Out) {
-  *Out << C.Name;
+void PrintTo(const LatencyCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-class LiveUpdateLatency : public ::testing::TestWithParam<TLatencyCase> {};
+class LiveUpdateLatency : public ::testing::TestWithParam<LatencyCase> {};
 
 constexpr int Margin = PlayState::SpliceMargin;
 constexpr int Eighth = 5513; // 0.125 s, rounded up
@@ -241,41 +241,41 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, LiveUpdateLatency,
     ::testing::Values(
         // Heard 7000 - 5513 = 1487 frames; it may hold 5513 more.
-        TLatencyCase{"ReportsWhatItHolds", 0.125, 0.125, 7000, 1487 + Eighth + Margin},
+        LatencyCase{"ReportsWhatItHolds", 0.125, 0.125, 7000, 1487 + Eighth + Margin},
         // It says nothing of what it holds; its fetched count tells (5000
         // frames after the play point would be inside what it fetched).
-        TLatencyCase{"UnderstatesItsLatency", 0.125, 0.0, 7000, 7000 + Margin},
+        LatencyCase{"UnderstatesItsLatency", 0.125, 0.0, 7000, 7000 + Margin},
         // Heard all it fetched, yet reports a long latency.
-        TLatencyCase{"OverstatesItsLatency", 0.0, 0.125, 3000, 3000 + Eighth + Margin}),
-    [](const ::testing::TestParamInfo<TLatencyCase>& Info) { return Info.param.Name; });
+        LatencyCase{"OverstatesItsLatency", 0.0, 0.125, 3000, 3000 + Eighth + Margin}),
+    [](const ::testing::TestParamInfo<LatencyCase>& info) { return info.param.name; });
 
 TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
-  const TLatencyCase C = GetParam();
-  constexpr double BaseTime = 0.25;
-  TReference Ref(BaseTime);
+  const LatencyCase c = GetParam();
+  constexpr double baseTime = 0.25;
+  Reference ref(baseTime);
 
-  TRig R;
-  R.Device->setLatency(C.Held, C.Reported);
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  const TBuffers Before = EngineBuffers(*R.Engine);
-  ASSERT_EQ(R.Device->advance(C.Fetched), static_cast<std::size_t>(C.Fetched));
-  ASSERT_EQ(R.Device->fetchedFrames(), static_cast<std::uint64_t>(C.Fetched));
+  Rig r;
+  r.device->setLatency(c.held, c.reported);
+  r.start(baseTime);
+  r.waitForWrites(2);
+  const Buffers before = engineBuffers(*r.engine);
+  ASSERT_EQ(r.device->advance(c.fetched), static_cast<std::size_t>(c.fetched));
+  ASSERT_EQ(r.device->fetchedFrames(), static_cast<std::uint64_t>(c.fetched));
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    R.Doc.Edit();
+    std::lock_guard guard(r.engine->renderLock());
+    r.doc.edit();
   }
-  R.Engine->curveChanged();
-  const TBuffers After = EngineBuffers(*R.Engine);
+  r.engine->curveChanged();
+  const Buffers after = engineBuffers(*r.engine);
 
-  Ref.Doc.Edit();
-  Ref.SpliceFrom(R.Engine->renderLock(), Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate,
-                 C.Splice);
-  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.queued, Ref.Buffers.queued);
-  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, std::min(C.Splice, Frames)));
-  EXPECT_EQ(R.Engine->state().spliceOverruns.load(), 0);
-  R.Engine->stop();
+  ref.doc.edit();
+  ref.spliceFrom(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+                 c.splice);
+  EXPECT_EQ(after.playing, ref.buffers.playing);
+  EXPECT_EQ(after.queued, ref.buffers.queued);
+  EXPECT_TRUE(sameFrames(after.playing, before.playing, 0, std::min(c.splice, Frames)));
+  EXPECT_EQ(r.engine->state().spliceOverruns.load(), 0);
+  r.engine->stop();
 }
 
 // Changes of the filter list while playing: the chains take fresh copies of
@@ -286,126 +286,126 @@ TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
 // memory under the sanitizers).
 namespace {
 
-struct TListChange {
-  const char* Name;
-  int Played;
+struct ListChange {
+  const char* name;
+  int played;
   // Changes the list; a filter taken out of it goes into Removed.
-  void (*Apply)(TDocFilters& Doc, std::unique_ptr<Filter>& Removed);
+  void (*apply)(DocFilters& doc, std::unique_ptr<Filter>& removed);
 };
 
-void PrintTo(const TListChange& C, std::ostream* Out) {
-  *Out << C.Name;
+void PrintTo(const ListChange& c, std::ostream* out) {
+  *out << c.name;
 }
 
-void Retype(TDocFilters& Doc, std::unique_ptr<Filter>&) {
-  Doc.Filters[0]->setFilterType(FilterType::HighPass);
+void retype(DocFilters& doc, std::unique_ptr<Filter>&) {
+  doc.filters[0]->setFilterType(FilterType::HighPass);
 }
 
-void Add(TDocFilters& Doc, std::unique_ptr<Filter>&) {
-  auto F = std::make_unique<Filter>();
-  F->setFilterType(FilterType::Notch);
-  SetPoints(F->curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
-  SetPoints(F->curve(1), {{0.0, 30.0}});
-  Doc.Filters.push_back(std::move(F));
+void add(DocFilters& doc, std::unique_ptr<Filter>&) {
+  auto f = std::make_unique<Filter>();
+  f->setFilterType(FilterType::Notch);
+  setPoints(f->curve(0), {{0.0, 1000.0}, {2.0, 3000.0}});
+  setPoints(f->curve(1), {{0.0, 30.0}});
+  doc.filters.push_back(std::move(f));
 }
 
-void DeleteFirst(TDocFilters& Doc, std::unique_ptr<Filter>& Removed) {
-  Removed = std::move(Doc.Filters.front());
-  Doc.Filters.erase(Doc.Filters.begin());
+void deleteFirst(DocFilters& doc, std::unique_ptr<Filter>& removed) {
+  removed = std::move(doc.filters.front());
+  doc.filters.erase(doc.filters.begin());
 }
 
-void Reorder(TDocFilters& Doc, std::unique_ptr<Filter>&) {
-  std::swap(Doc.Filters[0], Doc.Filters[1]);
+void reorder(DocFilters& doc, std::unique_ptr<Filter>&) {
+  std::swap(doc.filters[0], doc.filters[1]);
 }
 
-class LiveFilterChange : public ::testing::TestWithParam<TListChange> {};
+class LiveFilterChange : public ::testing::TestWithParam<ListChange> {};
 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Changes, LiveFilterChange,
-                         ::testing::Values(TListChange{"Retype", 0, Retype},
-                                           TListChange{"Add", 3100, Add},
-                                           TListChange{"Delete", 4410, DeleteFirst},
-                                           TListChange{"Reorder", 1000, Reorder}),
-                         [](const ::testing::TestParamInfo<TListChange>& Info) {
-                           return Info.param.Name;
+                         ::testing::Values(ListChange{"Retype", 0, retype},
+                                           ListChange{"Add", 3100, add},
+                                           ListChange{"Delete", 4410, deleteFirst},
+                                           ListChange{"Reorder", 1000, reorder}),
+                         [](const ::testing::TestParamInfo<ListChange>& info) {
+                           return info.param.name;
                          });
 
 TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
-  const TListChange C = GetParam();
-  constexpr double BaseTime = 0.5;
-  TReference Ref(BaseTime);
+  const ListChange c = GetParam();
+  constexpr double baseTime = 0.5;
+  Reference ref(baseTime);
 
-  TRig R;
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  const TBuffers Before = EngineBuffers(*R.Engine);
-  ASSERT_EQ(R.Device->advance(C.Played), static_cast<std::size_t>(C.Played));
+  Rig r;
+  r.start(baseTime);
+  r.waitForWrites(2);
+  const Buffers before = engineBuffers(*r.engine);
+  ASSERT_EQ(r.device->advance(c.played), static_cast<std::size_t>(c.played));
 
-  std::unique_ptr<Filter> Removed;
-  C.Apply(R.Doc, Removed);
-  ASSERT_TRUE(R.Engine->filtersChanged(R.Doc.Filters));
-  Removed.reset();
-  const TBuffers After = EngineBuffers(*R.Engine);
+  std::unique_ptr<Filter> removed;
+  c.apply(r.doc, removed);
+  ASSERT_TRUE(r.engine->filtersChanged(r.doc.filters));
+  removed.reset();
+  const Buffers after = engineBuffers(*r.engine);
 
   // The reference takes fresh copies of its changed list, keeps its gain
   // copy and generator, and splices at the start of the playing buffer.
-  std::unique_ptr<Filter> RefRemoved;
-  C.Apply(Ref.Doc, RefRemoved);
-  const double T = Ref.Chains.gainCopy->currentTime() - 2 * Frames / Rate;
-  RenderChains Fresh = RenderChains::make(Ref.Doc.Filters, Ref.Doc.Amp);
-  Ref.Chains.leftChain = std::move(Fresh.leftChain);
-  Ref.Chains.rightChain = std::move(Fresh.rightChain);
-  Ref.Splice(R.Engine->renderLock(), T, C.Played);
-  EXPECT_EQ(After.Playing, Ref.Buffers.Playing);
-  EXPECT_EQ(After.queued, Ref.Buffers.queued);
-  const int Kept = std::min(C.Played + PlayState::SpliceLead, Frames);
-  EXPECT_TRUE(SameFrames(After.Playing, Before.Playing, 0, Kept));
-  EXPECT_FALSE(SameFrames(After.queued, Before.queued, 0, Frames)) << "the change is heard";
+  std::unique_ptr<Filter> refRemoved;
+  c.apply(ref.doc, refRemoved);
+  const double t = ref.chains.gainCopy->currentTime() - 2 * Frames / Rate;
+  RenderChains fresh = RenderChains::make(ref.doc.filters, ref.doc.amp);
+  ref.chains.leftChain = std::move(fresh.leftChain);
+  ref.chains.rightChain = std::move(fresh.rightChain);
+  ref.splice(r.engine->renderLock(), t, c.played);
+  EXPECT_EQ(after.playing, ref.buffers.playing);
+  EXPECT_EQ(after.queued, ref.buffers.queued);
+  const int kept = std::min(c.played + PlayState::SpliceLead, Frames);
+  EXPECT_TRUE(sameFrames(after.playing, before.playing, 0, kept));
+  EXPECT_FALSE(sameFrames(after.queued, before.queued, 0, Frames)) << "the change is heard";
 
   // The device plays the spliced buffers, and the next buffer goes on with
   // the new chain.
-  ExpectSplicedThenNext(R, Ref, Before, After, C.Played);
+  expectSplicedThenNext(r, ref, before, after, c.played);
 }
 
 TEST(LiveFilterChange, WithoutAPlaybackChangesNothing) {
-  TRig R;
-  EXPECT_FALSE(R.Engine->filtersChanged(R.Doc.Filters));
-  R.Start();
-  R.WaitForWrites(2);
-  R.Engine->stop();
-  EXPECT_FALSE(R.Engine->filtersChanged(R.Doc.Filters));
+  Rig r;
+  EXPECT_FALSE(r.engine->filtersChanged(r.doc.filters));
+  r.start();
+  r.waitForWrites(2);
+  r.engine->stop();
+  EXPECT_FALSE(r.engine->filtersChanged(r.doc.filters));
 }
 
 // A device that refuses 44100 Hz opens at its own rate when allowed to, and
 // the copies render at that rate.
 TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
-  constexpr double BaseTime = 0.5;
-  TDocFilters Doc;
-  RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
-  for (auto* Chain : {&Chains.leftChain, &Chains.rightChain})
-    for (const auto& Copy : *Chain)
-      Copy->setSampleRate(TestWaveOut::RefusedRateDefault);
-  Chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
-  seekChains(Chains, BaseTime);
-  TBuffers Expected{TBuffer(Values), TBuffer(Values)};
-  renderNoise(Chains, Expected.Playing.data(), FreshRender, Values);
-  renderNoise(Chains, Expected.queued.data(), FreshRender, Values);
+  constexpr double baseTime = 0.5;
+  DocFilters doc;
+  RenderChains chains = RenderChains::make(doc.filters, doc.amp);
+  for (auto* chain : {&chains.leftChain, &chains.rightChain})
+    for (const auto& copy : *chain)
+      copy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  seekChains(chains, baseTime);
+  Buffers expected{Buffer(Values), Buffer(Values)};
+  renderNoise(chains, expected.playing.data(), FreshRender, Values);
+  renderNoise(chains, expected.queued.data(), FreshRender, Values);
 
-  TRig R(TestWaveOut::Fault::RefusesRate);
-  R.Engine->allowDeviceRate(true);
-  R.Start(BaseTime);
-  R.WaitForWrites(2);
-  EXPECT_EQ(R.Engine->deviceRate(), TestWaveOut::RefusedRateDefault);
-  EXPECT_EQ(R.Engine->playbackRate(), TestWaveOut::RefusedRateDefault);
-  const TBuffers Played = EngineBuffers(*R.Engine);
-  EXPECT_EQ(Played.Playing, Expected.Playing);
-  EXPECT_EQ(Played.queued, Expected.queued);
-  R.Device->advance(Frames);
-  const auto Now = R.Engine->playingTime();
-  ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, BaseTime + Frames / TestWaveOut::RefusedRateDefault, 1e-9);
-  R.Engine->stop();
+  Rig r(TestWaveOut::Fault::RefusesRate);
+  r.engine->allowDeviceRate(true);
+  r.start(baseTime);
+  r.waitForWrites(2);
+  EXPECT_EQ(r.engine->deviceRate(), TestWaveOut::RefusedRateDefault);
+  EXPECT_EQ(r.engine->playbackRate(), TestWaveOut::RefusedRateDefault);
+  const Buffers played = engineBuffers(*r.engine);
+  EXPECT_EQ(played.playing, expected.playing);
+  EXPECT_EQ(played.queued, expected.queued);
+  r.device->advance(Frames);
+  const auto now = r.engine->playingTime();
+  ASSERT_TRUE(now);
+  EXPECT_NEAR(*now, baseTime + Frames / TestWaveOut::RefusedRateDefault, 1e-9);
+  r.engine->stop();
 }
 
 } // namespace quellora

@@ -20,22 +20,22 @@ using namespace playtest;
 
 namespace {
 
-using TBuffer = std::vector<std::int16_t>;
+using Buffer = std::vector<std::int16_t>;
 constexpr int Fade = PlayState::FadeFrames;
 
 // A loop whose end comes toEnd frames after the start time and which is
 // Length frames long.
-struct TLoopPlan {
-  double BaseTime;
-  std::int64_t ToEnd;
-  std::int64_t Length;
-  double End() const { return BaseTime + static_cast<double>(ToEnd) / Rate; }
-  double Start() const { return End() - static_cast<double>(Length) / Rate; }
+struct LoopPlan {
+  double baseTime;
+  std::int64_t toEnd;
+  std::int64_t length;
+  double end() const { return baseTime + static_cast<double>(toEnd) / Rate; }
+  double start() const { return end() - static_cast<double>(length) / Rate; }
   // The time frame H of the playback plays.
-  double TimeOf(std::int64_t H) const {
-    if (H < ToEnd)
-      return BaseTime + static_cast<double>(H) / Rate;
-    return Start() + static_cast<double>((H - ToEnd) % Length) / Rate;
+  double timeOf(std::int64_t h) const {
+    if (h < toEnd)
+      return baseTime + static_cast<double>(h) / Rate;
+    return start() + static_cast<double>((h - toEnd) % length) / Rate;
   }
 };
 
@@ -45,143 +45,142 @@ struct TLoopPlan {
 // fades into the next piece frame by frame (weight k / 256 of the new sound
 // at its k-th frame), rounded as a 16-bit sample.
 // Without Fade the pieces are simply joined.
-TBuffer LoopReference(TDocFilters& Doc, const TLoopPlan& Plan, std::int64_t Total,
-                      bool Fade = true) {
-  RenderChains Chains = RenderChains::make(Doc.Filters, Doc.Amp);
-  seekChains(Chains, Plan.BaseTime);
-  TBuffer Out(static_cast<std::size_t>(2 * Total));
-  TBuffer Continuation(2 * PlayState::FadeFrames);
-  std::int64_t Pos = 0;
-  std::int64_t Piece = Plan.ToEnd;
+Buffer loopReference(DocFilters& doc, const LoopPlan& plan, std::int64_t total, bool fade = true) {
+  RenderChains chains = RenderChains::make(doc.filters, doc.amp);
+  seekChains(chains, plan.baseTime);
+  Buffer out(static_cast<std::size_t>(2 * total));
+  Buffer continuation(2 * PlayState::FadeFrames);
+  std::int64_t pos = 0;
+  std::int64_t piece = plan.toEnd;
   while (true) {
-    const std::int64_t N = std::min(Piece, Total - Pos);
-    std::int16_t* const At = Out.data() + 2 * Pos;
-    renderNoise(Chains, At, FreshRender, static_cast<int>(2 * N));
-    if (Pos > 0 && Fade) {
-      for (int K = 0; K < PlayState::FadeFrames && K < N; ++K) {
-        const double W = K / 256.0;
-        for (int C = 0; C < 2; ++C)
-          At[2 * K + C] = static_cast<std::int16_t>(
-              roundHalfEvenToInt(Continuation[2 * K + C] * (1.0 - W) + At[2 * K + C] * W));
+    const std::int64_t n = std::min(piece, total - pos);
+    std::int16_t* const at = out.data() + 2 * pos;
+    renderNoise(chains, at, FreshRender, static_cast<int>(2 * n));
+    if (pos > 0 && fade) {
+      for (int k = 0; k < PlayState::FadeFrames && k < n; ++k) {
+        const double w = k / 256.0;
+        for (int c = 0; c < 2; ++c)
+          at[2 * k + c] = static_cast<std::int16_t>(
+              roundHalfEvenToInt(continuation[2 * k + c] * (1.0 - w) + at[2 * k + c] * w));
       }
     }
-    Pos += N;
-    if (Pos == Total)
-      return Out;
-    renderNoise(Chains, Continuation.data(), FreshRender, 2 * PlayState::FadeFrames);
-    seekChains(Chains, Plan.Start());
-    Piece = Plan.Length;
+    pos += n;
+    if (pos == total)
+      return out;
+    renderNoise(chains, continuation.data(), FreshRender, 2 * PlayState::FadeFrames);
+    seekChains(chains, plan.start());
+    piece = plan.length;
   }
 }
 
 // Plays Count frames in pieces of Piece frames, letting the engine queue a
 // buffer whenever one is used up.
-void PlayFrames(TRig& R, std::size_t count, std::size_t Piece = Frames) {
-  std::size_t Done = 0;
-  while (Done < count) {
-    const int Writes = R.Device->stats().writes;
-    const std::size_t Before = R.Device->playedFrames();
-    const std::size_t Got = R.Device->advance(std::min(Piece, count - Done));
-    ASSERT_GT(Got, 0u) << "the queue ran empty";
-    Done += Got;
-    const std::size_t Used = (Before + Got) / Frames - Before / Frames;
-    if (Used > 0)
-      R.WaitForWrites(Writes + static_cast<int>(Used));
+void playFrames(Rig& r, std::size_t count, std::size_t piece = Frames) {
+  std::size_t done = 0;
+  while (done < count) {
+    const int writes = r.device->stats().writes;
+    const std::size_t before = r.device->playedFrames();
+    const std::size_t got = r.device->advance(std::min(piece, count - done));
+    ASSERT_GT(got, 0u) << "the queue ran empty";
+    done += got;
+    const std::size_t used = (before + got) / Frames - before / Frames;
+    if (used > 0)
+      r.waitForWrites(writes + static_cast<int>(used));
   }
 }
 
 // The engine's buffers while it waits: the playing one, then the queued one.
-TBuffer EngineFrames(PlayEngine& Engine) {
-  std::lock_guard Guard(Engine.renderLock());
-  const PlayState& S = Engine.state();
-  TBuffer Out(S.buffers[S.curBuffer ^ 1], S.buffers[S.curBuffer ^ 1] + Values);
-  Out.insert(Out.end(), S.buffers[S.curBuffer], S.buffers[S.curBuffer] + Values);
-  return Out;
+Buffer engineFrames(PlayEngine& engine) {
+  std::lock_guard guard(engine.renderLock());
+  const PlayState& s = engine.state();
+  Buffer out(s.buffers[s.curBuffer ^ 1], s.buffers[s.curBuffer ^ 1] + Values);
+  out.insert(out.end(), s.buffers[s.curBuffer], s.buffers[s.curBuffer] + Values);
+  return out;
 }
 
-bool SameFrames(const TBuffer& A, const TBuffer& B, std::int64_t From, std::int64_t To) {
-  return std::equal(A.begin() + 2 * From, A.begin() + 2 * To, B.begin() + 2 * From);
+bool sameFrames(const Buffer& a, const Buffer& b, std::int64_t from, std::int64_t to) {
+  return std::equal(a.begin() + 2 * from, a.begin() + 2 * to, b.begin() + 2 * from);
 }
 
-bool SilentFrames(const TBuffer& A, std::int64_t From, std::int64_t To) {
-  return std::all_of(A.begin() + 2 * From, A.begin() + 2 * To,
-                     [](std::int16_t V) { return V == 0; });
+bool silentFrames(const Buffer& a, std::int64_t from, std::int64_t to) {
+  return std::all_of(a.begin() + 2 * from, a.begin() + 2 * to,
+                     [](std::int16_t v) { return v == 0; });
 }
 
-struct TLoopCase {
-  const char* Name;
-  TLoopPlan Plan;
-  std::size_t Piece; // frames the device plays at a time
+struct LoopCase {
+  const char* name;
+  LoopPlan plan;
+  std::size_t piece; // frames the device plays at a time
 };
 
-void PrintTo(const TLoopCase& C, std::ostream* Out) {
-  *Out << C.Name;
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-class LoopPlayback : public ::testing::TestWithParam<TLoopCase> {};
+class LoopPlayback : public ::testing::TestWithParam<LoopCase> {};
 
 // Jumps inside a buffer, one whose fade runs on into the next buffer, a
 // start inside the loop, and a loop longer than a buffer or shorter.
 INSTANTIATE_TEST_SUITE_P(
     Plans, LoopPlayback,
-    ::testing::Values(TLoopCase{"JumpsInsideBuffers", {0.1, 4410, 11025}, 8192},
-                      TLoopCase{"FadeCrossesABufferEnd", {0.1, Frames - 100, 11025}, 1000},
-                      TLoopCase{"StartInsideTheLoop", {0.6, 3000, 20000}, 3001},
-                      TLoopCase{"ShortLoop", {0.25, 2000, 3000}, 8192}),
-    [](const ::testing::TestParamInfo<TLoopCase>& Info) { return Info.param.Name; });
+    ::testing::Values(LoopCase{"JumpsInsideBuffers", {0.1, 4410, 11025}, 8192},
+                      LoopCase{"FadeCrossesABufferEnd", {0.1, Frames - 100, 11025}, 1000},
+                      LoopCase{"StartInsideTheLoop", {0.6, 3000, 20000}, 3001},
+                      LoopCase{"ShortLoop", {0.25, 2000, 3000}, 8192}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
 } // namespace
 
 TEST_P(LoopPlayback, PlaysThePiecesWithTheCrossFadeAtEachJump) {
-  const TLoopCase C = GetParam();
-  constexpr int Buffers = 7;
-  TDocFilters RefDoc;
-  const TBuffer Expected = LoopReference(RefDoc, C.Plan, std::int64_t{Buffers} * Frames);
+  const LoopCase c = GetParam();
+  constexpr int buffers = 7;
+  DocFilters refDoc;
+  const Buffer expected = loopReference(refDoc, c.plan, std::int64_t{buffers} * Frames);
 
-  TRig R;
-  R.Engine->setLoop(C.Plan.Start(), C.Plan.End());
-  R.Start(C.Plan.BaseTime);
-  R.WaitForWrites(2);
-  PlayFrames(R, static_cast<std::size_t>(Buffers - 2) * Frames, C.Piece);
-  R.Device->advance(2 * Frames);
-  R.Engine->stop();
-  EXPECT_EQ(R.Device->played(), Expected);
+  Rig r;
+  r.engine->setLoop(c.plan.start(), c.plan.end());
+  r.start(c.plan.baseTime);
+  r.waitForWrites(2);
+  playFrames(r, static_cast<std::size_t>(buffers - 2) * Frames, c.piece);
+  r.device->advance(2 * Frames);
+  r.engine->stop();
+  EXPECT_EQ(r.device->played(), expected);
 }
 
 TEST_P(LoopPlayback, PlayingTimeStaysInsideTheLoop) {
-  const TLoopCase C = GetParam();
-  TRig R;
-  R.Engine->setLoop(C.Plan.Start(), C.Plan.End());
-  R.Start(C.Plan.BaseTime);
-  R.WaitForWrites(2);
-  for (int I = 0; I < 12; ++I) {
-    PlayFrames(R, C.Piece, C.Piece);
-    const auto Now = R.Engine->playingTime();
-    ASSERT_TRUE(Now);
-    const auto Heard = static_cast<std::int64_t>(R.Device->playedFrames());
-    EXPECT_NEAR(*Now, C.Plan.TimeOf(Heard), 1e-9) << Heard;
+  const LoopCase c = GetParam();
+  Rig r;
+  r.engine->setLoop(c.plan.start(), c.plan.end());
+  r.start(c.plan.baseTime);
+  r.waitForWrites(2);
+  for (int i = 0; i < 12; ++i) {
+    playFrames(r, c.piece, c.piece);
+    const auto now = r.engine->playingTime();
+    ASSERT_TRUE(now);
+    const auto heard = static_cast<std::int64_t>(r.device->playedFrames());
+    EXPECT_NEAR(*now, c.plan.timeOf(heard), 1e-9) << heard;
     // The meters' tap reads the time of the frames the device fetches.
-    for (const std::int64_t Fetched : {Heard, Heard + 100})
-      EXPECT_NEAR(*R.Engine->fetchedFrameTime(static_cast<std::uint64_t>(Fetched)),
-                  C.Plan.TimeOf(Fetched), 1e-9)
-          << Fetched;
-    if (Heard >= C.Plan.ToEnd) {
-      EXPECT_GE(*Now, C.Plan.Start() - 1e-9);
-      EXPECT_LT(*Now, C.Plan.End());
+    for (const std::int64_t fetched : {heard, heard + 100})
+      EXPECT_NEAR(*r.engine->fetchedFrameTime(static_cast<std::uint64_t>(fetched)),
+                  c.plan.timeOf(fetched), 1e-9)
+          << fetched;
+    if (heard >= c.plan.toEnd) {
+      EXPECT_GE(*now, c.plan.start() - 1e-9);
+      EXPECT_LT(*now, c.plan.end());
     }
   }
-  R.Engine->stop();
+  r.engine->stop();
 }
 
 namespace {
 
 // The largest step |x[n] - x[n-1]| of the left channel for n in [From, To).
-int LargestStep(const TBuffer& B, std::int64_t From, std::int64_t To) {
-  int Largest = 0;
-  for (std::int64_t N = From; N < To; ++N)
-    Largest = std::max(Largest, std::abs(B[static_cast<std::size_t>(2 * N)] -
-                                         B[static_cast<std::size_t>(2 * N - 2)]));
-  return Largest;
+int largestStep(const Buffer& b, std::int64_t from, std::int64_t to) {
+  int largest = 0;
+  for (std::int64_t n = from; n < to; ++n)
+    largest = std::max(largest, std::abs(b[static_cast<std::size_t>(2 * n)] -
+                                         b[static_cast<std::size_t>(2 * n - 2)]));
+  return largest;
 }
 
 } // namespace
@@ -191,56 +190,56 @@ int LargestStep(const TBuffer& B, std::int64_t From, std::int64_t To) {
 // sound does in the quarter second on either side, where the pieces joined
 // without it jump.
 TEST(LoopPlayback, TheJumpStepsNoFurtherThanTheSoundAroundIt) {
-  const TLoopPlan Plan{0.6, 15000, 22050}; // loop 0.44 s to 0.94 s
-  TDocFilters Doc;
-  SetPoints(Doc.Amp.curve(0), {{0.0, -6.0}, {1.0, 0.0}});
-  for (const auto& F : Doc.Filters) {
-    F->setFilterType(FilterType::LowPass);
-    SetPoints(F->curve(0), {{0.0, 200.0}, {1.0, 600.0}});
-    SetPoints(F->curve(1), {{0.0, 22.0}});
+  const LoopPlan plan{0.6, 15000, 22050}; // loop 0.44 s to 0.94 s
+  DocFilters doc;
+  setPoints(doc.amp.curve(0), {{0.0, -6.0}, {1.0, 0.0}});
+  for (const auto& f : doc.filters) {
+    f->setFilterType(FilterType::LowPass);
+    setPoints(f->curve(0), {{0.0, 200.0}, {1.0, 600.0}});
+    setPoints(f->curve(1), {{0.0, 22.0}});
   }
-  constexpr std::int64_t Total = 15000 + 2 * 22050 + 12000;
-  const TBuffer Faded = LoopReference(Doc, Plan, Total);
-  const TBuffer Joined = LoopReference(Doc, Plan, Total, false);
-  constexpr int Around = 11025;
-  constexpr int Guard = 32;
-  for (const std::int64_t Jump : {Plan.ToEnd, Plan.ToEnd + Plan.Length}) {
-    SCOPED_TRACE(Jump);
-    const auto Noise = [&](const TBuffer& B) {
-      return std::max(LargestStep(B, Jump - Around, Jump - Guard),
-                      LargestStep(B, Jump + Fade + Guard, Jump + Around));
+  constexpr std::int64_t total = 15000 + 2 * 22050 + 12000;
+  const Buffer faded = loopReference(doc, plan, total);
+  const Buffer joined = loopReference(doc, plan, total, false);
+  constexpr int around = 11025;
+  constexpr int guard = 32;
+  for (const std::int64_t jump : {plan.toEnd, plan.toEnd + plan.length}) {
+    SCOPED_TRACE(jump);
+    const auto noise = [&](const Buffer& b) {
+      return std::max(largestStep(b, jump - around, jump - guard),
+                      largestStep(b, jump + Fade + guard, jump + around));
     };
-    EXPECT_LE(LargestStep(Faded, Jump - Guard, Jump + Fade + Guard), Noise(Faded));
-    EXPECT_GT(LargestStep(Joined, Jump - 1, Jump + 1), 2 * Noise(Joined));
+    EXPECT_LE(largestStep(faded, jump - guard, jump + Fade + guard), noise(faded));
+    EXPECT_GT(largestStep(joined, jump - 1, jump + 1), 2 * noise(joined));
   }
 }
 
 // A playback that starts at the loop's end or past it plays on, as does a
 // loop too short to act or a cleared one: the plain fresh buffers.
 TEST(LoopPlayback, PlaysOnWhereNoLoopActs) {
-  struct TCase {
-    const char* Name;
-    double Start, End;
-    bool Cleared;
+  struct Case {
+    const char* name;
+    double start, end;
+    bool cleared;
   };
-  constexpr double BaseTime = 0.5;
-  for (const TCase C :
-       {TCase{"start at the end", 0.2, 0.5, false}, TCase{"start past the end", 0.1, 0.3, false},
-        TCase{"too short", 0.5, 0.5 + 100 / Rate, false}, TCase{"reversed", 0.9, 0.6, false},
-        TCase{"cleared", 0.5, 0.7, true}}) {
-    SCOPED_TRACE(C.Name);
-    TDocFilters RefDoc;
-    const TBuffer Expected = ReferenceFrames(RefDoc, BaseTime, 5);
-    TRig R;
-    R.Engine->setLoop(C.Start, C.End);
-    if (C.Cleared)
-      R.Engine->clearLoop();
-    R.Start(BaseTime);
-    R.WaitForWrites(2);
-    PlayFrames(R, 3 * Frames);
-    R.Device->advance(2 * Frames);
-    R.Engine->stop();
-    EXPECT_EQ(R.Device->played(), Expected);
+  constexpr double baseTime = 0.5;
+  for (const Case c :
+       {Case{"start at the end", 0.2, 0.5, false}, Case{"start past the end", 0.1, 0.3, false},
+        Case{"too short", 0.5, 0.5 + 100 / Rate, false}, Case{"reversed", 0.9, 0.6, false},
+        Case{"cleared", 0.5, 0.7, true}}) {
+    SCOPED_TRACE(c.name);
+    DocFilters refDoc;
+    const Buffer expected = referenceFrames(refDoc, baseTime, 5);
+    Rig r;
+    r.engine->setLoop(c.start, c.end);
+    if (c.cleared)
+      r.engine->clearLoop();
+    r.start(baseTime);
+    r.waitForWrites(2);
+    playFrames(r, 3 * Frames);
+    r.device->advance(2 * Frames);
+    r.engine->stop();
+    EXPECT_EQ(r.device->played(), expected);
   }
 }
 
@@ -249,123 +248,123 @@ namespace {
 // A live edit while looping: the amplitude drops to silence. Played frames
 // of the playing buffer are heard when the edit comes; the loop's end is
 // toEnd frames after the start. The new sound must start at Splice.
-struct TEditCase {
-  const char* Name;
-  std::int64_t ToEnd;
-  int Played;
-  std::int64_t Splice;
+struct EditCase {
+  const char* name;
+  std::int64_t toEnd;
+  int played;
+  std::int64_t splice;
 };
 
-void PrintTo(const TEditCase& C, std::ostream* Out) {
-  *Out << C.Name;
+void PrintTo(const EditCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-class LoopEdit : public ::testing::TestWithParam<TEditCase> {};
+class LoopEdit : public ::testing::TestWithParam<EditCase> {};
 
 // 5000 frames after the play point, moved past a jump's fade that it would
 // meet: a jump before the splice point, one inside its fade, one that has
 // just begun there.
 INSTANTIATE_TEST_SUITE_P(Splices, LoopEdit,
-                         ::testing::Values(TEditCase{"AfterAJump", 3000, 1000, 6000},
-                                           TEditCase{"JumpInsideTheFade", 5100, 0, 5100 + Fade},
-                                           TEditCase{"InsideAJumpsFade", 4900, 0, 4900 + Fade}),
-                         [](const ::testing::TestParamInfo<TEditCase>& Info) {
-                           return Info.param.Name;
+                         ::testing::Values(EditCase{"AfterAJump", 3000, 1000, 6000},
+                                           EditCase{"JumpInsideTheFade", 5100, 0, 5100 + Fade},
+                                           EditCase{"InsideAJumpsFade", 4900, 0, 4900 + Fade}),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                           return info.param.name;
                          });
 
 } // namespace
 
 TEST_P(LoopEdit, EditIsHeardFromTheSplicePointAcrossTheJumps) {
-  const TEditCase C = GetParam();
-  const TLoopPlan Plan{0.2, C.ToEnd, 6000};
-  TRig R;
-  R.Engine->setLoop(Plan.Start(), Plan.End());
-  R.Start(Plan.BaseTime);
-  R.WaitForWrites(2);
-  const TBuffer Before = EngineFrames(*R.Engine);
-  R.Device->advance(static_cast<std::size_t>(C.Played));
+  const EditCase c = GetParam();
+  const LoopPlan plan{0.2, c.toEnd, 6000};
+  Rig r;
+  r.engine->setLoop(plan.start(), plan.end());
+  r.start(plan.baseTime);
+  r.waitForWrites(2);
+  const Buffer before = engineFrames(*r.engine);
+  r.device->advance(static_cast<std::size_t>(c.played));
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    SetPoints(R.Doc.Amp.curve(0), {{0.0, -200.0}});
+    std::lock_guard guard(r.engine->renderLock());
+    setPoints(r.doc.amp.curve(0), {{0.0, -200.0}});
   }
-  R.Engine->curveChanged();
-  const TBuffer After = EngineFrames(*R.Engine);
-  EXPECT_TRUE(SameFrames(After, Before, 0, C.Splice));
-  EXPECT_FALSE(SameFrames(After, Before, C.Splice, C.Splice + Fade));
-  EXPECT_TRUE(SilentFrames(After, C.Splice + Fade, 2 * Frames));
+  r.engine->curveChanged();
+  const Buffer after = engineFrames(*r.engine);
+  EXPECT_TRUE(sameFrames(after, before, 0, c.splice));
+  EXPECT_FALSE(sameFrames(after, before, c.splice, c.splice + Fade));
+  EXPECT_TRUE(silentFrames(after, c.splice + Fade, 2 * Frames));
 
   // Later passes of the loop stay silent, and the time still loops.
-  PlayFrames(R, static_cast<std::size_t>(4 * Frames - C.Played));
-  const TBuffer Played = R.Device->played();
-  EXPECT_TRUE(SilentFrames(Played, C.Splice + Fade, static_cast<std::int64_t>(Played.size() / 2)));
-  const auto Now = R.Engine->playingTime();
-  ASSERT_TRUE(Now);
-  EXPECT_NEAR(*Now, Plan.TimeOf(4 * Frames), 1e-9);
-  R.Engine->stop();
+  playFrames(r, static_cast<std::size_t>(4 * Frames - c.played));
+  const Buffer played = r.device->played();
+  EXPECT_TRUE(silentFrames(played, c.splice + Fade, static_cast<std::int64_t>(played.size() / 2)));
+  const auto now = r.engine->playingTime();
+  ASSERT_TRUE(now);
+  EXPECT_NEAR(*now, plan.timeOf(4 * Frames), 1e-9);
+  r.engine->stop();
 }
 
 // A loop set while playing acts from the splice point on: what was queued
 // before it stays, the time reaches the end and wraps; cleared while
 // looping, the time runs on past the end.
 TEST(LoopPlayback, LoopSetAndClearedWhilePlaying) {
-  constexpr int Played = 1000;
-  constexpr std::int64_t Splice = Played + PlayState::SpliceLead;
-  TRig R;
-  R.Start(0.0);
-  R.WaitForWrites(2);
-  const TBuffer Before = EngineFrames(*R.Engine);
-  R.Device->advance(Played);
-  const double Start = 0.3;
-  const double End = 0.55;
-  R.Engine->setLoop(Start, End);
-  const TBuffer After = EngineFrames(*R.Engine);
-  EXPECT_TRUE(SameFrames(After, Before, 0, Splice));
+  constexpr int played = 1000;
+  constexpr std::int64_t splice = played + PlayState::SpliceLead;
+  Rig r;
+  r.start(0.0);
+  r.waitForWrites(2);
+  const Buffer before = engineFrames(*r.engine);
+  r.device->advance(played);
+  const double start = 0.3;
+  const double end = 0.55;
+  r.engine->setLoop(start, end);
+  const Buffer after = engineFrames(*r.engine);
+  EXPECT_TRUE(sameFrames(after, before, 0, splice));
 
-  const auto EndFrame = static_cast<std::int64_t>(std::llround(End * Rate));
-  const auto Length = static_cast<std::int64_t>(std::llround((End - Start) * Rate));
-  PlayFrames(R, static_cast<std::size_t>(EndFrame + Length / 2 - Played), 4000);
-  auto Now = R.Engine->playingTime();
-  ASSERT_TRUE(Now);
-  const auto Heard = static_cast<std::int64_t>(R.Device->playedFrames());
-  EXPECT_NEAR(*Now, Start + static_cast<double>(Heard - EndFrame) / Rate, 1e-9);
+  const auto endFrame = static_cast<std::int64_t>(std::llround(end * Rate));
+  const auto length = static_cast<std::int64_t>(std::llround((end - start) * Rate));
+  playFrames(r, static_cast<std::size_t>(endFrame + length / 2 - played), 4000);
+  auto now = r.engine->playingTime();
+  ASSERT_TRUE(now);
+  const auto heard = static_cast<std::int64_t>(r.device->playedFrames());
+  EXPECT_NEAR(*now, start + static_cast<double>(heard - endFrame) / Rate, 1e-9);
 
   // Cleared, the time goes on from where the splice point plays.
-  R.Engine->clearLoop();
-  PlayFrames(R, 3 * Frames, 4000);
-  Now = R.Engine->playingTime();
-  ASSERT_TRUE(Now);
-  const auto Later = static_cast<std::int64_t>(R.Device->playedFrames());
-  EXPECT_NEAR(*Now, Start + static_cast<double>(Later - EndFrame) / Rate, 1e-9);
-  EXPECT_GT(*Now, End);
-  R.Engine->stop();
+  r.engine->clearLoop();
+  playFrames(r, 3 * Frames, 4000);
+  now = r.engine->playingTime();
+  ASSERT_TRUE(now);
+  const auto later = static_cast<std::int64_t>(r.device->playedFrames());
+  EXPECT_NEAR(*now, start + static_cast<double>(later - endFrame) / Rate, 1e-9);
+  EXPECT_GT(*now, end);
+  r.engine->stop();
 }
 
 // Moving the cursor while looping: to a time inside the loop, playback loops
 // from there; past the end, it plays on.
 TEST(LoopPlayback, CursorMoveInsideTheLoopLoopsAndPastItPlaysOn) {
-  const TLoopPlan Plan{0.2, 4410, 11025};
-  for (const double To : {Plan.Start() + 0.05, Plan.End() + 0.5}) {
-    SCOPED_TRACE(To);
-    TRig R;
-    R.Engine->setLoop(Plan.Start(), Plan.End());
-    R.Start(Plan.BaseTime);
-    R.WaitForWrites(2);
-    R.Device->advance(2000);
-    R.Engine->timeChanged(To);
-    const auto Moved = R.Engine->playingTime();
-    ASSERT_TRUE(Moved);
-    EXPECT_NEAR(*Moved, To, 1e-12);
-    PlayFrames(R, 5 * Frames, 3000);
-    const auto Now = R.Engine->playingTime();
-    ASSERT_TRUE(Now);
-    const double Ran = static_cast<double>(5 * Frames) / Rate;
-    if (To < Plan.End()) {
-      const double Linear = To + Ran - Plan.End();
-      EXPECT_NEAR(*Now, Plan.Start() + std::fmod(Linear, Plan.Length / Rate), 1e-6);
+  const LoopPlan plan{0.2, 4410, 11025};
+  for (const double to : {plan.start() + 0.05, plan.end() + 0.5}) {
+    SCOPED_TRACE(to);
+    Rig r;
+    r.engine->setLoop(plan.start(), plan.end());
+    r.start(plan.baseTime);
+    r.waitForWrites(2);
+    r.device->advance(2000);
+    r.engine->timeChanged(to);
+    const auto moved = r.engine->playingTime();
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(*moved, to, 1e-12);
+    playFrames(r, 5 * Frames, 3000);
+    const auto now = r.engine->playingTime();
+    ASSERT_TRUE(now);
+    const double ran = static_cast<double>(5 * Frames) / Rate;
+    if (to < plan.end()) {
+      const double linear = to + ran - plan.end();
+      EXPECT_NEAR(*now, plan.start() + std::fmod(linear, plan.length / Rate), 1e-6);
     } else {
-      EXPECT_NEAR(*Now, To + Ran, 1e-9);
+      EXPECT_NEAR(*now, to + ran, 1e-9);
     }
-    R.Engine->stop();
+    r.engine->stop();
   }
 }
 

@@ -39,77 +39,77 @@ constexpr int EditsPerCursorMove = 37;
 
 // Once the playback is ready: lets the fetched count alone decide where a
 // splice starts.
-void SpliceAtTheReader(PlayEngine& Engine) {
-  std::lock_guard Guard(Engine.renderLock());
-  Engine.state().spliceLeadFrames = 0;
+void spliceAtTheReader(PlayEngine& engine) {
+  std::lock_guard guard(engine.renderLock());
+  engine.state().spliceLeadFrames = 0;
 }
 
 // One step of a drag of the first filter's frequency, made as the plot makes
 // it: under the render lock.
-void DragStep(PlayEngine& Engine, TDocFilters& Doc, int Step) {
-  std::lock_guard Guard(Engine.renderLock());
-  SetPoints(Doc.Filters[0]->curve(0), {{0.0, 300.0 + (Step % 50) * 40.0}, {2.0, 900.0}});
+void dragStep(PlayEngine& engine, DocFilters& doc, int step) {
+  std::lock_guard guard(engine.renderLock());
+  setPoints(doc.filters[0]->curve(0), {{0.0, 300.0 + (step % 50) * 40.0}, {2.0, 900.0}});
 }
 
-// Step(0) to Step(Count - 1) at a steady PerSecond a second; a step that
+// Step(0) to Step(Count - 1) at a steady perSecond a second; a step that
 // took too long is not made up with a burst.
-template <class FStep> void RunAtPace(int count, int PerSecond, FStep Step) {
-  auto Due = Clock::now();
-  for (int I = 0; I < count; ++I) {
-    Step(I);
-    Due = std::max(Due + std::chrono::milliseconds(1000 / PerSecond), Clock::now());
-    std::this_thread::sleep_until(Due);
+template <class FStep> void runAtPace(int count, int perSecond, FStep step) {
+  auto due = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    step(i);
+    due = std::max(due + std::chrono::milliseconds(1000 / perSecond), Clock::now());
+    std::this_thread::sleep_until(due);
   }
 }
 
 } // namespace
 
 TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
-  TDocFilters Doc;
-  auto Out = std::make_unique<TestWaveOut>();
-  TestWaveOut& Device = *Out;
-  PlayEngine Engine(std::move(Out));
-  Device.startClock();
+  DocFilters doc;
+  auto out = std::make_unique<TestWaveOut>();
+  TestWaveOut& device = *out;
+  PlayEngine engine(std::move(out));
+  device.startClock();
 
-  int Splices = 0;
-  bool Close = false;
-  RunAtPace(Edits, EditsPerSecond, [&](int Edit) {
-    const int Cycle = Edit / EditsPerCycle;
-    if (Edit % EditsPerCycle == 0) {
-      Engine.start(0.05 * Cycle, Doc.Filters, Doc.Amp); // stops first
-      Close = false;
+  int splices = 0;
+  bool close = false;
+  runAtPace(Edits, EditsPerSecond, [&](int edit) {
+    const int cycle = edit / EditsPerCycle;
+    if (edit % EditsPerCycle == 0) {
+      engine.start(0.05 * cycle, doc.filters, doc.amp); // stops first
+      close = false;
     }
-    DragStep(Engine, Doc, Edit);
-    if (Engine.ready()) {
-      ++Splices;
-      if (Cycle % 2 == 1 && !Close) {
-        SpliceAtTheReader(Engine);
-        Close = true;
+    dragStep(engine, doc, edit);
+    if (engine.ready()) {
+      ++splices;
+      if (cycle % 2 == 1 && !close) {
+        spliceAtTheReader(engine);
+        close = true;
       }
     }
-    Engine.curveChanged();
-    if (Edit % EditsPerCursorMove == 0)
-      Engine.timeChanged(0.5 + (Edit % 7) * 0.1);
-    if (Edit % EditsPerTimerTick == 0)
-      Engine.playingTime();
+    engine.curveChanged();
+    if (edit % EditsPerCursorMove == 0)
+      engine.timeChanged(0.5 + (edit % 7) * 0.1);
+    if (edit % EditsPerTimerTick == 0)
+      engine.playingTime();
   });
-  Engine.stop();
-  Device.stopClock();
+  engine.stop();
+  device.stopClock();
 
-  const TestWaveOut::Stats S = Device.stats();
-  RecordProperty("Splices", Splices);
-  RecordProperty("StarvedFrames", std::to_string(S.starvedFrames));
-  RecordProperty("PlayedFrames", std::to_string(Device.playedFrames()));
-  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0)
+  const TestWaveOut::Stats s = device.stats();
+  RecordProperty("Splices", splices);
+  RecordProperty("StarvedFrames", std::to_string(s.starvedFrames));
+  RecordProperty("PlayedFrames", std::to_string(device.playedFrames()));
+  EXPECT_EQ(engine.state().spliceOverruns.load(), 0)
       << "a live update rewrote frames the device was fetching";
-  EXPECT_GT(Splices, Edits / 2) << "most edits reach a running playback";
-  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(S.opens, StartStopCycles);
-  EXPECT_EQ(S.closes, StartStopCycles);
-  EXPECT_EQ(S.returned, S.writes) << "every buffer written came back";
+  EXPECT_GT(splices, Edits / 2) << "most edits reach a running playback";
+  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(s.opens, StartStopCycles);
+  EXPECT_EQ(s.closes, StartStopCycles);
+  EXPECT_EQ(s.returned, s.writes) << "every buffer written came back";
   // Real time passed while playing, less the moments between a stop and the
   // next start.
-  EXPECT_GT(Device.playedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
+  EXPECT_GT(device.playedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
 }
 
 // Filters added, retyped and deleted while playing at real-time pace, 50
@@ -118,89 +118,89 @@ TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
 // address sanitizer builds see any read of a destroyed filter's curves or a
 // race on the chains.
 TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
-  constexpr int ChangesPerSecond = 50;
-  constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
-  TDocFilters Doc(3);
-  auto Out = std::make_unique<TestWaveOut>();
-  TestWaveOut& Device = *Out;
-  PlayEngine Engine(std::move(Out));
-  Device.startClock();
-  Engine.start(0.0, Doc.Filters, Doc.Amp);
+  constexpr int changesPerSecond = 50;
+  constexpr int changes = std::max(1, Seconds / 3) * changesPerSecond;
+  DocFilters doc(3);
+  auto out = std::make_unique<TestWaveOut>();
+  TestWaveOut& device = *out;
+  PlayEngine engine(std::move(out));
+  device.startClock();
+  engine.start(0.0, doc.filters, doc.amp);
 
-  int Swaps = 0;
-  RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
-    std::unique_ptr<Filter> Removed;
-    switch (Change % 3) {
+  int swaps = 0;
+  runAtPace(changes, changesPerSecond, [&](int change) {
+    std::unique_ptr<Filter> removed;
+    switch (change % 3) {
     case 0: {
-      auto Added = std::make_unique<Filter>();
-      Added->setFilterType(FilterType::Peak);
-      SetPoints(Added->curve(0), {{0.0, 700.0 + Change}, {2.0, 1500.0}});
-      SetPoints(Added->curve(1), {{0.0, 10.0}});
-      SetPoints(Added->curve(2), {{0.0, 1.0}});
-      Doc.Filters.push_back(std::move(Added));
+      auto added = std::make_unique<Filter>();
+      added->setFilterType(FilterType::Peak);
+      setPoints(added->curve(0), {{0.0, 700.0 + change}, {2.0, 1500.0}});
+      setPoints(added->curve(1), {{0.0, 10.0}});
+      setPoints(added->curve(2), {{0.0, 1.0}});
+      doc.filters.push_back(std::move(added));
       break;
     }
     case 1:
-      Doc.Filters[0]->setFilterType(Change % 2 == 0 ? FilterType::HighPass : FilterType::LowPass);
+      doc.filters[0]->setFilterType(change % 2 == 0 ? FilterType::HighPass : FilterType::LowPass);
       break;
     default:
-      Removed = std::move(Doc.Filters.back());
-      Doc.Filters.pop_back();
+      removed = std::move(doc.filters.back());
+      doc.filters.pop_back();
       break;
     }
     // A playback not yet under way starts over with the new list, as the
     // window's does; only then may a removed filter go.
-    if (Engine.filtersChanged(Doc.Filters))
-      ++Swaps;
+    if (engine.filtersChanged(doc.filters))
+      ++swaps;
     else
-      Engine.start(0.0, Doc.Filters, Doc.Amp);
-    Removed.reset();
-    DragStep(Engine, Doc, Change);
-    Engine.curveChanged();
-    Engine.playingTime();
+      engine.start(0.0, doc.filters, doc.amp);
+    removed.reset();
+    dragStep(engine, doc, change);
+    engine.curveChanged();
+    engine.playingTime();
   });
-  Engine.stop();
-  Device.stopClock();
+  engine.stop();
+  device.stopClock();
 
-  const TestWaveOut::Stats S = Device.stats();
-  RecordProperty("Swaps", Swaps);
-  EXPECT_GT(Swaps, Changes / 2) << "most changes reach a running playback";
-  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0);
-  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
+  const TestWaveOut::Stats s = device.stats();
+  RecordProperty("Swaps", swaps);
+  EXPECT_GT(swaps, changes / 2) << "most changes reach a running playback";
+  EXPECT_EQ(engine.state().spliceOverruns.load(), 0);
+  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
 }
 
 // A short loop set, moved and cleared while playing at real-time pace, with
 // curve drags and cursor moves in between: the jumps and the live updates
 // share the chains, and the sound never runs dry.
 TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
-  constexpr int ChangesPerSecond = 100;
-  constexpr int Changes = std::max(1, Seconds / 3) * ChangesPerSecond;
-  TDocFilters Doc;
-  auto Out = std::make_unique<TestWaveOut>();
-  TestWaveOut& Device = *Out;
-  PlayEngine Engine(std::move(Out));
-  Device.startClock();
-  Engine.setLoop(0.1, 0.3);
-  Engine.start(0.0, Doc.Filters, Doc.Amp);
+  constexpr int changesPerSecond = 100;
+  constexpr int changes = std::max(1, Seconds / 3) * changesPerSecond;
+  DocFilters doc;
+  auto out = std::make_unique<TestWaveOut>();
+  TestWaveOut& device = *out;
+  PlayEngine engine(std::move(out));
+  device.startClock();
+  engine.setLoop(0.1, 0.3);
+  engine.start(0.0, doc.filters, doc.amp);
 
-  RunAtPace(Changes, ChangesPerSecond, [&](int Change) {
-    DragStep(Engine, Doc, Change);
-    Engine.curveChanged();
-    if (Change % 7 == 0)
-      Engine.setLoop(0.1 + (Change % 5) * 0.02, 0.25 + (Change % 3) * 0.05);
-    if (Change % 23 == 0)
-      Engine.clearLoop();
-    if (Change % 31 == 0)
-      Engine.timeChanged(0.05 * (Change % 9));
-    Engine.playingTime();
+  runAtPace(changes, changesPerSecond, [&](int change) {
+    dragStep(engine, doc, change);
+    engine.curveChanged();
+    if (change % 7 == 0)
+      engine.setLoop(0.1 + (change % 5) * 0.02, 0.25 + (change % 3) * 0.05);
+    if (change % 23 == 0)
+      engine.clearLoop();
+    if (change % 31 == 0)
+      engine.timeChanged(0.05 * (change % 9));
+    engine.playingTime();
   });
-  Engine.stop();
-  Device.stopClock();
+  engine.stop();
+  device.stopClock();
 
-  const TestWaveOut::Stats S = Device.stats();
-  EXPECT_EQ(Engine.state().spliceOverruns.load(), 0);
-  EXPECT_EQ(S.starvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(S.returned, S.writes) << "every buffer written came back";
+  const TestWaveOut::Stats s = device.stats();
+  EXPECT_EQ(engine.state().spliceOverruns.load(), 0);
+  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
+  EXPECT_EQ(s.returned, s.writes) << "every buffer written came back";
 }
 
 } // namespace quellora

@@ -18,35 +18,35 @@ namespace quellora {
 namespace {
 
 // Frame Index of a known sequence: both samples tell the index.
-std::int16_t LeftOf(std::uint64_t Index) {
-  return static_cast<std::int16_t>(Index * 7 % 65536 - 32768);
+std::int16_t leftOf(std::uint64_t index) {
+  return static_cast<std::int16_t>(index * 7 % 65536 - 32768);
 }
-std::int16_t RightOf(std::uint64_t Index) {
-  return static_cast<std::int16_t>(Index * 13 % 65521 - 32000);
+std::int16_t rightOf(std::uint64_t index) {
+  return static_cast<std::int16_t>(index * 13 % 65521 - 32000);
 }
 
-std::vector<std::int16_t> Sequence(std::uint64_t First, std::uint32_t count) {
-  std::vector<std::int16_t> Frames(std::size_t{count} * 2);
-  for (std::uint32_t I = 0; I < count; ++I) {
-    Frames[2 * I] = LeftOf(First + I);
-    Frames[2 * I + 1] = RightOf(First + I);
+std::vector<std::int16_t> sequence(std::uint64_t first, std::uint32_t count) {
+  std::vector<std::int16_t> frames(std::size_t{count} * 2);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    frames[2 * i] = leftOf(first + i);
+    frames[2 * i + 1] = rightOf(first + i);
   }
-  return Frames;
+  return frames;
 }
 
 // Everything the ring holds, read in pieces of at most Piece frames; the
 // device index of each frame read is appended to Indices.
-std::vector<std::int16_t> Drain(SampleRing& Ring, std::uint32_t Piece,
-                                std::vector<std::uint64_t>* Indices = nullptr) {
-  std::vector<std::int16_t> all, Buffer(std::size_t{Piece} * 2);
+std::vector<std::int16_t> drain(SampleRing& ring, std::uint32_t piece,
+                                std::vector<std::uint64_t>* indices = nullptr) {
+  std::vector<std::int16_t> all, buffer(std::size_t{piece} * 2);
   for (;;) {
-    const SampleRing::Read read = Ring.pop(Buffer.data(), Piece);
+    const SampleRing::Read read = ring.pop(buffer.data(), piece);
     if (read.frames == 0)
       return all;
-    all.insert(all.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
-    if (Indices != nullptr)
-      for (std::uint32_t I = 0; I < read.frames; ++I)
-        Indices->push_back(read.deviceFrame + I);
+    all.insert(all.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t{read.frames} * 2);
+    if (indices != nullptr)
+      for (std::uint32_t i = 0; i < read.frames; ++i)
+        indices->push_back(read.deviceFrame + i);
   }
 }
 
@@ -55,52 +55,52 @@ std::vector<std::int16_t> Drain(SampleRing& Ring, std::uint32_t Piece,
 TEST(SampleRing, ReadsWhatWasPushedInOrderAcrossTheWrap) {
   // Pushes and reads of sizes that do not divide the capacity make every
   // block wrap somewhere over the rounds.
-  struct TCase {
-    std::uint32_t Push;
-    std::uint32_t Piece;
+  struct Case {
+    std::uint32_t push;
+    std::uint32_t piece;
   };
-  for (const TCase C : {TCase{100, 64}, TCase{1000, 1000}, TCase{37, 5000}, TCase{1024, 1}}) {
-    SCOPED_TRACE(C.Push);
-    SampleRing Ring(1024, 64);
-    std::uint64_t Next = 0;
-    for (int Round = 0; Round < 20; ++Round) {
-      const std::uint64_t First = Next;
-      for (std::uint32_t Stored = 0; Stored + C.Push <= 1024 && Stored < 3000; Stored += C.Push) {
-        const std::vector<std::int16_t> Frames = Sequence(Next, C.Push);
-        ASSERT_EQ(Ring.push(Frames.data(), C.Push, Next), C.Push);
-        Next += C.Push;
+  for (const Case c : {Case{100, 64}, Case{1000, 1000}, Case{37, 5000}, Case{1024, 1}}) {
+    SCOPED_TRACE(c.push);
+    SampleRing ring(1024, 64);
+    std::uint64_t next = 0;
+    for (int round = 0; round < 20; ++round) {
+      const std::uint64_t first = next;
+      for (std::uint32_t stored = 0; stored + c.push <= 1024 && stored < 3000; stored += c.push) {
+        const std::vector<std::int16_t> frames = sequence(next, c.push);
+        ASSERT_EQ(ring.push(frames.data(), c.push, next), c.push);
+        next += c.push;
       }
-      std::vector<std::uint64_t> Indices;
-      EXPECT_EQ(Drain(Ring, C.Piece, &Indices),
-                Sequence(First, static_cast<std::uint32_t>(Next - First)));
-      ASSERT_EQ(Indices.size(), Next - First);
-      for (std::size_t I = 0; I < Indices.size(); ++I)
-        ASSERT_EQ(Indices[I], First + I);
+      std::vector<std::uint64_t> indices;
+      EXPECT_EQ(drain(ring, c.piece, &indices),
+                sequence(first, static_cast<std::uint32_t>(next - first)));
+      ASSERT_EQ(indices.size(), next - first);
+      for (std::size_t i = 0; i < indices.size(); ++i)
+        ASSERT_EQ(indices[i], first + i);
     }
-    EXPECT_EQ(Ring.dropped(), 0u);
+    EXPECT_EQ(ring.dropped(), 0u);
   }
 }
 
 TEST(SampleRing, APushThatDoesNotFitKeepsItsOldestFramesAndCountsTheRest) {
-  SampleRing Ring(256, 4);
-  const std::vector<std::int16_t> First = Sequence(0, 200);
-  ASSERT_EQ(Ring.push(First.data(), 200, 0), 200u);
-  const std::vector<std::int16_t> Second = Sequence(200, 100);
-  EXPECT_EQ(Ring.push(Second.data(), 100, 200), 56u);
-  EXPECT_EQ(Ring.dropped(), 44u);
+  SampleRing ring(256, 4);
+  const std::vector<std::int16_t> first = sequence(0, 200);
+  ASSERT_EQ(ring.push(first.data(), 200, 0), 200u);
+  const std::vector<std::int16_t> second = sequence(200, 100);
+  EXPECT_EQ(ring.push(second.data(), 100, 200), 56u);
+  EXPECT_EQ(ring.dropped(), 44u);
   // Full: nothing more is stored until the consumer reads.
-  EXPECT_EQ(Ring.push(Second.data(), 100, 300), 0u);
-  EXPECT_EQ(Ring.dropped(), 144u);
-  EXPECT_EQ(Drain(Ring, 1000), Sequence(0, 256));
+  EXPECT_EQ(ring.push(second.data(), 100, 300), 0u);
+  EXPECT_EQ(ring.dropped(), 144u);
+  EXPECT_EQ(drain(ring, 1000), sequence(0, 256));
 
   // Out of block slots: the push is dropped whole though frames would fit.
-  for (std::uint64_t B = 0; B < 4; ++B)
-    ASSERT_EQ(Ring.push(First.data(), 1, B), 1u);
-  EXPECT_EQ(Ring.push(First.data(), 1, 4), 0u);
-  EXPECT_EQ(Ring.dropped(), 145u);
-  Ring.discard();
-  EXPECT_EQ(Ring.pop(nullptr, 10).frames, 0u);
-  EXPECT_EQ(Ring.push(First.data(), 10, 5), 10u);
+  for (std::uint64_t b = 0; b < 4; ++b)
+    ASSERT_EQ(ring.push(first.data(), 1, b), 1u);
+  EXPECT_EQ(ring.push(first.data(), 1, 4), 0u);
+  EXPECT_EQ(ring.dropped(), 145u);
+  ring.discard();
+  EXPECT_EQ(ring.pop(nullptr, 10).frames, 0u);
+  EXPECT_EQ(ring.push(first.data(), 10, 5), 10u);
 }
 
 TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
@@ -114,60 +114,60 @@ TEST(SampleRing, RefusesCapacitiesThatAreNoPowerOfTwo) {
 // were dropped. The consumer takes a small piece only after every sixteen
 // pushes (twice the ring's capacity); the producer never waits for it.
 TEST(SampleRing, AFastProducerDropsAndNeverWaitsForASlowConsumer) {
-  SampleRing Ring(4096, 256);
-  constexpr std::uint32_t Piece = 512;
-  constexpr std::uint64_t Pushes = 4000;
-  std::atomic<std::uint64_t> Pushed{0};
-  std::uint64_t Stored = 0;
-  std::thread Producer([&] {
-    for (std::uint64_t P = 0; P < Pushes; ++P) {
-      const std::uint64_t First = P * Piece;
-      const std::vector<std::int16_t> Slice = Sequence(First, Piece);
-      Stored += Ring.push(Slice.data(), Piece, First);
-      Pushed.store(P + 1, std::memory_order_release);
+  SampleRing ring(4096, 256);
+  constexpr std::uint32_t piece = 512;
+  constexpr std::uint64_t pushes = 4000;
+  std::atomic<std::uint64_t> pushed{0};
+  std::uint64_t stored = 0;
+  std::thread producer([&] {
+    for (std::uint64_t p = 0; p < pushes; ++p) {
+      const std::uint64_t first = p * piece;
+      const std::vector<std::int16_t> slice = sequence(first, piece);
+      stored += ring.push(slice.data(), piece, first);
+      pushed.store(p + 1, std::memory_order_release);
     }
   });
-  std::uint64_t read = 0, Last = 0, Seen = 0;
-  bool Any = false, Exact = true, Ordered = true;
-  std::vector<std::int16_t> Buffer(2 * 300);
+  std::uint64_t read = 0, last = 0, seen = 0;
+  bool any = false, exact = true, ordered = true;
+  std::vector<std::int16_t> buffer(2 * 300);
   for (;;) {
-    const std::uint64_t Now = Pushed.load(std::memory_order_acquire);
-    if (Now < std::min(Seen + 16, Pushes)) {
+    const std::uint64_t now = pushed.load(std::memory_order_acquire);
+    if (now < std::min(seen + 16, pushes)) {
       std::this_thread::yield();
       continue;
     }
-    Seen = Now;
-    const SampleRing::Read R = Ring.pop(Buffer.data(), 300);
-    if (R.frames == 0 && Now == Pushes)
+    seen = now;
+    const SampleRing::Read r = ring.pop(buffer.data(), 300);
+    if (r.frames == 0 && now == pushes)
       break;
-    for (std::uint32_t I = 0; I < R.frames; ++I) {
-      const std::uint64_t Index = R.deviceFrame + I;
-      Exact = Exact && Buffer[2 * I] == LeftOf(Index) && Buffer[2 * I + 1] == RightOf(Index);
-      Ordered = Ordered && (!Any || Index > Last);
-      Any = true;
-      Last = Index;
+    for (std::uint32_t i = 0; i < r.frames; ++i) {
+      const std::uint64_t index = r.deviceFrame + i;
+      exact = exact && buffer[2 * i] == leftOf(index) && buffer[2 * i + 1] == rightOf(index);
+      ordered = ordered && (!any || index > last);
+      any = true;
+      last = index;
     }
-    read += R.frames;
+    read += r.frames;
   }
-  Producer.join();
-  EXPECT_TRUE(Exact);
-  EXPECT_TRUE(Ordered);
-  EXPECT_EQ(read, Stored);
-  EXPECT_EQ(Stored + Ring.dropped(), Pushes * Piece);
-  EXPECT_GT(Ring.dropped(), Pushes * Piece / 2);
+  producer.join();
+  EXPECT_TRUE(exact);
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(read, stored);
+  EXPECT_EQ(stored + ring.dropped(), pushes * piece);
+  EXPECT_GT(ring.dropped(), pushes * piece / 2);
 }
 
 TEST(SampleRing, AStalledConsumerLeavesTheProducerDroppingEverythingBeyondTheCapacity) {
-  SampleRing Ring(1024, 16);
-  std::thread Producer([&Ring] {
-    const std::vector<std::int16_t> Frames = Sequence(0, 100);
-    for (std::uint64_t P = 0; P < 1000; ++P)
-      Ring.push(Frames.data(), 100, P * 100);
+  SampleRing ring(1024, 16);
+  std::thread producer([&ring] {
+    const std::vector<std::int16_t> frames = sequence(0, 100);
+    for (std::uint64_t p = 0; p < 1000; ++p)
+      ring.push(frames.data(), 100, p * 100);
   });
-  Producer.join();
+  producer.join();
   // 10 pushes of 100 and 24 frames of the 11th fit.
-  EXPECT_EQ(Ring.dropped(), 100000u - 1024u);
-  EXPECT_EQ(Drain(Ring, 4096).size(), 2u * 1024u);
+  EXPECT_EQ(ring.dropped(), 100000u - 1024u);
+  EXPECT_EQ(drain(ring, 4096).size(), 2u * 1024u);
 }
 
 // ---------------------------------------------------------------- the tap
@@ -178,11 +178,11 @@ namespace {
 
 // Everything the tap holds, with the device frame of each block checked to
 // continue the one before from 0 on.
-std::vector<std::int16_t> DrainTap(SampleRing& Ring) {
-  std::vector<std::uint64_t> Indices;
-  std::vector<std::int16_t> all = Drain(Ring, 1000, &Indices);
-  for (std::size_t I = 0; I < Indices.size(); ++I)
-    EXPECT_EQ(Indices[I], I) << "frame " << I;
+std::vector<std::int16_t> drainTap(SampleRing& ring) {
+  std::vector<std::uint64_t> indices;
+  std::vector<std::int16_t> all = drain(ring, 1000, &indices);
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    EXPECT_EQ(indices[i], i) << "frame " << i;
   return all;
 }
 
@@ -191,106 +191,106 @@ std::vector<std::int16_t> DrainTap(SampleRing& Ring) {
 // The tap holds what the device fetched, which is what is heard: after a
 // live update too, where the queued frames were rendered again.
 TEST(PlaybackTap, HoldsExactlyTheFramesTheDevicePlayedAcrossALiveUpdate) {
-  TRig R;
-  R.Engine->enableTap();
-  ASSERT_NE(R.Engine->tap(), nullptr);
-  R.Start(0.25);
-  R.WaitForWrites(2);
-  ASSERT_EQ(R.Device->advance(3000), 3000u);
+  Rig r;
+  r.engine->enableTap();
+  ASSERT_NE(r.engine->tap(), nullptr);
+  r.start(0.25);
+  r.waitForWrites(2);
+  ASSERT_EQ(r.device->advance(3000), 3000u);
   {
-    std::lock_guard Guard(R.Engine->renderLock());
-    R.Doc.Edit();
+    std::lock_guard guard(r.engine->renderLock());
+    r.doc.edit();
   }
-  R.Engine->curveChanged();
-  for (int Pass = 0; Pass < 3; ++Pass)
-    R.PlayBuffer();
-  R.Device->advance(1234);
-  R.Engine->stop();
-  const std::vector<std::int16_t> Tapped = DrainTap(*R.Engine->tap());
-  EXPECT_EQ(Tapped.size(), R.Device->played().size());
-  EXPECT_EQ(Tapped, R.Device->played());
-  EXPECT_EQ(R.Engine->tap()->dropped(), 0u);
+  r.engine->curveChanged();
+  for (int pass = 0; pass < 3; ++pass)
+    r.playBuffer();
+  r.device->advance(1234);
+  r.engine->stop();
+  const std::vector<std::int16_t> tapped = drainTap(*r.engine->tap());
+  EXPECT_EQ(tapped.size(), r.device->played().size());
+  EXPECT_EQ(tapped, r.device->played());
+  EXPECT_EQ(r.engine->tap()->dropped(), 0u);
 }
 
 // Without edits the tap holds the consecutive fresh buffers of an
 // independent render, fetched in pieces that do not line up with them.
 TEST(PlaybackTap, HoldsTheRenderedFrames) {
-  TDocFilters RefDoc;
-  const std::vector<std::int16_t> Expected = ReferenceFrames(RefDoc, 0.55, 3);
-  TRig R;
-  R.Engine->enableTap();
-  R.Start(0.55);
-  R.WaitForWrites(2);
-  for (int Buffer = 1; Buffer <= 3; ++Buffer) {
-    while (R.Device->playedFrames() + 1000 < static_cast<std::size_t>(Buffer) * Frames)
-      R.Device->advance(1000);
-    R.Device->advance(Buffer * Frames - R.Device->playedFrames());
-    R.WaitForWrites(Buffer + 2);
+  DocFilters refDoc;
+  const std::vector<std::int16_t> expected = referenceFrames(refDoc, 0.55, 3);
+  Rig r;
+  r.engine->enableTap();
+  r.start(0.55);
+  r.waitForWrites(2);
+  for (int buffer = 1; buffer <= 3; ++buffer) {
+    while (r.device->playedFrames() + 1000 < static_cast<std::size_t>(buffer) * Frames)
+      r.device->advance(1000);
+    r.device->advance(buffer * Frames - r.device->playedFrames());
+    r.waitForWrites(buffer + 2);
   }
-  R.Engine->stop();
-  EXPECT_EQ(DrainTap(*R.Engine->tap()), Expected);
+  r.engine->stop();
+  EXPECT_EQ(drainTap(*r.engine->tap()), expected);
 }
 
 TEST(PlaybackTap, WithoutATapNothingIsCopiedAndEnablingWhilePlayingWaitsForTheNextStart) {
-  TRig R;
-  EXPECT_EQ(R.Engine->tap(), nullptr);
-  R.Start();
-  R.WaitForWrites(2);
-  R.Engine->enableTap();
-  EXPECT_EQ(R.Engine->tap(), nullptr);
-  R.PlayBuffer();
-  R.Engine->stop();
-  R.Engine->enableTap();
-  ASSERT_NE(R.Engine->tap(), nullptr);
-  R.Device->clearPlayed();
-  const int Writes = R.Device->stats().writes;
-  R.Start();
-  R.WaitForWrites(Writes + 2);
-  R.PlayBuffer();
-  R.Engine->stop();
-  EXPECT_EQ(DrainTap(*R.Engine->tap()), R.Device->played());
+  Rig r;
+  EXPECT_EQ(r.engine->tap(), nullptr);
+  r.start();
+  r.waitForWrites(2);
+  r.engine->enableTap();
+  EXPECT_EQ(r.engine->tap(), nullptr);
+  r.playBuffer();
+  r.engine->stop();
+  r.engine->enableTap();
+  ASSERT_NE(r.engine->tap(), nullptr);
+  r.device->clearPlayed();
+  const int writes = r.device->stats().writes;
+  r.start();
+  r.waitForWrites(writes + 2);
+  r.playBuffer();
+  r.engine->stop();
+  EXPECT_EQ(drainTap(*r.engine->tap()), r.device->played());
 }
 
 TEST(PlaybackTap, TellsTheDocumentTimeOfAFetchedFrame) {
-  TRig R;
-  R.Engine->enableTap();
-  EXPECT_FALSE(R.Engine->fetchedFrameTime(0).has_value());
-  R.Start(0.5);
-  R.WaitForWrites(2);
-  R.PlayBuffer();
-  R.PlayBuffer();
-  for (const std::uint64_t Frame : {0ull, 5000ull, 20000ull, 30000ull}) {
-    const std::optional<double> T = R.Engine->fetchedFrameTime(Frame);
-    ASSERT_TRUE(T.has_value());
-    EXPECT_NEAR(*T, 0.5 + Frame / Rate, 1e-9) << Frame;
+  Rig r;
+  r.engine->enableTap();
+  EXPECT_FALSE(r.engine->fetchedFrameTime(0).has_value());
+  r.start(0.5);
+  r.waitForWrites(2);
+  r.playBuffer();
+  r.playBuffer();
+  for (const std::uint64_t frame : {0ull, 5000ull, 20000ull, 30000ull}) {
+    const std::optional<double> t = r.engine->fetchedFrameTime(frame);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_NEAR(*t, 0.5 + frame / Rate, 1e-9) << frame;
   }
-  R.Engine->stop();
+  r.engine->stop();
 }
 
 // The device plays on a clock of its own while the window's thread reads the
 // ring: the reader is the only producer, the window the only consumer, and
 // the frames read are those played.
 TEST(PlaybackTap, IsReadWhileTheDeviceClockPlays) {
-  TRig R;
-  R.Engine->enableTap();
-  R.Start();
-  R.Device->startClock(8.0);
-  SampleRing& Ring = *R.Engine->tap();
-  std::vector<std::int16_t> Tapped, Buffer(2 * 512);
-  while (Tapped.size() < std::size_t{6} * Values) {
-    const SampleRing::Read read = Ring.pop(Buffer.data(), 512);
+  Rig r;
+  r.engine->enableTap();
+  r.start();
+  r.device->startClock(8.0);
+  SampleRing& ring = *r.engine->tap();
+  std::vector<std::int16_t> tapped, buffer(2 * 512);
+  while (tapped.size() < std::size_t{6} * Values) {
+    const SampleRing::Read read = ring.pop(buffer.data(), 512);
     if (read.frames == 0) {
       std::this_thread::yield();
       continue;
     }
-    ASSERT_EQ(read.deviceFrame, Tapped.size() / 2);
-    Tapped.insert(Tapped.end(), Buffer.begin(), Buffer.begin() + std::ptrdiff_t{read.frames} * 2);
+    ASSERT_EQ(read.deviceFrame, tapped.size() / 2);
+    tapped.insert(tapped.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t{read.frames} * 2);
   }
-  R.Device->stopClock();
-  R.Engine->stop();
-  const std::vector<std::int16_t> Rest = Drain(Ring, 1000);
-  Tapped.insert(Tapped.end(), Rest.begin(), Rest.end());
-  EXPECT_EQ(Tapped, R.Device->played());
+  r.device->stopClock();
+  r.engine->stop();
+  const std::vector<std::int16_t> rest = drain(ring, 1000);
+  tapped.insert(tapped.end(), rest.begin(), rest.end());
+  EXPECT_EQ(tapped, r.device->played());
 }
 
 } // namespace quellora

@@ -22,7 +22,7 @@ namespace quellora {
 // successive steps are equal, the sums up to near the binade's end are
 // Offset + j * Step, each exact and each computed at once, and Before is
 // searched along them.
-template <class TBefore> bool addPeriodsWhile(double& offset, double period, TBefore before) {
+template <class Before> bool addPeriodsWhile(double& offset, double period, Before before) {
   // Binades from the smallest denormal to the largest double, a handful of
   // single additions at each boundary: far below this.
   constexpr int maxRounds = 1 << 16;

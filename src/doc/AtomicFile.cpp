@@ -68,9 +68,9 @@ bool isTemporaryName(const std::string& name, const std::string& stem) {
 // Runs Attempt on fresh hidden names in Folder until it succeeds or fails
 // for another reason than the name being taken. Attempt returns a
 // non-negative number on success, -1 with errno set otherwise.
-template <class TAttempt>
+template <class Attempt>
 int withFreshName(const std::string& folder, const std::string& base, std::string& name,
-                  TAttempt attempt) {
+                  Attempt attempt) {
   static constexpr char letters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;

@@ -40,10 +40,10 @@ FilterType clampedListType(int type) {
   return static_cast<FilterType>(std::clamp(type, 0, MaxListType));
 }
 
-// Prefixes a conversion error with the attribute it came from. TElement is
+// Prefixes a conversion error with the attribute it came from. Element is
 // a pugixml node or a StreamElement.
-template <class TElement, class Convert>
-auto readAttribute(const TElement& element, const char* name, Convert fn,
+template <class Element, class Convert>
+auto readAttribute(const Element& element, const char* name, Convert fn,
                    decltype(fn(std::string_view())) defaultValue) {
   const auto attribute = element.attribute(name);
   if (!attribute)
@@ -97,7 +97,7 @@ private:
   std::span<const XmlAttribute> m_attributes;
 };
 
-template <class TElement> void checkVersion(const TElement& root) {
+template <class Element> void checkVersion(const Element& root) {
   const auto version = root.attribute("version");
   if (!version)
     throw std::runtime_error("the root element <noise> has no attribute version");
@@ -121,7 +121,7 @@ double textToSourceWidth(std::string_view text) {
 }
 
 // The root's source: white and identical channels where it says nothing.
-template <class TElement> void readSource(const TElement& root, Document& doc) {
+template <class Element> void readSource(const Element& root, Document& doc) {
   NoiseSource source;
   source.color = readAttribute(root, "source", textToSourceColor, SourceColor::White);
   source.width = readAttribute(root, "width", textToSourceWidth, 0.0);
@@ -130,7 +130,7 @@ template <class TElement> void readSource(const TElement& root, Document& doc) {
 
 // The start of reading a curve element: its name and colour, the history
 // cleared; its nodes follow with recording off.
-template <class TElement> void beginCurve(const TElement& element, Curve& curve) {
+template <class Element> void beginCurve(const Element& element, Curve& curve) {
   curve.clear();
   curve.name = element.attribute("name") ? element.attribute("name").value() : "null";
   curve.color = readAttribute(element, "color", textToColor, 0);
@@ -138,7 +138,7 @@ template <class TElement> void beginCurve(const TElement& element, Curve& curve)
     curve.undoManager->clear();
 }
 
-template <class TElement> CurveNode nodeOf(const TElement& value) {
+template <class Element> CurveNode nodeOf(const Element& value) {
   CurveNode node;
   node.x = readAttribute(value, "x", textToFloat, 0.0);
   node.y = readAttribute(value, "y", textToFloat, 0.0);
@@ -150,7 +150,7 @@ template <class TElement> CurveNode nodeOf(const TElement& value) {
   return node;
 }
 
-template <class TElement> Filter& beginFilter(const TElement& element, Document& doc) {
+template <class Element> Filter& beginFilter(const Element& element, Document& doc) {
   auto filter = std::make_unique<Filter>();
   filter->setFilterType(clampedListType(readAttribute(element, "type", textToInt, 0)));
   filter->setName(element.attribute("name") ? element.attribute("name").value() : "default");
@@ -158,7 +158,7 @@ template <class TElement> Filter& beginFilter(const TElement& element, Document&
   return doc.appendFilter(std::move(filter));
 }
 
-template <class TElement> Curve& filterCurveOf(const TElement& curve, Filter& filter) {
+template <class Element> Curve& filterCurveOf(const Element& curve, Filter& filter) {
   const int param = readAttribute(curve, "param", textToInt, 0);
   if (param < 0 || param > 2)
     throw std::out_of_range("param " + std::to_string(param) +

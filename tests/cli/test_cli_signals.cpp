@@ -54,7 +54,7 @@ pid_t startProgram(const std::vector<std::string>& args, const std::string& errP
 }
 
 // Waits (up to a generous bound) until Ready holds.
-template <class TReady> bool waitUntil(TReady ready) {
+template <class Ready> bool waitUntil(Ready ready) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     if (ready())

@@ -48,7 +48,7 @@ void BM_DragStep16Filters(benchmark::State& state) {
   for (auto _ : state) {
     y = y > 5000.0 ? 1000.0 : y + 37.0;
     plot->curve->nodes(1).y = y;
-    plot->onCurveChange(plot, plot->curve);
+    emit plot->curveChanged(plot->curve);
     const auto before = std::chrono::steady_clock::now();
     plot->paint();
     painting += std::chrono::steady_clock::now() - before;

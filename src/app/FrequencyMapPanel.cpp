@@ -198,8 +198,7 @@ void FrequencyMapPanel::zoomPlotAt(double time, int steps) {
   const int step = steps > 0 ? -1 : 1;
   for (int i = 0; i < std::abs(steps); ++i)
     plot->zoomAt(plot->timeAxis().stepScale(step), 0);
-  if (plot->onPosChange)
-    plot->onPosChange(plot);
+  emit plot->posChanged();
 }
 
 bool FrequencyMapPanel::dragGrip(QEvent* event) {

@@ -227,8 +227,7 @@ void GenerateDialog::apply() {
   if (auto* edit = dynamic_cast<CurveEdit*>(plot->editor()))
     edit->setActiveNode(-2);
   plot->invalidate();
-  if (plot->onCurveChange)
-    plot->onCurveChange(plot, &curve);
+  emit plot->curveChanged(&curve);
   emit applied();
 }
 

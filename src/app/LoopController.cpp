@@ -38,10 +38,10 @@ LoopController::LoopController(const PlotStack::Plots& plots, PlaybackController
     m_region->setOn(true);
   });
 
-  for (Plot* plot : m_plots)
-    plot->onRangeDrag = [this](Plot*, double from, double to, bool done) {
-      rangeDragged(from, to, done);
-    };
+  for (Plot* plot : m_plots) {
+    plot->wantRangeDrags = true;
+    connect(plot, &Plot::rangeDragged, this, &LoopController::rangeDragged);
+  }
   connect(m_region, &LoopRegion::changed, this, &LoopController::regionChanged);
   connect(&documents, &DocumentController::documentReplaced, this,
           &LoopController::documentReplaced);

@@ -512,13 +512,13 @@ void MainWindow::updateCaption() {
 // --- Wiring --------------------------------------------------------------------------
 
 void MainWindow::connectPlot(Plot* plot) {
-  plot->onCurveChange = [this](Plot*, Curve*) { curveChanged(); };
-  plot->onTimeChange = [this](Plot* sender) { m_playback->moveCursor(sender->cursorTime()); };
-  plot->onDblClick = [this](Plot* sender) { m_plotStack->plotDoubleClicked(sender); };
-  plot->onPosChange = [this](Plot* sender) { coupleTimeAxes(sender); };
-  plot->onError = [this](Plot*, const std::string& text) {
-    showError(QString::fromStdString(text));
-  };
+  connect(plot, &Plot::curveChanged, this, [this] { curveChanged(); });
+  connect(plot, &Plot::timeChanged, this,
+          [this, plot] { m_playback->moveCursor(plot->cursorTime()); });
+  connect(plot, &Plot::doubleClicked, this, [this, plot] { m_plotStack->plotDoubleClicked(plot); });
+  connect(plot, &Plot::posChanged, this, [this, plot] { coupleTimeAxes(plot); });
+  plot->reportErrors = true;
+  connect(plot, &Plot::inputFailed, this, &MainWindow::showError);
   // While playback runs, node changes are made holding the render lock.
   plot->renderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
   plot->setEditor(std::make_unique<CurveEdit>(*plot));
@@ -660,8 +660,7 @@ void MainWindow::showPlace(const CurvePlace& place) {
     Plot* target = plot(place.plot);
     target->setFocus(Qt::OtherFocusReason);
     target->invalidate();
-    if (target->onCurveChange)
-      target->onCurveChange(target, nullptr);
+    emit target->curveChanged(nullptr);
   }
 }
 

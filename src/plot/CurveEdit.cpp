@@ -164,8 +164,7 @@ double CurveEdit::aspect(int index) const {
 }
 
 void CurveEdit::curveChanged() {
-  if (m_plot.onCurveChange)
-    m_plot.onCurveChange(&m_plot, m_plot.curve);
+  emit m_plot.curveChanged(m_plot.curve);
 }
 
 void CurveEdit::closeStep() {
@@ -778,7 +777,7 @@ void CurveEdit::openInspector() {
     m_inspector = new NodeInspector(&m_plot);
     m_inspector->setAttribute(Qt::WA_DeleteOnClose);
     m_inspector->setWindowModality(Qt::WindowModal);
-    m_inspector->onApply = [this](const NodeEdit& edit) { return applyInspector(edit); };
+    m_inspector->setTarget(this);
   }
   loadInspector();
   m_inspector->show();

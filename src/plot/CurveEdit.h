@@ -38,7 +38,7 @@ public:
   std::string text() const override;
 };
 
-class CurveEdit : public PlotEditor {
+class CurveEdit : public PlotEditor, private NodeInspectorTarget {
 public:
   // Plot outlives the editor (the plot owns it). The clipboard starts as the
   // system clipboard.
@@ -119,7 +119,7 @@ private:
   // selected and active, as one undo step.
   void insertNodeAt(double time, double value);
   void addOnSegment(int segment, int x);
-  std::string applyInspector(const NodeEdit& edit);
+  std::string applyInspector(const NodeEdit& edit) override;
   void loadInspector();
   void deleteSelected();
   void toggleSmooth();

@@ -221,8 +221,8 @@ bool NodeInspector::apply() {
     showError(error);
     return false;
   }
-  if (onApply)
-    error = onApply(edit);
+  if (m_target)
+    error = m_target->applyInspector(edit);
   if (!error.empty()) {
     showError(error);
     return false;

@@ -7,7 +7,6 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +46,14 @@ std::vector<int> nodeEditTargets(const Plot& plot, int active);
 // range, no node), and an empty text on success.
 std::string applyNodeEdit(Plot& plot, int& active, const NodeEdit& edit);
 
+// What the inspector hands its edits to: the owner of the inspected nodes.
+class NodeInspectorTarget {
+public:
+  virtual ~NodeInspectorTarget() = default;
+  // Makes the change; returns an error text, empty on success.
+  virtual std::string applyInspector(const NodeEdit& edit) = 0;
+};
+
 class NodeInspector : public QDialog {
   Q_OBJECT
 public:
@@ -60,12 +67,13 @@ public:
   // The fields whose text differs from what Load showed, read into Edit;
   // false with the message of the first field that does not read.
   bool readFields(NodeEdit& edit, std::string& error) const;
-  // Reads the fields and hands them to onApply; a reading error or the
-  // error onApply returns is shown and nothing changes. True on success.
+  // Reads the fields and hands them to the target; a reading error or the
+  // error the target returns is shown and nothing changes. True on success.
   bool apply();
 
-  // Makes the change; returns an error text, empty on success.
-  std::function<std::string(const NodeEdit&)> onApply;
+  // Where apply hands the edit (not owned; it outlives the dialog). Without
+  // one an edit that reads changes nothing.
+  void setTarget(NodeInspectorTarget* target) { m_target = target; }
 
   QLineEdit* field(Field f) const { return m_fields[f]; }
   // The line above the buttons: the count of nodes changed, or the last error.
@@ -76,6 +84,7 @@ private:
   void showError(const std::string& text);
   void showCount();
 
+  NodeInspectorTarget* m_target = nullptr;
   std::array<QLineEdit*, Field::Count> m_fields{};
   std::array<QString, Field::Count> m_shown;
   QLabel* m_nodeLabel = nullptr;

@@ -111,8 +111,10 @@ std::string formatLogLabel(double v) {
 
 void Margins::store(int& field, int value, bool now) {
   field = std::max(value, 4);
-  if (onChange)
-    onChange(now);
+  if (now)
+    m_owner.paint();
+  else
+    m_owner.invalidate();
 }
 
 void Margins::setLeft(int value) {
@@ -190,7 +192,7 @@ bool isWindowReason(Qt::FocusReason reason) {
 
 Plot::Plot(QWidget* parent)
     : QWidget(parent), m_bitmap(0, 0), m_timeAxis(this, AxisKind::Time),
-      m_valueAxis(this, AxisKind::Value), m_captionFont(captionCellFont()) {
+      m_valueAxis(this, AxisKind::Value), m_margins(*this), m_captionFont(captionCellFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -198,12 +200,6 @@ Plot::Plot(QWidget* parent)
   resize(300, 80);
   m_timeAxis.setScale(1);
   m_valueAxis.setScale(1);
-  m_margins.onChange = [this](bool now) {
-    if (now)
-      paint();
-    else
-      invalidate();
-  };
 }
 
 Plot::~Plot() {
@@ -411,8 +407,8 @@ void Plot::setCursorTime(double t) {
       }
   }
   m_cursorPixel = c;
-  if (userTimeChange && onTimeChange)
-    onTimeChange(this);
+  if (userTimeChange)
+    emit timeChanged();
 }
 
 void Plot::drawCursorLine(QPainter& p, int column) {
@@ -444,8 +440,7 @@ void Plot::focusInEvent(QFocusEvent* e) {
   m_focusKeptByWindow = false;
   if (entered) {
     wantArrows = true;
-    if (onEnter)
-      onEnter(this);
+    emit focusEntered();
   }
   invalidate();
 }
@@ -453,32 +448,30 @@ void Plot::focusInEvent(QFocusEvent* e) {
 void Plot::focusOutEvent(QFocusEvent* e) {
   QWidget::focusOutEvent(e);
   m_focusKeptByWindow = isWindowReason(e->reason());
-  if (!m_focusKeptByWindow && onExit)
-    onExit(this);
+  if (!m_focusKeptByWindow)
+    emit focusLeft();
   invalidate();
 }
 
 void Plot::enterEvent(QEnterEvent*) {
-  if (onMouseEnter)
-    onMouseEnter(this);
+  emit mouseEntered();
 }
 
 void Plot::leaveEvent(QEvent*) {
   if (heldNode() < 0)
     showReadout(QString());
-  if (onMouseLeave)
-    onMouseLeave(this);
+  emit mouseLeft();
 }
 
 template <class Step> void Plot::guarded(Step&& s) {
-  if (!onError) {
+  if (!reportErrors) {
     s();
     return;
   }
   try {
     s();
   } catch (const std::exception& error) {
-    onError(this, error.what());
+    emit inputFailed(QString::fromStdString(error.what()));
   }
 }
 
@@ -561,8 +554,8 @@ void Plot::setShadedRange(double start, double end) {
 
 void Plot::mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   setFocus(Qt::MouseFocusReason);
-  if (button == Qt::LeftButton && (shift & Qt::ShiftModifier) && onRangeDrag && y < 0 && x >= 0 &&
-      x <= plotWidth) {
+  if (button == Qt::LeftButton && (shift & Qt::ShiftModifier) && wantRangeDrags && y < 0 &&
+      x >= 0 && x <= plotWidth) {
     m_rangeDrag = true;
     m_rangeFrom = rangeDragTime(x);
     return;
@@ -573,8 +566,7 @@ void Plot::mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
   }
   if (m_editor)
     m_editor->editMouseDown(button, shift, x, y);
-  if (onMouseDown)
-    onMouseDown(this, button, shift, x, y);
+  emit mousePressed(button, shift, x, y);
   if (button == Qt::LeftButton && y < 0 && x >= 0 && x <= plotWidth) {
     cursorDrag = true;
     userTimeChange = true;
@@ -586,8 +578,7 @@ void Plot::mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
 
 void Plot::mouseMove(Qt::KeyboardModifiers shift, int x, int y) {
   if (m_rangeDrag) {
-    if (onRangeDrag)
-      onRangeDrag(this, m_rangeFrom, rangeDragTime(x), false);
+    emit rangeDragged(m_rangeFrom, rangeDragTime(x), false);
     return;
   }
   const bool inside = x >= 0 && x < plotWidth && y >= 0 && y < plotHeight;
@@ -608,23 +599,21 @@ void Plot::mouseMove(Qt::KeyboardModifiers shift, int x, int y) {
   }
   if (m_editor)
     m_editor->editMouseMove(shift, x, y);
-  if (onMouseMove)
-    onMouseMove(this, shift, x, y);
+  emit mouseMoved(shift, x, y);
   if (cursorDrag) {
     userTimeChange = true;
     setCursorTime(m_timeAxis.xToValue(x));
     userTimeChange = false;
   }
-  if (m_isMouseDrag && x != dragStartX && onPosChange)
-    onPosChange(this);
+  if (m_isMouseDrag && x != dragStartX)
+    emit posChanged();
   showReadout(readoutText(x, y));
 }
 
 void Plot::mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (m_rangeDrag) {
     m_rangeDrag = false;
-    if (onRangeDrag)
-      onRangeDrag(this, m_rangeFrom, rangeDragTime(x), true);
+    emit rangeDragged(m_rangeFrom, rangeDragTime(x), true);
     return;
   }
   unsetCursor();
@@ -632,23 +621,20 @@ void Plot::mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, i
   cursorDrag = false;
   if (m_editor)
     m_editor->editMouseUp(button, shift, x, y);
-  if (onMouseUp)
-    onMouseUp(this, button, shift, x, y);
+  emit mouseReleased(button, shift, x, y);
   showReadout(readoutText(x, y));
 }
 
 void Plot::dblClick() {
   if (m_editor)
     m_editor->editDblClick();
-  if (onDblClick)
-    onDblClick(this);
+  emit doubleClicked();
 }
 
 void Plot::keyDown(const KeyPress& press) {
   if (m_editor)
     m_editor->editKeyDown(press);
-  if (onKeyDown)
-    onKeyDown(this, press.key, press.shift);
+  emit keyPressed(press.key, press.shift);
 }
 
 bool Plot::mouseWheel(Qt::KeyboardModifiers shift, int delta, QPoint screenPos, QPoint local) {
@@ -674,11 +660,11 @@ bool Plot::mouseWheel(Qt::KeyboardModifiers shift, int delta, QPoint screenPos, 
     startPanAt(x, y); // a pan in progress continues without a jump
     handled = true;
   }
-  if (onMouseWheel)
-    onMouseWheel(this, shift, delta, screenPos, handled);
-  if (timeScale != 0 && onPosChange)
-    onPosChange(this);
-  return handled;
+  PlotWheel wheel{shift, delta, screenPos, handled};
+  emit wheelTurned(&wheel);
+  if (timeScale != 0)
+    emit posChanged();
+  return wheel.handled;
 }
 
 QString Plot::readoutText(int x, int y) const {
@@ -781,8 +767,7 @@ void Plot::scrollToNode(Curve* crv, int margin, int index, int side, bool nodeFi
     else
       ensureVisible(margin, true, n.x + n.xOut, n.y + n.yOut);
   }
-  if (onPosChange)
-    onPosChange(this);
+  emit posChanged();
 }
 
 } // namespace quellora

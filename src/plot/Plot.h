@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -68,12 +69,12 @@ public:
   void setTop(int value);
   void setBottom(int value);
 
-  // Called after each setter; Now is true when the plot must repaint at once.
-  std::function<void(bool now)> onChange;
-
 private:
   friend class Plot;
+  explicit Margins(Plot& owner) : m_owner(owner) {}
+  // Stores Value and has the plot repainted: at once when Now is set.
   void store(int& field, int value, bool now);
+  Plot& m_owner;
   int m_left = 44;
   int m_right = 16;
   int m_top = 16;
@@ -97,6 +98,15 @@ struct KeyPress {
   Qt::KeyboardModifiers shift;
   std::uint32_t nativeScanCode = 0;
   std::uint32_t nativeVirtualKey = 0;
+};
+
+// A wheel turn as the owner of a plot sees it: Delta after the invertWheel
+// inversion; the owner may set Handled, which the wheel event then reports.
+struct PlotWheel {
+  Qt::KeyboardModifiers shift;
+  int delta = 0;
+  QPoint screenPos;
+  bool handled = false;
 };
 
 // What the editing shows; the painting reads it and never writes it.
@@ -157,6 +167,8 @@ QColor readableCurveColor(const AreaColors& colors, const QColor& c);
 
 class Plot : public QWidget, private AxisHost {
   Q_OBJECT
+  Q_MOC_INCLUDE("curve/Curve.h")
+  Q_MOC_INCLUDE(<QPainter>)
 public:
   explicit Plot(QWidget* parent = nullptr);
   ~Plot() override;
@@ -224,9 +236,16 @@ public:
   int plotHeight = 0;
 
   // --- Settings and view state -------------------------------------------
-  bool userTimeChange = false; // while set, setCursorTime fires onTimeChange
+  bool userTimeChange = false; // while set, setCursorTime emits timeChanged
   bool wantArrows = false;     // while set, the arrow keys reach the plot
   bool invertWheel = false;    // reverses the wheel's zoom direction
+  // While set, a left drag with Shift held in the time-axis band above the
+  // area emits rangeDragged; while clear, the press moves the cursor.
+  bool wantRangeDrags = false;
+  // While set, an input step that fails (a paste of faulty clipboard text,
+  // say) emits inputFailed for the owner to show; while clear, its error
+  // propagates.
+  bool reportErrors = false;
   // Wheel angle of one zoom step (a notch of a classic wheel); finer wheels
   // and touchpads add up to it.
   static constexpr int WheelStep = 120;
@@ -248,33 +267,6 @@ public:
   std::function<std::unique_lock<std::mutex>()> renderLock;
   // The render lock when one is set, else an empty lock.
   std::unique_lock<std::mutex> lockRender() const;
-
-  // --- Events (each gets the plot as sender) -------------------------------
-  std::function<void(Plot*)> onPosChange;
-  std::function<void(Plot*, Curve*)> onCurveChange;
-  std::function<void(Plot*)> onTimeChange;
-  // A left drag with Shift held in the time-axis band above the area: the
-  // snapped times of the press and of the pointer now, in either order;
-  // Done on the release. Without a handler the press moves the cursor.
-  std::function<void(Plot*, double from, double to, bool done)> onRangeDrag;
-  // Each paint, after the curves, with the painter clipped to the plot area
-  // (client coordinates).
-  std::function<void(Plot*, QPainter&)> onDraw;
-  std::function<void(Plot*)> onMouseEnter;
-  std::function<void(Plot*)> onMouseLeave;
-  std::function<void(Plot*)> onEnter;
-  std::function<void(Plot*)> onExit;
-  std::function<void(Plot*)> onDblClick;
-  std::function<void(Plot*, int key, Qt::KeyboardModifiers shift)> onKeyDown;
-  std::function<void(Plot*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> onMouseDown;
-  std::function<void(Plot*, Qt::KeyboardModifiers, int x, int y)> onMouseMove;
-  std::function<void(Plot*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> onMouseUp;
-  // Delta after the invertWheel inversion; Handled may be changed.
-  std::function<void(Plot*, Qt::KeyboardModifiers, int delta, QPoint screenPos, bool& handled)>
-      onMouseWheel;
-  // An input step failed (a paste of faulty clipboard text, say); the owner
-  // shows the text. Without a handler the error propagates.
-  std::function<void(Plot*, const std::string& text)> onError;
 
   // --- Operations ----------------------------------------------------------
   // Paints the whole back buffer now and schedules its copy to the screen, so
@@ -298,7 +290,7 @@ public:
   // Scrolls so that the point lies inside the plot area with Margin to spare.
   void ensureVisible(int margin, bool invalidate, double time, double value);
   // Scrolls to node Index of Crv (Side 0) or one of its handle ends (-1, +1),
-  // then raises onPosChange; an invalid index only repaints.
+  // then emits posChanged; an invalid index only repaints.
   void scrollToNode(Curve* crv, int margin, int index, int side, bool nodeFirst);
 
   // The time and value under the pointer at plot-area point (X, Y), or
@@ -312,6 +304,34 @@ signals:
   // The readout changed: the pointer moved, or the held node with it; empty
   // when the pointer left the plot area.
   void pointerReadout(const QString& text);
+  // The view scrolled or zoomed (a pan, the wheel, scrollToNode).
+  void posChanged();
+  // The curve's nodes changed (Crv is the curve, or null when only the view
+  // of it changed).
+  void curveChanged(quellora::Curve* crv);
+  // The user moved the cursor (setCursorTime while userTimeChange is set).
+  void timeChanged();
+  // A range drag (see wantRangeDrags): the snapped times of the press and of
+  // the pointer now, in either order; Done on the release.
+  void rangeDragged(double from, double to, bool done);
+  // Each paint, after the curves, with the painter clipped to the plot area
+  // (client coordinates).
+  void curvesDrawn(QPainter* painter);
+  void mouseEntered();
+  void mouseLeft();
+  // The keyboard focus came in or went out (not with the window).
+  void focusEntered();
+  void focusLeft();
+  // The owner's part of each input step, after the navigation and the
+  // editing; positions are plot-area pixels.
+  void doubleClicked();
+  void keyPressed(int key, Qt::KeyboardModifiers shift);
+  void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void mouseMoved(Qt::KeyboardModifiers shift, int x, int y);
+  void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void wheelTurned(quellora::PlotWheel* wheel);
+  // An input step failed (see reportErrors).
+  void inputFailed(const QString& text);
 
 protected:
   bool event(QEvent* e) override;
@@ -366,8 +386,8 @@ private:
   void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void dblClick();
   void keyDown(const KeyPress& press);
-  // Runs one input step; its error goes to onError, so that no exception
-  // unwinds through the toolkit's event dispatch.
+  // Runs one input step; while reportErrors is set its error goes to
+  // inputFailed, so that no exception unwinds through the event dispatch.
   template <class Step> void guarded(Step&& s);
   bool mouseWheel(Qt::KeyboardModifiers shift, int delta, QPoint screenPos, QPoint local);
   // Whole zoom steps in Delta and the rest kept from earlier wheel events:

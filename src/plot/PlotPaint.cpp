@@ -190,8 +190,7 @@ void Plot::drawPlotArea(QPainter& p, const QRect& box) {
   p.setClipRect(area, Qt::IntersectClip);
   if (!area.isEmpty())
     drawCurves(*this, editView(), p, area);
-  if (onDraw)
-    onDraw(this, p);
+  emit curvesDrawn(&p);
   p.restore();
 }
 

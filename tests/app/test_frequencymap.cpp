@@ -268,7 +268,7 @@ TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   QSignalSpy shown(&panel(), &FrequencyMapPanel::predictedShown);
   plot(1).curve = &doc().filter(0).curve(0);
   doc().filter(0).curve(0).nodes(1).y = 9000;
-  plot(1).onCurveChange(&plot(1), plot(1).curve);
+  emit plot(1).curveChanged(plot(1).curve);
   EXPECT_TRUE(panel().isComputing());
   waitForMap();
   ASSERT_GE(shown.count(), 2);

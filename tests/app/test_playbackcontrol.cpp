@@ -53,7 +53,7 @@ protected:
       node.y = db;
       doc().ampCurve().addNode(node);
     }
-    plot(0).onCurveChange(&plot(0), &doc().ampCurve());
+    emit plot(0).curveChanged(&doc().ampCurve());
   }
 
   static int firstDifference(const Buffer& a, const Buffer& b) {

@@ -12,11 +12,11 @@ class CurveEditAdd : public CurveEditFixture {
 public:
   void SetUp() override {
     CurveEditFixture::SetUp();
-    plot.onCurveChange = [this](Plot*, Curve*) { ++changes; };
-    plot.onDblClick = [this](Plot*) {
+    QObject::connect(&plot, &Plot::curveChanged, [this] { ++changes; });
+    QObject::connect(&plot, &Plot::doubleClicked, [this] {
       ++doubleClicks;
       lastDragNodeSeen = plot.lastDragNode();
-    };
+    });
   }
   // As Qt delivers a double click: press, release, double click, release.
   void doubleClick(QPoint p, Qt::KeyboardModifiers mods) {
@@ -27,7 +27,7 @@ public:
   }
   int changes = 0;
   int doubleClicks = 0;
-  int lastDragNodeSeen = -3; // lastDragNode as the owner's onDblClick saw it
+  int lastDragNodeSeen = -3; // lastDragNode as the owner saw it on a double click
 };
 
 TEST_F(CurveEditAdd, CtrlClickOnEmptySpaceAddsANodeAtThePointer) {

@@ -87,7 +87,7 @@ TEST_F(CurveEditFixture, ABurstOfNudgesIsOneUndoStep) {
   addNode(1.0, 100);
   key(Qt::Key_Period);
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
   for (int i = 0; i < 5; ++i) {
     key(Qt::Key_Right);
     EXPECT_TRUE(edit->nudgeTimer().isActive());
@@ -184,7 +184,7 @@ TEST_P(CurveEditDelete, ActiveNodeFollowsOrGivesWayToTheNextNode) {
   for (const auto& [node, mods] : c.clicks)
     click(nodePixel(node), mods);
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
 
   key(Qt::Key_Delete);
   EXPECT_EQ(times(), c.times);
@@ -214,7 +214,7 @@ TEST_F(CurveEditFixture, DeletingEveryNodeLeavesNoneActive) {
     addNode(1.0 + i, 100);
   click(nodePixel(2));
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_Delete);
   EXPECT_EQ(curve.count(), 0);
@@ -287,7 +287,7 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
   curve.deselectAll();
 
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
   move(pixelOf(10.0, 150));
   key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(times(), (std::vector<double>{2.0, 2.5, 3.0, 10.0, 10.5, 11.0}));
@@ -303,7 +303,7 @@ TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
   addNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
   move(pixelOf(4.0, 100));
   EXPECT_THROW(edit->editKeyDown({Qt::Key_V, Qt::ControlModifier}), std::runtime_error);
   EXPECT_EQ(times(), (std::vector<double>{1.0, 4.0}));
@@ -314,8 +314,9 @@ TEST_F(CurveEditFixture, FaultyPasteKeepsWhatItAddedAndReportsIt) {
 TEST_F(CurveEditFixture, FaultyPasteByKeyGoesToThePlotsErrorEvent) {
   addNode(1.0, 100);
   clipboard.setText("CurveData\r\n2\t5\t0\t0\t0\t0\t0\r\n3\t5\r\n");
-  std::vector<std::string> errors;
-  plot.onError = [&](Plot*, const std::string& text) { errors.push_back(text); };
+  std::vector<QString> errors;
+  plot.reportErrors = true;
+  QObject::connect(&plot, &Plot::inputFailed, [&](const QString& text) { errors.push_back(text); });
   move(pixelOf(4.0, 100));
   key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(errors.size(), 1u);

@@ -1,5 +1,5 @@
 // Node changes made by the editing while playback runs hold the render lock,
-// and the lock is free again when onCurveChange is raised.
+// and the lock is free again when curveChanged is emitted.
 
 #include "plot/test_curveedit_support.h"
 
@@ -37,16 +37,16 @@ protected:
   }
 
   // Counts the takings of the stand-in render lock, and checks that it is
-  // free whenever onCurveChange is raised.
+  // free whenever curveChanged is emitted.
   void watchLock() {
     plot.renderLock = [this] {
       ++takings;
       return std::unique_lock<std::mutex>(render);
     };
-    plot.onCurveChange = [this](Plot*, Curve*) {
+    QObject::connect(&plot, &Plot::curveChanged, [this] {
       ++changes;
       EXPECT_TRUE(lockIsFree(render));
-    };
+    });
   }
 
 public:

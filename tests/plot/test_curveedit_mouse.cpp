@@ -217,11 +217,10 @@ TEST_F(CurveEditFixture, DraggingANodePastItsNeighbourReordersAndKeepsItActive) 
   addNode(2.0, 150);
   addNode(3.0, 200);
   int changes = 0;
-  plot.onCurveChange = [&](Plot* sender, Curve* crv) {
-    EXPECT_EQ(sender, &plot);
+  QObject::connect(&plot, &Plot::curveChanged, [&](Curve* crv) {
     EXPECT_EQ(crv, &curve);
     ++changes;
-  };
+  });
   drag(nodePixel(0), pixelOf(2.52, 120), 5);
 
   ASSERT_EQ(curve.count(), 3);
@@ -358,7 +357,7 @@ TEST_P(CurveEditDoubleClick, OnANodeTogglesSmoothOnceAndSwallowsTheSecondPress) 
   addNode(1.0, 100);
   addNode(2.0, 150);
   int changes = 0;
-  plot.onCurveChange = [&](Plot*, Curve*) { ++changes; };
+  QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });
   const QPoint at = widget(nodePixel(1));
   // As Qt delivers it: press, release, double click (the second press), release.
   QTest::mouseClick(&plot, Qt::LeftButton, mods, at);
@@ -405,7 +404,7 @@ TEST_F(CurveEditFixture, TwoQuickRightPressesAreNoDoubleClick) {
   addNode(1.0, 100);
   addNode(2.0, 150);
   int doubleClicks = 0;
-  plot.onDblClick = [&](Plot*) { ++doubleClicks; };
+  QObject::connect(&plot, &Plot::doubleClicked, [&] { ++doubleClicks; });
   // Two quick pans by the right button on a node, as Qt delivers them.
   const QPoint at = nodePixel(0);
   QTest::mouseClick(&plot, Qt::RightButton, {}, widget(at));

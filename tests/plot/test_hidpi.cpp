@@ -25,11 +25,11 @@ protected:
       GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
     m_plot.resize(300, 120);
     // The owner's drawing: a hairline, one device pixel wide, at area column 100.
-    m_plot.onDraw = [](Plot* sender, QPainter& p) {
-      p.setPen(QPen(LineColor, 0));
-      const int x = sender->plotRect.left + 100;
-      p.drawLine(x, sender->plotRect.top, x, sender->plotRect.bottom - 1);
-    };
+    QObject::connect(&m_plot, &Plot::curvesDrawn, [this](QPainter* p) {
+      p->setPen(QPen(LineColor, 0));
+      const int x = m_plot.plotRect.left + 100;
+      p->drawLine(x, m_plot.plotRect.top, x, m_plot.plotRect.bottom - 1);
+    });
     showActive(m_plot);
     m_plot.paint();
   }

@@ -22,7 +22,7 @@ public:
   void SetUp() override {
     CurveEditFixture::SetUp();
     plot.valueUnit = "dB";
-    plot.onCurveChange = [this](Plot*, Curve*) { ++changes; };
+    QObject::connect(&plot, &Plot::curveChanged, [this] { ++changes; });
   }
 
   // Selects node I alone and opens the inspector with Enter.

@@ -56,13 +56,13 @@ protected:
     m_plot.timeAxis().setPos(2);
     m_plot.valueAxis().setPos(-10);
     m_plot.paint();
-    m_plot.onPosChange = [this](Plot*) { ++m_posChanges; };
-    m_plot.onTimeChange = [this](Plot*) { ++m_timeChanges; };
-    m_plot.onMouseWheel = [this](Plot*, Qt::KeyboardModifiers, int delta, QPoint, bool& handled) {
+    QObject::connect(&m_plot, &Plot::posChanged, [this] { ++m_posChanges; });
+    QObject::connect(&m_plot, &Plot::timeChanged, [this] { ++m_timeChanges; });
+    QObject::connect(&m_plot, &Plot::wheelTurned, [this](PlotWheel* wheel) {
       ++m_wheels;
-      m_lastDelta = delta;
-      m_lastHandled = handled;
-    };
+      m_lastDelta = wheel->delta;
+      m_lastHandled = wheel->handled;
+    });
   }
   void moveTo(int x, int y, Qt::KeyboardModifiers m = Qt::NoModifier,
               Qt::MouseButton held = Qt::NoButton) {
@@ -151,6 +151,20 @@ TEST_F(NavigationTest, WheelOverTheMarginsChangesNothingButReachesTheOwner) {
   EXPECT_EQ(m_plot.valueAxis().scale(), 4);
   EXPECT_EQ(m_posChanges, 0);
   EXPECT_EQ(m_wheels, 3);
+}
+
+// The owner's answer is what the wheel event reports: it may take a turn
+// over the margins and leave one inside the area to the parent.
+TEST_F(NavigationTest, TheOwnerDecidesWhetherTheWheelWasHandled) {
+  bool answer = true;
+  QObject::connect(&m_plot, &Plot::wheelTurned,
+                   [&answer](PlotWheel* wheel) { wheel->handled = answer; });
+  EXPECT_TRUE(sendWheel(m_plot, -5, 50, 120));
+  EXPECT_EQ(m_plot.timeAxis().scale(), 16);
+  answer = false;
+  EXPECT_FALSE(sendWheel(m_plot, 100, 50, 120));
+  EXPECT_EQ(m_plot.timeAxis().scale(), 24); // the zoom happened all the same
+  EXPECT_EQ(m_wheels, 2);
 }
 
 TEST_F(NavigationTest, ShiftAndCtrlRestrictTheZoom) {
@@ -300,19 +314,15 @@ TEST_F(NavigationTest, ScrollToNodeReportsOnlyForValidNodes) {
 TEST_F(NavigationTest, InputGoesToNavigationThenEditingThenTheOwner) {
   std::vector<std::string> log;
   m_plot.setEditor(std::make_unique<RecordingEditor>(m_plot, log));
-  m_plot.onMouseDown = [&log](Plot*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
-    log.push_back("owner down " + std::to_string(x) + "," + std::to_string(y));
-  };
-  m_plot.onMouseMove = [&log](Plot*, Qt::KeyboardModifiers, int, int) {
-    log.push_back("owner move");
-  };
-  m_plot.onMouseUp = [&log](Plot*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-    log.push_back("owner up");
-  };
-  m_plot.onDblClick = [&log](Plot*) { log.push_back("owner dblclick"); };
-  m_plot.onKeyDown = [&log](Plot*, int key, Qt::KeyboardModifiers) {
-    log.push_back("owner key " + std::to_string(key));
-  };
+  QObject::connect(&m_plot, &Plot::mousePressed,
+                   [&log](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+                     log.push_back("owner down " + std::to_string(x) + "," + std::to_string(y));
+                   });
+  QObject::connect(&m_plot, &Plot::mouseMoved, [&log] { log.push_back("owner move"); });
+  QObject::connect(&m_plot, &Plot::mouseReleased, [&log] { log.push_back("owner up"); });
+  QObject::connect(&m_plot, &Plot::doubleClicked, [&log] { log.push_back("owner dblclick"); });
+  QObject::connect(&m_plot, &Plot::keyPressed,
+                   [&log](int key) { log.push_back("owner key " + std::to_string(key)); });
   sendMouse(m_plot, QEvent::MouseButtonPress, Qt::RightButton, 10, 20);
   moveTo(12, 20, Qt::NoModifier, Qt::RightButton);
   sendMouse(m_plot, QEvent::MouseButtonRelease, Qt::RightButton, 12, 20);

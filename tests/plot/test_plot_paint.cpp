@@ -161,7 +161,7 @@ protected:
     m_plot.setCursorTime(-1000);
     m_plot.paint();
     m_reference = m_plot.bitmap().canvas().copy();
-    m_plot.onTimeChange = [this](Plot*) { ++m_timeChanges; };
+    QObject::connect(&m_plot, &Plot::timeChanged, [this] { ++m_timeChanges; });
   }
   bool columnInverted(int column) const {
     for (int y = 0; y < m_plot.plotHeight; ++y) {
@@ -196,7 +196,7 @@ TEST_F(CursorTest, ExclusiveOrLineIsErasedExactly) {
   EXPECT_EQ(differingColumns(), 1);
   m_plot.setCursorTime(-1000);
   EXPECT_EQ(m_plot.bitmap().canvas(), m_reference);
-  EXPECT_EQ(m_timeChanges, 0); // only user moves raise onTimeChange
+  EXPECT_EQ(m_timeChanges, 0); // only user moves emit timeChanged
 }
 
 TEST_F(CursorTest, TheScreenShowsTheBackBuffer) {

@@ -28,10 +28,11 @@ protected:
     m_plot.timeAxis().setScale(16);
     m_plot.timeAxis().setPos(2);
     m_plot.paint();
-    m_plot.onTimeChange = [this](Plot*) { ++m_timeChanges; };
-    m_plot.onRangeDrag = [this](Plot*, double from, double to, bool done) {
+    QObject::connect(&m_plot, &Plot::timeChanged, [this] { ++m_timeChanges; });
+    m_plot.wantRangeDrags = true;
+    QObject::connect(&m_plot, &Plot::rangeDragged, [this](double from, double to, bool done) {
       m_drags.push_back({from, to, done});
-    };
+    });
   }
   double snappedAt(int x) const { return m_plot.snapTime(m_plot.timeAxis().xToValue(x)); }
 
@@ -68,7 +69,7 @@ TEST_F(RangeTest, ShiftPressElsewhereOrWithoutAnOwnerIsNoRangeDrag) {
   sendMouse(m_plot, QEvent::MouseButtonRelease, Qt::LeftButton, 120, 40, Qt::ShiftModifier);
   EXPECT_TRUE(m_drags.empty());
 
-  m_plot.onRangeDrag = nullptr;
+  m_plot.wantRangeDrags = false;
   sendMouse(m_plot, QEvent::MouseButtonPress, Qt::LeftButton, 100, -2, Qt::ShiftModifier);
   sendMouse(m_plot, QEvent::MouseButtonRelease, Qt::LeftButton, 100, -2, Qt::ShiftModifier);
   EXPECT_DOUBLE_EQ(m_plot.cursorTime(), m_plot.timeAxis().xToValue(100));

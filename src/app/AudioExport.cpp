@@ -160,7 +160,7 @@ QString exportReport(const std::vector<RenderReport>& reports, const RenderSetti
   if (const std::optional<std::string> shortfall = levelShortfallText(first, settings.level)) {
     text += "; " + QString::fromStdString(*shortfall);
     const std::optional<AudioFileType> type = audioFileTypeOf(first.path);
-    const bool lossy = type == AudioFileType::Ogg || type == AudioFileType::Opus;
+    const bool lossy = type && audioFormat(*type).lossy;
     if (settings.level.mode == LevelMode::Peak && settings.bits == SampleBits::Bits16 && !lossy)
       text += "; export at 24-bit or 32-bit float";
   }

@@ -38,28 +38,12 @@ const char* const SeedKey = "export/seed";
 const char* const VariationsKey = "export/variations";
 const char* const VaryKey = "export/vary";
 
-const char* const AudioFileFilter = "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio "
-                                    "(*.ogg);;Opus audio (*.opus);;All files (*)";
-const char* const UnknownTypeText = "the output file must end in .wav, .flac, .ogg or .opus";
-
 const int RatePresets[] = {44100, 48000, 96000};
 constexpr double DefaultPeakTarget = -1.0;      // dBFS
 constexpr double DefaultLoudnessTarget = -23.0; // LUFS, broadcast
 constexpr double MaxSeconds = 86400.0;
 // The range choice's rows: the whole design, then the loop region.
 constexpr int LoopRegionRow = 1;
-
-struct FormatEntry {
-  const char* name;
-  const char* suffix;
-  AudioFileType type;
-};
-const FormatEntry Formats[] = {
-    {"WAV", "wav", AudioFileType::Wav},
-    {"FLAC", "flac", AudioFileType::Flac},
-    {"Ogg Vorbis", "ogg", AudioFileType::Ogg},
-    {"Opus", "opus", AudioFileType::Opus},
-};
 
 struct BitsEntry {
   const char* name;
@@ -71,20 +55,21 @@ const BitsEntry BitDepths[] = {
     {"32-bit float", SampleBits::Float32},
 };
 
-bool isLossy(AudioFileType type) {
-  return type == AudioFileType::Ogg || type == AudioFileType::Opus;
+// "WAV audio (*.wav);;...;;All files (*)": every format, then any file.
+QString audioFileFilter() {
+  QString filter;
+  for (const AudioFormatInfo& format : audioFormats())
+    filter += QString("%1 audio (*%2);;").arg(format.name, format.extension);
+  return filter + "All files (*)";
 }
 
-// Asks the render itself, so that the dialog offers what it accepts.
-bool holdsBits(AudioFileType type, SampleBits bits) {
-  RenderSettings settings;
-  settings.bits = bits;
-  try {
-    checkRenderSettings(settings, type);
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
-  return true;
+QString unknownTypeText() {
+  return QString::fromStdString("the output file must end in " + audioExtensionList("or"));
+}
+
+// The extension without its dot, as QFileInfo gives a suffix.
+QString suffixOf(const AudioFormatInfo& format) {
+  return QString(format.extension).mid(1);
 }
 
 QDoubleSpinBox* secondsBox(double value, double minimum, QWidget* parent) {
@@ -224,15 +209,15 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
 
   m_format = new QComboBox(this);
   m_format->setObjectName("format");
-  for (const FormatEntry& format : Formats)
-    if (format.type != AudioFileType::Opus || opusSupported())
+  for (const AudioFormatInfo& format : audioFormats())
+    if (format.available())
       m_format->addItem(format.name, static_cast<int>(format.type));
   const std::optional<AudioFileType> chosenType = typeOf("." + choices.suffix);
   const AudioFileType type = chosenType && m_format->findData(static_cast<int>(*chosenType)) >= 0
                                  ? *chosenType
                                  : AudioFileType::Wav;
   m_format->setCurrentIndex(comboIndexOf(m_format, static_cast<int>(type)));
-  m_path->setText(withSuffix(proposal.path, Formats[static_cast<int>(type)].suffix));
+  m_path->setText(withSuffix(proposal.path, suffixOf(audioFormat(type))));
 
   m_rate = new QComboBox(this);
   m_rate->setObjectName("sampleRate");
@@ -259,7 +244,7 @@ void ExportDialog::createWidgets(const ExportProposal& proposal, const ExportCho
 
   m_quality = new QSpinBox(this);
   m_quality->setObjectName("quality");
-  m_quality->setRange(0, 10);
+  m_quality->setRange(VorbisQuality.min, VorbisQuality.max);
   m_quality->setValue(settings.quality);
 
   m_level = new QComboBox(this);
@@ -394,7 +379,7 @@ void ExportDialog::connectWidgets() {
 void ExportDialog::browse() {
   // The export itself asks before it replaces a file.
   const QString chosen =
-      QFileDialog::getSaveFileName(this, "Export Audio", m_path->text(), AudioFileFilter, nullptr,
+      QFileDialog::getSaveFileName(this, "Export Audio", m_path->text(), audioFileFilter(), nullptr,
                                    QFileDialog::DontConfirmOverwrite);
   if (!chosen.isEmpty())
     m_path->setText(chosen);
@@ -412,10 +397,10 @@ void ExportDialog::pathEdited() {
 }
 
 void ExportDialog::formatChosen() {
-  const int type = m_format->currentData().toInt();
+  const auto type = static_cast<AudioFileType>(m_format->currentData().toInt());
   {
     const QSignalBlocker blocker(m_path);
-    m_path->setText(withSuffix(m_path->text(), Formats[type].suffix));
+    m_path->setText(withSuffix(m_path->text(), suffixOf(audioFormat(type))));
   }
   offerFormatOptions();
   check();
@@ -423,15 +408,15 @@ void ExportDialog::formatChosen() {
 
 void ExportDialog::offerFormatOptions() {
   const auto type = static_cast<AudioFileType>(m_format->currentData().toInt());
-  const bool lossy = isLossy(type);
-  m_bits->setEnabled(!lossy);
-  m_quality->setEnabled(type == AudioFileType::Ogg);
-  if (lossy)
+  const AudioFormatInfo& format = audioFormat(type);
+  m_bits->setEnabled(!format.lossy);
+  m_quality->setEnabled(format.quality.has_value());
+  if (format.lossy)
     return;
   auto* model = qobject_cast<QStandardItemModel*>(m_bits->model());
   int held = -1; // the deepest held at or below the current choice
   for (int row = 0; row < m_bits->count(); ++row) {
-    const bool holds = holdsBits(type, static_cast<SampleBits>(m_bits->itemData(row).toInt()));
+    const bool holds = format.bits.holds(static_cast<SampleBits>(m_bits->itemData(row).toInt()));
     model->item(row)->setEnabled(holds);
     if (holds && row <= m_bits->currentIndex())
       held = row;
@@ -470,7 +455,7 @@ ExportRequest ExportDialog::request() const {
   settings.sampleRate = m_rate->currentText().toInt();
   const auto type = typeOf(request.path);
   // A lossy file keeps no bit depth; the standard one keeps the render plain.
-  if (!type || !isLossy(*type))
+  if (!type || !audioFormat(*type).lossy)
     settings.bits = static_cast<SampleBits>(m_bits->currentData().toInt());
   settings.channels = m_channels->currentData().toInt();
   settings.quality = m_quality->value();
@@ -488,7 +473,7 @@ QString ExportDialog::refusal() const {
   const ExportRequest asked = request();
   const std::optional<AudioFileType> type = typeOf(asked.path);
   if (asked.path.isEmpty() || !type)
-    return UnknownTypeText;
+    return unknownTypeText();
   if (!parseSeed(m_seed->text()))
     return "the seed must be a whole number from 1 to 4294967295, decimal or hexadecimal after 0x";
   try {

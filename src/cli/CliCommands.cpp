@@ -347,7 +347,8 @@ RenderSettings renderSettingsOf(const ParsedArgs& parsed) {
   settings.sampleRate = static_cast<int>(
       integerOption(parsed, "rate", MinRenderSampleRate, MaxRenderSampleRate, RenderSampleRate));
   settings.bits = bitsOption(parsed);
-  settings.quality = static_cast<int>(integerOption(parsed, "quality", 0, 10, 6));
+  settings.quality = static_cast<int>(
+      integerOption(parsed, "quality", VorbisQuality.min, VorbisQuality.max, settings.quality));
   if (const std::optional<std::string> level = parsed.value("normalize")) {
     try {
       settings.level = parseLevelTarget(*level);
@@ -432,15 +433,28 @@ std::string decibelText(double value) {
   return text;
 }
 
+// ".wav and .flac": the extensions of the formats whose Field is Value.
+std::string extensionsWhere(bool AudioFormatInfo::*field, bool value) {
+  return audioExtensionList("and", [=](const AudioFormatInfo& f) { return f.*field == value; });
+}
+
+std::string qualityExtensions() {
+  return audioExtensionList("and", [](const AudioFormatInfo& f) { return f.quality.has_value(); });
+}
+
 // What to do about clipped samples: the formats that would hold the design
 // (24 bits only up to full scale; FLAC holds no float), a level, or less
 // amplitude.
 std::string clipAdvice(const ClipReport& clips, AudioFileType type) {
   const bool fitsFullScale = clips.peak <= 1.0;
   std::string formats;
-  if (type == AudioFileType::Flac)
-    formats = fitsFullScale ? "--bits 24 (or .wav with --bits 32f)" : ".wav with --bits 32f";
-  else
+  if (!audioFormat(type).bits.holds(SampleBits::Float32)) {
+    const std::string floats =
+        audioExtensionList(
+            "or", [](const AudioFormatInfo& f) { return f.bits.holds(SampleBits::Float32); }) +
+        " with --bits 32f";
+    formats = fitsFullScale ? "--bits 24 (or " + floats + ")" : floats;
+  } else
     formats = fitsFullScale ? "--bits 24 or --bits 32f" : "--bits 32f";
   return "render with " + formats + ", or --normalize, or lower the amplitude";
 }
@@ -475,7 +489,7 @@ void reportLevel(const RenderReport& report, const RenderSettings& settings, Aud
   if (const std::optional<std::string> shortfall = levelShortfallText(report, settings.level)) {
     err << CliProgram << ": " << report.path << ": " << *shortfall;
     if (settings.level.mode == LevelMode::Peak && settings.bits == SampleBits::Bits16 &&
-        type != AudioFileType::Ogg && type != AudioFileType::Opus)
+        !audioFormat(type).lossy)
       err << "; render with --bits 24 or --bits 32f";
     err << '\n';
   }
@@ -502,23 +516,25 @@ int render(const CliArgs& args, std::ostream& out, std::ostream& err, Terminals 
     const std::optional<AudioFileType> type =
         toStandardOutput ? AudioFileType::Wav : audioFileTypeOf(*output);
     if (!type)
-      throw UsageError("the output file " + quoted(*output) +
-                       " must end in .wav, .flac, .ogg or .opus");
+      throw UsageError("the output file " + quoted(*output) + " must end in " +
+                       audioExtensionList("or"));
     if (toStandardOutput && terminals.out)
       throw UsageError("standard output is a terminal; send the sound to a file or a pipe");
-    const bool lossy = *type == AudioFileType::Ogg || *type == AudioFileType::Opus;
-    if (lossy && parsed.has("bits"))
-      throw UsageError("--bits applies to .wav and .flac; .ogg and .opus choose their own");
-    if (*type != AudioFileType::Ogg && parsed.has("quality"))
-      throw UsageError("--quality applies to .ogg only");
+    const AudioFormatInfo& format = audioFormat(*type);
+    if (format.lossy && parsed.has("bits"))
+      throw UsageError("--bits applies to " + extensionsWhere(&AudioFormatInfo::lossy, false) +
+                       "; " + extensionsWhere(&AudioFormatInfo::lossy, true) + " choose their own");
+    if (!format.quality && parsed.has("quality"))
+      throw UsageError("--quality applies to " + qualityExtensions() + " only");
     if (toStandardOutput &&
         (parsed.has("normalize") || parsed.has("loop") || parsed.has("variations")))
       throw UsageError("--normalize, --loop and --variations need a file, not a stream");
     const bool broadcast = parsed.has("bext") || parsed.has("description");
     if (broadcast && toStandardOutput)
       throw UsageError("--bext and --description need a file, not a stream");
-    if (broadcast && *type != AudioFileType::Wav)
-      throw UsageError("--bext and --description apply to .wav only");
+    if (broadcast && !format.broadcast)
+      throw UsageError("--bext and --description apply to " +
+                       extensionsWhere(&AudioFormatInfo::broadcast, true) + " only");
     RenderSettings base = renderSettingsOf(parsed);
     base.broadcast = broadcastOf(parsed, input);
     const int variations =

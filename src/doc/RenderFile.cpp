@@ -52,11 +52,6 @@ std::string oneDecimalText(double value) {
   return text;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void widen(std::optional<TimeSpan>& span, const Curve& curve) {
   for (int i = 0; i < curve.count(); ++i) {
     const double x = curve.nodes(i).x;
@@ -67,19 +62,13 @@ void widen(std::optional<TimeSpan>& span, const Curve& curve) {
   }
 }
 
-bool opusRate(int rate) {
-  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
-}
-
 bool isLossy(AudioFileType type) {
-  return type == AudioFileType::Ogg || type == AudioFileType::Opus;
+  return audioFormat(type).lossy;
 }
 
 int subFormatOf(AudioFileType type, SampleBits bits) {
-  if (type == AudioFileType::Ogg)
-    return SF_FORMAT_VORBIS;
-  if (type == AudioFileType::Opus)
-    return SF_FORMAT_OPUS;
+  if (const int sub = audioFormat(type).sndfileSub)
+    return sub;
   switch (bits) {
   case SampleBits::Bits16:
     return SF_FORMAT_PCM_16;
@@ -92,16 +81,10 @@ int subFormatOf(AudioFileType type, SampleBits bits) {
 }
 
 int majorFormatOf(AudioFileType type, SampleBits bits, std::int64_t samples) {
-  switch (type) {
-  case AudioFileType::Wav:
-    return samples * sampleBytes(bits) > RiffLimitBytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
-  case AudioFileType::Flac:
-    return SF_FORMAT_FLAC;
-  case AudioFileType::Ogg:
-  case AudioFileType::Opus:
-    return SF_FORMAT_OGG;
-  }
-  return SF_FORMAT_WAV;
+  const AudioFormatInfo& format = audioFormat(type);
+  return format.sndfileLargeMajor != 0 && samples * sampleBytes(bits) > RiffLimitBytes
+             ? format.sndfileLargeMajor
+             : format.sndfileMajor;
 }
 
 // What a bext loudness field holds for a value not measured.
@@ -245,8 +228,9 @@ public:
     // A float WAV would carry a PEAK chunk stamped with the time of writing:
     // the same render must give the same bytes.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (type == AudioFileType::Ogg) {
-      double quality = settings.quality / 10.0;
+    if (const std::optional<QualityRange> range = audioFormat(type).quality) {
+      double quality =
+          static_cast<double>(settings.quality - range->min) / (range->max - range->min);
       sf_command(m_file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
     }
     m_ints.resize(static_cast<std::size_t>(RenderBufferFrames * Channels));
@@ -262,10 +246,11 @@ public:
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
-  // A WAV loop carries a sampler chunk with one forward loop over every
-  // frame; FLAC and Ogg take their loop tags from ReserveLoopTags.
+  // A sampler chunk holds one forward loop over every frame; loop tags are
+  // written once the file is finished (writeLoopTags), into the room the
+  // placeholder comment keeps.
   void markLoop(std::int64_t frames) {
-    if (m_type == AudioFileType::Wav) {
+    if (audioFormat(m_type).loopTags == LoopTagKind::SamplerChunk) {
       SF_INSTRUMENT instrument{};
       instrument.gain = 1;
       instrument.basenote = 60;
@@ -363,8 +348,8 @@ private:
   // writeValues at 24 bits.
   void write24(const double* v, sf_count_t count, double gain, double* stored) {
     const std::size_t n = static_cast<std::size_t>(count * m_channels);
-    if (m_type == AudioFileType::Wav) {
-      // WAV holds packed little-endian samples: written as they are, without
+    if (audioFormat(m_type).rawPcm24) {
+      // Packed little-endian samples: written as they are, without
       // libsndfile's conversion pass.
       unsigned char* p = m_bytes.data();
       for (std::size_t i = 0; i < n; ++i, p += 3) {
@@ -657,8 +642,11 @@ void markBroadcast(SoundFile& sound, const RenderSettings& settings,
 }
 
 void checkBroadcast(const RenderSettings& settings, AudioFileType type) {
-  if (type != AudioFileType::Wav)
-    throw std::invalid_argument("a Broadcast WAV (bext) chunk goes into .wav files only");
+  if (!audioFormat(type).broadcast)
+    throw std::invalid_argument(
+        "a Broadcast WAV (bext) chunk goes into " +
+        audioExtensionList("and", [](const AudioFormatInfo& f) { return f.broadcast; }) +
+        " files only");
   const std::size_t length = settings.broadcast->description.size();
   if (length > MaxBroadcastDescription)
     throw std::invalid_argument("the Broadcast WAV description holds at most 256 bytes, not " +
@@ -671,33 +659,53 @@ void checkBroadcast(const RenderSettings& settings, AudioFileType type) {
     throw std::invalid_argument("the origination time must lie from 1970 to the end of 9999");
 }
 
+// "16 or 24 bits", "16 bits, 24 bits or float": the bit depths Bits holds.
+std::string bitsListText(SampleBitsSet bits) {
+  std::vector<std::string> names;
+  const bool integersOnly = !bits.holds(SampleBits::Float32);
+  for (SampleBits b : {SampleBits::Bits16, SampleBits::Bits24, SampleBits::Float32})
+    if (bits.holds(b))
+      names.push_back(b == SampleBits::Float32 ? "float"
+                      : integersOnly           ? (b == SampleBits::Bits16 ? "16" : "24")
+                                               : (b == SampleBits::Bits16 ? "16 bits" : "24 bits"));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return integersOnly ? text + " bits" : text;
+}
+
+// "FLAC holds 16 or 24 bits, not float; use .wav for 32f".
+std::string bitsRefusal(const AudioFormatInfo& format, SampleBits bits) {
+  const char* asked = bits == SampleBits::Float32  ? "float"
+                      : bits == SampleBits::Bits24 ? "24 bits"
+                                                   : "16 bits";
+  const char* option = bits == SampleBits::Float32  ? "32f"
+                       : bits == SampleBits::Bits24 ? "24"
+                                                    : "16";
+  return std::string(format.name) + " holds " + bitsListText(format.bits) + ", not " + asked +
+         "; use " +
+         audioExtensionList("or", [bits](const AudioFormatInfo& f) { return f.bits.holds(bits); }) +
+         " for " + option;
+}
+
+// "Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not 44100; use 48000 Hz".
+std::string rateRefusal(const AudioFormatInfo& format, int rate) {
+  std::string rates;
+  for (std::size_t i = 0; i < format.rates.size(); ++i)
+    rates += (i == 0                         ? ""
+              : i + 1 == format.rates.size() ? " or "
+                                             : ", ") +
+             std::to_string(format.rates[i]);
+  return std::string(format.name) + " holds " + rates + " Hz, not " + std::to_string(rate) +
+         "; use " + std::to_string(format.rates.back()) + " Hz";
+}
+
 bool holdsInMemory(const RenderSettings& settings, std::int64_t frames) {
   return (frames + loopFramesOf(settings)) * Channels * static_cast<std::int64_t>(sizeof(double)) <=
          settings.memoryLimitBytes;
 }
 
 } // namespace
-
-std::optional<AudioFileType> audioFileTypeOf(const std::string& path) {
-  const std::string lower = lowerCase(path);
-  if (endsWith(lower, ".wav"))
-    return AudioFileType::Wav;
-  if (endsWith(lower, ".flac"))
-    return AudioFileType::Flac;
-  if (endsWith(lower, ".ogg"))
-    return AudioFileType::Ogg;
-  if (endsWith(lower, ".opus"))
-    return AudioFileType::Opus;
-  return std::nullopt;
-}
-
-bool opusSupported() {
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = Channels;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-  return sf_format_check(&info) == SF_TRUE;
-}
 
 std::optional<TimeSpan> documentTimeSpan(const Document& doc) {
   std::optional<TimeSpan> span;
@@ -800,15 +808,17 @@ void checkRenderSettings(const RenderSettings& settings, AudioFileType type) {
   if (settings.sampleRate < MinRenderSampleRate || settings.sampleRate > MaxRenderSampleRate)
     throw std::invalid_argument("the sample rate must be from 8000 to 192000 Hz, not " +
                                 std::to_string(settings.sampleRate));
-  if (type == AudioFileType::Flac && settings.bits == SampleBits::Float32)
-    throw std::invalid_argument("FLAC holds 16 or 24 bits, not float; use .wav for 32f");
-  if (type == AudioFileType::Opus && !opusSupported())
-    throw std::invalid_argument("the installed libsndfile cannot write Opus");
-  if (type == AudioFileType::Opus && !opusRate(settings.sampleRate))
-    throw std::invalid_argument("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
-                                std::to_string(settings.sampleRate) + "; use 48000 Hz");
-  if (settings.quality < 0 || settings.quality > 10)
-    throw std::invalid_argument("the quality must be from 0 to 10");
+  const AudioFormatInfo& format = audioFormat(type);
+  if (!format.lossy && !format.bits.holds(settings.bits))
+    throw std::invalid_argument(bitsRefusal(format, settings.bits));
+  if (!format.available())
+    throw std::invalid_argument(std::string("the installed libsndfile cannot write ") +
+                                format.name);
+  if (!format.holdsRate(settings.sampleRate))
+    throw std::invalid_argument(rateRefusal(format, settings.sampleRate));
+  if (settings.quality < VorbisQuality.min || settings.quality > VorbisQuality.max)
+    throw std::invalid_argument("the quality must be from " + std::to_string(VorbisQuality.min) +
+                                " to " + std::to_string(VorbisQuality.max));
   if (settings.seed == 0)
     throw std::invalid_argument("the seed must be from 1 to 4294967295 (0 renders silence)");
   if (noiseStandsStill(settings.seed))
@@ -837,7 +847,7 @@ AudioFileType checkRenderRequest(const Document& doc, const std::string& path,
                                  const RenderSettings& settings) {
   const std::optional<AudioFileType> type = audioFileTypeOf(path);
   if (!type)
-    throw std::invalid_argument("the output file must end in .wav, .flac, .ogg or .opus");
+    throw std::invalid_argument("the output file must end in " + audioExtensionList("or"));
   checkRenderSettings(settings, *type);
   if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
@@ -997,8 +1007,9 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
       report.loudness = writtenLoudness(*written, scaled, truePeakMeasured);
   }
   sound.close();
-  if (loopFrames > 0 && type != AudioFileType::Wav)
-    writeLoopTags(file.fd(), type == AudioFileType::Flac, 0, frames);
+  const LoopTagKind loopTags = audioFormat(type).loopTags;
+  if (loopFrames > 0 && loopTags != LoopTagKind::SamplerChunk)
+    writeLoopTags(file.fd(), loopTags == LoopTagKind::FlacComments, 0, frames);
   report.clips = clipsOfChannels(range == ValueRange::Limited ? limitedClips(doc, settings, limits)
                                                               : headroomClips(over, settings, type),
                                  settings.channels);

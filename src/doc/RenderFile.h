@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/AudioFormat.h"
 #include "doc/CurveVariation.h"
 #include "doc/Loudness.h"
 #include "synth/ClipCount.h"
@@ -35,14 +36,6 @@ inline constexpr int RenderSampleRate = 44100;
 inline constexpr int MinRenderSampleRate = 8000;
 inline constexpr int MaxRenderSampleRate = 192000;
 inline constexpr int RenderBufferFrames = 8192;
-
-enum class AudioFileType { Wav, Flac, Ogg, Opus };
-
-// The file type named by the path's extension (".wav", ".flac", ".ogg",
-// ".opus" in any letter case); none for any other.
-std::optional<AudioFileType> audioFileTypeOf(const std::string& path);
-// Whether the installed libsndfile can write Opus.
-bool opusSupported();
 
 // Earliest and latest node time over every curve of the document; none when
 // no curve has a node.

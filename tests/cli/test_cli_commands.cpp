@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliProgress.h"
+#include "doc/AudioFormat.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 #include "doc/doc_test_support.h"
@@ -172,6 +174,29 @@ TEST(CliHelp, EveryCommandHasHelp) {
       EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
       EXPECT_EQ(r.err, "");
     }
+}
+
+// The render's help names every audio format of the table, in its order,
+// where it tells the file type and where it describes --output.
+TEST(CliHelp, RenderHelpListsEveryAudioFormat) {
+  const std::string help = runCommand(runRender, {"--help"}).out;
+  std::string types, output;
+  for (const AudioFormatInfo& format : audioFormats()) {
+    types += std::string(types.empty() ? "" : "|") + format.extension;
+    output += std::string(output.empty() ? "" : ", ") + format.extension;
+  }
+  const std::string flat = std::regex_replace(help, std::regex("\\s+"), " ");
+  const std::size_t from = flat.find("The file type comes from OUT's extension:");
+  ASSERT_NE(from, std::string::npos);
+  const std::string sentence = flat.substr(from, flat.find(". ", from) - from);
+  const std::regex listed("(" + std::regex_replace(types, std::regex("\\."), "\\.") + ") \\(");
+  std::string found;
+  for (auto it = std::sregex_iterator(sentence.begin(), sentence.end(), listed);
+       it != std::sregex_iterator(); ++it)
+    found += std::string(found.empty() ? "" : ", ") + (*it)[1].str();
+  EXPECT_EQ(found, output) << sentence;
+  EXPECT_NE(help.find("  -o, --output OUT       the audio file to write (" + output + "),"),
+            std::string::npos);
 }
 
 TEST(Convert, WritesExactlyWhatSaveWrites) {

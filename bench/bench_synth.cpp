@@ -240,7 +240,11 @@ void BM_CoefsAt(benchmark::State& state) {
     benchmark::DoNotOptimize(f->coefsAt(PlaybackCursor, time));
   }
 }
-BENCHMARK(BM_CoefsAt)->DenseRange(FilterType::None, FilterType::HighShelf);
+BENCHMARK(BM_CoefsAt)->Apply([](benchmark::internal::Benchmark* b) {
+  for (const FilterTypeInfo& info : FilterTypes)
+    if (info.listed)
+      b->Arg(static_cast<int>(info.type));
+});
 
 } // namespace
 

@@ -26,14 +26,15 @@ FilterList::FilterList(QWidget* parent) : QListWidget(parent) {
   setFont(small);
 }
 
-void FilterList::addFilterItem(const QString& name, std::int32_t color, int type) {
+void FilterList::addFilterItem(const QString& name, std::int32_t color, FilterType type) {
   insertFilterItem(count(), name, color, type);
 }
 
-void FilterList::insertFilterItem(int row, const QString& name, std::int32_t color, int type) {
+void FilterList::insertFilterItem(int row, const QString& name, std::int32_t color,
+                                  FilterType type) {
   auto* item = new QListWidgetItem(name);
   item->setData(ColorRole, color);
-  item->setData(TypeRole, type);
+  item->setData(TypeRole, static_cast<int>(type));
   item->setData(CheckedRole, false);
   item->setData(MutedRole, false);
   item->setData(SoloedRole, false);
@@ -84,9 +85,9 @@ void FilterList::setItemColor(int row, std::int32_t color) {
     entry->setData(ColorRole, color);
 }
 
-void FilterList::setItemType(int row, int type) {
+void FilterList::setItemType(int row, FilterType type) {
   if (QListWidgetItem* entry = item(row))
-    entry->setData(TypeRole, type);
+    entry->setData(TypeRole, static_cast<int>(type));
 }
 
 bool FilterList::isChecked(int row) const {
@@ -238,8 +239,8 @@ void FilterList::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 FilterItemDelegate::FilterItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {
-  for (int type = 0; type < static_cast<int>(m_typeIcons.size()); ++type)
-    m_typeIcons[type] = filterTypeIcon(type);
+  for (const FilterTypeInfo& info : FilterTypes)
+    m_typeIcons[static_cast<std::size_t>(info.type)] = filterTypeIcon(info.type);
 }
 
 QWidget* FilterItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+#include "synth/CoefMakers.h"
+
 namespace quellora {
 
 class FilterList : public QListWidget {
@@ -23,7 +25,7 @@ public:
   static constexpr QRgb SelectedFill = 0xFF5090E0;
   // Data roles of an item besides its text (the filter's name).
   static constexpr int ColorRole = Qt::UserRole + 1;   // int32, red in the low byte
-  static constexpr int TypeRole = Qt::UserRole + 2;    // 0..7
+  static constexpr int TypeRole = Qt::UserRole + 2;    // the filter type's value
   static constexpr int CheckedRole = Qt::UserRole + 3; // bool
   static constexpr int MutedRole = Qt::UserRole + 4;   // bool
   static constexpr int SoloedRole = Qt::UserRole + 5;  // bool
@@ -33,11 +35,11 @@ public:
   explicit FilterList(QWidget* parent = nullptr);
 
   // Appends an unchecked item.
-  void addFilterItem(const QString& name, std::int32_t color, int type);
+  void addFilterItem(const QString& name, std::int32_t color, FilterType type);
   // Puts an unchecked item at row (0..count()).
-  void insertFilterItem(int row, const QString& name, std::int32_t color, int type);
+  void insertFilterItem(int row, const QString& name, std::int32_t color, FilterType type);
   void setItemColor(int row, std::int32_t color);
-  void setItemType(int row, int type);
+  void setItemType(int row, FilterType type);
   void setItemName(int row, const QString& name);
   void setItemListening(int row, bool muted, bool soloed, bool silenced);
   // Moves the item at from to row to, with all its data.
@@ -119,7 +121,7 @@ public:
   static constexpr QRgb SilencedText = 0xFF909090;
 
 private:
-  std::array<QPixmap, 8> m_typeIcons; // one per filter type
+  std::array<QPixmap, FilterTypes.size()> m_typeIcons; // indexed by the type's value
 };
 
 } // namespace quellora

@@ -25,9 +25,6 @@ constexpr int ChannelRowHeight = 21;
 constexpr int SplitterHandleWidth = 3;
 constexpr int StartListHeight = 208;
 
-const char* const TypeCaptions[8] = {"None",  "LowPass", "HighPass", "BandPass",
-                                     "Notch", "Peak",    "LowShelf", "HighShelf"};
-
 // "<name> copy", then "<name> copy 2", "<name> copy 3" ...: the first that no
 // filter of the document has.
 std::string copyName(const Document& document, const std::string& name) {
@@ -125,12 +122,14 @@ void FilterPanel::createContextMenu() {
   m_typeMenu = m_contextMenu->addMenu("Type");
   m_typeGroup = new QActionGroup(this);
   m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (int type = 0; type < 8; ++type) {
-    QAction* item = m_typeMenu->addAction(TypeCaptions[type]);
+  for (const FilterTypeInfo& info : FilterTypes) {
+    if (!info.listed)
+      continue;
+    QAction* item = m_typeMenu->addAction(info.name);
     item->setCheckable(true);
-    item->setObjectName(QString("type") + TypeCaptions[type]);
+    item->setObjectName(QString("type") + info.name);
     m_typeGroup->addAction(item);
-    m_typeActions[type] = item;
+    m_typeActions[static_cast<std::size_t>(info.type)] = item;
   }
   m_colorSwatch = QPixmap(12, 15);
   m_colorSwatch.fill(Qt::white);
@@ -268,11 +267,11 @@ void FilterPanel::updateContextMenu() {
     const Filter& filter = m_document.filter(m_selectedFilter);
     m_colorSwatch.fill(colorToQColor(filter.color()));
     m_colorAction->setIcon(QIcon(m_colorSwatch));
-    if (filter.type() <= FilterType::HighShelf)
-      m_typeActions[filter.type()]->setChecked(true);
+    if (QAction* item = typeAction(filter.type()))
+      item->setChecked(true);
     mark = m_listening.mark(&filter);
   } else {
-    for (QAction* item : m_typeActions)
+    for (QAction* item : m_typeGroup->actions())
       item->setChecked(false);
   }
   for (QAction* item : {m_deleteFilterAction, m_colorAction, m_duplicateAction, m_renameAction,
@@ -404,7 +403,7 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   if (found == m_typeActions.end() || !hasBoundFilter())
     return;
   const int index = m_selectedFilter;
-  const auto type = static_cast<FilterType>(found - m_typeActions.begin());
+  const FilterType type = FilterTypes[static_cast<std::size_t>(found - m_typeActions.begin())].type;
   const FilterType before = m_document.filter(index).type();
   applyFilterType(index, type);
   if (type != before)

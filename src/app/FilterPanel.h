@@ -56,8 +56,10 @@ public:
   QAction* moveDownAction() const { return m_moveDownAction; }
   // Which filters are muted and soloed.
   const Listening& listening() const { return m_listening; }
-  // The "Type" item of filter type 0..7.
-  QAction* typeAction(int type) const { return m_typeActions[type]; }
+  // The "Type" item of a listed filter type; nullptr for the others.
+  QAction* typeAction(FilterType type) const {
+    return isFilterType(type) ? m_typeActions[static_cast<std::size_t>(type)] : nullptr;
+  }
   // The picture of the "Color" item: the bound filter's colour.
   const QPixmap& colorSwatch() const { return m_colorSwatch; }
   // Index of the filter bound to the parameter plots, -1 for none.
@@ -166,7 +168,7 @@ private:
   QAction* m_colorAction = nullptr;
   QMenu* m_typeMenu = nullptr;
   QActionGroup* m_typeGroup = nullptr;
-  std::array<QAction*, 8> m_typeActions{};
+  std::array<QAction*, FilterTypes.size()> m_typeActions{}; // indexed by the type's value
   QAction* m_muteAction = nullptr;
   QAction* m_soloAction = nullptr;
   QAction* m_renameAction = nullptr;

@@ -109,29 +109,30 @@ const char* themeName(ToolIconKind kind) {
   return "";
 }
 
-// Relative level (0 bottom, 1 top) of the response shape of a filter type
-// at position U (0 low, 1 high frequency).
-double typeShape(int type, double u) {
+// Relative level (0 bottom, 1 top) of a response shape at position U (0
+// low, 1 high frequency).
+double shapeLevel(FilterIconShape shape, double u) {
   const auto bump = [u](double width) { return std::exp(-std::pow((u - 0.5) / width, 2)); };
   const auto step = [u](double centre) { return 1 / (1 + std::exp((u - centre) * 18)); };
-  switch (type) {
-  case 1:
+  switch (shape) {
+  case FilterIconShape::LowPass:
     return 0.08 + 0.62 * step(0.6);
-  case 2:
+  case FilterIconShape::HighPass:
     return 0.08 + 0.62 * (1 - step(0.4));
-  case 3:
+  case FilterIconShape::BandPass:
     return 0.08 + 0.72 * bump(0.13);
-  case 4:
+  case FilterIconShape::Notch:
     return 0.7 - 0.62 * bump(0.07);
-  case 5:
+  case FilterIconShape::Peak:
     return 0.4 + 0.45 * bump(0.12);
-  case 6:
+  case FilterIconShape::LowShelf:
     return 0.35 + 0.4 * step(0.5);
-  case 7:
+  case FilterIconShape::HighShelf:
     return 0.35 + 0.4 * (1 - step(0.5));
-  default:
-    return 0.5;
+  case FilterIconShape::Flat:
+    break;
   }
+  return 0.5;
 }
 
 // The sizes src/app/CMakeLists.txt renders the icon at.
@@ -178,7 +179,8 @@ QIcon toolIcon(ToolIconKind kind) {
   return QIcon::fromTheme(themeName(kind), drawn);
 }
 
-QPixmap filterTypeIcon(int type, double ratio) {
+QPixmap filterTypeIcon(FilterType type, double ratio) {
+  const FilterIconShape shape = filterTypeInfo(type).iconShape;
   QPixmap pixmap = emptyPixmap(TypeIconWidth, TypeIconHeight, ratio);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
@@ -187,7 +189,7 @@ QPixmap filterTypeIcon(int type, double ratio) {
   QPolygonF line;
   for (int i = 0; i <= 24; ++i) {
     const double u = i / 24.0;
-    line << QPointF(left + u * (right - left), bottom - typeShape(type, u) * (bottom - top));
+    line << QPointF(left + u * (right - left), bottom - shapeLevel(shape, u) * (bottom - top));
   }
   QPolygonF area = line;
   area << QPointF(right, bottom) << QPointF(left, bottom);

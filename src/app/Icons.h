@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "synth/CoefMakers.h"
+
 class QAction;
 class QObject;
 
@@ -25,11 +27,10 @@ QPixmap drawnToolIcon(ToolIconKind kind, double ratio = 1.0);
 constexpr int TypeIconWidth = 14;
 constexpr int TypeIconHeight = 16;
 
-// A small drawing of the magnitude response of filter type 0..7 (None,
-// LowPass, HighPass, BandPass, Notch, Peak, LowShelf, HighShelf); any other
-// value gives the None picture.
-// At Ratio device pixels per pixel (a high-density screen's).
-QPixmap filterTypeIcon(int type, double ratio = 1.0);
+// A small drawing of the magnitude response of a filter type (its icon
+// shape in FilterTypes), at Ratio device pixels per pixel (a high-density
+// screen's).
+QPixmap filterTypeIcon(FilterType type, double ratio = 1.0);
 
 // A command of the tool bar: its picture and its text as hint. The picture
 // shows on the tool bar only, not where a menu lists the same command.

@@ -190,13 +190,6 @@ FileForm openDocument(Document& doc, const std::string& path) {
   }
 }
 
-const char* typeName(FilterType type) {
-  static constexpr const char* names[] = {"None", "LowPass",  "HighPass",  "BandPass", "Notch",
-                                          "Peak", "LowShelf", "HighShelf", "Amplitude"};
-  const int index = static_cast<int>(type);
-  return index >= 0 && index <= 8 ? names[index] : "?";
-}
-
 std::string quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
@@ -725,7 +718,7 @@ int runInfo(const CliArgs& args, std::ostream& out, std::ostream& err) {
     text += "Filters: " + std::to_string(doc.filterCount()) + "\n";
     for (int i = 0; i < doc.filterCount(); ++i) {
       const Filter& filter = doc.filter(i);
-      text += "  " + std::to_string(i + 1) + ". " + typeName(filter.type()) + " " +
+      text += "  " + std::to_string(i + 1) + ". " + filterTypeInfo(filter.type()).name + " " +
               quotedName(filter.name()) + ", colour " + colorText(filter.color()) +
               ", nodes: freq " + std::to_string(filter.curve(0).count()) + ", Q " +
               std::to_string(filter.curve(1).count()) + ", gain " +

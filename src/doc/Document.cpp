@@ -220,7 +220,7 @@ std::unique_ptr<Filter> Document::takeFilter(int index) {
 }
 
 void Document::setFilterType(int index, FilterType type) {
-  if (type > FilterType::HighShelf)
+  if (!isFilterType(type) || !filterTypeInfo(type).listed)
     throw std::out_of_range("filter type " + std::to_string(int(type)) +
                             " is not a type of the filter list");
   filter(index).setFilterType(type);

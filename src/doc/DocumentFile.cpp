@@ -24,7 +24,6 @@ namespace quellora {
 
 namespace {
 
-constexpr std::int32_t MaxListType = FilterType::HighShelf;
 // Far beyond any document a person draws; keeps a stray huge file from
 // exhausting memory.
 constexpr off_t MaxDocumentSize = off_t(256) << 20;
@@ -34,10 +33,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-FilterType clampedListType(int type) {
-  return static_cast<FilterType>(std::clamp(type, 0, MaxListType));
 }
 
 // Prefixes a conversion error with the attribute it came from. Element is
@@ -152,7 +147,7 @@ template <class Element> CurveNode nodeOf(const Element& value) {
 
 template <class Element> Filter& beginFilter(const Element& element, Document& doc) {
   auto filter = std::make_unique<Filter>();
-  filter->setFilterType(clampedListType(readAttribute(element, "type", textToInt, 0)));
+  filter->setFilterType(listedFilterTypeOfFileId(readAttribute(element, "type", textToInt, 0)));
   filter->setName(element.attribute("name") ? element.attribute("name").value() : "default");
   filter->setColor(readAttribute(element, "color", textToColor, 0));
   return doc.appendFilter(std::move(filter));
@@ -519,7 +514,7 @@ void loadOldText(Document& doc, std::istream& f) {
     const std::int32_t color = textToColor(field);
 
     auto filter = std::make_unique<Filter>();
-    filter->setFilterType(clampedListType(type));
+    filter->setFilterType(listedFilterTypeOfFileId(type));
     filter->setName(std::string(trimmed(line)));
     filter->setColor(color);
     Filter& added = doc.appendFilter(std::move(filter));
@@ -595,7 +590,8 @@ std::string documentXMLText(const Document& doc) {
   writeCurveXML(root.append_child("amplitude"), doc.ampCurve(), -1);
   for (const auto& filter : doc.filters()) {
     pugi::xml_node element = root.append_child("filter");
-    element.append_attribute("type") = std::to_string(int(filter->type())).c_str();
+    element.append_attribute("type") =
+        std::to_string(filterTypeInfo(filter->type()).fileId).c_str();
     element.append_attribute("name") = filter->name().c_str();
     element.append_attribute("color") = colorText(filter->color()).c_str();
     for (int k = 0; k < 3; ++k)

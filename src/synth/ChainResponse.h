@@ -58,9 +58,10 @@ inline double chainLevelDb(const ChainResponse& response, double frequency) {
   return 10.0 * response.filtersAt(frequency) + amplitudeLevelDb(response.amplitude);
 }
 
-// The coefficients of Filter (types 0..7) at Time: those of the block
-// around Time, interpolated to Time's sample inside it exactly as the
-// section moves them, from the curve values at the block's start and end.
+// The coefficients of Filter (any type but the amplitude) at Time: those
+// of the block around Time, interpolated to Time's sample inside it exactly
+// as the section moves them, from the curve values at the block's start
+// and end.
 // Equal to what a fresh copy of Filter reports after a seek to Time.
 CoefSet sectionCoefsAt(const Filter& filter, double time, int cursor = WindowCursor,
                        CursorStart from = CursorStart::Reset);

@@ -38,12 +38,6 @@ ShapeTerms shapeTerms(const FilterParams& p, float sampleRate) {
 
 } // namespace
 
-int filterParamCount(FilterType type) {
-  if (type == FilterType::None)
-    return 0;
-  return type <= FilterType::Notch ? 2 : 3;
-}
-
 double CoefSet::operator[](int index) const {
   switch (index) {
   case 0:
@@ -65,7 +59,7 @@ double decibelGain(double decibels) {
   return std::pow(10.0, decibels / 10.0);
 }
 
-CoefSet noneCoefs() {
+CoefSet noneCoefs(const FilterParams&, float) {
   return {1.0, 0.0, 0.0, 0.0, 0.0};
 }
 
@@ -165,28 +159,8 @@ CoefSet highShelfCoefs(const FilterParams& p, float sampleRate) {
   return r;
 }
 
-CoefSet makeCoefs(FilterType type, const FilterParams& p, float sampleRate) {
-  switch (type) {
-  case FilterType::LowPass:
-    return lowPassCoefs(p, sampleRate);
-  case FilterType::HighPass:
-    return highPassCoefs(p, sampleRate);
-  case FilterType::BandPass:
-    return bandPassCoefs(p, sampleRate);
-  case FilterType::Notch:
-    return notchCoefs(p, sampleRate);
-  case FilterType::Peak:
-    return peakCoefs(p, sampleRate);
-  case FilterType::LowShelf:
-    return lowShelfCoefs(p, sampleRate);
-  case FilterType::HighShelf:
-    return highShelfCoefs(p, sampleRate);
-  case FilterType::Amplitude:
-    return {decibelGain(p[0]), 0.0, 0.0, 0.0, 0.0};
-  case FilterType::None:
-  default:
-    return noneCoefs();
-  }
+CoefSet amplitudeCoefs(const FilterParams& p, float) {
+  return {decibelGain(p[0]), 0.0, 0.0, 0.0, 0.0};
 }
 
 double magnitudeResponse(const CoefSet& c, double frequency, float sampleRate) {

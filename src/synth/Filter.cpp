@@ -90,11 +90,11 @@ const Curve& Filter::curve(int index) const {
 }
 
 void Filter::setFilterType(FilterType type) {
-  if (static_cast<unsigned>(type) > FilterType::Amplitude)
+  if (!isFilterType(type))
     throw std::out_of_range("Filter type " + std::to_string(static_cast<unsigned>(type)) +
                             " is out of range");
   m_filterType = type;
-  m_paramCount = filterParamCount(type);
+  m_paramCount = filterTypeInfo(type).paramCount;
 }
 
 void Filter::setSampleRate(float sampleRate) {

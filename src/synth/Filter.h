@@ -69,7 +69,8 @@ public:
   void setColor(std::int32_t color) { m_color = color; }
 
   FilterType type() const { return m_filterType; }
-  // Also sets paramCount. Throws std::out_of_range for a value above 8.
+  // Also sets paramCount. Throws std::out_of_range for a value without an
+  // entry in FilterTypes.
   void setFilterType(FilterType type);
   int paramCount() const { return m_paramCount; }
 
@@ -86,7 +87,7 @@ public:
   // m_counter / m_sampleRate + m_time: the time of the next sample.
   double currentTime() const;
 
-  // The maker of this filter's type (dpCoefMakers) for the parameter values
+  // The maker of this filter's type (FilterTypes) for the parameter values
   // P (frequency Hz, bandwidth %, gain dB; amplitude filter: P[0] in dB) at
   // this filter's rate. The amplitude filter writes Dest.b0 only and leaves
   // the rest as it was.
@@ -96,7 +97,8 @@ public:
   // current coefficients.
   double process(double x) { return biquadStep(m_coefs, x, m_z1, m_z2); }
 
-  // Types 0..7, through evaluation cursor Cursor of the curves.
+  // Every type but the amplitude, through evaluation cursor Cursor of the
+  // curves.
   CoefSet coefsAt(int cursor, double time);
   CoefSet targetCoefsAt(int cursor, double time);
   // Once after every sample: the next interpolation step, and at the end of

@@ -23,7 +23,7 @@
 
 namespace quellora {
 
-enum SourceColor : std::uint8_t { White = 0, Pink = 1, Brown = 2 };
+enum class SourceColor : std::uint8_t { White = 0, Pink = 1, Brown = 2 };
 
 // What a document chooses; the default is white noise in both channels alike.
 struct NoiseSource {

@@ -350,7 +350,7 @@ TEST(ToolIcons, DrawnPicturesComeSharpForHighDensityScreens) {
     }
   EXPECT_GT(painted, 0);
   EXPECT_GE(both, painted * 9 / 10);
-  const QPixmap sized = filterTypeIcon(3, 2.0);
+  const QPixmap sized = filterTypeIcon(FilterType::BandPass, 2.0);
   EXPECT_EQ(sized.size(), QSize(2 * TypeIconWidth, 2 * TypeIconHeight));
 }
 

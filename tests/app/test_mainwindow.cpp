@@ -282,8 +282,11 @@ TEST_F(AppWindow, ContextMenuEnablesWhatTheSelectionAllows) {
   EXPECT_FALSE(m_window->filterPanel()->deleteFilterAction()->isEnabled());
   EXPECT_FALSE(m_window->filterPanel()->colorAction()->isEnabled());
   EXPECT_FALSE(m_window->filterPanel()->typeMenu()->isEnabled());
-  for (int type = 0; type < 8; ++type)
-    EXPECT_FALSE(m_window->filterPanel()->typeAction(type)->isChecked());
+  for (const FilterTypeInfo& info : FilterTypes) {
+    if (!info.listed)
+      continue;
+    EXPECT_FALSE(m_window->filterPanel()->typeAction(info.type)->isChecked()) << info.name;
+  }
 
   addFilter(FilterType::Peak);
   m_window->filterPanel()->updateContextMenu();
@@ -587,11 +590,13 @@ TEST_F(AppWindow, ListItemsShowSwatchTypeAndSelection) {
 
 TEST(Icons, EveryTypeAndButtonHasAPictureOfItsOwn) {
   std::vector<QImage> types;
-  for (int type = 0; type < 8; ++type) {
-    const QImage icon = filterTypeIcon(type).toImage();
+  for (const FilterTypeInfo& info : FilterTypes) {
+    if (!info.listed)
+      continue;
+    const QImage icon = filterTypeIcon(info.type).toImage();
     EXPECT_EQ(icon.size(), QSize(TypeIconWidth, TypeIconHeight));
     for (const QImage& other : types)
-      EXPECT_NE(icon, other) << type;
+      EXPECT_NE(icon, other) << info.name;
     types.push_back(icon);
   }
   for (ToolIconKind kind :

@@ -44,7 +44,7 @@ protected:
   // The playing and the queued buffer's content, and the chain's types.
   struct Snapshot {
     Buffer playing, queued;
-    std::vector<int> types;
+    std::vector<FilterType> types;
   };
   Snapshot snapshot() {
     PlayState& state = engine().state();
@@ -158,13 +158,13 @@ TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
 
   addFilter(FilterType::LowPass);
   const Snapshot added = snapshot();
-  EXPECT_EQ(added.types, (std::vector<int>{FilterType::None, FilterType::LowPass}));
+  EXPECT_EQ(added.types, (std::vector<FilterType>{FilterType::None, FilterType::LowPass}));
   EXPECT_TRUE(sameFrames(added.playing, before.playing, 0, PlayState::SpliceLead));
   EXPECT_FALSE(sameFrames(added.queued, before.queued, 0, PlayState::BufferFrames));
 
   clickItem(0);
   m_window->filterPanel()->typeAction(FilterType::HighPass)->trigger();
-  EXPECT_EQ(snapshot().types, (std::vector<int>{FilterType::HighPass, FilterType::LowPass}));
+  EXPECT_EQ(snapshot().types, (std::vector<FilterType>{FilterType::HighPass, FilterType::LowPass}));
   EXPECT_TRUE(engine().playing());
   EXPECT_TRUE(m_dialogs->messages.empty());
 }

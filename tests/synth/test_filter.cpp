@@ -9,6 +9,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "test_filter_support.h"
 
@@ -22,6 +23,15 @@ constexpr int Cur = PlaybackCursor;
 
 std::array<double, 5> coefsOf(const CoefSet& c) {
   return {c.b0, c.b1, c.b2, c.a1, c.a2};
+}
+
+// The types of the filter list that shape the sound (all but None).
+std::vector<FilterType> shapingListTypes() {
+  std::vector<FilterType> types;
+  for (const FilterTypeInfo& info : FilterTypes)
+    if (info.listed && info.paramCount > 0)
+      types.push_back(info.type);
+  return types;
 }
 
 std::array<double, 5> currentCoefs(const Filter& f) {
@@ -256,18 +266,18 @@ TEST(FilterCoefs, NegativeAndNonNumericFrequenciesAreZeroHertz) {
 }
 
 TEST(FilterCoefs, FrequenciesAboveHalfTheRateAreHeldThere) {
-  for (int t = FilterType::LowPass; t <= FilterType::HighShelf; ++t) {
+  for (const FilterType t : shapingListTypes()) {
     Filter f;
-    f.setFilterType(static_cast<FilterType>(t));
+    f.setFilterType(t);
     CoefSet atNyquist, above, far;
     f.calcCoefs({22050.0, 40.0, 6.0}, atNyquist);
     f.calcCoefs({30000.0, 40.0, 6.0}, above);
     f.calcCoefs({std::numeric_limits<double>::infinity(), 40.0, 6.0}, far);
-    EXPECT_EQ(coefsOf(above), coefsOf(atNyquist)) << t;
-    EXPECT_EQ(coefsOf(far), coefsOf(atNyquist)) << t;
+    EXPECT_EQ(coefsOf(above), coefsOf(atNyquist)) << filterTypeInfo(t).name;
+    EXPECT_EQ(coefsOf(far), coefsOf(atNyquist)) << filterTypeInfo(t).name;
     CoefSet below;
     f.calcCoefs({22000.0, 40.0, 6.0}, below);
-    EXPECT_NE(coefsOf(below), coefsOf(atNyquist)) << t;
+    EXPECT_NE(coefsOf(below), coefsOf(atNyquist)) << filterTypeInfo(t).name;
   }
 }
 
@@ -296,11 +306,13 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
   // Beyond about 156 dB either way a shelf at 0 Hz has a0 = 0 in double
   // precision, so the table stays within 150 dB.
   const double gains[] = {-150.0, -60.0, -3.0, 0.0, 3.0, 60.0, 150.0};
-  for (int t = FilterType::None; t <= FilterType::HighShelf; ++t)
+  for (const FilterTypeInfo& info : FilterTypes) {
+    if (!info.listed)
+      continue;
     for (const double fq : freqs)
       for (const double bw : bands)
         for (const double g : gains) {
-          auto f = makeFilter(static_cast<FilterType>(t), {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
+          auto f = makeFilter(info.type, {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
           f->seek(0.0, Cur);
           std::uint32_t state = 0x12345678;
           bool finite = true;
@@ -314,8 +326,9 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
           for (const double v : c)
             finite = finite && std::isfinite(v);
           EXPECT_TRUE(finite && std::isfinite(f->z1()) && std::isfinite(f->z2()))
-              << "type " << t << " f " << fq << " q " << bw << " g " << g;
+              << "type " << info.name << " f " << fq << " q " << bw << " g " << g;
         }
+  }
 }
 
 TEST(FilterProcess, TransposedDirectFormTwo) {
@@ -584,15 +597,15 @@ TEST(FilterGain, GainAtUsesTheCachedValueForUnchangedAmplitude) {
 }
 
 TEST(FilterResponse, MatchesTheTransferFunction) {
-  for (int t = FilterType::LowPass; t <= FilterType::HighShelf; ++t) {
-    auto f = makeFilter(static_cast<FilterType>(t), {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
+  for (const FilterType t : shapingListTypes()) {
+    auto f = makeFilter(t, {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
     f->seek(0.0, Cur);
     CoefSet c;
     f->calcCoefs({1500.0, 40.0, 6.0}, c);
     // Away from the notch itself, where the closed form loses all digits.
     for (const double fq : {20.0, 200.0, 1000.0, 2500.0, 7000.0, 20000.0}) {
       const double expected = std::log10(magnitudeSquared(c, fq, 44100.0));
-      EXPECT_NEAR(f->response(fq), expected, 1e-6) << t << " at " << fq;
+      EXPECT_NEAR(f->response(fq), expected, 1e-6) << filterTypeInfo(t).name << " at " << fq;
     }
   }
 }

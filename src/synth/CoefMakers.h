@@ -151,20 +151,23 @@ constexpr const FilterTypeInfo& filterTypeInfo(FilterType type) {
 // type with the nearest id (the lower of two equally near), so ids beyond
 // the listed ones read as the first or the last of them.
 constexpr FilterType listedFilterTypeOfFileId(std::int32_t id) {
-  const FilterTypeInfo* nearest = nullptr;
+  // An index rather than a pointer: comparing pointers into the table is no
+  // constant expression under the sanitizers' builds.
+  std::size_t nearest = FilterTypes.size();
   long long nearestDistance = 0;
-  for (const FilterTypeInfo& info : FilterTypes) {
+  for (std::size_t i = 0; i < FilterTypes.size(); ++i) {
+    const FilterTypeInfo& info = FilterTypes[i];
     if (!info.listed)
       continue;
     const long long distance = info.fileId > id ? info.fileId - static_cast<long long>(id)
                                                 : static_cast<long long>(id) - info.fileId;
-    if (nearest == nullptr || distance < nearestDistance ||
-        (distance == nearestDistance && info.fileId < nearest->fileId)) {
-      nearest = &info;
+    if (nearest == FilterTypes.size() || distance < nearestDistance ||
+        (distance == nearestDistance && info.fileId < FilterTypes[nearest].fileId)) {
+      nearest = i;
       nearestDistance = distance;
     }
   }
-  return nearest->type;
+  return FilterTypes[nearest].type;
 }
 
 // The coefficients of Type's maker.

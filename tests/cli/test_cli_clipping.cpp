@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "cli_run.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/Loudness.h"
@@ -27,21 +28,6 @@ namespace quellora {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun runCli(int (*command)(const CliArgs&, std::ostream&, std::ostream&), const CliArgs& args) {
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = command(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 struct Wind {
   const char* name;

@@ -15,6 +15,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/PlayCommand.h"
+#include "cli_run.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
@@ -30,22 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun runCommand(int (*command)(const CliArgs&, std::ostream&, std::ostream&),
-                  const CliArgs& args) {
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = command(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
 // A low-passed noise with a moving level, nodes from 0 s to 1 s.
 std::string saveDocument(const TempDir& dir) {
   Document doc;
@@ -60,7 +45,7 @@ std::string saveDocument(const TempDir& dir) {
 }
 
 TEST(DeliveryCommand, RenderHelpDocumentsEveryOptionWithDeliveryExamples) {
-  const CliRun r = runCommand(runRender, {"--help"});
+  const CliRun r = runCli(runRender, {"--help"});
   EXPECT_EQ(r.status, ExitSuccess);
   for (const char* option : {"--output",
                              "--start",
@@ -125,7 +110,7 @@ TEST(DeliveryCommand, RefusesImpossibleRequestsWithoutWritingAFile) {
   for (const Case& c : cases) {
     CliArgs args = {doc, "-o", dir.file(c.name), "--duration", "1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const CliRun r = runCommand(runRender, args);
+    const CliRun r = runCli(runRender, args);
     EXPECT_EQ(r.status, ExitUsage) << c.options[0] << ' ' << c.options[1];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
@@ -136,7 +121,7 @@ TEST(DeliveryCommand, StreamRefusesWhatNeedsTheWholeRender) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
   for (const char* option : {"--normalize=peak:-1", "--loop=0.1", "--variations=2"}) {
-    const CliRun r = runCommand(runRender, {doc, "-o", "-", "--duration", "1", option});
+    const CliRun r = runCli(runRender, {doc, "-o", "-", "--duration", "1", option});
     EXPECT_EQ(r.status, ExitUsage) << option;
     EXPECT_EQ(r.out, "");
   }
@@ -145,15 +130,15 @@ TEST(DeliveryCommand, StreamRefusesWhatNeedsTheWholeRender) {
 TEST(DeliveryCommand, StreamFollowsRateAndBits) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
-  const CliRun stream = runCommand(
-      runRender, {doc, "-o", "-", "--duration", "0.25", "--rate", "48000", "--bits", "24"});
+  const CliRun stream =
+      runCli(runRender, {doc, "-o", "-", "--duration", "0.25", "--rate", "48000", "--bits", "24"});
   ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
   ASSERT_EQ(stream.out.size(), 44u + 12000 * 6);
   EXPECT_EQ(stream.out.substr(24, 4), std::string("\x80\xBB\x00\x00", 4)); // 48000
   EXPECT_EQ(stream.out[34], 24);
   // The same samples as a file.
-  ASSERT_EQ(runCommand(runRender, {doc, "-o", dir.file("s.wav"), "--duration", "0.25", "--rate",
-                                   "48000", "--bits", "24"})
+  ASSERT_EQ(runCli(runRender, {doc, "-o", dir.file("s.wav"), "--duration", "0.25", "--rate",
+                               "48000", "--bits", "24"})
                 .status,
             ExitSuccess);
   SF_INFO info{};
@@ -172,13 +157,11 @@ TEST(DeliveryCommand, StreamFollowsRateAndBits) {
 TEST(DeliveryCommand, LevelReportAndTheTruePeakNote) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
-  const CliRun quiet =
-      runCommand(runRender, {doc, "-o", dir.file("q.wav"), "--normalize", "lufs:-23"});
+  const CliRun quiet = runCli(runRender, {doc, "-o", dir.file("q.wav"), "--normalize", "lufs:-23"});
   ASSERT_EQ(quiet.status, ExitSuccess) << quiet.err;
   EXPECT_EQ(quiet.out.rfind(dir.file("q.wav") + ": -23.0 LUFS, sample peak ", 0), 0u) << quiet.out;
   EXPECT_EQ(quiet.err, "");
-  const CliRun loud =
-      runCommand(runRender, {doc, "-o", dir.file("l.wav"), "--normalize", "lufs:-3"});
+  const CliRun loud = runCli(runRender, {doc, "-o", dir.file("l.wav"), "--normalize", "lufs:-3"});
   ASSERT_EQ(loud.status, ExitSuccess) << loud.err;
   EXPECT_NE(loud.err.find("lowered to keep -1.0 dBTP, loudness reached "), std::string::npos)
       << loud.err;
@@ -188,8 +171,8 @@ TEST(DeliveryCommand, LevelReportAndTheTruePeakNote) {
 TEST(DeliveryCommand, VariationsAreNumberedFiles) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
-  const CliRun r = runCommand(runRender, {doc, "-o", dir.file("v.flac"), "--variations", "3",
-                                          "--jobs", "2", "--duration", "0.2", "--seed", "9"});
+  const CliRun r = runCli(runRender, {doc, "-o", dir.file("v.flac"), "--variations", "3", "--jobs",
+                                      "2", "--duration", "0.2", "--seed", "9"});
   ASSERT_EQ(r.status, ExitSuccess) << r.err;
   std::vector<std::vector<short>> sounds;
   for (const char* name : {"v-1.flac", "v-2.flac", "v-3.flac"}) {
@@ -202,8 +185,8 @@ TEST(DeliveryCommand, VariationsAreNumberedFiles) {
     sf_close(file);
   }
   // The seed in hexadecimal names the same state.
-  ASSERT_EQ(runCommand(runRender, {doc, "-o", dir.file("h.flac"), "--variations", "1", "--duration",
-                                   "0.2", "--seed", "0x9"})
+  ASSERT_EQ(runCli(runRender, {doc, "-o", dir.file("h.flac"), "--variations", "1", "--duration",
+                               "0.2", "--seed", "0x9"})
                 .status,
             ExitSuccess);
   SF_INFO info{};
@@ -232,7 +215,7 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
     args.push_back("-o");
     args.push_back(dir.file(out));
     args.insert(args.end(), more.begin(), more.end());
-    return runCommand(runRender, args);
+    return runCli(runRender, args);
   };
   const CliRun set = render("v.wav", {"--variations", "3", "--jobs", "3"});
   ASSERT_EQ(set.status, ExitSuccess) << set.err;
@@ -248,8 +231,8 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_EQ(one.out, "");
   EXPECT_EQ(readWholeFile(dir.file("one.wav")), readWholeFile(dir.file("v-2.wav")));
   // The seed alone, without the variation, is another sound.
-  ASSERT_EQ(runCommand(runRender, {doc, "--duration", "0.3", "-o", dir.file("plain.wav"), "--seed",
-                                   seedHexText(variationNoiseState(9, 2))})
+  ASSERT_EQ(runCli(runRender, {doc, "--duration", "0.3", "-o", dir.file("plain.wav"), "--seed",
+                               seedHexText(variationNoiseState(9, 2))})
                 .status,
             ExitSuccess);
   EXPECT_NE(readWholeFile(dir.file("plain.wav")), readWholeFile(dir.file("v-2.wav")));
@@ -276,9 +259,9 @@ TEST(DeliveryCommand, VariationsPrintTheSeedThatRendersEachAlone) {
   EXPECT_NE(levelled.out.find(second), std::string::npos) << levelled.out;
 
   // A stream with the same seed and variation is the same sound.
-  const CliRun stream = runCommand(runRender, {doc, "--duration", "0.3", "--seed",
-                                               seedHexText(variationNoiseState(9, 2)), "--vary",
-                                               "time:5%,level:2dB,freq:10%", "-o", "-"});
+  const CliRun stream =
+      runCli(runRender, {doc, "--duration", "0.3", "--seed", seedHexText(variationNoiseState(9, 2)),
+                         "--vary", "time:5%,level:2dB,freq:10%", "-o", "-"});
   ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
   EXPECT_EQ(stream.out, readWholeFile(dir.file("v-2.wav")));
 }
@@ -287,7 +270,7 @@ TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
   ASSERT_EQ(
-      runCommand(runRender, {doc, "-o", dir.file("p.wav"), "--start", "0", "--loop", "0.1"}).status,
+      runCli(runRender, {doc, "-o", dir.file("p.wav"), "--start", "0", "--loop", "0.1"}).status,
       ExitSuccess);
   SF_INFO info{};
   SNDFILE* file = sf_open(dir.file("p.wav").c_str(), SFM_READ, &info);
@@ -299,13 +282,13 @@ TEST(DeliveryCommand, LoopOfACyclicDocumentDefaultsToOnePeriod) {
 TEST(DeliveryCommand, InfoMeasuresLoudnessWithoutWriting) {
   TempDir dir;
   const std::string doc = saveDocument(dir);
-  const CliRun r = runCommand(runInfo, {doc, "--loudness", "--duration", "2"});
+  const CliRun r = runCli(runInfo, {doc, "--loudness", "--duration", "2"});
   ASSERT_EQ(r.status, ExitSuccess) << r.err;
   EXPECT_NE(r.out.find("Loudness: -"), std::string::npos) << r.out;
   for (const char* part : {" LUFS integrated, range ", " LU, sample peak ", " dBFS, true peak ",
                            " dBTP (2 s at 44100 Hz)"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
-  EXPECT_EQ(runCommand(runInfo, {doc, "--duration", "2"}).status, ExitUsage);
+  EXPECT_EQ(runCli(runInfo, {doc, "--duration", "2"}).status, ExitUsage);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

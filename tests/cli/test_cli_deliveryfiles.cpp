@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "cli_run.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
@@ -29,19 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 CliRun render(const CliArgs& args) {
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = runRender(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
+  return runCli(runRender, args);
 }
 
 // An environment variable set (or unset, for nothing) for a scope.

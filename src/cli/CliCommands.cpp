@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Version.h"
 #include "cli/CliArgs.h"
 #include "cli/CliProgress.h"
 #include "cli/StopSignals.h"
@@ -31,8 +32,6 @@ namespace quellora {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* Version = "0.1";
 
 constexpr const char* RenderHelp =
     "Usage: quellora-cli render DOCUMENT -o OUT [--start SECONDS] [--duration SECONDS]\n"
@@ -773,7 +772,7 @@ int dispatchCommand(const CliArgs& args, std::span<const CliCommand> commands, s
     return ExitSuccess;
   }
   if (name == "--version") {
-    out << CliProgram << ' ' << Version << '\n';
+    out << CliProgram << ' ' << QUELLORA_VERSION << '\n';
     return ExitSuccess;
   }
   for (const CliCommand& command : commands)

@@ -602,13 +602,6 @@ std::int64_t loopFramesOf(const RenderSettings& settings) {
 
 // The 16-bit render without a level keeps the limit of what Play sends to
 // the sound card; every other render has the room above it.
-ValueRange valueRangeOf(const RenderSettings& settings, AudioFileType type) {
-  return !isLossy(type) && settings.bits == SampleBits::Bits16 &&
-                 settings.level.mode == LevelMode::Off
-             ? ValueRange::Limited
-             : ValueRange::Headroom;
-}
-
 // Whether the plain 16-bit render (no level, no loop) applies: it writes
 // the renderer's 16-bit buffers as they are.
 bool plainRender(const RenderSettings& settings, AudioFileType type) {
@@ -865,44 +858,6 @@ Document& documentToRender(Document& doc, const RenderSettings& settings,
 
 namespace {
 
-// A clip report as the file's channels see it: a mono file holds the left
-// channel alone.
-std::optional<ClipReport> clipsOfChannels(std::optional<ClipReport> clips, int channels) {
-  if (!clips || channels == 2)
-    return clips;
-  clips->samples[1] = 0;
-  clips->mono = true;
-  if (clips->samples[0] == 0)
-    return std::nullopt;
-  return clips;
-}
-
-// The clip report of a limited render whose limits Limits counted: the
-// design's peak comes from a pass without the limit, made only when
-// something stood at the limit.
-std::optional<ClipReport> limitedClips(Document& doc, const RenderSettings& settings,
-                                       const ClipCount& limits) {
-  if (limits.total() == 0)
-    return std::nullopt;
-  ClipReport clips;
-  clips.samples = limits.samples;
-  clips.peak = measureDesignPeak(doc, settings).value_or(LimitedValue) / ValueFullScale;
-  return clips;
-}
-
-// The clip report of a render with headroom: its samples beyond full scale,
-// kept where the file holds floats.
-std::optional<ClipReport> headroomClips(const ClipCount& over, const RenderSettings& settings,
-                                        AudioFileType type) {
-  if (over.total() == 0)
-    return std::nullopt;
-  ClipReport clips;
-  clips.samples = over.samples;
-  clips.peak = over.peak / ValueFullScale;
-  clips.kept = isLossy(type) || settings.bits == SampleBits::Float32;
-  return clips;
-}
-
 // The first pass of a level: what the gain needs (the peak or the
 // loudness, and the true peak for the guard and, scaled, for the report;
 // the rest is measured on the samples written), and the gain. Scaled takes
@@ -974,18 +929,18 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
   if (loopFrames > 0)
     sound.markLoop(frames);
   const ValueRange range = valueRangeOf(settings, type);
-  ClipCount limits; // of a limited render
-  ClipCount over;   // of a render with headroom
+  // At the limit in a limited render, beyond full scale in one with headroom.
+  ClipCount clipped;
   if (plainRender(settings, type)) {
     markBroadcast(sound, settings, std::nullopt);
-    if (!writePlain(doc, settings, frames, sound, control, limits))
+    if (!writePlain(doc, settings, frames, sound, control, clipped))
       return std::nullopt;
   } else {
     const bool levelled = settings.level.mode != LevelMode::Off;
     // One pass needs nothing held, unless a loop is to be closed.
     const bool held = (levelled || loopFrames > 0) && holdsInMemory(settings, frames);
     FrameSource source(doc, settings, frames, loopFrames, held, range,
-                       range == ValueRange::Limited ? &limits : nullptr);
+                       range == ValueRange::Limited ? &clipped : nullptr);
     Progress progress(control, source.framesToRender(levelled ? 2 : 1));
     std::optional<LoudnessMeter> written;
     Loudness scaled;
@@ -1000,7 +955,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
       written.emplace(settings.sampleRate, settings.channels, writtenParts(truePeakMeasured));
     }
     markBroadcast(sound, settings, levelled ? std::optional<Loudness>(scaled) : std::nullopt);
-    if (!writeFrames(source, progress, sound, report.gain, range, over,
+    if (!writeFrames(source, progress, sound, report.gain, range, clipped,
                      written ? &*written : nullptr))
       return std::nullopt;
     if (written)
@@ -1010,9 +965,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
   const LoopTagKind loopTags = audioFormat(type).loopTags;
   if (loopFrames > 0 && loopTags != LoopTagKind::SamplerChunk)
     writeLoopTags(file.fd(), loopTags == LoopTagKind::FlacComments, 0, frames);
-  report.clips = clipsOfChannels(range == ValueRange::Limited ? limitedClips(doc, settings, limits)
-                                                              : headroomClips(over, settings, type),
-                                 settings.channels);
+  report.clips = clipReportOf(doc, settings, type, clipped);
   return report;
 }
 
@@ -1060,6 +1013,34 @@ std::optional<double> measureDesignPeak(Document& doc, const RenderSettings& set
       }))
     return std::nullopt;
   return peak.peak;
+}
+
+ValueRange valueRangeOf(const RenderSettings& settings, AudioFileType type) {
+  return !isLossy(type) && settings.bits == SampleBits::Bits16 &&
+                 settings.level.mode == LevelMode::Off
+             ? ValueRange::Limited
+             : ValueRange::Headroom;
+}
+
+std::optional<ClipReport> clipReportOf(Document& doc, const RenderSettings& settings,
+                                       AudioFileType type, const ClipCount& count) {
+  ClipReport clips;
+  clips.samples = count.samples;
+  // A mono file holds the left channel alone.
+  if (settings.channels == 1) {
+    clips.samples[1] = 0;
+    clips.mono = true;
+  }
+  if (clips.total() == 0)
+    return std::nullopt;
+  if (valueRangeOf(settings, type) == ValueRange::Limited) {
+    // What the limit held is measured again without it.
+    clips.peak = measureDesignPeak(doc, settings).value_or(LimitedValue) / ValueFullScale;
+  } else {
+    clips.peak = count.peak / ValueFullScale;
+    clips.kept = isLossy(type) || settings.bits == SampleBits::Float32;
+  }
+  return clips;
 }
 
 std::string signedDecibelText(double linear) {

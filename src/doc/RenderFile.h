@@ -236,6 +236,16 @@ std::optional<Loudness> measureRender(Document& doc, const RenderSettings& setti
 std::optional<double> measureDesignPeak(Document& doc, const RenderSettings& settings,
                                         const RenderControl& control = {});
 
+// Whether a render with Settings into Type keeps the 16-bit limit (the
+// plain 16-bit render) or the headroom above it (every other).
+ValueRange valueRangeOf(const RenderSettings& settings, AudioFileType type);
+// The clip report of that render of Doc (the document it played), from the
+// samples Count counted in both channels: at the limit for a limited
+// render, beyond full scale for one with headroom. None when nothing of the
+// file's channels clipped.
+std::optional<ClipReport> clipReportOf(Document& doc, const RenderSettings& settings,
+                                       AudioFileType type, const ClipCount& count);
+
 // NAME-K.EXT for Path NAME.EXT (NAME-K without an extension).
 std::string variationPath(const std::string& path, int k);
 // "0x" and eight upper-case hexadecimal digits, as --seed takes a seed.

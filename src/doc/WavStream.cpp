@@ -93,10 +93,9 @@ bool renderWavStream(Document& doc, std::ostream& out, const RenderSettings& set
     throw std::invalid_argument("a WAV stream holds at most " + std::to_string(maxFrames) +
                                 " frames; write a file, which turns into RF64");
   std::unique_ptr<Document> varied;
-  DocumentRenderer renderer(documentToRender(doc, settings, varied), settings.start,
-                            settings.sampleRate, settings.seed);
-  const ValueRange range =
-      settings.bits == SampleBits::Bits16 ? ValueRange::Limited : ValueRange::Headroom;
+  Document& played = documentToRender(doc, settings, varied);
+  DocumentRenderer renderer(played, settings.start, settings.sampleRate, settings.seed);
+  const ValueRange range = valueRangeOf(settings, AudioFileType::Wav);
   ClipCount count;
   writeOrThrow(out, wavHeader(total, settings.sampleRate, settings.bits, settings.channels));
   // Mono takes the left sample of every frame.
@@ -126,20 +125,8 @@ bool renderWavStream(Document& doc, std::ostream& out, const RenderSettings& set
   out.flush();
   if (!out)
     throw std::runtime_error("cannot write the sound");
-  if (clips && count.samples[0] + (settings.channels == 2 ? count.samples[1] : 0) > 0) {
-    ClipReport& report = clips->emplace();
-    report.samples = count.samples;
-    if (settings.channels == 1) {
-      report.samples[1] = 0;
-      report.mono = true;
-    }
-    report.kept = settings.bits == SampleBits::Float32;
-    // What the limit held is measured again without it.
-    report.peak =
-        (range == ValueRange::Limited ? measureDesignPeak(doc, settings).value_or(LimitedValue)
-                                      : count.peak) /
-        ValueFullScale;
-  }
+  if (clips)
+    *clips = clipReportOf(played, settings, AudioFileType::Wav, count);
   return true;
 }
 

@@ -437,15 +437,16 @@ void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n) {
 }
 
 void renderNoiseValues(RenderChains& chains, double* v, int frames, ValueRange range) {
-  renderChains(chains, [&](ChainRenderer& renderer) {
-    if (range == ValueRange::Headroom) {
-      FrameStore<HalvedValues<headroomHalf>> store(v);
-      renderer.render(store, 0, std::max(frames, 0));
-    } else {
-      FrameStore<HalvedValues<limitedHalf>> store(v);
-      renderer.render(store, 0, std::max(frames, 0));
-    }
-  });
+  // The range is chosen once per call: each store is its own instance of
+  // the render loop.
+  const auto renderInto = [&](auto&& store) {
+    renderChains(chains,
+                 [&](ChainRenderer& renderer) { renderer.render(store, 0, std::max(frames, 0)); });
+  };
+  if (range == ValueRange::Headroom)
+    renderInto(FrameStore<HalvedValues<headroomHalf>>(v));
+  else
+    renderInto(FrameStore<HalvedValues<limitedHalf>>(v));
 }
 
 } // namespace quellora

@@ -315,15 +315,22 @@ TEST(Clipping, PlainRendersKeepTheLimitAndSayWhatItHeld) {
 TEST(Clipping, StreamsSayWhatTheFileWould) {
   TempDir dir;
   const std::string doc = saveWind(dir, LoudWind);
-  for (const char* bits : {"16", "24", "32f"}) {
-    SCOPED_TRACE(bits);
-    const CliRun file = runCli(runRender, {doc, "-o", dir.file("s.wav"), "--bits", bits});
-    const CliRun stream = runCli(runRender, {doc, "-o", "-", "--bits", bits});
-    ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
-    const std::string prefix = "quellora-cli: " + dir.file("s.wav") + ": ";
-    ASSERT_EQ(file.err.rfind(prefix, 0), 0u) << file.err;
-    EXPECT_EQ(stream.err, "quellora-cli: standard output: " + file.err.substr(prefix.size()));
-  }
+  // With the curves varied, both measure the varied design's peak.
+  const std::vector<std::vector<std::string>> extras = {{}, {"--vary", "level:3dB"}};
+  for (const char* bits : {"16", "24", "32f"})
+    for (const std::vector<std::string>& extra : extras) {
+      SCOPED_TRACE(std::string(bits) + (extra.empty() ? "" : " varied"));
+      CliArgs fileArgs{doc, "-o", dir.file("s.wav"), "--bits", bits};
+      CliArgs streamArgs{doc, "-o", "-", "--bits", bits};
+      fileArgs.insert(fileArgs.end(), extra.begin(), extra.end());
+      streamArgs.insert(streamArgs.end(), extra.begin(), extra.end());
+      const CliRun file = runCli(runRender, fileArgs);
+      const CliRun stream = runCli(runRender, streamArgs);
+      ASSERT_EQ(stream.status, ExitSuccess) << stream.err;
+      const std::string prefix = "quellora-cli: " + dir.file("s.wav") + ": ";
+      ASSERT_EQ(file.err.rfind(prefix, 0), 0u) << file.err;
+      EXPECT_EQ(stream.err, "quellora-cli: standard output: " + file.err.substr(prefix.size()));
+    }
 }
 
 // A mono file holds the left channel alone, so it counts the left

@@ -44,11 +44,12 @@ protected:
     return {copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer])};
   }
 
-  // An edit of the amplitude curve as the plot makes it: under the render
-  // lock, then the curve-change event.
+  // An edit of the amplitude curve as the plot makes it, then the
+  // curve-change event. The test keeps the audio thread off the nodes
+  // while they change.
   void editAmplitude(double db) {
     {
-      const auto lock = plot(0).lockRender();
+      const std::lock_guard lock(m_window->playback()->engine().renderLock());
       CurveNode node;
       node.y = db;
       doc().ampCurve().addNode(node);

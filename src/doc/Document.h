@@ -130,7 +130,8 @@ public:
   int addFilter();
   // "Filter", "Filter1", "Filter2", ...: the first name no filter has.
   std::string makeFilterName() const;
-  // Removes and destroys the filter; its curves' records leave the history.
+  // Removes and destroys the filter (after its Removed notice); its curves'
+  // records leave the history.
   void deleteFilter(int index);
   // The filter addFilter would append, not yet in the list.
   std::unique_ptr<Filter> makeNewFilter() const;
@@ -140,7 +141,8 @@ public:
   // Takes the filter out of the list without destroying it: its curves'
   // records stay in the history, so the caller keeps the filter for as long
   // as the history may lead back to it (an undoable delete), and at least
-  // until whatever shares its curves (a playback's copies) has let go.
+  // until whatever shares its curves (a playback's copies) has let go, which
+  // it does on the Removed notice.
   std::unique_ptr<Filter> takeFilter(int index);
   void setFilterType(int index, FilterType type);
   // Colours the filter and its three curves.

@@ -574,14 +574,14 @@ void MainWindow::connectControllers() {
 
 void MainWindow::followDocument() {
   DocumentNotices& notices = m_document->notices();
-  const auto follow = [this](Subscription subscription) {
-    m_subscriptions.push_back(std::move(subscription));
-  };
   // An edit after an Undo drops the redo records at once, before its step
   // closes; New and Open clear the history without a step.
-  follow(notices.historyChanged.subscribe([this](const HistoryChanged&) { updateUndoActions(); }));
-  follow(notices.curveChanged.subscribe([this](const CurveChanged&) { updateUndoActions(); }));
-  follow(notices.replaced.subscribe([this](const DocumentReplaced&) { updateUndoActions(); }));
+  m_subscriptions.push_back(
+      notices.historyChanged.subscribe([this](const HistoryChanged&) { updateUndoActions(); }));
+  m_subscriptions.push_back(
+      notices.curveChanged.subscribe([this](const CurveChanged&) { updateUndoActions(); }));
+  m_subscriptions.push_back(
+      notices.replaced.subscribe([this](const DocumentReplaced&) { updateUndoActions(); }));
   followWithPlayback();
 }
 

@@ -86,7 +86,8 @@ DocumentController::DocumentController(Document& document, Dialogs& dialogs, QWi
   connect(m_saveAsAction, &QAction::triggered, this, &DocumentController::saveAs);
   connect(m_exportAction, &QAction::triggered, this, &DocumentController::exportAudio);
   createExportStatus();
-  m_document.undoManager().onCleanChange = [this](UndoManager&, bool) { reportModified(); };
+  m_cleanFollowed = m_document.notices().cleanChanged.subscribe(
+      [this](const CleanChanged&) { reportModified(); });
 
   m_askRecovery = askRecoveryInBox;
   m_recoveryTimer = new QTimer(this);
@@ -218,7 +219,8 @@ bool DocumentController::maybeSave() {
 void DocumentController::newDocument() {
   if (!maybeSave())
     return;
-  // The document stops playback before its filters go (onFiltersDestroying).
+  // The document announces the replacement before its filters go, which
+  // stops playback.
   m_document.newDocument();
   // The name stays, but the emptied document has not been saved anywhere,
   // and it is not the file whose name it shows.
@@ -239,7 +241,7 @@ void DocumentController::openDocument() {
 
 void DocumentController::openFile(const QString& path) {
   // The document replaces its content only when the whole file has been read,
-  // and stops playback (through onFiltersDestroying) just before; on failure
+  // and stops playback (through its notices) just before; on failure
   // everything stays as it was.
   try {
     m_document.open(path.toStdString());

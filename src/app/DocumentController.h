@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/Recovery.h"
+#include "doc/Subscribers.h"
 
 class QAction;
 class QProgressBar;
@@ -149,6 +150,7 @@ private:
   QAction* m_saveAsAction = nullptr;
   QAction* m_exportAction = nullptr;
   QStringList m_exampleFolders;
+  Subscription m_cleanFollowed;
   bool m_hasFile = false; // the document's file name names a file read or written
   // The file name Save As proposes while the document has no file.
   QString m_untitledName = "default.crv";

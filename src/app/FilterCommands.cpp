@@ -1,15 +1,13 @@
 #include "app/FilterCommands.h"
 
-#include "app/FilterPanel.h"
 #include "curve/Curve.h"
-#include "doc/Document.h"
 
 namespace quellora {
 
-FilterPlacement::FilterPlacement(FilterPanel& panel, Kind kind, int index, std::string name,
-                                 std::unique_ptr<Filter> filter, bool checked, ListeningMark mark)
-    : m_panel(panel), m_kind(kind), m_index(index), m_name(std::move(name)),
-      m_held(std::move(filter)), m_checked(checked), m_mark(mark) {}
+FilterPlacement::FilterPlacement(Document& document, Kind kind, int index, std::string name,
+                                 std::unique_ptr<Filter> filter)
+    : m_document(document), m_kind(kind), m_index(index), m_name(std::move(name)),
+      m_held(std::move(filter)) {}
 
 void FilterPlacement::undo() {
   if (m_kind == Kind::Deleted)
@@ -31,18 +29,15 @@ std::string FilterPlacement::text() const {
 }
 
 void FilterPlacement::putBack() {
-  m_panel.insertFilter(m_index, std::move(m_held), m_checked, m_mark);
+  m_document.insertFilter(m_index, std::move(m_held));
 }
 
 void FilterPlacement::takeOut() {
-  FilterPanel::TakenFilter taken = m_panel.takeFilter(m_index);
-  m_held = std::move(taken.filter);
-  m_checked = taken.checked;
-  m_mark = taken.mark;
+  m_held = m_document.takeFilter(m_index);
 }
 
 void FilterTypeChange::apply(const FilterType& type) {
-  m_panel.applyFilterType(m_index, type);
+  m_document.setFilterType(m_index, type);
 }
 
 std::string FilterTypeChange::text() const {
@@ -50,29 +45,13 @@ std::string FilterTypeChange::text() const {
          std::to_string(int(m_after));
 }
 
-FilterColors colorsOf(const Filter& filter) {
-  FilterColors colors;
-  colors.filter = filter.color();
-  for (int k = 0; k < 3; ++k)
-    colors.curves[k] = filter.curve(k).color;
-  return colors;
-}
-
 void FilterColorChange::apply(const FilterColors& colors) {
-  m_panel.applyFilterColors(m_index, colors);
+  m_document.setFilterColors(m_index, colors);
 }
 
 std::string FilterColorChange::text() const {
   return "Color\t" + std::to_string(m_index) + '\t' + std::to_string(m_before.filter) + '\t' +
          std::to_string(m_after.filter);
-}
-
-FilterNames namesOf(const Filter& filter) {
-  FilterNames names;
-  names.filter = filter.name();
-  for (int k = 0; k < 3; ++k)
-    names.curves[k] = filter.curve(k).name;
-  return names;
 }
 
 FilterNames renamedTo(const FilterNames& names, const std::string& name) {
@@ -85,37 +64,26 @@ FilterNames renamedTo(const FilterNames& names, const std::string& name) {
 }
 
 void FilterRename::apply(const FilterNames& names) {
-  m_panel.applyFilterNames(m_index, names);
+  m_document.setFilterNames(m_index, names);
 }
 
 std::string FilterRename::text() const {
   return "Rename\t" + std::to_string(m_index) + '\t' + m_before.filter + '\t' + m_after.filter;
 }
 
-FilterMove::FilterMove(FilterPanel& panel, int from, int to)
-    : m_panel(panel), m_from(from), m_to(to) {}
+FilterMove::FilterMove(Document& document, int from, int to)
+    : m_document(document), m_from(from), m_to(to) {}
 
 void FilterMove::undo() {
-  m_panel.moveFilter(m_to, m_from);
+  m_document.moveFilter(m_to, m_from);
 }
 
 void FilterMove::redo() {
-  m_panel.moveFilter(m_from, m_to);
+  m_document.moveFilter(m_from, m_to);
 }
 
 std::string FilterMove::text() const {
   return "Move\t" + std::to_string(m_from) + '\t' + std::to_string(m_to);
-}
-
-bool isCommandStep(const UndoManager& history, bool redo) {
-  // A command is alone in its step: the first record of the step tells.
-  const auto& records = history.records();
-  const int size = static_cast<int>(records.size());
-  const int step = redo ? 1 : -1;
-  for (int k = redo ? history.position() : history.position() - 1; k >= 0 && k < size; k += step)
-    if (records[k].kind != UndoKind::Mark)
-      return records[k].kind == UndoKind::Command;
-  return false;
 }
 
 bool hasOpenStep(const UndoManager& history) {

@@ -84,6 +84,21 @@ FilterPanel::FilterPanel(Document& document, const PlotStack::Plots& plots, Dial
   connect(m_list, &FilterList::contextMenuRequested, this, &FilterPanel::showContextMenu);
   connect(m_list, &FilterList::nameEdited, this, &FilterPanel::renameFilter);
   connect(m_list, &FilterList::filterDragged, this, &FilterPanel::relocateFilter);
+  followDocument();
+}
+
+void FilterPanel::followDocument() {
+  DocumentNotices& notices = m_document.notices();
+  m_subscriptions.push_back(notices.filtersChanged.subscribe(
+      [this](const FilterListChanged& change) { filtersChanged(change); }));
+  m_subscriptions.push_back(
+      notices.curveChanged.subscribe([this](const CurveChanged&) { redrawResponse(); }));
+  m_subscriptions.push_back(
+      notices.sourceChanged.subscribe([this](const SourceChanged&) { redrawResponse(); }));
+  m_subscriptions.push_back(
+      notices.replacing.subscribe([this](const DocumentReplacing&) { letGoOfFilters(); }));
+  m_subscriptions.push_back(
+      notices.replaced.subscribe([this](const DocumentReplaced&) { showDocument(); }));
 }
 
 QAction* FilterPanel::addListAction(const QString& text, const QKeySequence& key) {
@@ -223,13 +238,16 @@ void FilterPanel::fillList() {
     m_list->addFilterItem(QString::fromStdString(filter->name()), filter->color(), filter->type());
 }
 
-void FilterPanel::forgetListeningMarks() {
+void FilterPanel::letGoOfFilters() {
+  releaseFilterCurves();
   m_listening.clear();
+  m_parked.clear();
   showListeningMarks();
 }
 
 void FilterPanel::showDocument() {
   m_listening.clear();
+  m_parked.clear();
   m_selectedFilter = -1;
   Plot* amplitude = m_plots[PlotStack::AmplitudePlot];
   amplitude->curve = &m_document.ampCurve();
@@ -285,67 +303,74 @@ void FilterPanel::updateContextMenu() {
   m_addFilterAction->setEnabled(true);
 }
 
-// --- Filter commands --------------------------------------------------------------
+// --- Following the filter list -----------------------------------------------------
 
-void FilterPanel::record(std::shared_ptr<UndoCommand> command) {
-  m_document.undoManager().recordCommand(std::move(command));
+void FilterPanel::filtersChanged(const FilterListChanged& change) {
+  using Kind = FilterListChanged::Kind;
+  const int index = change.index;
+  switch (change.kind) {
+  case Kind::Added:
+    filterJoined(index, *change.filter);
+    return;
+  case Kind::Removed:
+    filterLeft(index, change.filter);
+    return;
+  case Kind::Moved:
+    filterMoved(change.formerIndex, index);
+    return;
+  case Kind::Retyped:
+    m_list->setItemType(index, change.filter->type());
+    break;
+  case Kind::Recoloured:
+    m_list->setItemColor(index, change.filter->color());
+    break;
+  case Kind::Renamed:
+    m_list->setItemName(index, QString::fromStdString(change.filter->name()));
+    break;
+  }
+  m_list->viewport()->update();
+  // Binding again enables the parameter plots the type has.
+  selectFilter(index);
 }
 
-void FilterPanel::addListItem(int index, const Filter& filter, bool checked) {
+void FilterPanel::markNewFilter(const Filter& filter, const ItemMarks& marks) {
+  m_parked[&filter] = marks;
+}
+
+void FilterPanel::filterJoined(int index, const Filter& filter) {
+  const auto parked = m_parked.find(&filter);
+  ItemMarks marks;
+  if (parked != m_parked.end()) {
+    marks = parked->second;
+    m_parked.erase(parked);
+  }
+  m_listening.setMark(&filter, marks.mark);
   m_list->insertFilterItem(index, QString::fromStdString(filter.name()), filter.color(),
                            filter.type());
-  m_list->setChecked(index, checked);
-}
-
-void FilterPanel::addFilter() {
-  // A new filter joins the list unchecked; selection, plots and response
-  // picture stay as they are.
-  const int index = m_document.filterCount();
-  const Filter& filter = m_document.insertFilter(index, m_document.makeNewFilter());
-  addListItem(index, filter, false);
-  m_list->viewport()->update();
-  updateContextMenu();
-  record(
-      std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Added, index, filter.name()));
-  emit filtersEdited();
-}
-
-void FilterPanel::deleteSelectedFilter() {
-  if (!hasBoundFilter())
-    return;
-  const int index = m_selectedFilter;
-  TakenFilter taken = takeFilter(index);
-  const std::string name = taken.filter->name();
-  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Deleted, index, name,
-                                           std::move(taken.filter), taken.checked, taken.mark));
-}
-
-void FilterPanel::insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
-                               ListeningMark mark) {
-  const Filter& inserted = m_document.insertFilter(index, std::move(filter));
-  m_listening.setMark(&inserted, mark);
-  addListItem(index, inserted, checked);
-  selectFilter(index);
+  m_list->setChecked(index, marks.checked);
+  if (marks.bind) {
+    selectFilter(index);
+  } else {
+    // Selection, plots and response picture stay with the filter bound.
+    if (m_selectedFilter >= index)
+      ++m_selectedFilter;
+    m_list->viewport()->update();
+    updateContextMenu();
+  }
   showCheckedCurves();
   showListeningMarks();
-  emit filtersEdited();
 }
 
-FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
-  TakenFilter taken;
-  taken.checked = m_list->isChecked(index);
-  // The mark goes with the filter, so none is left behind for a filter
-  // that may be destroyed while out of the list.
-  taken.mark = m_listening.take(&m_document.filter(index));
+void FilterPanel::filterLeft(int index, const Filter* filter) {
+  // The marks stay with the filter, which its taker may put back; none is
+  // left in the listening marks for a filter that may be destroyed.
+  m_parked[filter] = {m_list->isChecked(index), m_listening.take(filter), true};
   // Another bound filter stays bound (undoing an Add while it is selected);
   // after the bound one goes, none is.
   int kept = m_selectedFilter == index ? -1 : m_selectedFilter;
   if (kept > index)
     --kept;
-  // The filter stays alive with its taker; the plots let go of its curves
-  // now, a running playback with filtersEdited below.
   releaseFilterCurves();
-  taken.filter = m_document.takeFilter(index);
   m_selectedFilter = -1;
   delete m_list->takeItem(index);
   m_list->setCurrentRow(-1);
@@ -356,28 +381,41 @@ FilterPanel::TakenFilter FilterPanel::takeFilter(int index) {
   showListeningMarks();
   redrawResponse();
   updateContextMenu();
-  emit filtersEdited();
-  return taken;
 }
 
-void FilterPanel::applyFilterType(int index, FilterType type) {
-  m_document.setFilterType(index, type);
-  m_list->setItemType(index, type);
-  m_list->viewport()->update();
-  // Binding again enables the parameter plots the type has.
-  selectFilter(index);
-  emit filtersEdited();
+void FilterPanel::filterMoved(int from, int to) {
+  // The item with its marks goes along.
+  m_list->moveItem(from, to);
+  selectFilter(to);
+  showCheckedCurves();
+  showListeningMarks();
 }
 
-void FilterPanel::applyFilterColors(int index, const FilterColors& colors) {
-  Filter& filter = m_document.filter(index);
-  filter.setColor(colors.filter);
-  for (int k = 0; k < 3; ++k)
-    filter.curve(k).color = colors.curves[k];
-  m_list->setItemColor(index, colors.filter);
-  m_list->viewport()->update();
-  selectFilter(index);
-  emit filtersEdited();
+// --- Filter commands --------------------------------------------------------------
+
+void FilterPanel::record(std::shared_ptr<UndoCommand> command) {
+  m_document.undoManager().recordCommand(std::move(command));
+}
+
+void FilterPanel::addFilter() {
+  // A new filter joins the list unchecked; selection, plots and response
+  // picture stay as they are.
+  const int index = m_document.filterCount();
+  std::unique_ptr<Filter> made = m_document.makeNewFilter();
+  markNewFilter(*made, {});
+  const Filter& filter = m_document.insertFilter(index, std::move(made));
+  record(std::make_shared<FilterPlacement>(m_document, FilterPlacement::Kind::Added, index,
+                                           filter.name()));
+}
+
+void FilterPanel::deleteSelectedFilter() {
+  if (!hasBoundFilter())
+    return;
+  const int index = m_selectedFilter;
+  std::unique_ptr<Filter> taken = m_document.takeFilter(index);
+  const std::string name = taken->name();
+  record(std::make_shared<FilterPlacement>(m_document, FilterPlacement::Kind::Deleted, index, name,
+                                           std::move(taken)));
 }
 
 void FilterPanel::recolorSelectedFilter() {
@@ -392,10 +430,10 @@ void FilterPanel::recolorSelectedFilter() {
   FilterColors after;
   after.filter = qColorToColor(*chosen);
   after.curves.fill(after.filter);
-  if (after.filter == before.filter && after.curves == before.curves)
+  if (after == before)
     return;
-  applyFilterColors(index, after);
-  record(std::make_shared<FilterColorChange>(*this, index, before, after));
+  m_document.setFilterColors(index, after);
+  record(std::make_shared<FilterColorChange>(m_document, index, before, after));
 }
 
 void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
@@ -405,23 +443,15 @@ void FilterPanel::retypeSelectedFilter(QAction* typeAction) {
   const int index = m_selectedFilter;
   const FilterType type = FilterTypes[static_cast<std::size_t>(found - m_typeActions.begin())].type;
   const FilterType before = m_document.filter(index).type();
-  applyFilterType(index, type);
-  if (type != before)
-    record(std::make_shared<FilterTypeChange>(*this, index, before, type));
+  if (type == before) {
+    selectFilter(index);
+    return;
+  }
+  m_document.setFilterType(index, type);
+  record(std::make_shared<FilterTypeChange>(m_document, index, before, type));
 }
 
 // --- Names and order ----------------------------------------------------------------
-
-void FilterPanel::applyFilterNames(int index, const FilterNames& names) {
-  Filter& filter = m_document.filter(index);
-  filter.setName(names.filter);
-  for (int k = 0; k < 3; ++k)
-    filter.curve(k).name = names.curves[k];
-  m_list->setItemName(index, QString::fromStdString(names.filter));
-  m_list->viewport()->update();
-  // The sound stays as it was: the playback need not hear of it.
-  selectFilter(index);
-}
 
 void FilterPanel::editSelectedFilterName() {
   if (hasBoundFilter())
@@ -436,8 +466,8 @@ void FilterPanel::renameFilter(int index, const QString& name) {
   if (typed.empty() || typed == before.filter)
     return;
   const FilterNames after = renamedTo(before, typed);
-  applyFilterNames(index, after);
-  record(std::make_shared<FilterRename>(*this, index, before, after));
+  m_document.setFilterNames(index, after);
+  record(std::make_shared<FilterRename>(m_document, index, before, after));
 }
 
 void FilterPanel::duplicateSelectedFilter() {
@@ -445,35 +475,23 @@ void FilterPanel::duplicateSelectedFilter() {
     return;
   const int index = m_selectedFilter + 1;
   const Filter& original = m_document.filter(m_selectedFilter);
-  const ListeningMark mark = m_listening.mark(&original);
   std::unique_ptr<Filter> copy = cloneFilter(original);
   const FilterNames names = renamedTo(namesOf(*copy), copyName(m_document, original.name()));
   copy->setName(names.filter);
   for (int k = 0; k < 3; ++k)
     copy->curve(k).name = names.curves[k];
-  insertFilter(index, std::move(copy), false, mark);
-  record(std::make_shared<FilterPlacement>(*this, FilterPlacement::Kind::Duplicated, index,
+  markNewFilter(*copy, {false, m_listening.mark(&original), true});
+  m_document.insertFilter(index, std::move(copy));
+  record(std::make_shared<FilterPlacement>(m_document, FilterPlacement::Kind::Duplicated, index,
                                            names.filter));
-}
-
-void FilterPanel::moveFilter(int from, int to) {
-  // Out and in again: the filter, its curves and their history stay the
-  // same objects, and its item with the marks goes along.
-  std::unique_ptr<Filter> moved = m_document.takeFilter(from);
-  m_document.insertFilter(to, std::move(moved));
-  m_list->moveItem(from, to);
-  selectFilter(to);
-  showCheckedCurves();
-  showListeningMarks();
-  emit filtersEdited();
 }
 
 void FilterPanel::relocateFilter(int from, int to) {
   const int count = m_document.filterCount();
   if (from < 0 || from >= count || to < 0 || to >= count || from == to)
     return;
-  moveFilter(from, to);
-  record(std::make_shared<FilterMove>(*this, from, to));
+  m_document.moveFilter(from, to);
+  record(std::make_shared<FilterMove>(m_document, from, to));
 }
 
 void FilterPanel::moveSelectedFilterUp() {

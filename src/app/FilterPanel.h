@@ -10,9 +10,12 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "app/Listening.h"
 #include "app/PlotStack.h"
+#include "doc/Subscribers.h"
 #include "synth/Filter.h"
 
 class QAction;
@@ -27,14 +30,16 @@ class FilterList;
 class UndoCommand;
 class ResponseView;
 class Document;
-struct FilterColors;
-struct FilterNames;
+struct FilterListChanged;
 
 class FilterPanel : public QWidget {
   Q_OBJECT
 
 public:
-  // The document, the plots and the dialogs outlive the panel.
+  // The document, the plots and the dialogs outlive the panel. The panel
+  // follows the document's notices: its list, check marks, plots and
+  // response picture keep in step with whatever changed the document (a
+  // command, its Undo or Redo, New or Open).
   FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
               QWidget* parent = nullptr);
 
@@ -68,28 +73,6 @@ public:
   // Gives the list its height in the panel before the window is shown.
   void setListHeight(int height);
 
-  // The steps of the filter commands and of their Undo and Redo; nothing is
-  // recorded here.
-  struct TakenFilter {
-    std::unique_ptr<Filter> filter;
-    bool checked = false;
-    ListeningMark mark;
-  };
-  // Puts the filter at index with its check mark and listening mark and
-  // binds it.
-  void insertFilter(int index, std::unique_ptr<Filter> filter, bool checked,
-                    ListeningMark mark = {});
-  // Takes the filter at index out of the list and the document, with its
-  // marks. Another bound filter stays bound; when the bound one goes, none
-  // is bound.
-  TakenFilter takeFilter(int index);
-  // Retypes, recolours or renames the filter at index and binds it.
-  void applyFilterType(int index, FilterType type);
-  void applyFilterColors(int index, const FilterColors& colors);
-  void applyFilterNames(int index, const FilterNames& names);
-  // Moves the filter at from to the place to, with its marks, and binds it.
-  void moveFilter(int from, int to);
-
 public slots:
   // Binds the list's current item: its curves go to the parameter plots,
   // which take input as far as the filter type has parameters.
@@ -102,9 +85,6 @@ public slots:
   // Shows the document's filters after it was replaced (New, Open), the
   // first one bound.
   void showDocument();
-  // Lets go of every mute and solo (the document's filters are about to be
-  // replaced).
-  void forgetListeningMarks();
   // Draws the response picture of the document at the amplitude plot's
   // cursor time.
   void redrawResponse();
@@ -132,15 +112,27 @@ public slots:
   void updateContextMenu();
 
 signals:
-  // A filter was added, duplicated, deleted, recoloured, retyped or moved,
-  // or such a change was undone or redone (a rename changes no sound). A playback must let go of a
-  // filter taken out of the list here, before its holder may destroy it.
-  void filtersEdited();
   // A filter was muted, soloed or let go of either: the filters that act
   // changed.
   void listeningChanged();
 
 private:
+  // What the panel shows of a filter besides the document's content.
+  struct ItemMarks {
+    bool checked = false;
+    ListeningMark mark;
+    bool bind = false; // whether the filter is bound when it joins the list
+  };
+
+  void followDocument();
+  void filtersChanged(const FilterListChanged& change);
+  void filterJoined(int index, const Filter& filter);
+  void filterLeft(int index, const Filter* filter);
+  void filterMoved(int from, int to);
+  // The document is about to replace every filter: nothing may point at them.
+  void letGoOfFilters();
+  // A filter the panel makes joins the list with these marks.
+  void markNewFilter(const Filter& filter, const ItemMarks& marks);
   void createContextMenu();
   void showContextMenu(int row, const QPoint& globalPos);
   // The checked filters' curves are drawn pale behind the parameter plots'.
@@ -152,7 +144,6 @@ private:
   void setSelectedMark(void (Listening::*set)(const Filter*, bool), bool on);
   void fillList();
   bool hasBoundFilter() const;
-  void addListItem(int index, const Filter& filter, bool checked);
   void record(std::shared_ptr<UndoCommand> command);
   Plot* parameterPlot(int parameter) const { return m_plots[parameter + 1]; }
 
@@ -176,8 +167,15 @@ private:
   QAction* m_moveUpAction = nullptr;
   QAction* m_moveDownAction = nullptr;
   Listening m_listening;
+  // The marks of filters out of the list (deleted, an Add undone), kept by
+  // the filter object: the command holding such a filter puts the same
+  // object back, which then gets its marks again. A filter the panel makes
+  // is entered before it joins, which also replaces what a destroyed filter
+  // at the same address left.
+  std::unordered_map<const Filter*, ItemMarks> m_parked;
   QPixmap m_colorSwatch;
   int m_selectedFilter = -1;
+  std::vector<Subscription> m_subscriptions;
 };
 
 } // namespace quellora

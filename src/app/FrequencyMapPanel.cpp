@@ -120,6 +120,21 @@ FrequencyMapPanel::FrequencyMapPanel(const Document& document, const PlotStack::
     plot->installEventFilter(this);
   m_followed = m_plots[PlotStack::AmplitudePlot];
   updateVisibility();
+  followDocument();
+}
+
+void FrequencyMapPanel::followDocument() {
+  DocumentNotices& notices = m_document.notices();
+  m_subscriptions.push_back(
+      notices.curveChanged.subscribe([this](const CurveChanged&) { documentChanged(); }));
+  m_subscriptions.push_back(notices.filtersChanged.subscribe([this](const FilterListChanged& c) {
+    if (c.changesSound())
+      documentChanged();
+  }));
+  m_subscriptions.push_back(
+      notices.sourceChanged.subscribe([this](const SourceChanged&) { documentChanged(); }));
+  m_subscriptions.push_back(
+      notices.replaced.subscribe([this](const DocumentReplaced&) { documentReplaced(); }));
 }
 
 // The plots may go first (they are the panel's siblings); Qt drops the event

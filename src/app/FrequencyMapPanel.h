@@ -15,6 +15,7 @@
 #include "app/FrequencyMapView.h"
 #include "app/MapJobRunner.h"
 #include "app/PlotStack.h"
+#include "doc/Subscribers.h"
 
 class QAction;
 class QComboBox;
@@ -57,7 +58,8 @@ public:
   // A coarse map computes every CoarseStride-th column and row.
   static constexpr int CoarseStride = 4;
 
-  // The document and the plots outlive the panel.
+  // The document and the plots outlive the panel, which follows the
+  // document's notices.
   FrequencyMapPanel(const Document& document, const PlotStack::Plots& plots,
                     QWidget* parent = nullptr);
   ~FrequencyMapPanel() override;
@@ -107,6 +109,7 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  void followDocument();
   struct AxisState {
     double pos = 0.0;
     double scale = 0.0;
@@ -165,6 +168,7 @@ private:
   int m_gripStartY = 0;
   int m_gripStartHeight = 0;
   QString m_status; // the analysis' progress or result, shown when no point is hovered
+  std::vector<Subscription> m_subscriptions;
   // Declared last: destroyed first, they stop and join their threads before
   // anything their jobs deliver to goes.
   MapJobRunner m_analysisRunner;

@@ -216,11 +216,7 @@ void GenerateDialog::done(int result) {
 void GenerateDialog::apply() {
   Plot* plot = m_plot;
   Curve& curve = *m_target.curve;
-  {
-    // As every edit while playing: the audio thread reads these nodes.
-    const auto lock = plot->lockRender();
-    replaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
-  }
+  replaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
   if (curve.undoManager != nullptr)
     curve.undoManager->endStep();
   // The indices of the nodes the editing showed have moved.

@@ -122,7 +122,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   m_meterPanel = new MeterPanel(m_playback->engine(), *m_document, this);
   m_meterPanel->setHeardFilters([this] { return m_playback->heardFilters(); });
   addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
-  m_source = new SourceController(*m_document, *m_playback, this);
+  m_source = new SourceController(*m_document, this);
   m_loop = new LoopController(m_plotStack->plots(), *m_playback, *m_documents, *m_document, this);
   createActions();
   createMenus();
@@ -151,11 +151,10 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
-  m_document->onFiltersDestroying = nullptr;
+  m_subscriptions.clear();
   m_playback->engine().stop();
   // The plots must not paint curves that go with the document.
   for (Plot* plot : m_plotStack->plots()) {
-    plot->renderLock = nullptr;
     plot->curve = nullptr;
     plot->backCurves.clear();
   }
@@ -512,57 +511,41 @@ void MainWindow::updateCaption() {
 // --- Wiring --------------------------------------------------------------------------
 
 void MainWindow::connectPlot(Plot* plot) {
-  connect(plot, &Plot::curveChanged, this, [this] { curveChanged(); });
+  // The editor's change is complete: the document announces it.
+  connect(plot, &Plot::curveChanged, this, [this] { m_document->announceCurveChanges(); });
   connect(plot, &Plot::timeChanged, this,
           [this, plot] { m_playback->moveCursor(plot->cursorTime()); });
   connect(plot, &Plot::doubleClicked, this, [this, plot] { m_plotStack->plotDoubleClicked(plot); });
   connect(plot, &Plot::posChanged, this, [this, plot] { coupleTimeAxes(plot); });
   plot->reportErrors = true;
   connect(plot, &Plot::inputFailed, this, &MainWindow::showError);
-  // While playback runs, node changes are made holding the render lock.
-  plot->renderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
   plot->setEditor(std::make_unique<CurveEdit>(*plot));
   connect(plot, &Plot::pointerReadout, m_pointerLabel, &QLabel::setText);
 }
 
 void MainWindow::connectControllers() {
-  m_document->onFiltersDestroying = [this] {
-    m_playback->stopPlayback();
-    m_filterPanel->releaseFilterCurves();
-    m_filterPanel->forgetListeningMarks();
-  };
-  m_document->undoManager().onChange = [this](UndoManager&, int) { updateUndoActions(); };
+  followDocument();
 
   connect(m_documents, &DocumentController::modifiedChanged, this, &MainWindow::setWindowModified);
   connect(m_documents, &DocumentController::fileNameChanged, this, &MainWindow::updateCaption);
   connect(m_documents, &DocumentController::fileNameChanged, this,
           &MainWindow::rememberDocumentFile);
+  // The map strip has shown or hidden with the document's notice: the fit
+  // takes the plots' heights.
   connect(m_documents, &DocumentController::documentReplaced, this, [this] {
-    m_filterPanel->showDocument();
-    updateUndoActions();
-    // The map strip shows or hides first: the fit takes the plots' heights.
-    m_frequencyMap->documentReplaced();
     m_viewFit->fitToDocument();
     m_transport->showDocument(documentFile());
   });
   connect(m_documents, &DocumentController::fileNameChanged, this,
           [this] { m_transport->renameDocument(documentFile()); });
-  connect(m_documents, &DocumentController::documentReplaced, m_source,
-          &SourceController::showDocumentSource);
   connect(m_documents, &DocumentController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 
-  connect(m_filterPanel, &FilterPanel::filtersEdited, m_playback,
-          &PlaybackController::filtersChanged);
   m_playback->setListening(&m_filterPanel->listening());
   m_documents->setListening(&m_filterPanel->listening());
   m_documents->setLoopRegion(m_loop->region());
   connect(m_filterPanel, &FilterPanel::listeningChanged, m_playback,
           &PlaybackController::listeningChanged);
-  connect(m_filterPanel, &FilterPanel::filtersEdited, m_frequencyMap,
-          &FrequencyMapPanel::documentChanged);
-  connect(m_source, &SourceController::sourceApplied, m_frequencyMap,
-          &FrequencyMapPanel::documentChanged);
   connect(m_frequencyMap, &FrequencyMapPanel::cursorTimeChosen, m_playback,
           &PlaybackController::moveCursor);
   // The map shades the loop region as the plots do.
@@ -589,13 +572,35 @@ void MainWindow::connectControllers() {
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 }
 
-void MainWindow::curveChanged() {
+void MainWindow::followDocument() {
+  DocumentNotices& notices = m_document->notices();
   // An edit after an Undo drops the redo records at once, before its step
-  // closes.
-  updateUndoActions();
-  m_filterPanel->redrawResponse();
-  m_playback->updateAfterCurveChange();
-  m_frequencyMap->documentChanged();
+  // closes; New and Open clear the history without a step.
+  m_subscriptions.push_back(
+      notices.historyChanged.subscribe([this](const HistoryChanged&) { updateUndoActions(); }));
+  m_subscriptions.push_back(
+      notices.curveChanged.subscribe([this](const CurveChanged&) { updateUndoActions(); }));
+  m_subscriptions.push_back(
+      notices.replaced.subscribe([this](const DocumentReplaced&) { updateUndoActions(); }));
+  followWithPlayback();
+}
+
+void MainWindow::followWithPlayback() {
+  DocumentNotices& notices = m_document->notices();
+  PlaybackController* playback = m_playback;
+  m_subscriptions.push_back(notices.curveChanged.subscribe(
+      [playback](const CurveChanged&) { playback->updateAfterCurveChange(); }));
+  // Called while a removed filter is still alive: the playback lets go of
+  // it here.
+  m_subscriptions.push_back(
+      notices.filtersChanged.subscribe([playback](const FilterListChanged& change) {
+        if (change.changesSound())
+          playback->filtersChanged();
+      }));
+  m_subscriptions.push_back(notices.sourceChanged.subscribe(
+      [playback](const SourceChanged&) { playback->sourceChanged(); }));
+  m_subscriptions.push_back(notices.replacing.subscribe(
+      [playback](const DocumentReplacing&) { playback->stopPlayback(); }));
 }
 
 void MainWindow::showError(const QString& text) {
@@ -660,7 +665,6 @@ void MainWindow::showPlace(const CurvePlace& place) {
     Plot* target = plot(place.plot);
     target->setFocus(Qt::OtherFocusReason);
     target->invalidate();
-    emit target->curveChanged(nullptr);
   }
 }
 
@@ -671,15 +675,7 @@ void MainWindow::stepHistory(Curve* (UndoManager::*nextCurve)() const,
   for (Plot* each : m_plotStack->plots())
     each->finishEditStep();
   const CurvePlace place = placeOf((history.*nextCurve)());
-  {
-    // Released before the place is shown: its curve change takes the lock
-    // again for the live update. A filter command needs none and may stop
-    // playback, which must not wait on it.
-    const bool redo = step == &UndoManager::redo;
-    const auto lock = isCommandStep(history, redo) ? std::unique_lock<std::mutex>()
-                                                   : m_playback->lockRenderWhilePlaying();
-    (history.*step)();
-  }
+  (history.*step)();
   showPlace(place);
 }
 

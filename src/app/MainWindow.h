@@ -20,9 +20,11 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "app/RecentFiles.h"
+#include "doc/Subscribers.h"
 
 class QAction;
 class QLabel;
@@ -159,17 +161,17 @@ private:
   QString documentFile() const;
   void updateUndoActions();
   void showError(const QString& text);
-  // A curve of some plot changed: redraw the response,
-  // update the sound.
-  void curveChanged();
+  // The window's own controls and the playback follow the document's
+  // notices; the panels follow them on their own.
+  void followDocument();
+  void followWithPlayback();
   // With Lock graphs on, the other plots take the time axis of sender.
   void coupleTimeAxes(Plot* sender);
   CurvePlace placeOf(const Curve* curve) const;
   // Selects the filter and focuses the plot of a change that was undone or
-  // redone; the plot reports the change as a curve change of its own.
+  // redone (the document announces the change itself).
   void showPlace(const CurvePlace& place);
-  // Undo or Redo: the change is made under the render lock, then its place
-  // is shown.
+  // Undo or Redo, then the place of the change is shown.
   void stepHistory(Curve* (UndoManager::*nextCurve)() const, void (UndoManager::*step)());
 
   // Routing of the wheel and of Insert to the control under the pointer,
@@ -217,6 +219,7 @@ private:
   ReferencePage* m_referencePage = nullptr;
   RecentFiles m_recentFiles;
   bool m_routingInsert = false; // Insert is being delivered to its target
+  std::vector<Subscription> m_subscriptions;
 };
 
 } // namespace quellora

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/PlaybackController.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 
@@ -31,16 +30,15 @@ std::string sourceText(const NoiseSource& source) {
 
 // --- SourceChange -------------------------------------------------------------------
 
-SourceChange::SourceChange(SourceController& controller, const NoiseSource& before,
-                           const NoiseSource& after)
-    : m_controller(controller), m_before(before), m_after(after) {}
+SourceChange::SourceChange(Document& document, const NoiseSource& before, const NoiseSource& after)
+    : m_document(document), m_before(before), m_after(after) {}
 
 void SourceChange::undo() {
-  m_controller.applySource(m_before);
+  m_document.setSource(m_before);
 }
 
 void SourceChange::redo() {
-  m_controller.applySource(m_after);
+  m_document.setSource(m_after);
 }
 
 std::string SourceChange::text() const {
@@ -84,11 +82,13 @@ double StereoWidthDialog::width() const {
 
 // --- SourceController ---------------------------------------------------------------
 
-SourceController::SourceController(Document& document, PlaybackController& playback,
-                                   QWidget* window)
-    : QObject(window), m_document(document), m_playback(playback), m_window(window) {
+SourceController::SourceController(Document& document, QWidget* window)
+    : QObject(window), m_document(document), m_window(window) {
   createMenu();
   showDocumentSource();
+  DocumentNotices& notices = m_document.notices();
+  m_sourceFollowed = notices.sourceChanged.subscribe([this](const auto&) { showDocumentSource(); });
+  m_replacedFollowed = notices.replaced.subscribe([this](const auto&) { showDocumentSource(); });
 }
 
 void SourceController::createMenu() {
@@ -125,15 +125,9 @@ void SourceController::changeSource(const NoiseSource& source) {
     showDocumentSource();
     return;
   }
-  applySource(source);
-  m_document.undoManager().recordCommand(std::make_shared<SourceChange>(*this, before, source));
-}
-
-void SourceController::applySource(const NoiseSource& source) {
   m_document.setSource(source);
-  showDocumentSource();
-  m_playback.sourceChanged();
-  emit sourceApplied();
+  m_document.undoManager().recordCommand(
+      std::make_shared<SourceChange>(m_document, before, source));
 }
 
 void SourceController::showDocumentSource() {
@@ -152,14 +146,14 @@ void SourceController::editWidth() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   m_widthDialog = dialog;
   connect(dialog, &StereoWidthDialog::widthChanged, this, [this](double width) {
-    applySource({m_document.source().color, width});
+    m_document.setSource({m_document.source().color, width});
   });
   // Cancel takes the preview back; OK makes the whole change one step from
   // the source the dialog started with.
   connect(dialog, &QDialog::finished, this, [this, start, dialog](int result) {
     m_widthDialog.clear();
     if (result != QDialog::Accepted) {
-      applySource(start);
+      m_document.setSource(start);
       return;
     }
     const NoiseSource chosen{m_document.source().color, dialog->width()};

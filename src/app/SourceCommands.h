@@ -9,6 +9,7 @@
 #include <string>
 
 #include "curve/Undo.h"
+#include "doc/Subscribers.h"
 #include "synth/NoiseSource.h"
 
 class QAction;
@@ -20,20 +21,18 @@ class QWidget;
 
 namespace quellora {
 
-class PlaybackController;
-class SourceController;
 class Document;
 
 // A change of the document's source as a step of the history.
 class SourceChange : public UndoCommand {
 public:
-  SourceChange(SourceController& controller, const NoiseSource& before, const NoiseSource& after);
+  SourceChange(Document& document, const NoiseSource& before, const NoiseSource& after);
   void undo() override;
   void redo() override;
   std::string text() const override;
 
 private:
-  SourceController& m_controller;
+  Document& m_document;
   NoiseSource m_before;
   NoiseSource m_after;
 };
@@ -62,9 +61,9 @@ private:
 class SourceController : public QObject {
   Q_OBJECT
 public:
-  // The document and the playback outlive the controller; window is the
-  // parent of the width dialog.
-  SourceController(Document& document, PlaybackController& playback, QWidget* window);
+  // The document outlives the controller; window is the parent of the width
+  // dialog. The menu follows the document's source.
+  SourceController(Document& document, QWidget* window);
 
   // "&Sound": the "&Source" submenu (White, Pink, Brown, one checked) and
   // "Stereo &Width...".
@@ -77,18 +76,9 @@ public:
   // A change the user makes: applied and recorded as one step; nothing
   // happens when the source stays as it is.
   void changeSource(const NoiseSource& source);
-  // Makes the document's source Source without recording (Undo and Redo,
-  // and the width dialog's preview): the menu shows it and the playback
-  // takes it.
-  void applySource(const NoiseSource& source);
-
-signals:
-  // The document's source changed (also by Undo, Redo and the width
-  // dialog's preview).
-  void sourceApplied();
 
 public slots:
-  // The menu shows the document's source (after New and Open).
+  // The menu shows the document's source.
   void showDocumentSource();
   // Opens the width dialog; moving its slider is heard at once, OK makes
   // the change one step, Cancel takes it back.
@@ -98,13 +88,14 @@ private:
   void createMenu();
 
   Document& m_document;
-  PlaybackController& m_playback;
   QWidget* m_window;
   QMenu* m_menu = nullptr;
   QActionGroup* m_colorGroup = nullptr;
   QAction* m_colorActions[3] = {};
   QAction* m_widthAction = nullptr;
   QPointer<StereoWidthDialog> m_widthDialog;
+  Subscription m_sourceFollowed;
+  Subscription m_replacedFollowed;
 };
 
 } // namespace quellora

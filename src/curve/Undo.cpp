@@ -51,6 +51,36 @@ void replayRecord(const UndoRecord& r, bool undoing) {
   }
 }
 
+bool movesNodes(const UndoRecord& r) {
+  return r.kind != UndoKind::Mark && r.kind != UndoKind::Command;
+}
+
+// Replaying the record takes a node out of its curve.
+bool removesNode(const UndoRecord& r, bool undoing) {
+  return shiftsIndices(r) && (r.kind == UndoKind::Add) == undoing;
+}
+
+// The time from the node before Index to the node after it: the segments
+// whose shape the node decides.
+ChangeSpan spanAround(const Curve& curve, int index) {
+  ChangeSpan span;
+  if (index > 0)
+    span.from = curve.nodes(index - 1).x;
+  if (index + 1 < curve.count())
+    span.to = curve.nodes(index + 1).x;
+  return span;
+}
+
+// The node time the record's replay moves away from, besides the node's
+// time after it.
+double formerTime(const UndoRecord& r, bool undoing) {
+  if (r.kind == UndoKind::Modify)
+    return undoing ? r.newData->x : r.nodeData->x;
+  if (r.kind == UndoKind::Exch)
+    return r.curve->nodes(r.index).x;
+  return r.nodeData->x;
+}
+
 std::string nodeText(const CurveNode& n) {
   return floatCell(n.x) + floatCell(n.y) + floatCell(n.xIn) + floatCell(n.yIn) + floatCell(n.xOut) +
          floatCell(n.yOut) + (n.smooth ? "1" : "0");
@@ -104,6 +134,24 @@ void UndoManager::changed(int direction) {
     onChange(*this, direction);
 }
 
+void UndoManager::nodesChanged(const Curve& curve, int i, int j, double time) const {
+  if (onNodesChanged)
+    onNodesChanged(curve, spanAround(curve, i).united(spanAround(curve, j)).united({time, time}));
+}
+
+void UndoManager::replay(const UndoRecord& r, bool undoing) const {
+  // A node going away is measured while it is still there, one coming back
+  // or changed once it stands.
+  const bool removes = removesNode(r, undoing);
+  if (removes)
+    nodesChanged(*r.curve, r.index, r.index, r.nodeData->x);
+  replayRecord(r, undoing);
+  if (movesNodes(r) && !removes) {
+    const int other = r.kind == UndoKind::Exch ? r.otherIndex : r.index;
+    nodesChanged(*r.curve, r.index, other, formerTime(r, undoing));
+  }
+}
+
 void UndoManager::cleanMayHaveChanged(bool wasClean) {
   if (isClean() != wasClean && onCleanChange)
     onCleanChange(*this, !wasClean);
@@ -124,6 +172,7 @@ void UndoManager::recordAdd(Curve& curve, int index) {
   if (!recording)
     return;
   const CurveNode node = curve.nodes(index);
+  nodesChanged(curve, index, index, node.x);
   const bool wasClean = isClean();
   truncateRedo();
   append({&curve, UndoKind::Add, index, node, std::nullopt, 0, nullptr});
@@ -134,6 +183,7 @@ void UndoManager::recordDelete(Curve& curve, int index) {
   if (!recording)
     return;
   const CurveNode node = curve.nodes(index);
+  nodesChanged(curve, index, index, node.x);
   const bool wasClean = isClean();
   truncateRedo();
   append({&curve, UndoKind::Delete, index, node, std::nullopt, 0, nullptr});
@@ -144,6 +194,7 @@ void UndoManager::recordModify(Curve& curve, int index, const CurveNode& oldNode
   if (!recording)
     return;
   const CurveNode now = curve.nodes(index);
+  nodesChanged(curve, index, index, oldNode.x);
   const bool wasClean = isClean();
   truncateRedo();
   // Within the open step each node keeps one change record: follow the node
@@ -177,6 +228,7 @@ void UndoManager::recordExchange(Curve& curve, int i, int j) {
   // Both indices must name nodes before anything is dropped.
   static_cast<void>(curve.nodes(i));
   static_cast<void>(curve.nodes(j));
+  nodesChanged(curve, i, j, curve.nodes(i).x);
   const bool wasClean = isClean();
   truncateRedo();
   const int last = static_cast<int>(m_records.size()) - 1;
@@ -274,7 +326,7 @@ void UndoManager::undo() {
         passedMark = true;
         continue;
       }
-      replayRecord(r, true);
+      replay(r, true);
     }
   }
   m_position = end + 1;
@@ -295,7 +347,7 @@ void UndoManager::redo() {
   {
     const RecordingOff off(this);
     for (; k < size && !isMark(m_records[k]); ++k)
-      replayRecord(m_records[k], false);
+      replay(m_records[k], false);
   }
   if (k < size) {
     m_position = k + 1;

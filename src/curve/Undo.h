@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "curve/ChangeSpan.h"
 #include "curve/Curve.h"
 
 namespace quellora {
@@ -58,6 +59,10 @@ public:
 
   bool recording = true; // reports are dropped while false
   ChangeEvent onChange;
+  // Raised for every node change recorded and every one undone or redone,
+  // with the time whose values it changes: from the node before to the node
+  // after the changed ones.
+  std::function<void(const Curve& curve, const ChangeSpan& span)> onNodesChanged;
 
   // Reports from the curves. Each first drops the redo records.
   void recordAdd(Curve& curve, int index);
@@ -108,6 +113,10 @@ private:
   // Closes a step: appends its mark, counts it and raises onChange.
   void appendMark();
   void changed(int direction);
+  // Raises onNodesChanged for the nodes at i and j of Curve as they stand,
+  // widened to also take in time (a place the node held before).
+  void nodesChanged(const Curve& curve, int i, int j, double time) const;
+  void replay(const UndoRecord& record, bool undoing) const;
   void cleanMayHaveChanged(bool wasClean);
   // The records from Index on no longer lead to the clean state.
   void rewritingFrom(int index);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "curve/Curve.h"
 #include "doc/AtomicFile.h"
@@ -68,11 +69,60 @@ std::unique_ptr<Filter> cloneFilter(const Filter& source) {
   return filter;
 }
 
+FilterColors colorsOf(const Filter& filter) {
+  FilterColors colors;
+  colors.filter = filter.color();
+  for (int k = 0; k < 3; ++k)
+    colors.curves[k] = filter.curve(k).color;
+  return colors;
+}
+
+FilterNames namesOf(const Filter& filter) {
+  FilterNames names;
+  names.filter = filter.name();
+  for (int k = 0; k < 3; ++k)
+    names.curves[k] = filter.curve(k).name;
+  return names;
+}
+
 Document::Document()
     : m_undo(std::make_unique<UndoManager>()), m_ampFilter(std::make_unique<Filter>()) {
   m_ampFilter->setFilterType(FilterType::Amplitude);
   ampCurve().undoManager = m_undo.get();
   setFileName(DefaultFileName);
+  followHistory();
+}
+
+void Document::followHistory() {
+  m_undo->onNodesChanged = [this](const Curve& curve, const ChangeSpan& span) {
+    noteNodesChanged(curve, span);
+  };
+  m_undo->onChange = [this](UndoManager&, int direction) {
+    announceCurveChanges();
+    m_notices.historyChanged.announce({direction});
+  };
+  m_undo->onCleanChange = [this](UndoManager&, bool clean) {
+    m_notices.cleanChanged.announce({clean});
+  };
+}
+
+void Document::noteNodesChanged(const Curve& curve, const ChangeSpan& span) {
+  for (CurveChanged& pending : m_pendingCurveChanges)
+    if (pending.curve == &curve) {
+      pending.span = pending.span.united(span);
+      return;
+    }
+  m_pendingCurveChanges.push_back({&curve, span});
+}
+
+void Document::announceCurveChanges() {
+  const std::vector<CurveChanged> changes = std::exchange(m_pendingCurveChanges, {});
+  for (const CurveChanged& change : changes)
+    m_notices.curveChanged.announce(change);
+}
+
+void Document::announceFilters(FilterListChanged::Kind kind, int index, int formerIndex) {
+  m_notices.filtersChanged.announce({kind, index, formerIndex, &filter(index)});
 }
 
 Document::~Document() {
@@ -108,10 +158,7 @@ void Document::setFileName(const std::string& path) {
 }
 
 void Document::destroyFilters() {
-  // Raised also without filters: the amplitude curve, which a playback
-  // shares, changes next.
-  if (onFiltersDestroying)
-    onFiltersDestroying();
+  m_pendingCurveChanges.clear();
   for (const auto& filter : m_filters)
     for (int k = 0; k < 3; ++k)
       m_undo->forgetCurve(filter->curve(k));
@@ -123,13 +170,18 @@ void Document::setSource(const NoiseSource& source) {
     throw std::invalid_argument("the stereo width must be a number from 0 to 1");
   m_source = source;
   m_source.width += 0.0; // -0 is 0
+  m_notices.sourceChanged.announce({});
 }
 
 void Document::newDocument() {
+  // Announced also without filters: the amplitude curve, which a playback
+  // shares, changes too.
+  m_notices.replacing.announce({});
   destroyFilters();
   m_undo->clear();
   ampCurve().clear();
   m_source = {};
+  m_notices.replaced.announce({});
 }
 
 FileForm Document::open(const std::string& path) {
@@ -148,6 +200,7 @@ FileForm Document::open(const std::string& path) {
 }
 
 void Document::takeContentOf(Document& other) {
+  m_notices.replacing.announce({});
   destroyFilters();
   m_undo->clear();
   m_filters = std::move(other.m_filters);
@@ -157,6 +210,7 @@ void Document::takeContentOf(Document& other) {
       filter->curve(k).undoManager = m_undo.get();
   moveCurveContent(other.ampCurve(), ampCurve());
   m_source = other.m_source;
+  m_notices.replaced.announce({});
 }
 
 void Document::save(const std::string& path) {
@@ -196,9 +250,6 @@ int Document::addFilter() {
 }
 
 void Document::deleteFilter(int index) {
-  static_cast<void>(filter(index)); // checks the index before anything is raised
-  if (onFiltersDestroying)
-    onFiltersDestroying();
   const std::unique_ptr<Filter> doomed = takeFilter(index);
   for (int k = 0; k < 3; ++k)
     m_undo->forgetCurve(doomed->curve(k));
@@ -207,16 +258,34 @@ void Document::deleteFilter(int index) {
 Filter& Document::insertFilter(int index, std::unique_ptr<Filter> filter) {
   if (index < 0 || index > filterCount())
     throw std::out_of_range("filter place " + std::to_string(index) + " is out of range");
+  announceCurveChanges();
   for (int k = 0; k < 3; ++k)
     filter->curve(k).undoManager = m_undo.get();
-  return **m_filters.insert(m_filters.begin() + index, std::move(filter));
+  Filter& inserted = **m_filters.insert(m_filters.begin() + index, std::move(filter));
+  announceFilters(FilterListChanged::Kind::Added, index);
+  return inserted;
 }
 
 std::unique_ptr<Filter> Document::takeFilter(int index) {
   static_cast<void>(filter(index));
+  // Changes of its curves not yet announced are announced while it is in
+  // the list.
+  announceCurveChanges();
   std::unique_ptr<Filter> taken = std::move(m_filters[static_cast<std::size_t>(index)]);
   m_filters.erase(m_filters.begin() + index);
+  m_notices.filtersChanged.announce({FilterListChanged::Kind::Removed, index, index, taken.get()});
   return taken;
+}
+
+void Document::moveFilter(int from, int to) {
+  static_cast<void>(filter(from));
+  static_cast<void>(filter(to));
+  const auto at = [this](int index) { return m_filters.begin() + index; };
+  if (from < to)
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  else
+    std::rotate(at(to), at(from), at(from + 1));
+  announceFilters(FilterListChanged::Kind::Moved, to, from);
 }
 
 void Document::setFilterType(int index, FilterType type) {
@@ -224,13 +293,30 @@ void Document::setFilterType(int index, FilterType type) {
     throw std::out_of_range("filter type " + std::to_string(int(type)) +
                             " is not a type of the filter list");
   filter(index).setFilterType(type);
+  announceFilters(FilterListChanged::Kind::Retyped, index);
 }
 
 void Document::setFilterColor(int index, std::int32_t color) {
+  FilterColors colors;
+  colors.filter = color;
+  colors.curves.fill(color);
+  setFilterColors(index, colors);
+}
+
+void Document::setFilterColors(int index, const FilterColors& colors) {
   Filter& target = filter(index);
-  target.setColor(color);
+  target.setColor(colors.filter);
   for (int k = 0; k < 3; ++k)
-    target.curve(k).color = color;
+    target.curve(k).color = colors.curves[k];
+  announceFilters(FilterListChanged::Kind::Recoloured, index);
+}
+
+void Document::setFilterNames(int index, const FilterNames& names) {
+  Filter& target = filter(index);
+  target.setName(names.filter);
+  for (int k = 0; k < 3; ++k)
+    target.curve(k).name = names.curves[k];
+  announceFilters(FilterListChanged::Kind::Renamed, index);
 }
 
 std::unique_ptr<Document> Document::clone() const {
@@ -247,6 +333,7 @@ Filter& Document::appendFilter(std::unique_ptr<Filter> filter) {
   for (int k = 0; k < 3; ++k)
     filter->curve(k).undoManager = m_undo.get();
   m_filters.push_back(std::move(filter));
+  announceFilters(FilterListChanged::Kind::Added, filterCount() - 1);
   return *m_filters.back();
 }
 

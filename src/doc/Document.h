@@ -1,17 +1,18 @@
 #pragma once
 // The document: the amplitude filter, the ordered filter list and the one undo
 // history all their curves report to, plus the name of the document's file.
-// No window code here: the window calls these operations and refreshes its
-// controls after they return.
+// No window code here: every change is announced through notices(), which
+// the window's parts follow.
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "curve/Undo.h"
+#include "doc/DocumentNotices.h"
 #include "synth/Filter.h"
 #include "synth/NoiseSource.h"
 
@@ -38,6 +39,23 @@ std::string filterCurveName(const std::string& filterName, int k);
 // A filter of Source's name, colour, type, step and rate with copies of its
 // curves (names, colours, nodes), bound to no history; nothing is recorded.
 std::unique_ptr<Filter> cloneFilter(const Filter& source);
+
+// The colours of a filter and of its three curves (a file may give the
+// curves colours of their own).
+struct FilterColors {
+  std::int32_t filter = 0;
+  std::array<std::int32_t, 3> curves{};
+  bool operator==(const FilterColors&) const = default;
+};
+FilterColors colorsOf(const Filter& filter);
+
+// The names of a filter and of its three curves.
+struct FilterNames {
+  std::string filter;
+  std::array<std::string, 3> curves;
+  bool operator==(const FilterNames&) const = default;
+};
+FilterNames namesOf(const Filter& filter);
 
 class Document {
 public:
@@ -78,11 +96,14 @@ public:
   std::string caption() const;
   void setFileName(const std::string& path);
 
-  // Raised before New or a successful Open replaces the content (also of a
-  // document without filters) and before deleteFilter destroys a filter;
-  // whatever shares the filters' curves (the playback's copies) lets go of
-  // them here.
-  std::function<void()> onFiltersDestroying;
+  // Where the document's changes are announced; subscribing changes nothing
+  // of the document itself.
+  DocumentNotices& notices() const { return m_notices; }
+  // An editor's change of nodes is complete (a move of a drag, a nudge, a
+  // generated curve): announces one CurveChanged for each curve whose nodes
+  // the history saw change since, and nothing when none did. Closing,
+  // undoing and redoing a step announce on their own.
+  void announceCurveChanges();
 
   // Destroys every filter, clears the history and the amplitude curve (whose
   // name and colour stay), and makes the source white and mono again.
@@ -109,7 +130,8 @@ public:
   int addFilter();
   // "Filter", "Filter1", "Filter2", ...: the first name no filter has.
   std::string makeFilterName() const;
-  // Removes and destroys the filter; its curves' records leave the history.
+  // Removes and destroys the filter (after its Removed notice); its curves'
+  // records leave the history.
   void deleteFilter(int index);
   // The filter addFilter would append, not yet in the list.
   std::unique_ptr<Filter> makeNewFilter() const;
@@ -119,11 +141,17 @@ public:
   // Takes the filter out of the list without destroying it: its curves'
   // records stay in the history, so the caller keeps the filter for as long
   // as the history may lead back to it (an undoable delete), and at least
-  // until whatever shares its curves (a playback's copies) has let go.
+  // until whatever shares its curves (a playback's copies) has let go, which
+  // it does on the Removed notice.
   std::unique_ptr<Filter> takeFilter(int index);
   void setFilterType(int index, FilterType type);
   // Colours the filter and its three curves.
   void setFilterColor(int index, std::int32_t color);
+  void setFilterColors(int index, const FilterColors& colors);
+  void setFilterNames(int index, const FilterNames& names);
+  // Moves the filter at from to the place to (both 0..filterCount()-1); the
+  // filter and its curves stay the same objects.
+  void moveFilter(int from, int to);
 
   // A deep copy for rendering elsewhere (an export on a worker thread): its
   // own filters and curves with their own evaluation cursors, equal in every
@@ -139,7 +167,14 @@ public:
 private:
   void destroyFilters();
   void takeContentOf(Document& other);
+  void followHistory();
+  void noteNodesChanged(const Curve& curve, const ChangeSpan& span);
+  void announceFilters(FilterListChanged::Kind kind, int index, int formerIndex = 0);
 
+  // Before the history, whose hooks announce through it.
+  mutable DocumentNotices m_notices;
+  // Curves changed since the last announcement, in the order first changed.
+  std::vector<CurveChanged> m_pendingCurveChanges;
   std::unique_ptr<UndoManager> m_undo;
   std::unique_ptr<Filter> m_ampFilter;
   std::vector<std::unique_ptr<Filter>> m_filters;

@@ -373,12 +373,9 @@ void CurveEdit::editMouseMove(Qt::KeyboardModifiers, int x, int y) {
 void CurveEdit::dragHandle(double t, double v, bool keepLength) {
   Curve& c = *m_plot.curve;
   const int i = m_dragNode;
-  {
-    const auto lock = m_plot.lockRender();
-    c.beginNodeChange(i);
-    c.moveNodePart(i, sideOf(m_view.activeSide), t, v, true, keepLength, aspect(i));
-    c.endNodeChange(i);
-  }
+  c.beginNodeChange(i);
+  c.moveNodePart(i, sideOf(m_view.activeSide), t, v, true, keepLength, aspect(i));
+  c.endNodeChange(i);
   if (keepLength)
     m_plot.paint(); // the handle only turns about its node
   else
@@ -415,7 +412,6 @@ void CurveEdit::moveSelected(int& index, double deltaTime, double deltaValue) {
     byDistance = values.hasPlace(y) && values.hasPlace(y + deltaValue);
     distance = values.toCoord(y + deltaValue) - values.toCoord(y);
   }
-  const auto lock = m_plot.lockRender();
   for (int i = 0; i < c.count(); ++i)
     c.nodes(i).mark = 0;
 
@@ -503,13 +499,10 @@ void CurveEdit::editDblClick() {
       openInspector();
   } else if (isNode(i)) {
     Curve& c = *m_plot.curve;
-    {
-      const auto lock = m_plot.lockRender();
-      c.beginNodeChange(i);
-      c.nodes(i).smooth = !c.nodes(i).smooth;
-      c.alignHandles(i);
-      c.endNodeChange(i);
-    }
+    c.beginNodeChange(i);
+    c.nodes(i).smooth = !c.nodes(i).smooth;
+    c.alignHandles(i);
+    c.endNodeChange(i);
     m_plot.paint();
     curveChanged();
   }
@@ -648,7 +641,6 @@ void CurveEdit::nudge(Qt::Key key, bool tenfold) {
     m_view.activeNode = index;
   } else if (isNode(m_view.activeNode)) {
     const int i = m_view.activeNode;
-    const auto lock = m_plot.lockRender();
     c.beginNodeChange(i);
     c.moveNodePart(i, sideOf(m_view.activeSide), dt, dv, false, false, aspect(i));
     c.endNodeChange(i);
@@ -691,12 +683,9 @@ void CurveEdit::insertNodeAt(double t, double v) {
   node.xOut = handleTime;
   node.smooth = true;
   node.selected = true;
-  {
-    const auto lock = m_plot.lockRender();
-    c.insertNode(i, node);
-    // The snapped time can pass a neighbour that is off the grid.
-    c.reorderNode(i);
-  }
+  c.insertNode(i, node);
+  // The snapped time can pass a neighbour that is off the grid.
+  c.reorderNode(i);
   m_view.activeNode = i;
   m_view.activeSide = 0;
   m_plot.scrollToNode(&c, KeyScrollMargin, i, 0, true);
@@ -708,15 +697,12 @@ void CurveEdit::deleteSelected() {
   Curve& c = *m_plot.curve;
   if (c.count() == 0 || c.selCount() == 0)
     return;
-  {
-    const auto lock = m_plot.lockRender();
-    for (int i = c.count() - 1; i >= 0; --i) {
-      if (!c.nodes(i).selected)
-        continue;
-      c.deleteNode(i);
-      if (i < m_view.activeNode)
-        --m_view.activeNode;
-    }
+  for (int i = c.count() - 1; i >= 0; --i) {
+    if (!c.nodes(i).selected)
+      continue;
+    c.deleteNode(i);
+    if (i < m_view.activeNode)
+      --m_view.activeNode;
   }
   // A deleted active node gives way to the node after it, or to the last.
   if (m_view.activeNode >= c.count() - 1)
@@ -734,13 +720,10 @@ void CurveEdit::toggleSmooth() {
   const int i = m_view.activeNode;
   if (!isNode(i))
     return;
-  {
-    const auto lock = m_plot.lockRender();
-    c.beginNodeChange(i);
-    c.nodes(i).smooth = !c.nodes(i).smooth;
-    c.alignHandles(i);
-    c.endNodeChange(i);
-  }
+  c.beginNodeChange(i);
+  c.nodes(i).smooth = !c.nodes(i).smooth;
+  c.alignHandles(i);
+  c.endNodeChange(i);
   m_plot.scrollToNode(&c, KeyScrollMargin, i, m_view.activeSide, true);
   closeStep();
   curveChanged();
@@ -748,14 +731,9 @@ void CurveEdit::toggleSmooth() {
 
 void CurveEdit::pasteAtPointer() {
   Curve& c = *m_plot.curve;
-  // The system clipboard may have to ask another program: read it before
-  // the render lock is taken.
-  MemoryClipboard snapshot;
-  snapshot.setText(m_clipboard->text());
   const double t = m_plot.snapTime(timeOf(m_view.mouseX));
   try {
-    const auto lock = m_plot.lockRender();
-    pasteFromClipboard(c, snapshot, t);
+    pasteFromClipboard(c, *m_clipboard, t);
   } catch (...) {
     // The nodes pasted before the faulty line stay: show and play them.
     m_plot.paint();

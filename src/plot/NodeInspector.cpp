@@ -96,7 +96,6 @@ std::string applyNodeEdit(Plot& plot, int& active, const NodeEdit& edit) {
   const bool inTyped = edit.inTime || edit.inValue;
   const bool outTyped = edit.outTime || edit.outValue;
   const double timeScale = plot.timeAxis().scale();
-  const auto lock = plot.lockRender();
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const int i = targets[k];
     const EditedNode& e = results[k];

@@ -39,7 +39,7 @@ struct NodeEdit {
 // active node Active, in index order.
 std::vector<int> nodeEditTargets(const Plot& plot, int active);
 
-// Applies Edit to nodeEditTargets under the plot's render lock, then puts
+// Applies Edit to nodeEditTargets, then puts
 // the nodes back in time order; Active follows its node. Every change goes
 // to the curve's undo manager; the step is left open for the caller to
 // close. Returns the reason when nothing could be changed (a result out of

@@ -231,10 +231,6 @@ bool Plot::editStepPending() const {
   return m_editor && m_editor->editStepPending();
 }
 
-std::unique_lock<std::mutex> Plot::lockRender() const {
-  return renderLock ? renderLock() : std::unique_lock<std::mutex>();
-}
-
 // ---------------------------------------------------------------------------
 // Properties
 

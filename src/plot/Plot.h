@@ -13,9 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -261,12 +259,6 @@ public:
   double pointerTime = 0.0; // data point under the last move inside the area
   double pointerValue = 0.0;
   bool cursorDrag = false; // the time cursor follows the pointer
-
-  // Set by the window while playback runs: node changes are made holding the
-  // lock it returns. Null while idle.
-  std::function<std::unique_lock<std::mutex>()> renderLock;
-  // The render lock when one is set, else an empty lock.
-  std::unique_lock<std::mutex> lockRender() const;
 
   // --- Operations ----------------------------------------------------------
   // Paints the whole back buffer now and schedules its copy to the screen, so

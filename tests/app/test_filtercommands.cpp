@@ -140,4 +140,58 @@ TEST_F(FilterCommands, UndoingAnAddKeepsAnotherFilterBound) {
   EXPECT_TRUE(plot(3).isEnabled());
 }
 
+// The check mark and the mute and solo belong to the panel, not to the
+// document: they come back with the filter whose delete is undone, go with
+// its redo and come back again.
+TEST_F(FilterCommands, ADeletedCheckedSoloedFilterComesBackCheckedAndSoloed) {
+  makeThreeFilters(); // the middle one checked
+  FilterPanel& panel = *m_window->filterPanel();
+  clickItem(1);
+  panel.soloAction()->trigger();
+  const Filter* middle = &doc().filter(1);
+  const auto expectMarked = [&] {
+    ASSERT_EQ(doc().filterCount(), 3);
+    EXPECT_EQ(&doc().filter(1), middle);
+    EXPECT_TRUE(list().isChecked(1));
+    EXPECT_TRUE(panel.listening().mark(middle).soloed);
+    EXPECT_FALSE(panel.listening().isAudible(&doc().filter(0), doc().filters()));
+    EXPECT_TRUE(panel.soloAction()->isChecked());
+  };
+  ASSERT_NO_FATAL_FAILURE(expectMarked());
+  deleteFilter(1);
+  ASSERT_EQ(doc().filterCount(), 2);
+  EXPECT_FALSE(panel.listening().mark(middle).isSet());
+  EXPECT_TRUE(panel.listening().isAudible(&doc().filter(0), doc().filters()));
+  undo();
+  ASSERT_NO_FATAL_FAILURE(expectMarked());
+  redo();
+  ASSERT_EQ(doc().filterCount(), 2);
+  EXPECT_FALSE(list().isChecked(0) || list().isChecked(1));
+  undo();
+  ASSERT_NO_FATAL_FAILURE(expectMarked());
+}
+
+// A filter that was checked and muted when its Add was undone is destroyed
+// with the step a new Add drops; a filter made later, perhaps where it
+// lived, joins unchecked and unmuted.
+TEST_F(FilterCommands, ANewFilterGetsNoMarksOfAFilterThatWent) {
+  const auto expectUnmarked = [this] {
+    EXPECT_FALSE(list().isChecked(0));
+    EXPECT_FALSE(m_window->filterPanel()->listening().mark(&doc().filter(0)).isSet());
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    addFilter();
+    expectUnmarked();
+    clickItem(0);
+    clickCheckBox(0);
+    m_window->filterPanel()->muteAction()->trigger();
+    undo(); // the marks are no steps: this undoes the Add
+    ASSERT_EQ(doc().filterCount(), 0);
+    addFilter();
+    expectUnmarked();
+    undo();
+  }
+}
+
 } // namespace quellora

@@ -266,8 +266,12 @@ TEST_F(FrequencyMapWindow, TheLegendShowsTheColourScale) {
 TEST_F(FrequencyMapWindow, ACurveChangeIsFollowedCoarseThenInFull) {
   openSweep();
   QSignalSpy shown(&panel(), &FrequencyMapPanel::predictedShown);
-  plot(1).curve = &doc().filter(0).curve(0);
-  doc().filter(0).curve(0).nodes(1).y = 9000;
+  Curve& frequency = doc().filter(0).curve(0);
+  plot(1).curve = &frequency;
+  // As the editor changes a node: through the history, then the signal.
+  frequency.beginNodeChange(1);
+  frequency.nodes(1).y = 9000;
+  frequency.endNodeChange(1);
   emit plot(1).curveChanged(plot(1).curve);
   EXPECT_TRUE(panel().isComputing());
   waitForMap();

@@ -4,7 +4,6 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
-#include <mutex>
 #include <vector>
 
 #include "AppFixture.h"
@@ -12,6 +11,7 @@
 #include "app/GenerateDialog.h"
 #include "curve/GustGenerator.h"
 #include "curve/Undo.h"
+#include "doc/Document.h"
 
 namespace quellora {
 
@@ -258,29 +258,23 @@ TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
   EXPECT_EQ(doc().ampCurve().count(), 4); // the amplitude plot was not the focused one
 }
 
-TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
-  addFilter(FilterType::LowPass);
-  m_window->playback()->playAction()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->playback()->engine().ready(); }));
+TEST_F(CurveGenerate, TheAppliedCurveIsAnnouncedOnceAndSoIsItsUndo) {
   plot(0).setFocus(Qt::OtherFocusReason);
-  int locks = 0;
-  const auto inner = plot(0).renderLock;
-  plot(0).renderLock = [&locks, inner] {
-    ++locks;
-    return inner();
-  };
+  std::vector<CurveChanged> notices;
+  const Subscription followed = doc().notices().curveChanged.subscribe(
+      [&notices](const CurveChanged& change) { notices.push_back(change); });
   GenerateDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
   setParams(*dialog, 4.0, 2.0, 0.5, 0.5, 8);
-  EXPECT_EQ(locks, 0); // the preview changes nothing that sounds
+  EXPECT_TRUE(notices.empty()); // the preview changes nothing that sounds
   dialog->accept();
   waitUntilClosed();
-  EXPECT_GE(locks, 1);
-  EXPECT_TRUE(m_window->playback()->engine().playing());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].curve, &amp());
   undo();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].curve, &amp());
   EXPECT_EQ(amp().count(), 4);
-  plot(0).renderLock = inner;
-  m_window->playback()->playAction()->trigger();
 }
 
 TEST_F(CurveGenerate, NothingToGenerateOnAPlotWithoutACurve) {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "app/FilterPanel.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/ResponseView.h"
 #include "plot/Axis.h"
 
 namespace quellora {
@@ -44,11 +47,12 @@ protected:
     return {copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer])};
   }
 
-  // An edit of the amplitude curve as the plot makes it: under the render
-  // lock, then the curve-change event.
+  // An edit of the amplitude curve as the plot makes it, then the
+  // curve-change event. The test keeps the audio thread off the nodes
+  // while they change.
   void editAmplitude(double db) {
     {
-      const auto lock = plot(0).lockRender();
+      const std::lock_guard lock(m_window->playback()->engine().renderLock());
       CurveNode node;
       node.y = db;
       doc().ampCurve().addNode(node);
@@ -127,6 +131,29 @@ TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
   EXPECT_GT(first, 1218);
   EXPECT_LT(first, 1218 + 64);
   EXPECT_GT(differingFrames(queued, queuedAfter, 1218 + 257, 8192), (8192 - 1475) * 9 / 10);
+}
+
+// An edit the window never sees (made through the history alone) is
+// announced by the document: playback, the response picture and the map
+// follow it by themselves.
+TEST_F(Playback, TheDocumentsNoticeReachesPlaybackAndTheViews) {
+  startPlaying();
+  m_device->advance(4410);
+  const auto [playing, queued] = buffers();
+  const ResponseView& response = *m_window->filterPanel()->responseView();
+  const QImage picture = response.surface().canvas().copy();
+  {
+    const std::lock_guard lock(m_window->playback()->engine().renderLock());
+    CurveNode node;
+    node.y = -20.0;
+    doc().ampCurve().addNode(node);
+  }
+  doc().undoManager().endStep();
+  const auto [playingAfter, queuedAfter] = buffers();
+  EXPECT_EQ(playingAfter, playing);
+  EXPECT_NE(queuedAfter, queued);
+  EXPECT_NE(response.surface().canvas(), picture);
+  EXPECT_TRUE(m_window->frequencyMap()->isComputing());
 }
 
 TEST_F(Playback, EditRightAfterABufferSwitchFadesFromFrame5000) {

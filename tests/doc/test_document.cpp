@@ -88,7 +88,8 @@ TEST(Document, NewEmptiesButKeepsNameAndAmplitudeLooks) {
   doc.ampCurve().name = "Amp";
   doc.ampCurve().color = 7;
   int destroying = 0;
-  doc.onFiltersDestroying = [&] { ++destroying; };
+  const Subscription replacing =
+      doc.notices().replacing.subscribe([&](const DocumentReplacing&) { ++destroying; });
   doc.newDocument();
   EXPECT_EQ(destroying, 1);
   EXPECT_EQ(doc.filterCount(), 0);
@@ -147,7 +148,10 @@ TEST(FilterList, DeleteForgetsTheCurvesInTheHistory) {
   doc.filter(1).curve(2).addNode(node(2, 3));
   doc.undoManager().endStep();
   int destroying = 0;
-  doc.onFiltersDestroying = [&] { ++destroying; };
+  const Subscription removals =
+      doc.notices().filtersChanged.subscribe([&](const FilterListChanged& change) {
+        destroying += change.kind == FilterListChanged::Kind::Removed;
+      });
 
   doc.deleteFilter(0);
   EXPECT_EQ(destroying, 1);
@@ -185,7 +189,8 @@ TEST(Open, ReplacesTheDocumentClearsHistoryAndSetsTheName) {
   Document doc;
   makeWork(doc);
   int destroying = 0;
-  doc.onFiltersDestroying = [&] { ++destroying; };
+  const Subscription replacing =
+      doc.notices().replacing.subscribe([&](const DocumentReplacing&) { ++destroying; });
   const std::string path = testData("xml_forms.crv");
   EXPECT_EQ(doc.open(path), FileForm::Xml);
   EXPECT_EQ(destroying, 1);
@@ -207,10 +212,10 @@ TEST(Open, AnnouncesTheChangeAlsoWithoutFilters) {
   doc.ampCurve().addNode(node(0, -6));
   int destroying = 0;
   int nodesSeen = -1;
-  doc.onFiltersDestroying = [&] {
+  const Subscription replacing = doc.notices().replacing.subscribe([&](const DocumentReplacing&) {
     ++destroying;
     nodesSeen = doc.ampCurve().count();
-  };
+  });
   doc.open(testData("xml_forms.crv"));
   EXPECT_EQ(destroying, 1);
   EXPECT_EQ(nodesSeen, 1); // raised before the content changed
@@ -285,7 +290,8 @@ TEST(Open, FailureKeepsTheWork) {
     makeWork(doc);
     const std::string before = documentXMLText(doc);
     int destroying = 0;
-    doc.onFiltersDestroying = [&] { ++destroying; };
+    const Subscription replacing =
+        doc.notices().replacing.subscribe([&](const DocumentReplacing&) { ++destroying; });
     try {
       doc.open(path);
       ADD_FAILURE() << c.name << " opened";

@@ -425,20 +425,6 @@ TEST(PlotTimerTest, NudgeTimerClosesTheUndoStepAndStops) {
   EXPECT_FALSE(edit.nudgeTimer().isActive());
 }
 
-TEST(PlotLockTest, RenderLockIsTakenOnlyWhenSet) {
-  Plot plot;
-  EXPECT_FALSE(plot.lockRender().owns_lock());
-  std::mutex mutex;
-  plot.renderLock = [&mutex] { return std::unique_lock<std::mutex>(mutex); };
-  {
-    auto lock = plot.lockRender();
-    EXPECT_TRUE(lock.owns_lock());
-    EXPECT_FALSE(mutex.try_lock());
-  }
-  EXPECT_TRUE(mutex.try_lock());
-  mutex.unlock();
-}
-
 } // namespace
 
 } // namespace quellora

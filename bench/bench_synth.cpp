@@ -204,7 +204,7 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& state) {
   double runSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
     for (auto& f : copies)
-      f->seek(0.0, PlaybackCursor);
+      f->seek(0.0);
     x = in;
     const auto runStart = std::chrono::steady_clock::now();
     for (int i = 0; i < BufferFrames; i += run)
@@ -233,11 +233,11 @@ BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 void BM_CoefsAt(benchmark::State& state) {
   const auto type = static_cast<FilterType>(state.range(0));
   auto f = movingFilter(type, 3);
-  f->seek(0.0, PlaybackCursor);
+  f->seek(0.0);
   double time = 0.0;
   for (auto _ : state) {
     time += 0.01;
-    benchmark::DoNotOptimize(f->coefsAt(PlaybackCursor, time));
+    benchmark::DoNotOptimize(f->coefsAt(time));
   }
 }
 BENCHMARK(BM_CoefsAt)->Apply([](benchmark::internal::Benchmark* b) {

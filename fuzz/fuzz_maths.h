@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "doc/Document.h"
 #include "synth/ChainResponse.h"
 #include "synth/Noise.h"
@@ -82,7 +83,7 @@ inline std::vector<double> mathsSweepTimesOf(const Curve& curve) {
   return times;
 }
 
-// Cursor 1 sweeps forward through the times, cursor 0 evaluates every
+// One reader sweeps forward through the times, another evaluates every
 // MathsFreshEvery-th time from a reset, as a seek does.
 inline std::string checkCurveValues(Curve& curve) {
   const ValueBounds bounds = boundsOf(curve);
@@ -94,12 +95,14 @@ inline std::string checkCurveValues(Curve& curve) {
       return describeValue("curve \"" + curve.name + "\" outside its nodes' bounds", time, v);
     return {};
   };
-  curve.resetCursor(PlaybackCursor);
+  const CurveNodes nodes = curve.allNodes();
+  CurveReader sweep, fresh;
+  sweep.reset(nodes);
   for (std::size_t i = 0; i < times.size(); ++i) {
-    std::string fault = check(times[i], curve.valueAt(PlaybackCursor, times[i]));
+    std::string fault = check(times[i], sweep.valueAt(nodes, times[i]));
     if (fault.empty() && i % MathsFreshEvery == 0) {
-      curve.resetCursor(WindowCursor);
-      fault = check(times[i], curve.valueAt(WindowCursor, times[i]));
+      fresh.reset(nodes);
+      fault = check(times[i], fresh.valueAt(nodes, times[i]));
     }
     if (!fault.empty())
       return fault;
@@ -157,7 +160,7 @@ inline std::int16_t referenceSample(double y) {
 inline double referenceChain(std::vector<std::unique_ptr<Filter>>& chain, double x) {
   for (auto& f : chain) {
     x = f->process(x);
-    f->advance(PlaybackCursor);
+    f->advance();
   }
   return x;
 }
@@ -168,10 +171,10 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int coun
   const int skip = mixing ? std::min(std::max(count, 0), std::max(frames, 0)) : 0;
   for (int i = 0; i < skip; ++i) {
     for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
-      chains.leftChain[j]->advance(PlaybackCursor);
-      chains.rightChain[j]->advance(PlaybackCursor);
+      chains.leftChain[j]->advance();
+      chains.rightChain[j]->advance();
     }
-    chains.gainCopy->advanceGain(PlaybackCursor);
+    chains.gainCopy->advanceGain();
   }
   double fade = !mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
   chains.source.prepare(chains.gainCopy->sampleRate());
@@ -181,7 +184,7 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int coun
     const double gain = chains.gainCopy->currentGain();
     std::int16_t l = referenceSample(referenceChain(chains.leftChain, sl) * gain);
     std::int16_t r = referenceSample(referenceChain(chains.rightChain, sr) * gain);
-    chains.gainCopy->advanceGain(PlaybackCursor);
+    chains.gainCopy->advanceGain();
     if (fade <= 1.0) {
       l = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i] * (1.0 - fade) + l * fade));
       r = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i + 1] * (1.0 - fade) + r * fade));
@@ -268,13 +271,13 @@ inline std::string checkResponseFrom(Document& doc, double time) {
   if (!std::isfinite(r.amplitude))
     return describeValue("response amplitude not finite", time, r.amplitude);
   const auto gain = Filter::createCopy(doc.ampFilter());
-  gain->seekGain(time, WindowCursor);
+  gain->seekGain(time);
   if (!sameValue(gain->param(0), r.amplitude))
     return describeValue("response amplitude differs from a sought copy's", time, r.amplitude);
   static const std::vector<double> frequencies = mathsPictureFrequencies();
   for (int i = 0; i < doc.filterCount(); ++i) {
     const auto copy = Filter::createCopy(doc.filter(i));
-    copy->seek(time, WindowCursor);
+    copy->seek(time);
     for (const double f : frequencies)
       if (!sameValue(copy->response(f), r.filters[i].at(f)))
         return describeValue("response of filter " + std::to_string(i) + " at " +

@@ -176,6 +176,7 @@ struct MapJob {
   void runColumns(const Document& source, std::size_t first, std::size_t last) {
     PhiTables phi(frequencies);
     std::vector<SectionTerms> terms;
+    ChainReaders readers; // this thread's own
     double previous = 0.0;
     for (std::size_t k = first; k < last; ++k) {
       if (stopped()) {
@@ -189,7 +190,7 @@ struct MapJob {
       const bool onward = k > first && time >= previous && std::isfinite(time);
       previous = time;
       const ChainResponse response =
-          chainResponseAt(source.filters(), source.ampFilter(), time, WindowCursor,
+          chainResponseAt(source.filters(), source.ampFilter(), time, readers,
                           onward ? CursorStart::Continue : CursorStart::Reset);
       terms.clear();
       for (const SectionResponse& s : response.filters)

@@ -132,30 +132,30 @@ bool Filter::hasNodes(int index) const {
 }
 
 // A parameter whose curve has no nodes reads as its default (0.0).
-double Filter::readValueAt(int index, int cursor, double time) const {
-  return hasNodes(index) ? m_curves[index]->valueAt(cursor, time) : m_defaults[index];
+double Filter::readValueAt(int index, double time) {
+  return hasNodes(index) ? m_readers[index].valueAt(nodesOf(index), time) : m_defaults[index];
 }
 
-void Filter::readValuesInSegment(int cursor, double time, FilterParams& values) const {
+void Filter::readValuesInSegment(double time, FilterParams& values) {
   // A parameter whose curve has no nodes reads as its default; the others
   // are read together, which gives the values of one read at a time faster.
-  Curve* read[Curve::MaxBatch];
-  double readValues[Curve::MaxBatch];
+  CurveRead read[CurveReader::MaxBatch];
+  double readValues[CurveReader::MaxBatch];
   int count = 0;
   for (int i = 0; i < m_paramCount; ++i)
     if (hasNodes(i))
-      read[count++] = m_curves[i];
-  Curve::valuesInSegment(read, count, cursor, time, readValues);
+      read[count++] = {&m_readers[i], nodesOf(i)};
+  CurveReader::valuesInSegment(read, count, time, readValues);
   count = 0;
   for (int i = 0; i < m_paramCount; ++i)
     values[i] = hasNodes(i) ? readValues[count++] : m_defaults[i];
 }
 
-CoefSet Filter::coefsAt(int cursor, double time) {
+CoefSet Filter::coefsAt(double time) {
   FilterParams values{};
   bool unchanged = m_paramCount != 0;
   for (int i = 0; i < m_paramCount; ++i) {
-    values[i] = readValueAt(i, cursor, time);
+    values[i] = readValueAt(i, time);
     unchanged = unchanged && values[i] == m_params[i];
   }
   // Unchanged since the last block end: those coefficients are at hand.
@@ -166,16 +166,16 @@ CoefSet Filter::coefsAt(int cursor, double time) {
   return result;
 }
 
-CoefSet Filter::targetCoefsAt(int cursor, double time) {
+CoefSet Filter::targetCoefsAt(double time) {
   // Read without moving the cursor: a block end past the next node takes
   // that node's value, and the next block start, read with valueAt, lands on
   // the curve again.
-  readValuesInSegment(cursor, time, m_params);
+  readValuesInSegment(time, m_params);
   calcCoefs(m_params, m_responseCoefs);
   return m_responseCoefs;
 }
 
-void Filter::startNextBlock(int cursor) {
+void Filter::startNextBlock() {
   m_counter = 0;
   // A block of absurd coefficients (a gain of thousands of dB) can run the
   // state to infinity or naN; clear it here so the section recovers once the
@@ -185,7 +185,7 @@ void Filter::startNextBlock(int cursor) {
     m_z2 = 0.0;
   }
   m_time += m_step;
-  m_coefs = coefsAt(cursor, m_time);
+  m_coefs = coefsAt(m_time);
   // A block that starts with a pole on or outside the unit circle (0 Hz, for
   // one) would hold or grow whatever state it enters with, a DC level or a
   // ramp to the limit; it starts from rest instead.
@@ -193,20 +193,20 @@ void Filter::startNextBlock(int cursor) {
     m_z1 = 0.0;
     m_z2 = 0.0;
   }
-  m_targetCoefs = targetCoefsAt(cursor, m_time + m_step);
+  m_targetCoefs = targetCoefsAt(m_time + m_step);
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
-void Filter::seek(double t, int cursor) {
+void Filter::seek(double t) {
   const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
   const double b = position.start;
   m_counter = position.counter;
   m_time = b;
   for (int i = 0; i < m_paramCount; ++i)
     if (m_curves[i] != nullptr)
-      m_curves[i]->resetCursor(cursor);
-  m_coefs = coefsAt(cursor, b);
-  m_targetCoefs = targetCoefsAt(cursor, b + m_step);
+      m_readers[i].reset(nodesOf(i));
+  m_coefs = coefsAt(b);
+  m_targetCoefs = targetCoefsAt(b + m_step);
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
   // The response then describes the filter at T itself; m_coefs stays at the
   // block start, and a next block whose parameters equal this block's end
@@ -215,39 +215,39 @@ void Filter::seek(double t, int cursor) {
     m_responseCoefs = interpolateCoefs(m_coefs, m_deltaCoefs, m_counter);
 }
 
-double Filter::gainAt(int cursor, double time) {
-  const double v = hasNodes(0) ? m_curves[0]->valueAt(cursor, time) : 0.0;
+double Filter::gainAt(double time) {
+  const double v = hasNodes(0) ? m_readers[0].valueAt(nodesOf(0), time) : 0.0;
   return v == m_params[0] ? m_responseCoefs.b0 : decibelGain(v);
 }
 
-double Filter::targetGainAt(int cursor, double time) {
-  m_params[0] = hasNodes(0) ? m_curves[0]->valueInSegment(cursor, time) : 0.0;
+double Filter::targetGainAt(double time) {
+  m_params[0] = hasNodes(0) ? m_readers[0].valueInSegment(nodesOf(0), time) : 0.0;
   m_responseCoefs.b0 = decibelGain(m_params[0]);
   return m_responseCoefs.b0;
 }
 
-void Filter::startNextGainBlock(int cursor) {
+void Filter::startNextGainBlock() {
   m_counter = 0;
   m_time += m_step;
-  m_coefs.b0 = gainAt(cursor, m_time);
-  m_targetCoefs.b0 = targetGainAt(cursor, m_time + m_step);
+  m_coefs.b0 = gainAt(m_time);
+  m_targetCoefs.b0 = targetGainAt(m_time + m_step);
   m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
 }
 
-void Filter::seekGain(double t, int cursor) {
+void Filter::seekGain(double t) {
   const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
   const double b = position.start;
   m_counter = position.counter;
   m_time = b;
   if (m_curves[0] != nullptr)
-    m_curves[0]->resetCursor(cursor);
-  m_coefs.b0 = gainAt(cursor, b);
-  m_targetCoefs.b0 = targetGainAt(cursor, b + m_step);
+    m_readers[0].reset(nodesOf(0));
+  m_coefs.b0 = gainAt(b);
+  m_targetCoefs.b0 = targetGainAt(b + m_step);
   m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
   // The amplitude in dB at T, interpolated between the block's ends, for
   // the response view.
   if (hasNodes(0)) {
-    const double v = m_curves[0]->valueInSegment(cursor, b);
+    const double v = m_readers[0].valueInSegment(nodesOf(0), b);
     const double r = (t - b) / m_step;
     m_params[0] = (1.0 - r) * v + r * m_params[0];
   }
@@ -324,6 +324,7 @@ void Filter::takeRenderState(const Filter& other) {
   m_responseCoefs = other.m_responseCoefs;
   m_params = other.m_params;
   m_time = other.m_time;
+  m_readers = other.m_readers;
 }
 
 void Filter::gainRun(double* g, int count) {

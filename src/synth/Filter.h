@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "curve/CurveReader.h"
 #include "synth/CoefMakers.h"
 
 namespace quellora {
@@ -58,8 +59,8 @@ public:
   Curve& curve(int index);
   const Curve& curve(int index) const;
   // The curve object behind index 0..2, shared by an original and its
-  // copies; nullptr when absent. Reading it moves only the curve's own
-  // evaluation cursors, never this filter's state.
+  // copies; nullptr when absent. Each filter reads it through readers of
+  // its own.
   Curve* sharedCurve(int index) const { return m_curves.at(static_cast<std::size_t>(index)); }
 
   const std::string& name() const { return m_name; }
@@ -97,34 +98,33 @@ public:
   // current coefficients.
   double process(double x) { return biquadStep(m_coefs, x, m_z1, m_z2); }
 
-  // Every type but the amplitude, through evaluation cursor Cursor of the
-  // curves.
-  CoefSet coefsAt(int cursor, double time);
-  CoefSet targetCoefsAt(int cursor, double time);
+  // Every type but the amplitude, through this filter's curve readers.
+  CoefSet coefsAt(double time);
+  CoefSet targetCoefsAt(double time);
   // Once after every sample: the next interpolation step, and at the end of
   // a block the coefficients of the next one.
-  void advance(int cursor) {
+  void advance() {
     if (++m_counter < m_blockLen) {
       m_coefs += m_deltaCoefs;
       return;
     }
-    startNextBlock(cursor);
+    startNextBlock();
   }
-  // Repositions the filter to time T; resets the cursor of the curves read.
+  // Repositions the filter to time T; resets the readers of the curves.
   // The section's state is kept.
-  void seek(double t, int cursor);
+  void seek(double t);
 
   // The amplitude filter's counterparts, on coefficient 0 and curve 0 only.
-  double gainAt(int cursor, double time);
-  double targetGainAt(int cursor, double time);
-  void advanceGain(int cursor) {
+  double gainAt(double time);
+  double targetGainAt(double time);
+  void advanceGain() {
     if (++m_counter < m_blockLen) {
       m_coefs.b0 += m_deltaCoefs.b0;
       return;
     }
-    startNextGainBlock(cursor);
+    startNextGainBlock();
   }
-  void seekGain(double t, int cursor);
+  void seekGain(double t);
 
   // Runs of samples inside a block, for the render loop. freeRun is the
   // number of samples that can still be taken before an Advance reaches a
@@ -208,13 +208,14 @@ private:
   template <bool Flat, class Source, class Sink>
   void singleKernel(int count, Source& in, Sink& out);
 
-  void startNextBlock(int cursor);
-  void startNextGainBlock(int cursor);
+  void startNextBlock();
+  void startNextGainBlock();
   void updateBlockLen();
-  double readValueAt(int index, int cursor, double time) const;
+  CurveNodes nodesOf(int index) const { return m_curves[index]->allNodes(); }
+  double readValueAt(int index, double time);
   // The values of parameters 0..paramCount-1 inside their curves' current
   // segments at Time, into Values.
-  void readValuesInSegment(int cursor, double time, FilterParams& values) const;
+  void readValuesInSegment(double time, FilterParams& values);
   bool hasNodes(int index) const;
 
   // Hot fields first: Process and Advance touch only these.
@@ -241,6 +242,7 @@ private:
   // points at its source's curves.
   std::array<std::unique_ptr<Curve>, 3> m_ownedCurves;
   std::array<Curve*, 3> m_curves{};
+  std::array<CurveReader, 3> m_readers;
 };
 
 // Samples read from and written back to one buffer, for runs in place.

@@ -26,11 +26,11 @@ void RenderChains::clear() {
 void seekChains(RenderChains& chains, double time) {
   const std::size_t count = std::min(chains.leftChain.size(), chains.rightChain.size());
   for (std::size_t j = 0; j < count; ++j) {
-    chains.leftChain[j]->seek(time, PlaybackCursor);
-    chains.rightChain[j]->seek(time, PlaybackCursor);
+    chains.leftChain[j]->seek(time);
+    chains.rightChain[j]->seek(time);
   }
   if (chains.gainCopy)
-    chains.gainCopy->seekGain(time, PlaybackCursor);
+    chains.gainCopy->seekGain(time);
 }
 
 namespace {
@@ -278,11 +278,11 @@ private:
 
   void skipFrame() {
     for (std::size_t j = 0; j < m_count; ++j) {
-      m_left[j]->advance(PlaybackCursor);
+      m_left[j]->advance();
       if (!m_mirrored)
-        m_right[j]->advance(PlaybackCursor);
+        m_right[j]->advance();
     }
-    m_gain.advanceGain(PlaybackCursor);
+    m_gain.advanceGain();
   }
 
   // One frame: generator, left chain, right chain, gain, then Format. Each
@@ -297,14 +297,14 @@ private:
     const double gain = m_gain.currentGain();
     l = Format::fromAmplified(runChain(m_left, sl) * gain);
     r = m_mirrored ? l : Format::fromAmplified(runChain(m_right, sr) * gain);
-    m_gain.advanceGain(PlaybackCursor);
+    m_gain.advanceGain();
   }
 
   double runChain(const std::unique_ptr<Filter>* chain, double x) const {
     for (std::size_t j = 0; j < m_count; ++j) {
       Filter& f = *chain[j];
       x = f.process(x);
-      f.advance(PlaybackCursor);
+      f.advance();
     }
     return x;
   }

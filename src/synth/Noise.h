@@ -90,11 +90,8 @@ inline constexpr int FreshRender = -32000;
 // Throws std::invalid_argument when gainCopy is missing or the chains differ in length.
 void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n);
 
-// Seeks every copy to Time through the playback cursor: for each j the left
-// then the right copy, then the gain copy.
+// Seeks every copy to Time: for each j the left then the right copy, then
+// the gain copy.
 void seekChains(RenderChains& chains, double time);
-
-// The evaluation cursor of the curves that every playback copy reads.
-inline constexpr int PlaybackCursor = 1;
 
 } // namespace quellora

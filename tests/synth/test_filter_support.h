@@ -88,11 +88,11 @@ void renderFrameByFrame(RenderChains& c, std::int16_t* b, int frameCount, FNextI
       double x = in[ch];
       for (const auto& f : ch == 0 ? c.leftChain : c.rightChain) {
         x = f->process(x);
-        f->advance(PlaybackCursor);
+        f->advance();
       }
       b[2 * i + ch] = referenceSample(x * gain);
     }
-    c.gainCopy->advanceGain(PlaybackCursor);
+    c.gainCopy->advanceGain();
   }
 }
 
@@ -133,10 +133,10 @@ inline std::vector<std::int16_t> faded(const std::vector<std::int16_t>& old,
 inline void skipFrameByFrame(RenderChains& c, int frameCount) {
   for (int i = 0; i < frameCount; ++i) {
     for (std::size_t j = 0; j < c.leftChain.size(); ++j) {
-      c.leftChain[j]->advance(PlaybackCursor);
-      c.rightChain[j]->advance(PlaybackCursor);
+      c.leftChain[j]->advance();
+      c.rightChain[j]->advance();
     }
-    c.gainCopy->advanceGain(PlaybackCursor);
+    c.gainCopy->advanceGain();
   }
 }
 

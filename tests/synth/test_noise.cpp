@@ -162,10 +162,10 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
     s.filters[4]->setStep(0.0005);
     s.amp->setStep(0.013);
     s.start(0.0);
-    s.chains.leftChain[2]->seek(0.0031, PlaybackCursor);
-    s.chains.rightChain[2]->seek(0.0031, PlaybackCursor);
-    s.chains.leftChain[5]->seek(-0.0042, PlaybackCursor);
-    s.chains.rightChain[5]->seek(-0.0042, PlaybackCursor);
+    s.chains.leftChain[2]->seek(0.0031);
+    s.chains.rightChain[2]->seek(0.0031);
+    s.chains.leftChain[5]->seek(-0.0042);
+    s.chains.rightChain[5]->seek(-0.0042);
   };
   Rig fast;
   prepare(fast);
@@ -395,7 +395,7 @@ TEST(RenderChains, SeekChainsSeeksEveryCopyAndTheGain) {
     }
   EXPECT_NEAR(s.chains.gainCopy->time(), 0.12, 1e-12);
   EXPECT_EQ(s.chains.gainCopy->counter(), 150);
-  EXPECT_NEAR(s.chains.gainCopy->param(0), s.amp->curve(0).valueAt(0, 0.1234), 1e-3);
+  EXPECT_NEAR(s.chains.gainCopy->param(0), curveValueAt(s.amp->curve(0), 0.1234), 1e-3);
   // Left and right copies of a filter see the same coefficients.
   for (std::size_t j = 0; j < s.filters.size(); ++j)
     for (int k = 0; k < 5; ++k)
@@ -486,7 +486,7 @@ TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
   const auto prepare = [](Rig& s) {
     prepareVaried(s, 0.05);
     for (const auto& f : s.chains.rightChain)
-      f->seek(0.2, PlaybackCursor);
+      f->seek(0.2);
   };
   Rig fast, slow;
   prepare(fast);
@@ -513,7 +513,7 @@ TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
     s.start(0.05);
     if (twoPasses)
       for (const auto& f : s.chains.rightChain)
-        f->seek(0.2, PlaybackCursor);
+        f->seek(0.2);
   };
   for (const std::size_t length : {0u, 1u, 2u, 5u, 11u}) {
     for (const bool twoPasses : {false, true}) {
@@ -552,7 +552,7 @@ TEST_F(NoiseTest, HeadroomValuesPassTheLimitAndOnlyThere) {
     s.start(0.05);
     if (twoPasses)
       for (const auto& f : s.chains.rightChain)
-        f->seek(0.2, PlaybackCursor);
+        f->seek(0.2);
   };
   for (const double ampDb : {12.0, 4000.0}) {
     for (const std::size_t length : {0u, 2u, 5u}) {

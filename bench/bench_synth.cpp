@@ -82,7 +82,7 @@ void BM_RenderNoise(benchmark::State& state) {
   std::vector<std::int16_t> buffer(2 * BufferFrames);
   const LoopClock clock;
   for (auto _ : state) {
-    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
@@ -99,8 +99,9 @@ void BM_RenderNoiseResplice(benchmark::State& state) {
   const LoopClock clock;
   for (auto _ : state) {
     seekChains(chains, time);
-    renderNoise(chains, playing.data(), 3000 + 5000, 2 * BufferFrames);
-    renderNoise(chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
+    renderNoise(chains, playing.data(), RenderRequest::spliceAt(3000 + 5000), 2 * BufferFrames);
+    renderNoise(chains, queued.data(), RenderRequest::spliceAt(3000 + 5000 - BufferFrames),
+                2 * BufferFrames);
     benchmark::DoNotOptimize(playing.data());
     benchmark::DoNotOptimize(queued.data());
     time += 0.2;
@@ -165,7 +166,7 @@ void BM_RenderVersusBareCascade(benchmark::State& state) {
   double renderSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
     const auto renderStart = std::chrono::steady_clock::now();
-    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
     renderSeconds += secondsOf(renderStart);

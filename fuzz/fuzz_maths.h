@@ -165,10 +165,10 @@ inline double referenceChain(std::vector<std::unique_ptr<Filter>>& chain, double
   return x;
 }
 
-inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+inline void referenceRender(RenderChains& chains, std::int16_t* buffer, RenderRequest request,
+                            int n) {
   const int frames = n / 2;
-  const bool mixing = count >= MixThreshold;
-  const int skip = mixing ? std::min(std::max(count, 0), std::max(frames, 0)) : 0;
+  const int skip = std::min(std::max(request.keptFrames, 0), std::max(frames, 0));
   for (int i = 0; i < skip; ++i) {
     for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
       chains.leftChain[j]->advance();
@@ -176,7 +176,7 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int coun
     }
     chains.gainCopy->advanceGain();
   }
-  double fade = !mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
+  double fade = request.fadeWeight;
   chains.source.prepare(chains.gainCopy->sampleRate());
   for (int i = skip; i < frames; ++i) {
     double sl, sr;
@@ -202,9 +202,11 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int coun
 // seek: every copy reads the document's curves through the same playback cursor.
 inline std::string checkRenderFrom(Document& doc, double time) {
   const struct {
-    int count;
+    RenderRequest request;
     const char* what;
-  } passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
+  } passes[] = {{RenderRequest::fresh(), ""},
+                {RenderRequest::keepFirst(300), ", mixed after a skip"},
+                {RenderRequest::fadeFrom(0.5), ", mixed at once"}};
   const auto render = [&](auto renderer) {
     RenderChains chains =
         RenderChains::make(doc.filters(), doc.ampFilter(), NoiseStartState, doc.source());
@@ -212,8 +214,9 @@ inline std::string checkRenderFrom(Document& doc, double time) {
     std::vector<std::int16_t> buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> results;
     for (const auto& pass : passes) {
-      const int frames = pass.count == FreshRender ? MathsRenderFrames : MathsMixFrames;
-      renderer(chains, buffer.data(), pass.count, 2 * frames);
+      const int frames =
+          pass.request == RenderRequest::fresh() ? MathsRenderFrames : MathsMixFrames;
+      renderer(chains, buffer.data(), pass.request, 2 * frames);
       results.push_back(buffer);
       const std::uint32_t second = chains.source.secondNoise();
       results.push_back({static_cast<std::int16_t>(chains.noise & 0xFFFF),

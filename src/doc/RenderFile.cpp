@@ -750,7 +750,7 @@ DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, 
 }
 
 void DocumentRenderer::nextBuffer(std::int16_t* buffer) {
-  renderNoise(m_chains, buffer, FreshRender, RenderBufferFrames * Channels);
+  renderNoise(m_chains, buffer, RenderRequest::fresh(), RenderBufferFrames * Channels);
 }
 
 void DocumentRenderer::nextValues(double* v, int frames, ValueRange range) {

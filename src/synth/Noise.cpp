@@ -92,10 +92,8 @@ template <double (*Half)(double)> struct HalvedValues {
 template <class Format> class FrameStore {
 public:
   using Sample = typename Format::Sample;
-  // A weight above 1: the frames are stored as rendered.
-  static constexpr double NoFade = 2.0;
-
-  explicit FrameStore(Sample* buffer, double fade = NoFade) : m_buffer(buffer), m_fade(fade) {}
+  explicit FrameStore(Sample* buffer, double fade = RenderRequest::NoFade)
+      : m_buffer(buffer), m_fade(fade) {}
 
   void store(int frame, Sample l, Sample r) {
     Sample* p = m_buffer + 2 * frame;
@@ -400,19 +398,13 @@ void mirrorRightChain(RenderChains& chains) {
     chains.rightChain[j]->takeRenderState(*chains.leftChain[j]);
 }
 
-// Renders into Buffer in fresh or mixing mode (see renderNoise).
-void renderFrames(ChainRenderer& renderer, std::int16_t* buffer, int count, int frames) {
-  if (count < MixThreshold) {
-    FrameStore<RoundedSamples> store(buffer);
-    renderer.render(store, 0, frames);
-    return;
-  }
-  // Mixing: the first Skip frames keep their content, then the old content
-  // fades into the new from weight Fade on.
-  const int skip = std::min(count > 0 ? count : 0, std::max(frames, 0));
-  renderer.skip(skip);
-  FrameStore<RoundedSamples> store(buffer, count <= 0 ? -count / 256.0 : 0.0);
-  renderer.render(store, skip, frames);
+// Renders into Buffer as Request asks (see renderNoise).
+void renderFrames(ChainRenderer& renderer, std::int16_t* buffer, RenderRequest request,
+                  int frames) {
+  const int kept = std::min(std::max(request.keptFrames, 0), std::max(frames, 0));
+  renderer.skip(kept);
+  FrameStore<RoundedSamples> store(buffer, request.fadeWeight);
+  renderer.render(store, kept, frames);
 }
 
 // Checks the chains, readies the source for their rate, hands a renderer
@@ -431,9 +423,9 @@ template <class Fill> void renderChains(RenderChains& chains, Fill&& fillFrames)
 
 } // namespace
 
-void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n) {
   renderChains(chains,
-               [&](ChainRenderer& renderer) { renderFrames(renderer, buffer, count, n / 2); });
+               [&](ChainRenderer& renderer) { renderFrames(renderer, buffer, request, n / 2); });
 }
 
 void renderNoiseValues(RenderChains& chains, double* v, int frames, ValueRange range) {

@@ -73,22 +73,48 @@ struct RenderChains {
   void clear();
 };
 
-// Count below this renders a fresh buffer; the engine passes FreshRender.
-inline constexpr int MixThreshold = -256;
-inline constexpr int FreshRender = -32000;
+// What a render is asked to do with the buffer it fills: the first
+// keptFrames frames are left as they are (the filters and the gain move on
+// through them, no noise is drawn), then the frames are rendered, the old
+// content fading into the new from weight fadeWeight (the new content's
+// share, growing by 1/256 a frame) while that is at most 1.
+struct RenderRequest {
+  static constexpr double NoFade = 2.0;
+  // The fade's length in frames after its start at weight 0.
+  static constexpr int FadeFrames = 256;
 
-// Fills N / 2 frames of Buffer (N counts 16-bit values, both channels).
-// Count < -256: every frame rendered fresh. Count >= -256: mixing mode; the
-// first max(Count, 0) frames are only skipped (filters and gain advance, the
-// buffer keeps its content), then the old content fades into the new over
-// 257 frames, starting at weight -Count / 256 when Count <= 0.
+  int keptFrames = 0;
+  double fadeWeight = NoFade;
+
+  // Every frame rendered as it comes.
+  static constexpr RenderRequest fresh() { return {}; }
+  // Frames kept, then a whole fade from the old content.
+  static constexpr RenderRequest keepFirst(int frames) { return {frames, 0.0}; }
+  // A fade under way from the first frame on, at Weight.
+  static constexpr RenderRequest fadeFrom(double weight) { return {0, weight}; }
+  // A new sound spliced in at Frame of this buffer with a fade, or, for a
+  // Frame at or below 0, a splice that began -Frame frames before it (and
+  // ended, from -FadeFrames on, leaving the frames to render fresh).
+  static constexpr RenderRequest spliceAt(int frame) {
+    if (frame > 0)
+      return keepFirst(frame);
+    if (frame >= -FadeFrames)
+      return fadeFrom(-frame / static_cast<double>(FadeFrames));
+    return fresh();
+  }
+
+  bool operator==(const RenderRequest&) const = default;
+};
+
+// Fills N / 2 frames of Buffer (N counts 16-bit values, both channels) as
+// Request asks.
 // With a mono source both channels take the same noise: when every right
 // copy stands exactly where its left copy does (bit for bit), the left
 // chain is computed once for both and each right copy is then given its
 // left copy's state, the state a second pass would have left; otherwise
 // (and with a stereo width) each chain takes its own pass. Allocates nothing and takes no lock.
 // Throws std::invalid_argument when gainCopy is missing or the chains differ in length.
-void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n);
+void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n);
 
 // Seeks every copy to Time: for each j the left then the right copy, then
 // the gain copy.

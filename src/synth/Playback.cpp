@@ -11,6 +11,10 @@ namespace quellora {
 
 namespace {
 
+// The splice frame (RenderRequest::spliceAt) of a buffer with no splice
+// near: its frames render fresh.
+constexpr int NoSplice = -32000;
+
 // The document time V frames after a point at time T0, when the loop jumps
 // toJump frames after that point to loopStart and then repeats every
 // loopFrames frames (0: no loop acts).
@@ -87,7 +91,7 @@ void PlayState::renderNext(int index) {
   std::int16_t* const buffer = buffers[index];
   bufferStart[index] = renderedFrames;
   marks[index] = markNow(gainCopy->currentTime());
-  renderLooped(buffer, 0, frames, FreshRender);
+  renderLooped(buffer, 0, frames, NoSplice);
   if (soundFrames != NoEnd) {
     const std::int64_t keep = std::clamp<std::int64_t>(soundFrames - renderedFrames, 0, frames);
     std::fill(buffer + keep * WaveOut::Channels, buffer + values(), std::int16_t{0});
@@ -108,11 +112,11 @@ int PlayState::renderLooped(std::int16_t* buffer, int from, int to, int count, b
       std::copy_n(continuation + 2 * jumpFaded, 2 * copied, buffer + 2 * i);
       pieceCount = -jumpFaded;
     }
-    renderNoise(*this, buffer + 2 * i, pieceCount, 2 * n);
+    renderNoise(*this, buffer + 2 * i, RenderRequest::spliceAt(pieceCount), 2 * n);
     jumpFaded = std::min(jumpFaded + n, FadeFrames);
     if (toJump != NoJump)
       toJump -= n;
-    count = std::max(count - n, FreshRender);
+    count = std::max(count - n, NoSplice);
     i += n;
   }
   return count;
@@ -124,7 +128,7 @@ void PlayState::jump(bool skipping, bool keptJumps) {
     return;
   }
   if (!skipping)
-    renderNoise(*this, continuation, FreshRender, 2 * FadeFrames);
+    renderNoise(*this, continuation, RenderRequest::fresh(), 2 * FadeFrames);
   seekChains(*this, jumpStart);
   toJump = loopFrames;
   jumpFaded = skipping && !keptJumps ? FadeFrames : 0;

@@ -45,8 +45,8 @@ public:
     m_chains = RenderChains::make(before->filters(), before->ampFilter(), noise);
     m_documents.push_back(std::move(before));
     seekChains(m_chains, baseTime);
-    renderNoise(m_chains, buffers.playing.data(), FreshRender, values());
-    renderNoise(m_chains, buffers.queued.data(), FreshRender, values());
+    renderNoise(m_chains, buffers.playing.data(), RenderRequest::fresh(), values());
+    renderNoise(m_chains, buffers.queued.data(), RenderRequest::fresh(), values());
   }
 
   // The chain becomes After's filters once Played frames of the playing
@@ -61,13 +61,14 @@ public:
     const double t = m_chains.gainCopy->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
     seekChains(m_chains, t);
     const int start = played + spliceLead;
-    renderNoise(m_chains, buffers.playing.data(), start, values());
-    renderNoise(m_chains, buffers.queued.data(), start - m_frames, values());
+    renderNoise(m_chains, buffers.playing.data(), RenderRequest::spliceAt(start), values());
+    renderNoise(m_chains, buffers.queued.data(), RenderRequest::spliceAt(start - m_frames),
+                values());
   }
 
   Frames nextBuffer() {
     Frames out(values());
-    renderNoise(m_chains, out.data(), FreshRender, values());
+    renderNoise(m_chains, out.data(), RenderRequest::fresh(), values());
     return out;
   }
 

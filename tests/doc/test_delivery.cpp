@@ -194,7 +194,7 @@ TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
     if (drifted)
       a.rightChain[0]->process(1000.0);
     for (int buffer = 0; buffer < 3; ++buffer)
-      renderNoise(a, stored.data() + buffer * RenderBufferFrames * 2, FreshRender,
+      renderNoise(a, stored.data() + buffer * RenderBufferFrames * 2, RenderRequest::fresh(),
                   RenderBufferFrames * 2);
     RenderChains b = RenderChains::make(m_doc.filters(), m_doc.ampFilter());
     seekChains(b, 0.0);

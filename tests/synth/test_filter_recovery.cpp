@@ -26,7 +26,7 @@ std::vector<std::int16_t> renderLeft(Rig& s, double seconds, bool checkFinite) {
   std::vector<std::int16_t> left(frames);
   std::int16_t frame[2];
   for (int i = 0; i < frames; ++i) {
-    renderNoise(s.chains, frame, FreshRender, 2);
+    renderNoise(s.chains, frame, RenderRequest::fresh(), 2);
     left[i] = frame[0];
     if (checkFinite)
       for (const auto& f : s.chains.leftChain) {

@@ -113,11 +113,11 @@ TEST(ChainResponse, ComputingItLeavesRendersAlone) {
   std::vector<std::int16_t> a(2 * 8192), b(2 * 8192);
   for (int pass = 0; pass < 3; ++pass) {
     quiet.chains.noise = NoiseStartState + pass;
-    renderNoise(quiet.chains, a.data(), FreshRender, static_cast<int>(a.size()));
+    renderNoise(quiet.chains, a.data(), RenderRequest::fresh(), static_cast<int>(a.size()));
     for (const double t : Times)
       chainResponseAt(asked.filters, *asked.amp, t);
     asked.chains.noise = NoiseStartState + pass;
-    renderNoise(asked.chains, b.data(), FreshRender, static_cast<int>(b.size()));
+    renderNoise(asked.chains, b.data(), RenderRequest::fresh(), static_cast<int>(b.size()));
     EXPECT_EQ(a, b) << pass;
   }
 }

@@ -30,8 +30,8 @@ struct ReferenceNoise {
   }
 };
 
-Buffer render(Rig& s, int count, Buffer b = Buffer(Values, 0)) {
-  renderNoise(s.chains, b.data(), count, static_cast<int>(b.size()));
+Buffer render(Rig& s, RenderRequest request, Buffer b = Buffer(Values, 0)) {
+  renderNoise(s.chains, b.data(), request, static_cast<int>(b.size()));
   return b;
 }
 
@@ -60,7 +60,7 @@ TEST_F(NoiseTest, GeneratorSequenceFromTheStartState) {
 TEST_F(NoiseTest, FirstFrameWithEmptyChainsAndUnityGain) {
   Rig s;
   s.start();
-  const Buffer b = render(s, FreshRender);
+  const Buffer b = render(s, RenderRequest::fresh());
   EXPECT_EQ(b[0], -15859); // round((1050 - 32768) / 2)
   EXPECT_EQ(b[1], -15859);
 }
@@ -72,7 +72,7 @@ TEST_F(NoiseTest, EmptyChainsGiveScaledNoise) {
     Rig s;
     s.amp = makeAmplitude({{0.0, decibels}});
     s.start();
-    const Buffer b = render(s, FreshRender);
+    const Buffer b = render(s, RenderRequest::fresh());
     const double gain = std::pow(10.0, decibels / 10.0);
     ReferenceNoise r;
     for (int i = 0; i < Frames; ++i) {
@@ -87,7 +87,7 @@ TEST_F(NoiseTest, GainOfFourOnAFullScaleSampleIsLimited) {
   Rig s;
   s.amp = makeAmplitude({{0.0, 10.0 * std::log10(4.0)}});
   s.start();
-  const Buffer b = render(s, FreshRender);
+  const Buffer b = render(s, RenderRequest::fresh());
   // The first value, 1050, is nearly full scale downward.
   EXPECT_EQ(b[0], -16380);
   ReferenceNoise r;
@@ -104,7 +104,7 @@ TEST_F(NoiseTest, NonNumericSamplesAreStoredAsTheLowerLimit) {
   Rig s;
   s.amp = makeAmplitude({{0.0, std::nan("")}});
   s.start();
-  const Buffer b = render(s, FreshRender);
+  const Buffer b = render(s, RenderRequest::fresh());
   for (const std::int16_t v : b)
     ASSERT_EQ(v, -16380);
 }
@@ -117,7 +117,7 @@ TEST_F(NoiseTest, LowPassMatchesAnIndependentComputation) {
   s.amp = makeAmplitude({{0.0, 3.0}});
   s.start(1.234);
   Buffer b(3 * Values);
-  renderNoise(s.chains, b.data(), FreshRender, static_cast<int>(b.size()));
+  renderNoise(s.chains, b.data(), RenderRequest::fresh(), static_cast<int>(b.size()));
 
   const double w = 2.0 * std::numbers::pi * 1200.0 / 44100.0;
   const double sn = std::sin(w), cs = std::cos(w);
@@ -170,7 +170,7 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   Rig fast;
   prepare(fast);
   Buffer got(3 * Values);
-  renderNoise(fast.chains, got.data(), FreshRender, 3 * Values);
+  renderNoise(fast.chains, got.data(), RenderRequest::fresh(), 3 * Values);
 
   Rig slow;
   prepare(slow);
@@ -181,14 +181,14 @@ TEST_F(NoiseTest, RenderEqualsTheFrameByFrameAlgorithm) {
   // Mixing: skip, then fade from the old content.
   const int skip = 1234;
   const Buffer old = oldContent(Values);
-  const Buffer mixed = render(fast, skip, old);
+  const Buffer mixed = render(fast, RenderRequest::keepFirst(skip), old);
   skipFrameByFrame(slow.chains, skip);
   Buffer incoming(Values - 2 * skip);
   renderGeneratorFrameByFrame(slow.chains, incoming.data(), Frames - skip);
   EXPECT_EQ(mixed, faded(old, incoming, skip, 0.0));
 
   // Mixing: a fade that started in the previous buffer, at weight 100/256.
-  const Buffer continued = render(fast, -100, old);
+  const Buffer continued = render(fast, RenderRequest::fadeFrom(100 / 256.0), old);
   Buffer fresh(Values);
   renderGeneratorFrameByFrame(slow.chains, fresh.data(), Frames);
   EXPECT_EQ(continued, faded(old, fresh, 0, 100 / 256.0));
@@ -204,7 +204,7 @@ TEST_F(NoiseTest, LeftAndRightAreEqualInEveryFrame) {
   addMixedFilters(s);
   s.start(0.05);
   for (int pass = 0; pass < 4; ++pass) {
-    const Buffer b = render(s, FreshRender);
+    const Buffer b = render(s, RenderRequest::fresh());
     for (int i = 0; i < Frames; ++i)
       ASSERT_EQ(b[2 * i], b[2 * i + 1]) << pass << " " << i;
   }
@@ -218,7 +218,7 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
   addMixedFilters(whole);
   whole.start(0.0123);
   Buffer expected(2 * total);
-  renderNoise(whole.chains, expected.data(), FreshRender, 2 * total);
+  renderNoise(whole.chains, expected.data(), RenderRequest::fresh(), 2 * total);
 
   Rig pieces;
   addMixedFilters(pieces);
@@ -228,43 +228,72 @@ TEST_F(NoiseTest, FreshRenderInPiecesEqualsOneCall) {
   int done = 0;
   for (int k = 0; done < total; ++k) {
     const int size = std::min(sizes[k % std::size(sizes)], total - done);
-    renderNoise(pieces.chains, got.data() + 2 * done, -257, 2 * size);
+    renderNoise(pieces.chains, got.data() + 2 * done, RenderRequest::fresh(), 2 * size);
     done += size;
   }
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(NoiseTest, CountsBelowTheFadeRangeAllRenderFresh) {
+// A fade from weight 1 leaves nothing of the old content, and a splice
+// that ended before the buffer renders it fresh.
+TEST_F(NoiseTest, RequestsWithoutOldContentAllRenderFresh) {
   Buffer reference;
-  for (const int count : {-32000, -257, -256}) {
+  const struct {
+    RenderRequest request;
+    const char* what;
+  } cases[] = {{RenderRequest::fresh(), "fresh"},
+               {RenderRequest::spliceAt(-257), "a splice ended"},
+               {RenderRequest::fadeFrom(1.0), "a fade from weight 1"},
+               {RenderRequest::spliceAt(-256), "a splice at its last faded frame"}};
+  for (const auto& c : cases) {
     Rig s;
     addMixedFilters(s);
     s.start(0.2);
-    // -256 starts the fade at weight 1: nothing of the old content stays.
-    const Buffer b = render(s, count, oldContent(Values));
+    const Buffer b = render(s, c.request, oldContent(Values));
     if (reference.empty())
       reference = b;
-    EXPECT_EQ(b, reference) << count;
+    EXPECT_EQ(b, reference) << c.what;
   }
 }
 
-// Mixing with Count between -256 and 0 fades from the old content starting
-// at weight -Count / 256.
+// The splice frames of a buffer name the requests: frames kept and a whole
+// fade after a splice ahead, a fade under way at its weight after one that
+// began before the buffer, and fresh frames once a fade is over.
+TEST(RenderRequest, SpliceFramesNameTheRequests) {
+  const struct {
+    int frame;
+    RenderRequest request;
+  } cases[] = {{1, {1, 0.0}},
+               {5000, {5000, 0.0}},
+               {0, {0, 0.0}},
+               {-1, {0, 1 / 256.0}},
+               {-100, {0, 100 / 256.0}},
+               {-256, {0, 1.0}},
+               {-257, {0, RenderRequest::NoFade}},
+               {-32000, {0, RenderRequest::NoFade}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(RenderRequest::spliceAt(c.frame), c.request) << c.frame;
+  EXPECT_EQ(RenderRequest::keepFirst(7), (RenderRequest{7, 0.0}));
+  EXPECT_EQ(RenderRequest::fadeFrom(0.25), (RenderRequest{0, 0.25}));
+  EXPECT_EQ(RenderRequest::fresh(), (RenderRequest{0, RenderRequest::NoFade}));
+}
+
+// A fade from the old content from the first frame on, at the weight asked.
 TEST_F(NoiseTest, FadeFromTheOldContent) {
   for (const int count : {0, -1, -128, -255}) {
     Rig fresh;
     addMixedFilters(fresh);
     fresh.start(0.1);
-    const Buffer incoming = render(fresh, FreshRender);
+    const Buffer incoming = render(fresh, RenderRequest::fresh());
 
     Rig mixed;
     addMixedFilters(mixed);
     mixed.start(0.1);
     const Buffer old = oldContent(Values);
-    const Buffer b = render(mixed, count, old);
+    const Buffer b = render(mixed, RenderRequest::fadeFrom(-count / 256.0), old);
 
     EXPECT_EQ(b, faded(old, incoming, 0, -count / 256.0)) << count;
-    // At Count 0 frame 0 is all old content and frame 256 all new.
+    // From weight 0 frame 0 is all old content and frame 256 all new.
     if (count == 0) {
       EXPECT_EQ(b[0], old[0]);
       EXPECT_EQ(b[512], incoming[512]);
@@ -273,7 +302,7 @@ TEST_F(NoiseTest, FadeFromTheOldContent) {
   }
 }
 
-// A positive Count skips that many frames: the buffer keeps them, only the
+// Frames kept at the start: the buffer keeps them, only the
 // interpolation of filters and gain moves on (no noise is drawn, the filter
 // states stay), then the fade runs over 257 frames.
 TEST_F(NoiseTest, SkipThenFade) {
@@ -283,13 +312,14 @@ TEST_F(NoiseTest, SkipThenFade) {
   ref.start(0.3);
   skipFrameByFrame(ref.chains, skip);
   Buffer incoming(Values - 2 * skip);
-  renderNoise(ref.chains, incoming.data(), FreshRender, static_cast<int>(incoming.size()));
+  renderNoise(ref.chains, incoming.data(), RenderRequest::fresh(),
+              static_cast<int>(incoming.size()));
 
   Rig s;
   addMixedFilters(s);
   s.start(0.3);
   const Buffer old = oldContent(Values);
-  const Buffer b = render(s, skip, old);
+  const Buffer b = render(s, RenderRequest::keepFirst(skip), old);
   EXPECT_EQ(b, faded(old, incoming, skip, 0.0));
   // Only the rendered frames drew noise values.
   std::uint32_t expected = NoiseStartState;
@@ -302,7 +332,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   Rig s;
   addMixedFilters(s);
   s.start(0.0);
-  (void)render(s, FreshRender);
+  (void)render(s, RenderRequest::fresh());
   const std::uint32_t state = s.chains.noise;
   std::vector<double> z;
   std::vector<double> times;
@@ -315,7 +345,7 @@ TEST_F(NoiseTest, SkippingAWholeBufferOnlyAdvances) {
   const double gainTime = s.chains.gainCopy->currentTime();
 
   const Buffer old = oldContent(Values);
-  const Buffer b = render(s, Frames, old);
+  const Buffer b = render(s, RenderRequest::keepFirst(Frames), old);
   EXPECT_EQ(b, old);
   EXPECT_EQ(s.chains.noise, state);
   std::size_t zi = 0, ti = 0;
@@ -332,11 +362,11 @@ TEST_F(NoiseTest, OddValueCountRendersWholeFramesOnly) {
   Rig s;
   s.start();
   Buffer b(5, 777);
-  renderNoise(s.chains, b.data(), FreshRender, 5);
+  renderNoise(s.chains, b.data(), RenderRequest::fresh(), 5);
   EXPECT_EQ(b[0], -15859);
   EXPECT_EQ(b[4], 777);
-  renderNoise(s.chains, b.data(), FreshRender, 0);
-  renderNoise(s.chains, b.data(), FreshRender, -4);
+  renderNoise(s.chains, b.data(), RenderRequest::fresh(), 0);
+  renderNoise(s.chains, b.data(), RenderRequest::fresh(), -4);
   EXPECT_EQ(b[4], 777);
 }
 
@@ -346,9 +376,11 @@ TEST_F(NoiseTest, ChainsThatCannotRenderAreRefused) {
   s.start();
   Buffer b(Values);
   RenderChains noGain;
-  EXPECT_THROW(renderNoise(noGain, b.data(), FreshRender, Values), std::invalid_argument);
+  EXPECT_THROW(renderNoise(noGain, b.data(), RenderRequest::fresh(), Values),
+               std::invalid_argument);
   s.chains.rightChain.pop_back();
-  EXPECT_THROW(renderNoise(s.chains, b.data(), FreshRender, Values), std::invalid_argument);
+  EXPECT_THROW(renderNoise(s.chains, b.data(), RenderRequest::fresh(), Values),
+               std::invalid_argument);
   EXPECT_EQ(s.chains.noise, NoiseStartState);
 }
 
@@ -456,14 +488,14 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
   ASSERT_TRUE(fast.filters[8]->curve(0).count() == 1);
 
   Buffer got(3 * Values), want(3 * Values);
-  renderNoise(fast.chains, got.data(), FreshRender, 3 * Values);
+  renderNoise(fast.chains, got.data(), RenderRequest::fresh(), 3 * Values);
   renderGeneratorFrameByFrame(slow.chains, want.data(), 3 * Frames);
   EXPECT_EQ(got, want);
   expectSameStates(fast.chains, slow.chains, "fresh");
 
   const Buffer old = oldContent(Values);
   const int skip = 2345;
-  const Buffer mixed = render(fast, skip, old);
+  const Buffer mixed = render(fast, RenderRequest::keepFirst(skip), old);
   skipFrameByFrame(slow.chains, skip);
   Buffer incoming(Values - 2 * skip);
   renderGeneratorFrameByFrame(slow.chains, incoming.data(), Frames - skip);
@@ -472,7 +504,7 @@ TEST_F(NoiseTest, TheRightChainEndsInTheTwoPassState) {
 
   seekChains(fast.chains, 0.4321);
   seekChains(slow.chains, 0.4321);
-  const Buffer continued = render(fast, -37, old);
+  const Buffer continued = render(fast, RenderRequest::fadeFrom(37 / 256.0), old);
   Buffer fresh(Values);
   renderGeneratorFrameByFrame(slow.chains, fresh.data(), Frames);
   EXPECT_EQ(continued, faded(old, fresh, 0, 37 / 256.0));
@@ -492,7 +524,7 @@ TEST_F(NoiseTest, ChainsInDifferentStatesRenderInTwoPasses) {
   prepare(fast);
   prepare(slow);
   Buffer got(2 * Values), want(2 * Values);
-  renderNoise(fast.chains, got.data(), FreshRender, 2 * Values);
+  renderNoise(fast.chains, got.data(), RenderRequest::fresh(), 2 * Values);
   renderGeneratorFrameByFrame(slow.chains, want.data(), 2 * Frames);
   EXPECT_EQ(got, want);
   int differing = 0;
@@ -522,7 +554,7 @@ TEST_F(NoiseTest, ValuesRoundToTheStoredSamples) {
       prepare(stored, length, twoPasses);
       prepare(valued, length, twoPasses);
       Buffer samples(2 * Values);
-      renderNoise(stored.chains, samples.data(), FreshRender, 2 * Values);
+      renderNoise(stored.chains, samples.data(), RenderRequest::fresh(), 2 * Values);
       // In pieces that end inside runs.
       std::vector<double> v(samples.size());
       constexpr int piece = 1000;
@@ -603,7 +635,7 @@ TEST_F(NoiseTest, StillSectionsWithNegativeZeroCoefficientsKeepEveryBit) {
   prepare(fast);
   prepare(slow);
   Buffer got(Values), want(Values);
-  renderNoise(fast.chains, got.data(), FreshRender, Values);
+  renderNoise(fast.chains, got.data(), RenderRequest::fresh(), Values);
   renderGeneratorFrameByFrame(slow.chains, want.data(), Frames);
   EXPECT_EQ(got, want);
   expectSameStates(fast.chains, slow.chains, "still sections");

@@ -100,8 +100,11 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   s.start(0.0);
   std::vector<std::int16_t> buffer(16384);
   AllocationCounter counter;
-  for (const int count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
-    renderNoise(s.chains, buffer.data(), count, 16384);
+  for (const RenderRequest request :
+       {RenderRequest::fresh(), RenderRequest::fresh(), RenderRequest::keepFirst(3000),
+        RenderRequest::fadeFrom(0.5), RenderRequest::fadeFrom(0.0), RenderRequest::keepFirst(8192),
+        RenderRequest::fresh()}) {
+    renderNoise(s.chains, buffer.data(), request, 16384);
     seekChains(s.chains, 0.4321);
   }
   EXPECT_EQ(counter.count(), 0);
@@ -150,7 +153,7 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
   std::vector<std::int16_t> buffer(16384), read(2 * 512);
   AllocationCounter counter;
   for (int pass = 0; pass < 4; ++pass) {
-    renderNoise(s.chains, buffer.data(), FreshRender, 16384);
+    renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
     for (std::uint32_t frame = 0; frame < 8192; frame += 512)
       device.fetch(buffer.data() + 2 * frame, 512);
     if (pass == 2)

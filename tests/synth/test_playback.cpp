@@ -109,7 +109,7 @@ TEST(Playback, ShorterBuffersPlayTheSameFrames) {
   seekChains(chains, baseTime);
   std::vector<std::int16_t> expected(2 * small * pieces);
   for (int p = 0; p < pieces; ++p)
-    renderNoise(chains, expected.data() + 2 * small * p, FreshRender, 2 * small);
+    renderNoise(chains, expected.data() + 2 * small * p, RenderRequest::fresh(), 2 * small);
 
   Rig r;
   r.engine->setBufferFrames(small);

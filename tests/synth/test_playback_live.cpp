@@ -42,8 +42,8 @@ struct Reference {
   explicit Reference(double baseTime) {
     chains = RenderChains::make(doc.filters, doc.amp);
     seekChains(chains, baseTime);
-    renderNoise(chains, buffers.playing.data(), FreshRender, Values);
-    renderNoise(chains, buffers.queued.data(), FreshRender, Values);
+    renderNoise(chains, buffers.playing.data(), RenderRequest::fresh(), Values);
+    renderNoise(chains, buffers.queued.data(), RenderRequest::fresh(), Values);
   }
   // The splice as the live update must make it on a device of ordinary
   // latency.
@@ -54,13 +54,13 @@ struct Reference {
   void spliceFrom(std::mutex& renderLock, double t, int start) {
     std::lock_guard guard(renderLock);
     seekChains(chains, t);
-    renderNoise(chains, buffers.playing.data(), start, Values);
-    renderNoise(chains, buffers.queued.data(), start - Frames, Values);
+    renderNoise(chains, buffers.playing.data(), RenderRequest::spliceAt(start), Values);
+    renderNoise(chains, buffers.queued.data(), RenderRequest::spliceAt(start - Frames), Values);
   }
   Buffer nextBuffer(std::mutex& renderLock) {
     std::lock_guard guard(renderLock);
     Buffer out(Values);
-    renderNoise(chains, out.data(), FreshRender, Values);
+    renderNoise(chains, out.data(), RenderRequest::fresh(), Values);
     return out;
   }
 
@@ -389,8 +389,8 @@ TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
   chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
   seekChains(chains, baseTime);
   Buffers expected{Buffer(Values), Buffer(Values)};
-  renderNoise(chains, expected.playing.data(), FreshRender, Values);
-  renderNoise(chains, expected.queued.data(), FreshRender, Values);
+  renderNoise(chains, expected.playing.data(), RenderRequest::fresh(), Values);
+  renderNoise(chains, expected.queued.data(), RenderRequest::fresh(), Values);
 
   Rig r(TestWaveOut::Fault::RefusesRate);
   r.engine->allowDeviceRate(true);

@@ -70,7 +70,7 @@ void BM_RenderBuffer(benchmark::State& state) {
     renderNoise(chains, buffer.data(), RenderRequest::fresh(), PlayState::BufferValues);
     benchmark::DoNotOptimize(buffer.data());
     // Stay inside the curves' span so that every pass costs alike.
-    if (chains.gainCopy->currentTime() > 9.0)
+    if (chains.gainPlan->currentTime() > 9.0)
       seekChains(chains, 0.0);
   }
   reportBudget(state);

@@ -157,34 +157,29 @@ inline std::int16_t referenceSample(double y) {
   return static_cast<std::int16_t>(std::nearbyint(y / 2.0));
 }
 
-inline double referenceChain(std::vector<std::unique_ptr<Filter>>& chain, double x) {
-  for (auto& f : chain) {
-    x = f->process(x);
-    f->advance();
-  }
-  return x;
-}
-
 inline void referenceRender(RenderChains& chains, std::int16_t* buffer, RenderRequest request,
                             int n) {
   const int frames = n / 2;
   const int skip = std::min(std::max(request.keptFrames, 0), std::max(frames, 0));
   for (int i = 0; i < skip; ++i) {
-    for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
-      chains.leftChain[j]->advance();
-      chains.rightChain[j]->advance();
-    }
-    chains.gainCopy->advanceGain();
+    for (std::size_t j = 0; j < chains.plans.size(); ++j)
+      chains.plans[j].advance(chains.sections[j].left, &chains.sections[j].right);
+    chains.gainPlan->advanceGain();
   }
   double fade = request.fadeWeight;
-  chains.source.prepare(chains.gainCopy->sampleRate());
+  chains.source.prepare(chains.gainPlan->sampleRate());
   for (int i = skip; i < frames; ++i) {
     double sl, sr;
     chains.source.nextFrame(chains.noise, sl, sr);
-    const double gain = chains.gainCopy->currentGain();
-    std::int16_t l = referenceSample(referenceChain(chains.leftChain, sl) * gain);
-    std::int16_t r = referenceSample(referenceChain(chains.rightChain, sr) * gain);
-    chains.gainCopy->advanceGain();
+    const double gain = chains.gainPlan->currentGain();
+    for (std::size_t j = 0; j < chains.plans.size(); ++j) {
+      sl = chains.plans[j].process(chains.sections[j].left, sl);
+      sr = chains.plans[j].process(chains.sections[j].right, sr);
+      chains.plans[j].advance(chains.sections[j].left, &chains.sections[j].right);
+    }
+    std::int16_t l = referenceSample(sl * gain);
+    std::int16_t r = referenceSample(sr * gain);
+    chains.gainPlan->advanceGain();
     if (fade <= 1.0) {
       l = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i] * (1.0 - fade) + l * fade));
       r = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i + 1] * (1.0 - fade) + r * fade));
@@ -198,8 +193,8 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, RenderRe
 // A fresh render of three blocks from Time, then the start of the same
 // buffer mixed into twice: once after skipped frames, once fading in at once. Each must equal
 // the frame-by-frame render and keep its samples in range, both channels
-// alike unless the document's source has a width. The two renders take turns, each from its own
-// seek: every copy reads the document's curves through the same playback cursor.
+// alike unless the document's source has a width. The reference takes both
+// channels through their own section states, whatever the source.
 inline std::string checkRenderFrom(Document& doc, double time) {
   const struct {
     RenderRequest request;
@@ -267,22 +262,22 @@ inline bool sameValue(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The response at Time, checked against what a fresh copy of each filter
+// The response at Time, checked against what a fresh plan of each filter
 // reports after a seek to Time, at every row of the picture.
 inline std::string checkResponseFrom(Document& doc, double time) {
   const ChainResponse r = chainResponseAt(doc.filters(), doc.ampFilter(), time);
   if (!std::isfinite(r.amplitude))
     return describeValue("response amplitude not finite", time, r.amplitude);
-  const auto gain = Filter::createCopy(doc.ampFilter());
-  gain->seekGain(time);
-  if (!sameValue(gain->param(0), r.amplitude))
+  FilterPlan gain(doc.ampFilter());
+  gain.seekGain(time);
+  if (!sameValue(gain.param(0), r.amplitude))
     return describeValue("response amplitude differs from a sought copy's", time, r.amplitude);
   static const std::vector<double> frequencies = mathsPictureFrequencies();
   for (int i = 0; i < doc.filterCount(); ++i) {
-    const auto copy = Filter::createCopy(doc.filter(i));
-    copy->seek(time);
+    FilterPlan plan(doc.filter(i));
+    plan.seek(time);
     for (const double f : frequencies)
-      if (!sameValue(copy->response(f), r.filters[i].at(f)))
+      if (!sameValue(plan.response(f), r.filters[i].at(f)))
         return describeValue("response of filter " + std::to_string(i) + " at " +
                                  std::to_string(f) + " Hz differs from a sought copy's",
                              time, r.filters[i].at(f));

@@ -56,6 +56,8 @@ public:
   const CurveNode& nodes(int index) const;
   // Every node in order, for a CurveReader; valid as nodes(int) is.
   std::span<const CurveNode> allNodes() const { return m_nodes; }
+  // The list that holds them, the same object for the curve's lifetime.
+  const std::vector<CurveNode>& nodeList() const { return m_nodes; }
 
   // Deletes every node, last first, recording nothing.
   void clear();

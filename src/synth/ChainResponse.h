@@ -2,7 +2,7 @@
 // The magnitude response of a document's filters at one time, computed from
 // the curves and the coefficient makers alone. It reads the curves through
 // readers of its own and changes no filter, so the response picture can be
-// drawn while playback or an export renders from its own copies.
+// drawn while playback or an export renders from its own plans.
 
 #include <array>
 #include <vector>
@@ -70,7 +70,7 @@ inline double chainLevelDb(const ChainResponse& response, double frequency) {
 // of the block around Time, interpolated to Time's sample inside it exactly
 // as the section moves them, from the curve values at the block's start
 // and end.
-// Equal to what a fresh copy of Filter reports after a seek to Time.
+// Equal to what a fresh plan of Filter reports after a seek to Time.
 CoefSet sectionCoefsAt(const Filter& filter, double time, FilterReaders& readers,
                        CursorStart from = CursorStart::Reset);
 CoefSet sectionCoefsAt(const Filter& filter, double time);

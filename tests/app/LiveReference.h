@@ -55,10 +55,10 @@ public:
   // after the play point, as the engine's live update does.
   void change(std::unique_ptr<Document> after, int played, int spliceLead) {
     RenderChains fresh = RenderChains::make(after->filters(), after->ampFilter());
-    m_chains.leftChain = std::move(fresh.leftChain);
-    m_chains.rightChain = std::move(fresh.rightChain);
+    m_chains.plans = std::move(fresh.plans);
+    m_chains.sections = std::move(fresh.sections);
     m_documents.push_back(std::move(after));
-    const double t = m_chains.gainCopy->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
+    const double t = m_chains.gainPlan->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
     seekChains(m_chains, t);
     const int start = played + spliceLead;
     renderNoise(m_chains, buffers.playing.data(), RenderRequest::spliceAt(start), values());

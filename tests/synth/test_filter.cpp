@@ -32,7 +32,7 @@ std::vector<FilterType> shapingListTypes() {
   return types;
 }
 
-std::array<double, 5> currentCoefs(const Filter& f) {
+std::array<double, 5> currentCoefs(const FilterPlan& f) {
   return {f.coef(0), f.coef(1), f.coef(2), f.coef(3), f.coef(4)};
 }
 
@@ -61,16 +61,19 @@ TEST(FilterCreate, DefaultsOfANewFilter) {
   EXPECT_EQ(f.sampleRate(), 44100.0f);
   EXPECT_EQ(f.step(), 0.01);
   EXPECT_EQ(f.blockLen(), 441);
-  EXPECT_EQ(f.time(), 0.0);
-  EXPECT_EQ(f.counter(), 0);
-  EXPECT_TRUE(f.ownsCurves());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(f.curve(i).count(), 0);
+    EXPECT_EQ(f.sharedCurve(i), &f.curve(i));
+  }
+  const FilterPlan plan(f);
+  EXPECT_EQ(plan.time(), 0.0);
+  EXPECT_EQ(plan.counter(), 0);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(f.coef(i), 0.0);
+    EXPECT_EQ(plan.coef(i), 0.0);
   // The not-yet-read marker: every byte 0xAD.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(bits(f.param(i)), 0xADADADADADADADADull);
-    EXPECT_NEAR(f.param(i), -1.17e-88, 0.01e-88);
-    EXPECT_EQ(f.curve(i).count(), 0);
+    EXPECT_EQ(bits(plan.param(i)), 0xADADADADADADADADull);
+    EXPECT_NEAR(plan.param(i), -1.17e-88, 0.01e-88);
   }
 }
 
@@ -91,39 +94,38 @@ TEST(FilterCreate, ParamCountFollowsTheType) {
   EXPECT_EQ(f.type(), FilterType::Amplitude);
 }
 
-TEST(FilterCreate, CopySharesTheCurvesAndLeavesThemAlive) {
+TEST(FilterCreate, PlanReadsTheFilterCurvesAndLeavesThemAlive) {
   auto source = makeFilter(FilterType::Peak, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
   source->setName("Bright");
   source->setColor(0x123456);
   source->setStep(0.02);
   source->setSampleRate(48000.0f);
-  source->seek(0.5);
   {
-    auto copy = Filter::createCopy(*source);
-    EXPECT_FALSE(copy->ownsCurves());
-    EXPECT_EQ(copy->name(), "Bright");
-    EXPECT_EQ(copy->color(), 0);
-    EXPECT_EQ(copy->type(), FilterType::Peak);
-    EXPECT_EQ(copy->paramCount(), 3);
-    EXPECT_EQ(copy->step(), 0.02);
-    EXPECT_EQ(copy->sampleRate(), 48000.0f);
-    EXPECT_EQ(copy->blockLen(), 960);
-    EXPECT_EQ(copy->time(), 0.0);
-    EXPECT_EQ(copy->counter(), 0);
+    FilterPlan seen(*source);
+    seen.seek(0.5);
+    const FilterPlan plan(*source);
+    EXPECT_EQ(plan.type(), FilterType::Peak);
+    EXPECT_EQ(plan.paramCount(), 3);
+    EXPECT_EQ(plan.step(), 0.02);
+    EXPECT_EQ(plan.sampleRate(), 48000.0f);
+    EXPECT_EQ(plan.blockLen(), 960);
+    EXPECT_EQ(plan.time(), 0.0);
+    EXPECT_EQ(plan.counter(), 0);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(&copy->curve(i), &source->curve(i));
-      EXPECT_EQ(bits(copy->param(i)), 0xADADADADADADADADull);
+      EXPECT_EQ(plan.curveNodes(i), &source->curve(i).nodeList());
+      EXPECT_EQ(bits(plan.param(i)), 0xADADADADADADADADull);
     }
     for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(copy->coef(i), 0.0);
+      EXPECT_EQ(plan.coef(i), 0.0);
   }
-  // The copy is gone; the curves are the source's and still usable.
+  // The plans are gone; the curves are the filter's and still usable.
   EXPECT_EQ(source->curve(0).count(), 1);
   EXPECT_EQ(curveValueAt(source->curve(0), 1.0), 1000.0);
 }
 
 TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
-  Filter f;
+  Filter filter;
+  const FilterPlan plan(filter);
   const auto expectRange = [](auto&& call, const std::string& index) {
     try {
       call();
@@ -132,14 +134,14 @@ TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
       EXPECT_NE(std::string(e.what()).find(index), std::string::npos) << e.what();
     }
   };
-  expectRange([&] { (void)f.coef(5); }, "5");
-  expectRange([&] { (void)f.coef(-1); }, "-1");
-  expectRange([&] { (void)f.param(3); }, "3");
-  expectRange([&] { (void)f.param(-7); }, "-7");
-  expectRange([&] { (void)f.curve(3); }, "3");
+  expectRange([&] { (void)plan.coef(5); }, "5");
+  expectRange([&] { (void)plan.coef(-1); }, "-1");
+  expectRange([&] { (void)plan.param(3); }, "3");
+  expectRange([&] { (void)plan.param(-7); }, "-7");
+  expectRange([&] { (void)filter.curve(3); }, "3");
   expectRange([&] { (void)CoefSet{}[5]; }, "5");
-  EXPECT_NO_THROW(f.coef(4));
-  EXPECT_NO_THROW(f.param(2));
+  EXPECT_NO_THROW(plan.coef(4));
+  EXPECT_NO_THROW(plan.param(2));
 }
 
 TEST(FilterBlockLen, SampleRateTimesStepRoundedAndLimited) {
@@ -310,7 +312,7 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
     for (const double fq : freqs)
       for (const double bw : bands)
         for (const double g : gains) {
-          auto f = makeFilter(info.type, {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
+          auto f = makeSection(info.type, {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
           f->seek(0.0);
           std::uint32_t state = 0x12345678;
           bool finite = true;
@@ -332,7 +334,7 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
 TEST(FilterProcess, TransposedDirectFormTwo) {
   // A low-pass with constant curves: its coefficients never move, so the
   // section can be checked against the recurrence written out here.
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
   f->seek(0.0);
   CoefSet c;
   f->calcCoefs({2000.0, 60.0, 0.0}, c);
@@ -350,18 +352,18 @@ TEST(FilterProcess, TransposedDirectFormTwo) {
 }
 
 TEST(FilterProcess, NonePassesSamplesUnchangedAndHasNoResponse) {
-  auto f = makeFilter(FilterType::None, {{0.0, 1000.0}});
+  auto f = makeSection(FilterType::None, {{0.0, 1000.0}});
   f->seek(0.0);
   for (const double x : {0.0, 1.5, -32768.0, 32767.0, 1e-300})
     EXPECT_EQ(f->process(x), x);
   for (const double fq : {0.0, 20.0, 1000.0, 20000.0, 22050.0})
     EXPECT_EQ(f->response(fq), 0.0);
-  Filter fresh;
-  EXPECT_EQ(fresh.response(1000.0), 0.0);
+  Filter none;
+  EXPECT_EQ(FilterPlan(none).response(1000.0), 0.0);
 }
 
 TEST(FilterProcess, EmptyFrequencyCurveIsSilence) {
-  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {}, {{0.0, 50.0}});
   f->seek(0.0);
   EXPECT_EQ(currentCoefs(*f), (std::array<double, 5>{0, 0, 0, -2, 1}));
   for (int i = 0; i < 1000; ++i) {
@@ -371,13 +373,13 @@ TEST(FilterProcess, EmptyFrequencyCurveIsSilence) {
 }
 
 TEST(FilterProcess, SilenceUntilTheFirstSeek) {
-  auto f = makeFilter(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(f->process(12345.0), 0.0);
 }
 
 TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
   f->seek(0.02);
   for (int i = 0; i < 441; ++i)
     f->advance();
@@ -406,7 +408,7 @@ TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
 
 TEST(FilterSeek, InsideABlock) {
   auto f =
-      makeFilter(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
+      makeSection(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
   f->seek(0.0153);
   EXPECT_DOUBLE_EQ(f->time(), 0.01);
   EXPECT_EQ(f->counter(), 234); // round(0.0053 * 44100) = round(233.73)
@@ -418,7 +420,7 @@ TEST(FilterSeek, InsideABlock) {
 }
 
 TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
   f->seek(-0.005);
   EXPECT_EQ(f->time(), 0.0);
   EXPECT_EQ(f->counter(), -220); // round(-220.5), halves to even
@@ -453,7 +455,7 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
   const double times[] = {std::nan(""), inf, -inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
   constexpr int limit = 1 << 30;
   for (const double t : times) {
-    auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+    auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
     f->seek(t);
     EXPECT_GE(f->counter(), -limit) << t;
     EXPECT_LE(f->counter(), limit) << t;
@@ -467,7 +469,7 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
       (void)f->process(1.0);
       f->advance();
     }
-    auto amp = makeAmplitude({{0.0, -3.0}, {1.0, 0.0}});
+    auto amp = makeGainSection({{0.0, -3.0}, {1.0, 0.0}});
     amp->seekGain(t);
     EXPECT_GE(amp->counter(), -limit) << t;
     EXPECT_LE(amp->counter(), limit) << t;
@@ -477,7 +479,7 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
 }
 
 TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
   f->seek(0.0153);
   // m_responseCoefs is interpolated to 0.0153; the current set stays at the
   // block start.
@@ -501,7 +503,7 @@ TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
 // takes them from there: the next block starts again from the sought
 // block's coefficients.
 TEST(FilterSeek, NextBlockRestartsFromTheSoughtBlock) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
   f->seek(0.5);
   ASSERT_EQ(f->counter(), 0);
   const std::array<double, 5> sought = currentCoefs(*f);
@@ -519,7 +521,7 @@ TEST(FilterSeek, NextBlockRestartsFromTheSoughtBlock) {
 }
 
 TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
-  auto f = makeFilter(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
   f->seek(0.25);
   const CoefSet first = f->coefsAt(0.3);
   const CoefSet second = f->coefsAt(0.4);
@@ -527,7 +529,7 @@ TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
   EXPECT_EQ(f->param(0), 1000.0);
   // The cached set is returned as it stands, even when it is not what the
   // formulas give for those parameters.
-  auto g = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
+  auto g = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
   g->seek(0.0153);
   const double end = g->param(0);
   CoefSet computed;
@@ -540,8 +542,8 @@ TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
 TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
   // Nodes at 0, 0.015 and 1 s: the block from 0.01 ends past the node at
   // 0.015, so its end takes that node's value.
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
-                      {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
+                       {{0.0, 50.0}});
   f->seek(0.01);
   EXPECT_EQ(f->param(0), 2000.0);
   const CoefSet target = f->targetCoefsAt(0.02);
@@ -551,7 +553,7 @@ TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
 }
 
 TEST(FilterGain, EmptyAmplitudeCurveIsUnity) {
-  auto a = makeAmplitude();
+  auto a = makeGainSection();
   a->seekGain(0.0);
   EXPECT_EQ(a->coef(0), 1.0);
   for (int i = 0; i < 2000; ++i) {
@@ -562,7 +564,7 @@ TEST(FilterGain, EmptyAmplitudeCurveIsUnity) {
 }
 
 TEST(FilterGain, GainFollowsTheAmplitudeCurve) {
-  auto a = makeAmplitude({{0.0, 0.0}, {1.0, -20.0}});
+  auto a = makeGainSection({{0.0, 0.0}, {1.0, -20.0}});
   a->seekGain(0.5);
   EXPECT_DOUBLE_EQ(a->coef(0), std::pow(10.0, -1.0));
   EXPECT_DOUBLE_EQ(a->param(0), -10.0);
@@ -588,7 +590,7 @@ TEST(FilterGain, GainFollowsTheAmplitudeCurve) {
 }
 
 TEST(FilterGain, GainAtUsesTheCachedValueForUnchangedAmplitude) {
-  auto a = makeAmplitude({{0.0, 6.0}});
+  auto a = makeGainSection({{0.0, 6.0}});
   a->seekGain(0.0);
   EXPECT_EQ(a->gainAt(5.0), a->coef(0));
   EXPECT_DOUBLE_EQ(a->gainAt(5.0), std::pow(10.0, 0.6));
@@ -596,7 +598,7 @@ TEST(FilterGain, GainAtUsesTheCachedValueForUnchangedAmplitude) {
 
 TEST(FilterResponse, MatchesTheTransferFunction) {
   for (const FilterType t : shapingListTypes()) {
-    auto f = makeFilter(t, {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
+    auto f = makeSection(t, {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
     f->seek(0.0);
     CoefSet c;
     f->calcCoefs({1500.0, 40.0, 6.0}, c);
@@ -610,11 +612,11 @@ TEST(FilterResponse, MatchesTheTransferFunction) {
 
 TEST(FilterResponse, UndefinedMagnitudeIsZero) {
   // Empty frequency curve: the low-pass has b = 0, so N is 0.
-  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::LowPass, {}, {{0.0, 50.0}});
   f->seek(0.0);
   EXPECT_EQ(f->response(1000.0), 0.0);
   // Band-pass: N is 0 at DC.
-  auto g = makeFilter(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  auto g = makeSection(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
   g->seek(0.0);
   EXPECT_EQ(g->response(0.0), 0.0);
 }

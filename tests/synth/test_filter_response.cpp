@@ -35,24 +35,24 @@ TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
     const ChainResponse r = chainResponseAt(s.filters, *s.amp, t);
     ASSERT_EQ(r.filters.size(), s.filters.size());
     for (std::size_t j = 0; j < s.filters.size(); ++j) {
-      // A fresh copy, as the response view seeks the document's filters.
-      auto sought = Filter::createCopy(*s.filters[j]);
-      sought->seek(t);
+      // A fresh plan, as the response view seeks the document's filters.
+      FilterPlan sought(*s.filters[j]);
+      sought.seek(t);
       for (const double f : Frequencies)
-        EXPECT_EQ(r.filters[j].at(f), sought->response(f)) << "filter " << j << " at " << t;
+        EXPECT_EQ(r.filters[j].at(f), sought.response(f)) << "filter " << j << " at " << t;
     }
     for (const double f : Frequencies) {
       double sum = 0.0;
       for (const auto& filter : s.filters) {
-        auto sought = Filter::createCopy(*filter);
-        sought->seek(t);
-        sum += sought->response(f);
+        FilterPlan sought(*filter);
+        sought.seek(t);
+        sum += sought.response(f);
       }
       EXPECT_EQ(r.filtersAt(f), sum) << t << " at " << f;
     }
-    auto gain = Filter::createCopy(*s.amp);
-    gain->seekGain(t);
-    EXPECT_EQ(r.amplitude, gain->param(0)) << t;
+    FilterPlan gain(*s.amp);
+    gain.seekGain(t);
+    EXPECT_EQ(r.amplitude, gain.param(0)) << t;
   }
 }
 

@@ -417,7 +417,7 @@ TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
   const std::vector<Buffer> spliced = engineBuffers(*r.engine);
 
   ref.source.change(after);
-  seekChains(ref, ref.gainCopy->currentTime() - 2 * Frames / playtest::Rate);
+  seekChains(ref, ref.gainPlan->currentTime() - 2 * Frames / playtest::Rate);
   renderNoise(ref, want[0].data(), RenderRequest::spliceAt(played + 5000), Values);
   renderNoise(ref, want[1].data(), RenderRequest::spliceAt(played + 5000 - Frames), Values);
   EXPECT_EQ(spliced, want);

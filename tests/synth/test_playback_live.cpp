@@ -140,7 +140,7 @@ TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
   // The live update seeks to the start of the playing buffer, which the gain
   // copy reached two buffers before its current time.
   ref.doc.edit();
-  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.splice(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
              c.played);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -206,7 +206,7 @@ TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
   r.engine->curveChanged();
 
   ref.doc.edit();
-  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.splice(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
              played);
   const Buffers after = engineBuffers(*r.engine);
   EXPECT_EQ(after.playing, ref.buffers.playing);
@@ -269,7 +269,7 @@ TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
   const Buffers after = engineBuffers(*r.engine);
 
   ref.doc.edit();
-  ref.spliceFrom(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.spliceFrom(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
                  c.splice);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -352,10 +352,10 @@ TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
   // copy and generator, and splices at the start of the playing buffer.
   std::unique_ptr<Filter> refRemoved;
   c.apply(ref.doc, refRemoved);
-  const double t = ref.chains.gainCopy->currentTime() - 2 * Frames / Rate;
+  const double t = ref.chains.gainPlan->currentTime() - 2 * Frames / Rate;
   RenderChains fresh = RenderChains::make(ref.doc.filters, ref.doc.amp);
-  ref.chains.leftChain = std::move(fresh.leftChain);
-  ref.chains.rightChain = std::move(fresh.rightChain);
+  ref.chains.plans = std::move(fresh.plans);
+  ref.chains.sections = std::move(fresh.sections);
   ref.splice(r.engine->renderLock(), t, c.played);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -383,10 +383,9 @@ TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
   constexpr double baseTime = 0.5;
   DocFilters doc;
   RenderChains chains = RenderChains::make(doc.filters, doc.amp);
-  for (auto* chain : {&chains.leftChain, &chains.rightChain})
-    for (const auto& copy : *chain)
-      copy->setSampleRate(TestWaveOut::RefusedRateDefault);
-  chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  for (FilterPlan& plan : chains.plans)
+    plan.setSampleRate(TestWaveOut::RefusedRateDefault);
+  chains.gainPlan->setSampleRate(TestWaveOut::RefusedRateDefault);
   seekChains(chains, baseTime);
   Buffers expected{Buffer(Values), Buffer(Values)};
   renderNoise(chains, expected.playing.data(), RenderRequest::fresh(), Values);

@@ -278,8 +278,7 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
   const std::size_t count = job.columns.size();
   const int threads = threadCount(request, count, doc);
   // The calling thread reads Doc itself, every other thread a copy it makes
-  // first: copying reads only the nodes, which nobody writes meanwhile,
-  // while reading Doc moves only its curves' cursors.
+  // first: copying reads only the nodes, which nobody writes meanwhile.
   {
     std::vector<std::jthread> workers;
     for (int t = 1; t < threads; ++t)

@@ -111,6 +111,27 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   EXPECT_EQ(counter.lockCount(), 0);
 }
 
+// New chains, made off the audio thread, take over the old ones' states
+// there, and render with a width, without allocating or locking.
+TEST(NoiseAllocation, TakingStatesOverAllocatesNothing) {
+  Rig s;
+  addMixedFilters(s);
+  s.start(0.0);
+  RenderChains next =
+      RenderChains::make(s.filters, *s.amp, NoiseStartState, {SourceColor::Pink, 0.5});
+  std::vector<std::int16_t> buffer(16384);
+  AllocationCounter counter;
+  renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
+  for (int j = 0; j < static_cast<int>(s.filters.size()); ++j)
+    EXPECT_TRUE(next.takeFilterState(j, s.chains, j));
+  EXPECT_TRUE(next.takeGainState(s.chains));
+  next.takeNoiseState(s.chains);
+  next.source.change({SourceColor::Pink, 0.5});
+  renderNoise(next, buffer.data(), RenderRequest::fadeFrom(0.0), 16384);
+  EXPECT_EQ(counter.count(), 0);
+  EXPECT_EQ(counter.lockCount(), 0);
+}
+
 namespace {
 
 // A device reader as a back end runs it: each piece it fetches goes to the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 
@@ -42,16 +43,17 @@ void buildCurve(Curve& c) {
 void BM_ValueAtForwardSweep(benchmark::State& state) {
   Curve c;
   buildCurve(c);
+  CurveReader reader;
   const double step = state.range(0) * 1e-6;
   const double end = NodeCount * NodeSpacing * 3; // three repetitions
-  c.resetCursor(1);
+  reader.reset(c.allNodes());
   double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c.valueAt(1, t));
+    benchmark::DoNotOptimize(reader.valueAt(c.allNodes(), t));
     t += step;
     if (t > end) {
       t = 0.0;
-      c.resetCursor(1);
+      reader.reset(c.allNodes());
     }
   }
   state.SetItemsProcessed(state.iterations());
@@ -62,26 +64,28 @@ BENCHMARK(BM_ValueAtForwardSweep)->Arg(10000)->Arg(370000)->Arg(23);
 void BM_ValueAtSecondChannelCached(benchmark::State& state) {
   Curve c;
   buildCurve(c);
-  c.resetCursor(1);
+  CurveReader reader;
+  reader.reset(c.allNodes());
   double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c.valueAt(1, t));
-    benchmark::DoNotOptimize(c.valueAt(1, t));
+    benchmark::DoNotOptimize(reader.valueAt(c.allNodes(), t));
+    benchmark::DoNotOptimize(reader.valueAt(c.allNodes(), t));
     t += 0.01;
     if (t > NodeCount * NodeSpacing) {
       t = 0.0;
-      c.resetCursor(1);
+      reader.reset(c.allNodes());
     }
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_ValueAtSecondChannelCached);
 
-// Random times: the cursor only moves forward, so every call starts from a
+// Random times: the reader only moves forward, so every call starts from a
 // reset and walks from the first node.
 void BM_ValueAtRandomAccess(benchmark::State& state) {
   Curve c;
   buildCurve(c);
+  CurveReader reader;
   std::mt19937 random(777);
   std::uniform_real_distribution<double> time(0.0, NodeCount * NodeSpacing);
   std::vector<double> times(4096);
@@ -89,8 +93,8 @@ void BM_ValueAtRandomAccess(benchmark::State& state) {
     t = time(random);
   std::size_t i = 0;
   for (auto _ : state) {
-    c.resetCursor(0);
-    benchmark::DoNotOptimize(c.valueAt(0, times[i]));
+    reader.reset(c.allNodes());
+    benchmark::DoNotOptimize(reader.valueAt(c.allNodes(), times[i]));
     i = (i + 1) % times.size();
   }
   state.SetItemsProcessed(state.iterations());
@@ -107,14 +111,15 @@ void BM_ValueAtTinyPeriod(benchmark::State& state) {
   n.x = std::pow(10.0, -static_cast<double>(state.range(0)));
   n.y = 1.0;
   c.addNode(n);
-  c.resetCursor(1);
+  CurveReader reader;
+  reader.reset(c.allNodes());
   double t = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c.valueAt(1, t));
+    benchmark::DoNotOptimize(reader.valueAt(c.allNodes(), t));
     t += 0.01;
     if (t > 60.0) {
       t = 0.0;
-      c.resetCursor(1);
+      reader.reset(c.allNodes());
     }
   }
   state.SetItemsProcessed(state.iterations());

@@ -67,10 +67,10 @@ void BM_RenderBuffer(benchmark::State& state) {
   seekChains(chains, 0.0);
   std::vector<std::int16_t> buffer(PlayState::BufferValues);
   for (auto _ : state) {
-    renderNoise(chains, buffer.data(), FreshRender, PlayState::BufferValues);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), PlayState::BufferValues);
     benchmark::DoNotOptimize(buffer.data());
     // Stay inside the curves' span so that every pass costs alike.
-    if (chains.gainCopy->currentTime() > 9.0)
+    if (chains.gainPlan->currentTime() > 9.0)
       seekChains(chains, 0.0);
   }
   reportBudget(state);
@@ -120,7 +120,7 @@ void BM_MeterStep(benchmark::State& state) {
   constexpr int stepFrames = 1323;
   std::vector<std::int16_t> sound(2 * 8192 * 4);
   for (int b = 0; b < 4; ++b)
-    renderNoise(chains, sound.data() + 2 * 8192 * b, FreshRender, 2 * 8192);
+    renderNoise(chains, sound.data() + 2 * 8192 * b, RenderRequest::fresh(), 2 * 8192);
   std::vector<double> frequencies(160);
   for (std::size_t i = 0; i < frequencies.size(); ++i)
     frequencies[i] = 20.0 * std::pow(1000.0, i / 159.0);

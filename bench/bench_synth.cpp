@@ -19,6 +19,7 @@
 #include "curve/Curve.h"
 #include "synth/CoefMakers.h"
 #include "synth/Filter.h"
+#include "synth/FilterPlan.h"
 #include "synth/Noise.h"
 
 namespace quellora {
@@ -82,13 +83,31 @@ void BM_RenderNoise(benchmark::State& state) {
   std::vector<std::int16_t> buffer(2 * BufferFrames);
   const LoopClock clock;
   for (auto _ : state) {
-    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
   reportFrames(state, BufferFrames, clock.seconds());
 }
 BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The same with a stereo width: each channel through its own section states,
+// both on one plan per filter.
+void BM_RenderNoiseWide(benchmark::State& state) {
+  Document doc(static_cast<int>(state.range(0)));
+  RenderChains chains =
+      RenderChains::make(doc.filters, *doc.amp, NoiseStartState, {SourceColor::White, 0.5});
+  seekChains(chains, 0.0);
+  std::vector<std::int16_t> buffer(2 * BufferFrames);
+  const LoopClock clock;
+  for (auto _ : state) {
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  reportFrames(state, BufferFrames, clock.seconds());
+}
+BENCHMARK(BM_RenderNoiseWide)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A live update: both buffers re-rendered behind a skip and a fade.
 void BM_RenderNoiseResplice(benchmark::State& state) {
@@ -99,8 +118,9 @@ void BM_RenderNoiseResplice(benchmark::State& state) {
   const LoopClock clock;
   for (auto _ : state) {
     seekChains(chains, time);
-    renderNoise(chains, playing.data(), 3000 + 5000, 2 * BufferFrames);
-    renderNoise(chains, queued.data(), 3000 + 5000 - BufferFrames, 2 * BufferFrames);
+    renderNoise(chains, playing.data(), RenderRequest::spliceAt(3000 + 5000), 2 * BufferFrames);
+    renderNoise(chains, queued.data(), RenderRequest::spliceAt(3000 + 5000 - BufferFrames),
+                2 * BufferFrames);
     benchmark::DoNotOptimize(playing.data());
     benchmark::DoNotOptimize(queued.data());
     time += 0.2;
@@ -165,7 +185,7 @@ void BM_RenderVersusBareCascade(benchmark::State& state) {
   double renderSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
     const auto renderStart = std::chrono::steady_clock::now();
-    renderNoise(chains, buffer.data(), FreshRender, 2 * BufferFrames);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
     renderSeconds += secondsOf(renderStart);
@@ -185,17 +205,18 @@ void BM_RenderVersusBareCascade(benchmark::State& state) {
 BENCHMARK(BM_RenderVersusBareCascade)->Unit(benchmark::kMillisecond);
 
 // The renderer's section loop alone against the same bare cascade: the
-// eight moving filters' copies, in pairs over runs of 440 samples as the
+// eight moving filters' plans, in pairs over runs of 440 samples as the
 // renderer takes them (one run per 10 ms block), with blocks long enough
 // that no curve is read.
 void BM_SectionRunsVersusBareCascade(benchmark::State& state) {
   constexpr int sections = 8;
   constexpr int run = 440;
   Document doc(sections);
-  std::vector<std::unique_ptr<Filter>> copies;
+  std::vector<FilterPlan> plans;
+  std::vector<SectionState> states(sections);
   for (const auto& f : doc.filters) {
-    copies.push_back(Filter::createCopy(*f));
-    copies.back()->setStep(1.0);
+    f->setStep(1.0);
+    plans.emplace_back(*f);
   }
   std::vector<double> in(BufferFrames), x(BufferFrames), out(BufferFrames);
   std::uint32_t noise = NoiseStartState;
@@ -203,14 +224,14 @@ void BM_SectionRunsVersusBareCascade(benchmark::State& state) {
     v = nextNoise(noise) - 32768;
   double runSeconds = 0.0, bareSeconds = 0.0;
   for (auto _ : state) {
-    for (auto& f : copies)
-      f->seek(0.0, PlaybackCursor);
+    for (FilterPlan& plan : plans)
+      plan.seek(0.0);
     x = in;
     const auto runStart = std::chrono::steady_clock::now();
     for (int i = 0; i < BufferFrames; i += run)
       for (int j = 0; j < sections; j += 2)
-        Filter::processPairRun(*copies[j], *copies[j + 1], x.data() + i,
-                               std::min(run, BufferFrames - i));
+        FilterPlan::processPairRun(plans[j], states[j], plans[j + 1], states[j + 1], x.data() + i,
+                                   std::min(run, BufferFrames - i));
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
     runSeconds += secondsOf(runStart);
@@ -232,12 +253,13 @@ BENCHMARK(BM_SectionRunsVersusBareCascade)->Unit(benchmark::kMillisecond);
 // One block start with moved parameters: curve reads and the formulas.
 void BM_CoefsAt(benchmark::State& state) {
   const auto type = static_cast<FilterType>(state.range(0));
-  auto f = movingFilter(type, 3);
-  f->seek(0.0, PlaybackCursor);
+  const auto f = movingFilter(type, 3);
+  FilterPlan plan(*f);
+  plan.seek(0.0);
   double time = 0.0;
   for (auto _ : state) {
     time += 0.01;
-    benchmark::DoNotOptimize(f->coefsAt(PlaybackCursor, time));
+    benchmark::DoNotOptimize(plan.coefsAt(time));
   }
 }
 BENCHMARK(BM_CoefsAt)->Apply([](benchmark::internal::Benchmark* b) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "doc/Document.h"
 #include "synth/ChainResponse.h"
 #include "synth/Noise.h"
@@ -82,7 +83,7 @@ inline std::vector<double> mathsSweepTimesOf(const Curve& curve) {
   return times;
 }
 
-// Cursor 1 sweeps forward through the times, cursor 0 evaluates every
+// One reader sweeps forward through the times, another evaluates every
 // MathsFreshEvery-th time from a reset, as a seek does.
 inline std::string checkCurveValues(Curve& curve) {
   const ValueBounds bounds = boundsOf(curve);
@@ -94,12 +95,14 @@ inline std::string checkCurveValues(Curve& curve) {
       return describeValue("curve \"" + curve.name + "\" outside its nodes' bounds", time, v);
     return {};
   };
-  curve.resetCursor(PlaybackCursor);
+  const CurveNodes nodes = curve.allNodes();
+  CurveReader sweep, fresh;
+  sweep.reset(nodes);
   for (std::size_t i = 0; i < times.size(); ++i) {
-    std::string fault = check(times[i], curve.valueAt(PlaybackCursor, times[i]));
+    std::string fault = check(times[i], sweep.valueAt(nodes, times[i]));
     if (fault.empty() && i % MathsFreshEvery == 0) {
-      curve.resetCursor(WindowCursor);
-      fault = check(times[i], curve.valueAt(WindowCursor, times[i]));
+      fresh.reset(nodes);
+      fault = check(times[i], fresh.valueAt(nodes, times[i]));
     }
     if (!fault.empty())
       return fault;
@@ -154,34 +157,29 @@ inline std::int16_t referenceSample(double y) {
   return static_cast<std::int16_t>(std::nearbyint(y / 2.0));
 }
 
-inline double referenceChain(std::vector<std::unique_ptr<Filter>>& chain, double x) {
-  for (auto& f : chain) {
-    x = f->process(x);
-    f->advance(PlaybackCursor);
-  }
-  return x;
-}
-
-inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+inline void referenceRender(RenderChains& chains, std::int16_t* buffer, RenderRequest request,
+                            int n) {
   const int frames = n / 2;
-  const bool mixing = count >= MixThreshold;
-  const int skip = mixing ? std::min(std::max(count, 0), std::max(frames, 0)) : 0;
+  const int skip = std::min(std::max(request.keptFrames, 0), std::max(frames, 0));
   for (int i = 0; i < skip; ++i) {
-    for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
-      chains.leftChain[j]->advance(PlaybackCursor);
-      chains.rightChain[j]->advance(PlaybackCursor);
-    }
-    chains.gainCopy->advanceGain(PlaybackCursor);
+    for (std::size_t j = 0; j < chains.plans.size(); ++j)
+      chains.plans[j].advance(chains.sections[j].left, &chains.sections[j].right);
+    chains.gainPlan->advanceGain();
   }
-  double fade = !mixing ? 2.0 : count <= 0 ? -count / 256.0 : 0.0;
-  chains.source.prepare(chains.gainCopy->sampleRate());
+  double fade = request.fadeWeight;
+  chains.source.prepare(chains.gainPlan->sampleRate());
   for (int i = skip; i < frames; ++i) {
     double sl, sr;
     chains.source.nextFrame(chains.noise, sl, sr);
-    const double gain = chains.gainCopy->currentGain();
-    std::int16_t l = referenceSample(referenceChain(chains.leftChain, sl) * gain);
-    std::int16_t r = referenceSample(referenceChain(chains.rightChain, sr) * gain);
-    chains.gainCopy->advanceGain(PlaybackCursor);
+    const double gain = chains.gainPlan->currentGain();
+    for (std::size_t j = 0; j < chains.plans.size(); ++j) {
+      sl = chains.plans[j].process(chains.sections[j].left, sl);
+      sr = chains.plans[j].process(chains.sections[j].right, sr);
+      chains.plans[j].advance(chains.sections[j].left, &chains.sections[j].right);
+    }
+    std::int16_t l = referenceSample(sl * gain);
+    std::int16_t r = referenceSample(sr * gain);
+    chains.gainPlan->advanceGain();
     if (fade <= 1.0) {
       l = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i] * (1.0 - fade) + l * fade));
       r = static_cast<std::int16_t>(std::nearbyint(buffer[2 * i + 1] * (1.0 - fade) + r * fade));
@@ -195,13 +193,15 @@ inline void referenceRender(RenderChains& chains, std::int16_t* buffer, int coun
 // A fresh render of three blocks from Time, then the start of the same
 // buffer mixed into twice: once after skipped frames, once fading in at once. Each must equal
 // the frame-by-frame render and keep its samples in range, both channels
-// alike unless the document's source has a width. The two renders take turns, each from its own
-// seek: every copy reads the document's curves through the same playback cursor.
+// alike unless the document's source has a width. The reference takes both
+// channels through their own section states, whatever the source.
 inline std::string checkRenderFrom(Document& doc, double time) {
   const struct {
-    int count;
+    RenderRequest request;
     const char* what;
-  } passes[] = {{FreshRender, ""}, {300, ", mixed after a skip"}, {-128, ", mixed at once"}};
+  } passes[] = {{RenderRequest::fresh(), ""},
+                {RenderRequest::keepFirst(300), ", mixed after a skip"},
+                {RenderRequest::fadeFrom(0.5), ", mixed at once"}};
   const auto render = [&](auto renderer) {
     RenderChains chains =
         RenderChains::make(doc.filters(), doc.ampFilter(), NoiseStartState, doc.source());
@@ -209,8 +209,9 @@ inline std::string checkRenderFrom(Document& doc, double time) {
     std::vector<std::int16_t> buffer(2 * MathsRenderFrames);
     std::vector<std::vector<std::int16_t>> results;
     for (const auto& pass : passes) {
-      const int frames = pass.count == FreshRender ? MathsRenderFrames : MathsMixFrames;
-      renderer(chains, buffer.data(), pass.count, 2 * frames);
+      const int frames =
+          pass.request == RenderRequest::fresh() ? MathsRenderFrames : MathsMixFrames;
+      renderer(chains, buffer.data(), pass.request, 2 * frames);
       results.push_back(buffer);
       const std::uint32_t second = chains.source.secondNoise();
       results.push_back({static_cast<std::int16_t>(chains.noise & 0xFFFF),
@@ -261,22 +262,22 @@ inline bool sameValue(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The response at Time, checked against what a fresh copy of each filter
+// The response at Time, checked against what a fresh plan of each filter
 // reports after a seek to Time, at every row of the picture.
 inline std::string checkResponseFrom(Document& doc, double time) {
   const ChainResponse r = chainResponseAt(doc.filters(), doc.ampFilter(), time);
   if (!std::isfinite(r.amplitude))
     return describeValue("response amplitude not finite", time, r.amplitude);
-  const auto gain = Filter::createCopy(doc.ampFilter());
-  gain->seekGain(time, WindowCursor);
-  if (!sameValue(gain->param(0), r.amplitude))
+  FilterPlan gain(doc.ampFilter());
+  gain.seekGain(time);
+  if (!sameValue(gain.param(0), r.amplitude))
     return describeValue("response amplitude differs from a sought copy's", time, r.amplitude);
   static const std::vector<double> frequencies = mathsPictureFrequencies();
   for (int i = 0; i < doc.filterCount(); ++i) {
-    const auto copy = Filter::createCopy(doc.filter(i));
-    copy->seek(time, WindowCursor);
+    FilterPlan plan(doc.filter(i));
+    plan.seek(time);
     for (const double f : frequencies)
-      if (!sameValue(copy->response(f), r.filters[i].at(f)))
+      if (!sameValue(plan.response(f), r.filters[i].at(f)))
         return describeValue("response of filter " + std::to_string(i) + " at " +
                                  std::to_string(f) + " Hz differs from a sought copy's",
                              time, r.filters[i].at(f));

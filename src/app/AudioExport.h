@@ -1,6 +1,6 @@
 #pragma once
 // One audio export running on a worker thread. It renders its own deep copy
-// of the document (own curves, own evaluation cursors, own generator), so
+// of the document (own curves, own generator), so
 // that playback and editing of the document go on meanwhile. Progress and the
 // end are reported on the thread that made the export.
 
@@ -69,9 +69,9 @@ private:
 
 // The files an export writes: the path, or its variations.
 QStringList exportFiles(const ExportRequest& request);
-// Renders the request from the document (its playback cursor is used, see
-// DocumentRenderer), the variations on all cores but one, which is left to
-// playback and the window. The reports of the files written in order, or
+// Renders the request from the document (see DocumentRenderer), the
+// variations on all cores but one, which is left to playback and the
+// window. The reports of the files written in order, or
 // nothing when cancelled; throws as renderAudioFile does.
 std::optional<std::vector<RenderReport>>
 renderExport(Document& document, const ExportRequest& request, const RenderControl& control);

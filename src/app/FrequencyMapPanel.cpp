@@ -383,7 +383,7 @@ void FrequencyMapPanel::analyse() {
   request.columnSeconds = 1.0 / m_view->timeAxis().scale();
   request.columns = static_cast<int>(times.size());
   request.sampleRate = static_cast<int>(std::lround(mapSampleRate(m_document)));
-  // The renderer moves the copy's playback cursor; the document stays free.
+  // The renderer reads a copy; the document stays free to edit.
   std::shared_ptr<Document> copy = m_document.clone();
   const int generation = ++m_analysisGeneration;
   m_analysing = true;

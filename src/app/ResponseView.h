@@ -18,7 +18,7 @@ class Document;
 
 // Draws the picture into Surface (its whole size) from the response of the
 // document's filters and amplitude at Time (chainResponseAt: the curves read
-// through evaluation cursor 0, no filter touched, so it may be drawn while a
+// through readers of its own, no filter touched, so it may be drawn while a
 // playback or an export renders). selectedFilter is an index into the
 // document's filters, -1 for none.
 void drawResponse(MemBmp& surface, const Document& document, int selectedFilter, double time);

@@ -8,6 +8,7 @@
 
 #include "app/TransportIcons.h"
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "doc/Document.h"
 #include "plot/Axis.h"
 #include "plot/Plot.h"
@@ -58,17 +59,17 @@ void includeBulges(std::optional<AxisRange>& range, const CurveCursor& c, double
       include(range, segmentValue(c, y0, roots[i]));
 }
 
-void includeCurve(std::optional<AxisRange>& range, Curve& curve) {
+void includeCurve(std::optional<AxisRange>& range, const Curve& curve) {
   for (int i = 0; i < curve.count(); ++i)
     include(range, curve.nodes(i).y);
+  CurveReader reader;
   for (int i = 0; i + 1 < curve.count(); ++i) {
-    curve.selectSegment(0, i);
-    const CurveCursor& c = curve.cursorState(0);
+    reader.selectSegment(curve.allNodes(), i);
+    const CurveCursor& c = reader.cursor();
     // A segment of no width is a step: nothing of its cubic is drawn.
     if (c.segWidth > 0.0)
       includeBulges(range, c, curve.nodes(i).y);
   }
-  curve.resetCursor(0);
 }
 
 AxisRange withMargin(double low, double high) {

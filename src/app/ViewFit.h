@@ -48,7 +48,7 @@ struct AxisView {
 // The least and the greatest value the curves take: their nodes and the
 // bulges of their segments between them (before the first node a curve
 // holds its first value, after its last it repeats). None when no curve has
-// a node. Evaluates through cursor 0, the window's, which it leaves reset.
+// a node.
 std::optional<AxisRange> curvesValueRange(const std::vector<Curve*>& curves);
 
 // The time range a fitted time axis shows for the document's node span:

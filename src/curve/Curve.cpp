@@ -1,14 +1,11 @@
 #include "curve/Curve.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 
-#include "curve/LoopOffset.h"
 #include "curve/Undo.h"
 
 namespace quellora {
@@ -16,14 +13,10 @@ namespace quellora {
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-constexpr int NewtonRounds = 6;
 
 } // namespace
 
-Curve::Curve() {
-  for (CurveCursor& c : m_cursors)
-    clearCursor(c);
-}
+Curve::Curve() = default;
 
 // The manager may already be gone when a curve is destroyed, and a destroyed
 // curve records nothing anyway, so the nodes are simply released.
@@ -39,11 +32,6 @@ void Curve::checkIndex(int index) const {
   if (index < 0 || index >= count())
     throw std::out_of_range("Node index out of range: " + std::to_string(index) + " (curve \"" +
                             name + "\" has " + std::to_string(count()) + " nodes)");
-}
-
-void Curve::checkCursor(int cursor) {
-  if (cursor < 0 || cursor >= CursorCount)
-    throw std::out_of_range("Evaluation cursor out of range: " + std::to_string(cursor));
 }
 
 CurveNode& Curve::nodes(int index) {
@@ -304,308 +292,6 @@ void Curve::endNodeChange(int index) {
   // that holds a node keeps it in place, and must not make an undo step.
   if (undoManager != nullptr && !(m_changeBuffer == nodes(index)))
     undoManager->recordModify(*this, index, m_changeBuffer);
-}
-
-void Curve::clearCursor(CurveCursor& c) {
-  c.segIndex = -1;
-  c.segStart = -1.0;
-  c.segWidth = 0.0;
-  c.segRise = 0.0;
-  c.loopOffset = 0.0;
-  c.lastTime = Pi; // no cached value can match
-  c.parked = false;
-}
-
-void Curve::resetCursor(int cursor) {
-  checkCursor(cursor);
-  clearCursor(m_cursors[cursor]);
-  const double p = m_nodes.empty() ? 0.0 : m_nodes.back().x - m_nodes.front().x;
-  m_period.store(p, std::memory_order_relaxed);
-}
-
-const CurveCursor& Curve::cursorState(int cursor) const {
-  checkCursor(cursor);
-  return m_cursors[cursor];
-}
-
-void Curve::selectSegment(int cursor, int segment) {
-  checkCursor(cursor);
-  if (segment < 0 || segment >= count() - 1)
-    return;
-  CurveCursor& c = m_cursors[cursor];
-  const CurveNode& n = m_nodes[segment];
-  const CurveNode& m = m_nodes[segment + 1];
-  c.lastTime = Pi;
-  c.parked = false;
-  c.segIndex = segment;
-  c.segStart = n.x + c.loopOffset;
-  const double w = m.x - n.x;
-  const double h = m.y - n.y;
-  c.segWidth = w;
-  c.segRise = h;
-
-  // Handles longer in time than the segment are shortened to its width in
-  // the same direction. These working copies stay local: the other cursor
-  // may be evaluating the same nodes on another thread.
-  double a = n.xOut;
-  double b = n.yOut;
-  if (a > w) {
-    if (a == 0.0)
-      a = 1.0;
-    const double s = w / a;
-    a = a * s;
-    b = b * s;
-  }
-  double p = m.xIn;
-  double q = m.yIn;
-  if (p < -w) {
-    if (p == 0.0)
-      p = 1.0;
-    const double s = -w / p;
-    p = p * s;
-    q = q * s;
-  }
-  // Control points (0, 0), (A, B), (P, Q), (W, H) relative to node N.
-  p = p + w;
-  q = q + h;
-  c.xa = 3.0 * a - 3.0 * p + w;
-  c.xb = -6.0 * a + 3.0 * p;
-  c.xc = 3.0 * a;
-  c.ya = 3.0 * b - 3.0 * q + h;
-  c.yb = -6.0 * b + 3.0 * q;
-  c.yc = 3.0 * b;
-}
-
-bool Curve::segmentEndValue(const CurveCursor& c, double u, double& value) const {
-  const int last = count() - 1;
-  // A time that is not a number counts as before the segment, so a cursor
-  // that has not selected one yet never reaches the cubic.
-  if (!(u > 0.0)) {
-    value = m_nodes[std::clamp(c.segIndex, 0, last)].y;
-    return true;
-  }
-  if (u >= c.segWidth || c.segIndex >= last) {
-    value = m_nodes[std::clamp(c.segIndex + 1, 0, last)].y;
-    return true;
-  }
-  return false;
-}
-
-double Curve::cacheSegmentValue(CurveCursor& c, double time, double t) const {
-  const double t2 = t * t;
-  const double t3 = t2 * t;
-  c.lastTime = time;
-  c.lastValue = m_nodes[c.segIndex].y + c.ya * t3 + c.yb * t2 + c.yc * t;
-  return c.lastValue;
-}
-
-double Curve::valueInSegment(int cursor, double time) {
-  checkCursor(cursor);
-  if (m_nodes.empty())
-    return 0.0;
-  CurveCursor& c = m_cursors[cursor];
-  const double u = time - c.segStart;
-  double value = 0.0;
-  if (segmentEndValue(c, u, value))
-    return value;
-
-  // The time coordinate never decreases along the segment, so Newton's
-  // method from the linear guess finds the one parameter t for U.
-  double t = u / c.segWidth;
-  for (int round = 0; round < NewtonRounds; ++round) {
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-    const double d = 3.0 * c.xa * t2 + 2.0 * c.xb * t + c.xc;
-    if (std::fabs(d) < 1e-8)
-      break;
-    const double next = std::clamp(t - (c.xa * t3 + c.xb * t2 + c.xc * t - u) / d, 0.0, 1.0);
-    // No stop once a round returns its own start (every later round would
-    // return it too): where that happens varies from call to call, and the
-    // mispredicted exit costs more than the rounds it saves. The render reads
-    // its curves through valuesInSegment, which does stop there.
-    t = next;
-  }
-  return cacheSegmentValue(c, time, t);
-}
-
-namespace {
-
-// Two Newton searches of valuesInSegment side by side in one register
-// each: the time cubics, the time offsets U into the segments and the
-// parameters T found so far. Element by element the operations round as the
-// scalar ones of valueInSegment do.
-using Pair = double __attribute__((vector_size(16)));
-using PairMask = std::int64_t __attribute__((vector_size(16)));
-
-struct NewtonPair {
-  // An unused lane starts at a fixed point: slope 1, T 0 at U 0.
-  Pair xa{0.0, 0.0}, xb{0.0, 0.0}, xc{1.0, 1.0}, u{0.0, 0.0}, t{0.0, 0.0};
-};
-
-inline Pair select(PairMask mask, Pair ifSet, Pair ifClear) {
-  return std::bit_cast<Pair>((mask & std::bit_cast<PairMask>(ifSet)) |
-                             (~mask & std::bit_cast<PairMask>(ifClear)));
-}
-
-// One round of two searches: the step valueInSegment takes (clamp
-// included: below 0 gives 0, above 1 gives 1, anything else, a non-number
-// too, stays), or the lane keeps T where the rounds of valueInSegment no
-// longer change it (a slope too flat to divide by, where it stops, or a
-// round that returns its own start, which T, never -0.0, then equals bit
-// for bit). A lane that keeps T once keeps it in every later round, since
-// each round depends on T alone. True when both lanes keep T.
-inline bool newtonRound(NewtonPair& l) {
-  const Pair t = l.t;
-  const Pair t2 = t * t;
-  const Pair t3 = t2 * t;
-  const Pair d = 3.0 * l.xa * t2 + 2.0 * l.xb * t + l.xc;
-  const Pair step = t - (l.xa * t3 + l.xb * t2 + l.xc * t - l.u) / d;
-  const Pair zero{0.0, 0.0}, one{1.0, 1.0};
-  const Pair next = select(step < zero, zero, select(one < step, one, step));
-  const PairMask signBit{INT64_MIN, INT64_MIN};
-  const Pair slope = std::bit_cast<Pair>(std::bit_cast<PairMask>(d) & ~signBit);
-  const Pair flat{1e-8, 1e-8};
-  const PairMask keep = (slope < flat) | (next == t);
-  l.t = select(keep, t, next);
-  return keep[0] != 0 && keep[1] != 0;
-}
-
-} // namespace
-
-void Curve::valuesInSegment(Curve* const* curves, int count, int cursor, double time,
-                            double* values) {
-  checkCursor(cursor);
-  if (count < 0 || count > MaxBatch)
-    throw std::out_of_range("Curve batch of " + std::to_string(count) + " curves");
-  NewtonPair pairs[2];
-  bool searching[MaxBatch] = {};
-  for (int k = 0; k < count; ++k) {
-    Curve& curve = *curves[k];
-    values[k] = 0.0;
-    if (curve.m_nodes.empty())
-      continue;
-    const CurveCursor& c = curve.m_cursors[cursor];
-    const double u = time - c.segStart;
-    if (curve.segmentEndValue(c, u, values[k]))
-      continue;
-    searching[k] = true;
-    NewtonPair& p = pairs[k / 2];
-    const int e = k % 2;
-    p.xa[e] = c.xa;
-    p.xb[e] = c.xb;
-    p.xc[e] = c.xc;
-    p.u[e] = u;
-    p.t[e] = u / c.segWidth;
-  }
-  // The searches run side by side, so that their rounds, each waiting on
-  // its own division, overlap; they end together once every lane keeps its
-  // T, which leaves each lane's result as a search of its own would.
-  for (int round = 0; round < NewtonRounds; ++round) {
-    const bool kept0 = newtonRound(pairs[0]);
-    const bool kept1 = newtonRound(pairs[1]);
-    if (kept0 && kept1)
-      break;
-  }
-  for (int k = 0; k < count; ++k)
-    if (searching[k])
-      values[k] =
-          curves[k]->cacheSegmentValue(curves[k]->m_cursors[cursor], time, pairs[k / 2].t[k % 2]);
-}
-
-bool Curve::advanceCursor(CurveCursor& c, double time, double p) const {
-  const int last = count() - 1;
-  do {
-    ++c.segIndex;
-    if (c.segIndex >= last) {
-      c.segIndex = 0;
-      if (!enterPeriodOf(c, time, p))
-        return false;
-    }
-  } while (m_nodes[c.segIndex + 1].x <= time - c.loopOffset + TimeTolerance);
-  return true;
-}
-
-bool Curve::enterPeriodOf(CurveCursor& c, double time, double p) const {
-  if (!addPeriod(c, p))
-    return false;
-  // The usual case: Time lies in the period just entered.
-  if (!(m_nodes.back().x <= time - c.loopOffset + TimeTolerance))
-    return true;
-  // The advance would step through every segment of this period exactly when
-  // no node after the first lies beyond the tolerance past Time.
-  const double latest = latestNodeTime();
-  const auto passed = [&](double offset) { return latest <= time - offset + TimeTolerance; };
-  if (addPeriodsWhile(c.loopOffset, p, passed))
-    return true;
-  // The period is below the resolution of the offset, so no sum of periods
-  // reaches Time: jump there by whole periods computed at once.
-  const double gap = time - c.loopOffset + TimeTolerance - latest;
-  if (gap > p)
-    c.loopOffset = c.loopOffset + wholePeriodsBefore(gap, p);
-  return false;
-}
-
-bool Curve::addPeriod(CurveCursor& c, double p) {
-  const double next = c.loopOffset + p;
-  if (next == c.loopOffset)
-    return false; // the period is below the resolution of the offset
-  c.loopOffset = next;
-  return true;
-}
-
-double Curve::wholePeriodsBefore(double gap, double p) {
-  // fmod is exact, so this is a whole multiple of P even where Gap / P
-  // overflows (a period of a denormal number of seconds); one period short,
-  // so that rounding cannot carry the offset past Time.
-  return gap - std::fmod(gap, p) - p;
-}
-
-double Curve::latestNodeTime() const {
-  double latest = m_nodes[1].x;
-  for (std::size_t i = 2; i < m_nodes.size(); ++i)
-    latest = std::max(latest, m_nodes[i].x);
-  return latest;
-}
-
-double Curve::valueAt(int cursor, double time) {
-  checkCursor(cursor);
-  if (m_nodes.empty())
-    return 0.0;
-  CurveCursor& c = m_cursors[cursor];
-  const double u = time - c.segStart;
-  if (time == c.lastTime && u + TimeTolerance < c.segWidth)
-    return c.lastValue;
-  if (c.parked && time == c.parkedTime)
-    return c.parkedValue;
-  const double p = period();
-  // A period that is not positive (one node, nodes at one time, or nodes out
-  // of order) and a time that is not finite would never end the advance.
-  if (time < m_nodes.front().x || !(p > 0.0) || !std::isfinite(p) || !std::isfinite(time) ||
-      count() < 2)
-    return m_nodes.front().y;
-  // A segment removed since the cursor last moved: start over from node 0.
-  if (c.segIndex > count() - 2)
-    clearCursor(c);
-  if (time - c.segStart + TimeTolerance >= c.segWidth) {
-    const bool placed = advanceCursor(c, time, p);
-    selectSegment(cursor, c.segIndex);
-    // Far out, the segment found may still look passed to the next read:
-    // its start, node time plus loop offset, rounds at the offset's
-    // magnitude, and can fall on or past Time (nodes at one time then each
-    // look passed in turn). Two readers of one time (the left and right copy
-    // of a filter) must read the same value.
-    if (!placed || time - c.segStart + TimeTolerance >= c.segWidth)
-      return parkValue(cursor, time);
-  }
-  return valueInSegment(cursor, time);
-}
-
-double Curve::parkValue(int cursor, double time) {
-  CurveCursor& c = m_cursors[cursor];
-  c.parkedValue = valueInSegment(cursor, time);
-  c.parkedTime = time;
-  c.parked = true;
-  return c.parkedValue;
 }
 
 } // namespace quellora

@@ -3,8 +3,8 @@
 // ordered list of nodes joined by cubic Bezier segments, held at the first
 // node's value before it and repeated with the curve's length after the last.
 
-#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,29 +31,8 @@ struct CurveNode {
 // Which part of a node an edit addresses.
 enum class NodeSide : int { In = -1, Node = 0, Out = 1 };
 
-// State of one evaluation cursor. Each cursor is used by one thread only.
-struct CurveCursor {
-  int segIndex = -1;                   // node starting the current segment; -1 after a reset
-  double segStart = -1.0;              // start time of the segment, loop offset included
-  double segWidth = 0.0;               // time width of the segment
-  double segRise = 0.0;                // value rise of the segment
-  double xa = 0.0, xb = 0.0, xc = 0.0; // cubic of the time coordinate
-  double ya = 0.0, yb = 0.0, yc = 0.0; // cubic of the value coordinate
-  double loopOffset = 0.0;             // whole multiple of Period added to node times
-  double lastTime = 0.0;               // time of the cached value
-  double lastValue = 0.0;              // the cached value
-  // Where Time is too far out for the loop offset to place it on a segment
-  // that a next read would find holding it, the first value found there, so
-  // that every later read at that very time gives it again instead of
-  // stepping on through the segments.
-  bool parked = false;
-  double parkedTime = 0.0;
-  double parkedValue = 0.0;
-};
-
 class Curve {
 public:
-  static constexpr int CursorCount = 2; // 0: window thread, 1: playback
   // Node times closer than this count as equal when ordering and evaluating.
   static constexpr double TimeTolerance = 1e-8;
 
@@ -70,13 +49,15 @@ public:
   int count() const { return static_cast<int>(m_nodes.size()); }
   // Number of nodes whose Selected flag is set.
   int selCount() const;
-  // Last node's time minus the first node's, as taken by the last resetCursor.
-  double period() const { return m_period.load(std::memory_order_relaxed); }
 
   // In-place access to a stored node; valid until the list is changed by an
   // add, insert, delete or exchange. Throws std::out_of_range.
   CurveNode& nodes(int index);
   const CurveNode& nodes(int index) const;
+  // Every node in order, for a CurveReader; valid as nodes(int) is.
+  std::span<const CurveNode> allNodes() const { return m_nodes; }
+  // The list that holds them, the same object for the curve's lifetime.
+  const std::vector<CurveNode>& nodeList() const { return m_nodes; }
 
   // Deletes every node, last first, recording nothing.
   void clear();
@@ -121,51 +102,10 @@ public:
   void beginNodeChange(int index);
   void endNodeChange(int index);
 
-  // Starts a new sweep on a cursor and takes Period from the present nodes.
-  void resetCursor(int cursor);
-  // Prepares the cursor for the segment from node Segment to Segment + 1;
-  // ignored unless 0 <= Segment < Count - 1.
-  void selectSegment(int cursor, int segment);
-  // Value at Time inside the cursor's current segment, clamped to its ends.
-  double valueInSegment(int cursor, double time);
-  // valueInSegment of each of Count (at most MaxBatch) curves at
-  // one Time through one cursor, into Values: the same values and cursor
-  // states as one call per curve, found faster.
-  static constexpr int MaxBatch = 3;
-  static void valuesInSegment(Curve* const* curves, int count, int cursor, double time,
-                              double* values);
-  // Value of the curve at Time; the cursor only moves forward, so a caller
-  // starting a new sweep resets it first. 0 on a curve without nodes.
-  double valueAt(int cursor, double time);
-  const CurveCursor& cursorState(int cursor) const;
-
 private:
   void checkIndex(int index) const;
-  static void checkCursor(int cursor);
-  static void clearCursor(CurveCursor& c);
-  // The value at offset U of the cursor's segment when U lies at or past
-  // one of its ends (or the segment is missing): no search is needed.
-  bool segmentEndValue(const CurveCursor& c, double u, double& value) const;
-  // The value at parameter T of the cursor's segment, cached for Time.
-  double cacheSegmentValue(CurveCursor& c, double time, double t) const;
-  // False when the cursor could not be placed at Time (see enterPeriodOf).
-  bool advanceCursor(CurveCursor& c, double time, double p) const;
-  // The value at Time on the segment selected, kept for every later read at
-  // that very time.
-  double parkValue(int cursor, double time);
-  // Wraps the cursor into the next period and past every further period
-  // that ends before Time, summing the periods one by one as a sweep through
-  // them would. False when the period is below the resolution of the loop
-  // offset; the cursor then stays at node 0 of the period nearest Time.
-  bool enterPeriodOf(CurveCursor& c, double time, double p) const;
-  static bool addPeriod(CurveCursor& c, double p);
-  static double wholePeriodsBefore(double gap, double p);
-  double latestNodeTime() const;
 
   std::vector<CurveNode> m_nodes;
-  CurveCursor m_cursors[CursorCount];
-  // Written by resetCursor on either thread, read by both cursors.
-  std::atomic<double> m_period{0.0};
   CurveNode m_changeBuffer;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curve/CurveReader.h"
 #include "curve/Rounding.h"
 
 namespace quellora {
@@ -117,15 +118,16 @@ std::vector<double> walkValues(const std::vector<double>& times, const Curve& ex
   target.reserveNodes(existing.count());
   for (int i = 0; i < existing.count(); ++i)
     target.addNode(existing.nodes(i));
-  target.resetCursor(0);
+  CurveReader reader;
+  reader.reset(target.allNodes());
 
   const double keep = 1.0 - s.pull;
   const double step = s.depth / 2.0 * std::max(std::sqrt(1.0 - keep * keep), 0.5);
   std::vector<double> values;
   values.reserve(times.size());
   // A curve value that is not a finite number pulls nowhere.
-  const auto aim = [&target](double time, double otherwise) {
-    const double v = target.valueAt(0, time);
+  const auto aim = [&](double time, double otherwise) {
+    const double v = reader.valueAt(target.allNodes(), time);
     return std::isfinite(v) ? v : otherwise;
   };
   double mean = limited(aim(times.front(), 0.0), limits);

@@ -154,7 +154,7 @@ public:
   void moveFilter(int from, int to);
 
   // A deep copy for rendering elsewhere (an export on a worker thread): its
-  // own filters and curves with their own evaluation cursors, equal in every
+  // own filters and curves, equal in every
   // node, name, colour, type, step and rate, with the same source and file
   // name. No curve of the copy is bound to a history, and nothing done to
   // either document afterwards reaches the other.

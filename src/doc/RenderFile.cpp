@@ -424,8 +424,8 @@ private:
 // gain, in file order: the render of Frames frames, its first loopFrames
 // cross-faded with the loopFrames after the end. Held: everything is
 // rendered once into memory. Otherwise each pass renders again, and a
-// loop's end comes from a second renderer on a copy of the document (both
-// read the curves' playback cursor), run ahead to the end, so that memory
+// loop's end comes from a second renderer on a copy of the document, run
+// ahead to the end, so that memory
 // stays flat whatever the lengths. Limits, when given, counts the rendered
 // values that reach the file and stand at the limit, before the cross-fade
 // (give it for a source of one pass).
@@ -750,7 +750,7 @@ DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, 
 }
 
 void DocumentRenderer::nextBuffer(std::int16_t* buffer) {
-  renderNoise(m_chains, buffer, FreshRender, RenderBufferFrames * Channels);
+  renderNoise(m_chains, buffer, RenderRequest::fresh(), RenderBufferFrames * Channels);
 }
 
 void DocumentRenderer::nextValues(double* v, int frames, ValueRange range) {
@@ -1169,8 +1169,7 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   // sealed at once. The jobs need one each for the member they write.
   const std::int64_t holdable = descriptorRoom(members) - jobs;
 
-  // Each job renders its variations on its own copy: the renderer moves the
-  // curves' playback cursor.
+  // Each job renders its variations on its own copy of the document.
   std::vector<std::unique_ptr<AtomicFile>> files(static_cast<std::size_t>(members));
   std::vector<std::optional<RenderReport>> reports(files.size());
   std::vector<std::int64_t> progress(files.size(), 0);

@@ -55,14 +55,12 @@ std::optional<double> documentPeriod(const Document& doc);
 // for a negative or non-finite duration.
 std::int64_t renderFrameCount(double duration, int sampleRate = RenderSampleRate);
 
-// The buffers of a playback started at Start: baseTime = snapTime(Start), one
-// left and one right copy of every filter and a copy of the amplitude filter,
-// all at sampleRate and sought to baseTime through the playback cursor, and
-// a generator of its own at Noise, coloured and widened as the document's
-// source says. It uses the document curves' playback
-// cursor, so no playback of the same document may run and the document must
-// not change while it exists; render a copy of the document
-// (Document::Clone) to leave the original free.
+// The buffers of a playback started at Start: baseTime = snapTime(Start), a
+// plan of every filter and of the amplitude filter, all at sampleRate and
+// sought to baseTime, and a generator of its own at Noise, coloured and
+// widened as the document's source says. The plans read the document's
+// curves, so the document must not change while it exists; render a copy of
+// the document (Document::Clone) to leave the original free.
 class DocumentRenderer {
 public:
   // Throws std::runtime_error when the document has no filters (it would

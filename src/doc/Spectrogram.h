@@ -58,7 +58,7 @@ struct AnalysisRequest {
 
 // Renders what the columns span (with a short lead-in so that the sections
 // have settled) through the export's renderer and gathers the left
-// channel's spectrum. Doc's playback cursor is used: pass a copy
+// channel's spectrum. Doc must stay unedited meanwhile: pass a copy
 // (Document::Clone). Nothing when cancelled; throws std::invalid_argument
 // for a request without columns or width, and as the renderer does for a
 // document without filters.

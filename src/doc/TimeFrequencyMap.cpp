@@ -176,6 +176,7 @@ struct MapJob {
   void runColumns(const Document& source, std::size_t first, std::size_t last) {
     PhiTables phi(frequencies);
     std::vector<SectionTerms> terms;
+    ChainReaders readers; // this thread's own
     double previous = 0.0;
     for (std::size_t k = first; k < last; ++k) {
       if (stopped()) {
@@ -189,7 +190,7 @@ struct MapJob {
       const bool onward = k > first && time >= previous && std::isfinite(time);
       previous = time;
       const ChainResponse response =
-          chainResponseAt(source.filters(), source.ampFilter(), time, WindowCursor,
+          chainResponseAt(source.filters(), source.ampFilter(), time, readers,
                           onward ? CursorStart::Continue : CursorStart::Reset);
       terms.clear();
       for (const SectionResponse& s : response.filters)
@@ -277,8 +278,7 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
   const std::size_t count = job.columns.size();
   const int threads = threadCount(request, count, doc);
   // The calling thread reads Doc itself, every other thread a copy it makes
-  // first: copying reads only the nodes, which nobody writes meanwhile,
-  // while reading Doc moves only its curves' cursors.
+  // first: copying reads only the nodes, which nobody writes meanwhile.
   {
     std::vector<std::jthread> workers;
     for (int t = 1; t < threads; ++t)

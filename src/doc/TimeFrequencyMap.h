@@ -4,9 +4,8 @@
 // included: pink and brown noise fall with frequency), computed from the curves
 // and the coefficient makers alone (as the response picture does), before a
 // sample is rendered. Columns are independent and are computed on several
-// threads, each reading a document of its own: a curve's evaluation cursor
-// keeps its state in the curve, so two threads must never read one curve
-// through the same cursor.
+// threads, each reading a document of its own through curve readers of its
+// own.
 
 #include <atomic>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "plot/PaintTools.h"
 #include "plot/Plot.h"
 
@@ -79,14 +80,17 @@ void sampledLine(const Plot& plot, QPainter& p, Curve& crv, const Sampling& s, d
                  const QColor& pen) {
   const Mapping m{plot.timeAxis(), plot.valueAxis()};
   const int l = plot.plotRect.left, t = plot.plotRect.top;
+  const CurveNodes nodes = crv.allNodes();
+  CurveReader reader;
+  reader.reset(nodes);
   for (int j = 0; j < s.count; ++j) {
     const double a = s.t0 + j * s.step;
     const double b = a + s.step;
     if (!(a + 1e-8 >= start))
       continue;
     const int x1 = m.x(a), x2 = m.x(b);
-    const int y1 = m.y(crv.valueAt(0, a));
-    const int y2 = m.y(crv.valueInSegment(0, b));
+    const int y1 = m.y(reader.valueAt(nodes, a));
+    const int y2 = m.y(reader.valueInSegment(nodes, b));
     line(p, l + x1, t + y1, l + x2, t + y2, pen);
     if (s.markers)
       square(p, l + x2, t + y2, 2, pen, Hollow);
@@ -97,7 +101,6 @@ void drawBackCurves(const Plot& plot, QPainter& p, const Sampling& s) {
   for (Curve* back : plot.backCurves) {
     if (!back || back == plot.curve || back->count() == 0)
       continue;
-    back->resetCursor(0);
     const AreaColors colors = plot.areaColors();
     sampledLine(plot, p, *back, s, back->nodes(0).x,
                 mixColor(readableCurveColor(colors, colorToQColor(back->color)), colors.fade, 0.5));
@@ -371,10 +374,8 @@ void drawCurves(const Plot& plot, const EditView& view, QPainter& canvas, const 
   drawNodes(plot, view, canvas, *crv, pixels, first, last);
   drawActiveHandles(plot, view, canvas, *crv);
 
-  crv->resetCursor(0);
   drawSegments(plot, *crv, pixels, from, std::min(last, count - 1), canvas);
 
-  crv->resetCursor(0);
   const AreaColors colors = plot.areaColors();
   sampledLine(plot, canvas, *crv, s, crv->nodes(count - 1).x,
               mixColor(readableCurveColor(colors, colorToQColor(crv->color)), colors.fade, 0.4));
@@ -426,8 +427,8 @@ struct SegmentTrace {
 
 // Sample count: one per snap step when those are more than 2 pixels apart,
 // else one per 1, 2, 3 or 4 pixels as the segment gets wider. Selects the
-// segment on cursor 0.
-SegmentTrace traceOf(const Mapping& m, Curve& crv, int index, int tol) {
+// segment on Reader.
+SegmentTrace traceOf(const Mapping& m, const Curve& crv, int index, int tol, CurveReader& reader) {
   SegmentTrace s;
   s.a = crv.nodes(index);
   s.b = crv.nodes(index + 1);
@@ -447,7 +448,7 @@ SegmentTrace traceOf(const Mapping& m, Curve& crv, int index, int tol) {
     n = w;
   }
   s.g = n > 0 ? tol * w / n + 1 : tol;
-  crv.selectSegment(0, index);
+  reader.selectSegment(crv.allNodes(), index);
   s.n = n == 0 ? 1 : n;
   return s;
 }
@@ -462,7 +463,8 @@ void drawSegment(const Plot& plot, Curve& crv, int index, QPainter& canvas) {
   if (!isSegment(crv, index))
     return;
   const Mapping m{plot.timeAxis(), plot.valueAxis()};
-  const SegmentTrace s = traceOf(m, crv, index, 0);
+  CurveReader reader;
+  const SegmentTrace s = traceOf(m, crv, index, 0, reader);
   const int l = plot.plotRect.left, t = plot.plotRect.top;
   const QColor pen = readableCurveColor(plot.areaColors(), colorToQColor(crv.color));
   if (s.n < 2) {
@@ -472,7 +474,7 @@ void drawSegment(const Plot& plot, Curve& crv, int index, QPainter& canvas) {
   QPolygon points(s.n + 1);
   for (int j = 0; j <= s.n; ++j) {
     const double at = s.timeAt(j);
-    points[j] = QPoint(l + m.x(at), t + m.y(crv.valueInSegment(0, at)));
+    points[j] = QPoint(l + m.x(at), t + m.y(reader.valueInSegment(crv.allNodes(), at)));
   }
   canvas.setPen(QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   canvas.drawPolyline(points);
@@ -485,7 +487,8 @@ bool hitSegment(const Plot& plot, Curve& crv, int index, int tol, int px, int py
   if (!isSegment(crv, index))
     return false;
   const Mapping m{plot.timeAxis(), plot.valueAxis()};
-  const SegmentTrace s = traceOf(m, crv, index, tol);
+  CurveReader reader;
+  const SegmentTrace s = traceOf(m, crv, index, tol, reader);
   bool hit = false;
   int qx = 0, qy = 0;
   if (s.n < 2) {
@@ -501,7 +504,7 @@ bool hitSegment(const Plot& plot, Curve& crv, int index, int tol, int px, int py
         continue;
       if (current.x() > px + s.g)
         break;
-      current.setY(m.y(crv.valueInSegment(0, at)));
+      current.setY(m.y(reader.valueInSegment(crv.allNodes(), at)));
       if (!first) {
         hit = pointNearSegment(previous.x(), previous.y(), current.x(), current.y(), px, py, tol,
                                qx, qy);

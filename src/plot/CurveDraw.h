@@ -39,11 +39,11 @@ extern const HandleColors HandleColorsE; // the handle being edited
 void drawCurves(const Plot& plot, const EditView& view, QPainter& canvas, const QRect& clip);
 
 // Draws segment Index (node Index to Index + 1) of Crv.
-// Evaluates through cursor 0; callers reset it before a series of calls.
+// Evaluates through a reader of its own.
 void drawSegment(const Plot& plot, Curve& crv, int index, QPainter& canvas);
 // True when the plot-area point (PX, PY) lies within Tol pixels of segment
 // Index as drawn; a hit sets Grab to the pixel of node Index minus the point.
-// Evaluates through cursor 0 like drawSegment.
+// Evaluates through a reader of its own, like drawSegment.
 bool hitSegment(const Plot& plot, Curve& crv, int index, int tol, int px, int py, QPoint& grab);
 
 // Draws the incoming (Side -1) or outgoing (+1) handle of node Index.

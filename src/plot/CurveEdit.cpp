@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "curve/Undo.h"
 #include "plot/CurveDraw.h"
 #include "plot/NodeInspector.h"
@@ -291,7 +292,6 @@ void CurveEdit::pressOnNothing(Qt::KeyboardModifiers shift, int x, int y) {
 
   const int lo = c.indexAfter(timeOf(x - SegmentReach));
   const int hi = c.indexAfter(timeOf(x + SegmentReach));
-  c.resetCursor(0); // hitSegment evaluates through cursor 0
   for (int s = lo - 1; s <= hi - 1; ++s) {
     if (s < 0 || s + 1 >= c.count())
       continue;
@@ -665,9 +665,9 @@ void CurveEdit::addOnSegment(int segment, int x) {
     return;
   // On the curve as it is drawn there, at the snapped time.
   const double t = m_plot.snapTime(timeOf(x));
-  c.resetCursor(0);
-  c.selectSegment(0, segment);
-  const double v = c.valueInSegment(0, t);
+  CurveReader reader;
+  reader.selectSegment(c.allNodes(), segment);
+  const double v = reader.valueInSegment(c.allNodes(), t);
   c.deselectAll();
   insertNodeAt(t, v);
 }

@@ -1,25 +1,33 @@
 #pragma once
 // The magnitude response of a document's filters at one time, computed from
 // the curves and the coefficient makers alone. It reads the curves through
-// the window's evaluation cursor and changes no filter, so the response
-// picture can be drawn while playback or an export renders from its own
-// copies.
+// readers of its own and changes no filter, so the response picture can be
+// drawn while playback or an export renders from its own plans.
 
+#include <array>
 #include <vector>
 
+#include "curve/CurveReader.h"
 #include "synth/CoefMakers.h"
 #include "synth/Filter.h"
 
 namespace quellora {
 
-// The evaluation cursor of the curves that the window's side reads.
-inline constexpr int WindowCursor = 0;
-
 // Where a read starts: a fresh sweep of every curve (any time), or the
-// cursor's present place, for a caller that reads times in increasing order
+// readers' present place, for a caller that reads times in increasing order
 // (a long curve is then walked once rather than from its start each time;
 // the values are the same).
 enum class CursorStart { Reset, Continue };
+
+// The readers of one filter's three curves.
+using FilterReaders = std::array<CurveReader, 3>;
+
+// The readers of a whole chain, for a sweep of reads in increasing time;
+// one per thread.
+struct ChainReaders {
+  std::vector<FilterReaders> filters;
+  FilterReaders amplitude;
+};
 
 // One section's coefficients at the time asked for.
 struct SectionResponse {
@@ -62,25 +70,40 @@ inline double chainLevelDb(const ChainResponse& response, double frequency) {
 // of the block around Time, interpolated to Time's sample inside it exactly
 // as the section moves them, from the curve values at the block's start
 // and end.
-// Equal to what a fresh copy of Filter reports after a seek to Time.
-CoefSet sectionCoefsAt(const Filter& filter, double time, int cursor = WindowCursor,
+// Equal to what a fresh plan of Filter reports after a seek to Time.
+CoefSet sectionCoefsAt(const Filter& filter, double time, FilterReaders& readers,
                        CursorStart from = CursorStart::Reset);
+CoefSet sectionCoefsAt(const Filter& filter, double time);
 
 // The amplitude in dB at Time of an amplitude filter, interpolated between
 // the ends of Time's block as the gain moves.
-double amplitudeAt(const Filter& ampFilter, double time, int cursor = WindowCursor,
+double amplitudeAt(const Filter& ampFilter, double time, FilterReaders& readers,
                    CursorStart from = CursorStart::Reset);
+double amplitudeAt(const Filter& ampFilter, double time);
 
 // The response of every filter of Filters (any range of pointers or
-// unique_ptrs to Filter) and the amplitude of ampFilter at Time.
+// unique_ptrs to Filter) and the amplitude of ampFilter at Time, through
+// Readers (one set per filter, added as needed).
 template <class FilterList>
 ChainResponse chainResponseAt(const FilterList& filters, const Filter& ampFilter, double time,
-                              int cursor = WindowCursor, CursorStart from = CursorStart::Reset) {
+                              ChainReaders& readers, CursorStart from = CursorStart::Reset) {
   ChainResponse result;
-  for (const auto& filter : filters)
-    result.filters.push_back({sectionCoefsAt(*filter, time, cursor, from), filter->sampleRate()});
-  result.amplitude = amplitudeAt(ampFilter, time, cursor, from);
+  std::size_t j = 0;
+  for (const auto& filter : filters) {
+    if (readers.filters.size() <= j)
+      readers.filters.emplace_back();
+    result.filters.push_back(
+        {sectionCoefsAt(*filter, time, readers.filters[j++], from), filter->sampleRate()});
+  }
+  result.amplitude = amplitudeAt(ampFilter, time, readers.amplitude, from);
   return result;
+}
+
+// The same from fresh readers.
+template <class FilterList>
+ChainResponse chainResponseAt(const FilterList& filters, const Filter& ampFilter, double time) {
+  ChainReaders readers;
+  return chainResponseAt(filters, ampFilter, time, readers);
 }
 
 } // namespace quellora

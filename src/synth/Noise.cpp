@@ -12,25 +12,51 @@
 
 namespace quellora {
 
-void RenderChains::addFilter(const Filter& source) {
-  leftChain.push_back(Filter::createCopy(source));
-  rightChain.push_back(Filter::createCopy(source));
+void RenderChains::addFilter(const Filter& filter) {
+  addPlan(FilterPlan(filter));
+}
+
+void RenderChains::addPlan(const FilterPlan& plan) {
+  plans.push_back(plan);
+  sections.emplace_back();
 }
 
 void RenderChains::clear() {
-  leftChain.clear();
-  rightChain.clear();
-  gainCopy.reset();
+  plans.clear();
+  sections.clear();
+  gainPlan.reset();
+}
+
+bool RenderChains::takeFilterState(int j, const RenderChains& from, int i) {
+  const auto inRange = [](int k, const RenderChains& c) {
+    return k >= 0 && static_cast<std::size_t>(k) < c.plans.size() &&
+           static_cast<std::size_t>(k) < c.sections.size();
+  };
+  if (!inRange(j, *this) || !inRange(i, from) || !plans[j].takePosition(from.plans[i]))
+    return false;
+  // The right state stands where the left one does unless From's channels
+  // were apart; taken apart here later, it starts as a copy of the left.
+  sections[j] = from.sections[i];
+  if (!from.channelsApart)
+    sections[j].right = sections[j].left;
+  return true;
+}
+
+bool RenderChains::takeGainState(const RenderChains& from) {
+  return gainPlan && from.gainPlan && gainPlan->takePosition(*from.gainPlan);
+}
+
+void RenderChains::takeNoiseState(const RenderChains& from) {
+  noise = from.noise;
+  source = from.source;
+  channelsApart = from.channelsApart;
 }
 
 void seekChains(RenderChains& chains, double time) {
-  const std::size_t count = std::min(chains.leftChain.size(), chains.rightChain.size());
-  for (std::size_t j = 0; j < count; ++j) {
-    chains.leftChain[j]->seek(time, PlaybackCursor);
-    chains.rightChain[j]->seek(time, PlaybackCursor);
-  }
-  if (chains.gainCopy)
-    chains.gainCopy->seekGain(time, PlaybackCursor);
+  for (FilterPlan& plan : chains.plans)
+    plan.seek(time);
+  if (chains.gainPlan)
+    chains.gainPlan->seekGain(time);
 }
 
 namespace {
@@ -38,13 +64,10 @@ namespace {
 constexpr double SampleLimit = 32760.0;
 
 void checkChains(const RenderChains& chains) {
-  if (!chains.gainCopy)
-    throw std::invalid_argument("Render without an amplitude copy");
-  if (chains.leftChain.size() != chains.rightChain.size())
-    throw std::invalid_argument("Render chains differ in length");
-  for (std::size_t j = 0; j < chains.leftChain.size(); ++j)
-    if (!chains.leftChain[j] || !chains.rightChain[j])
-      throw std::invalid_argument("Render chain " + std::to_string(j) + " holds no filter");
+  if (!chains.gainPlan)
+    throw std::invalid_argument("Render without an amplitude plan");
+  if (chains.plans.size() != chains.sections.size())
+    throw std::invalid_argument("Render plans and sections differ in number");
 }
 
 // Limits to +-32760 (a non-number counts as below the range) and halves:
@@ -92,10 +115,8 @@ template <double (*Half)(double)> struct HalvedValues {
 template <class Format> class FrameStore {
 public:
   using Sample = typename Format::Sample;
-  // A weight above 1: the frames are stored as rendered.
-  static constexpr double NoFade = 2.0;
-
-  explicit FrameStore(Sample* buffer, double fade = NoFade) : m_buffer(buffer), m_fade(fade) {}
+  explicit FrameStore(Sample* buffer, double fade = RenderRequest::NoFade)
+      : m_buffer(buffer), m_fade(fade) {}
 
   void store(int frame, Sample l, Sample r) {
     Sample* p = m_buffer + 2 * frame;
@@ -175,46 +196,30 @@ template <class Format> struct MirroredFrameSink {
   }
 };
 
-// Whether the right chain would compute exactly what the left one does: the
-// two carry the same noise, so when every right copy's state equals its
-// left copy's bit for bit, a second pass would repeat the first. Chains fed
-// or started differently take two passes.
-bool chainsMirror(const RenderChains& chains) {
-  for (std::size_t j = 0; j < chains.leftChain.size(); ++j) {
-    const Filter& l = *chains.leftChain[j];
-    const Filter& r = *chains.rightChain[j];
-    for (int k = 0; k < 3; ++k)
-      if (l.sharedCurve(k) != r.sharedCurve(k))
-        return false;
-    if (!r.sameRenderState(l))
-      return false;
-  }
-  return true;
-}
-
-// Frames are rendered (and skipped) in runs during which no filter and not
+// Frames are rendered (and skipped) in runs during which no plan and not
 // the gain reaches a block end; a frame at a block end goes through the
-// chains one sample at a time in frame order. Inside a run each section
-// takes the whole run at once (generator first, then the sections, then the
-// gain). That computes exactly what frame-by-frame rendering computes: no
-// curve is read inside a run, and a section's samples depend on nothing but
-// its input and its own state.
+// chain one sample at a time. Inside a run each section takes the whole run
+// at once (generator first, then the sections, then the gain). That
+// computes exactly what frame-by-frame rendering computes: no curve is read
+// inside a run, and a section's samples depend on nothing but its input, its
+// plan's coefficients and its own state.
 //
-// A mirrored render computes the left chain only and stores its value to
-// both channels; the caller then gives each right copy its left copy's
-// state, which is what the second pass would have left. While no fade runs,
-// the generator feeds the first pair of sections directly and the last pair
-// hands its samples straight to the gain and the store: both fill slack in
-// the pair loop, which waits on the sections' recurrences.
+// With the channels together the chain runs once through the left states
+// and its value goes to both channels. While no fade runs, the generator
+// then feeds the first pair of sections directly and the last pair hands
+// its samples straight to the gain and the store: both fill slack in the
+// pair loop, which waits on the sections' recurrences. With the channels
+// apart each section takes both channels' samples on its one set of
+// coefficients.
 //
 // White noise in both channels alike comes straight from the generator;
 // any other source (a colour, a width) fills the run's input first.
 class ChainRenderer {
 public:
-  ChainRenderer(RenderChains& chains, bool mirrored)
-      : m_left(chains.leftChain.data()), m_right(chains.rightChain.data()),
-        m_count(chains.leftChain.size()), m_gain(*chains.gainCopy), m_noise(chains.noise),
-        m_source(chains.source.plain() ? nullptr : &chains.source), m_mirrored(mirrored) {}
+  explicit ChainRenderer(RenderChains& chains)
+      : m_plans(chains.plans.data()), m_sections(chains.sections.data()),
+        m_count(chains.plans.size()), m_gain(*chains.gainPlan), m_noise(chains.noise),
+        m_source(chains.source.plain() ? nullptr : &chains.source), m_apart(chains.channelsApart) {}
 
   // Renders frames First..Last-1 into Store.
   template <class Format> void render(FrameStore<Format>& store, int first, int last) {
@@ -228,21 +233,22 @@ public:
         ++i;
         continue;
       }
-      if (m_mirrored && !store.fading()) {
+      if (!m_apart && !store.fading()) {
         renderMirroredRun<Format>(store.framesAt(i), run);
       } else {
         renderRun(run);
-        if (m_mirrored)
-          store.storeMirroredRun(i, run, m_xl, m_g);
-        else
+        if (m_apart)
           store.storeRun(i, run, m_xl, m_xr, m_g);
+        else
+          store.storeMirroredRun(i, run, m_xl, m_g);
       }
       i += run;
     }
   }
 
   // Moves the interpolation on by Count frames without drawing noise or
-  // touching the filters' state.
+  // running a section (block starts may still clear a state; see
+  // FilterPlan::advance).
   void skip(int count) {
     while (count > 0) {
       const int run = std::min(count, freeRun());
@@ -251,11 +257,8 @@ public:
         --count;
         continue;
       }
-      for (std::size_t j = 0; j < m_count; ++j) {
-        m_left[j]->advanceRun(run);
-        if (!m_mirrored)
-          m_right[j]->advanceRun(run);
-      }
+      for (std::size_t j = 0; j < m_count; ++j)
+        m_plans[j].advanceRun(run);
       m_gain.gainRun(m_g, run);
       count -= run;
     }
@@ -268,80 +271,78 @@ private:
 
   int freeRun() const {
     int run = std::min(MaxRun, m_gain.freeRun());
-    for (std::size_t j = 0; j < m_count && run > 0; ++j) {
-      run = std::min(run, m_left[j]->freeRun());
-      if (!m_mirrored)
-        run = std::min(run, m_right[j]->freeRun());
-    }
+    for (std::size_t j = 0; j < m_count && run > 0; ++j)
+      run = std::min(run, m_plans[j].freeRun());
     return run;
   }
 
-  void skipFrame() {
-    for (std::size_t j = 0; j < m_count; ++j) {
-      m_left[j]->advance(PlaybackCursor);
-      if (!m_mirrored)
-        m_right[j]->advance(PlaybackCursor);
-    }
-    m_gain.advanceGain(PlaybackCursor);
+  // The states plan J moves at a block start: the left one, and the right
+  // one while the channels are apart.
+  void advancePlan(std::size_t j) {
+    m_plans[j].advance(m_sections[j].left, m_apart ? &m_sections[j].right : nullptr);
   }
 
-  // One frame: generator, left chain, right chain, gain, then Format. Each
-  // filter processes its sample with the coefficients current before its
-  // own Advance.
+  void skipFrame() {
+    for (std::size_t j = 0; j < m_count; ++j)
+      advancePlan(j);
+    m_gain.advanceGain();
+  }
+
+  // One frame: generator, chain, gain, then Format. Each section processes
+  // its samples with the coefficients current before its plan's advance.
   template <class Format> void renderFrame(typename Format::Sample& l, typename Format::Sample& r) {
     double sl, sr;
     if (m_source)
       m_source->nextFrame(m_noise, sl, sr);
     else
       sl = sr = nextNoise(m_noise) - 32768;
-    const double gain = m_gain.currentGain();
-    l = Format::fromAmplified(runChain(m_left, sl) * gain);
-    r = m_mirrored ? l : Format::fromAmplified(runChain(m_right, sr) * gain);
-    m_gain.advanceGain(PlaybackCursor);
-  }
-
-  double runChain(const std::unique_ptr<Filter>* chain, double x) const {
     for (std::size_t j = 0; j < m_count; ++j) {
-      Filter& f = *chain[j];
-      x = f.process(x);
-      f.advance(PlaybackCursor);
+      FilterPlan& plan = m_plans[j];
+      sl = plan.process(m_sections[j].left, sl);
+      if (m_apart)
+        sr = plan.process(m_sections[j].right, sr);
+      advancePlan(j);
     }
-    return x;
+    const double gain = m_gain.currentGain();
+    l = Format::fromAmplified(sl * gain);
+    r = m_apart ? Format::fromAmplified(sr * gain) : l;
+    m_gain.advanceGain();
   }
 
-  // Run frames into m_xl, m_xr (filtered samples; m_xl only when mirrored) and
-  // m_g (their gains).
+  // Run frames into m_xl, m_xr (filtered samples; m_xl only with the
+  // channels together) and m_g (their gains).
   void renderRun(int run) {
     if (m_source)
-      m_source->fillRun(m_noise, m_xl, m_mirrored ? nullptr : m_xr, run);
+      m_source->fillRun(m_noise, m_xl, m_apart ? m_xr : nullptr, run);
     else
       fillWhiteRun(run);
-    if (m_mirrored) {
+    if (m_apart) {
+      for (std::size_t j = 0; j < m_count; ++j)
+        m_plans[j].processStereoRun(m_sections[j].left, m_xl, m_sections[j].right, m_xr, run);
+    } else {
       std::size_t j = 0;
       for (; j + 1 < m_count; j += 2)
-        Filter::processPairRun(*m_left[j], *m_left[j + 1], m_xl, run);
+        FilterPlan::processPairRun(m_plans[j], m_sections[j].left, m_plans[j + 1],
+                                   m_sections[j + 1].left, m_xl, run);
       if (j < m_count)
-        m_left[j]->processSingleRun(m_xl, run);
-    } else {
-      for (std::size_t j = 0; j < m_count; ++j)
-        Filter::processRun(*m_left[j], m_xl, *m_right[j], m_xr, run);
+        m_plans[j].processSingleRun(m_sections[j].left, m_xl, run);
     }
     m_gain.gainRun(m_g, run);
   }
 
-  // The generator's values into m_xl (and m_xr unless mirrored).
+  // The generator's values into m_xl (and m_xr with the channels apart).
   void fillWhiteRun(int run) {
     std::uint32_t noise = m_noise;
     for (int k = 0; k < run; ++k)
       m_xl[k] = nextNoise(noise) - 32768;
     m_noise = noise;
-    if (!m_mirrored)
+    if (m_apart)
       std::copy(m_xl, m_xl + run, m_xr);
   }
 
-  // Run frames of the left chain, from the generator to the frames stored
-  // at Frames, in stages of two sections (the last one alone when the count
-  // is odd).
+  // Run frames of the chain through the left states, from the generator to
+  // the frames stored at Frames, in stages of two sections (the last one
+  // alone when the count is odd).
   template <class Format> void renderMirroredRun(typename Format::Sample* frames, int run) {
     if (m_source) {
       m_source->fillRun(m_noise, m_xl, nullptr, run);
@@ -375,65 +376,62 @@ private:
     m_gain.endGainRun(sink.gain, run);
   }
 
-  // The stage of the left chain that starts at section J.
+  // The stage of the chain that starts at section J.
   template <class Source, class Sink> void runStage(std::size_t j, int run, Source& in, Sink& out) {
     if (j + 1 < m_count)
-      Filter::processPairRun(*m_left[j], *m_left[j + 1], run, in, out);
+      FilterPlan::processPairRun(m_plans[j], m_sections[j].left, m_plans[j + 1],
+                                 m_sections[j + 1].left, run, in, out);
     else
-      m_left[j]->processSingleRun(run, in, out);
+      m_plans[j].processSingleRun(m_sections[j].left, run, in, out);
   }
 
-  const std::unique_ptr<Filter>* m_left;
-  const std::unique_ptr<Filter>* m_right;
+  FilterPlan* m_plans;
+  SectionPair* m_sections;
   std::size_t m_count;
-  Filter& m_gain;
+  FilterPlan& m_gain;
   std::uint32_t& m_noise;
   SourceState* m_source; // none for white noise in both channels alike
-  bool m_mirrored;
+  bool m_apart;
   double m_xl[MaxRun];
   double m_xr[MaxRun];
   double m_g[MaxRun];
 };
 
-void mirrorRightChain(RenderChains& chains) {
-  for (std::size_t j = 0; j < chains.leftChain.size(); ++j)
-    chains.rightChain[j]->takeRenderState(*chains.leftChain[j]);
+// Takes the right states apart for a source with a width, each from its
+// left one, or joins them again for a mono source.
+void placeChannels(RenderChains& chains) {
+  const bool apart = !chains.source.mono();
+  if (apart && !chains.channelsApart)
+    for (SectionPair& s : chains.sections)
+      s.right = s.left;
+  chains.channelsApart = apart;
 }
 
-// Renders into Buffer in fresh or mixing mode (see renderNoise).
-void renderFrames(ChainRenderer& renderer, std::int16_t* buffer, int count, int frames) {
-  if (count < MixThreshold) {
-    FrameStore<RoundedSamples> store(buffer);
-    renderer.render(store, 0, frames);
-    return;
-  }
-  // Mixing: the first Skip frames keep their content, then the old content
-  // fades into the new from weight Fade on.
-  const int skip = std::min(count > 0 ? count : 0, std::max(frames, 0));
-  renderer.skip(skip);
-  FrameStore<RoundedSamples> store(buffer, count <= 0 ? -count / 256.0 : 0.0);
-  renderer.render(store, skip, frames);
+// Renders into Buffer as Request asks (see renderNoise).
+void renderFrames(ChainRenderer& renderer, std::int16_t* buffer, RenderRequest request,
+                  int frames) {
+  const int kept = std::min(std::max(request.keptFrames, 0), std::max(frames, 0));
+  renderer.skip(kept);
+  FrameStore<RoundedSamples> store(buffer, request.fadeWeight);
+  renderer.render(store, kept, frames);
 }
 
-// Checks the chains, readies the source for their rate, hands a renderer
-// over them to fillFrames, then gives a mirrored render's right copies the
-// state a second pass would have left.
+// Checks the chains, readies the source for their rate, places the
+// channels and hands a renderer over them to fillFrames.
 template <class Fill> void renderChains(RenderChains& chains, Fill&& fillFrames) {
   checkChains(chains);
   if (!chains.source.plain())
-    chains.source.prepare(chains.gainCopy->sampleRate());
-  const bool mirrored = chains.source.mono() && chainsMirror(chains);
-  ChainRenderer renderer(chains, mirrored);
+    chains.source.prepare(chains.gainPlan->sampleRate());
+  placeChannels(chains);
+  ChainRenderer renderer(chains);
   fillFrames(renderer);
-  if (mirrored)
-    mirrorRightChain(chains);
 }
 
 } // namespace
 
-void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n) {
+void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n) {
   renderChains(chains,
-               [&](ChainRenderer& renderer) { renderFrames(renderer, buffer, count, n / 2); });
+               [&](ChainRenderer& renderer) { renderFrames(renderer, buffer, request, n / 2); });
 }
 
 void renderNoiseValues(RenderChains& chains, double* v, int frames, ValueRange range) {

@@ -1,14 +1,14 @@
 #pragma once
 // Filtered white noise: a 16-bit multiply-with-carry generator sent through a
-// left and a right chain of filter copies and the amplitude copy's gain,
+// chain of filter plans (one section state per channel) and the gain plan,
 // written as 16-bit stereo frames (left sample first). renderNoiseValues
 // (dpNoiseValues.h) runs the same loop and stores the values before rounding.
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
-#include "synth/Filter.h"
+#include "synth/FilterPlan.h"
 #include "synth/NoiseSource.h"
 
 namespace quellora {
@@ -38,22 +38,34 @@ constexpr bool noiseStandsStill(std::uint32_t state) {
   return state == 0 || state == 0x4C7FFFFFu || state == 0x98FFFFFEu || state == 0xE57FFFFDu;
 }
 
+// The section states of one filter: the left channel's, and the right's
+// while the channels carry different signals.
+struct SectionPair {
+  SectionState left;
+  SectionState right;
+};
+
 // The state a render works on, owned by whoever renders (a playback, an
-// export, a test): the filter copies, the noise generator and the source
-// that colours and widens its noise (white and mono unless set). Copy j of
-// leftChain and of rightChain come from the same document filter, gainCopy
-// from the amplitude filter. The copies share the document's curves, so the
-// document's filters must outlive them.
+// export, a test): a plan per document filter (plans[j]) with its section
+// states (sections[j]), the amplitude filter's plan, the noise generator
+// and the source that colours and widens its noise (white and mono unless
+// set). The plans read the document's curves (or the node lists they were
+// built over), which must outlive them.
+//
+// With a mono source both channels carry one signal, so the left states
+// serve both; a source with a width takes the right states apart, each
+// starting as a copy of its left one, and a mono source again leaves them.
 struct RenderChains {
-  std::vector<std::unique_ptr<Filter>> leftChain;
-  std::vector<std::unique_ptr<Filter>> rightChain;
-  std::unique_ptr<Filter> gainCopy;
+  std::vector<FilterPlan> plans;
+  std::vector<SectionPair> sections;
+  std::optional<FilterPlan> gainPlan;
+  bool channelsApart = false; // the right states are in use
   std::uint32_t noise = NoiseStartState;
   SourceState source;
 
-  // Copies of Filters (one per chain each, in order) and of ampFilter, with
-  // the generator at Noise and the source started from it. Filters is any
-  // range of pointers or unique_ptrs to Filter.
+  // Plans of Filters (in order) and of ampFilter, the sections at rest,
+  // with the generator at Noise and the source started from it. Filters is
+  // any range of pointers or unique_ptrs to Filter.
   template <class FilterList>
   static RenderChains make(const FilterList& filters, const Filter& ampFilter,
                            std::uint32_t noise = NoiseStartState, const NoiseSource& source = {}) {
@@ -62,39 +74,73 @@ struct RenderChains {
     chains.source.start(source, noise);
     for (const auto& filter : filters)
       chains.addFilter(*filter);
-    chains.gainCopy = Filter::createCopy(ampFilter);
+    chains.gainPlan.emplace(ampFilter);
     return chains;
   }
 
-  // Appends one copy of Source to each chain.
-  void addFilter(const Filter& source);
-  // Releases every copy (the curves stay with their owners); the generator
-  // keeps its state.
+  // Appends a plan of Filter with its sections at rest.
+  void addFilter(const Filter& filter);
+  // Appends Plan with its sections at rest.
+  void addPlan(const FilterPlan& plan);
+  // Releases every plan and section (the curves stay with their owners);
+  // the generator keeps its state.
   void clear();
+  // Plan J takes the block position of plan I of From (see
+  // FilterPlan::takePosition) and section J the states of From's section
+  // I, so that a filter goes on sounding as it did when new chains over the
+  // same filter replace From. False, taking nothing, when an index is out
+  // of range or the plans differ in type, step or rate.
+  bool takeFilterState(int j, const RenderChains& from, int i);
+  // The same for the gain plan.
+  bool takeGainState(const RenderChains& from);
+  // The generators, the source (settings and colour filters) and the
+  // placing of the channels as From has them.
+  void takeNoiseState(const RenderChains& from);
 };
 
-// Count below this renders a fresh buffer; the engine passes FreshRender.
-inline constexpr int MixThreshold = -256;
-inline constexpr int FreshRender = -32000;
+// What a render is asked to do with the buffer it fills: the first
+// keptFrames frames are left as they are (the filters and the gain move on
+// through them, no noise is drawn), then the frames are rendered, the old
+// content fading into the new from weight fadeWeight (the new content's
+// share, growing by 1/256 a frame) while that is at most 1.
+struct RenderRequest {
+  static constexpr double NoFade = 2.0;
+  // The fade's length in frames after its start at weight 0.
+  static constexpr int FadeFrames = 256;
 
-// Fills N / 2 frames of Buffer (N counts 16-bit values, both channels).
-// Count < -256: every frame rendered fresh. Count >= -256: mixing mode; the
-// first max(Count, 0) frames are only skipped (filters and gain advance, the
-// buffer keeps its content), then the old content fades into the new over
-// 257 frames, starting at weight -Count / 256 when Count <= 0.
-// With a mono source both channels take the same noise: when every right
-// copy stands exactly where its left copy does (bit for bit), the left
-// chain is computed once for both and each right copy is then given its
-// left copy's state, the state a second pass would have left; otherwise
-// (and with a stereo width) each chain takes its own pass. Allocates nothing and takes no lock.
-// Throws std::invalid_argument when gainCopy is missing or the chains differ in length.
-void renderNoise(RenderChains& chains, std::int16_t* buffer, int count, int n);
+  int keptFrames = 0;
+  double fadeWeight = NoFade;
 
-// Seeks every copy to Time through the playback cursor: for each j the left
-// then the right copy, then the gain copy.
+  // Every frame rendered as it comes.
+  static constexpr RenderRequest fresh() { return {}; }
+  // Frames kept, then a whole fade from the old content.
+  static constexpr RenderRequest keepFirst(int frames) { return {frames, 0.0}; }
+  // A fade under way from the first frame on, at Weight.
+  static constexpr RenderRequest fadeFrom(double weight) { return {0, weight}; }
+  // A new sound spliced in at Frame of this buffer with a fade, or, for a
+  // Frame at or below 0, a splice that began -Frame frames before it (and
+  // ended, from -FadeFrames on, leaving the frames to render fresh).
+  static constexpr RenderRequest spliceAt(int frame) {
+    if (frame > 0)
+      return keepFirst(frame);
+    if (frame >= -FadeFrames)
+      return fadeFrom(-frame / static_cast<double>(FadeFrames));
+    return fresh();
+  }
+
+  bool operator==(const RenderRequest&) const = default;
+};
+
+// Fills N / 2 frames of Buffer (N counts 16-bit values, both channels) as
+// Request asks. Each plan moves once per frame for both channels; with a
+// mono source one pass through the left states gives both channels, with a
+// width each channel takes its own states. Allocates nothing and takes no
+// lock (the right states are taken apart in place). Throws
+// std::invalid_argument when gainPlan is missing or the plans and sections
+// differ in number.
+void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n);
+
+// Seeks every plan and the gain plan to Time; the section states are kept.
 void seekChains(RenderChains& chains, double time);
-
-// The evaluation cursor of the curves that every playback copy reads.
-inline constexpr int PlaybackCursor = 1;
 
 } // namespace quellora

@@ -5,12 +5,10 @@ namespace quellora {
 // renderNoiseValues shares renderNoise's loop and lives beside it.
 
 void setChainsSampleRate(RenderChains& chains, float sampleRate) {
-  for (auto& filter : chains.leftChain)
-    filter->setSampleRate(sampleRate);
-  for (auto& filter : chains.rightChain)
-    filter->setSampleRate(sampleRate);
-  if (chains.gainCopy)
-    chains.gainCopy->setSampleRate(sampleRate);
+  for (FilterPlan& plan : chains.plans)
+    plan.setSampleRate(sampleRate);
+  if (chains.gainPlan)
+    chains.gainPlan->setSampleRate(sampleRate);
 }
 
 } // namespace quellora

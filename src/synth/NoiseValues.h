@@ -20,7 +20,7 @@ enum class ValueRange { Limited, Headroom };
 void renderNoiseValues(RenderChains& chains, double* v, int frames,
                        ValueRange range = ValueRange::Limited);
 
-// Sets every copy of the chains, the gain copy included, to sampleRate
+// Sets every plan of the chains, the gain plan included, to sampleRate
 // (each block then spans round(sampleRate * step) samples); seek the chains
 // afterwards.
 void setChainsSampleRate(RenderChains& chains, float sampleRate);

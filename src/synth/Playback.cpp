@@ -11,6 +11,10 @@ namespace quellora {
 
 namespace {
 
+// The splice frame (RenderRequest::spliceAt) of a buffer with no splice
+// near: its frames render fresh.
+constexpr int NoSplice = -32000;
+
 // The document time V frames after a point at time T0, when the loop jumps
 // toJump frames after that point to loopStart and then repeats every
 // loopFrames frames (0: no loop acts).
@@ -34,18 +38,17 @@ int spliceLeadFor(double latency, double sampleRate) {
   return std::max(PlayState::SpliceLead, static_cast<int>(frames) + PlayState::SpliceMargin);
 }
 
-// Every copy renders at Rate (a device that opened at its own rate); a
+// Every plan renders at Rate (a device that opened at its own rate); a
 // rate the device does not tell leaves them as they are.
 void setChainRate(RenderChains& chains, double rate) {
   if (!(rate > 0.0))
     return;
   const auto r = static_cast<float>(rate);
-  for (auto* chain : {&chains.leftChain, &chains.rightChain})
-    for (const auto& copy : *chain)
-      if (copy->sampleRate() != r)
-        copy->setSampleRate(r);
-  if (chains.gainCopy != nullptr && chains.gainCopy->sampleRate() != r)
-    chains.gainCopy->setSampleRate(r);
+  for (FilterPlan& plan : chains.plans)
+    if (plan.sampleRate() != r)
+      plan.setSampleRate(r);
+  if (chains.gainPlan && chains.gainPlan->sampleRate() != r)
+    chains.gainPlan->setSampleRate(r);
 }
 
 std::size_t pageSize() {
@@ -77,7 +80,7 @@ void PlayState::readPosition() {
 
 void PlayState::renderNext(int index) {
   if (loopPending) {
-    const double t = gainCopy->currentTime();
+    const double t = gainPlan->currentTime();
     takeUpLoop();
     toJump = framesToLoopEnd(t);
     std::lock_guard position(positionLock);
@@ -86,8 +89,8 @@ void PlayState::renderNext(int index) {
   }
   std::int16_t* const buffer = buffers[index];
   bufferStart[index] = renderedFrames;
-  marks[index] = markNow(gainCopy->currentTime());
-  renderLooped(buffer, 0, frames, FreshRender);
+  marks[index] = markNow(gainPlan->currentTime());
+  renderLooped(buffer, 0, frames, NoSplice);
   if (soundFrames != NoEnd) {
     const std::int64_t keep = std::clamp<std::int64_t>(soundFrames - renderedFrames, 0, frames);
     std::fill(buffer + keep * WaveOut::Channels, buffer + values(), std::int16_t{0});
@@ -108,11 +111,11 @@ int PlayState::renderLooped(std::int16_t* buffer, int from, int to, int count, b
       std::copy_n(continuation + 2 * jumpFaded, 2 * copied, buffer + 2 * i);
       pieceCount = -jumpFaded;
     }
-    renderNoise(*this, buffer + 2 * i, pieceCount, 2 * n);
+    renderNoise(*this, buffer + 2 * i, RenderRequest::spliceAt(pieceCount), 2 * n);
     jumpFaded = std::min(jumpFaded + n, FadeFrames);
     if (toJump != NoJump)
       toJump -= n;
-    count = std::max(count - n, FreshRender);
+    count = std::max(count - n, NoSplice);
     i += n;
   }
   return count;
@@ -124,7 +127,7 @@ void PlayState::jump(bool skipping, bool keptJumps) {
     return;
   }
   if (!skipping)
-    renderNoise(*this, continuation, FreshRender, 2 * FadeFrames);
+    renderNoise(*this, continuation, RenderRequest::fresh(), 2 * FadeFrames);
   seekChains(*this, jumpStart);
   toJump = loopFrames;
   jumpFaded = skipping && !keptJumps ? FadeFrames : 0;
@@ -267,7 +270,7 @@ void ServiceThread::run() noexcept {
 void ServiceThread::execute() {
   PlayState& s = m_state;
   // Nothing to play: no device is opened.
-  if (m_copies.leftChain.empty())
+  if (m_copies.plans.empty())
     return;
   s.doneEvent.clear();
   double latency, rate;
@@ -298,7 +301,7 @@ void ServiceThread::execute() {
     s.curBuffer = 0;
     setChainRate(m_copies, rate);
     static_cast<RenderChains&>(s) = std::move(m_copies);
-    s.sampleRate = s.gainCopy->sampleRate();
+    s.sampleRate = s.gainPlan->sampleRate();
     s.spliceLeadFrames = spliceLeadFor(latency, s.sampleRate);
   }
   // The first buffer is queued alone; the loop then keeps two queued.
@@ -459,8 +462,8 @@ bool PlayEngine::replaceFilters(RenderChains copies) {
   {
     std::lock_guard render(m_state.renderLock);
     setChainRate(copies, m_state.sampleRate);
-    std::swap(m_state.leftChain, copies.leftChain);
-    std::swap(m_state.rightChain, copies.rightChain);
+    std::swap(m_state.plans, copies.plans);
+    std::swap(m_state.sections, copies.sections);
     const int played = readPlayed();
     resplice(markedPlayingTime(), played);
   }
@@ -486,7 +489,7 @@ bool PlayEngine::sourceChanged(const NoiseSource& source) {
 double PlayEngine::playingBufferTime() const {
   // The gain copy has rendered up to the end of the queued buffer, two
   // buffers after the start of the playing one.
-  return m_state.gainCopy->currentTime() - 2 * m_state.frames / m_state.sampleRate;
+  return m_state.gainPlan->currentTime() - 2 * m_state.frames / m_state.sampleRate;
 }
 
 double PlayEngine::markedPlayingTime() const {
@@ -499,7 +502,7 @@ void PlayEngine::timeChanged(double t) {
     return;
   PlayState& s = m_state;
   std::lock_guard render(s.renderLock);
-  if (t == s.gainCopy->time())
+  if (t == s.gainPlan->time())
     return;
   int played;
   std::int64_t heard;
@@ -559,7 +562,7 @@ void PlayEngine::respliceFrom(double t, std::int64_t ref, const LoopMark& mark, 
     if (keptJumps)
       s.takeMark(s.marks[s.curBuffer]);
     else
-      s.marks[s.curBuffer] = s.markNow(s.gainCopy->currentTime());
+      s.marks[s.curBuffer] = s.markNow(s.gainPlan->currentTime());
   }
   s.renderLooped(s.buffers[s.curBuffer], std::max(from - f, 0), f, count, keptJumps);
   s.publishSplice(start);
@@ -618,7 +621,7 @@ std::optional<double> PlayEngine::fetchedFrameTime(std::uint64_t frame) {
   if (!ready())
     return std::nullopt;
   std::lock_guard guard(m_state.renderLock);
-  if (m_state.gainCopy == nullptr)
+  if (!m_state.gainPlan)
     return std::nullopt;
   {
     // Once a loop was set, frames map to time through its jumps.

@@ -103,8 +103,8 @@ struct LoopMark {
   std::int64_t loopFrames = 0;
 };
 
-// The state one playback shares between the threads. The chains (leftChain,
-// rightChain, gainCopy) are those of RenderChains.
+// The state one playback shares between the threads. The chains (plans,
+// sections, gainPlan) are those of RenderChains.
 struct PlayState : RenderChains {
   // Frames per buffer unless the caller asks for less latency
   // (PlayEngine::setBufferFrames), and the least it may ask for.
@@ -197,7 +197,7 @@ struct PlayState : RenderChains {
 
   // Set once the chains are complete and both buffers rendered (the second
   // is being queued), cleared before they are released. The engine's rate
-  // is read from gainCopy when the chains are installed, so the position can
+  // is read from gainPlan when the chains are installed, so the position can
   // be turned into time without renderLock.
   std::atomic<bool> chainsReady{false};
   double sampleRate = WaveOut::SampleRate;

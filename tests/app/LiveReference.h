@@ -45,8 +45,8 @@ public:
     m_chains = RenderChains::make(before->filters(), before->ampFilter(), noise);
     m_documents.push_back(std::move(before));
     seekChains(m_chains, baseTime);
-    renderNoise(m_chains, buffers.playing.data(), FreshRender, values());
-    renderNoise(m_chains, buffers.queued.data(), FreshRender, values());
+    renderNoise(m_chains, buffers.playing.data(), RenderRequest::fresh(), values());
+    renderNoise(m_chains, buffers.queued.data(), RenderRequest::fresh(), values());
   }
 
   // The chain becomes After's filters once Played frames of the playing
@@ -55,19 +55,20 @@ public:
   // after the play point, as the engine's live update does.
   void change(std::unique_ptr<Document> after, int played, int spliceLead) {
     RenderChains fresh = RenderChains::make(after->filters(), after->ampFilter());
-    m_chains.leftChain = std::move(fresh.leftChain);
-    m_chains.rightChain = std::move(fresh.rightChain);
+    m_chains.plans = std::move(fresh.plans);
+    m_chains.sections = std::move(fresh.sections);
     m_documents.push_back(std::move(after));
-    const double t = m_chains.gainCopy->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
+    const double t = m_chains.gainPlan->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
     seekChains(m_chains, t);
     const int start = played + spliceLead;
-    renderNoise(m_chains, buffers.playing.data(), start, values());
-    renderNoise(m_chains, buffers.queued.data(), start - m_frames, values());
+    renderNoise(m_chains, buffers.playing.data(), RenderRequest::spliceAt(start), values());
+    renderNoise(m_chains, buffers.queued.data(), RenderRequest::spliceAt(start - m_frames),
+                values());
   }
 
   Frames nextBuffer() {
     Frames out(values());
-    renderNoise(m_chains, out.data(), FreshRender, values());
+    renderNoise(m_chains, out.data(), RenderRequest::fresh(), values());
     return out;
   }
 

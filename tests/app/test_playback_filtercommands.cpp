@@ -23,8 +23,8 @@ TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
     PlayEngine& engine = m_window->playback()->engine();
     const std::lock_guard<std::mutex> lock(engine.renderLock());
     std::vector<FilterType> types;
-    for (const auto& copy : engine.state().leftChain)
-      types.push_back(copy->type());
+    for (const FilterPlan& plan : engine.state().plans)
+      types.push_back(plan.type());
     return types;
   };
   using Types = std::vector<FilterType>;

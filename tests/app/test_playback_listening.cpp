@@ -61,17 +61,17 @@ protected:
   }
 
   // The document filters the sound is made of, by their frequency curves.
-  std::vector<const Curve*> sounding() {
+  std::vector<const std::vector<CurveNode>*> sounding() {
     const std::lock_guard<std::mutex> guard(engine().renderLock());
-    std::vector<const Curve*> curves;
-    for (const auto& copy : engine().state().leftChain)
-      curves.push_back(copy->sharedCurve(0));
+    std::vector<const std::vector<CurveNode>*> curves;
+    for (const FilterPlan& plan : engine().state().plans)
+      curves.push_back(plan.curveNodes(0));
     return curves;
   }
-  std::vector<const Curve*> curves(const std::vector<int>& filters) {
-    std::vector<const Curve*> out;
+  std::vector<const std::vector<CurveNode>*> curves(const std::vector<int>& filters) {
+    std::vector<const std::vector<CurveNode>*> out;
     for (const int j : filters)
-      out.push_back(&doc().filter(j).curve(0));
+      out.push_back(&doc().filter(j).curve(0).nodeList());
     return out;
   }
 
@@ -133,7 +133,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   makeThreeFilters();
   m_window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
-  using Curves = std::vector<const Curve*>;
+  using Curves = std::vector<const std::vector<CurveNode>*>;
   const Curves all = curves({0, 1, 2});
 
   // A muted filter that is deleted and brought back by Undo stays muted.
@@ -157,7 +157,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Solo and mute of one filter: mute wins, and nothing acts but the noise.
   key(2, Qt::Key_M);
   ASSERT_EQ(sounding().size(), 1u);
-  EXPECT_EQ(engine().state().leftChain.front()->type(), FilterType::None);
+  EXPECT_EQ(engine().state().plans.front().type(), FilterType::None);
   EXPECT_TRUE(engine().playing());
   key(2, Qt::Key_M);
   key(2, Qt::Key_S);
@@ -166,12 +166,12 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Every filter muted still plays, unfiltered; playing starts that way too.
   for (int row = 0; row < 3; ++row)
     key(row, Qt::Key_M);
-  EXPECT_EQ(engine().state().leftChain.size(), 1u);
+  EXPECT_EQ(engine().state().plans.size(), 1u);
   m_window->playback()->playAction()->trigger();
   m_window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
-  EXPECT_EQ(engine().state().leftChain.size(), 1u);
-  EXPECT_EQ(engine().state().leftChain.front()->type(), FilterType::None);
+  EXPECT_EQ(engine().state().plans.size(), 1u);
+  EXPECT_EQ(engine().state().plans.front().type(), FilterType::None);
 }
 
 // An export renders every filter unless "as heard" is ticked; then it

@@ -51,8 +51,8 @@ protected:
     std::lock_guard lock(state.renderLock);
     const auto copy = [](const std::int16_t* b) { return Buffer(b, b + PlayState::BufferValues); };
     Snapshot s{copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer]), {}};
-    for (const auto& filter : state.leftChain)
-      s.types.push_back(filter->type());
+    for (const FilterPlan& plan : state.plans)
+      s.types.push_back(plan.type());
     return s;
   }
 

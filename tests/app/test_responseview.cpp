@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/ResponseView.h"
@@ -256,10 +257,21 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
   }
   addNode(m_doc.ampCurve(), 0.0, -3.0);
   addNode(m_doc.ampCurve(), 2.0, 6.0);
-  std::vector<std::unique_ptr<Filter>> untouched;
-  for (const auto& filter : m_doc.filters())
-    untouched.push_back(Filter::createCopy(*filter));
-  const auto gain = Filter::createCopy(m_doc.ampFilter());
+  // Every node of the document, and the filters' settings, as they were.
+  const auto state = [this] {
+    std::vector<std::vector<CurveNode>> nodes;
+    std::vector<double> settings;
+    const auto add = [&](const Filter& f) {
+      for (int k = 0; k < 3; ++k)
+        nodes.emplace_back(f.curve(k).allNodes().begin(), f.curve(k).allNodes().end());
+      settings.insert(settings.end(), {static_cast<double>(f.type()), f.step(), f.sampleRate()});
+    };
+    for (const auto& filter : m_doc.filters())
+      add(*filter);
+    add(m_doc.ampFilter());
+    return std::make_pair(nodes, settings);
+  };
+  const auto untouched = state();
 
   constexpr double block = 0.01;
   for (const double time : {0.5031, 0.5031 + block, 1.2, 0.0}) {
@@ -280,9 +292,7 @@ TEST_F(ResponsePicture, DrawingTouchesNoFilterAndForgetsEarlierPictures) {
     drawResponse(freshSurface, fresh, 1, time);
     EXPECT_EQ(after, freshSurface.canvas());
   }
-  for (int i = 0; i < m_doc.filterCount(); ++i)
-    EXPECT_TRUE(m_doc.filter(i).sameRenderState(*untouched[i])) << i;
-  EXPECT_TRUE(m_doc.ampFilter().sameRenderState(*gain));
+  EXPECT_TRUE(state() == untouched);
 }
 
 // The bars and the selected filter's line are drawn as they were before the

@@ -23,7 +23,6 @@ TEST(Curve, StartsEmptyNamedDefault) {
   EXPECT_EQ(c.color, 0);
   EXPECT_EQ(c.count(), 0);
   EXPECT_EQ(c.selCount(), 0);
-  EXPECT_EQ(c.period(), 0.0);
   EXPECT_EQ(c.undoManager, nullptr);
 }
 
@@ -149,14 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "14"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Curve, BadCursorThrows) {
-  Curve c;
-  addPoints(c, {{0, 0}, {1, 1}});
-  EXPECT_THROW(c.resetCursor(2), std::out_of_range);
-  EXPECT_THROW(c.valueAt(-1, 0.5), std::out_of_range);
-  EXPECT_THROW(c.selectSegment(2, 0), std::out_of_range);
-}
 
 struct IndexAfterCase {
   double time;

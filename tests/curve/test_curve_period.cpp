@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "curve/CurveText.h"
 #include "curve/LoopOffset.h"
 #include "curve_helpers.h"
@@ -23,6 +24,9 @@
 namespace quellora {
 
 namespace {
+
+// Two readers of one curve, as a render and the window have them.
+constexpr int ReaderCount = 2;
 
 // 64-bit FNV-1a over the bit patterns of the values.
 class ValueDigest {
@@ -50,14 +54,15 @@ struct OrdinaryCurve {
 // after seeks to odd times, some far ahead of the curve's span.
 std::uint64_t sweepDigest(Curve& c) {
   ValueDigest digest;
-  for (int cursor = 0; cursor < Curve::CursorCount; ++cursor) {
-    c.resetCursor(cursor);
+  CurveReader r[ReaderCount];
+  for (int cursor = 0; cursor < ReaderCount; ++cursor) {
+    r[cursor].reset(c.allNodes());
     for (int step = -150; step < 3000; ++step)
-      digest.add(c.valueAt(cursor, step * 0.01));
+      digest.add(r[cursor].valueAt(c.allNodes(), step * 0.01));
     for (const double start : {0.123, 57.77, 3600.005, 0.0}) {
-      c.resetCursor(cursor);
+      r[cursor].reset(c.allNodes());
       for (int step = 0; step < 200; ++step)
-        digest.add(c.valueAt(cursor, start + step * 0.0100001));
+        digest.add(r[cursor].valueAt(c.allNodes(), start + step * 0.0100001));
     }
   }
   return digest.value();
@@ -148,7 +153,7 @@ TEST(CurvePeriod, PeriodsSummedAtOnceEqualTheSumOneByOne) {
 
 // Curves whose period is far below the time tolerance or the resolution of
 // the times asked for: each call must end after a bounded amount of work and
-// answer a value of the curve's range, the same on both cursors.
+// answer a value of the curve's range, the same on two readers.
 struct HostileCurve {
   const char* name;
   std::function<void(Curve&)> fill;
@@ -195,10 +200,11 @@ std::vector<double> hostileTimes() {
   return times;
 }
 
-TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnBothCursors) {
+TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnTwoReaders) {
   const std::vector<double> times = hostileTimes();
   for (const HostileCurve& testCase : HostileCurves) {
     Curve c;
+    CurveReader r[ReaderCount];
     testCase.fill(c);
     if (HasFatalFailure())
       return;
@@ -207,19 +213,19 @@ TEST(CurvePeriod, HostilePeriodsEndPromptlyWithValuesOfTheCurveOnBothCursors) {
       lowest = std::min(lowest, c.nodes(i).y);
       highest = std::max(highest, c.nodes(i).y);
     }
-    std::vector<double> answers[Curve::CursorCount];
-    for (int cursor = 0; cursor < Curve::CursorCount; ++cursor) {
-      c.resetCursor(cursor);
+    std::vector<double> answers[ReaderCount];
+    for (int cursor = 0; cursor < ReaderCount; ++cursor) {
+      r[cursor].reset(c.allNodes());
       for (const double t : times) {
-        const double v = c.valueAt(cursor, t);
+        const double v = r[cursor].valueAt(c.allNodes(), t);
         EXPECT_GE(v, lowest) << testCase.name << " at " << t;
         EXPECT_LE(v, highest) << testCase.name << " at " << t;
         answers[cursor].push_back(v);
       }
       // A seek to each time on its own, as a live update makes them.
       for (const double t : times) {
-        c.resetCursor(cursor);
-        const double v = c.valueAt(cursor, t);
+        r[cursor].reset(c.allNodes());
+        const double v = r[cursor].valueAt(c.allNodes(), t);
         EXPECT_TRUE(v >= lowest && v <= highest) << testCase.name << " seek to " << t;
       }
     }
@@ -233,13 +239,14 @@ TEST(CurvePeriod, HostileSweepCostsAsLittleAsAnOrdinaryOne) {
   using Clock = std::chrono::steady_clock;
   for (const HostileCurve& testCase : HostileCurves) {
     Curve c;
+    CurveReader r[ReaderCount];
     testCase.fill(c);
     if (HasFatalFailure())
       return;
-    c.resetCursor(1);
+    r[1].reset(c.allNodes());
     const Clock::time_point start = Clock::now();
     for (int step = 0; step < 6000; ++step) // one minute of control steps
-      c.valueAt(1, step * 0.01);
+      r[1].valueAt(c.allNodes(), step * 0.01);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_LT(seconds, 2.0) << testCase.name;
   }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "curve/CurveReader.h"
 #include "curve/GustGenerator.h"
 #include "curve/Undo.h"
 #include "curve_helpers.h"
@@ -165,9 +166,10 @@ TEST(GustGenerator, ValuesAndSegmentsStayWithinTheLimits) {
     result.addNode(n);
   }
   // Between the nodes too: the tangents make no overshoot.
-  result.resetCursor(0);
+  CurveReader reader;
+  reader.reset(result.allNodes());
   for (double t = 0.0; t < 30.0; t += 0.01) {
-    const double v = result.valueAt(0, t);
+    const double v = reader.valueAt(result.allNodes(), t);
     ASSERT_GE(v, limits.lowest - 0.001) << t;
     ASSERT_LE(v, limits.highest + 0.001) << t;
   }

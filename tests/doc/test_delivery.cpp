@@ -182,24 +182,22 @@ protected:
 };
 
 // Rounded, the values are exactly what renderNoise stores, in mirrored
-// chains and in chains whose right side has drifted from the left.
+// chains and in chains whose channels are apart.
 TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
-  for (const bool drifted : {false, true}) {
-    SCOPED_TRACE(drifted);
-    // One after the other: both read the curves' playback cursor.
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart);
+    const NoiseSource source{SourceColor::White, apart ? 0.5 : 0.0};
     std::vector<std::int16_t> stored(3 * RenderBufferFrames * 2);
     std::vector<double> v(stored.size());
-    RenderChains a = RenderChains::make(m_doc.filters(), m_doc.ampFilter());
+    RenderChains a =
+        RenderChains::make(m_doc.filters(), m_doc.ampFilter(), NoiseStartState, source);
     seekChains(a, 0.0);
-    if (drifted)
-      a.rightChain[0]->process(1000.0);
     for (int buffer = 0; buffer < 3; ++buffer)
-      renderNoise(a, stored.data() + buffer * RenderBufferFrames * 2, FreshRender,
+      renderNoise(a, stored.data() + buffer * RenderBufferFrames * 2, RenderRequest::fresh(),
                   RenderBufferFrames * 2);
-    RenderChains b = RenderChains::make(m_doc.filters(), m_doc.ampFilter());
+    RenderChains b =
+        RenderChains::make(m_doc.filters(), m_doc.ampFilter(), NoiseStartState, source);
     seekChains(b, 0.0);
-    if (drifted)
-      b.rightChain[0]->process(1000.0);
     for (int buffer = 0; buffer < 3; ++buffer)
       renderNoiseValues(b, v.data() + buffer * RenderBufferFrames * 2, RenderBufferFrames);
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -208,13 +206,12 @@ TEST_F(DeliveryRender, ValuesRoundToWhatTheRendererStores) {
   }
 }
 
-TEST_F(DeliveryRender, EveryCopyTakesTheRate) {
+TEST_F(DeliveryRender, EveryPlanTakesTheRate) {
   RenderChains chains = RenderChains::make(m_doc.filters(), m_doc.ampFilter());
   setChainsSampleRate(chains, 48000.0f);
-  for (const auto* chain : {&chains.leftChain, &chains.rightChain})
-    for (const auto& f : *chain)
-      EXPECT_EQ(f->blockLen(), 480);
-  EXPECT_EQ(chains.gainCopy->blockLen(), 480);
+  for (const FilterPlan& plan : chains.plans)
+    EXPECT_EQ(plan.blockLen(), 480);
+  EXPECT_EQ(chains.gainPlan->blockLen(), 480);
   EXPECT_EQ(renderFrameCount(1.0, 48000), 48000);
   EXPECT_EQ(renderFrameCount(0.5 / 8000, 8000), 0);
   EXPECT_EQ(renderFrameCount(2.5 / 8000, 8000), 2);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "curve/curve_helpers.h"
 #include "doc/AtomicFile.h"
 #include "doc/Document.h"
@@ -652,12 +653,15 @@ TEST(Clone, RendersOnAWorkerThreadWhileTheOriginalIsEdited) {
   Sound got;
   std::thread worker([&] { got = renderBuffers(*copy, 2.0, 6); });
   Curve& freq = doc.filter(0).curve(0);
+  CurveReader window, playback;
+  window.reset(freq.allNodes());
+  playback.reset(freq.allNodes());
   for (int i = 0; i < 200; ++i) {
     freq.beginNodeChange(0);
     freq.nodes(0).y += 1;
     freq.endNodeChange(0);
-    freq.valueAt(0, i * 0.05);
-    freq.valueAt(1, i * 0.05);
+    window.valueAt(freq.allNodes(), i * 0.05);
+    playback.valueAt(freq.allNodes(), i * 0.05);
   }
   worker.join();
   EXPECT_EQ(got, expected);

@@ -51,7 +51,7 @@ TEST_F(RenderNoiseState, EveryRendererStartsAtTheStartValue) {
   EXPECT_EQ(chains.noise, 0x159A55E5u);
   seekChains(chains, 0.0);
   Buffer expected(RenderBufferFrames * 2);
-  renderNoise(chains, expected.data(), FreshRender, static_cast<int>(expected.size()));
+  renderNoise(chains, expected.data(), RenderRequest::fresh(), static_cast<int>(expected.size()));
   EXPECT_EQ(buffer, expected);
 }
 

@@ -7,6 +7,7 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "plot/CurveDraw.h"
 #include "plot/Plot.h"
 
@@ -76,9 +77,9 @@ protected:
   }
   // The curve's value at T in its first segment, as playback evaluates it.
   double segmentValue(double t) {
-    m_curve.resetCursor(0);
-    m_curve.selectSegment(0, 0);
-    return m_curve.valueInSegment(0, t);
+    CurveReader reader;
+    reader.selectSegment(m_curve.allNodes(), 0);
+    return reader.valueInSegment(m_curve.allNodes(), t);
   }
   // Opens a rubber band from (Time, Value) to the plot-area pixel (X, Y).
   void openBand(double time, double value, int x, int y) {
@@ -139,12 +140,10 @@ TEST_F(CurveDrawTest, SegmentHitTestFollowsTheDrawnLine) {
   addSCurve();
   m_plot.paint();
   const int x = column(1.5), y = row(segmentValue(1.5));
-  m_curve.resetCursor(0);
   QPoint grab;
   EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, x + 3, y, grab));
   EXPECT_EQ(grab.x(), column(0.5) - (x + 3));
   EXPECT_EQ(grab.y(), row(20) - y);
-  m_curve.resetCursor(0);
   EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, x, y + 30, grab));
   EXPECT_FALSE(hitSegment(m_plot, m_curve, 1, 4, x, y, grab)); // no segment 1
   EXPECT_FALSE(hitSegment(m_plot, m_curve, -1, 4, x, y, grab));
@@ -155,10 +154,8 @@ TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
   m_curve.addNode(node(1.05, 150)); // one snap step, a single line
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
-  m_curve.resetCursor(0);
   QPoint grab;
   EXPECT_TRUE(hitSegment(m_plot, m_curve, 0, 4, column(1.025), row(100), grab));
-  m_curve.resetCursor(0);
   EXPECT_FALSE(hitSegment(m_plot, m_curve, 0, 4, column(1.025) + 8, row(100), grab));
 }
 

@@ -2,6 +2,7 @@
 // the pointer, Alt and a double click on a segment one on the curve; the
 // gestures that were there before stay as they were.
 
+#include "curve/CurveReader.h"
 #include "plot/test_curveedit_support.h"
 
 namespace quellora {
@@ -107,8 +108,7 @@ TEST_F(CurveEditAdd, AltDoubleClickOnASegmentAddsANodeOnTheCurve) {
   CurveNode& b = curve.nodes(addNode(3.0, 200));
   b.xIn = -0.5;
   // The curve's value where the node goes, before it is there.
-  curve.resetCursor(0);
-  const double expected = curve.valueAt(0, 2.0);
+  const double expected = curveValueAt(curve, 2.0);
   const QPoint on = pixelOf(2.01, expected);
   doubleClick(on, Qt::AltModifier);
   ASSERT_EQ(curve.count(), 3);

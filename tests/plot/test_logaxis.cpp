@@ -5,6 +5,7 @@
 #include "plot/test_curveedit_support.h"
 
 #include "PlotFixture.h"
+#include "curve/CurveReader.h"
 #include "plot/Axis.h"
 
 #include <cmath>
@@ -216,8 +217,7 @@ TEST_F(LogPlot, TheCurveIsDrawnThroughTheMapping) {
   addNode(3.0, 10000, 0);
   plot.paint();
   const int x = plot.timeAxis().valueToX(2.0);
-  curve.resetCursor(0);
-  const int row = plot.valueAxis().valueToY(curve.valueAt(0, 2.0));
+  const int row = plot.valueAxis().valueToY(curveValueAt(curve, 2.0));
   const int middle = (nodePixel(0).y() + nodePixel(1).y()) / 2;
   ASSERT_GT(middle - row, 20);
   EXPECT_EQ(areaPixel(plot, x, row), QColor(Qt::black));

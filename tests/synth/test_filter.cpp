@@ -19,8 +19,6 @@ using namespace synthtest;
 
 namespace {
 
-constexpr int Cur = PlaybackCursor;
-
 std::array<double, 5> coefsOf(const CoefSet& c) {
   return {c.b0, c.b1, c.b2, c.a1, c.a2};
 }
@@ -34,7 +32,7 @@ std::vector<FilterType> shapingListTypes() {
   return types;
 }
 
-std::array<double, 5> currentCoefs(const Filter& f) {
+std::array<double, 5> currentCoefs(const FilterPlan& f) {
   return {f.coef(0), f.coef(1), f.coef(2), f.coef(3), f.coef(4)};
 }
 
@@ -63,16 +61,19 @@ TEST(FilterCreate, DefaultsOfANewFilter) {
   EXPECT_EQ(f.sampleRate(), 44100.0f);
   EXPECT_EQ(f.step(), 0.01);
   EXPECT_EQ(f.blockLen(), 441);
-  EXPECT_EQ(f.time(), 0.0);
-  EXPECT_EQ(f.counter(), 0);
-  EXPECT_TRUE(f.ownsCurves());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(f.curve(i).count(), 0);
+    EXPECT_EQ(f.sharedCurve(i), &f.curve(i));
+  }
+  const FilterPlan plan(f);
+  EXPECT_EQ(plan.time(), 0.0);
+  EXPECT_EQ(plan.counter(), 0);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(f.coef(i), 0.0);
+    EXPECT_EQ(plan.coef(i), 0.0);
   // The not-yet-read marker: every byte 0xAD.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(bits(f.param(i)), 0xADADADADADADADADull);
-    EXPECT_NEAR(f.param(i), -1.17e-88, 0.01e-88);
-    EXPECT_EQ(f.curve(i).count(), 0);
+    EXPECT_EQ(bits(plan.param(i)), 0xADADADADADADADADull);
+    EXPECT_NEAR(plan.param(i), -1.17e-88, 0.01e-88);
   }
 }
 
@@ -93,39 +94,38 @@ TEST(FilterCreate, ParamCountFollowsTheType) {
   EXPECT_EQ(f.type(), FilterType::Amplitude);
 }
 
-TEST(FilterCreate, CopySharesTheCurvesAndLeavesThemAlive) {
+TEST(FilterCreate, PlanReadsTheFilterCurvesAndLeavesThemAlive) {
   auto source = makeFilter(FilterType::Peak, {{0.0, 1000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
   source->setName("Bright");
   source->setColor(0x123456);
   source->setStep(0.02);
   source->setSampleRate(48000.0f);
-  source->seek(0.5, Cur);
   {
-    auto copy = Filter::createCopy(*source);
-    EXPECT_FALSE(copy->ownsCurves());
-    EXPECT_EQ(copy->name(), "Bright");
-    EXPECT_EQ(copy->color(), 0);
-    EXPECT_EQ(copy->type(), FilterType::Peak);
-    EXPECT_EQ(copy->paramCount(), 3);
-    EXPECT_EQ(copy->step(), 0.02);
-    EXPECT_EQ(copy->sampleRate(), 48000.0f);
-    EXPECT_EQ(copy->blockLen(), 960);
-    EXPECT_EQ(copy->time(), 0.0);
-    EXPECT_EQ(copy->counter(), 0);
+    FilterPlan seen(*source);
+    seen.seek(0.5);
+    const FilterPlan plan(*source);
+    EXPECT_EQ(plan.type(), FilterType::Peak);
+    EXPECT_EQ(plan.paramCount(), 3);
+    EXPECT_EQ(plan.step(), 0.02);
+    EXPECT_EQ(plan.sampleRate(), 48000.0f);
+    EXPECT_EQ(plan.blockLen(), 960);
+    EXPECT_EQ(plan.time(), 0.0);
+    EXPECT_EQ(plan.counter(), 0);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(&copy->curve(i), &source->curve(i));
-      EXPECT_EQ(bits(copy->param(i)), 0xADADADADADADADADull);
+      EXPECT_EQ(plan.curveNodes(i), &source->curve(i).nodeList());
+      EXPECT_EQ(bits(plan.param(i)), 0xADADADADADADADADull);
     }
     for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(copy->coef(i), 0.0);
+      EXPECT_EQ(plan.coef(i), 0.0);
   }
-  // The copy is gone; the curves are the source's and still usable.
+  // The plans are gone; the curves are the filter's and still usable.
   EXPECT_EQ(source->curve(0).count(), 1);
-  EXPECT_EQ(source->curve(0).valueAt(0, 1.0), 1000.0);
+  EXPECT_EQ(curveValueAt(source->curve(0), 1.0), 1000.0);
 }
 
 TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
-  Filter f;
+  Filter filter;
+  const FilterPlan plan(filter);
   const auto expectRange = [](auto&& call, const std::string& index) {
     try {
       call();
@@ -134,14 +134,14 @@ TEST(FilterCreate, IndicesOutsideTheirRangeThrowNamingTheIndex) {
       EXPECT_NE(std::string(e.what()).find(index), std::string::npos) << e.what();
     }
   };
-  expectRange([&] { (void)f.coef(5); }, "5");
-  expectRange([&] { (void)f.coef(-1); }, "-1");
-  expectRange([&] { (void)f.param(3); }, "3");
-  expectRange([&] { (void)f.param(-7); }, "-7");
-  expectRange([&] { (void)f.curve(3); }, "3");
+  expectRange([&] { (void)plan.coef(5); }, "5");
+  expectRange([&] { (void)plan.coef(-1); }, "-1");
+  expectRange([&] { (void)plan.param(3); }, "3");
+  expectRange([&] { (void)plan.param(-7); }, "-7");
+  expectRange([&] { (void)filter.curve(3); }, "3");
   expectRange([&] { (void)CoefSet{}[5]; }, "5");
-  EXPECT_NO_THROW(f.coef(4));
-  EXPECT_NO_THROW(f.param(2));
+  EXPECT_NO_THROW(plan.coef(4));
+  EXPECT_NO_THROW(plan.param(2));
 }
 
 TEST(FilterBlockLen, SampleRateTimesStepRoundedAndLimited) {
@@ -312,15 +312,15 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
     for (const double fq : freqs)
       for (const double bw : bands)
         for (const double g : gains) {
-          auto f = makeFilter(info.type, {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
-          f->seek(0.0, Cur);
+          auto f = makeSection(info.type, {{0.0, fq}}, {{0.0, bw}}, {{0.0, g}});
+          f->seek(0.0);
           std::uint32_t state = 0x12345678;
           bool finite = true;
           for (int i = 0; i < 2205 && finite; ++i) {
             state = state * 1664525u + 1013904223u;
             const double x = static_cast<int>(state >> 16) - 32768.0;
             finite = std::isfinite(f->process(x));
-            f->advance(Cur);
+            f->advance();
           }
           const auto c = currentCoefs(*f);
           for (const double v : c)
@@ -334,8 +334,8 @@ TEST(FilterCoefs, ExtremeParametersStayFinite) {
 TEST(FilterProcess, TransposedDirectFormTwo) {
   // A low-pass with constant curves: its coefficients never move, so the
   // section can be checked against the recurrence written out here.
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
-  f->seek(0.0, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 2000.0}}, {{0.0, 60.0}});
+  f->seek(0.0);
   CoefSet c;
   f->calcCoefs({2000.0, 60.0, 0.0}, c);
   double z1 = 0.0, z2 = 0.0;
@@ -346,70 +346,70 @@ TEST(FilterProcess, TransposedDirectFormTwo) {
       z1 = c.b1 * x - c.a1 * y + z2;
       z2 = c.b2 * x - c.a2 * y;
       ASSERT_EQ(f->process(x), y);
-      f->advance(Cur);
+      f->advance();
     }
   EXPECT_EQ(currentCoefs(*f), coefsOf(c));
 }
 
 TEST(FilterProcess, NonePassesSamplesUnchangedAndHasNoResponse) {
-  auto f = makeFilter(FilterType::None, {{0.0, 1000.0}});
-  f->seek(0.0, Cur);
+  auto f = makeSection(FilterType::None, {{0.0, 1000.0}});
+  f->seek(0.0);
   for (const double x : {0.0, 1.5, -32768.0, 32767.0, 1e-300})
     EXPECT_EQ(f->process(x), x);
   for (const double fq : {0.0, 20.0, 1000.0, 20000.0, 22050.0})
     EXPECT_EQ(f->response(fq), 0.0);
-  Filter fresh;
-  EXPECT_EQ(fresh.response(1000.0), 0.0);
+  Filter none;
+  EXPECT_EQ(FilterPlan(none).response(1000.0), 0.0);
 }
 
 TEST(FilterProcess, EmptyFrequencyCurveIsSilence) {
-  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
-  f->seek(0.0, Cur);
+  auto f = makeSection(FilterType::LowPass, {}, {{0.0, 50.0}});
+  f->seek(0.0);
   EXPECT_EQ(currentCoefs(*f), (std::array<double, 5>{0, 0, 0, -2, 1}));
   for (int i = 0; i < 1000; ++i) {
     EXPECT_EQ(f->process(i % 7 * 1000.0 - 3000.0), 0.0);
-    f->advance(Cur);
+    f->advance();
   }
 }
 
 TEST(FilterProcess, SilenceUntilTheFirstSeek) {
-  auto f = makeFilter(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
+  auto f = makeSection(FilterType::HighPass, {{0.0, 100.0}}, {{0.0, 50.0}});
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(f->process(12345.0), 0.0);
 }
 
 TEST(FilterInterpolation, CoefficientsMoveInAStraightLineAcrossABlock) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
-  f->seek(0.02, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 100.0}, {1.0, 10100.0}}, {{0.0, 50.0}});
+  f->seek(0.02);
   for (int i = 0; i < 441; ++i)
-    f->advance(Cur);
+    f->advance();
   // The block from 0.03 s: from where it starts to the coefficients of its
   // end at 0.04 s, one equal increment per sample.
   ASSERT_EQ(f->counter(), 0);
   const std::array<double, 5> s = currentCoefs(*f);
   CoefSet endSet;
-  f->calcCoefs({f->curve(0).valueAt(0, f->time() + f->step()), 50.0, 0.0}, endSet);
+  f->calcCoefs({curveValueAt(f->curve(0), f->time() + f->step()), 50.0, 0.0}, endSet);
   const std::array<double, 5> e = coefsOf(endSet);
   std::array<double, 5> expected = s;
   for (int i = 1; i < 441; ++i) {
-    f->advance(Cur);
+    f->advance();
     for (int k = 0; k < 5; ++k)
       expected[k] += (e[k] - s[k]) / 441;
     ASSERT_EQ(currentCoefs(*f), expected) << i;
   }
   // At the block end the parameters are unchanged, so the coefficients of
   // the end are taken as they were computed; the next end is read.
-  f->advance(Cur);
+  f->advance();
   EXPECT_EQ(f->counter(), 0);
   EXPECT_NEAR(f->time(), 0.04, 1e-15);
   EXPECT_EQ(currentCoefs(*f), e);
-  EXPECT_EQ(f->param(0), f->curve(0).valueAt(0, f->time() + f->step()));
+  EXPECT_EQ(f->param(0), curveValueAt(f->curve(0), f->time() + f->step()));
 }
 
 TEST(FilterSeek, InsideABlock) {
   auto f =
-      makeFilter(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
-  f->seek(0.0153, Cur);
+      makeSection(FilterType::Peak, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}}, {{0.0, 3.0}});
+  f->seek(0.0153);
   EXPECT_DOUBLE_EQ(f->time(), 0.01);
   EXPECT_EQ(f->counter(), 234); // round(0.0053 * 44100) = round(233.73)
   EXPECT_NEAR(f->currentTime(), 0.01 + 234 / 44100.0, 1e-15);
@@ -420,12 +420,12 @@ TEST(FilterSeek, InsideABlock) {
 }
 
 TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
-  f->seek(-0.005, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 5000.0}}, {{0.0, 50.0}});
+  f->seek(-0.005);
   EXPECT_EQ(f->time(), 0.0);
   EXPECT_EQ(f->counter(), -220); // round(-220.5), halves to even
   const std::array<double, 5> start = currentCoefs(*f);
-  f->advance(Cur);
+  f->advance();
   const std::array<double, 5> second = currentCoefs(*f);
   std::array<double, 5> delta;
   for (int k = 0; k < 5; ++k)
@@ -433,7 +433,7 @@ TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
   // The first block runs 661 samples, by the same increment throughout.
   std::array<double, 5> expected = second;
   for (int i = 2; i < 661; ++i) {
-    f->advance(Cur);
+    f->advance();
     for (int k = 0; k < 5; ++k)
       expected[k] += delta[k];
     EXPECT_EQ(f->time(), 0.0);
@@ -441,7 +441,7 @@ TEST(FilterSeek, NegativeTimeRoundsTheBlockStartTowardZero) {
   EXPECT_EQ(f->counter(), 440);
   for (int k = 0; k < 5; ++k)
     EXPECT_NEAR(currentCoefs(*f)[k], expected[k], 1e-12);
-  f->advance(Cur);
+  f->advance();
   EXPECT_EQ(f->counter(), 0);
   EXPECT_DOUBLE_EQ(f->time(), 0.01);
 }
@@ -455,8 +455,8 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
   const double times[] = {std::nan(""), inf, -inf, 3.3e25, -3.3e25, 7.1e22, 1e300};
   constexpr int limit = 1 << 30;
   for (const double t : times) {
-    auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-    f->seek(t, Cur);
+    auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+    f->seek(t);
     EXPECT_GE(f->counter(), -limit) << t;
     EXPECT_LE(f->counter(), limit) << t;
     if (!std::isfinite(t)) {
@@ -467,25 +467,25 @@ TEST(FilterSeek, TimesBeyondAnyDocumentKeepTheCounterDefined) {
     }
     for (int i = 0; i < 1000; ++i) {
       (void)f->process(1.0);
-      f->advance(Cur);
+      f->advance();
     }
-    auto amp = makeAmplitude({{0.0, -3.0}, {1.0, 0.0}});
-    amp->seekGain(t, Cur);
+    auto amp = makeGainSection({{0.0, -3.0}, {1.0, 0.0}});
+    amp->seekGain(t);
     EXPECT_GE(amp->counter(), -limit) << t;
     EXPECT_LE(amp->counter(), limit) << t;
     for (int i = 0; i < 1000; ++i)
-      amp->advanceGain(Cur);
+      amp->advanceGain();
   }
 }
 
 TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-  f->seek(0.0153, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  f->seek(0.0153);
   // m_responseCoefs is interpolated to 0.0153; the current set stays at the
   // block start.
   CoefSet start, end;
-  f->calcCoefs({f->curve(0).valueAt(0, 0.01), 50.0, 0.0}, start);
-  f->calcCoefs({f->curve(0).valueAt(0, 0.02), 50.0, 0.0}, end);
+  f->calcCoefs({curveValueAt(f->curve(0), 0.01), 50.0, 0.0}, start);
+  f->calcCoefs({curveValueAt(f->curve(0), 0.02), 50.0, 0.0}, end);
   EXPECT_EQ(currentCoefs(*f), coefsOf(start));
   CoefSet atT;
   const double r = 234.0 / 441.0;
@@ -503,103 +503,103 @@ TEST(FilterSeek, ResponseDescribesTheSoughtTime) {
 // takes them from there: the next block starts again from the sought
 // block's coefficients.
 TEST(FilterSeek, NextBlockRestartsFromTheSoughtBlock) {
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
-  f->seek(0.5, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 3000.0}}, {{0.0, 50.0}});
+  f->seek(0.5);
   ASSERT_EQ(f->counter(), 0);
   const std::array<double, 5> sought = currentCoefs(*f);
   for (int i = 0; i < 441; ++i)
-    f->advance(Cur);
+    f->advance();
   EXPECT_EQ(f->counter(), 0);
   EXPECT_EQ(currentCoefs(*f), sought);
   // From there on each block starts where the previous one ended.
   for (int i = 0; i < 441; ++i)
-    f->advance(Cur);
+    f->advance();
   CoefSet end;
-  f->calcCoefs({f->curve(0).valueAt(0, f->time()), 50.0, 0.0}, end);
+  f->calcCoefs({curveValueAt(f->curve(0), f->time()), 50.0, 0.0}, end);
   EXPECT_EQ(currentCoefs(*f), coefsOf(end));
   EXPECT_NE(currentCoefs(*f), sought);
 }
 
 TEST(FilterSeek, CoefsAtReturnsTheResponseSetWhileParametersAreUnchanged) {
-  auto f = makeFilter(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
-  f->seek(0.25, Cur);
-  const CoefSet first = f->coefsAt(Cur, 0.3);
-  const CoefSet second = f->coefsAt(Cur, 0.4);
+  auto f = makeSection(FilterType::Notch, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  f->seek(0.25);
+  const CoefSet first = f->coefsAt(0.3);
+  const CoefSet second = f->coefsAt(0.4);
   EXPECT_EQ(first, second);
   EXPECT_EQ(f->param(0), 1000.0);
   // The cached set is returned as it stands, even when it is not what the
   // formulas give for those parameters.
-  auto g = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
-  g->seek(0.0153, Cur);
+  auto g = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {1.0, 2000.0}}, {{0.0, 50.0}});
+  g->seek(0.0153);
   const double end = g->param(0);
   CoefSet computed;
   g->calcCoefs({end, 50.0, 0.0}, computed);
-  const CoefSet cached = g->coefsAt(Cur, 0.02);
+  const CoefSet cached = g->coefsAt(0.02);
   EXPECT_NE(cached, computed);
-  EXPECT_EQ(g->coefsAt(Cur, 0.02), cached);
+  EXPECT_EQ(g->coefsAt(0.02), cached);
 }
 
 TEST(FilterSeek, BlockEndPastANodeTakesThatNodesValue) {
   // Nodes at 0, 0.015 and 1 s: the block from 0.01 ends past the node at
   // 0.015, so its end takes that node's value.
-  auto f = makeFilter(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
-                      {{0.0, 50.0}});
-  f->seek(0.01, Cur);
+  auto f = makeSection(FilterType::LowPass, {{0.0, 1000.0}, {0.015, 2000.0}, {1.0, 2000.0}},
+                       {{0.0, 50.0}});
+  f->seek(0.01);
   EXPECT_EQ(f->param(0), 2000.0);
-  const CoefSet target = f->targetCoefsAt(Cur, 0.02);
+  const CoefSet target = f->targetCoefsAt(0.02);
   CoefSet expected;
   f->calcCoefs({2000.0, 50.0, 0.0}, expected);
   EXPECT_EQ(target, expected);
 }
 
 TEST(FilterGain, EmptyAmplitudeCurveIsUnity) {
-  auto a = makeAmplitude();
-  a->seekGain(0.0, Cur);
+  auto a = makeGainSection();
+  a->seekGain(0.0);
   EXPECT_EQ(a->coef(0), 1.0);
   for (int i = 0; i < 2000; ++i) {
-    a->advanceGain(Cur);
+    a->advanceGain();
     ASSERT_EQ(a->coef(0), 1.0);
   }
   EXPECT_EQ(a->param(0), 0.0);
 }
 
 TEST(FilterGain, GainFollowsTheAmplitudeCurve) {
-  auto a = makeAmplitude({{0.0, 0.0}, {1.0, -20.0}});
-  a->seekGain(0.5, Cur);
+  auto a = makeGainSection({{0.0, 0.0}, {1.0, -20.0}});
+  a->seekGain(0.5);
   EXPECT_DOUBLE_EQ(a->coef(0), std::pow(10.0, -1.0));
   EXPECT_DOUBLE_EQ(a->param(0), -10.0);
-  EXPECT_DOUBLE_EQ(a->targetGainAt(Cur, 0.51), std::pow(10.0, -1.02));
+  EXPECT_DOUBLE_EQ(a->targetGainAt(0.51), std::pow(10.0, -1.02));
 
   // Inside a block: the amplitude at the sought time, interpolated between
   // the block's ends; the gain itself stays at the block start.
-  a->seekGain(0.2553, Cur);
+  a->seekGain(0.2553);
   EXPECT_EQ(a->counter(), 234);
   EXPECT_NEAR(a->param(0), -5.106, 1e-12);
   const double start = a->coef(0);
   EXPECT_DOUBLE_EQ(start, std::pow(10.0, -0.5));
   const double delta = (std::pow(10.0, -0.52) - start) / 441;
   for (int i = 234; i < 440; ++i)
-    a->advanceGain(Cur);
+    a->advanceGain();
   EXPECT_NEAR(a->coef(0), start + 206 * delta, 1e-12);
   // The interpolated amplitude differs from the block end's, so the next
   // block's gain is computed afresh.
-  a->advanceGain(Cur);
+  a->advanceGain();
   EXPECT_EQ(a->counter(), 0);
   EXPECT_DOUBLE_EQ(a->coef(0), std::pow(10.0, -0.52));
   EXPECT_DOUBLE_EQ(a->param(0), -5.4);
 }
 
 TEST(FilterGain, GainAtUsesTheCachedValueForUnchangedAmplitude) {
-  auto a = makeAmplitude({{0.0, 6.0}});
-  a->seekGain(0.0, Cur);
-  EXPECT_EQ(a->gainAt(Cur, 5.0), a->coef(0));
-  EXPECT_DOUBLE_EQ(a->gainAt(Cur, 5.0), std::pow(10.0, 0.6));
+  auto a = makeGainSection({{0.0, 6.0}});
+  a->seekGain(0.0);
+  EXPECT_EQ(a->gainAt(5.0), a->coef(0));
+  EXPECT_DOUBLE_EQ(a->gainAt(5.0), std::pow(10.0, 0.6));
 }
 
 TEST(FilterResponse, MatchesTheTransferFunction) {
   for (const FilterType t : shapingListTypes()) {
-    auto f = makeFilter(t, {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
-    f->seek(0.0, Cur);
+    auto f = makeSection(t, {{0.0, 1500.0}}, {{0.0, 40.0}}, {{0.0, 6.0}});
+    f->seek(0.0);
     CoefSet c;
     f->calcCoefs({1500.0, 40.0, 6.0}, c);
     // Away from the notch itself, where the closed form loses all digits.
@@ -612,12 +612,12 @@ TEST(FilterResponse, MatchesTheTransferFunction) {
 
 TEST(FilterResponse, UndefinedMagnitudeIsZero) {
   // Empty frequency curve: the low-pass has b = 0, so N is 0.
-  auto f = makeFilter(FilterType::LowPass, {}, {{0.0, 50.0}});
-  f->seek(0.0, Cur);
+  auto f = makeSection(FilterType::LowPass, {}, {{0.0, 50.0}});
+  f->seek(0.0);
   EXPECT_EQ(f->response(1000.0), 0.0);
   // Band-pass: N is 0 at DC.
-  auto g = makeFilter(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
-  g->seek(0.0, Cur);
+  auto g = makeSection(FilterType::BandPass, {{0.0, 1000.0}}, {{0.0, 50.0}});
+  g->seek(0.0);
   EXPECT_EQ(g->response(0.0), 0.0);
 }
 

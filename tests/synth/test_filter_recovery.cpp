@@ -26,12 +26,12 @@ std::vector<std::int16_t> renderLeft(Rig& s, double seconds, bool checkFinite) {
   std::vector<std::int16_t> left(frames);
   std::int16_t frame[2];
   for (int i = 0; i < frames; ++i) {
-    renderNoise(s.chains, frame, FreshRender, 2);
+    renderNoise(s.chains, frame, RenderRequest::fresh(), 2);
     left[i] = frame[0];
     if (checkFinite)
-      for (const auto& f : s.chains.leftChain) {
-        EXPECT_TRUE(std::isfinite(f->z1()) && std::isfinite(f->z2())) << "frame " << i;
-        if (!std::isfinite(f->z1()) || !std::isfinite(f->z2()))
+      for (const SectionPair& f : s.chains.sections) {
+        EXPECT_TRUE(std::isfinite(f.left.z1) && std::isfinite(f.left.z2)) << "frame " << i;
+        if (!std::isfinite(f.left.z1) || !std::isfinite(f.left.z2))
           return left;
       }
   }
@@ -124,8 +124,8 @@ TEST(FilterRecovery, AbsurdGainForATenthOfASecond) {
     EXPECT_EQ(countAt(a, -16380, 0.35, 1.0), 0) << int(type);
     EXPECT_LE(maxDifference(a, b, 0.5, 1.0), 1) << int(type);
     EXPECT_GT(peak(a, 0.5, 1.0), 10) << int(type);
-    for (const auto& f : jump.chains.leftChain)
-      EXPECT_TRUE(std::isfinite(f->z1()) && std::isfinite(f->z2()));
+    for (const SectionPair& f : jump.chains.sections)
+      EXPECT_TRUE(std::isfinite(f.left.z1) && std::isfinite(f.left.z2));
   }
 }
 

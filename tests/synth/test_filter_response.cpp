@@ -35,24 +35,24 @@ TEST(ChainResponse, EqualsTheResponseOfAFilterSoughtToTheTime) {
     const ChainResponse r = chainResponseAt(s.filters, *s.amp, t);
     ASSERT_EQ(r.filters.size(), s.filters.size());
     for (std::size_t j = 0; j < s.filters.size(); ++j) {
-      // A fresh copy, as the response view seeks the document's filters.
-      auto sought = Filter::createCopy(*s.filters[j]);
-      sought->seek(t, WindowCursor);
+      // A fresh plan, as the response view seeks the document's filters.
+      FilterPlan sought(*s.filters[j]);
+      sought.seek(t);
       for (const double f : Frequencies)
-        EXPECT_EQ(r.filters[j].at(f), sought->response(f)) << "filter " << j << " at " << t;
+        EXPECT_EQ(r.filters[j].at(f), sought.response(f)) << "filter " << j << " at " << t;
     }
     for (const double f : Frequencies) {
       double sum = 0.0;
       for (const auto& filter : s.filters) {
-        auto sought = Filter::createCopy(*filter);
-        sought->seek(t, WindowCursor);
-        sum += sought->response(f);
+        FilterPlan sought(*filter);
+        sought.seek(t);
+        sum += sought.response(f);
       }
       EXPECT_EQ(r.filtersAt(f), sum) << t << " at " << f;
     }
-    auto gain = Filter::createCopy(*s.amp);
-    gain->seekGain(t, WindowCursor);
-    EXPECT_EQ(r.amplitude, gain->param(0)) << t;
+    FilterPlan gain(*s.amp);
+    gain.seekGain(t);
+    EXPECT_EQ(r.amplitude, gain.param(0)) << t;
   }
 }
 
@@ -75,16 +75,17 @@ TEST(ChainResponse, DependsOnlyOnTheTimeAskedFor) {
 }
 
 // Read in increasing time order without resets, the chain gives the same
-// coefficients as fresh reads: the cursor walks each curve once.
+// coefficients as fresh reads: each reader walks its curve once.
 TEST(ChainResponse, ContinuingTheSweepGivesTheSameValues) {
   Rig s;
   addResponseFilters(s);
+  ChainReaders readers;
   for (int k = 0; k <= 400; ++k) {
     const double t = -0.05 + k * 0.0057;
     const ChainResponse fresh = chainResponseAt(s.filters, *s.amp, t);
     // Seeded by the first read, the rest continue where the last one stopped.
     const ChainResponse onward = chainResponseAt(
-        s.filters, *s.amp, t, PlaybackCursor, k == 0 ? CursorStart::Reset : CursorStart::Continue);
+        s.filters, *s.amp, t, readers, k == 0 ? CursorStart::Reset : CursorStart::Continue);
     EXPECT_EQ(onward.amplitude, fresh.amplitude) << t;
     for (std::size_t j = 0; j < s.filters.size(); ++j)
       EXPECT_EQ(onward.filters[j].coefs, fresh.filters[j].coefs) << j << " at " << t;
@@ -112,11 +113,11 @@ TEST(ChainResponse, ComputingItLeavesRendersAlone) {
   std::vector<std::int16_t> a(2 * 8192), b(2 * 8192);
   for (int pass = 0; pass < 3; ++pass) {
     quiet.chains.noise = NoiseStartState + pass;
-    renderNoise(quiet.chains, a.data(), FreshRender, static_cast<int>(a.size()));
+    renderNoise(quiet.chains, a.data(), RenderRequest::fresh(), static_cast<int>(a.size()));
     for (const double t : Times)
       chainResponseAt(asked.filters, *asked.amp, t);
     asked.chains.noise = NoiseStartState + pass;
-    renderNoise(asked.chains, b.data(), FreshRender, static_cast<int>(b.size()));
+    renderNoise(asked.chains, b.data(), RenderRequest::fresh(), static_cast<int>(b.size()));
     EXPECT_EQ(a, b) << pass;
   }
 }

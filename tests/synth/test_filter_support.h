@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "synth/Filter.h"
+#include "synth/FilterPlan.h"
 #include "synth/Noise.h"
 
 #include "curve_points.h"
@@ -34,15 +37,40 @@ inline std::unique_ptr<Filter> makeAmplitude(Points amp = {}) {
   return f;
 }
 
+// A document filter with one channel through it: the filter's plan and a
+// section state, for the tests of a single section.
+struct Section : FilterPlan {
+  std::unique_ptr<Filter> filter;
+  SectionState state;
+
+  explicit Section(std::unique_ptr<Filter> f) : FilterPlan(*f), filter(std::move(f)) {}
+  using FilterPlan::process;
+  double process(double x) { return process(state, x); }
+  void advance() { FilterPlan::advance(state); }
+  Curve& curve(int index) { return filter->curve(index); }
+  double z1() const { return state.z1; }
+  double z2() const { return state.z2; }
+};
+
+inline std::unique_ptr<Section> makeSection(FilterType type, Points freq, Points band = {},
+                                            Points gain = {}) {
+  return std::make_unique<Section>(makeFilter(type, freq, band, gain));
+}
+
+inline std::unique_ptr<Section> makeGainSection(Points amp = {}) {
+  return std::make_unique<Section>(makeAmplitude(amp));
+}
+
 // Document-side filters and the render chains made from them.
 struct Rig {
   std::vector<std::unique_ptr<Filter>> filters;
   std::unique_ptr<Filter> amp = makeAmplitude();
+  NoiseSource source; // white and mono unless set
   RenderChains chains;
 
-  // Copies of the filters, sought to Time.
+  // Plans of the filters, sought to Time.
   void start(double time = 0.0) {
-    chains = RenderChains::make(filters, *amp);
+    chains = RenderChains::make(filters, *amp, NoiseStartState, source);
     seekChains(chains, time);
   }
 };
@@ -75,24 +103,39 @@ inline std::int16_t referenceSample(double y) {
   return static_cast<std::int16_t>(std::nearbyint(y / 2.0));
 }
 
+// The channels as the renderer places them before a render: apart for a
+// source with a width (each right state from its left one where they were
+// together), together for a mono one.
+inline bool placeChannels(RenderChains& c) {
+  const bool apart = !c.source.mono();
+  if (apart && !c.channelsApart)
+    for (SectionPair& s : c.sections)
+      s.right = s.left;
+  c.channelsApart = apart;
+  return apart;
+}
+
 // The frame algorithm written out one sample at a time: the frame's input
-// from nextInput(Left, Right), the left chain, the right chain, the gain,
-// limit and halve.
+// from nextInput(Left, Right); for each filter the left sample through its
+// left state and (channels apart) the right one through its right state,
+// then the plan's advance; the gain, limit and halve. With the channels
+// together the right channel is the left one.
 template <class FNextInput>
 void renderFrameByFrame(RenderChains& c, std::int16_t* b, int frameCount, FNextInput nextInput) {
+  const bool apart = placeChannels(c);
   for (int i = 0; i < frameCount; ++i) {
     double in[2];
     nextInput(in[0], in[1]);
-    const double gain = c.gainCopy->coef(0);
-    for (int ch = 0; ch < 2; ++ch) {
-      double x = in[ch];
-      for (const auto& f : ch == 0 ? c.leftChain : c.rightChain) {
-        x = f->process(x);
-        f->advance(PlaybackCursor);
-      }
-      b[2 * i + ch] = referenceSample(x * gain);
+    const double gain = c.gainPlan->coef(0);
+    for (std::size_t j = 0; j < c.plans.size(); ++j) {
+      in[0] = c.plans[j].process(c.sections[j].left, in[0]);
+      if (apart)
+        in[1] = c.plans[j].process(c.sections[j].right, in[1]);
+      c.plans[j].advance(c.sections[j].left, apart ? &c.sections[j].right : nullptr);
     }
-    c.gainCopy->advanceGain(PlaybackCursor);
+    b[2 * i] = referenceSample(in[0] * gain);
+    b[2 * i + 1] = apart ? referenceSample(in[1] * gain) : b[2 * i];
+    c.gainPlan->advanceGain();
   }
 }
 
@@ -128,15 +171,14 @@ inline std::vector<std::int16_t> faded(const std::vector<std::int16_t>& old,
   return out;
 }
 
-// Skipped frames one at a time: every copy and the gain advance, nothing is
+// Skipped frames one at a time: every plan and the gain advance, nothing is
 // processed.
 inline void skipFrameByFrame(RenderChains& c, int frameCount) {
+  const bool apart = placeChannels(c);
   for (int i = 0; i < frameCount; ++i) {
-    for (std::size_t j = 0; j < c.leftChain.size(); ++j) {
-      c.leftChain[j]->advance(PlaybackCursor);
-      c.rightChain[j]->advance(PlaybackCursor);
-    }
-    c.gainCopy->advanceGain(PlaybackCursor);
+    for (std::size_t j = 0; j < c.plans.size(); ++j)
+      c.plans[j].advance(c.sections[j].left, apart ? &c.sections[j].right : nullptr);
+    c.gainPlan->advanceGain();
   }
 }
 

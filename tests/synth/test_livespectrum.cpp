@@ -61,7 +61,7 @@ struct Chain {
     std::vector<std::int16_t> buffer(2 * 512);
     const auto pieces = static_cast<std::uint64_t>(seconds * Rate / 512);
     for (std::uint64_t p = 0; p < pieces; ++p) {
-      renderNoise(chains, buffer.data(), FreshRender, static_cast<int>(buffer.size()));
+      renderNoise(chains, buffer.data(), RenderRequest::fresh(), static_cast<int>(buffer.size()));
       spectrum.addFrames(buffer.data(), 512, p * 512, predict);
     }
   }

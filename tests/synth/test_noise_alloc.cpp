@@ -100,10 +100,34 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   s.start(0.0);
   std::vector<std::int16_t> buffer(16384);
   AllocationCounter counter;
-  for (const int count : {FreshRender, FreshRender, 3000, -128, 0, 8192, FreshRender}) {
-    renderNoise(s.chains, buffer.data(), count, 16384);
+  for (const RenderRequest request :
+       {RenderRequest::fresh(), RenderRequest::fresh(), RenderRequest::keepFirst(3000),
+        RenderRequest::fadeFrom(0.5), RenderRequest::fadeFrom(0.0), RenderRequest::keepFirst(8192),
+        RenderRequest::fresh()}) {
+    renderNoise(s.chains, buffer.data(), request, 16384);
     seekChains(s.chains, 0.4321);
   }
+  EXPECT_EQ(counter.count(), 0);
+  EXPECT_EQ(counter.lockCount(), 0);
+}
+
+// New chains, made off the audio thread, take over the old ones' states
+// there, and render with a width, without allocating or locking.
+TEST(NoiseAllocation, TakingStatesOverAllocatesNothing) {
+  Rig s;
+  addMixedFilters(s);
+  s.start(0.0);
+  RenderChains next =
+      RenderChains::make(s.filters, *s.amp, NoiseStartState, {SourceColor::Pink, 0.5});
+  std::vector<std::int16_t> buffer(16384);
+  AllocationCounter counter;
+  renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
+  for (int j = 0; j < static_cast<int>(s.filters.size()); ++j)
+    EXPECT_TRUE(next.takeFilterState(j, s.chains, j));
+  EXPECT_TRUE(next.takeGainState(s.chains));
+  next.takeNoiseState(s.chains);
+  next.source.change({SourceColor::Pink, 0.5});
+  renderNoise(next, buffer.data(), RenderRequest::fadeFrom(0.0), 16384);
   EXPECT_EQ(counter.count(), 0);
   EXPECT_EQ(counter.lockCount(), 0);
 }
@@ -150,7 +174,7 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
   std::vector<std::int16_t> buffer(16384), read(2 * 512);
   AllocationCounter counter;
   for (int pass = 0; pass < 4; ++pass) {
-    renderNoise(s.chains, buffer.data(), FreshRender, 16384);
+    renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
     for (std::uint32_t frame = 0; frame < 8192; frame += 512)
       device.fetch(buffer.data() + 2 * frame, 512);
     if (pass == 2)

@@ -317,7 +317,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     reference.start(source, slow.chains.noise);
 
     Buffer got(3 * Values), want(3 * Values);
-    renderNoise(fast.chains, got.data(), FreshRender, 3 * Values);
+    renderNoise(fast.chains, got.data(), RenderRequest::fresh(), 3 * Values);
     renderSourceFrameByFrame(slow.chains, reference, want.data(), 3 * Frames);
     ASSERT_EQ(got, want);
 
@@ -329,7 +329,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     const Buffer old = oldContent(Values);
     const int skip = 2345;
     Buffer mixed = old;
-    renderNoise(fast.chains, mixed.data(), skip, Values);
+    renderNoise(fast.chains, mixed.data(), RenderRequest::keepFirst(skip), Values);
     skipFrameByFrame(slow.chains, skip);
     Buffer incoming(Values - 2 * skip);
     renderSourceFrameByFrame(slow.chains, reference, incoming.data(), Frames - skip);
@@ -338,7 +338,7 @@ TEST(NoiseSource, RendersEqualTheFrameByFrameAlgorithm) {
     seekChains(fast.chains, 0.4321);
     seekChains(slow.chains, 0.4321);
     Buffer continued = old;
-    renderNoise(fast.chains, continued.data(), -37, Values);
+    renderNoise(fast.chains, continued.data(), RenderRequest::fadeFrom(37 / 256.0), Values);
     Buffer fresh(Values);
     renderSourceFrameByFrame(slow.chains, reference, fresh.data(), Frames);
     ASSERT_EQ(continued, faded(old, fresh, 0, 37 / 256.0));
@@ -371,7 +371,7 @@ TEST(NoiseSource, PinnedRenders) {
     s.chains = RenderChains::make(s.filters, *s.amp, NoiseStartState, c.source);
     seekChains(s.chains, 0.0);
     Buffer b(3 * Values);
-    renderNoise(s.chains, b.data(), FreshRender, 3 * Values);
+    renderNoise(s.chains, b.data(), RenderRequest::fresh(), 3 * Values);
     EXPECT_EQ(hash(b), c.hash) << named(c.source) << std::hex << " 0x" << hash(b);
   }
 }
@@ -401,8 +401,8 @@ TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
   RenderChains ref = RenderChains::make(refDoc.filters, refDoc.amp, NoiseStartState, before);
   seekChains(ref, baseTime);
   std::vector<Buffer> want{Buffer(Values), Buffer(Values)};
-  renderNoise(ref, want[0].data(), FreshRender, Values);
-  renderNoise(ref, want[1].data(), FreshRender, Values);
+  renderNoise(ref, want[0].data(), RenderRequest::fresh(), Values);
+  renderNoise(ref, want[1].data(), RenderRequest::fresh(), Values);
 
   playtest::Rig r;
   EXPECT_FALSE(r.engine->sourceChanged(after)) << "nothing plays yet";
@@ -417,9 +417,9 @@ TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
   const std::vector<Buffer> spliced = engineBuffers(*r.engine);
 
   ref.source.change(after);
-  seekChains(ref, ref.gainCopy->currentTime() - 2 * Frames / playtest::Rate);
-  renderNoise(ref, want[0].data(), played + 5000, Values);
-  renderNoise(ref, want[1].data(), played + 5000 - Frames, Values);
+  seekChains(ref, ref.gainPlan->currentTime() - 2 * Frames / playtest::Rate);
+  renderNoise(ref, want[0].data(), RenderRequest::spliceAt(played + 5000), Values);
+  renderNoise(ref, want[1].data(), RenderRequest::spliceAt(played + 5000 - Frames), Values);
   EXPECT_EQ(spliced, want);
   EXPECT_TRUE(std::equal(old[0].begin(), old[0].begin() + 2 * (played + 5000), spliced[0].begin()));
   int differing = 0;
@@ -429,7 +429,7 @@ TEST(NoiseSource, EngineTakesANewSourceWhilePlaying) {
 
   r.playBuffer();
   Buffer next(Values);
-  renderNoise(ref, next.data(), FreshRender, Values);
+  renderNoise(ref, next.data(), RenderRequest::fresh(), Values);
   EXPECT_EQ(engineBuffers(*r.engine)[1], next);
   r.engine->stop();
 }

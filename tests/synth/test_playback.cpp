@@ -109,7 +109,7 @@ TEST(Playback, ShorterBuffersPlayTheSameFrames) {
   seekChains(chains, baseTime);
   std::vector<std::int16_t> expected(2 * small * pieces);
   for (int p = 0; p < pieces; ++p)
-    renderNoise(chains, expected.data() + 2 * small * p, FreshRender, 2 * small);
+    renderNoise(chains, expected.data() + 2 * small * p, RenderRequest::fresh(), 2 * small);
 
   Rig r;
   r.engine->setBufferFrames(small);
@@ -259,15 +259,15 @@ TEST(Playback, ChainsKeepTheLengthTheFilterListHadAtStart) {
   r.playBuffer();
   {
     std::lock_guard guard(r.engine->renderLock());
-    EXPECT_EQ(r.engine->state().leftChain.size(), 3u);
-    EXPECT_EQ(r.engine->state().rightChain.size(), 3u);
-    ASSERT_NE(r.engine->state().gainCopy, nullptr);
+    EXPECT_EQ(r.engine->state().plans.size(), 3u);
+    EXPECT_EQ(r.engine->state().sections.size(), 3u);
+    ASSERT_TRUE(r.engine->state().gainPlan);
   }
   r.engine->stop();
   std::lock_guard guard(r.engine->renderLock());
-  EXPECT_TRUE(r.engine->state().leftChain.empty());
-  EXPECT_TRUE(r.engine->state().rightChain.empty());
-  EXPECT_EQ(r.engine->state().gainCopy, nullptr);
+  EXPECT_TRUE(r.engine->state().plans.empty());
+  EXPECT_TRUE(r.engine->state().sections.empty());
+  EXPECT_FALSE(r.engine->state().gainPlan);
 }
 
 TEST(Playback, EndsTheSoundAfterTheGivenFrames) {

@@ -42,8 +42,8 @@ struct Reference {
   explicit Reference(double baseTime) {
     chains = RenderChains::make(doc.filters, doc.amp);
     seekChains(chains, baseTime);
-    renderNoise(chains, buffers.playing.data(), FreshRender, Values);
-    renderNoise(chains, buffers.queued.data(), FreshRender, Values);
+    renderNoise(chains, buffers.playing.data(), RenderRequest::fresh(), Values);
+    renderNoise(chains, buffers.queued.data(), RenderRequest::fresh(), Values);
   }
   // The splice as the live update must make it on a device of ordinary
   // latency.
@@ -54,13 +54,13 @@ struct Reference {
   void spliceFrom(std::mutex& renderLock, double t, int start) {
     std::lock_guard guard(renderLock);
     seekChains(chains, t);
-    renderNoise(chains, buffers.playing.data(), start, Values);
-    renderNoise(chains, buffers.queued.data(), start - Frames, Values);
+    renderNoise(chains, buffers.playing.data(), RenderRequest::spliceAt(start), Values);
+    renderNoise(chains, buffers.queued.data(), RenderRequest::spliceAt(start - Frames), Values);
   }
   Buffer nextBuffer(std::mutex& renderLock) {
     std::lock_guard guard(renderLock);
     Buffer out(Values);
-    renderNoise(chains, out.data(), FreshRender, Values);
+    renderNoise(chains, out.data(), RenderRequest::fresh(), Values);
     return out;
   }
 
@@ -140,7 +140,7 @@ TEST_P(LiveUpdate, CurveEditRerendersBothBuffersFromTheSplicePoint) {
   // The live update seeks to the start of the playing buffer, which the gain
   // copy reached two buffers before its current time.
   ref.doc.edit();
-  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.splice(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
              c.played);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -206,7 +206,7 @@ TEST(LiveUpdate, PlayedFramesAreCountedAcrossThePositionWrap) {
   r.engine->curveChanged();
 
   ref.doc.edit();
-  ref.splice(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.splice(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
              played);
   const Buffers after = engineBuffers(*r.engine);
   EXPECT_EQ(after.playing, ref.buffers.playing);
@@ -269,7 +269,7 @@ TEST_P(LiveUpdateLatency, SpliceStartsBeyondWhatTheDeviceMayHold) {
   const Buffers after = engineBuffers(*r.engine);
 
   ref.doc.edit();
-  ref.spliceFrom(r.engine->renderLock(), ref.chains.gainCopy->currentTime() - 2 * Frames / Rate,
+  ref.spliceFrom(r.engine->renderLock(), ref.chains.gainPlan->currentTime() - 2 * Frames / Rate,
                  c.splice);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -352,10 +352,10 @@ TEST_P(LiveFilterChange, IsHeardFromTheSplicePointAsAFreshRenderOfTheNewList) {
   // copy and generator, and splices at the start of the playing buffer.
   std::unique_ptr<Filter> refRemoved;
   c.apply(ref.doc, refRemoved);
-  const double t = ref.chains.gainCopy->currentTime() - 2 * Frames / Rate;
+  const double t = ref.chains.gainPlan->currentTime() - 2 * Frames / Rate;
   RenderChains fresh = RenderChains::make(ref.doc.filters, ref.doc.amp);
-  ref.chains.leftChain = std::move(fresh.leftChain);
-  ref.chains.rightChain = std::move(fresh.rightChain);
+  ref.chains.plans = std::move(fresh.plans);
+  ref.chains.sections = std::move(fresh.sections);
   ref.splice(r.engine->renderLock(), t, c.played);
   EXPECT_EQ(after.playing, ref.buffers.playing);
   EXPECT_EQ(after.queued, ref.buffers.queued);
@@ -383,14 +383,13 @@ TEST(DeviceRate, TheCopiesRenderAtTheRateTheDeviceOpensWith) {
   constexpr double baseTime = 0.5;
   DocFilters doc;
   RenderChains chains = RenderChains::make(doc.filters, doc.amp);
-  for (auto* chain : {&chains.leftChain, &chains.rightChain})
-    for (const auto& copy : *chain)
-      copy->setSampleRate(TestWaveOut::RefusedRateDefault);
-  chains.gainCopy->setSampleRate(TestWaveOut::RefusedRateDefault);
+  for (FilterPlan& plan : chains.plans)
+    plan.setSampleRate(TestWaveOut::RefusedRateDefault);
+  chains.gainPlan->setSampleRate(TestWaveOut::RefusedRateDefault);
   seekChains(chains, baseTime);
   Buffers expected{Buffer(Values), Buffer(Values)};
-  renderNoise(chains, expected.playing.data(), FreshRender, Values);
-  renderNoise(chains, expected.queued.data(), FreshRender, Values);
+  renderNoise(chains, expected.playing.data(), RenderRequest::fresh(), Values);
+  renderNoise(chains, expected.queued.data(), RenderRequest::fresh(), Values);
 
   Rig r(TestWaveOut::Fault::RefusesRate);
   r.engine->allowDeviceRate(true);

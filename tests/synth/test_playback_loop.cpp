@@ -55,7 +55,7 @@ Buffer loopReference(DocFilters& doc, const LoopPlan& plan, std::int64_t total, 
   while (true) {
     const std::int64_t n = std::min(piece, total - pos);
     std::int16_t* const at = out.data() + 2 * pos;
-    renderNoise(chains, at, FreshRender, static_cast<int>(2 * n));
+    renderNoise(chains, at, RenderRequest::fresh(), static_cast<int>(2 * n));
     if (pos > 0 && fade) {
       for (int k = 0; k < PlayState::FadeFrames && k < n; ++k) {
         const double w = k / 256.0;
@@ -67,7 +67,7 @@ Buffer loopReference(DocFilters& doc, const LoopPlan& plan, std::int64_t total, 
     pos += n;
     if (pos == total)
       return out;
-    renderNoise(chains, continuation.data(), FreshRender, 2 * PlayState::FadeFrames);
+    renderNoise(chains, continuation.data(), RenderRequest::fresh(), 2 * PlayState::FadeFrames);
     seekChains(chains, plan.start());
     piece = plan.length;
   }

@@ -62,7 +62,8 @@ inline std::vector<std::int16_t> referenceFrames(DocFilters& doc, double baseTim
   seekChains(chains, baseTime);
   std::vector<std::int16_t> out(static_cast<std::size_t>(buffers) * Values);
   for (int b = 0; b < buffers; ++b)
-    renderNoise(chains, out.data() + static_cast<std::size_t>(b) * Values, FreshRender, Values);
+    renderNoise(chains, out.data() + static_cast<std::size_t>(b) * Values, RenderRequest::fresh(),
+                Values);
   return out;
 }
 

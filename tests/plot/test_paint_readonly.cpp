@@ -45,7 +45,7 @@ public:
     CurveEditFixture::SetUp();
     for (int i = 0; i < 4; ++i)
       addNode(1.0 + i, 100 + 20 * (i % 2));
-    curve.deselectAll();
+    selection().clear();
     plot.setFocus(); // selected nodes are drawn only with the focus
   }
 

@@ -13,8 +13,7 @@ bool CurveSelection::isOf(const Curve& curve) const {
 }
 
 bool CurveSelection::isSelected(int index) const {
-  const NodeId id = m_curve->nodeId(index);
-  return !m_ids.empty() && m_ids.contains(id);
+  return m_ids.contains(m_curve->nodeId(index));
 }
 
 void CurveSelection::select(int index) {

@@ -50,11 +50,6 @@ const CurveNode& Curve::nodes(int index) const {
   return m_nodes[index];
 }
 
-NodeId Curve::nodeId(int index) const {
-  checkIndex(index);
-  return m_ids[index];
-}
-
 void Curve::clear() {
   if (undoManager == nullptr) {
     m_nodes.clear();

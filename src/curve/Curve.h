@@ -82,8 +82,13 @@ public:
   // add, insert, delete or exchange. Throws std::out_of_range.
   CurveNode& nodes(int index);
   const CurveNode& nodes(int index) const;
-  // The identity of node Index. Throws std::out_of_range.
-  NodeId nodeId(int index) const;
+  // The identity of node Index. Throws std::out_of_range. Inline: the
+  // painting asks it of every node.
+  NodeId nodeId(int index) const {
+    if (index < 0 || index >= count())
+      checkIndex(index);
+    return m_ids[static_cast<std::size_t>(index)];
+  }
   // Tells this curve from any later one made at the same address, for state
   // kept apart from it; expires with the curve.
   std::weak_ptr<const void> identity() const { return m_identity; }

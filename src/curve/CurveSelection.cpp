@@ -12,45 +12,45 @@ bool CurveSelection::isOf(const Curve& curve) const {
   return m_curve == &curve && !m_identity.owner_before(other) && !other.owner_before(m_identity);
 }
 
-bool CurveSelection::isSelected(int index) const {
-  return m_ids.contains(m_curve->nodeId(index));
-}
-
 void CurveSelection::select(int index) {
-  m_ids.insert(m_curve->nodeId(index));
+  set(m_curve->nodeId(index), true);
 }
 
 void CurveSelection::toggle(int index) {
-  const NodeId id = m_curve->nodeId(index);
-  if (!m_ids.erase(id))
-    m_ids.insert(id);
+  set(m_curve->nodeId(index), !isSelected(index));
 }
 
 void CurveSelection::selectAll() {
   for (int i = 0; i < m_curve->count(); ++i)
-    m_ids.insert(m_curve->nodeId(i));
+    select(i);
 }
 
 void CurveSelection::clear() {
-  m_ids.clear();
+  m_selected.clear();
 }
 
 std::vector<int> CurveSelection::indices() const {
   std::vector<int> selected;
-  if (m_ids.empty())
-    return selected;
-  for (int i = 0; i < m_curve->count(); ++i)
-    if (m_ids.contains(m_curve->nodeId(i)))
+  for (int i = 0; i < m_curve->count() && !m_selected.empty(); ++i)
+    if (isSelected(i))
       selected.push_back(i);
   return selected;
 }
 
 int CurveSelection::count() const {
   int selected = 0;
-  if (!m_ids.empty())
-    for (int i = 0; i < m_curve->count(); ++i)
-      selected += m_ids.contains(m_curve->nodeId(i)) ? 1 : 0;
+  for (int i = 0; i < m_curve->count() && !m_selected.empty(); ++i)
+    selected += isSelected(i) ? 1 : 0;
   return selected;
+}
+
+void CurveSelection::set(NodeId id, bool selected) {
+  if (id >= m_selected.size()) {
+    if (!selected)
+      return;
+    m_selected.resize(id + 1);
+  }
+  m_selected[id] = selected;
 }
 
 CurveSelection& CurveSelections::of(const Curve& curve) {

@@ -11,7 +11,6 @@
 // curve's nodes (a file read) have new identities and come unselected.
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "curve/Curve.h"
@@ -30,7 +29,10 @@ public:
   bool isAlive() const { return !m_identity.expired(); }
 
   // Indices as in the curve; a bad one throws std::out_of_range.
-  bool isSelected(int index) const;
+  bool isSelected(int index) const {
+    const NodeId id = m_curve->nodeId(index);
+    return id < m_selected.size() && m_selected[id];
+  }
   void select(int index);
   void toggle(int index);
   void selectAll();
@@ -40,11 +42,15 @@ public:
   int count() const;
 
 private:
+  void set(NodeId id, bool selected);
+
   const Curve* m_curve;
   std::weak_ptr<const void> m_identity;
-  // Identities of nodes deleted while selected stay, so that an undo brings
-  // them back selected; clear drops them.
-  std::unordered_set<NodeId> m_ids;
+  // Set at the identities of the selected nodes: a look-up as cheap as a
+  // flag in the node, for the painting of every node. Identities of nodes
+  // deleted while selected stay set, so that an undo brings them back
+  // selected; clear drops them.
+  std::vector<bool> m_selected;
 };
 
 // One selection per curve an editor has shown, so that a curve shown again

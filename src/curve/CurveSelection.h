@@ -6,8 +6,10 @@
 // curve, its file and its history know nothing of it. It names its nodes by
 // NodeId, not by index, so that it follows them through every insert,
 // delete, exchange and reordering, whether made by an edit or replayed by
-// undo and redo; a node the history brings back has its identity again and
-// comes back selected when it was selected as it went. Nodes that replace a
+// undo and redo, with no hook from the curve to keep any number of views
+// (of curves not shown, too) in step; a node the history brings back has
+// its identity again and comes back selected when it was selected as it
+// went and the selection was not cleared since. Nodes that replace a
 // curve's nodes (a file read) have new identities and come unselected.
 
 #include <memory>

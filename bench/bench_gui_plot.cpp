@@ -33,7 +33,6 @@ std::unique_ptr<Curve> makeCurve(int count) {
     n.xOut = 0.2;
     n.yOut = -n.yIn;
     n.smooth = i % 3 != 0;
-    n.selected = i % 7 == 0;
     curve->addNode(n);
   }
   return curve;
@@ -55,6 +54,9 @@ void paintPlot(benchmark::State& state, int count, double visibleNodes, double f
   plot.valueAxis().setScale(plot.plotHeight / 160.0);
   plot.valueAxis().setPos(-80);
   auto editor = std::make_unique<CurveEdit>(plot);
+  CurveSelection& selection = editor->selectionOf(*curve);
+  for (int i = 0; i < count; i += 7)
+    selection.select(i);
   editor->setActiveNode(static_cast<int>(firstTime / NodeSpacing + visibleNodes / 2));
   plot.setEditor(std::move(editor));
   plot.setCursorTime(firstTime + 10);

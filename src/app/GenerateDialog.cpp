@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "curve/CurveSelection.h"
 #include "curve/TimeText.h"
 #include "curve/Undo.h"
 #include "plot/CurveEdit.h"
@@ -53,17 +54,22 @@ void copyNodes(const Curve& from, Curve& to) {
     to.addNode(from.nodes(i));
 }
 
+void selectSpan(CurveSelection& selection, double start, double end) {
+  const Curve& curve = selection.curve();
+  for (int i = 0; i < curve.count(); ++i)
+    if (curve.nodes(i).x >= start && curve.nodes(i).x <= end)
+      selection.select(i);
+}
+
 } // namespace
 
 void chooseGenerateRange(const Plot& plot, GenerateTarget& target) {
-  const Curve* curve = plot.curve;
-  if (curve != nullptr && curve->selCount() >= 2) {
+  const CurveSelection* selection = plot.curve ? plot.editView().selection : nullptr;
+  if (selection != nullptr && selection->count() >= 2) {
     double first = 0.0, last = 0.0;
     bool any = false;
-    for (int i = 0; i < curve->count(); ++i) {
-      const CurveNode& node = curve->nodes(i);
-      if (!node.selected)
-        continue;
+    for (const int i : selection->indices()) {
+      const CurveNode& node = plot.curve->nodes(i);
       first = any ? std::min(first, node.x) : node.x;
       last = any ? std::max(last, node.x) : node.x;
       any = true;
@@ -193,17 +199,33 @@ void GenerateDialog::regenerate() {
     return;
   const Curve& curve = *m_target.curve;
   m_generated = generateGusts(m_target.start, m_target.end, curve, params(), m_target.limits);
-  // A span chosen by selection stays selected, so that another Generate
-  // takes the same span.
-  for (CurveNode& node : m_generated)
-    node.selected = m_target.fromSelection;
   copyNodes(curve, m_preview);
+  CurveSelection* shown = selectionOf(m_preview);
+  if (shown != nullptr) {
+    // The preview's nodes are copies: they show the curve's selection.
+    shown->clear();
+    for (const int i : selectionOf(curve)->indices())
+      shown->select(i);
+  }
   replaceNodesInRange(m_preview, m_target.start, m_target.end, m_generated);
+  keepSpanSelected(shown);
   m_countLabel->setText(QString("%1 new nodes replace %2.")
                             .arg(m_generated.size())
                             .arg(nodesInRange(curve, m_target.start, m_target.end)));
   m_ok->setEnabled(!m_generated.empty());
   m_plot->invalidate();
+}
+
+CurveSelection* GenerateDialog::selectionOf(const Curve& curve) const {
+  auto* edit = m_plot ? dynamic_cast<CurveEdit*>(m_plot->editor()) : nullptr;
+  return edit != nullptr ? &edit->selectionOf(curve) : nullptr;
+}
+
+void GenerateDialog::keepSpanSelected(CurveSelection* selection) const {
+  // A span chosen by selection stays selected, so that another Generate
+  // takes the same span.
+  if (selection != nullptr && m_target.fromSelection)
+    selectSpan(*selection, m_target.start, m_target.end);
 }
 
 void GenerateDialog::done(int result) {
@@ -219,6 +241,7 @@ void GenerateDialog::apply() {
   replaceNodesInRange(curve, m_target.start, m_target.end, m_generated);
   if (curve.undoManager != nullptr)
     curve.undoManager->endStep();
+  keepSpanSelected(selectionOf(curve));
   // The indices of the nodes the editing showed have moved.
   if (auto* edit = dynamic_cast<CurveEdit*>(plot->editor()))
     edit->setActiveNode(-2);

@@ -21,6 +21,7 @@ class QSpinBox;
 
 namespace quellora {
 
+class CurveSelection;
 class Plot;
 
 // What a generation works on: the plot and its curve, the time range and
@@ -76,6 +77,9 @@ private:
   // preview (it or its curve went while the dialog was open).
   bool endPreview();
   void apply();
+  // The plot's editor's selection of Curve; null without such an editor.
+  CurveSelection* selectionOf(const Curve& curve) const;
+  void keepSpanSelected(CurveSelection* selection) const;
 
   GenerateTarget m_target;
   QPointer<Plot> m_plot;

@@ -22,12 +22,6 @@ Curve::Curve() = default;
 // curve records nothing anyway, so the nodes are simply released.
 Curve::~Curve() = default;
 
-int Curve::selCount() const {
-  // Counted rather than kept: undo overwrites whole nodes, Selected included.
-  return static_cast<int>(
-      std::count_if(m_nodes.begin(), m_nodes.end(), [](const CurveNode& n) { return n.selected; }));
-}
-
 void Curve::checkIndex(int index) const {
   if (index < 0 || index >= count())
     throw std::out_of_range("Node index out of range: " + std::to_string(index) + " (curve \"" +
@@ -47,6 +41,7 @@ const CurveNode& Curve::nodes(int index) const {
 void Curve::clear() {
   if (undoManager == nullptr) {
     m_nodes.clear();
+    m_ids.clear();
     return;
   }
   const bool wasRecording = undoManager->recording;
@@ -57,7 +52,9 @@ void Curve::clear() {
 }
 
 int Curve::addNode(const CurveNode& node) {
+  makeRoomForId();
   m_nodes.push_back(node);
+  m_ids.push_back(++m_lastId);
   const int index = count() - 1;
   if (undoManager != nullptr)
     undoManager->recordAdd(*this, index);
@@ -65,22 +62,44 @@ int Curve::addNode(const CurveNode& node) {
 }
 
 void Curve::reserveNodes(int count) {
-  if (count > 0)
+  if (count > 0) {
     m_nodes.reserve(static_cast<std::size_t>(count));
+    m_ids.reserve(static_cast<std::size_t>(count));
+  }
 }
 
 void Curve::takeNodesOf(Curve& other) {
   if (!m_nodes.empty())
     throw std::logic_error("TakeNodesOf needs an empty curve");
+  // Other's identities could equal ones this curve gave out before.
+  std::vector<NodeId> ids(other.m_nodes.size());
+  for (NodeId& id : ids)
+    id = ++m_lastId;
   m_nodes.swap(other.m_nodes);
+  m_ids.swap(ids);
+  other.m_ids.clear();
 }
 
 void Curve::insertNode(int index, const CurveNode& node) {
+  restoreNode(index, node, 0);
+}
+
+void Curve::restoreNode(int index, const CurveNode& node, NodeId id) {
   if (index != count())
     checkIndex(index);
+  if (id == 0 || id > m_lastId)
+    id = ++m_lastId;
+  makeRoomForId();
   m_nodes.insert(m_nodes.begin() + index, node);
+  m_ids.insert(m_ids.begin() + index, id);
   if (undoManager != nullptr)
     undoManager->recordAdd(*this, index);
+}
+
+void Curve::makeRoomForId() {
+  // Before the node goes in, so that its identity cannot fail to follow it.
+  if (m_ids.size() == m_ids.capacity())
+    m_ids.reserve(std::max<std::size_t>(16, 2 * m_ids.capacity()));
 }
 
 void Curve::deleteNode(int index) {
@@ -88,33 +107,16 @@ void Curve::deleteNode(int index) {
   if (undoManager != nullptr)
     undoManager->recordDelete(*this, index);
   m_nodes.erase(m_nodes.begin() + index);
+  m_ids.erase(m_ids.begin() + index);
 }
 
 void Curve::exchangeNodes(int i, int j) {
   checkIndex(i);
   checkIndex(j);
   std::swap(m_nodes[i], m_nodes[j]);
+  std::swap(m_ids[i], m_ids[j]);
   if (undoManager != nullptr)
     undoManager->recordExchange(*this, i, j);
-}
-
-void Curve::selectNode(int index) {
-  nodes(index).selected = true;
-}
-
-void Curve::toggleSelected(int index) {
-  CurveNode& n = nodes(index);
-  n.selected = !n.selected;
-}
-
-void Curve::selectAll() {
-  for (CurveNode& n : m_nodes)
-    n.selected = true;
-}
-
-void Curve::deselectAll() {
-  for (CurveNode& n : m_nodes)
-    n.selected = false;
 }
 
 int Curve::indexAfter(double time) const {

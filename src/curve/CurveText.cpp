@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "curve/FloatCell.h"
 #include "curve/ReadOrder.h"
 #include "curve/TextLines.h"
@@ -141,11 +142,12 @@ void checkNodeRange(const CurveNode& node) {
     }
 }
 
-void addReadNode(Curve& curve, const CurveNode& node) {
+int addReadNode(Curve& curve, const CurveNode& node) {
   checkNodeRange(node);
   int index = curve.addNode(node);
   curve.alignHandles(index);
   curve.reorderNode(index);
+  return index;
 }
 
 ReadNodePlacer::ReadNodePlacer(Curve& curve)
@@ -251,12 +253,10 @@ void loadFromText(Curve& curve, std::istream& f) {
   });
 }
 
-std::string curveDataText(const Curve& curve) {
+std::string curveDataText(const CurveSelection& selection) {
   std::string text = "CurveData\r\n";
-  for (int i = 0; i < curve.count(); ++i) {
-    const CurveNode& node = curve.nodes(i);
-    if (!node.selected)
-      continue;
+  for (const int i : selection.indices()) {
+    const CurveNode& node = selection.curve().nodes(i);
     for (const double value : {node.x, node.y, node.xIn, node.yIn, node.xOut, node.yOut}) {
       text += floatCell(value);
       text += '\t';
@@ -267,11 +267,14 @@ std::string curveDataText(const Curve& curve) {
   return text;
 }
 
-void copyToClipboard(const Curve& curve, Clipboard& clipboard) {
-  clipboard.setText(curveDataText(curve));
+void copyToClipboard(const CurveSelection& selection, Clipboard& clipboard) {
+  clipboard.setText(curveDataText(selection));
 }
 
-void pasteFromClipboard(Curve& curve, const Clipboard& clipboard, double time) {
+void pasteFromClipboard(Curve& curve, CurveSelection& selection, const Clipboard& clipboard,
+                        double time) {
+  if (!selection.isOf(curve))
+    throw std::logic_error("Paste into a curve through another curve's selection");
   const std::string text = clipboard.text();
   const std::vector<std::string_view> lines = splitCrLfLines(text);
   if (lines.empty() || lines.front() != "CurveData")
@@ -305,9 +308,7 @@ void pasteFromClipboard(Curve& curve, const Clipboard& clipboard, double time) {
       splitField(rest, "\t", field);
       if (field.empty())
         throw std::runtime_error("missing smooth flag");
-      CurveNode node = nodeOf(values, textToInt(field) != 0);
-      node.selected = true;
-      addReadNode(curve, node);
+      selection.select(addReadNode(curve, nodeOf(values, textToInt(field) != 0)));
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(lineNo + e.what());
     }

@@ -12,6 +12,7 @@
 namespace quellora {
 
 class Curve;
+class CurveSelection;
 struct CurveNode;
 class ReadOrder;
 
@@ -56,8 +57,9 @@ inline constexpr double MaxNodeMagnitude = 1e100;
 void checkNodeRange(const CurveNode& node);
 // Adds a node read from a file or the clipboard as every reader does: the
 // range is checked, the add is reported with the node as given, then its
-// handles are aligned (unrecorded) and it moves to its place in time order.
-void addReadNode(Curve& curve, const CurveNode& node);
+// handles are aligned (unrecorded) and it moves to its place in time order,
+// whose index is returned.
+int addReadNode(Curve& curve, const CurveNode& node);
 // Adds every node that Read hands to its argument as addReadNode would, one
 // after another; while the curve records nothing (as when a file is read)
 // each node is placed in O(log n) instead of by one exchange per place. The
@@ -99,18 +101,19 @@ void splitField(std::string& s, std::string_view delimiter, std::string& head);
 // that announces more nodes than F holds ends at the end of F.
 void loadFromText(Curve& curve, std::istream& f);
 
-// The "CurveData" text of the curve's selected nodes, as copyToClipboard puts
-// it on the clipboard (CR LF line ends).
-std::string curveDataText(const Curve& curve);
+// The "CurveData" text of the selected nodes of Selection's curve, as
+// copyToClipboard puts it on the clipboard (CR LF line ends).
+std::string curveDataText(const CurveSelection& selection);
 
 // Puts the selected nodes on the clipboard as "CurveData" text.
-void copyToClipboard(const Curve& curve, Clipboard& clipboard);
+void copyToClipboard(const CurveSelection& selection, Clipboard& clipboard);
 
-// Adds the nodes of the clipboard's "CurveData" text, shifted so that the
-// first lies at Time, selected, as one undo step. Text that does not start
-// with the line "CurveData" is ignored. A malformed node line throws
-// std::runtime_error: the nodes added before it stay, recorded, and the undo
-// step stays open.
-void pasteFromClipboard(Curve& curve, const Clipboard& clipboard, double time);
+// Adds the nodes of the clipboard's "CurveData" text to Curve, shifted so
+// that the first lies at Time, as one undo step, and adds them to Selection,
+// a selection of Curve. Text that does not start with the line "CurveData"
+// is ignored. A malformed node line throws std::runtime_error: the nodes
+// added before it stay, recorded and selected, and the undo step stays open.
+void pasteFromClipboard(Curve& curve, CurveSelection& selection, const Clipboard& clipboard,
+                        double time);
 
 } // namespace quellora

@@ -32,7 +32,7 @@ void replayRecord(const UndoRecord& r, bool undoing) {
     if ((r.kind == UndoKind::Add) == undoing)
       r.curve->deleteNode(r.index);
     else
-      r.curve->insertNode(r.index, *r.nodeData);
+      r.curve->restoreNode(r.index, *r.nodeData, r.nodeId);
     break;
   case UndoKind::Modify:
     r.curve->nodes(r.index) = undoing ? *r.nodeData : *r.newData;
@@ -175,7 +175,7 @@ void UndoManager::recordAdd(Curve& curve, int index) {
   nodesChanged(curve, index, index, node.x);
   const bool wasClean = isClean();
   truncateRedo();
-  append({&curve, UndoKind::Add, index, node, std::nullopt, 0, nullptr});
+  append({&curve, UndoKind::Add, index, node, std::nullopt, 0, nullptr, curve.nodeId(index)});
   cleanMayHaveChanged(wasClean);
 }
 
@@ -186,7 +186,7 @@ void UndoManager::recordDelete(Curve& curve, int index) {
   nodesChanged(curve, index, index, node.x);
   const bool wasClean = isClean();
   truncateRedo();
-  append({&curve, UndoKind::Delete, index, node, std::nullopt, 0, nullptr});
+  append({&curve, UndoKind::Delete, index, node, std::nullopt, 0, nullptr, curve.nodeId(index)});
   cleanMayHaveChanged(wasClean);
 }
 

@@ -44,6 +44,7 @@ struct UndoRecord {
   std::optional<CurveNode> newData;     // modify only: after the change
   int otherIndex = 0;                   // Exch only: the second index
   std::shared_ptr<UndoCommand> command; // Command only
+  NodeId nodeId = 0;                    // add, delete: the node's identity, given back on replay
 };
 
 class UndoManager {

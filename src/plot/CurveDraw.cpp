@@ -10,6 +10,7 @@
 
 #include "curve/Curve.h"
 #include "curve/CurveReader.h"
+#include "curve/CurveSelection.h"
 #include "plot/PaintTools.h"
 #include "plot/Plot.h"
 
@@ -137,6 +138,10 @@ struct Marker {
   bool round = false;
 };
 
+bool isSelected(const EditView& view, int i) {
+  return view.selection != nullptr && view.selection->isSelected(i);
+}
+
 // The marker of node i, whose plot-area pixel is At.
 Marker markerOf(QPoint at, const PlotRect& r, const EditView& view, const Curve& crv, int i,
                 bool focused) {
@@ -146,7 +151,7 @@ Marker markerOf(QPoint at, const PlotRect& r, const EditView& view, const Curve&
   mk.y = r.top + at.y();
   const long long distance = std::llabs(static_cast<long long>(view.activeNode) - i);
   int k = static_cast<int>(std::max(4 - distance, -1LL));
-  if (n.selected && focused) {
+  if (focused && isSelected(view, i)) {
     mk.pen = SelectedPen;
     mk.brush = SelectedBrush;
     k = std::max(k, 4);
@@ -176,8 +181,8 @@ void drawMarker(QPainter& p, const Marker& mk) {
 // drawn: those that stand out (the active node, its neighbours and the hovered
 // node), and of the selected and of the other nodes the highest and the
 // lowest. Ascending.
-std::vector<int> tellableNodes(const NodePixels& pixels, const EditView& view, const Curve& crv,
-                               int first, int last, bool focused) {
+std::vector<int> tellableNodes(const NodePixels& pixels, const EditView& view, int first, int last,
+                               bool focused) {
   std::vector<int> chosen;
   for (const int i : {view.activeNode - 1, view.activeNode, view.activeNode + 1})
     if (i >= first && i < last)
@@ -187,7 +192,7 @@ std::vector<int> tellableNodes(const NodePixels& pixels, const EditView& view, c
   int top[2] = {-1, -1}, bottom[2] = {-1, -1};
   int topRow[2] = {0, 0}, bottomRow[2] = {0, 0};
   for (int i = first; i < last; ++i) {
-    const int kind = crv.nodes(i).selected && focused ? 1 : 0;
+    const int kind = focused && isSelected(view, i) ? 1 : 0;
     const int row = pixels[i].y();
     if (top[kind] < 0 || row < topRow[kind]) {
       top[kind] = i;
@@ -224,7 +229,7 @@ void drawNodes(const Plot& plot, const EditView& view, QPainter& p, const Curve&
       for (int j = i; j < end; ++j)
         draw(j);
     } else {
-      for (const int j : tellableNodes(pixels, view, crv, i, end, focused))
+      for (const int j : tellableNodes(pixels, view, i, end, focused))
         draw(j);
     }
     i = end;

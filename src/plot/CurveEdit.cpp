@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "curve/Curve.h"
 #include "curve/CurveReader.h"
@@ -141,6 +142,12 @@ void CurveEdit::finishEditStep() {
   closeStep();
 }
 
+EditView CurveEdit::view() const {
+  EditView shown = m_view;
+  shown.selection = m_plot.curve ? m_selections.find(*m_plot.curve) : nullptr;
+  return shown;
+}
+
 void CurveEdit::setClipboard(Clipboard* clipboard) {
   m_clipboard = clipboard ? clipboard : &m_systemClipboard;
 }
@@ -264,20 +271,20 @@ void CurveEdit::pressLeft(Qt::KeyboardModifiers shift, int x, int y) {
 }
 
 void CurveEdit::pressOnHit(Qt::KeyboardModifiers shift) {
-  Curve& c = *m_plot.curve;
+  CurveSelection& sel = selection();
   const int h = m_view.hoverNode;
   if (shift & Qt::ControlModifier) {
-    c.toggleSelected(h);
+    sel.toggle(h);
     m_selAnchor = h;
   } else if ((shift & Qt::ShiftModifier) && isNode(m_selAnchor)) {
-    c.deselectAll();
+    sel.clear();
     const int from = std::min(m_selAnchor, h);
     const int to = std::max(m_selAnchor, h);
     for (int i = from; i <= to; ++i)
-      c.selectNode(i);
-  } else if (m_view.hoverSide != 0 || !c.nodes(h).selected) {
-    c.deselectAll();
-    c.selectNode(h);
+      sel.select(i);
+  } else if (m_view.hoverSide != 0 || !sel.isSelected(h)) {
+    sel.clear();
+    sel.select(h);
     m_selAnchor = h;
   } // else a press on a node of the selection keeps the group for dragging
   m_view.activeNode = h;
@@ -287,8 +294,9 @@ void CurveEdit::pressOnHit(Qt::KeyboardModifiers shift) {
 
 void CurveEdit::pressOnNothing(Qt::KeyboardModifiers shift, int x, int y) {
   Curve& c = *m_plot.curve;
+  CurveSelection& sel = selection();
   if (!(shift & (Qt::ControlModifier | Qt::ShiftModifier)))
-    c.deselectAll();
+    sel.clear();
 
   const int lo = c.indexAfter(timeOf(x - SegmentReach));
   const int hi = c.indexAfter(timeOf(x + SegmentReach));
@@ -304,8 +312,8 @@ void CurveEdit::pressOnNothing(Qt::KeyboardModifiers shift, int x, int y) {
       m_view.activeSide = 0;
       m_view.hoverNode = -1;
       m_view.hoverSide = 0;
-      c.selectNode(s);
-      c.selectNode(s + 1);
+      sel.select(s);
+      sel.select(s + 1);
       m_pressOnSegment = true;
     }
   }
@@ -322,9 +330,9 @@ void CurveEdit::pressRight() {
   const int h = m_view.hoverNode;
   if (h < 0)
     return;
-  Curve& c = *m_plot.curve;
-  c.deselectAll();
-  c.selectNode(h);
+  CurveSelection& sel = selection();
+  sel.clear();
+  sel.select(h);
   m_selAnchor = h;
   m_view.activeNode = h;
   m_dragNode = h;
@@ -387,7 +395,7 @@ bool CurveEdit::dragNodes(double t, double v, int x, int y) {
   // A node that Ctrl has just taken out of the selection does not move, and
   // must not drive the rest of the selection either: its position never
   // catches up with the pointer, so every move would push the others again.
-  if (!held.selected)
+  if (!selection().isSelected(m_dragNode))
     return false;
   int index = m_dragNode;
   moveSelected(index, t - held.x, v - held.y);
@@ -412,8 +420,9 @@ void CurveEdit::moveSelected(int& index, double deltaTime, double deltaValue) {
     byDistance = values.hasPlace(y) && values.hasPlace(y + deltaValue);
     distance = values.toCoord(y + deltaValue) - values.toCoord(y);
   }
-  for (int i = 0; i < c.count(); ++i)
-    c.nodes(i).mark = 0;
+  const CurveSelection& sel = selection();
+  // A node passed by the scan later is not moved twice.
+  std::unordered_set<NodeId> moved;
 
   // Nodes moving right are taken from the right end and nodes moving left
   // from the left end, so a moved node only passes nodes that stay.
@@ -422,7 +431,7 @@ void CurveEdit::moveSelected(int& index, double deltaTime, double deltaValue) {
   int i = upward ? 0 : c.count() - 1;
   while (i >= 0 && i < c.count()) {
     CurveNode& n = c.nodes(i);
-    if (n.selected && n.mark == 0) {
+    if (sel.isSelected(i) && moved.insert(c.nodeId(i)).second) {
       double dv = deltaValue;
       if (byDistance && i != index && values.hasPlace(n.y))
         dv = values.fromCoord(values.toCoord(n.y) + distance) - n.y;
@@ -430,7 +439,6 @@ void CurveEdit::moveSelected(int& index, double deltaTime, double deltaValue) {
       c.moveNodePart(i, NodeSide::Node, deltaTime, dv, false, false, 1.0);
       n.x = m_plot.snapTime(n.x);
       c.endNodeChange(i);
-      n.mark = MovedMark; // a node passed by the scan later is not moved twice
       // Snapping alone can carry a node past an unsnapped neighbour, so the
       // order is restored even when the time did not change.
       int j = i;
@@ -472,11 +480,11 @@ void CurveEdit::trackBand() {
 
 void CurveEdit::selectBand() {
   trackBand();
-  Curve& c = *m_plot.curve;
+  CurveSelection& sel = selection();
   int highest = -1;
   for (const int i : m_bandNodes)
     if (isNode(i)) {
-      c.selectNode(i);
+      sel.select(i);
       highest = i;
     }
   m_bandNodes.clear();
@@ -548,13 +556,13 @@ void CurveEdit::editKeyDown(const KeyPress& press) {
     break;
   case Qt::Key_A:
     if (ctrl) {
-      m_plot.curve->selectAll();
+      selection().selectAll();
       m_plot.paint();
     }
     break;
   case Qt::Key_C:
     if (ctrl)
-      copyToClipboard(*m_plot.curve, *m_clipboard);
+      copyToClipboard(selection(), *m_clipboard);
     break;
   case Qt::Key_V:
     if (ctrl)
@@ -588,9 +596,9 @@ void CurveEdit::stepActive(int direction) {
     if (a > n - 1)
       a = 0;
   }
-  c.deselectAll();
+  selection().clear();
   if (isNode(a))
-    c.selectNode(a);
+    selection().select(a);
   m_plot.scrollToNode(&c, KeyScrollMargin, a, m_view.activeSide, true);
 }
 
@@ -602,7 +610,8 @@ void CurveEdit::cycleSide() {
 
 void CurveEdit::nudge(Qt::Key key, bool tenfold) {
   Curve& c = *m_plot.curve;
-  if (c.count() == 0 || c.selCount() == 0)
+  const CurveSelection& sel = selection();
+  if (c.count() == 0 || sel.count() == 0)
     return;
   const double steps = tenfold ? 10.0 : 1.0;
   const double timeScale = m_plot.timeAxis().scale();
@@ -627,7 +636,7 @@ void CurveEdit::nudge(Qt::Key key, bool tenfold) {
     int ref = m_view.activeNode;
     if (!isNode(ref))
       for (int i = 0; i < c.count() && !isNode(ref); ++i)
-        if (c.nodes(i).selected)
+        if (sel.isSelected(i))
           ref = i;
     double y = c.nodes(ref).y;
     if (m_view.activeSide != 0 && ref == m_view.activeNode)
@@ -668,7 +677,7 @@ void CurveEdit::addOnSegment(int segment, int x) {
   CurveReader reader;
   reader.selectSegment(c.allNodes(), segment);
   const double v = reader.valueInSegment(c.allNodes(), t);
-  c.deselectAll();
+  selection().clear();
   insertNodeAt(t, v);
 }
 
@@ -682,10 +691,10 @@ void CurveEdit::insertNodeAt(double t, double v) {
   node.xIn = -handleTime;
   node.xOut = handleTime;
   node.smooth = true;
-  node.selected = true;
   c.insertNode(i, node);
   // The snapped time can pass a neighbour that is off the grid.
   c.reorderNode(i);
+  selection().select(i);
   m_view.activeNode = i;
   m_view.activeSide = 0;
   m_plot.scrollToNode(&c, KeyScrollMargin, i, 0, true);
@@ -695,10 +704,11 @@ void CurveEdit::insertNodeAt(double t, double v) {
 
 void CurveEdit::deleteSelected() {
   Curve& c = *m_plot.curve;
-  if (c.count() == 0 || c.selCount() == 0)
+  CurveSelection& sel = selection();
+  if (c.count() == 0 || sel.count() == 0)
     return;
   for (int i = c.count() - 1; i >= 0; --i) {
-    if (!c.nodes(i).selected)
+    if (!sel.isSelected(i))
       continue;
     c.deleteNode(i);
     if (i < m_view.activeNode)
@@ -708,7 +718,7 @@ void CurveEdit::deleteSelected() {
   if (m_view.activeNode >= c.count() - 1)
     m_view.activeNode = c.count() - 1;
   if (m_view.activeNode >= 0)
-    c.selectNode(m_view.activeNode);
+    sel.select(m_view.activeNode);
   m_view.activeSide = 0;
   m_plot.scrollToNode(&c, KeyScrollMargin, m_view.activeNode, 0, true);
   closeStep();
@@ -733,7 +743,7 @@ void CurveEdit::pasteAtPointer() {
   Curve& c = *m_plot.curve;
   const double t = m_plot.snapTime(timeOf(m_view.mouseX));
   try {
-    pasteFromClipboard(c, *m_clipboard, t);
+    pasteFromClipboard(c, selection(), *m_clipboard, t);
   } catch (...) {
     // The nodes pasted before the faulty line stay: show and play them.
     m_plot.paint();

@@ -11,14 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "curve/CurveSelection.h"
 #include "curve/CurveText.h"
 #include "plot/NodeInspector.h"
 #include "plot/Plot.h"
 
 namespace quellora {
-
-// Mark of a node already moved in the current moveSelected pass.
-constexpr std::int32_t MovedMark = 0xFD2C;
 
 // The key the editing acts on for a key press, as a Qt key: Qt::Key_QuoteLeft
 // stands for the key left of 1 whatever the layout prints on it, and
@@ -50,7 +48,10 @@ public:
   // Clipboard of Ctrl+C and Ctrl+V; not owned. Null restores the system one.
   void setClipboard(Clipboard* clipboard);
 
-  EditView view() const override { return m_view; }
+  EditView view() const override;
+  // The selection of Curve in this editor, which keeps one for each curve it
+  // has shown; a view of its own, not shared with other plots.
+  CurveSelection& selectionOf(const Curve& curve) { return m_selections.of(curve); }
   int lastDragNode() const override { return m_lastDragNode; }
   bool editStepPending() const override { return m_nudgeTimer.isActive(); }
   void finishEditStep() override;
@@ -94,6 +95,8 @@ public:
 
 private:
   bool isNode(int index) const;
+  // The selection of the plot's curve; only while it has one.
+  CurveSelection& selection() { return m_selections.of(*m_plot.curve); }
   double timeOf(int x) const;
   double valueOf(int y) const;
   // The time scale over the value scale at node Index's value: handle
@@ -129,6 +132,7 @@ private:
   QtClipboard m_systemClipboard;
   Clipboard* m_clipboard;
   EditView m_view;
+  CurveSelections m_selections;
   int m_dragNode = -1;
   int m_lastDragNode = -1;
   int m_selAnchor = -1;

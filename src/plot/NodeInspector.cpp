@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "plot/Plot.h"
 
 namespace quellora {
@@ -23,9 +24,9 @@ std::vector<int> nodeEditTargets(const Plot& plot, int active) {
   std::vector<int> targets;
   if (!plot.curve)
     return targets;
-  const Curve& c = *plot.curve;
-  for (int i = 0; i < c.count(); ++i)
-    if (c.nodes(i).selected || i == active)
+  const CurveSelection* selection = plot.editView().selection;
+  for (int i = 0; i < plot.curve->count(); ++i)
+    if (i == active || (selection != nullptr && selection->isSelected(i)))
       targets.push_back(i);
   return targets;
 }

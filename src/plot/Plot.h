@@ -26,6 +26,7 @@ class QPainter;
 namespace quellora {
 
 class Curve;
+class CurveSelection;
 class Plot;
 
 enum class FrameStyle : int { None, Raised, Lowered, Gutter, BlackRect, BoldRect, FocusRect };
@@ -120,6 +121,8 @@ struct EditView {
   double bandValue = 0.0;
   int mouseX = 0; // last pointer position the editing saw: the band's moving corner
   int mouseY = 0;
+  // The selected nodes of the plot's curve; null: none selected.
+  const CurveSelection* selection = nullptr;
 };
 
 // The editing attached to a plot. The plot runs its navigation, then these

@@ -28,8 +28,10 @@
 #include "app/PlaybackController.h"
 #include "app/PlotStack.h"
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
+#include "plot/CurveEdit.h"
 #include "plot/Plot.h"
 #include "synth/Playback.h"
 #include "synth/audio/TestWaveOut.h"
@@ -151,6 +153,10 @@ protected:
   }
 
   Plot& plot(int i) { return *m_window->plotStack()->plots()[i]; }
+  // The selection of Curve that plot I's editor keeps.
+  CurveSelection& selectionOf(int i, const Curve& curve) {
+    return dynamic_cast<CurveEdit&>(*plot(i).editor()).selectionOf(curve);
+  }
   Document& doc() { return m_window->document(); }
   FilterList& list() { return *m_window->filterPanel()->filterList(); }
 

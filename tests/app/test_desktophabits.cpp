@@ -161,10 +161,10 @@ TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
   insertAt(0, 0.3);
   insertAt(0, 0.6);
   Curve& amp = doc().ampCurve();
-  amp.deselectAll();
+  selectionOf(0, amp).clear();
   plot(0).setFocus();
   QTest::keyClick(&plot(0), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(amp.selCount(), 2);
+  EXPECT_EQ(selectionOf(0, amp).count(), 2);
   QTest::keyClick(&plot(0), Qt::Key_Space);
   EXPECT_TRUE(m_window->playback()->isPlaying());
   QTest::keyClick(&plot(0), Qt::Key_Space);

@@ -89,6 +89,28 @@ TEST_F(Documents, OpenBindsTheFirstFilterAndNamesTheWindow) {
   EXPECT_EQ(doc().ampCurve().count(), 1);
 }
 
+// The nodes of an opened document are new nodes: no selection of the curves
+// they replace shows on them, though the amplitude curve stays the same
+// object and a new filter's curve may take the place of an old one.
+TEST_F(Documents, AnOpenedDocumentShowsNothingSelected) {
+  writeText(pathOf("two.crv"), TwoFilters);
+  m_window->documents()->openFile(pathOf("two.crv"));
+  for (const int i : {0, 1}) {
+    plot(i).setFocus();
+    QTest::keyClick(&plot(i), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(selectionOf(i, *plot(i).curve).count(), 1) << i;
+  }
+  // New first, so that the filters read next can take the freed places.
+  m_window->documents()->newAction()->trigger();
+  m_window->documents()->openFile(pathOf("two.crv"));
+  for (const int i : {0, 1}) {
+    ASSERT_NE(plot(i).curve, nullptr) << i;
+    ASSERT_EQ(plot(i).curve->count(), 1) << i;
+    const CurveSelection* shown = plot(i).editView().selection;
+    EXPECT_TRUE(shown == nullptr || shown->count() == 0) << i;
+  }
+}
+
 TEST_F(Documents, TheCaptionShowsTheFileNameAsItIs) {
   writeText(pathOf("odd[*].crv"), TwoFilters);
   m_window->documents()->openFile(pathOf("odd[*].crv"));

@@ -36,11 +36,8 @@ protected:
   // The nodes of a curve, for comparing a curve with what it was.
   static std::vector<CurveNode> nodes(const Curve& curve) {
     std::vector<CurveNode> out;
-    for (int i = 0; i < curve.count(); ++i) {
+    for (int i = 0; i < curve.count(); ++i)
       out.push_back(curve.nodes(i));
-      out.back().selected = false;
-      out.back().mark = 0;
-    }
     return out;
   }
 

@@ -47,6 +47,7 @@ protected:
   }
 
   Curve& amp() { return doc().ampCurve(); }
+  CurveSelection& ampSelection() { return selectionOf(0, amp()); }
   HistoryState history() {
     const UndoManager& h = doc().undoManager();
     return {h.records().size(), h.position(), h.stepCount(), h.undoCount()};
@@ -126,8 +127,8 @@ TEST_F(CurveGenerate, CancelLeavesTheCurveAndItsHistoryExactlyAsTheyWere) {
 }
 
 TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
-  amp().selectNode(1); // 2 s
-  amp().selectNode(2); // 5 s
+  ampSelection().select(1); // 2 s
+  ampSelection().select(2); // 5 s
   const std::vector<CurveNode> before = nodesOf(amp());
   const int steps = doc().undoManager().undoCount();
   GenerateDialog* dialog = open();
@@ -149,8 +150,9 @@ TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
   EXPECT_EQ(after.back(), before.back());
   for (std::size_t k = 0; k < generated.size(); ++k) {
     EXPECT_EQ(after[k + 1], generated[k]) << k;
-    EXPECT_TRUE(after[k + 1].selected) << k;
+    EXPECT_TRUE(ampSelection().isSelected(static_cast<int>(k) + 1)) << k;
   }
+  EXPECT_EQ(ampSelection().count(), static_cast<int>(generated.size()));
   EXPECT_EQ(plot(0).curve, &amp());
   EXPECT_EQ(doc().undoManager().undoCount(), steps + 1);
   EXPECT_TRUE(m_window->isWindowModified());
@@ -178,23 +180,20 @@ TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {
   // The nodes at 0 s and 8 s are outside; 2 s and 5 s were replaced.
   EXPECT_EQ(amp().nodes(0).x, 0.0);
   EXPECT_EQ(amp().nodes(amp().count() - 1).x, 8.0);
-  for (int i = 0; i < amp().count(); ++i)
-    EXPECT_FALSE(amp().nodes(i).selected) << i;
+  EXPECT_EQ(ampSelection().count(), 0);
 }
 
 // The dialog makes exactly the nodes the generator makes for its parameters,
 // and the same parameters make the same nodes again.
 TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
-  amp().selectNode(0);
-  amp().selectNode(3);
+  ampSelection().select(0);
+  ampSelection().select(3);
   Curve copy;
   for (const CurveNode& node : nodesOf(amp()))
     copy.addNode(node);
   std::vector<CurveNode> expected =
       generateGusts(0.0, 8.0, copy, GustParams{3.0, 2.5, 0.6, 0.3, 2024},
                     plotValueLimits(PlotStack::AmplitudePlot));
-  for (CurveNode& node : expected)
-    node.selected = true;
 
   std::vector<CurveNode> first;
   for (int round = 0; round < 2; ++round) {
@@ -211,7 +210,7 @@ TEST_F(CurveGenerate, TheSameParametersGiveTheSameNodesThroughTheDialog) {
       EXPECT_EQ(nodesOf(amp()), first);
     undo();
     // The undone curve has its selection back for the next round.
-    EXPECT_EQ(amp().selCount(), 2);
+    EXPECT_EQ(ampSelection().indices(), (std::vector<int>{0, 3}));
   }
 }
 
@@ -242,7 +241,7 @@ TEST_F(CurveGenerate, FrequenciesStayWithinZeroAndHalfThePlaybackRate) {
     node.y = y;
     frequency.addNode(node);
   }
-  frequency.selectAll();
+  selectionOf(1, frequency).selectAll();
   plot(1).setFocus(Qt::OtherFocusReason);
   GenerateDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
@@ -289,10 +288,10 @@ TEST_F(CurveGenerate, TwoSelectedNodesAtOneTimeGiveNothingToApply) {
   node.y = 1.0;
   amp().addNode(node);
   doc().undoManager().endStep();
-  amp().deselectAll();
+  ampSelection().clear();
   for (int i = 0; i < amp().count(); ++i)
     if (amp().nodes(i).x == 5.0)
-      amp().selectNode(i);
+      ampSelection().select(i);
   const std::vector<CurveNode> selected = nodesOf(amp());
   const int steps = doc().undoManager().undoCount();
   GenerateDialog* dialog = open();

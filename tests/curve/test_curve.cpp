@@ -1,4 +1,5 @@
-// Node list, selection and editing operations of Curve.
+// Node list, node identities and editing operations of Curve, and the
+// selection that follows the nodes.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "curve/Undo.h"
 #include "curve_helpers.h"
 
@@ -22,54 +24,57 @@ TEST(Curve, StartsEmptyNamedDefault) {
   EXPECT_EQ(c.name, "default");
   EXPECT_EQ(c.color, 0);
   EXPECT_EQ(c.count(), 0);
-  EXPECT_EQ(c.selCount(), 0);
+  EXPECT_EQ(CurveSelection(c).count(), 0);
   EXPECT_EQ(c.undoManager, nullptr);
 }
 
 TEST(Curve, AddAndInsertKeepOrderOfCallsAndCountSelection) {
   Curve c;
-  CurveNode selected = node(5, 1);
-  selected.selected = true;
+  CurveSelection selection(c);
   EXPECT_EQ(c.addNode(node(3, 0)), 0);
-  EXPECT_EQ(c.addNode(selected), 1); // appended, not sorted
+  EXPECT_EQ(c.addNode(node(5, 1)), 1); // appended, not sorted
+  selection.select(1);
   c.insertNode(0, node(9, 2));
-  c.insertNode(c.count(), selected);
+  c.insertNode(c.count(), node(5, 1));
+  selection.select(3);
   EXPECT_EQ(timesOf(c), (std::vector<double>{9, 3, 5, 5}));
-  EXPECT_EQ(c.selCount(), 2);
+  EXPECT_EQ(selection.count(), 2);
 
   c.deleteNode(1);
   EXPECT_EQ(timesOf(c), (std::vector<double>{9, 5, 5}));
+  EXPECT_EQ(selection.indices(), (std::vector<int>{1, 2}));
   c.deleteNode(2);
-  EXPECT_EQ(c.selCount(), 1);
+  EXPECT_EQ(selection.count(), 1);
 }
 
 TEST(Curve, NodesGivesInPlaceAccess) {
   Curve c;
   addPoints(c, {{0, 0}, {1, 1}});
+  const NodeId id = c.nodeId(1);
   c.nodes(1).y = 7;
-  c.nodes(1).mark = 0xFD2C;
   EXPECT_EQ(c.nodes(1).y, 7);
-  EXPECT_EQ(c.nodes(1).mark, 0xFD2C);
+  EXPECT_EQ(c.nodeId(1), id); // a changed node is the same node
 }
 
 TEST(Curve, SelectionOperationsKeepSelCount) {
   Curve c;
   addPoints(c, {{0, 0}, {1, 0}, {2, 0}});
-  c.selectNode(1);
-  c.selectNode(1);
-  EXPECT_EQ(c.selCount(), 1);
-  c.toggleSelected(2);
-  EXPECT_EQ(c.selCount(), 2);
-  c.toggleSelected(1);
-  EXPECT_EQ(c.selCount(), 1);
-  EXPECT_TRUE(c.nodes(2).selected);
-  c.selectAll();
-  EXPECT_EQ(c.selCount(), 3);
-  c.deselectAll();
-  EXPECT_EQ(c.selCount(), 0);
-  c.selectAll();
+  CurveSelection selection(c);
+  selection.select(1);
+  selection.select(1);
+  EXPECT_EQ(selection.count(), 1);
+  selection.toggle(2);
+  EXPECT_EQ(selection.count(), 2);
+  selection.toggle(1);
+  EXPECT_EQ(selection.count(), 1);
+  EXPECT_TRUE(selection.isSelected(2));
+  selection.selectAll();
+  EXPECT_EQ(selection.count(), 3);
+  selection.clear();
+  EXPECT_EQ(selection.count(), 0);
+  selection.selectAll();
   c.clear();
-  EXPECT_EQ(c.selCount(), 0);
+  EXPECT_EQ(selection.count(), 0);
   EXPECT_EQ(c.count(), 0);
 }
 
@@ -127,8 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndexCase{"Delete", [](Curve& c) { c.deleteNode(3); }, "3"},
         BadIndexCase{"ExchangeFirst", [](Curve& c) { c.exchangeNodes(-1, 0); }, "-1"},
         BadIndexCase{"ExchangeSecond", [](Curve& c) { c.exchangeNodes(0, 7); }, "7"},
-        BadIndexCase{"Select", [](Curve& c) { c.selectNode(5); }, "5"},
-        BadIndexCase{"Toggle", [](Curve& c) { c.toggleSelected(6); }, "6"},
+        BadIndexCase{"Select", [](Curve& c) { CurveSelection(c).select(5); }, "5"},
+        BadIndexCase{"Toggle", [](Curve& c) { CurveSelection(c).toggle(6); }, "6"},
+        BadIndexCase{"IsSelected", [](Curve& c) { CurveSelection(c).isSelected(-1); }, "-1"},
+        BadIndexCase{"NodeId", [](Curve& c) { c.nodeId(3); }, "3"},
+        BadIndexCase{"Restore", [](Curve& c) { c.restoreNode(5, node(9, 9), 1); }, "5"},
         BadIndexCase{"Reorder",
                      [](Curve& c) {
                        int i = 8;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "curve/CurveText.h"
 #include "curve/Undo.h"
 #include "curve_helpers.h"
@@ -28,12 +29,6 @@ void expectNodeNear(const CurveNode& got, const CurveNode& want) {
   EXPECT_NEAR(got.xOut, want.xOut, 1e-12);
   EXPECT_NEAR(got.yOut, want.yOut, 1e-12);
   EXPECT_EQ(got.smooth, want.smooth);
-  EXPECT_EQ(got.selected, want.selected);
-}
-
-CurveNode selected(CurveNode n) {
-  n.selected = true;
-  return n;
 }
 
 // ---- splitField ------------------------------------------------------------
@@ -235,16 +230,18 @@ protected:
     m_source.undoManager = &m_undo;
     m_target.undoManager = &m_undo;
   }
+  void addSelected(const CurveNode& n) { m_sourceSel.select(m_source.addNode(n)); }
   UndoManager m_undo;
   Curve m_source, m_target;
+  CurveSelection m_sourceSel{m_source}, m_targetSel{m_target};
   MemoryClipboard m_board;
 };
 
 TEST_F(Clipboard, CopyWritesTheExactCurveDataLayout) {
   m_source.addNode(node(0, 1));
-  m_source.addNode(selected(node(1.5, -6, -0.25, 0, 0.25, 0, true)));
-  m_source.addNode(selected(node(2, -1234.567, 0, 0, 1.23456, 0)));
-  copyToClipboard(m_source, m_board);
+  addSelected(node(1.5, -6, -0.25, 0, 0.25, 0, true));
+  addSelected(node(2, -1234.567, 0, 0, 1.23456, 0));
+  copyToClipboard(m_sourceSel, m_board);
   EXPECT_EQ(m_board.text(), "CurveData\r\n"
                             "1.5\t\t-6\t\t-0.25\t\t0\t\t0.25\t\t0\t\t1\r\n"
                             "2\t\t-1234.567\t0\t\t0\t\t1.235\t\t0\t\t0\r\n");
@@ -253,56 +250,65 @@ TEST_F(Clipboard, CopyWritesTheExactCurveDataLayout) {
 TEST_F(Clipboard, CopyWithoutSelectionIsTheHeaderAlone) {
   addPoints(m_source, {{1, 1}, {2, 2}});
   m_board.setText("something else");
-  copyToClipboard(m_source, m_board);
+  copyToClipboard(m_sourceSel, m_board);
   EXPECT_EQ(m_board.text(), "CurveData\r\n");
 }
 
 TEST_F(Clipboard, PasteShiftsToTheTimeSelectsAndIsOneUndoStep) {
   for (double x : {2.0, 2.5, 3.0})
-    m_source.addNode(selected(node(x, x * 2, -0.1, 0, 0.1, 0, x == 2.5)));
-  copyToClipboard(m_source, m_board);
-  m_target.addNode(selected(node(0, 0)));
+    addSelected(node(x, x * 2, -0.1, 0, 0.1, 0, x == 2.5));
+  copyToClipboard(m_sourceSel, m_board);
+  m_targetSel.select(m_target.addNode(node(0, 0)));
   m_target.addNode(node(20, 0));
   m_undo.endStep();
   const int stepsBefore = m_undo.stepCount();
 
-  pasteFromClipboard(m_target, m_board, 10);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 10);
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0, 10, 10.5, 11, 20}));
-  EXPECT_EQ(m_target.selCount(), 4); // the earlier selection stays
+  EXPECT_EQ(m_targetSel.indices(), (std::vector<int>{0, 1, 2, 3})); // the earlier selection stays
   EXPECT_EQ(m_target.nodes(2).y, 5);
   EXPECT_TRUE(m_target.nodes(2).smooth);
   EXPECT_EQ(m_undo.stepCount(), stepsBefore + 1);
 
   m_undo.undo();
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0, 20}));
+  EXPECT_EQ(m_targetSel.indices(), (std::vector<int>{0}));
   m_undo.redo();
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0, 10, 10.5, 11, 20}));
+  EXPECT_EQ(m_targetSel.indices(), (std::vector<int>{0, 1, 2, 3})); // the redone nodes as pasted
+}
+
+TEST_F(Clipboard, PasteThroughAnotherCurvesSelectionAddsNothing) {
+  m_board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n");
+  EXPECT_THROW(pasteFromClipboard(m_target, m_sourceSel, m_board, 0), std::logic_error);
+  EXPECT_EQ(m_target.count(), 0);
+  EXPECT_TRUE(m_undo.records().empty());
 }
 
 // The add is recorded with the node as the text gives it; the handles are
 // aligned afterwards without a record.
 TEST_F(Clipboard, AddRecordHoldsTheNodeBeforeItsHandlesAreAligned) {
   m_board.setText("CurveData\r\n1\t2\t0.5\t1\t-1\t1\t1\r\n");
-  pasteFromClipboard(m_target, m_board, 3);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 3);
   ASSERT_EQ(m_target.count(), 1);
   EXPECT_LE(m_target.nodes(0).xIn, 0.0);
   EXPECT_GE(m_target.nodes(0).xOut, 0.0);
   ASSERT_EQ(m_undo.records().size(), 2u); // the add and the mark
   const UndoRecord& add = m_undo.records()[0];
   EXPECT_EQ(add.kind, UndoKind::Add);
-  EXPECT_EQ(*add.nodeData, selected(node(3, 2, 0.5, 1, -1, 1, true)));
+  EXPECT_EQ(*add.nodeData, node(3, 2, 0.5, 1, -1, 1, true));
 }
 
 TEST_F(Clipboard, PastedNodesJoinInTimeOrder) {
   addPoints(m_target, {{0, 0}, {10.25, 0}, {30, 0}});
   m_board.setText("CurveData\r\n5\t1\t0\t0\t0\t0\t0\r\n5.5\t2\t0\t0\t0\t0\t0\r\n");
-  pasteFromClipboard(m_target, m_board, 10);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 10);
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0, 10, 10.25, 10.5, 30}));
 }
 
 TEST_F(Clipboard, HeaderAloneAddsNothingAndNoStep) {
   m_board.setText("CurveData\r\n");
-  pasteFromClipboard(m_target, m_board, 3);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 3);
   EXPECT_EQ(m_target.count(), 0);
   EXPECT_EQ(m_undo.stepCount(), 0);
 }
@@ -312,7 +318,7 @@ TEST_F(Clipboard, TextThatIsNotCurveDataIsIgnored) {
        {"", "curvedata\r\n1\t1\t0\t0\t0\t0\t0\r\n", "CurveData \r\n1\t1\t0\t0\t0\t0\t0\r\n",
         "CurveData", "CurveData\n1\t1\t0\t0\t0\t0\t0\n"}) {
     m_board.setText(text);
-    pasteFromClipboard(m_target, m_board, 0);
+    pasteFromClipboard(m_target, m_targetSel, m_board, 0);
     EXPECT_EQ(m_target.count(), 0) << text;
   }
   EXPECT_EQ(m_undo.stepCount(), 0);
@@ -320,14 +326,14 @@ TEST_F(Clipboard, TextThatIsNotCurveDataIsIgnored) {
 
 TEST_F(Clipboard, ALastLineWithoutLineEndIsNotPasted) {
   m_board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\t2\t0\t0\t0\t0\t0");
-  pasteFromClipboard(m_target, m_board, 0);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 0);
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0}));
 }
 
 TEST_F(Clipboard, LinesOfOtherTextAreSkipped) {
   m_board.setText(
       "CurveData\r\nnote\tthis\r\n1\t1\t0\t0\t0\t0\t0\r\n#x\r\n+2\t2\t0\t0\t0\t0\t0\r\n");
-  pasteFromClipboard(m_target, m_board, 4);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 4);
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{4, 5}));
 }
 
@@ -343,11 +349,13 @@ TEST_F(Clipboard, AnErrorStopsThePasteKeepingEarlierNodesInAnOpenStep) {
     UndoManager fresh;
     Curve curve;
     curve.undoManager = &fresh;
+    CurveSelection selection(curve);
     m_board.setText(text);
-    EXPECT_THROW(pasteFromClipboard(curve, m_board, 0), std::runtime_error) << text;
+    EXPECT_THROW(pasteFromClipboard(curve, selection, m_board, 0), std::runtime_error) << text;
     EXPECT_EQ(timesOf(curve), (std::vector<double>{0})) << text;
-    EXPECT_EQ(fresh.stepCount(), 0) << text;       // the step is still open
-    EXPECT_FALSE(fresh.records().empty()) << text; // the add is recorded
+    EXPECT_EQ(selection.indices(), (std::vector<int>{0})) << text; // pasted, so selected
+    EXPECT_EQ(fresh.stepCount(), 0) << text;                       // the step is still open
+    EXPECT_FALSE(fresh.records().empty()) << text;                 // the add is recorded
     fresh.endStep();
     fresh.undo();
     EXPECT_EQ(curve.count(), 0) << text;
@@ -356,14 +364,14 @@ TEST_F(Clipboard, AnErrorStopsThePasteKeepingEarlierNodesInAnOpenStep) {
 
 TEST_F(Clipboard, ValuesBeyondTheCurveRangeStopThePaste) {
   m_board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\t2\t0\t0\t1e300\t1\t1\r\n");
-  EXPECT_THROW(pasteFromClipboard(m_target, m_board, 0), std::runtime_error);
+  EXPECT_THROW(pasteFromClipboard(m_target, m_targetSel, m_board, 0), std::runtime_error);
   EXPECT_EQ(timesOf(m_target), (std::vector<double>{0}));
 }
 
 TEST_F(Clipboard, ErrorTextNamesTheLine) {
   m_board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t0\r\n2\tbad\t0\t0\t0\t0\t0\r\n");
   try {
-    pasteFromClipboard(m_target, m_board, 0);
+    pasteFromClipboard(m_target, m_targetSel, m_board, 0);
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
@@ -373,19 +381,20 @@ TEST_F(Clipboard, ErrorTextNamesTheLine) {
 
 TEST_F(Clipboard, WithoutUndoManagerPasteStillWorks) {
   Curve loose;
+  CurveSelection selection(loose);
   m_board.setText("CurveData\r\n1\t1\t0\t0\t0\t0\t1\r\n");
-  pasteFromClipboard(loose, m_board, 2);
+  pasteFromClipboard(loose, selection, m_board, 2);
   ASSERT_EQ(loose.count(), 1);
   EXPECT_EQ(loose.nodes(0).x, 2);
-  EXPECT_TRUE(loose.nodes(0).selected);
+  EXPECT_TRUE(selection.isSelected(0));
 }
 
 TEST_F(Clipboard, RoundTripUnderACommaLocale) {
   const CommaLocale comma;
-  m_source.addNode(selected(node(1.25, -3.5, -0.125, 0.5, 0.25, -0.75)));
-  copyToClipboard(m_source, m_board);
+  addSelected(node(1.25, -3.5, -0.125, 0.5, 0.25, -0.75));
+  copyToClipboard(m_sourceSel, m_board);
   EXPECT_EQ(m_board.text(), "CurveData\r\n1.25\t\t-3.5\t\t-0.125\t\t0.5\t\t0.25\t\t-0.75\t\t0\r\n");
-  pasteFromClipboard(m_target, m_board, 1.25);
+  pasteFromClipboard(m_target, m_targetSel, m_board, 1.25);
   ASSERT_EQ(m_target.count(), 1);
   EXPECT_EQ(m_target.nodes(0).y, -3.5);
   EXPECT_EQ(m_target.nodes(0).yOut, -0.75);

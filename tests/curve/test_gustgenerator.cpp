@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curve/CurveReader.h"
+#include "curve/CurveSelection.h"
 #include "curve/GustGenerator.h"
 #include "curve/Undo.h"
 #include "curve_helpers.h"
@@ -119,7 +120,6 @@ TEST(GustGenerator, NodesSpanTheRangeInAscendingQuantizedTimes) {
       EXPECT_TRUE(onQuantum(field)) << k << " " << field;
     EXPECT_LE(n.xIn, 0.0) << k;
     EXPECT_GE(n.xOut, 0.0) << k;
-    EXPECT_FALSE(n.selected) << k;
   }
 }
 
@@ -252,8 +252,9 @@ TEST(GustReplace, ReplacesTheRangeAsOneUndoStep) {
   Curve curve;
   curve.undoManager = &history;
   addPoints(curve, {{0.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 4.0}, {6.0, 6.0}});
-  curve.selectNode(1);
-  curve.selectNode(3);
+  CurveSelection selection(curve);
+  selection.select(1);
+  selection.select(3);
   history.endStep();
   const std::vector<CurveNode> before = nodesOf(curve);
 
@@ -271,7 +272,7 @@ TEST(GustReplace, ReplacesTheRangeAsOneUndoStep) {
 
   history.undo();
   EXPECT_EQ(nodesOf(curve), before);
-  EXPECT_EQ(curve.selCount(), 2);
+  EXPECT_EQ(selection.indices(), (std::vector<int>{1, 3})); // the replaced nodes as they went
   history.redo();
   EXPECT_EQ(nodesOf(curve), after);
 }

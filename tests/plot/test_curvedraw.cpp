@@ -103,7 +103,6 @@ TEST_F(CurveDrawTest, SnapStepsWiderThanSixSamplesGetMarkers) {
   m_curve.color = colorValue(255, 0, 0);
   m_curve.addNode(node(0.5, 100));
   m_curve.addNode(node(1.5, 100));
-  m_curve.deselectAll();
   m_plot.timeAxis().setScale(200);
   m_plot.paint();
   const int x0 = column(0.5), y = row(100);
@@ -124,7 +123,6 @@ TEST_F(CurveDrawTest, DrawnShapeIsTheEvaluatedCurve) {
   // Every sample point of the drawing lies on the curve as playback
   // evaluates it.
   addSCurve();
-  m_curve.deselectAll();
   m_curve.color = colorValue(255, 0, 0);
   m_plot.paint();
   for (double t = 0.6; t < 2.45; t += 0.1) {
@@ -162,7 +160,6 @@ TEST_F(CurveDrawTest, NarrowSegmentHitsAsOneLine) {
 TEST_F(CurveDrawTest, SingleNodeShowsAPaleContinuationOnlyAfterIt) {
   m_curve.color = colorValue(0, 0, 255);
   m_curve.addNode(node(1, 100));
-  m_curve.deselectAll();
   m_plot.timeAxis().setScale(50);
   m_plot.paint();
   const QColor pale = mixColor(QColor(0, 0, 255), Qt::white, 0.4);
@@ -189,6 +186,9 @@ TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   for (int i = 0; i < 5; ++i)
     m_curve.addNode(node(0.5 + i * 0.5, 100));
   m_curve.nodes(4).y = 250; // outside the band in value
+  std::vector<CurveNode> before;
+  for (int i = 0; i < 5; ++i)
+    before.push_back(m_curve.nodes(i));
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
   openBand(0.7, 120, column(2.6), row(80));
@@ -204,16 +204,18 @@ TEST_F(CurveDrawTest, RubberBandShowsTheNodesInside) {
   EXPECT_EQ(inBand(), (std::vector<int>{1}));
   EXPECT_NE(atPixel(column(1.5) - 2, y - 2), QColor(0, 0, 255));
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(m_curve.nodes(i).mark, 0) << i; // painting marks no node
+    EXPECT_EQ(m_curve.nodes(i), before[i]) << i; // painting changes no node
 }
 
-TEST_F(CurveDrawTest, TinyRubberBandKeepsTheMarks) {
+TEST_F(CurveDrawTest, TinyRubberBandLeavesTheNodeAlone) {
   m_curve.addNode(node(1, 100));
-  m_curve.nodes(0).mark = 7;
+  const CurveNode before = m_curve.nodes(0);
+  const NodeId id = m_curve.nodeId(0);
   m_plot.timeAxis().setScale(100);
   m_plot.paint();
   openBand(1, 100, column(1) + 2, row(100) - 2);
-  EXPECT_EQ(m_curve.nodes(0).mark, 7);
+  EXPECT_EQ(m_curve.nodes(0), before);
+  EXPECT_EQ(m_curve.nodeId(0), id);
 }
 
 TEST_F(CurveDrawTest, RubberBandOutlineIsErasedWithTheBand) {
@@ -233,7 +235,6 @@ TEST_F(CurveDrawTest, HoveredHandleLineIsHighlighted) {
   a.xOut = 0.5; // a level handle 50 px long
   m_curve.addNode(a);
   m_curve.addNode(node(3, 100));
-  m_curve.deselectAll();
   m_plot.timeAxis().setScale(100);
   m_plot.valueAxis().setPos(-50);
   m_view.activeNode = 0;

@@ -284,7 +284,7 @@ TEST_F(CurveEditFixture, CopyAndPasteAtThePointerIsOneStep) {
   key(Qt::Key_A, Qt::ControlModifier);
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text().rfind("CurveData\r\n", 0), 0u);
-  curve.deselectAll();
+  selection().clear();
 
   int changes = 0;
   QObject::connect(&plot, &Plot::curveChanged, [&] { ++changes; });

@@ -41,11 +41,11 @@ TEST_P(CurveEditReach, PressNearANodeHitsItWithinThreePixels) {
   if (c.hits) {
     EXPECT_EQ(edit->view().activeNode, 0);
     EXPECT_EQ(edit->dragNode(), 0);
-    EXPECT_TRUE(curve.nodes(0).selected);
+    EXPECT_TRUE(selection().isSelected(0));
     EXPECT_FALSE(edit->view().rubberBand);
   } else {
     EXPECT_EQ(edit->view().activeNode, -2);
-    EXPECT_FALSE(curve.nodes(0).selected);
+    EXPECT_FALSE(selection().isSelected(0));
     EXPECT_TRUE(edit->view().rubberBand);
   }
   release(nodePixel(0) + QPoint(c.dx, c.dy));
@@ -309,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Grips, CurveEditHandleDrag,
 TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) {
   for (int i = 0; i < 4; ++i)
     addNode(1.0 + i, 100);
+  const std::vector<double> before = times();
   press(pixelOf(0.5, 150));
   EXPECT_TRUE(edit->view().rubberBand);
   EXPECT_EQ(edit->view().activeNode, -2);
@@ -321,8 +322,8 @@ TEST_F(CurveEditFixture, BandOverThreeNodesSelectsThemAndActivatesTheRightmost) 
   EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(edit->view().activeNode, 2);
   EXPECT_EQ(edit->view().activeSide, 0);
-  for (int i = 0; i < curve.count(); ++i)
-    EXPECT_EQ(curve.nodes(i).mark, 0); // the band leaves no marks on the nodes
+  EXPECT_EQ(times(), before); // the band changes no node
+  EXPECT_TRUE(undo.records().empty());
 }
 
 TEST_F(CurveEditFixture, EmptyBandLeavesNoActiveNode) {

@@ -94,13 +94,8 @@ public:
   }
   void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&plot, k, mods); }
 
-  std::vector<int> selected() const {
-    std::vector<int> result;
-    for (int i = 0; i < curve.count(); ++i)
-      if (curve.nodes(i).selected)
-        result.push_back(i);
-    return result;
-  }
+  std::vector<int> selected() const { return edit->selectionOf(curve).indices(); }
+  CurveSelection& selection() const { return edit->selectionOf(curve); }
   std::vector<double> times() const {
     std::vector<double> result;
     for (int i = 0; i < curve.count(); ++i)

@@ -19,6 +19,7 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "plot/CurveDraw.h"
 #include "plot/Plot.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // Nodes Spacing seconds apart from time 0 on a wavy line, with handles, every
 // third a corner and every seventh selected (as the paint benchmark's).
-void fillCurve(Curve& curve, int count, double spacing, double handle) {
+void fillCurve(Curve& curve, CurveSelection& selection, int count, double spacing, double handle) {
   curve.color = colorValue(0, 0, 160);
   for (int i = 0; i < count; ++i) {
     CurveNode n;
@@ -39,8 +40,9 @@ void fillCurve(Curve& curve, int count, double spacing, double handle) {
     n.xOut = handle;
     n.yOut = -n.yIn;
     n.smooth = i % 3 != 0;
-    n.selected = i % 7 == 0;
-    curve.addNode(n);
+    const int index = curve.addNode(n);
+    if (i % 7 == 0)
+      selection.select(index);
   }
 }
 
@@ -90,7 +92,8 @@ class PinnedPaint : public ::testing::TestWithParam<PaintFixture> {};
 TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
   const PaintFixture& f = GetParam();
   Curve curve, back;
-  fillCurve(curve, f.count, f.spacing, f.handle);
+  CurveSelection selection(curve);
+  fillCurve(curve, selection, f.count, f.spacing, f.handle);
   Plot plot;
   plot.resize(f.width, f.height);
   plot.curve = &curve;
@@ -106,7 +109,9 @@ TEST_P(PinnedPaint, PlotAreaIsPixelForPixelAsPinned) {
     }
     plot.backCurves = {&back};
   }
-  showState(plot) = f.view;
+  EditView& shown = showState(plot);
+  shown = f.view;
+  shown.selection = &selection;
   if (f.focus) {
     showActive(plot);
     plot.setFocus();
@@ -158,7 +163,6 @@ protected:
       n.y = values[i % 3];
       m_curve.addNode(n);
     }
-    m_curve.deselectAll();
     m_plot.resize(700, 200);
     m_plot.curve = &m_curve;
     m_plot.paint();
@@ -207,8 +211,10 @@ TEST_F(CrowdedPaint, SelectedNodesShowAtTheColumnsEnds) {
   ASSERT_TRUE(m_plot.hasFocus());
   // The highest nodes selected: each column shows a large blue square there,
   // and the lowest keep their plain markers.
+  CurveSelection selection(m_curve);
   for (int i = 0; i < Count; i += 3)
-    m_curve.selectNode(i);
+    selection.select(i);
+  showState(m_plot).selection = &selection;
   m_plot.paint();
   for (int x = firstColumn(); x < lastColumn(); ++x) {
     ASSERT_EQ(areaPixel(m_plot, x, row(50) - 3), selectedPen) << x;

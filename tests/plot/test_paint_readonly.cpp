@@ -14,7 +14,9 @@ namespace {
 
 // Everything a paint must leave alone.
 struct EditSnapshot {
-  std::vector<CurveNode> nodes; // positions, handles, selection and marks
+  std::vector<CurveNode> nodes; // positions and handles
+  std::vector<NodeId> ids;
+  std::vector<int> selected;
   std::string history;
   int stepCount = 0;
   int undoCount = 0;
@@ -45,14 +47,17 @@ public:
     CurveEditFixture::SetUp();
     for (int i = 0; i < 4; ++i)
       addNode(1.0 + i, 100 + 20 * (i % 2));
-    curve.deselectAll();
+    selection().clear();
     plot.setFocus(); // selected nodes are drawn only with the focus
   }
 
   EditSnapshot take() const {
     EditSnapshot s;
-    for (int i = 0; i < curve.count(); ++i)
+    for (int i = 0; i < curve.count(); ++i) {
       s.nodes.push_back(curve.nodes(i));
+      s.ids.push_back(curve.nodeId(i));
+    }
+    s.selected = selected();
     s.history = undo.dumpText();
     s.stepCount = undo.stepCount();
     s.undoCount = undo.undoCount();
@@ -93,6 +98,8 @@ TEST_P(PaintReadOnlyTest, PaintingChangesNoCurveSelectionHistoryOrGesture) {
   paintEveryWay();
   const EditSnapshot after = take();
   EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_EQ(after.ids, before.ids);
+  EXPECT_EQ(after.selected, before.selected);
   EXPECT_EQ(after.history, before.history);
   EXPECT_EQ(after.stepCount, before.stepCount);
   EXPECT_EQ(after.undoCount, before.undoCount);

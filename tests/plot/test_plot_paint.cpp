@@ -12,6 +12,7 @@
 
 #include "PlotFixture.h"
 #include "curve/Curve.h"
+#include "curve/CurveSelection.h"
 #include "plot/Plot.h"
 
 namespace quellora {
@@ -254,7 +255,6 @@ protected:
       n.xOut = 0.3;
       m_curve.addNode(n);
     }
-    m_curve.deselectAll();
     m_plot.curve = &m_curve;
     m_plot.timeAxis().setScale(40);
     m_plot.valueAxis().setScale(10);
@@ -318,7 +318,9 @@ TEST_F(NodeDrawingTest, SmoothNodesAreRound) {
 }
 
 TEST_F(NodeDrawingTest, SelectedNodesOfAFocusedPlotAreBlueAndLarge) {
-  m_curve.selectNode(0);
+  CurveSelection selection(m_curve);
+  selection.select(0);
+  m_view.selection = &selection;
   m_view.activeNode = 2;
   m_plot.paint();
   expectSquare(0, 2, m_nodePen, m_nodeBrush); // no focus: selection not shown
@@ -346,7 +348,6 @@ TEST(HandleDrawingTest, LongHandleShowsItsEffectivePartInTheFirstColour) {
   b.yIn = 200;
   curve.addNode(a);
   curve.addNode(b);
-  curve.deselectAll();
   plot.curve = &curve;
   showState(plot).activeNode = 1;
   plot.timeAxis().setScale(100);
@@ -372,7 +373,6 @@ TEST(HandleDrawingTest, OnlyTheActiveNodeAndItsNeighboursShowHandles) {
     n.yOut = 10;
     curve.addNode(n);
   }
-  curve.deselectAll();
   plot.curve = &curve;
   plot.timeAxis().setScale(100);
   const auto countColor = [&plot](const QColor& c) {

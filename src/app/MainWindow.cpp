@@ -263,6 +263,7 @@ void MainWindow::createMenus() {
   play->setShortcutContext(Qt::WidgetShortcut);
   QMenu* playback = menuBar()->addMenu("&Playback");
   playback->addAction(play);
+  playback->addAction(m_playback->holdAction());
   playback->addAction(m_transport->homeAction());
   playback->addAction(m_transport->endAction());
   playback->addSeparator();
@@ -519,8 +520,6 @@ void MainWindow::connectPlot(Plot* plot) {
   connect(plot, &Plot::posChanged, this, [this, plot] { coupleTimeAxes(plot); });
   plot->reportErrors = true;
   connect(plot, &Plot::inputFailed, this, &MainWindow::showError);
-  // While playback runs, node changes are made holding the render lock.
-  plot->renderLock = [this] { return m_playback->lockRenderWhilePlaying(); };
   plot->setEditor(std::make_unique<CurveEdit>(*plot));
   connect(plot, &Plot::pointerReadout, m_pointerLabel, &QLabel::setText);
 }
@@ -675,9 +674,6 @@ void MainWindow::stepHistory(Curve* (UndoManager::*nextCurve)() const,
     // Released before the place is shown: its curve change takes the lock
     // again for the live update. A filter command needs none and may stop
     // playback, which must not wait on it.
-    const bool redo = step == &UndoManager::redo;
-    const auto lock = isCommandStep(history, redo) ? std::unique_lock<std::mutex>()
-                                                   : m_playback->lockRenderWhilePlaying();
     (history.*step)();
   }
   showPlace(place);

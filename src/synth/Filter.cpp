@@ -184,7 +184,7 @@ void Filter::startNextBlock(int cursor) {
     m_z1 = 0.0;
     m_z2 = 0.0;
   }
-  m_time += m_step;
+  m_time += m_step * m_timeRate;
   m_coefs = coefsAt(cursor, m_time);
   // A block that starts with a pole on or outside the unit circle (0 Hz, for
   // one) would hold or grow whatever state it enters with, a DC level or a
@@ -193,7 +193,7 @@ void Filter::startNextBlock(int cursor) {
     m_z1 = 0.0;
     m_z2 = 0.0;
   }
-  m_targetCoefs = targetCoefsAt(cursor, m_time + m_step);
+  m_targetCoefs = targetCoefsAt(cursor, m_time + m_step * m_timeRate);
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
@@ -228,9 +228,9 @@ double Filter::targetGainAt(int cursor, double time) {
 
 void Filter::startNextGainBlock(int cursor) {
   m_counter = 0;
-  m_time += m_step;
+  m_time += m_step * m_timeRate;
   m_coefs.b0 = gainAt(cursor, m_time);
-  m_targetCoefs.b0 = targetGainAt(cursor, m_time + m_step);
+  m_targetCoefs.b0 = targetGainAt(cursor, m_time + m_step * m_timeRate);
   m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
 }
 
@@ -324,6 +324,19 @@ void Filter::takeRenderState(const Filter& other) {
   m_responseCoefs = other.m_responseCoefs;
   m_params = other.m_params;
   m_time = other.m_time;
+}
+
+void Filter::glideFrom(const Filter& other) {
+  m_z1 = other.m_z1;
+  m_z2 = other.m_z2;
+  const int left = std::max(m_blockLen - m_counter, 1);
+  if (m_filterType == FilterType::Amplitude) {
+    m_coefs.b0 = other.m_coefs.b0;
+    m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / left;
+    return;
+  }
+  m_coefs = other.m_coefs;
+  m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, left);
 }
 
 void Filter::gainRun(double* g, int count) {

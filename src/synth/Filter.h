@@ -79,6 +79,11 @@ public:
   double step() const { return m_step; }
   void setStep(double step);
   int blockLen() const { return m_blockLen; }
+  // Document seconds per second from the next block on: each block still
+  // spans blockLen samples but moves the time on by Rate * step (0 holds the
+  // parameters where they are). 1 unless set.
+  void setTimeRate(double rate) { m_timeRate = rate; }
+  double timeRate() const { return m_timeRate; }
 
   // Start time of the current coefficient block and the index of the next
   // sample inside it.
@@ -162,6 +167,10 @@ public:
   // Takes Other's interpolation and section state; Other has the same
   // settings and curves.
   void takeRenderState(const Filter& other);
+  // After a seek, for a filter that takes over from Other (the same filter
+  // before an edit): Other's section state, and its current coefficients
+  // as the start of a glide to this filter's own target at the block end.
+  void glideFrom(const Filter& other);
   // The gain of each of Count samples into G, each followed by advanceGain.
   void gainRun(double* g, int count);
   // For a loop that moves the gain itself through a run (at most freeRun
@@ -231,6 +240,7 @@ private:
   std::array<double, 3> m_defaults{};
   double m_time = 0.0;
   double m_step = 0.01;
+  double m_timeRate = 1.0;
   float m_sampleRate = 44100.0f;
   FilterType m_filterType = FilterType::None;
   int m_paramCount = 0;

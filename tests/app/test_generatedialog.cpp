@@ -267,7 +267,7 @@ TEST_F(CurveGenerate, WhilePlayingTheChangeIsMadeUnderTheRenderLock) {
   const auto inner = plot(0).renderLock;
   plot(0).renderLock = [&locks, inner] {
     ++locks;
-    return inner();
+    return inner ? inner() : std::unique_lock<std::mutex>();
   };
   GenerateDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);

@@ -159,7 +159,7 @@ MainWindow::~MainWindow() {
     plot->curve = nullptr;
     plot->backCurves.clear();
   }
-  // The playback's locks (its engine, a child object) outlive the document.
+  // The playback (a child object, with its engine) outlives the document.
   m_document.reset();
 }
 

@@ -168,8 +168,7 @@ private:
   // Selects the filter and focuses the plot of a change that was undone or
   // redone; the plot reports the change as a curve change of its own.
   void showPlace(const CurvePlace& place);
-  // Undo or Redo: the change is made under the render lock, then its place
-  // is shown.
+  // Undo or Redo: the change is made, then its place is shown.
   void stepHistory(Curve* (UndoManager::*nextCurve)() const, void (UndoManager::*step)());
 
   // Routing of the wheel and of Insert to the control under the pointer,

@@ -1,6 +1,6 @@
 #pragma once
 // Edit "Preferences...": the output device and the latency (the length of
-// the playback's buffers), remembered between sessions.
+// the device's buffer), remembered between sessions.
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 // The window's two costly steps: the live update after a curve edit during
-// playback (two buffers re-rendered under the render lock; it must finish well
-// inside one buffer's 185.8 ms) and the frequency-response picture.
+// playback (a snapshot of the design published to the engine) and the
+// frequency-response picture.
 
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -26,26 +26,27 @@ void BM_LiveUpdate16Filters(benchmark::State& state) {
   TestWaveOut* out = device.get();
   PlayEngine engine(std::move(device));
   engine.start(0.0, doc.filters(), doc.ampFilter());
-  out->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; });
-  const int played = static_cast<int>(state.range(0));
-  if (played == 0) {
-    // Right after a buffer switch both buffers are re-rendered the most.
-    out->advance(PlayState::BufferFrames);
-    out->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 3; });
-  } else {
-    out->advance(played);
-  }
   if (!engine.ready()) {
     state.SkipWithError("playback did not start");
     return;
   }
-  for (auto _ : state)
-    engine.curveChanged();
+  out->setRecording(false);
+  Curve& dragged = doc.filter(0).curve(0);
+  double y = dragged.nodes(0).y;
+  for (auto _ : state) {
+    // A drag's move: one node changes, and the design is published.
+    y = y == dragged.nodes(0).y ? y + 1.0 : y - 1.0;
+    dragged.nodes(0).y = y;
+    engine.update(doc.filters(), doc.ampFilter(), doc.source());
+    state.PauseTiming();
+    out->pull(256);
+    state.ResumeTiming();
+  }
   engine.stop();
 }
-// Argument: frames of the playing buffer already heard (0: just switched;
-// 4410: 100 ms in).
-BENCHMARK(BM_LiveUpdate16Filters)->Arg(0)->Arg(4410)->Unit(benchmark::kMillisecond);
+// The window thread's share of an edit while playing: the snapshot built and
+// published (the engine takes it on the device's thread).
+BENCHMARK(BM_LiveUpdate16Filters)->Unit(benchmark::kMicrosecond);
 
 void BM_ResponsePicture146x375With16Filters(benchmark::State& state) {
   Document doc;

@@ -1,9 +1,11 @@
-// The playback engine's real-time work, in milliseconds against the 185.8 ms
-// one buffer of 8192 frames plays:
-// - the audio thread's render of one buffer through both chains;
-// - a live update after a curve edit (curveChanged: seek every copy and
-//   re-render the playing and the queued buffer), which holds renderLock on
-//   the window's thread while the audio thread waits;
+// The playback engine's work:
+// - a render of one 8192-frame buffer through both chains (185.8 ms of
+//   sound);
+// - the engine's share of one device callback of 256 frames at 48 kHz
+//   (5.3 ms of sound) with 64 filters, a snapshot taken now and then;
+// - a live update after a curve edit on the window's thread: the design's
+//   snapshot built (the changed filter copied) and published, also for a
+//   drag on a curve of 100 000 nodes, which must stay within 2 ms;
 // - the tap's share of the device callback: one push of a callback's 512
 //   frames to the ring (in nanoseconds), and the window's read of them;
 // - the meter panel's step on the window's thread: 30 ms of played frames
@@ -17,8 +19,10 @@
 #include <memory>
 #include <vector>
 
+#include "curve/Curve.h"
 #include "doc/LevelMeter.h"
 #include "synth/ChainResponse.h"
+#include "synth/Engine.h"
 #include "synth/Filter.h"
 #include "synth/LiveSpectrum.h"
 #include "synth/Noise.h"
@@ -33,6 +37,7 @@ namespace quellora {
 namespace {
 
 constexpr double BufferMs = 8192.0 / 44100.0 * 1000.0;
+constexpr double CallbackMs = 256.0 / 48000.0 * 1000.0;
 
 using synthtest::setPoints;
 
@@ -65,9 +70,9 @@ void BM_RenderBuffer(benchmark::State& state) {
   BenchDoc doc(static_cast<int>(state.range(0)));
   RenderChains chains = RenderChains::make(doc.filters, doc.amp);
   seekChains(chains, 0.0);
-  std::vector<std::int16_t> buffer(PlayState::BufferValues);
+  std::vector<std::int16_t> buffer(2 * 8192);
   for (auto _ : state) {
-    renderNoise(chains, buffer.data(), RenderRequest::fresh(), PlayState::BufferValues);
+    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * 8192);
     benchmark::DoNotOptimize(buffer.data());
     // Stay inside the curves' span so that every pass costs alike.
     if (chains.gainPlan->currentTime() > 9.0)
@@ -77,25 +82,98 @@ void BM_RenderBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBuffer)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The live update on a running engine whose device waits with two buffers
-// queued: the work the window does after each curve edit.
-void BM_LiveUpdate(benchmark::State& state) {
+std::vector<const Filter*> heardOf(const BenchDoc& doc) {
+  std::vector<const Filter*> heard;
+  for (const auto& f : doc.filters)
+    heard.push_back(f.get());
+  return heard;
+}
+
+// The engine's process for one 256-frame callback at 48 kHz, with an edit's
+// snapshot taken every tenth callback (published outside the timing).
+void BM_EngineCallback(benchmark::State& state) {
+  BenchDoc doc(static_cast<int>(state.range(0)));
+  SnapshotBuilder builder;
+  Engine engine(48000.0);
+  engine.start(builder.build(heardOf(doc), doc.amp, {}), 0.0, NoiseStartState);
+  std::vector<std::int16_t> out(2 * 256);
+  int callback = 0;
+  for (auto _ : state) {
+    if (++callback % 10 == 0) {
+      state.PauseTiming();
+      Curve& c =
+          doc.filters[static_cast<std::size_t>(callback / 10) % doc.filters.size()]->curve(0);
+      c.nodes(1).y += callback % 20 == 0 ? 10.0 : -10.0;
+      engine.publish(builder.build(heardOf(doc), doc.amp, {}));
+      state.ResumeTiming();
+    }
+    engine.process(out.data(), 256);
+    benchmark::DoNotOptimize(out.data());
+    if (engine.frames() > 9 * 48000) {
+      state.PauseTiming();
+      engine.seek(0.0);
+      state.ResumeTiming();
+    }
+  }
+  state.counters["budget_ms"] = CallbackMs;
+  state.counters["filters"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_EngineCallback)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// The window's part of a live update while the engine plays: one node of
+// the first filter moved, the snapshot built and published.
+void BM_PublishEdit(benchmark::State& state) {
   BenchDoc doc(static_cast<int>(state.range(0)));
   auto out = std::make_unique<TestWaveOut>();
   TestWaveOut* device = out.get();
   PlayEngine engine(std::move(out));
   engine.start(1.0, doc.filters, doc.amp);
-  if (!device->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; })) {
-    state.SkipWithError("the engine did not start");
-    return;
+  device->setRecording(false);
+  Curve& dragged = doc.filters[0]->curve(0);
+  int move = 0;
+  for (auto _ : state) {
+    dragged.nodes(1).y += ++move % 2 == 0 ? 10.0 : -10.0;
+    engine.update(doc.filters, doc.amp, NoiseSource{});
+    state.PauseTiming();
+    device->pull(256);
+    state.ResumeTiming();
   }
-  device->advance(4410); // 100 ms into the playing buffer
-  for (auto _ : state)
-    engine.curveChanged();
   engine.stop();
-  reportBudget(state);
+  state.counters["filters"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_LiveUpdate)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishEdit)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A drag on a curve of 100 000 nodes: each move copies that curve into the
+// memory of a retired snapshot's filter (the others are shared).
+void BM_DragOnALongCurve(benchmark::State& state) {
+  BenchDoc doc(8);
+  Curve& dragged = doc.filters[0]->curve(0);
+  dragged.clear();
+  constexpr int nodes = 100000;
+  dragged.reserveNodes(nodes);
+  for (int i = 0; i < nodes; ++i) {
+    CurveNode n;
+    n.x = i * 1e-3;
+    n.y = 500.0 + 400.0 * std::sin(i * 0.01);
+    dragged.addNode(n);
+  }
+  auto out = std::make_unique<TestWaveOut>();
+  TestWaveOut* device = out.get();
+  PlayEngine engine(std::move(out));
+  engine.start(0.0, doc.filters, doc.amp);
+  device->setRecording(false);
+  int move = 0;
+  for (auto _ : state) {
+    dragged.nodes(nodes / 2).y += ++move % 2 == 0 ? 5.0 : -5.0;
+    engine.update(doc.filters, doc.amp, NoiseSource{});
+    state.PauseTiming();
+    device->pull(256);
+    state.ResumeTiming();
+  }
+  engine.stop();
+  state.counters["budget_ms"] = 2.0;
+}
+BENCHMARK(BM_DragOnALongCurve)->Unit(benchmark::kMillisecond);
 
 // A callback's push to the tap and the window's read of it, alternately, so
 // that the ring never fills and every push stores its frames.

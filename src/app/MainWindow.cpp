@@ -158,7 +158,7 @@ MainWindow::~MainWindow() {
     plot->curve = nullptr;
     plot->backCurves.clear();
   }
-  // The playback's locks (its engine, a child object) outlive the document.
+  // The playback (a child object, with its engine) outlives the document.
   m_document.reset();
 }
 
@@ -262,6 +262,7 @@ void MainWindow::createMenus() {
   play->setShortcutContext(Qt::WidgetShortcut);
   QMenu* playback = menuBar()->addMenu("&Playback");
   playback->addAction(play);
+  playback->addAction(m_playback->holdAction());
   playback->addAction(m_transport->homeAction());
   playback->addAction(m_transport->endAction());
   playback->addSeparator();

@@ -28,6 +28,10 @@ PlaybackController::PlaybackController(Document& document, const PlotStack::Plot
   m_playAction = makeToolAction("Play", ToolIconKind::Play, this);
   m_playAction->setCheckable(true);
   connect(m_playAction, &QAction::triggered, this, &PlaybackController::togglePlayback);
+  m_holdAction = new QAction("&Hold", this);
+  m_holdAction->setCheckable(true);
+  m_holdAction->setShortcut(QKeySequence(Qt::Key_H));
+  connect(m_holdAction, &QAction::toggled, this, &PlaybackController::setHold);
   m_preferencesAction = new QAction("Preferences...", this);
   m_preferencesAction->setShortcut(QKeySequence::Preferences);
   connect(m_preferencesAction, &QAction::triggered, this, &PlaybackController::editPreferences);
@@ -49,10 +53,10 @@ bool PlaybackController::isPlaying() const {
   return m_engine->playing();
 }
 
-std::unique_lock<std::mutex> PlaybackController::lockRenderWhilePlaying() {
-  if (m_engine->playing())
-    return std::unique_lock<std::mutex>(m_engine->renderLock());
-  return std::unique_lock<std::mutex>();
+void PlaybackController::setHold(bool hold) {
+  if (m_holdAction->isChecked() != hold)
+    m_holdAction->setChecked(hold);
+  m_engine->setHold(hold);
 }
 
 void PlaybackController::togglePlayback() {
@@ -76,7 +80,7 @@ void PlaybackController::startPlayback() {
   emit aboutToStart();
   const double start = snapTime(m_cursorTime);
   m_rateShown = false;
-  m_engine->start(start, heardFilters(), m_document.ampFilter(), PlayState::NoEnd, m_noise,
+  m_engine->start(start, heardFilters(), m_document.ampFilter(), PlayEngine::NoEnd, m_noise,
                   m_document.source());
 }
 
@@ -116,28 +120,24 @@ void PlaybackController::filtersChanged() {
     stopPlayback();
     return;
   }
-  // Not yet under way: the playback starts over with the new list.
-  if (!m_engine->filtersChanged(heardFilters())) {
-    m_noise = m_engine->stop();
-    startPlayback();
-  }
+  publishDesign();
+}
+
+bool PlaybackController::publishDesign() {
+  return m_engine->update(heardFilters(), m_document.ampFilter(), m_document.source());
 }
 
 void PlaybackController::sourceChanged() {
   if (!m_engine->playing() || m_engine->endedEarly())
     return;
-  // Not yet under way: the playback starts over with the new source.
-  if (!m_engine->sourceChanged(m_document.source())) {
-    m_noise = m_engine->stop();
-    startPlayback();
-  }
+  publishDesign();
 }
 
 void PlaybackController::applyPreferences(const PlaybackPreferences& preferences) {
   m_preferences = preferences;
   m_engine->selectDevice(preferences.device.toStdString());
   m_engine->setBufferFrames(preferences.bufferFrames > 0 ? preferences.bufferFrames
-                                                         : PlayState::BufferFrames);
+                                                         : WaveOut::DefaultBufferFrames);
 }
 
 void PlaybackController::editPreferences() {
@@ -175,7 +175,8 @@ void PlaybackController::followPlayingPosition() {
 }
 
 void PlaybackController::updateAfterCurveChange() {
-  m_engine->curveChanged();
+  if (m_engine->ready())
+    publishDesign();
 }
 
 void PlaybackController::returnToCursor() {

@@ -1,16 +1,17 @@
 #pragma once
 // The window's side of playback: the Play action that starts and stops it at
-// the time cursor, the 30 ms timer that follows the device position with the
-// time cursor of all four plots (and notices a device that failed), the
-// cursors' return to where the user put them when playback stops, the live updates that
-// re-render the queued sound after a curve edit, a change of the filter list
-// or a move of the time cursor, and the playback preferences.
+// the time cursor, the Hold action that freezes the moment playing, the 30 ms
+// timer that follows the position heard with the time cursor of all four
+// plots (and notices a device that failed), the cursors' return to where the
+// user put them when playback stops, the live updates that publish a
+// snapshot of the design after a curve edit, a change of the filter list or
+// of the source, the seek after a move of the time cursor, and the playback
+// preferences.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/PlotStack.h"
@@ -42,15 +43,14 @@ public:
   // Play: checked while playback runs, also after a failed start until the
   // next trigger.
   QAction* playAction() const { return m_playAction; }
+  // Playback "Hold" (H): checked while the moment playing is held.
+  QAction* holdAction() const { return m_holdAction; }
   // Edit "Preferences...": the output device and the buffer size.
   QAction* preferencesAction() const { return m_preferencesAction; }
   bool isPlaying() const;
   PlayEngine& engine() { return *m_engine; }
   // The generator state the next playback starts from.
   std::uint32_t playbackNoise() const { return m_noise; }
-  // Held around every change of curve nodes: the render lock while playback
-  // runs, else an empty lock.
-  std::unique_lock<std::mutex> lockRenderWhilePlaying();
   // The mute and solo marks the sound follows (it outlives the controller);
   // without them every filter plays.
   void setListening(const Listening* listening) { m_listening = listening; }
@@ -61,17 +61,21 @@ public:
 
 public slots:
   void togglePlayback();
+  // Holds the moment under the playing position (the noise goes on through
+  // the filters as they stand there), or lets it go on.
+  void setHold(bool hold);
   void stopPlayback();
   // The timer's step: moves the time cursors to the time now playing (in
   // the document: see documentPosition) and shows it.
   void followPlayingPosition();
-  // Live update after a curve change.
+  // Live update after a curve change: a snapshot of the design goes to the
+  // engine, which plays it from its next block boundary.
   void updateAfterCurveChange();
   // Live update after a change of the document's filter list: a filter
   // added, deleted, retyped or moved (also by Undo or Redo). Call it once
-  // the list is changed. A filter taken out of the list may be destroyed
-  // only after this call (before it, while playing, the audio thread may
-  // still read its curves). Deleting the last filter stops playback.
+  // the list is changed. The engine plays copies, so a filter taken out of
+  // the list may be destroyed at any time. Deleting the last filter stops
+  // playback.
   void filtersChanged();
   // Live update after a change of the document's source (its colour or
   // stereo width, also by Undo or Redo).
@@ -86,7 +90,7 @@ public slots:
   // the cursors come back to it when playback stops.
   void moveCursor(double time);
   // The loop region playback repeats (active false: none), from the next
-  // start on and, while playing, from the splice point on.
+  // start on and, while playing, from the engine's next block boundary on.
   void setLoopRegion(bool active, double start, double end);
 
 signals:
@@ -101,6 +105,8 @@ signals:
 
 private:
   void startPlayback();
+  // Publishes the design as it stands; false when nothing plays.
+  bool publishDesign();
   void applyPreferences(const PlaybackPreferences& preferences);
   // Stops a playback whose device failed and says why; false when it did
   // not fail.
@@ -116,11 +122,11 @@ private:
   QWidget* m_window;
   const Listening* m_listening = nullptr;
   // A section of type None passes its input unchanged: the chain of a
-  // document whose filters are all muted. Before the engine, whose copies
-  // read it.
+  // document whose filters are all muted.
   Filter m_bypass;
   std::unique_ptr<PlayEngine> m_engine;
   QAction* m_playAction = nullptr;
+  QAction* m_holdAction = nullptr;
   QAction* m_preferencesAction = nullptr;
   PlaybackPreferences m_preferences;
   // The playback's rate is shown once it runs.

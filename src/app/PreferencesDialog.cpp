@@ -6,9 +6,10 @@
 #include <QLabel>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
-#include "synth/Playback.h"
+#include "synth/audio/WaveOut.h"
 
 namespace quellora {
 
@@ -16,9 +17,12 @@ namespace {
 
 const char* const SettingsName = "Quellora";
 const char* const DeviceKey = "playback/device";
-const char* const BufferFramesKey = "playback/bufferFrames";
+const char* const BufferFramesKey = "playback/deviceBufferFrames";
+// The buffer of the engine that rendered ahead, 1024 to 8192 frames; a
+// quarter of it is as safe a device buffer on the same machine.
+const char* const OldBufferFramesKey = "playback/bufferFrames";
 
-const int BufferChoices[] = {1024, 2048, 4096, PlayState::BufferFrames};
+const int BufferChoices[] = {64, 128, 256, 512, 1024, 2048, 4096};
 
 QString deviceName(const WaveDevice& device) {
   return QString::fromStdString(device.hostApi + ": " + device.name);
@@ -35,7 +39,11 @@ PlaybackPreferences PlaybackPreferences::load() {
   const QSettings settings(SettingsName, SettingsName);
   PlaybackPreferences result;
   result.device = settings.value(DeviceKey).toString();
-  result.bufferFrames = settings.value(BufferFramesKey, 0).toInt();
+  if (settings.contains(BufferFramesKey)) {
+    result.bufferFrames = settings.value(BufferFramesKey, 0).toInt();
+  } else if (const int old = settings.value(OldBufferFramesKey, 0).toInt(); old > 0) {
+    result.bufferFrames = std::clamp(old / 4, WaveOut::MinBufferFrames, WaveOut::MaxBufferFrames);
+  }
   return result;
 }
 
@@ -66,9 +74,10 @@ PreferencesDialog::PreferencesDialog(const std::vector<WaveDevice>& devices,
   m_latencyBox->setObjectName("latencyBox");
   for (const int frames : BufferChoices)
     m_latencyBox->addItem(bufferText(frames), frames);
-  const int frames = current.bufferFrames > 0 ? current.bufferFrames : PlayState::BufferFrames;
+  const int frames = current.bufferFrames > 0 ? current.bufferFrames : WaveOut::DefaultBufferFrames;
   const int latencyIndex = m_latencyBox->findData(frames);
-  m_latencyBox->setCurrentIndex(latencyIndex >= 0 ? latencyIndex : m_latencyBox->count() - 1);
+  m_latencyBox->setCurrentIndex(
+      latencyIndex >= 0 ? latencyIndex : m_latencyBox->findData(WaveOut::DefaultBufferFrames));
 
   auto* form = new QFormLayout;
   form->addRow("Output device:", m_deviceBox);

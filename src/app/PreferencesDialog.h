@@ -1,6 +1,6 @@
 #pragma once
 // Edit "Preferences...": the output device and the latency (the length of
-// the playback's buffers), remembered between sessions.
+// the device's buffer), remembered between sessions.
 
 #include <QDialog>
 #include <QString>
@@ -16,7 +16,7 @@ namespace quellora {
 // program (QSettings, organization and application "Quellora").
 struct PlaybackPreferences {
   QString device;       // "hostApi: Name" as the back end lists it; "" for the default
-  int bufferFrames = 0; // frames per buffer; 0 for the engine's own length
+  int bufferFrames = 0; // frames per device buffer; 0 for the default
 
   static PlaybackPreferences load();
   void save() const;

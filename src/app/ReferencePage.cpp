@@ -74,6 +74,9 @@ const Entry WindowEntries[] = {
     {"Home, End", "the time cursor to the document's start, to its last node"},
     {"I, O", "the loop region's start, its end at the time cursor (Playback menu: Loop, "
              "Clear Loop)"},
+    {"H", "Hold: while playing, the moment under the playing position stands still and the "
+          "noise goes on through the filters as they stand there, to tune a filter by ear; H "
+          "again lets the time go on (Playback menu)"},
     {"Ctrl+Q", "Quit"},
     {"F1", "this page"},
 };

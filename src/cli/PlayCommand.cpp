@@ -94,8 +94,8 @@ LoopArg loopOption(const std::string& text, int rate) {
     throw UsageError("--loop-region needs START:END in seconds, not \"" + text + "\"");
   if (!(*end > *start))
     throw UsageError("--loop-region needs an END after its START");
-  if (std::round((*end - *start) * rate) < static_cast<double>(PlayState::MinLoopFrames)) {
-    const double least = std::ceil(static_cast<double>(PlayState::MinLoopFrames) * 1000 / rate);
+  if (std::round((*end - *start) * rate) < static_cast<double>(PlayEngine::MinLoopFrames)) {
+    const double least = std::ceil(static_cast<double>(PlayEngine::MinLoopFrames) * 1000 / rate);
     throw UsageError("--loop-region must be at least " + std::to_string(std::lround(least)) +
                      " ms long");
   }
@@ -196,10 +196,10 @@ std::int64_t soundFramesOf(const Document& doc, const PlayArgs& options, double 
   if (options.duration)
     return renderFrameCount(*options.duration, rate);
   if (options.loop && baseTime < options.loop->end)
-    return PlayState::NoEnd;
+    return PlayEngine::NoEnd;
   const std::optional<TimeSpan> span = documentTimeSpan(doc);
   if (!span)
-    return PlayState::NoEnd;
+    return PlayEngine::NoEnd;
   const std::int64_t frames =
       static_cast<std::int64_t>(roundHalfEven((span->last - baseTime) * rate));
   if (frames <= 0)
@@ -233,12 +233,10 @@ int play(Document& doc, double baseTime, std::int64_t soundFrames, int rate,
   }
 
   TimeDisplay display(out, terminal);
-  // The engine renders at the rate its copies are set to.
-  RenderChains copies =
-      RenderChains::make(doc.filters(), doc.ampFilter(), NoiseStartState, doc.source());
-  if (rate != WaveOut::SampleRate)
-    setChainsSampleRate(copies, static_cast<float>(rate));
-  engine.startWith(baseTime, std::move(copies), soundFrames);
+  // The engine renders at the rate the device opens with, which is checked
+  // against the one asked for once it plays.
+  engine.start(baseTime, doc.filters(), doc.ampFilter(), soundFrames, NoiseStartState,
+               doc.source());
   bool rateChecked = false;
   double shown = baseTime;
   display.show(shown);
@@ -272,7 +270,7 @@ int play(Document& doc, double baseTime, std::int64_t soundFrames, int rate,
         return ExitFailure;
       }
     }
-    if (soundFrames == PlayState::NoEnd) {
+    if (soundFrames == PlayEngine::NoEnd) {
       shown = *now;
     } else {
       // A loop keeps the time inside it; without one it ends at endTime.

@@ -129,12 +129,12 @@ void FilterPlan::enterBlock(SectionState& s) const {
 
 void FilterPlan::startNextBlock(SectionState& s, SectionState* other) {
   m_counter = 0;
-  m_time += m_step;
+  m_time += blockSpan();
   m_coefs = coefsAt(m_time);
   enterBlock(s);
   if (other != nullptr)
     enterBlock(*other);
-  m_targetCoefs = targetCoefsAt(m_time + m_step);
+  m_targetCoefs = targetCoefsAt(m_time + blockSpan());
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
@@ -147,7 +147,7 @@ void FilterPlan::seek(double t) {
     if (m_curves[i] != nullptr)
       m_readers[i].reset(nodesOf(i));
   m_coefs = coefsAt(b);
-  m_targetCoefs = targetCoefsAt(b + m_step);
+  m_targetCoefs = targetCoefsAt(b + blockSpan());
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
   // The response then describes the filter at T itself; m_coefs stays at the
   // block start, and a next block whose parameters equal this block's end
@@ -167,8 +167,26 @@ bool FilterPlan::takePosition(const FilterPlan& other) {
   m_responseCoefs = other.m_responseCoefs;
   m_params = other.m_params;
   m_time = other.m_time;
-  resetReaders();
+  m_timeRate = other.m_timeRate;
+  // A reader of the very node list the other plan reads goes on where that
+  // one stands; one of a changed list starts over.
+  for (int i = 0; i < 3; ++i)
+    if (m_curves[i] != nullptr && m_curves[i] == other.m_curves[i])
+      m_readers[i] = other.m_readers[i];
+    else if (m_curves[i] != nullptr)
+      m_readers[i].reset(nodesOf(i));
   return true;
+}
+
+void FilterPlan::glideFrom(const FilterPlan& other) {
+  const int left = std::max(m_blockLen - m_counter, 1);
+  if (m_filterType == FilterType::Amplitude) {
+    m_coefs.b0 = other.m_coefs.b0;
+    m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / left;
+    return;
+  }
+  m_coefs = other.m_coefs;
+  m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, left);
 }
 
 double FilterPlan::gainAt(double time) {
@@ -184,9 +202,9 @@ double FilterPlan::targetGainAt(double time) {
 
 void FilterPlan::startNextGainBlock() {
   m_counter = 0;
-  m_time += m_step;
+  m_time += blockSpan();
   m_coefs.b0 = gainAt(m_time);
-  m_targetCoefs.b0 = targetGainAt(m_time + m_step);
+  m_targetCoefs.b0 = targetGainAt(m_time + blockSpan());
   m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
 }
 
@@ -198,7 +216,7 @@ void FilterPlan::seekGain(double t) {
   if (m_curves[0] != nullptr)
     m_readers[0].reset(nodesOf(0));
   m_coefs.b0 = gainAt(b);
-  m_targetCoefs.b0 = targetGainAt(b + m_step);
+  m_targetCoefs.b0 = targetGainAt(b + blockSpan());
   m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / m_blockLen;
   // The amplitude in dB at T, interpolated between the block's ends, for
   // the response view.

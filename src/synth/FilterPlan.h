@@ -81,6 +81,16 @@ public:
   // the next block reads them as they are). False, taking nothing, unless
   // the two have one type, step and rate.
   bool takePosition(const FilterPlan& other);
+  // After a seek, for a plan that takes over from Other (the same filter
+  // before an edit): Other's current coefficients as the start of a glide
+  // to this plan's own target at the block end, so that a changed value is
+  // reached without a step.
+  void glideFrom(const FilterPlan& other);
+  // Document seconds per second from the next block on: each block still
+  // spans blockLen samples but moves the time on by Rate * step (0 holds
+  // the parameters where they stand). 1 unless set.
+  void setTimeRate(double rate) { m_timeRate = rate; }
+  double timeRate() const { return m_timeRate; }
 
   // The amplitude plan's counterparts, on coefficient 0 and curve 0 only.
   double gainAt(double time);
@@ -173,6 +183,8 @@ private:
   // segments at Time, into Values.
   void readValuesInSegment(double time, FilterParams& values);
   void resetReaders();
+  // The document time one block moves on by.
+  double blockSpan() const { return m_step * m_timeRate; }
 
   // Hot fields first: process and advance touch only these.
   CoefSet m_coefs;
@@ -185,6 +197,7 @@ private:
   FilterParams m_params;
   double m_time = 0.0;
   double m_step = 0.01;
+  double m_timeRate = 1.0;
   float m_sampleRate = 44100.0f;
   FilterType m_filterType = FilterType::None;
   int m_paramCount = 0;

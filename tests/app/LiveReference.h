@@ -1,109 +1,111 @@
 #pragma once
 // What the window's playback must play when its chain changes while playing
-// (a filter muted, soloed, moved): an independent playback of a copy of the
-// document, and the live update the engine makes, on copies of their own.
+// (a filter muted, soloed, moved): the engine's own snapshots, copied, played
+// offline from the start, the latest taking over where the engine took it.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "doc/Document.h"
-#include "synth/Noise.h"
+#include "synth/EngineChains.h"
 #include "synth/Playback.h"
+#include "synth/SampleFormats.h"
 #include "synth/audio/TestWaveOut.h"
 
 namespace quellora {
 
 using Frames = std::vector<std::int16_t>;
 
-// The playing and the queued buffer, read while the engine waits.
-struct EngineBuffers {
-  Frames playing;
-  Frames queued;
-};
-
-inline EngineBuffers engineBuffers(PlayEngine& engine) {
-  const std::lock_guard<std::mutex> guard(engine.renderLock());
-  const PlayState& s = engine.state();
-  const std::int16_t* playing = s.buffers[s.curBuffer ^ 1];
-  const std::int16_t* queued = s.buffers[s.curBuffer];
-  return {Frames(playing, playing + s.values()), Frames(queued, queued + s.values())};
-}
-
-// Renders the filters of a document as a playback that started at baseTime
-// from the generator state Noise does, up to the end of its second buffer
-// (the engine's state once it plays the first and has queued the second).
-// The documents are copies: the reference never reads a curve the engine
-// reads.
 class LiveReference {
 public:
-  LiveReference(std::unique_ptr<Document> before, double baseTime, std::uint32_t noise, int frames)
-      : m_frames(frames), buffers{Frames(values()), Frames(values())} {
-    m_chains = RenderChains::make(before->filters(), before->ampFilter(), noise);
-    m_documents.push_back(std::move(before));
-    seekChains(m_chains, baseTime);
-    renderNoise(m_chains, buffers.playing.data(), RenderRequest::fresh(), values());
-    renderNoise(m_chains, buffers.queued.data(), RenderRequest::fresh(), values());
+  // The sound of Engine's snapshot as it started at baseTime from the
+  // generator state Noise.
+  LiveReference(const PlayEngine& engine, double baseTime, std::uint32_t noise)
+      : m_baseTime(baseTime), m_noise(noise), m_first(copyOf(*engine.snapshot())),
+        m_latest(m_first) {}
+
+  // The engine's latest snapshot, published after a change: the one it
+  // takes at its next block boundary.
+  void change(const PlayEngine& engine) { m_latest = copyOf(*engine.snapshot()); }
+
+  // Whether the latest snapshot is the design of Heard.
+  bool isDesignOf(const Document& heard) const {
+    if (static_cast<int>(m_latest->filters.size()) != heard.filterCount())
+      return false;
+    for (int j = 0; j < heard.filterCount(); ++j)
+      if (!sameDesign(*m_latest->filters[static_cast<std::size_t>(j)].filter, heard.filter(j)))
+        return false;
+    return sameDesign(*m_latest->amplitude, heard.ampFilter());
   }
 
-  // The chain becomes After's filters once Played frames of the playing
-  // buffer were heard: fresh copies, the gain copy and the generator kept,
-  // sought to the playing buffer's start and spliced spliceLead frames
-  // after the play point, as the engine's live update does.
-  void change(std::unique_ptr<Document> after, int played, int spliceLead) {
-    RenderChains fresh = RenderChains::make(after->filters(), after->ampFilter());
-    m_chains.plans = std::move(fresh.plans);
-    m_chains.sections = std::move(fresh.sections);
-    m_documents.push_back(std::move(after));
-    const double t = m_chains.gainPlan->currentTime() - 2.0 * m_frames / WaveOut::SampleRate;
-    seekChains(m_chains, t);
-    const int start = played + spliceLead;
-    renderNoise(m_chains, buffers.playing.data(), RenderRequest::spliceAt(start), values());
-    renderNoise(m_chains, buffers.queued.data(), RenderRequest::spliceAt(start - m_frames),
-                values());
-  }
-
-  Frames nextBuffer() {
-    Frames out(values());
-    renderNoise(m_chains, out.data(), RenderRequest::fresh(), values());
+  // The first Count frames, the latest snapshot taking over at frame
+  // TakenAt (none when it is the first).
+  Frames frames(std::uint64_t count, std::uint64_t takenAt, double rate) const {
+    EngineChains a(m_first, rate);
+    a.start(m_baseTime, m_noise);
+    std::vector<double> v(2 * count);
+    std::uint64_t done = 0;
+    if (m_latest != m_first) {
+      for (; done < takenAt;) {
+        const auto n = std::min<std::uint64_t>(takenAt - done,
+                                               static_cast<std::uint64_t>(a.framesToBlockEnd()));
+        a.render(v.data() + 2 * done, static_cast<int>(n));
+        done += n;
+      }
+      EngineChains b(m_latest, rate);
+      b.takeOver(a, a.blockTime());
+      b.render(v.data() + 2 * done, static_cast<int>(count - done));
+    } else {
+      a.render(v.data(), static_cast<int>(count));
+    }
+    Frames out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+      out[i] = quantiseSample16(std::clamp(v[i], -LimitedValue, LimitedValue));
     return out;
   }
 
-  int values() const { return m_frames * WaveOut::Channels; }
-
 private:
-  int m_frames;
-  std::vector<std::unique_ptr<Document>> m_documents; // the curves the chains read
-  RenderChains m_chains;
+  // A copy with curves of its own (the engine's copies read the
+  // snapshot's), keys kept, and one copy for a filter the snapshots share.
+  std::shared_ptr<const DesignSnapshot> copyOf(const DesignSnapshot& s) {
+    auto copy = std::make_shared<DesignSnapshot>();
+    for (const SnapshotFilter& f : s.filters)
+      copy->filters.push_back({f.key, copyOf(*f.filter)});
+    copy->amplitude = copyOf(*s.amplitude);
+    copy->source = s.source;
+    return copy;
+  }
+  std::shared_ptr<const Filter> copyOf(const Filter& f) {
+    std::shared_ptr<Filter>& slot = m_copies[&f];
+    if (slot == nullptr) {
+      slot = std::make_shared<Filter>();
+      copyDesign(f, *slot);
+    }
+    return slot;
+  }
 
-public:
-  EngineBuffers buffers;
+  double m_baseTime;
+  std::uint32_t m_noise;
+  std::map<const Filter*, std::shared_ptr<Filter>> m_copies;
+  std::shared_ptr<const DesignSnapshot> m_first;
+  std::shared_ptr<const DesignSnapshot> m_latest;
 };
 
-// The engine holds what the reference rendered, and the device then plays
-// those buffers and a next one that goes on as the reference does. Played
-// frames of the playing buffer were heard before the change.
+// After More frames more, asked for in buffers of 256 frames, the device
+// played what the reference renders; the engine is stopped.
 inline void expectPlaysAsReference(PlayEngine& engine, TestWaveOut& device,
-                                   LiveReference& reference, int played) {
-  const EngineBuffers after = engineBuffers(engine);
-  EXPECT_TRUE(after.playing == reference.buffers.playing) << "the playing buffer differs";
-  EXPECT_TRUE(after.queued == reference.buffers.queued) << "the queued buffer differs";
-  const int frames = reference.values() / WaveOut::Channels;
-  const int writes = device.stats().writes;
-  device.advance(static_cast<std::size_t>(frames - played));
-  ASSERT_TRUE(device.waitFor([writes](const TestWaveOut::Stats& s) { return s.writes > writes; }));
-  device.advance(static_cast<std::size_t>(2 * frames));
+                                   const LiveReference& reference, int more) {
+  for (int done = 0; done < more; done += 256)
+    ASSERT_EQ(device.pull(256), 256u);
   engine.stop();
-  Frames expected = reference.buffers.playing;
-  expected.insert(expected.end(), reference.buffers.queued.begin(), reference.buffers.queued.end());
-  const Frames next = reference.nextBuffer();
-  expected.insert(expected.end(), next.begin(), next.end());
   const Frames heard = device.played();
-  ASSERT_EQ(heard.size(), expected.size());
-  EXPECT_TRUE(heard == expected) << "the device did not play the spliced sound";
+  const Frames expected =
+      reference.frames(heard.size() / 2, engine.engine()->lastTakenFrame(), engine.playbackRate());
+  EXPECT_TRUE(heard == expected) << "the device did not play the design's snapshots";
 }
 
 } // namespace quellora

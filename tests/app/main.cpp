@@ -7,14 +7,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-// Qt's accessibility cache loses the guard of one widget interface when a
-// whole run of window tests ends (allocated in QAccessibleObject's
-// constructor; the sanitizer's quick unwinding sees only Qt's guard
-// allocation).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
-}
-
 int main(int argc, char** argv) {
   // Window tests need no display: render off screen unless told otherwise.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)

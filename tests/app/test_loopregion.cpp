@@ -56,9 +56,8 @@ protected:
     double start, end;
   };
   EngineLoop engineLoop() {
-    PlayState& s = m_window->playback()->engine().state();
-    std::lock_guard lock(s.renderLock);
-    return {s.loopOn, s.loopStart, s.loopEnd};
+    const PlayEngine& engine = m_window->playback()->engine();
+    return {engine.loopOn(), engine.loopStart(), engine.loopEnd()};
   }
 
   // Saves the document under Name in the test's folder.
@@ -203,13 +202,10 @@ TEST_F(LoopWindow, PlaybackRepeatsTheRegionAndTheCursorStaysInIt) {
   const double end = region().end();
   m_window->playback()->playAction()->trigger();
   ASSERT_NE(m_device, nullptr);
-  ASSERT_TRUE(m_device->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; }));
+  ASSERT_TRUE(m_window->playback()->engine().ready());
   // A second of sound, a buffer at a time.
-  for (int played = 0; played < 44100; played += PlayState::BufferFrames) {
-    const int writes = m_device->stats().writes;
-    m_device->advance(PlayState::BufferFrames);
-    ASSERT_TRUE(m_device->waitFor(
-        [writes](const TestWaveOut::Stats& s) { return s.writes >= writes + 1; }));
+  for (int played = 0; played < 44100; played += 1024) {
+    ASSERT_EQ(m_device->pull(1024), 1024u);
     m_window->playback()->followPlayingPosition();
     if (played > end * 44100) {
       EXPECT_GE(plot(0).cursorTime(), start - 1e-9);

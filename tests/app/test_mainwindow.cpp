@@ -557,9 +557,8 @@ TEST_F(AppWindow, DeletingTheBoundFilterWhilePlayingPlaysOnWithoutIt) {
   EXPECT_TRUE(toolButton(m_window->playback()->playAction())->isChecked());
   {
     PlayEngine& engine = m_window->playback()->engine();
-    const std::lock_guard<std::mutex> lock(engine.renderLock());
-    ASSERT_EQ(engine.state().plans.size(), 1u);
-    EXPECT_EQ(engine.state().plans[0].type(), FilterType::LowPass);
+    ASSERT_EQ(engine.snapshot()->filters.size(), 1u);
+    EXPECT_EQ(engine.snapshot()->filters[0].filter->type(), FilterType::LowPass);
   }
   for (int k = 1; k <= 3; ++k) {
     EXPECT_EQ(plot(k).curve, nullptr);

@@ -31,21 +31,13 @@ protected:
   void play(int buffers) {
     addFilter(FilterType::None);
     m_window->playback()->playAction()->trigger();
-    ASSERT_TRUE(m_window->playback()->engine().playing());
-    waitForWrites(2);
+    ASSERT_TRUE(m_window->playback()->engine().ready());
     for (int b = 0; b < buffers; ++b) {
-      const int writes = m_device->stats().writes;
-      // In pieces, as a device's callback fetches them.
-      for (int piece = 0; piece < PlayState::BufferFrames / 512; ++piece)
-        ASSERT_EQ(m_device->advance(512), 512u);
-      waitForWrites(writes + 1);
+      // In pieces, as a device's callback asks for them.
+      for (int piece = 0; piece < 8192 / 512; ++piece)
+        ASSERT_EQ(m_device->pull(512), 512u);
       panel().advance(0.03);
     }
-  }
-
-  void waitForWrites(int writes) {
-    ASSERT_TRUE(
-        m_device->waitFor([writes](const TestWaveOut::Stats& s) { return s.writes >= writes; }));
   }
 };
 
@@ -201,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Amplitudes, ClipLights, ::testing::Values(6.0, -3.0));
 TEST_F(Meters, TheTimerFollowsPlayback) {
   addFilter(FilterType::None);
   m_window->playback()->playAction()->trigger();
-  waitForWrites(2);
-  m_device->advance(PlayState::BufferFrames);
+  ASSERT_EQ(m_device->pull(4096), 4096u);
   EXPECT_TRUE(QTest::qWaitFor([this] { return !panel().levelMeter().silent(); }, 5000));
   m_window->playback()->stopPlayback();
 }

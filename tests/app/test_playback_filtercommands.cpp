@@ -2,7 +2,6 @@
 // the test device: the sound follows the filter list without stopping.
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "AppFixture.h"
@@ -21,10 +20,9 @@ TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
   // The filters the sound is made of.
   const auto sounding = [this] {
     PlayEngine& engine = m_window->playback()->engine();
-    const std::lock_guard<std::mutex> lock(engine.renderLock());
     std::vector<FilterType> types;
-    for (const FilterPlan& plan : engine.state().plans)
-      types.push_back(plan.type());
+    for (const SnapshotFilter& f : engine.snapshot()->filters)
+      types.push_back(f.filter->type());
     return types;
   };
   using Types = std::vector<FilterType>;
@@ -63,8 +61,8 @@ TEST_F(PlaybackFilterCommands, UndoAndRedoWorkWhilePlaying) {
   EXPECT_FALSE(m_window->playback()->engine().playing());
 }
 
-// A move, its Undo and its Redo while playing are heard from the splice
-// point on as a fresh render of the document in its new order.
+// A move, its Undo and its Redo while playing are heard from the engine's
+// next block boundary on as the document in its new order.
 TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
   m_window->documents()->openFile(QString(QUELLORA_TEST_DATA) + "/../../examples/wind.crv");
   addFilter(FilterType::HighPass);
@@ -87,23 +85,17 @@ TEST_F(PlaybackFilterCommands, AMoveIsHeardAsTheReorderedDocument) {
     const double baseTime = snapTime(plot(0).cursorTime());
     const std::uint32_t noise = m_window->playback()->playbackNoise();
     m_device->clearPlayed();
-    const int writes = m_device->stats().writes;
     m_window->playback()->playAction()->trigger();
-    ASSERT_TRUE(m_device->waitFor(
-        [writes](const TestWaveOut::Stats& s) { return s.writes >= writes + 2; }));
     ASSERT_TRUE(engine.ready());
-    LiveReference reference(doc().clone(), baseTime, noise, engine.state().frames);
-    ASSERT_EQ(m_device->advance(c.played), static_cast<std::size_t>(c.played));
+    LiveReference reference(engine, baseTime, noise);
+    for (int done = 0; done < c.played; done += 256)
+      ASSERT_GT(m_device->pull(std::min(256, c.played - done)), 0u);
     const std::string before = doc().filter(2).name();
     c.change();
     EXPECT_NE(doc().filter(2).name(), before);
-    int lead;
-    {
-      const std::lock_guard<std::mutex> guard(engine.renderLock());
-      lead = engine.state().spliceLeadFrames;
-    }
-    reference.change(doc().clone(), c.played, lead);
-    expectPlaysAsReference(engine, *m_device, reference, c.played); // stops the engine
+    reference.change(engine);
+    EXPECT_TRUE(reference.isDesignOf(doc()));
+    expectPlaysAsReference(engine, *m_device, reference, 8192); // stops the engine
   }
 }
 

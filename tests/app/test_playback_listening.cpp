@@ -30,18 +30,15 @@ protected:
 
   PlayEngine& engine() { return m_window->playback()->engine(); }
 
-  // Starts playing and waits until both buffers are queued; the reference
-  // plays the document as it stands.
+  // Starts playing; the reference plays the engine's snapshot of the
+  // document as it stands.
   std::unique_ptr<LiveReference> play() {
     const double baseTime = snapTime(plot(0).cursorTime());
     const std::uint32_t noise = m_window->playback()->playbackNoise();
     m_device->clearPlayed();
-    const int writes = m_device->stats().writes;
     m_window->playback()->playAction()->trigger();
-    EXPECT_TRUE(m_device->waitFor(
-        [writes](const TestWaveOut::Stats& s) { return s.writes >= writes + 2; }));
     EXPECT_TRUE(engine().ready());
-    return std::make_unique<LiveReference>(heardCopy(), baseTime, noise, engine().state().frames);
+    return std::make_unique<LiveReference>(engine(), baseTime, noise);
   }
 
   // The document without the filters Silenced (indices, ascending).
@@ -55,25 +52,20 @@ protected:
     return m_window->filterPanel()->listening().heardCopy(doc());
   }
 
-  int spliceLead() {
-    const std::lock_guard<std::mutex> guard(engine().renderLock());
-    return engine().state().spliceLeadFrames;
+  // The document filters the sound is made of, by index (-1: one that
+  // is not in the document, the bypass section).
+  std::vector<int> sounding() {
+    std::vector<int> indices;
+    for (const SnapshotFilter& f : engine().snapshot()->filters) {
+      int found = -1;
+      for (int j = 0; j < doc().filterCount() && found < 0; ++j)
+        if (sameDesign(*f.filter, doc().filter(j)))
+          found = j;
+      indices.push_back(found);
+    }
+    return indices;
   }
-
-  // The document filters the sound is made of, by their frequency curves.
-  std::vector<const std::vector<CurveNode>*> sounding() {
-    const std::lock_guard<std::mutex> guard(engine().renderLock());
-    std::vector<const std::vector<CurveNode>*> curves;
-    for (const FilterPlan& plan : engine().state().plans)
-      curves.push_back(plan.curveNodes(0));
-    return curves;
-  }
-  std::vector<const std::vector<CurveNode>*> curves(const std::vector<int>& filters) {
-    std::vector<const std::vector<CurveNode>*> out;
-    for (const int j : filters)
-      out.push_back(&doc().filter(j).curve(0).nodeList());
-    return out;
-  }
+  static std::vector<int> curves(const std::vector<int>& filters) { return filters; }
 
   void key(int row, Qt::Key k) {
     clickItem(row);
@@ -83,8 +75,9 @@ protected:
 
 } // namespace
 
-// Each change is heard from the splice point on as a render of the document
-// without the filters the marks silence, and the playback goes on that way.
+// Each change is heard from the engine's next block boundary on as the
+// document without the filters the marks silence, and the playback goes on
+// that way.
 TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilters) {
   struct Step {
     std::function<void()> change;
@@ -118,14 +111,16 @@ TEST_F(PlaybackListening, MuteAndSoloAreHeardAsTheDocumentWithoutTheSilencedFilt
     makeThreeFilters();
     std::unique_ptr<LiveReference> reference = play();
     ASSERT_TRUE(reference);
-    ASSERT_EQ(m_device->advance(c.played), static_cast<std::size_t>(c.played));
+    for (int done = 0; done < c.played; done += 256)
+      ASSERT_GT(m_device->pull(std::min(256, c.played - done)), 0u);
     for (const Step& step : c.steps) {
       step.change();
       ASSERT_EQ(heardCopy()->filterCount(),
                 doc().filterCount() - static_cast<int>(step.silenced.size()));
-      reference->change(without(step.silenced), c.played, spliceLead());
+      reference->change(engine());
+      EXPECT_TRUE(reference->isDesignOf(*without(step.silenced)));
     }
-    expectPlaysAsReference(engine(), *m_device, *reference, c.played);
+    expectPlaysAsReference(engine(), *m_device, *reference, 8192);
   }
 }
 
@@ -133,7 +128,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   makeThreeFilters();
   m_window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
-  using Curves = std::vector<const std::vector<CurveNode>*>;
+  using Curves = std::vector<int>;
   const Curves all = curves({0, 1, 2});
 
   // A muted filter that is deleted and brought back by Undo stays muted.
@@ -157,7 +152,7 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Solo and mute of one filter: mute wins, and nothing acts but the noise.
   key(2, Qt::Key_M);
   ASSERT_EQ(sounding().size(), 1u);
-  EXPECT_EQ(engine().state().plans.front().type(), FilterType::None);
+  EXPECT_EQ(engine().snapshot()->filters.front().filter->type(), FilterType::None);
   EXPECT_TRUE(engine().playing());
   key(2, Qt::Key_M);
   key(2, Qt::Key_S);
@@ -166,12 +161,12 @@ TEST_F(PlaybackListening, MuteAndSoloFollowTheFilterListWhilePlaying) {
   // Every filter muted still plays, unfiltered; playing starts that way too.
   for (int row = 0; row < 3; ++row)
     key(row, Qt::Key_M);
-  EXPECT_EQ(engine().state().plans.size(), 1u);
+  EXPECT_EQ(engine().snapshot()->filters.size(), 1u);
   m_window->playback()->playAction()->trigger();
   m_window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return engine().ready(); }));
-  EXPECT_EQ(engine().state().plans.size(), 1u);
-  EXPECT_EQ(engine().state().plans.front().type(), FilterType::None);
+  EXPECT_EQ(engine().snapshot()->filters.size(), 1u);
+  EXPECT_EQ(engine().snapshot()->filters.front().filter->type(), FilterType::None);
 }
 
 // An export renders every filter unless "as heard" is ticked; then it

@@ -1,5 +1,5 @@
-// Play, the position timer and the live updates, on the test wave output
-// whose clock the test advances.
+// Play, Hold, the position timer and the live updates, on the test device
+// that the test steps.
 
 #include <QAction>
 #include <QLabel>
@@ -12,6 +12,8 @@
 #include "app/FrequencyMapPanel.h"
 #include "app/ResponseView.h"
 #include "plot/Axis.h"
+#include "synth/CoefMakers.h"
+#include "synth/Engine.h"
 
 namespace quellora {
 
@@ -21,56 +23,37 @@ using Buffer = std::vector<std::int16_t>;
 
 class Playback : public AppWindow {
 protected:
-  // Starts playing one filter that passes the noise as it is; returns once
-  // both buffers are queued and the audio thread waits for the first to
-  // finish.
+  // Starts playing one filter that passes the noise as it is, on the test
+  // device that the test steps.
   void startPlaying() {
     addFilter(FilterType::None);
     m_window->playback()->playAction()->trigger();
     ASSERT_TRUE(m_window->playback()->engine().playing());
     ASSERT_NE(m_device, nullptr);
-    waitForWrites(2);
-  }
-
-  void waitForWrites(int writes) {
-    ASSERT_TRUE(
-        m_device->waitFor([writes](const TestWaveOut::Stats& s) { return s.writes >= writes; }));
-    // The thread has queued; it now only waits for the device.
     ASSERT_TRUE(m_window->playback()->engine().ready());
   }
 
-  // The playing and the queued buffer's content.
-  std::pair<Buffer, Buffer> buffers() {
-    PlayState& state = m_window->playback()->engine().state();
-    std::lock_guard lock(state.renderLock);
-    const auto copy = [](const std::int16_t* b) { return Buffer(b, b + PlayState::BufferValues); };
-    return {copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer])};
+  // Frames more, asked for as the device asks: 256 at a time.
+  void pull(int frames) {
+    for (int done = 0; done < frames; done += 256)
+      ASSERT_EQ(m_device->pull(std::min(256, frames - done)),
+                static_cast<std::size_t>(std::min(256, frames - done)));
   }
 
-  // An edit of the amplitude curve as the plot makes it, then the
-  // curve-change event. The test keeps the audio thread off the nodes
-  // while they change.
+  // An edit of the amplitude curve as the plot makes it: the node, then the
+  // curve-change event.
   void editAmplitude(double db) {
-    {
-      const std::lock_guard lock(m_window->playback()->engine().renderLock());
-      CurveNode node;
-      node.y = db;
-      doc().ampCurve().addNode(node);
-    }
+    CurveNode node;
+    node.y = db;
+    doc().ampCurve().addNode(node);
     emit plot(0).curveChanged(&doc().ampCurve());
   }
 
-  static int firstDifference(const Buffer& a, const Buffer& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i])
-        return static_cast<int>(i / 2);
-    return -1;
-  }
-  static int differingFrames(const Buffer& a, const Buffer& b, int from, int to) {
-    int n = 0;
-    for (int f = from; f < to; ++f)
-      n += a[2 * f] != b[2 * f];
-    return n;
+  static double levelDb(const Buffer& b, int from, int to) {
+    double sum = 0.0;
+    for (int i = 2 * from; i < 2 * to; ++i)
+      sum += static_cast<double>(b[static_cast<std::size_t>(i)]) * b[static_cast<std::size_t>(i)];
+    return 10.0 * std::log10(sum / (2.0 * (to - from)) + 1e-12);
   }
 };
 
@@ -87,11 +70,9 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
       p->setCursorTime(testCase.cursor);
     m_window->playback()->playAction()->trigger();
     ASSERT_TRUE(m_window->playback()->engine().playing());
-    {
-      PlayState& state = m_window->playback()->engine().state();
-      std::lock_guard lock(state.positionLock);
-      EXPECT_NEAR(state.baseTime, testCase.start, 1e-12);
-    }
+    const std::optional<double> now = m_window->playback()->engine().playingTime();
+    ASSERT_TRUE(now);
+    EXPECT_NEAR(*now, testCase.start, 1e-12);
     m_window->playback()->playAction()->trigger();
     EXPECT_FALSE(m_window->playback()->engine().playing());
   }
@@ -99,38 +80,35 @@ TEST_F(Playback, PlayStartsAtTheSnappedCursorTime) {
 
 TEST_F(Playback, CursorFollowsTheDevicePosition) {
   startPlaying();
-  m_device->advance(4410);
+  pull(4410);
   m_window->playback()->followPlayingPosition();
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(plot(i).cursorTime(), 0.1, 1e-9) << i;
   EXPECT_EQ(m_window->timeLabel()->text(), QString::fromStdString(formatTime(0.1)));
 
-  // The view pages forward when the cursor passes its right edge.
+  // The view pages forward when the cursor passes its right edge: the
+  // sound goes on from a time beyond it at the next block boundary.
   const double max = plot(0).timeAxis().max();
-  {
-    PlayState& state = m_window->playback()->engine().state();
-    std::lock_guard lock(state.positionLock);
-    state.baseTime = max + 1.0 - state.lastPos / state.sampleRate;
-  }
+  m_window->playback()->engine().timeChanged(max + 1.0);
+  pull(1);
   m_window->playback()->followPlayingPosition();
   for (int i = 0; i < 4; ++i)
-    EXPECT_NEAR(plot(i).timeAxis().pos(), max + 1.0, 1e-6) << i;
+    EXPECT_NEAR(plot(i).timeAxis().pos(), max + 1.0, 1e-4) << i;
 }
 
-TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
+// An edit is taken at the engine's next block boundary and glides over that
+// block: the sound is 20 dB quieter one block later.
+TEST_F(Playback, AnEditIsHeardFromTheNextBlockBoundary) {
   startPlaying();
-  // 100 ms into the playing buffer: played = 4410, S = 9410.
-  m_device->advance(4410);
-  const auto [playing, queued] = buffers();
+  pull(4410 + 100);
   editAmplitude(-20.0);
-  const auto [playingAfter, queuedAfter] = buffers();
-  EXPECT_EQ(playingAfter, playing);
-  // Frame 1218 is the fade's first (weight 0): the queued buffer keeps its
-  // first 1219 frames and is new after the fade.
-  const int first = firstDifference(queued, queuedAfter);
-  EXPECT_GT(first, 1218);
-  EXPECT_LT(first, 1218 + 64);
-  EXPECT_GT(differingFrames(queued, queuedAfter, 1218 + 257, 8192), (8192 - 1475) * 9 / 10);
+  pull(4096);
+  const Engine& engine = *m_window->playback()->engine().engine();
+  ASSERT_EQ(engine.snapshotsTaken(), 1u);
+  EXPECT_EQ(engine.lastTakenFrame(), 4851u) << "the block boundary after frame 4510";
+  const Buffer played = m_device->played();
+  const double change = 20.0 * std::log10(decibelGain(-20.0));
+  EXPECT_NEAR(levelDb(played, 5292, 8606) - levelDb(played, 0, 4851), change, 0.5);
 }
 
 // An edit the window never sees (made through the history alone) is
@@ -138,43 +116,22 @@ TEST_F(Playback, EditDuringTheFirstPartOfABufferChangesOnlyTheQueuedOne) {
 // follow it by themselves.
 TEST_F(Playback, TheDocumentsNoticeReachesPlaybackAndTheViews) {
   startPlaying();
-  m_device->advance(4410);
-  const auto [playing, queued] = buffers();
+  pull(4410);
+  const auto before = m_window->playback()->engine().snapshot();
   const ResponseView& response = *m_window->filterPanel()->responseView();
   const QImage picture = response.surface().canvas().copy();
-  {
-    const std::lock_guard lock(m_window->playback()->engine().renderLock());
-    CurveNode node;
-    node.y = -20.0;
-    doc().ampCurve().addNode(node);
-  }
+  CurveNode node;
+  node.y = -20.0;
+  doc().ampCurve().addNode(node);
   doc().undoManager().endStep();
-  const auto [playingAfter, queuedAfter] = buffers();
-  EXPECT_EQ(playingAfter, playing);
-  EXPECT_NE(queuedAfter, queued);
+  EXPECT_NE(m_window->playback()->engine().snapshot(), before);
   EXPECT_NE(response.surface().canvas(), picture);
   EXPECT_TRUE(m_window->frequencyMap()->isComputing());
 }
 
-TEST_F(Playback, EditRightAfterABufferSwitchFadesFromFrame5000) {
-  startPlaying();
-  // The first buffer has played; the thread refills it and queues it.
-  m_device->advance(8192);
-  waitForWrites(3);
-  const auto [playing, queued] = buffers();
-  editAmplitude(-20.0);
-  const auto [playingAfter, queuedAfter] = buffers();
-  const int first = firstDifference(playing, playingAfter);
-  EXPECT_GT(first, 5000);
-  EXPECT_LT(first, 5000 + 64);
-  EXPECT_GT(differingFrames(playing, playingAfter, 5257, 8192), (8192 - 5257) * 9 / 10);
-  // The queued buffer is rendered fresh.
-  EXPECT_GT(differingFrames(queued, queuedAfter, 0, 8192), 8192 * 9 / 10);
-}
-
 TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   startPlaying();
-  m_device->advance(4410);
+  pull(4410);
   // A left press in the band above the plot area places the cursor.
   Plot& p = plot(1);
   p.paint();
@@ -184,10 +141,34 @@ TEST_F(Playback, CursorMoveDuringPlaybackJumpsTheTimeDisplay) {
   EXPECT_EQ(m_window->timeLabel()->text(), QString::fromStdString(formatTime(t)));
   for (int i = 0; i < 4; ++i)
     EXPECT_DOUBLE_EQ(plot(i).cursorTime(), t) << i;
-  // The time now playing reads T at once.
+  // The sound goes on from T at the next block boundary.
+  pull(1);
   const std::optional<double> now = m_window->playback()->engine().playingTime();
   ASSERT_TRUE(now);
-  EXPECT_NEAR(*now, t, 1e-9);
+  EXPECT_NEAR(*now, t, 2.0 / 44100);
+}
+
+// Hold (H) freezes the moment under the playing position: the time stands
+// while the noise goes on, and goes on from there when let go.
+TEST_F(Playback, HoldFreezesTheMomentUnderThePlayingPosition) {
+  startPlaying();
+  pull(4410);
+  QAction* hold = m_window->playback()->holdAction();
+  EXPECT_EQ(hold->shortcut(), QKeySequence(Qt::Key_H));
+  QTest::keyClick(m_window.get(), Qt::Key_H);
+  EXPECT_TRUE(hold->isChecked());
+  EXPECT_TRUE(m_window->playback()->engine().held());
+  pull(441 + 8820);
+  const double held = *m_window->playback()->engine().playingTime();
+  EXPECT_NEAR(held, 0.11, 1e-9);
+  pull(44100);
+  EXPECT_DOUBLE_EQ(*m_window->playback()->engine().playingTime(), held);
+  const Buffer played = m_device->played();
+  EXPECT_GT(levelDb(played, 50000, 58000), 60.0) << "the noise goes on";
+  QTest::keyClick(m_window.get(), Qt::Key_H);
+  EXPECT_FALSE(hold->isChecked());
+  pull(441 + 4410);
+  EXPECT_NEAR(*m_window->playback()->engine().playingTime(), held + 0.1, 0.011);
 }
 
 TEST_F(Playback, StoppedEditsAndCursorMovesOnlyRedraw) {
@@ -232,24 +213,26 @@ TEST_F(Playback, AnEmptyFilterListPlaysNothingAndTheNextClickStops) {
 }
 
 // Each playback continues the noise sequence where the previous one stopped:
-// after two buffers of a first playback, the second one's first buffer
-// (one None filter, unity gain) holds the generator's next 8192 values.
+// after 8192 frames of a first playback, the second one (one None filter,
+// unity gain) plays the generator's next values.
 TEST_F(Playback, TheNextPlaybackContinuesTheNoiseSequence) {
   startPlaying();
+  pull(8192);
   m_window->playback()->playAction()->trigger();
   ASSERT_FALSE(m_window->playback()->engine().playing());
   std::uint32_t state = NoiseStartState;
-  for (int i = 0; i < 2 * PlayState::BufferFrames; ++i)
+  for (int i = 0; i < 8192; ++i)
     nextNoise(state);
   EXPECT_EQ(m_window->playback()->playbackNoise(), state);
 
+  m_device->clearPlayed();
   m_window->playback()->playAction()->trigger();
-  waitForWrites(4);
-  const Buffer playing = buffers().first;
-  for (int i = 0; i < PlayState::BufferFrames; ++i) {
+  pull(8192);
+  const Buffer playing = m_device->played();
+  for (int i = 0; i < 8192; ++i) {
     const double sample = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
     const auto expected = static_cast<std::int16_t>(std::nearbyint(sample / 2.0));
-    ASSERT_EQ(playing[2 * i], expected) << "frame " << i;
+    ASSERT_EQ(playing[static_cast<std::size_t>(2 * i)], expected) << "frame " << i;
   }
 }
 

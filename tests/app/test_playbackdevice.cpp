@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QSettings>
 #include <QStatusBar>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "AppFixture.h"
@@ -35,25 +37,19 @@ protected:
   bool waitForMessage() {
     return QTest::qWaitFor([this] { return !m_dialogs->messages.empty(); });
   }
-  void waitForWrites(int writes) {
-    ASSERT_TRUE(
-        m_device->waitFor([writes](const TestWaveOut::Stats& s) { return s.writes >= writes; }));
+  // Frames more through the device, 256 at a time.
+  void pull(int frames) {
     ASSERT_TRUE(engine().ready());
+    for (int done = 0; done < frames; done += 256)
+      ASSERT_EQ(m_device->pull(256), 256u);
   }
 
-  // The playing and the queued buffer's content, and the chain's types.
-  struct Snapshot {
-    Buffer playing, queued;
-    std::vector<FilterType> types;
-  };
-  Snapshot snapshot() {
-    PlayState& state = engine().state();
-    std::lock_guard lock(state.renderLock);
-    const auto copy = [](const std::int16_t* b) { return Buffer(b, b + PlayState::BufferValues); };
-    Snapshot s{copy(state.buffers[state.curBuffer ^ 1]), copy(state.buffers[state.curBuffer]), {}};
-    for (const FilterPlan& plan : state.plans)
-      s.types.push_back(plan.type());
-    return s;
+  // The types of the chain the engine was given last.
+  std::vector<FilterType> types() {
+    std::vector<FilterType> list;
+    for (const SnapshotFilter& f : engine().snapshot()->filters)
+      list.push_back(f.filter->type());
+    return list;
   }
 
   PreferencesDialog* openPreferences() {
@@ -68,6 +64,19 @@ protected:
 // Frames [From, To) of two buffers are equal.
 bool sameFrames(const Buffer& a, const Buffer& b, int from, int to) {
   return std::equal(a.begin() + 2 * from, a.begin() + 2 * to, b.begin() + 2 * from);
+}
+
+// The frames from a playback of a None filter alone from 0 s: the
+// generator's values.
+Buffer bareNoise(int frames) {
+  Buffer out(2 * static_cast<std::size_t>(frames));
+  std::uint32_t state = NoiseStartState;
+  for (int i = 0; i < frames; ++i) {
+    const double sample = std::clamp(nextNoise(state) - 32768.0, -32760.0, 32760.0);
+    out[2 * static_cast<std::size_t>(i)] = out[2 * static_cast<std::size_t>(i) + 1] =
+        static_cast<std::int16_t>(std::nearbyint(sample / 2.0));
+  }
+  return out;
 }
 
 } // namespace
@@ -90,7 +99,7 @@ TEST_F(PlaybackDevice, AFailingDeviceStopsPlaybackAndSaysWhy) {
     m_window->documents()->setModified(false);
     play()->trigger();
     if (c.endsWhilePlaying) {
-      waitForWrites(2);
+      pull(512);
       m_device->endStream("Device disconnected");
     }
     ASSERT_TRUE(waitForMessage());
@@ -110,7 +119,7 @@ TEST_F(PlaybackDevice, ADeviceThatRefusesTheRatePlaysAtItsOwn) {
   restartWithFault(TestWaveOut::Fault::RefusesRate);
   addFilter(FilterType::LowPass);
   play()->trigger();
-  waitForWrites(2);
+  pull(512);
   EXPECT_EQ(engine().playbackRate(), TestWaveOut::RefusedRateDefault);
   ASSERT_TRUE(
       QTest::qWaitFor([this] { return !m_window->statusBar()->currentMessage().isEmpty(); }));
@@ -127,16 +136,20 @@ TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
   EXPECT_EQ(devices->itemText(1), "Test: Test output");
   EXPECT_EQ(devices->itemText(2), "Test: Second output");
   EXPECT_EQ(devices->currentIndex(), 0);
-  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), PlayState::BufferFrames);
+  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), 256);
+  std::vector<int> choices;
+  for (int i = 0; i < dialog->latencyBox()->count(); ++i)
+    choices.push_back(dialog->latencyBox()->itemData(i).toInt());
+  EXPECT_EQ(choices, (std::vector<int>{64, 128, 256, 512, 1024, 2048, 4096}));
   devices->setCurrentIndex(2);
-  dialog->latencyBox()->setCurrentIndex(dialog->latencyBox()->findData(2048));
+  dialog->latencyBox()->setCurrentIndex(dialog->latencyBox()->findData(128));
   dialog->accept();
 
   addFilter(FilterType::LowPass);
   play()->trigger();
-  waitForWrites(2);
+  pull(256);
   EXPECT_EQ(m_device->openedDevice(), "Test: Second output");
-  EXPECT_EQ(engine().state().frames, 2048);
+  EXPECT_EQ(m_device->stats().bufferFrames, 128);
   play()->trigger();
 
   // A new window starts with the choice.
@@ -144,27 +157,47 @@ TEST_F(PlaybackDevice, PreferencesListTheDevicesAndRememberTheChoice) {
   dialog = openPreferences();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->deviceBox()->currentText(), "Test: Second output");
-  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), 2048);
+  EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), 128);
   dialog->reject();
 }
 
-// Adding and retyping a filter while playing changes the queued sound from
-// the splice point on, as a curve edit does; deleting the last one stops.
+// A buffer stored by a version whose engine rendered 1024 to 8192 frames
+// ahead becomes a device buffer of a quarter of it.
+TEST_F(PlaybackDevice, AnOldBufferSettingBecomesADeviceBuffer) {
+  for (const auto& [stored, now] :
+       {std::pair{8192, 2048}, std::pair{1024, 256}, std::pair{0, 256}}) {
+    SCOPED_TRACE(stored);
+    QSettings("Quellora", "Quellora").clear();
+    QSettings("Quellora", "Quellora").setValue("playback/bufferFrames", stored);
+    restartWithFault(TestWaveOut::Fault::None);
+    PreferencesDialog* dialog = openPreferences();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->latencyBox()->currentData().toInt(), now);
+    dialog->reject();
+    addFilter(FilterType::LowPass);
+    play()->trigger();
+    EXPECT_EQ(m_device->stats().bufferFrames, now);
+    play()->trigger();
+  }
+}
+
+// Adding and retyping a filter while playing is heard from the engine's
+// next block boundary on, as a curve edit is; deleting the last one stops.
 TEST_F(PlaybackDevice, FilterListChangesAreHeardWhilePlaying) {
   addFilter(FilterType::None);
   play()->trigger();
-  waitForWrites(2);
-  const Snapshot before = snapshot();
-
+  pull(1024);
   addFilter(FilterType::LowPass);
-  const Snapshot added = snapshot();
-  EXPECT_EQ(added.types, (std::vector<FilterType>{FilterType::None, FilterType::LowPass}));
-  EXPECT_TRUE(sameFrames(added.playing, before.playing, 0, PlayState::SpliceLead));
-  EXPECT_FALSE(sameFrames(added.queued, before.queued, 0, PlayState::BufferFrames));
+  EXPECT_EQ(types(), (std::vector<FilterType>{FilterType::None, FilterType::LowPass}));
+  pull(1024);
+  const Buffer played = m_device->played();
+  const Buffer bare = bareNoise(2048);
+  EXPECT_TRUE(sameFrames(played, bare, 0, 1323)) << "up to the block boundary after 1024";
+  EXPECT_FALSE(sameFrames(played, bare, 1323, 2048));
 
   clickItem(0);
   m_window->filterPanel()->typeAction(FilterType::HighPass)->trigger();
-  EXPECT_EQ(snapshot().types, (std::vector<FilterType>{FilterType::HighPass, FilterType::LowPass}));
+  EXPECT_EQ(types(), (std::vector<FilterType>{FilterType::HighPass, FilterType::LowPass}));
   EXPECT_TRUE(engine().playing());
   EXPECT_TRUE(m_dialogs->messages.empty());
 }

@@ -45,21 +45,17 @@ protected:
     else
       dialog->reject();
   }
-  // The source the playing engine renders.
-  NoiseSource sounding() {
-    PlayEngine& engine = m_window->playback()->engine();
-    const std::lock_guard<std::mutex> lock(engine.renderLock());
-    return engine.state().source.settings();
-  }
-  // Frames of the engine's queued buffer whose channels differ.
+  // The source of the design the engine was given last.
+  NoiseSource sounding() { return m_window->playback()->engine().snapshot()->source; }
+  // Of 8192 frames more, those whose channels differ.
   int wideFrames() {
-    PlayEngine& engine = m_window->playback()->engine();
-    const std::lock_guard<std::mutex> lock(engine.renderLock());
-    const PlayState& s = engine.state();
-    const std::int16_t* queued = s.buffers[s.curBuffer];
+    m_device->clearPlayed();
+    for (int done = 0; done < 8192; done += 256)
+      m_device->pull(256);
+    const std::vector<std::int16_t> played = m_device->played();
     int wide = 0;
-    for (int i = 0; i < s.frames; ++i)
-      wide += queued[2 * i] != queued[2 * i + 1];
+    for (std::size_t i = 0; i + 1 < played.size(); i += 2)
+      wide += played[i] != played[i + 1];
     return wide;
   }
 };
@@ -157,7 +153,7 @@ TEST_F(SourceCommands, ChangesAreHeardLiveWhilePlaying) {
   m_window->playback()->playAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->playback()->engine().ready(); }));
   EXPECT_EQ(sounding(), (NoiseSource{SourceColor::Pink, 1.0}));
-  EXPECT_GT(wideFrames(), m_window->playback()->engine().state().frames / 2);
+  EXPECT_GT(wideFrames(), 8192 / 2);
 }
 
 } // namespace quellora

@@ -1,6 +1,6 @@
 // The transport: Home and End, Play at the time cursor and showing Stop,
 // the position display, and Follow playback with its memory per document,
-// on the test wave output whose clock the test advances.
+// on the test device that the test steps.
 
 #include <QAction>
 #include <QFile>
@@ -36,26 +36,26 @@ protected:
   Transport& controls() { return *m_window->transport(); }
   QString shown() { return controls().positionDisplay()->text(); }
 
-  // Starts playing the document at the cursor; returns once both buffers
-  // are queued and the audio thread waits for the first to finish.
+  // Starts playing the document at the cursor on the test device that the
+  // test steps.
   void startPlaying() {
     play()->trigger();
     ASSERT_TRUE(engine().playing());
-    ASSERT_TRUE(m_device->waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; }));
     ASSERT_TRUE(engine().ready());
   }
-  double startTime() {
-    PlayState& state = engine().state();
-    std::lock_guard lock(state.positionLock);
-    return state.baseTime;
+  double startTime() { return engine().playingTime().value_or(-1.0); }
+  // Frames more, as the device asks for them: 256 at a time.
+  void pull(int frames) {
+    for (int done = 0; done < frames; done += 256)
+      m_device->pull(std::min(256, frames - done));
   }
-  // The device now plays document time T; the position timer reads it.
+  // The sound goes on from document time T, as the device asks for frames
+  // one at a time up to the block boundary where the engine takes the
+  // seek; the position timer then reads it (a frame later).
   void playingAt(double t) {
-    {
-      PlayState& state = engine().state();
-      std::lock_guard lock(state.positionLock);
-      state.baseTime = t - state.lastPos / state.sampleRate;
-    }
+    engine().timeChanged(t);
+    for (int i = 0; i <= 441 && !(std::abs(*engine().playingTime() - t) < 1.5 / 44100); ++i)
+      m_device->pull(1);
     playback().followPlayingPosition();
   }
   // Every plot shows Width seconds from Pos on.
@@ -67,11 +67,11 @@ protected:
   }
   void expectViewsFrom(double pos) {
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(plot(i).timeAxis().pos(), pos, 1e-9) << i;
+      EXPECT_NEAR(plot(i).timeAxis().pos(), pos, 1e-4) << i;
   }
   void expectCursorsAt(double t) {
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(plot(i).cursorTime(), t, 1e-9) << i;
+      EXPECT_NEAR(plot(i).cursorTime(), t, 1e-4) << i;
     EXPECT_EQ(shown(), formatPosition(t));
   }
   static QImage picture(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
@@ -171,15 +171,17 @@ TEST_F(TransportWindow, HomeAndEndMoveTheCursorToTheDocumentsStartAndEnd) {
 TEST_F(TransportWindow, HomeAndEndWhilePlayingPlayOnFromThere) {
   m_window->documents()->openFile(fitFixture());
   startPlaying();
-  m_device->advance(4410);
+  pull(4410);
   controls().endAction()->trigger();
+  m_device->pull(1);
   std::optional<double> now = engine().playingTime();
   ASSERT_TRUE(now);
-  EXPECT_NEAR(*now, 12.0, 1e-9);
+  EXPECT_NEAR(*now, 12.0, 1.5 / 44100);
   controls().homeAction()->trigger();
+  m_device->pull(441);
   now = engine().playingTime();
   ASSERT_TRUE(now);
-  EXPECT_NEAR(*now, 0.0, 1e-9);
+  EXPECT_NEAR(*now, 0.0, 0.011);
   EXPECT_TRUE(engine().playing());
 }
 
@@ -196,7 +198,7 @@ TEST_F(TransportWindow, PlayStartsAtTheCursorAndReadsStopWhilePlaying) {
   EXPECT_NE(picture(play()->icon()), playPicture);
 
   // The display and the cursors show the time playing...
-  m_device->advance(4410);
+  pull(4410);
   playback().followPlayingPosition();
   expectCursorsAt(1.35);
   // ...and go back to the cursor when playback stops, where Play starts

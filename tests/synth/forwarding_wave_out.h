@@ -14,16 +14,16 @@ class ForwardingOut final : public WaveOut {
 public:
   explicit ForwardingOut(TestWaveOut& target) : m_target(target) {}
   bool deviceExists() override { return m_target.deviceExists(); }
-  bool open(WaveDoneProc done, void* instance) override { return m_target.open(done, instance); }
-  void prepare(WaveHeader& h) override { m_target.prepare(h); }
-  void unprepare(WaveHeader& h) override { m_target.unprepare(h); }
-  bool write(WaveHeader& h) override { return m_target.write(h); }
-  std::uint32_t position() override { return m_target.position(); }
-  void reset() override { m_target.reset(); }
+  bool open(WaveRenderProc render, void* instance, int bufferFrames) override {
+    return m_target.open(render, instance, bufferFrames);
+  }
+  bool start() override { return m_target.start(); }
+  void stop() override { m_target.stop(); }
   void close() override { m_target.close(); }
+  bool isOpen() const override { return m_target.isOpen(); }
+  std::uint64_t heardFrames() const override { return m_target.heardFrames(); }
   double outputLatency() const override { return m_target.outputLatency(); }
-  std::uint64_t fetchedFrames() const noexcept override { return m_target.fetchedFrames(); }
-  void publishChanges() noexcept override { m_target.publishChanges(); }
+  std::uint64_t lateCallbacks() const override { return m_target.lateCallbacks(); }
   void setTap(SampleRing* ring) noexcept override { m_target.setTap(ring); }
   std::vector<WaveDevice> devices() override { return m_target.devices(); }
   void selectDevice(const std::string& name) override { m_target.selectDevice(name); }

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
-#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/audio/PortAudioOut.h"
@@ -18,34 +19,30 @@ namespace quellora {
 
 namespace {
 
-struct DoneLog {
-  static void done(void* instance) noexcept {
-    auto* log = static_cast<DoneLog*>(instance);
-    {
-      std::lock_guard guard(log->lock);
-      ++log->count;
-    }
-    log->changed.notify_all();
+// A render callback that writes a counting ramp (frame index in both
+// channels, wrapping at 16 bits) and counts the frames it was asked for.
+struct Ramp {
+  static void render(void* instance, std::int16_t* frames, int count) noexcept {
+    auto* ramp = static_cast<Ramp*>(instance);
+    const std::uint64_t first = ramp->frames.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
+      frames[2 * i] = frames[2 * i + 1] = static_cast<std::int16_t>(first + i);
+    ramp->frames.store(first + static_cast<std::uint64_t>(count), std::memory_order_release);
+    ramp->lastCount.store(count, std::memory_order_relaxed);
   }
-  bool waitFor(int count) {
-    std::unique_lock guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return this->count >= count; });
-  }
-  std::mutex lock;
-  std::condition_variable changed;
-  int count = 0;
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<int> lastCount{0};
 };
 
 } // namespace
 
 TEST(PortAudioOut, RefusesEverythingWhenClosed) {
   PortAudioOut out;
-  std::vector<std::int16_t> samples(64);
-  WaveHeader header{samples.data(), 128};
-  EXPECT_FALSE(out.write(header));
-  EXPECT_EQ(out.position(), 0u);
+  EXPECT_FALSE(out.isOpen());
+  EXPECT_FALSE(out.start());
+  EXPECT_EQ(out.heardFrames(), 0u);
   EXPECT_EQ(out.outputLatency(), 0.0);
-  out.reset();
+  out.stop();
   out.close();
 }
 
@@ -53,10 +50,10 @@ TEST(PortAudioOut, RefusesEverythingWhenClosed) {
 // without a sound server) can be opened by the name they are listed with.
 TEST(PortAudioOut, OpensDevicesByTheNamesItLists) {
   PortAudioOut out;
-  DoneLog log;
+  Ramp ramp;
   out.selectDevice("No such device");
   EXPECT_FALSE(out.deviceExists());
-  EXPECT_FALSE(out.open(DoneLog::done, &log));
+  EXPECT_FALSE(out.open(Ramp::render, &ramp, 256));
   EXPECT_EQ(out.failureText(), "no output device named \"No such device\"");
 
   const std::vector<WaveDevice> devices = out.devices();
@@ -69,7 +66,7 @@ TEST(PortAudioOut, OpensDevicesByTheNamesItLists) {
     out.selectDevice(device.hostApi + ": " + device.name);
     out.allowDeviceRate(true);
     ASSERT_TRUE(out.deviceExists());
-    ASSERT_TRUE(out.open(DoneLog::done, &log)) << out.failureText();
+    ASSERT_TRUE(out.open(Ramp::render, &ramp, 256)) << out.failureText();
     EXPECT_EQ(out.failureText(), "");
     EXPECT_GT(out.openRate(), 0.0);
     out.close();
@@ -77,70 +74,54 @@ TEST(PortAudioOut, OpensDevicesByTheNamesItLists) {
   }
 }
 
-TEST(PortAudioOut, PlaysBuffersInOrderAndCountsFramesHeard) {
+// The stream pulls buffers of the size asked for through the callback, hands
+// the tap what it rendered, and counts the frames heard in real time.
+TEST(PortAudioOut, PullsBuffersOfTheSizeAskedAndCountsFramesHeard) {
   PortAudioOut out;
-  DoneLog log;
+  Ramp ramp;
   if (!out.deviceExists()) {
-    EXPECT_FALSE(out.open(DoneLog::done, &log));
+    EXPECT_FALSE(out.open(Ramp::render, &ramp, 256));
     GTEST_SKIP() << "no audio output device";
   }
-  // The callback hands a copy of what it fetches to the tap.
-  SampleRing tap(16384);
+  SampleRing tap(65536);
   out.setTap(&tap);
-  ASSERT_TRUE(out.open(DoneLog::done, &log));
+  ASSERT_TRUE(out.open(Ramp::render, &ramp, 256));
   EXPECT_EQ(out.openRate(), 44100.0);
   const double latency = out.outputLatency();
   RecordProperty("OutputLatencyMs", std::to_string(latency * 1000.0));
   std::cout << "output latency " << latency * 1000.0 << " ms\n";
   EXPECT_GT(latency, 0.0);
-  EXPECT_LT(latency, 0.1) << "small enough for edits to be heard about 113 ms later";
+  EXPECT_LT(latency, 0.1);
 
-  constexpr int frames = 4410; // 100 ms each
-  std::vector<std::int16_t> samples(3 * frames * 2);
-  std::iota(samples.begin(), samples.end(), std::int16_t{0});
-  std::array<WaveHeader, 3> headers;
-  for (int i = 0; i < 3; ++i) {
-    headers[i] = {samples.data() + i * frames * 2, frames * 4};
-    out.prepare(headers[i]);
-  }
   const auto start = std::chrono::steady_clock::now();
-  for (WaveHeader& h : headers)
-    ASSERT_TRUE(out.write(h));
-  ASSERT_TRUE(log.waitFor(3));
+  ASSERT_TRUE(out.start());
+  while (ramp.frames.load() < 13230 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::yield();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  // Taken in real time: at least the 300 ms played less what the stream
-  // buffers ahead.
+  out.stop();
+  const std::uint64_t rendered = ramp.frames.load();
+  ASSERT_GE(rendered, 13230u);
+  EXPECT_EQ(ramp.lastCount.load(), 256);
+  // Pulled in real time: at least the 300 ms less what the stream buffers
+  // ahead.
   EXPECT_GT(elapsed.count(), 0.3 - latency - 0.05);
-  const std::uint32_t heard = out.position();
-  EXPECT_LE(heard, 3u * frames);
-  EXPECT_EQ(out.fetchedFrames(), 3u * frames) << "every buffer done was fetched whole";
-  std::vector<std::int16_t> tapped(samples.size() + 2);
-  std::uint32_t tappedFrames = 0;
+  EXPECT_LE(out.heardFrames(), rendered);
+  std::vector<std::int16_t> tapped(2 * rendered);
+  std::uint64_t tappedFrames = 0;
   for (;;) {
-    const SampleRing::Read read =
-        tap.pop(tapped.data() + 2 * tappedFrames, 3 * frames + 1 - tappedFrames);
+    const SampleRing::Read read = tap.pop(tapped.data() + 2 * tappedFrames,
+                                          static_cast<std::uint32_t>(rendered - tappedFrames));
     if (read.frames == 0)
       break;
     EXPECT_EQ(read.deviceFrame, tappedFrames);
     tappedFrames += read.frames;
   }
-  tapped.resize(2 * tappedFrames);
-  EXPECT_EQ(tapped, samples);
-
-  // More buffers, then a reset: every one comes back at once and the
-  // position never falls.
-  for (WaveHeader& h : headers)
-    ASSERT_TRUE(out.write(h));
-  out.reset();
-  {
-    std::lock_guard guard(log.lock);
-    EXPECT_EQ(log.count, 6);
-  }
-  EXPECT_GE(out.position(), heard);
-  for (WaveHeader& h : headers)
-    out.unprepare(h);
+  ASSERT_EQ(tappedFrames, rendered);
+  for (std::uint64_t i = 0; i < rendered; ++i)
+    ASSERT_EQ(tapped[2 * i], static_cast<std::int16_t>(i)) << "frame " << i;
   out.close();
-  EXPECT_EQ(out.position(), 0u);
+  EXPECT_EQ(out.heardFrames(), 0u);
 }
 
 } // namespace quellora

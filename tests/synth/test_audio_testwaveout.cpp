@@ -1,9 +1,13 @@
-// The test wave output keeps the guarantees every wave output gives, so that
-// the engine tests built on it mean something.
+// The test wave output: stepped by the caller or pulled by its own clock at
+// real-time pace, it hands out what the render callback writes, records it,
+// feeds the tap, counts frames heard behind its latency, and plays the
+// faults of a real device.
 
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "synth/audio/TestWaveOut.h"
@@ -12,207 +16,140 @@ namespace quellora {
 
 namespace {
 
-using Fault = TestWaveOut::Fault;
-
-// A buffer of Frames frames whose samples count up from First.
-struct OwnedBuffer {
-  OwnedBuffer(int frames, std::int16_t first) : samples(static_cast<std::size_t>(frames) * 2) {
-    std::iota(samples.begin(), samples.end(), first);
-    header = {samples.data(), static_cast<std::uint32_t>(frames * 4)};
+// Writes the index of each frame since the first call to both channels.
+struct Counter {
+  static void render(void* instance, std::int16_t* frames, int count) noexcept {
+    auto* c = static_cast<Counter*>(instance);
+    for (int i = 0; i < count; ++i)
+      frames[2 * i] = frames[2 * i + 1] = static_cast<std::int16_t>(c->next++);
+    c->calls.fetch_add(1);
   }
-  std::vector<std::int16_t> samples;
-  WaveHeader header;
-};
-
-// Counts done reports; called on whatever thread plays.
-struct DoneCounter {
-  static void done(void* instance) noexcept { ++static_cast<DoneCounter*>(instance)->count; }
-  std::atomic<int> count{0};
+  std::uint64_t next = 0;
+  std::atomic<int> calls{0};
 };
 
 } // namespace
 
-TEST(TestWaveOut, PlaysQueuedBuffersInOrderBackToBackAndReportsEachOnce) {
+TEST(TestWaveOut, HandsOutTheFramesRenderedInTheBufferSizesAsked) {
   TestWaveOut out;
-  DoneCounter done;
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  OwnedBuffer a(100, 0), b(50, 1000);
-  out.prepare(a.header);
-  out.prepare(b.header);
-  ASSERT_TRUE(out.write(a.header));
-  ASSERT_TRUE(out.write(b.header));
-  ASSERT_TRUE(out.write(a.header)) << "a prepared header is queued again and again";
-
-  EXPECT_EQ(out.advance(70), 70u);
-  EXPECT_EQ(done.count, 0);
-  EXPECT_EQ(out.advance(60), 60u); // the rest of A and 30 frames of B
-  EXPECT_EQ(done.count, 1);
-  EXPECT_EQ(out.position(), 130u);
-  EXPECT_EQ(out.fetchedFrames(), 130u);
-  EXPECT_EQ(out.advance(1000), 120u) << "the queue runs empty";
-  EXPECT_EQ(done.count, 3);
-  EXPECT_EQ(out.position(), 250u);
-  EXPECT_EQ(out.fetchedFrames(), 250u) << "the silence of an empty queue is not fetched";
-
-  std::vector<std::int16_t> expected = a.samples;
-  expected.insert(expected.end(), b.samples.begin(), b.samples.end());
-  expected.insert(expected.end(), a.samples.begin(), a.samples.end());
-  EXPECT_EQ(out.played(), expected);
-}
-
-TEST(TestWaveOut, ResetReturnsEveryQueuedBufferAndCloseEndsTheReports) {
-  TestWaveOut out;
-  DoneCounter done;
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  OwnedBuffer a(100, 0), b(100, 0);
-  out.prepare(a.header);
-  out.prepare(b.header);
-  out.write(a.header);
-  out.write(b.header);
-  out.advance(10);
-  out.reset();
-  EXPECT_EQ(done.count, 2);
-  EXPECT_EQ(out.stats().queued, 0u);
-  EXPECT_EQ(out.advance(100), 0u);
-  EXPECT_EQ(out.position(), 10u) << "the position counts up from the open";
-
-  out.write(a.header);
-  out.close();
-  EXPECT_EQ(done.count, 3) << "closing returns what is still queued";
-  EXPECT_EQ(out.position(), 0u);
-  EXPECT_FALSE(out.write(a.header)) << "closed";
-  out.reset(); // no effect on a closed device
-  EXPECT_EQ(done.count, 3);
-}
-
-TEST(TestWaveOut, RefusesHeadersThatAreNotPrepared) {
-  TestWaveOut out;
-  DoneCounter done;
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  OwnedBuffer a(10, 0);
-  EXPECT_FALSE(out.write(a.header));
-  out.prepare(a.header);
-  out.unprepare(a.header);
-  EXPECT_FALSE(out.write(a.header));
-}
-
-TEST(TestWaveOut, SimulatesTheFaultsOfARealDevice) {
-  DoneCounter done;
-  TestWaveOut missing(Fault::NoDevice);
-  EXPECT_FALSE(missing.deviceExists());
-  EXPECT_FALSE(missing.open(DoneCounter::done, &done));
-
-  TestWaveOut broken(Fault::OpenFails);
-  EXPECT_TRUE(broken.deviceExists());
-  EXPECT_FALSE(broken.open(DoneCounter::done, &done));
-
-  TestWaveOut stuck(Fault::NeverReturns);
-  ASSERT_TRUE(stuck.open(DoneCounter::done, &done));
-  OwnedBuffer a(10, 0);
-  stuck.prepare(a.header);
-  stuck.write(a.header);
-  EXPECT_EQ(stuck.advance(100), 0u);
-  EXPECT_EQ(done.count, 0);
-  stuck.reset();
-  EXPECT_EQ(done.count, 1) << "a reset still returns the buffer";
-
-  TestWaveOut holding;
-  holding.setLatency(0.001, 0.002); // 44 frames held, 2 ms reported
-  EXPECT_EQ(holding.outputLatency(), 0.0) << "closed";
-  ASSERT_TRUE(holding.open(DoneCounter::done, &done));
-  EXPECT_EQ(holding.outputLatency(), 0.002);
-  OwnedBuffer longBuffer(100, 0);
-  holding.prepare(longBuffer.header);
-  holding.write(longBuffer.header);
-  holding.advance(40);
-  EXPECT_EQ(holding.position(), 0u);
-  holding.advance(60);
-  EXPECT_EQ(holding.position(), 56u);
-  EXPECT_EQ(holding.fetchedFrames(), 100u);
-
-  TestWaveOut nearWrap(Fault::None, 0xFFFFFFF0u);
-  ASSERT_TRUE(nearWrap.open(DoneCounter::done, &done));
-  nearWrap.prepare(a.header);
-  nearWrap.write(a.header);
-  EXPECT_EQ(nearWrap.position(), 0xFFFFFFF0u);
-  nearWrap.advance(10);
-  EXPECT_EQ(nearWrap.position(), 0xFFFFFFFAu);
-}
-
-TEST(TestWaveOut, ClockPlaysInRealTime) {
-  TestWaveOut out;
-  DoneCounter done;
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  OwnedBuffer a(4410, 0); // 100 ms
-  out.prepare(a.header);
-  out.write(a.header);
-  const auto start = std::chrono::steady_clock::now();
-  out.startClock();
-  ASSERT_TRUE(out.waitFor([](const TestWaveOut::Stats& s) { return s.returned == 1; }));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  out.stopClock();
-  EXPECT_GE(elapsed, std::chrono::milliseconds(95));
-  EXPECT_EQ(out.playedFrames(), 4410u);
-}
-
-// Devices are listed, chosen by name (alone or after the host's name), and a
-// failure says why in the host's words.
-TEST(TestWaveOut, OpensTheDeviceNamedAndSaysWhyAnOpenFailed) {
-  struct Case {
-    const char* selected;
-    Fault fault;
-    bool allowDeviceRate;
-    const char* opened; // nullptr: the open fails
-    double rate;
-    const char* failure;
-  };
-  const Case cases[] = {
-      {"", Fault::None, false, "Test: Test output", 44100.0, ""},
-      {"Second output", Fault::None, false, "Test: Second output", 44100.0, ""},
-      {"Test: Second output", Fault::None, false, "Test: Second output", 44100.0, ""},
-      {"Third output", Fault::None, false, nullptr, 0.0, "no output device named \"Third output\""},
-      {"", Fault::NoDevice, false, nullptr, 0.0, "no audio output device"},
-      {"", Fault::OpenFails, false, nullptr, 0.0, "Device unavailable"},
-      {"", Fault::RefusesRate, false, nullptr, 0.0, "Invalid sample rate"},
-      {"", Fault::RefusesRate, true, "Test: Test output", 48000.0, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.selected) + " fault " + std::to_string(static_cast<int>(c.fault)));
-    TestWaveOut out(c.fault);
-    DoneCounter done;
-    out.selectDevice(c.selected);
-    out.allowDeviceRate(c.allowDeviceRate);
-    EXPECT_EQ(out.open(DoneCounter::done, &done), c.opened != nullptr);
-    EXPECT_EQ(out.openedDevice(), c.opened != nullptr ? c.opened : "");
-    EXPECT_EQ(out.openRate(), c.rate);
-    EXPECT_EQ(out.failureText(), c.failure);
+  Counter counter;
+  SampleRing tap(8192);
+  out.setTap(&tap);
+  EXPECT_EQ(out.pull(100), 0u) << "not open";
+  ASSERT_TRUE(out.open(Counter::render, &counter, 256));
+  EXPECT_EQ(out.pull(100), 0u) << "not started";
+  ASSERT_TRUE(out.start());
+  EXPECT_FALSE(out.start()) << "already started";
+  std::uint64_t total = 0;
+  for (const int n : {1, 17, 256, 4096, 333}) {
+    EXPECT_EQ(out.pull(n), static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
   }
-  TestWaveOut listing;
-  const std::vector<WaveDevice> devices = listing.devices();
-  ASSERT_EQ(devices.size(), 2u);
-  EXPECT_TRUE(devices[0].isDefault);
-  EXPECT_FALSE(devices[1].isDefault);
-  EXPECT_EQ(devices[1].hostApi + ": " + devices[1].name, "Test: Second output");
-  EXPECT_TRUE(TestWaveOut(Fault::NoDevice).devices().empty());
+  EXPECT_EQ(out.heardFrames(), total);
+  const std::vector<std::int16_t> played = out.played();
+  ASSERT_EQ(played.size(), 2 * total);
+  for (std::uint64_t i = 0; i < total; ++i)
+    ASSERT_EQ(played[2 * i + 1], static_cast<std::int16_t>(i));
+  std::vector<std::int16_t> tapped(2 * total);
+  std::uint64_t got = 0;
+  for (SampleRing::Read r;
+       (r = tap.pop(tapped.data() + 2 * got, static_cast<std::uint32_t>(total - got))).frames >
+       0;) {
+    EXPECT_EQ(r.deviceFrame, got);
+    got += r.frames;
+  }
+  EXPECT_EQ(tapped, played);
+  const TestWaveOut::Stats s = out.stats();
+  EXPECT_EQ(s.callbacks, 5u);
+  EXPECT_EQ(s.bufferFrames, 256);
+  out.close();
+  EXPECT_FALSE(out.isOpen());
+  EXPECT_EQ(out.stats().stops, 1);
 }
 
-TEST(TestWaveOut, AStreamThatEndsOnItsOwnSaysWhyAndPlaysNoMore) {
+TEST(TestWaveOut, ClockPullsBuffersOfTheOpenedSizeAtRealTimePace) {
   TestWaveOut out;
-  DoneCounter done;
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  OwnedBuffer a(100, 0);
-  out.prepare(a.header);
-  out.write(a.header);
-  out.advance(10);
-  out.endStream("Device disconnected");
-  EXPECT_EQ(out.advance(90), 0u);
-  EXPECT_EQ(out.failureText(), "Device disconnected");
-  EXPECT_EQ(done.count, 0);
-  out.reset();
-  EXPECT_EQ(done.count, 1) << "a reset still returns the buffer";
-  out.close();
-  ASSERT_TRUE(out.open(DoneCounter::done, &done));
-  EXPECT_EQ(out.failureText(), "") << "a new stream starts without a failure";
+  Counter counter;
+  ASSERT_TRUE(out.open(Counter::render, &counter, 441));
+  out.startClock(1.0);
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(out.start());
+  ASSERT_TRUE(out.waitFor([](const TestWaveOut::Stats& s) { return s.callbacks >= 20; }));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+  out.stop();
+  // Twenty buffers of 10 ms: the first at once, the twentieth 190 ms on.
+  EXPECT_GE(took.count(), 0.185);
+  EXPECT_EQ(out.pull(10), 0u) << "stopped";
+  const TestWaveOut::Stats s = out.stats();
+  EXPECT_EQ(s.pulledFrames, s.callbacks * 441);
+  EXPECT_EQ(s.overruns, 0u);
+}
+
+TEST(TestWaveOut, CountsFramesHeardBehindItsLatency) {
+  TestWaveOut out;
+  Counter counter;
+  out.setLatency(0.01, 0.02);
+  EXPECT_EQ(out.outputLatency(), 0.0) << "closed";
+  ASSERT_TRUE(out.open(Counter::render, &counter, 256));
+  EXPECT_EQ(out.outputLatency(), 0.02);
+  ASSERT_TRUE(out.start());
+  out.pull(300);
+  EXPECT_EQ(out.heardFrames(), 0u);
+  out.pull(1000);
+  EXPECT_EQ(out.heardFrames(), 1300u - 441u);
+}
+
+TEST(TestWaveOut, PlaysTheFaultsOfARealDevice) {
+  Counter counter;
+  {
+    TestWaveOut out(TestWaveOut::Fault::NoDevice);
+    EXPECT_FALSE(out.deviceExists());
+    EXPECT_FALSE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.failureText(), "no audio output device");
+  }
+  {
+    TestWaveOut out(TestWaveOut::Fault::OpenFails);
+    EXPECT_TRUE(out.deviceExists());
+    EXPECT_FALSE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.failureText(), "Device unavailable");
+  }
+  {
+    TestWaveOut out(TestWaveOut::Fault::RefusesRate);
+    EXPECT_FALSE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.failureText(), "Invalid sample rate");
+    out.allowDeviceRate(true);
+    ASSERT_TRUE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.openRate(), TestWaveOut::RefusedRateDefault);
+  }
+  {
+    TestWaveOut out(TestWaveOut::Fault::NeverPulls);
+    ASSERT_TRUE(out.open(Counter::render, &counter, 256));
+    ASSERT_TRUE(out.start());
+    EXPECT_EQ(out.pull(256), 0u);
+  }
+  {
+    TestWaveOut out;
+    out.selectDevice("Nothing");
+    EXPECT_FALSE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.failureText(), "no output device named \"Nothing\"");
+    out.selectDevice("Test: Second output");
+    ASSERT_TRUE(out.open(Counter::render, &counter, 256));
+    EXPECT_EQ(out.openedDevice(), "Test: Second output");
+    ASSERT_TRUE(out.start());
+    out.endStream("gone");
+    EXPECT_EQ(out.pull(256), 0u);
+    EXPECT_EQ(out.failureText(), "gone");
+  }
+  EXPECT_EQ(counter.calls.load(), 0);
+}
+
+TEST(TestWaveOut, KeepsTheBufferSizeWithinWhatAStreamMayAsk) {
+  Counter counter;
+  for (const auto& [asked, opened] : {std::pair{1, 64}, std::pair{64, 64}, std::pair{9000, 4096}}) {
+    TestWaveOut out;
+    ASSERT_TRUE(out.open(Counter::render, &counter, asked));
+    EXPECT_EQ(out.stats().bufferFrames, opened) << asked;
+  }
 }
 
 } // namespace quellora

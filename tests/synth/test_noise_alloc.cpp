@@ -14,9 +14,11 @@
 #include <new>
 #include <vector>
 
+#include "synth/Engine.h"
 #include "synth/SampleRing.h"
 #include "synth/audio/WaveOut.h"
 #include "test_filter_support.h"
+#include "test_playback_support.h"
 
 namespace {
 
@@ -134,29 +136,33 @@ TEST(NoiseAllocation, TakingStatesOverAllocatesNothing) {
 
 namespace {
 
-// A device reader as a back end runs it: each piece it fetches goes to the
+// A device thread as a back end runs it: each buffer it renders goes to the
 // tap.
 class ReaderOut final : public WaveOut {
 public:
   bool deviceExists() override { return true; }
-  bool open(WaveDoneProc, void*) override { return true; }
-  void prepare(WaveHeader&) override {}
-  void unprepare(WaveHeader&) override {}
-  bool write(WaveHeader&) override { return true; }
-  std::uint32_t position() override { return 0; }
-  void reset() override {}
+  bool open(WaveRenderProc, void*, int) override { return true; }
+  bool start() override { return true; }
+  void stop() override {}
   void close() override {}
+  bool isOpen() const override { return true; }
+  std::uint64_t heardFrames() const override { return m_handed; }
   double outputLatency() const override { return 0.0; }
-  std::uint64_t fetchedFrames() const noexcept override { return m_fetched; }
-  void publishChanges() noexcept override {}
 
   void fetch(const std::int16_t* frames, std::uint32_t count) noexcept {
-    tapFrames(frames, count, m_fetched);
-    m_fetched += count;
+    m_source = frames;
+    renderBuffer(copy, this, m_out, static_cast<int>(count), m_handed, tapRing());
+    m_handed += count;
   }
 
 private:
-  std::uint64_t m_fetched = 0;
+  static void copy(void* instance, std::int16_t* out, int count) noexcept {
+    const auto* self = static_cast<ReaderOut*>(instance);
+    std::copy(self->m_source, self->m_source + 2 * count, out);
+  }
+  const std::int16_t* m_source = nullptr;
+  std::int16_t m_out[2 * 512] = {};
+  std::uint64_t m_handed = 0;
 };
 
 } // namespace
@@ -184,6 +190,63 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
   EXPECT_EQ(counter.count(), 0);
   EXPECT_EQ(counter.lockCount(), 0);
   EXPECT_GT(ring.dropped(), 0u);
+}
+
+// The engine's process over a run with every kind of change: snapshots
+// taken (edits, filters added and deleted, a new source), seeks, loop
+// changes, hold, rate and gain. Only process is counted: publishing
+// allocates, on the window's thread.
+TEST(NoiseAllocation, TheEngineAllocatesNothingAndTakesNoLockInProcess) {
+  playtest::DocFilters doc(4);
+  SnapshotBuilder builder;
+  Engine engine(48000.0);
+  engine.start(builder.build(doc.heard(), doc.amp, doc.source), 0.0, NoiseStartState);
+  std::vector<std::int16_t> out(2 * 4096);
+  std::vector<float> left(4096), right(4096);
+  long allocated = 0, locked = 0;
+  for (int step = 0; step < 400; ++step) {
+    switch (step % 8) {
+    case 0:
+      playtest::setPoints(doc.filters[0]->curve(0), {{0.0, 200.0 + step}, {2.0, 900.0}});
+      break;
+    case 1:
+      engine.seek(0.001 * step);
+      break;
+    case 2:
+      engine.setLoop(0.1, 0.2 + 0.001 * step);
+      break;
+    case 3:
+      engine.setHold(step % 16 == 3);
+      break;
+    case 4:
+      engine.setRate(0.5 + (step % 5));
+      engine.setGainDb(-0.1 * (step % 30));
+      break;
+    case 5:
+      doc.filters.push_back(std::make_unique<Filter>());
+      break;
+    case 6:
+      doc.filters.erase(doc.filters.begin() + 1);
+      doc.source = {step % 16 == 6 ? SourceColor::Pink : SourceColor::White, 0.1 * (step % 3)};
+      break;
+    default:
+      engine.clearLoop();
+    }
+    engine.publish(builder.build(doc.heard(), doc.amp, doc.source));
+    const int frames = 1 + step * 37 % 4096;
+    {
+      AllocationCounter counter;
+      if (step % 2 == 0)
+        engine.process(out.data(), frames);
+      else
+        engine.process(left.data(), right.data(), frames);
+      allocated += counter.count();
+      locked += counter.lockCount();
+    }
+  }
+  EXPECT_GT(engine.snapshotsTaken(), 100u);
+  EXPECT_EQ(allocated, 0);
+  EXPECT_EQ(locked, 0);
 }
 
 } // namespace quellora

@@ -5,14 +5,19 @@
 
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/PlayCommand.h"
+#include "curve/Snap.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
+#include "synth/Engine.h"
+#include "synth/Playback.h"
+#include "synth/SampleFormats.h"
 #include "synth/audio/TestWaveOut.h"
 #include "synth/forwarding_wave_out.h"
 
@@ -162,6 +167,69 @@ TEST(PlayCommand, LoopRegionRepeatsAndTheDurationCountsTheSound) {
   EXPECT_TRUE(isSilent(played, 44100));
 }
 
+// Playback of an unedited document from T is what render --start T writes,
+// sample for sample, with the device asking for random buffers of 1 to 4096
+// frames, at 44.1 and at 48 kHz: in 16 bits through the device, and in
+// float (what render --bits 32f writes) from the engine's float entry.
+TEST(PlaybackExactness, PlaysWhatRenderWritesInAnyBufferSizes) {
+  struct Case {
+    double rate;
+    double start;
+  };
+  constexpr std::size_t frames = 3 * 44100;
+  for (const Case c :
+       {Case{44100.0, 0.0}, Case{44100.0, 0.85}, Case{48000.0, 0.35}, Case{48000.0, 2.0}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start);
+    Document doc, refDoc;
+    doc.open(Sweep);
+    refDoc.open(Sweep);
+    DocumentRenderer renderer(refDoc, c.start, static_cast<int>(c.rate));
+    std::vector<double> values(2 * frames);
+    renderer.nextValues(values.data(), static_cast<int>(frames), ValueRange::Headroom);
+    DocumentRenderer renderer16(refDoc, c.start, static_cast<int>(c.rate));
+    std::vector<std::int16_t> want;
+    std::vector<std::int16_t> buffer(RenderBufferFrames * 2);
+    while (want.size() < 2 * frames) {
+      renderer16.nextBuffer(buffer.data());
+      want.insert(want.end(), buffer.begin(), buffer.end());
+    }
+    want.resize(2 * frames);
+
+    auto out = std::make_unique<TestWaveOut>(TestWaveOut::Fault::None, c.rate);
+    TestWaveOut& device = *out;
+    PlayEngine engine(std::move(out));
+    engine.start(snapTime(c.start), doc.filters(), doc.ampFilter(), PlayEngine::NoEnd,
+                 NoiseStartState, doc.source());
+    std::mt19937 random(static_cast<unsigned>(c.rate + 1000 * c.start));
+    std::uniform_int_distribution<int> size(1, 4096);
+    while (device.playedFrames() < frames)
+      device.pull(size(random));
+    std::vector<std::int16_t> played = device.played();
+    played.resize(2 * frames);
+    EXPECT_EQ(played, want);
+    engine.stop();
+
+    SnapshotBuilder builder;
+    std::vector<const Filter*> heard;
+    for (const auto& f : doc.filters())
+      heard.push_back(f.get());
+    Engine floats(c.rate);
+    floats.start(builder.build(heard, doc.ampFilter(), doc.source()), snapTime(c.start),
+                 NoiseStartState);
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t done = 0; done < frames;) {
+      const int n = static_cast<int>(std::min<std::size_t>(frames - done, size(random)));
+      floats.process(left.data() + done, right.data() + done, n);
+      done += static_cast<std::size_t>(n);
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+      differing += left[i] != quantiseSampleFloat(values[2 * i]) ||
+                   right[i] != quantiseSampleFloat(values[2 * i + 1]);
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(PlayCommand, OnATerminalRewritesTheTimeInPlace) {
   TestWaveOut device;
   device.startClock(8.0);
@@ -273,7 +341,7 @@ TEST(PlayCommand, PlaysOnTheNamedDeviceAndSaysWhyOneFailed) {
   TestWaveOut vanishing;
   vanishing.startClock(1.0);
   std::thread unplug([&vanishing] {
-    vanishing.waitFor([](const TestWaveOut::Stats& s) { return s.writes >= 2; });
+    vanishing.waitFor([](const TestWaveOut::Stats& s) { return s.callbacks >= 2; });
     vanishing.endStream("Device disconnected");
   });
   run = play({Sweep}, vanishing);

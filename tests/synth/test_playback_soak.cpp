@@ -1,20 +1,23 @@
-// A soak of live editing: playback on the test wave output at real-time pace
-// while a curve is dragged 100 times a second, the time cursor moves now and
-// then, the position is followed as the window's timer does, and playback is
-// stopped and started again 20 times. The ThreadSanitizer build runs it for
-// 30 s: the live splice and the device's reader hand the buffers over without
-// a race. Every other playback splices as close to the reader as the engine
-// ever does (at the fetched count plus the margin, the lead after the play
-// point taken away), where nothing but the published hand-over orders the
-// new frames before the device reads them.
+// A soak of live editing: 64 filters played on the test device at real-time
+// pace (256-frame buffers at 48 kHz) while the design changes 100 times a
+// second (drags on a curve, filters added, deleted and retyped, the source,
+// the loop region, holds and seeks), the position followed as the window's
+// timer does. No buffer may come late and no callback overrun its buffer's
+// time, and the memory stays flat. QUELLORA_SOAK_SECONDS in the environment
+// sets the duration (the build's default otherwise); the ThreadSanitizer
+// build runs it longer, for the hand-overs between the threads, and counts
+// late buffers without failing on them.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "test_playback_support.h"
@@ -27,180 +30,116 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int Seconds = QUELLORA_SOAK_SECONDS;
 constexpr int EditsPerSecond = 100;
-constexpr int StartStopCycles = 20;
-constexpr int Edits = Seconds * EditsPerSecond;
-constexpr int EditsPerCycle = Edits / StartStopCycles;
-// The window's timer follows the position every 30 ms.
-constexpr int EditsPerTimerTick = 3;
-// A cursor move splices the sound from another time.
-constexpr int EditsPerCursorMove = 37;
+constexpr int Filters = 64;
+constexpr double SoakRate = 48000.0;
 
-// Once the playback is ready: lets the fetched count alone decide where a
-// splice starts.
-void spliceAtTheReader(PlayEngine& engine) {
-  std::lock_guard guard(engine.renderLock());
-  engine.state().spliceLeadFrames = 0;
+int soakSeconds() {
+  if (const char* text = std::getenv("QUELLORA_SOAK_SECONDS");
+      text != nullptr && std::atoi(text) > 0)
+    return std::atoi(text);
+  return QUELLORA_SOAK_SECONDS;
 }
 
-// One step of a drag of the first filter's frequency, made as the plot makes
-// it: under the render lock.
-void dragStep(PlayEngine& engine, DocFilters& doc, int step) {
-  std::lock_guard guard(engine.renderLock());
-  setPoints(doc.filters[0]->curve(0), {{0.0, 300.0 + (step % 50) * 40.0}, {2.0, 900.0}});
+// Resident memory in KiB.
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Step(0) to Step(Count - 1) at a steady perSecond a second; a step that
-// took too long is not made up with a burst.
-template <class FStep> void runAtPace(int count, int perSecond, FStep step) {
-  auto due = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    step(i);
-    due = std::max(due + std::chrono::milliseconds(1000 / perSecond), Clock::now());
-    std::this_thread::sleep_until(due);
+// The change of edit Index of the design (filters and source) or of the
+// transport.
+void change(Rig& r, int index) {
+  DocFilters& doc = r.doc;
+  const double t = 0.001 * (index % 1000);
+  switch (index % 10) {
+  case 0:
+  case 1:
+  case 2:
+  case 3: {
+    // A drag: one node of a curve moves.
+    Filter& f = *doc.filters[static_cast<std::size_t>(index / 10 % doc.filters.size())];
+    setPoints(f.curve(0), {{0.0, 300.0 + (index % 500)}, {1.0, 5000.0 - (index % 700)}});
+    break;
   }
+  case 4: {
+    auto f = std::make_unique<Filter>();
+    f->setFilterType(FilterType::Peak);
+    setPoints(f->curve(0), {{0.0, 1000.0 + index % 3000}});
+    setPoints(f->curve(1), {{0.0, 30.0}});
+    setPoints(f->curve(2), {{0.0, 2.0}});
+    doc.filters.insert(doc.filters.begin() + index % static_cast<int>(doc.filters.size()),
+                       std::move(f));
+    break;
+  }
+  case 5:
+    if (doc.filters.size() > 2)
+      doc.filters.erase(doc.filters.begin() + index % static_cast<int>(doc.filters.size()));
+    break;
+  case 6:
+    doc.filters[static_cast<std::size_t>(index % doc.filters.size())]->setFilterType(
+        index % 20 == 6 ? FilterType::LowPass : FilterType::BandPass);
+    break;
+  case 7:
+    doc.source = {index % 30 == 7 ? SourceColor::Brown : SourceColor::White, 0.1 * (index % 5)};
+    break;
+  case 8:
+    if (index % 20 == 8)
+      r.engine->setLoop(t, t + 0.5);
+    else
+      r.engine->clearLoop();
+    break;
+  default:
+    if (index % 40 == 9)
+      r.engine->timeChanged(t);
+    else
+      r.engine->setHold(index % 20 == 19);
+  }
+  r.engine->update(doc.filters, doc.amp, doc.source);
 }
 
 } // namespace
 
-TEST(PlaybackSoak, LiveEditsAndRestartsKeepTheSoundFlowing) {
-  DocFilters doc;
-  auto out = std::make_unique<TestWaveOut>();
-  TestWaveOut& device = *out;
-  PlayEngine engine(std::move(out));
-  device.startClock();
+TEST(PlaybackSoak, LiveEditsAtRealTimePaceNeverStarveTheDevice) {
+  const int seconds = soakSeconds();
+  Rig r(TestWaveOut::Fault::None, Filters, SoakRate);
+  r.engine->setBufferFrames(256);
+  r.device->setRecording(false);
+  r.device->startClock(1.0);
+  r.start(0.0);
+  ASSERT_TRUE(r.engine->ready());
+  ASSERT_EQ(r.engine->playbackRate(), SoakRate);
 
-  int splices = 0;
-  bool close = false;
-  runAtPace(Edits, EditsPerSecond, [&](int edit) {
-    const int cycle = edit / EditsPerCycle;
-    if (edit % EditsPerCycle == 0) {
-      engine.start(0.05 * cycle, doc.filters, doc.amp); // stops first
-      close = false;
+  const int edits = seconds * EditsPerSecond;
+  long memoryAtTenth = 0;
+  const Clock::time_point begun = Clock::now();
+  for (int i = 0; i < edits; ++i) {
+    change(r, i);
+    if (i % 3 == 0) {
+      ASSERT_TRUE(r.engine->playingTime().has_value());
     }
-    dragStep(engine, doc, edit);
-    if (engine.ready()) {
-      ++splices;
-      if (cycle % 2 == 1 && !close) {
-        spliceAtTheReader(engine);
-        close = true;
-      }
-    }
-    engine.curveChanged();
-    if (edit % EditsPerCursorMove == 0)
-      engine.timeChanged(0.5 + (edit % 7) * 0.1);
-    if (edit % EditsPerTimerTick == 0)
-      engine.playingTime();
-  });
-  engine.stop();
-  device.stopClock();
+    if (i == edits / 10)
+      memoryAtTenth = residentKiB();
+    std::this_thread::sleep_until(begun + std::chrono::milliseconds(10 * (i + 1)));
+  }
+  const long memoryAtEnd = residentKiB();
+  const TestWaveOut::Stats s = r.device->stats();
+  r.engine->stop();
 
-  const TestWaveOut::Stats s = device.stats();
-  RecordProperty("Splices", splices);
-  RecordProperty("StarvedFrames", std::to_string(s.starvedFrames));
-  RecordProperty("PlayedFrames", std::to_string(device.playedFrames()));
-  EXPECT_EQ(engine.state().spliceOverruns.load(), 0)
-      << "a live update rewrote frames the device was fetching";
-  EXPECT_GT(splices, Edits / 2) << "most edits reach a running playback";
-  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(s.opens, StartStopCycles);
-  EXPECT_EQ(s.closes, StartStopCycles);
-  EXPECT_EQ(s.returned, s.writes) << "every buffer written came back";
-  // Real time passed while playing, less the moments between a stop and the
-  // next start.
-  EXPECT_GT(device.playedFrames(), static_cast<std::size_t>(Seconds * Rate * 0.8));
-}
-
-// Filters added, retyped and deleted while playing at real-time pace, 50
-// times a second, with curve drags in between; a deleted filter is
-// destroyed as soon as its copies are swapped out. The ThreadSanitizer and
-// address sanitizer builds see any read of a destroyed filter's curves or a
-// race on the chains.
-TEST(PlaybackSoak, FilterListChangesKeepTheSoundFlowing) {
-  constexpr int changesPerSecond = 50;
-  constexpr int changes = std::max(1, Seconds / 3) * changesPerSecond;
-  DocFilters doc(3);
-  auto out = std::make_unique<TestWaveOut>();
-  TestWaveOut& device = *out;
-  PlayEngine engine(std::move(out));
-  device.startClock();
-  engine.start(0.0, doc.filters, doc.amp);
-
-  int swaps = 0;
-  runAtPace(changes, changesPerSecond, [&](int change) {
-    std::unique_ptr<Filter> removed;
-    switch (change % 3) {
-    case 0: {
-      auto added = std::make_unique<Filter>();
-      added->setFilterType(FilterType::Peak);
-      setPoints(added->curve(0), {{0.0, 700.0 + change}, {2.0, 1500.0}});
-      setPoints(added->curve(1), {{0.0, 10.0}});
-      setPoints(added->curve(2), {{0.0, 1.0}});
-      doc.filters.push_back(std::move(added));
-      break;
-    }
-    case 1:
-      doc.filters[0]->setFilterType(change % 2 == 0 ? FilterType::HighPass : FilterType::LowPass);
-      break;
-    default:
-      removed = std::move(doc.filters.back());
-      doc.filters.pop_back();
-      break;
-    }
-    // A playback not yet under way starts over with the new list, as the
-    // window's does; only then may a removed filter go.
-    if (engine.filtersChanged(doc.filters))
-      ++swaps;
-    else
-      engine.start(0.0, doc.filters, doc.amp);
-    removed.reset();
-    dragStep(engine, doc, change);
-    engine.curveChanged();
-    engine.playingTime();
-  });
-  engine.stop();
-  device.stopClock();
-
-  const TestWaveOut::Stats s = device.stats();
-  RecordProperty("Swaps", swaps);
-  EXPECT_GT(swaps, changes / 2) << "most changes reach a running playback";
-  EXPECT_EQ(engine.state().spliceOverruns.load(), 0);
-  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
-}
-
-// A short loop set, moved and cleared while playing at real-time pace, with
-// curve drags and cursor moves in between: the jumps and the live updates
-// share the chains, and the sound never runs dry.
-TEST(PlaybackSoak, LoopChangesWhileLoopingKeepTheSoundFlowing) {
-  constexpr int changesPerSecond = 100;
-  constexpr int changes = std::max(1, Seconds / 3) * changesPerSecond;
-  DocFilters doc;
-  auto out = std::make_unique<TestWaveOut>();
-  TestWaveOut& device = *out;
-  PlayEngine engine(std::move(out));
-  device.startClock();
-  engine.setLoop(0.1, 0.3);
-  engine.start(0.0, doc.filters, doc.amp);
-
-  runAtPace(changes, changesPerSecond, [&](int change) {
-    dragStep(engine, doc, change);
-    engine.curveChanged();
-    if (change % 7 == 0)
-      engine.setLoop(0.1 + (change % 5) * 0.02, 0.25 + (change % 3) * 0.05);
-    if (change % 23 == 0)
-      engine.clearLoop();
-    if (change % 31 == 0)
-      engine.timeChanged(0.05 * (change % 9));
-    engine.playingTime();
-  });
-  engine.stop();
-  device.stopClock();
-
-  const TestWaveOut::Stats s = device.stats();
-  EXPECT_EQ(engine.state().spliceOverruns.load(), 0);
-  EXPECT_EQ(s.starvedFrames, 0u) << "the device ran dry";
-  EXPECT_EQ(s.returned, s.writes) << "every buffer written came back";
+  const double played = static_cast<double>(s.pulledFrames) / SoakRate;
+  std::cout << "soak: " << seconds << " s, " << edits << " edits, " << s.callbacks << " buffers, "
+            << s.late << " late, " << s.overruns << " overruns, memory " << memoryAtTenth
+            << " KiB -> " << memoryAtEnd << " KiB\n";
+  RecordProperty("LateBuffers", std::to_string(s.late));
+  RecordProperty("Overruns", std::to_string(s.overruns));
+  EXPECT_NEAR(played, seconds, 0.5);
+#if QUELLORA_SOAK_STRICT
+  EXPECT_EQ(s.late, 0u);
+  EXPECT_EQ(s.overruns, 0u);
+#endif
+  EXPECT_LT(memoryAtEnd - memoryAtTenth, 4096) << "memory grows";
 }
 
 } // namespace quellora

@@ -1,16 +1,20 @@
 #pragma once
-// A playback engine on the test wave output, and an independent render of
-// what it should play.
+// The playback engine's tests: a small design, independent renders of what
+// it should play, and the engine on a test device that the test steps.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "synth/DesignSnapshot.h"
 #include "synth/Filter.h"
 #include "synth/Noise.h"
+#include "synth/NoiseValues.h"
 #include "synth/Playback.h"
+#include "synth/SampleFormats.h"
 #include "synth/audio/TestWaveOut.h"
 
 #include "curve_points.h"
@@ -19,18 +23,17 @@ namespace quellora {
 
 namespace playtest {
 
-constexpr int Frames = PlayState::BufferFrames;
-constexpr int Values = PlayState::BufferValues;
 constexpr double Rate = 44100.0;
 
 using synthtest::setPoints;
 
-// A small document: moving low-pass and peak filters, a moving amplitude.
-// Two instances are built alike, so that a reference render never shares a
-// curve (and its playback cursor) with the engine.
+// A small design: moving low-pass and peak filters, a moving amplitude. Two
+// instances are built alike, so that a reference render never shares a
+// curve (and its cursor) with the engine.
 struct DocFilters {
   std::vector<std::unique_ptr<Filter>> filters;
   Filter amp;
+  NoiseSource source;
 
   explicit DocFilters(int count = 2) {
     amp.setFilterType(FilterType::Amplitude);
@@ -53,42 +56,64 @@ struct DocFilters {
 
   // The edit the live-update tests make: the first filter's frequency jumps.
   void edit() { setPoints(filters[0]->curve(0), {{0.0, 150.0}, {2.0, 200.0}}); }
+
+  std::vector<const Filter*> heard() const {
+    std::vector<const Filter*> list;
+    for (const auto& f : filters)
+      list.push_back(f.get());
+    return list;
+  }
 };
 
-// Consecutive fresh buffers of a playback started at baseTime, from the
+// The values v of a render started at baseTime at Rate, from the
 // generator's start value: what the engine must play.
-inline std::vector<std::int16_t> referenceFrames(DocFilters& doc, double baseTime, int buffers) {
-  RenderChains chains = RenderChains::make(doc.filters, doc.amp);
+inline std::vector<double> referenceValues(DocFilters& doc, double baseTime, int frames,
+                                           double rate = Rate) {
+  RenderChains chains = RenderChains::make(doc.filters, doc.amp, NoiseStartState, doc.source);
+  setChainsSampleRate(chains, static_cast<float>(rate));
   seekChains(chains, baseTime);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(buffers) * Values);
-  for (int b = 0; b < buffers; ++b)
-    renderNoise(chains, out.data() + static_cast<std::size_t>(b) * Values, RenderRequest::fresh(),
-                Values);
+  std::vector<double> v(2 * static_cast<std::size_t>(frames));
+  renderNoiseValues(chains, v.data(), frames, ValueRange::Headroom);
+  return v;
+}
+
+// The same as a 16-bit render writes it.
+inline std::vector<std::int16_t> referenceFrames(DocFilters& doc, double baseTime, int frames,
+                                                 double rate = Rate) {
+  RenderChains chains = RenderChains::make(doc.filters, doc.amp, NoiseStartState, doc.source);
+  setChainsSampleRate(chains, static_cast<float>(rate));
+  seekChains(chains, baseTime);
+  std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+  renderNoise(chains, out.data(), RenderRequest::fresh(), 2 * frames);
   return out;
 }
 
-// The engine on a test wave output that the test drives by hand.
+inline std::vector<std::int16_t> quantised16(const std::vector<double>& v) {
+  std::vector<std::int16_t> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    out[i] = quantiseSample16(std::clamp(v[i], -LimitedValue, LimitedValue));
+  return out;
+}
+
+// The engine on a test device that the test steps.
 struct Rig {
-  explicit Rig(TestWaveOut::Fault fault = TestWaveOut::Fault::None, std::uint32_t positionStart = 0,
-               int filterCount = 2)
+  explicit Rig(TestWaveOut::Fault fault = TestWaveOut::Fault::None, int filterCount = 2,
+               double rate = Rate)
       : doc(filterCount) {
-    auto out = std::make_unique<TestWaveOut>(fault, positionStart);
+    auto out = std::make_unique<TestWaveOut>(fault, rate);
     device = out.get();
     engine = std::make_unique<PlayEngine>(std::move(out));
   }
   ~Rig() { engine.reset(); }
 
-  void start(double baseTime = 0.0) { engine->start(baseTime, doc.filters, doc.amp); }
-  // Waits until the device has seen Count writes in all.
-  void waitForWrites(int count) {
-    ASSERT_TRUE(device->waitFor([count](const TestWaveOut::Stats& s) { return s.writes >= count; }))
-        << "the engine did not queue buffer " << count;
+  void start(double baseTime = 0.0) {
+    engine->start(baseTime, doc.filters, doc.amp, PlayEngine::NoEnd, NoiseStartState, doc.source);
   }
-  // Plays one whole buffer and waits for the engine to queue the next.
-  void playBuffer() {
-    const int writes = device->stats().writes;
-    ASSERT_EQ(device->advance(Frames), static_cast<std::size_t>(Frames));
-    waitForWrites(writes + 1);
+  // Asks for Frames frames in buffers of Buffer frames.
+  void pull(int frames, int buffer = 512) {
+    for (int done = 0; done < frames; done += buffer)
+      ASSERT_EQ(device->pull(std::min(buffer, frames - done)),
+                static_cast<std::size_t>(std::min(buffer, frames - done)));
   }
 
   DocFilters doc;

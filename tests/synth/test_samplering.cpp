@@ -174,110 +174,17 @@ TEST(SampleRing, AStalledConsumerLeavesTheProducerDroppingEverythingBeyondTheCap
 
 using namespace playtest;
 
-namespace {
-
-// Everything the tap holds, with the device frame of each block checked to
-// continue the one before from 0 on.
-std::vector<std::int16_t> drainTap(SampleRing& ring) {
-  std::vector<std::uint64_t> indices;
-  std::vector<std::int16_t> all = drain(ring, 1000, &indices);
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    EXPECT_EQ(indices[i], i) << "frame " << i;
-  return all;
-}
-
-} // namespace
-
-// The tap holds what the device fetched, which is what is heard: after a
-// live update too, where the queued frames were rendered again.
-TEST(PlaybackTap, HoldsExactlyTheFramesTheDevicePlayedAcrossALiveUpdate) {
-  Rig r;
-  r.engine->enableTap();
-  ASSERT_NE(r.engine->tap(), nullptr);
-  r.start(0.25);
-  r.waitForWrites(2);
-  ASSERT_EQ(r.device->advance(3000), 3000u);
-  {
-    std::lock_guard guard(r.engine->renderLock());
-    r.doc.edit();
-  }
-  r.engine->curveChanged();
-  for (int pass = 0; pass < 3; ++pass)
-    r.playBuffer();
-  r.device->advance(1234);
-  r.engine->stop();
-  const std::vector<std::int16_t> tapped = drainTap(*r.engine->tap());
-  EXPECT_EQ(tapped.size(), r.device->played().size());
-  EXPECT_EQ(tapped, r.device->played());
-  EXPECT_EQ(r.engine->tap()->dropped(), 0u);
-}
-
-// Without edits the tap holds the consecutive fresh buffers of an
-// independent render, fetched in pieces that do not line up with them.
-TEST(PlaybackTap, HoldsTheRenderedFrames) {
-  DocFilters refDoc;
-  const std::vector<std::int16_t> expected = referenceFrames(refDoc, 0.55, 3);
-  Rig r;
-  r.engine->enableTap();
-  r.start(0.55);
-  r.waitForWrites(2);
-  for (int buffer = 1; buffer <= 3; ++buffer) {
-    while (r.device->playedFrames() + 1000 < static_cast<std::size_t>(buffer) * Frames)
-      r.device->advance(1000);
-    r.device->advance(buffer * Frames - r.device->playedFrames());
-    r.waitForWrites(buffer + 2);
-  }
-  r.engine->stop();
-  EXPECT_EQ(drainTap(*r.engine->tap()), expected);
-}
-
-TEST(PlaybackTap, WithoutATapNothingIsCopiedAndEnablingWhilePlayingWaitsForTheNextStart) {
-  Rig r;
-  EXPECT_EQ(r.engine->tap(), nullptr);
-  r.start();
-  r.waitForWrites(2);
-  r.engine->enableTap();
-  EXPECT_EQ(r.engine->tap(), nullptr);
-  r.playBuffer();
-  r.engine->stop();
-  r.engine->enableTap();
-  ASSERT_NE(r.engine->tap(), nullptr);
-  r.device->clearPlayed();
-  const int writes = r.device->stats().writes;
-  r.start();
-  r.waitForWrites(writes + 2);
-  r.playBuffer();
-  r.engine->stop();
-  EXPECT_EQ(drainTap(*r.engine->tap()), r.device->played());
-}
-
-TEST(PlaybackTap, TellsTheDocumentTimeOfAFetchedFrame) {
-  Rig r;
-  r.engine->enableTap();
-  EXPECT_FALSE(r.engine->fetchedFrameTime(0).has_value());
-  r.start(0.5);
-  r.waitForWrites(2);
-  r.playBuffer();
-  r.playBuffer();
-  for (const std::uint64_t frame : {0ull, 5000ull, 20000ull, 30000ull}) {
-    const std::optional<double> t = r.engine->fetchedFrameTime(frame);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_NEAR(*t, 0.5 + frame / Rate, 1e-9) << frame;
-  }
-  r.engine->stop();
-}
-
 // The device plays on a clock of its own while the window's thread reads the
-// ring: the reader is the only producer, the window the only consumer, and
+// ring: the device is the only producer, the window the only consumer, and
 // the frames read are those played.
 TEST(PlaybackTap, IsReadWhileTheDeviceClockPlays) {
   Rig r;
   r.engine->enableTap();
-  r.start();
   r.device->startClock(8.0);
+  r.start();
   SampleRing& ring = *r.engine->tap();
   std::vector<std::int16_t> tapped, buffer(2 * 512);
-  while (tapped.size() < std::size_t{6} * Values) {
+  while (tapped.size() < std::size_t{6} * 8192 * 2) {
     const SampleRing::Read read = ring.pop(buffer.data(), 512);
     if (read.frames == 0) {
       std::this_thread::yield();

@@ -139,7 +139,7 @@ void PortAudioOut::fail(int error) {
   }
 }
 
-bool PortAudioOut::open(WaveDoneProc done, void* instance) {
+bool PortAudioOut::open(WaveRenderProc render, void* instance, int bufferFrames) {
   if (m_stream != nullptr)
     return false;
   m_failure.clear();
@@ -164,29 +164,25 @@ bool PortAudioOut::open(WaveDoneProc done, void* instance) {
 
   // A captureless lambda in a member function may reach the private members.
   auto callback = [](const void*, void* output, unsigned long frameCount,
-                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags,
                      void* userData) -> int {
-    static_cast<PortAudioOut*>(userData)->fillOutput(static_cast<std::int16_t*>(output),
-                                                     frameCount);
+    static_cast<PortAudioOut*>(userData)->fillOutput(static_cast<std::int16_t*>(output), frameCount,
+                                                     (flags & paOutputUnderflow) != 0);
     return paContinue;
   };
 
-  m_done = done;
+  m_render = render;
   m_instance = instance;
-  m_head.store(0);
-  m_tail.store(0);
-  m_headOffset = 0;
-  m_consumed = 0;
-  m_drained = 0;
-  m_heardBase = 0;
-  m_heard.store(0);
-  m_fetched.store(0);
+  m_handed.store(0);
+  m_late.store(0);
 
   const ForeignAllocations foreign;
   PaStream* stream = nullptr;
+  const auto frames =
+      static_cast<unsigned long>(std::clamp(bufferFrames, MinBufferFrames, MaxBufferFrames));
   const auto openAt = [&](double rate) {
-    return Pa_OpenStream(&stream, nullptr, &params, rate, CallbackFrames, paClipOff | paDitherOff,
-                         callback, this);
+    return Pa_OpenStream(&stream, nullptr, &params, rate, frames, paClipOff | paDitherOff, callback,
+                         this);
   };
   double rate = SampleRate;
   PaError error = openAt(rate);
@@ -219,114 +215,52 @@ std::string PortAudioOut::failureText() const {
   return m_failure;
 }
 
-bool PortAudioOut::isPrepared(const WaveHeader& header) const {
-  return std::find(m_prepared.begin(), m_prepared.end(), &header) != m_prepared.end();
-}
-
-void PortAudioOut::prepare(WaveHeader& header) {
-  if (isPrepared(header))
-    return;
-  const auto free = std::find(m_prepared.begin(), m_prepared.end(), nullptr);
-  if (free != m_prepared.end())
-    *free = &header;
-}
-
-void PortAudioOut::unprepare(WaveHeader& header) {
-  std::replace(m_prepared.begin(), m_prepared.end(), static_cast<const WaveHeader*>(&header),
-               static_cast<const WaveHeader*>(nullptr));
-}
-
-bool PortAudioOut::write(WaveHeader& header) {
-  if (m_stream == nullptr || !isPrepared(header))
+bool PortAudioOut::start() {
+  if (m_stream == nullptr || m_started)
     return false;
-  const std::uint32_t tail = m_tail.load(std::memory_order_relaxed);
-  if (tail - m_head.load(std::memory_order_acquire) >= RingSize)
+  const ForeignAllocations foreign;
+  const PaError error = Pa_StartStream(asStream(m_stream));
+  if (error != paNoError) {
+    fail(error);
     return false;
-  m_ring[tail % RingSize] = {header.data, header.bytes / BytesPerFrame};
-  m_tail.store(tail + 1, std::memory_order_release);
-  if (!m_started)
-    m_started = Pa_StartStream(asStream(m_stream)) == paNoError;
+  }
+  m_started = true;
   return true;
 }
 
-void PortAudioOut::fillOutput(std::int16_t* out, unsigned long frameCount) noexcept {
-  // Makes every change published so far visible to the copies below.
-  m_changes.load(std::memory_order_acquire);
-  unsigned long filled = 0;
-  while (filled < frameCount) {
-    const std::uint32_t head = m_head.load(std::memory_order_relaxed);
-    if (head == m_tail.load(std::memory_order_acquire))
-      break;
-    const Slot& slot = m_ring[head % RingSize];
-    const std::uint32_t count = static_cast<std::uint32_t>(
-        std::min<unsigned long>(frameCount - filled, slot.frames - m_headOffset));
-    const std::int16_t* from = slot.data + std::size_t{m_headOffset} * Channels;
-    std::memcpy(out + filled * Channels, from, std::size_t{count} * BytesPerFrame);
-    const std::uint64_t fetched = m_fetched.load(std::memory_order_relaxed);
-    tapFrames(from, count, fetched);
-    filled += count;
-    m_headOffset += count;
-    m_fetched.store(fetched + count, std::memory_order_release);
-    if (m_headOffset == slot.frames) {
-      m_headOffset = 0;
-      m_head.store(head + 1, std::memory_order_release);
-      m_done(m_instance);
-    }
-  }
-  std::memset(out + filled * Channels, 0, (frameCount - filled) * BytesPerFrame);
-  countHeard(filled, frameCount - filled);
+void PortAudioOut::fillOutput(std::int16_t* out, unsigned long frameCount,
+                              bool underflow) noexcept {
+  if (underflow)
+    m_late.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t first = m_handed.load(std::memory_order_relaxed);
+  renderBuffer(m_render, m_instance, out, static_cast<int>(frameCount), first, tapRing());
+  m_handed.store(first + frameCount, std::memory_order_release);
 }
 
-void PortAudioOut::countHeard(unsigned long data, unsigned long silence) noexcept {
-  // Data comes first in a callback's output and silence after it.
-  m_consumed += data;
-  if (data > 0)
-    m_drained = 0;
-  m_drained = std::min(m_latencyFrames, m_drained + silence);
-  const std::uint64_t out = m_consumed + m_drained;
-  const std::uint64_t heard = m_heardBase + (out > m_latencyFrames ? out - m_latencyFrames : 0);
-  if (heard > m_heard.load(std::memory_order_relaxed))
-    m_heard.store(heard, std::memory_order_relaxed);
-}
-
-std::uint32_t PortAudioOut::position() {
+std::uint64_t PortAudioOut::heardFrames() const {
   if (m_stream == nullptr)
     return 0;
-  return static_cast<std::uint32_t>(m_heard.load(std::memory_order_relaxed));
+  const std::uint64_t handed = m_handed.load(std::memory_order_acquire);
+  return handed > m_latencyFrames ? handed - m_latencyFrames : 0;
 }
 
-void PortAudioOut::reset() {
-  if (m_stream == nullptr)
+void PortAudioOut::stop() {
+  if (m_stream == nullptr || !m_started)
     return;
-  if (m_started) {
-    // Stops at once and returns only when the callback has finished, so the
-    // ring is ours from here on.
-    Pa_AbortStream(asStream(m_stream));
-    m_started = false;
-    m_finished.store(false);
-  }
-  // The position keeps counting up from what was heard; the frames the
-  // stream had buffered are dropped and never counted.
-  m_heardBase = m_heard.load(std::memory_order_relaxed);
-  m_consumed = 0;
-  m_drained = 0;
-  const std::uint32_t tail = m_tail.load(std::memory_order_acquire);
-  for (std::uint32_t head = m_head.load(std::memory_order_relaxed); head != tail; ++head) {
-    m_head.store(head + 1, std::memory_order_release);
-    m_done(m_instance);
-  }
-  m_headOffset = 0;
+  // Returns only when the callback has finished.
+  Pa_AbortStream(asStream(m_stream));
+  m_started = false;
+  m_finished.store(false);
 }
 
 void PortAudioOut::close() {
   if (m_stream == nullptr)
     return;
-  reset();
+  stop();
   Pa_CloseStream(asStream(m_stream));
   m_stream = nullptr;
   m_latency = 0.0;
   m_latencyFrames = 0;
-  m_prepared.fill(nullptr);
 }
 
 } // namespace quellora

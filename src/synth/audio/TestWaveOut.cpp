@@ -5,14 +5,6 @@
 
 namespace quellora {
 
-TestWaveOut::TestWaveOut(Fault fault, std::uint32_t positionStart)
-    : m_fault(fault), m_positionStart(positionStart) {}
-
-TestWaveOut::~TestWaveOut() {
-  stopClock();
-  close();
-}
-
 namespace {
 
 bool names(const WaveDevice& device, const std::string& name) {
@@ -21,10 +13,16 @@ bool names(const WaveDevice& device, const std::string& name) {
 
 } // namespace
 
+TestWaveOut::TestWaveOut(Fault fault, double rate) : m_fault(fault), m_rate(rate) {}
+
+TestWaveOut::~TestWaveOut() {
+  close();
+}
+
 std::vector<WaveDevice> TestWaveOut::devices() {
   if (m_fault == Fault::NoDevice)
     return {};
-  const double rate = m_fault == Fault::RefusesRate ? RefusedRateDefault : SampleRate;
+  const double rate = m_fault == Fault::RefusesRate ? RefusedRateDefault : m_rate;
   return {{HostName, DefaultName, rate, true}, {HostName, SecondName, rate, false}};
 }
 
@@ -55,7 +53,7 @@ std::string TestWaveOut::openedDevice() const {
 
 void TestWaveOut::endStream(const std::string& text) {
   std::lock_guard guard(m_lock);
-  m_ended = true;
+  m_ended.store(true);
   m_failure = text;
   m_changed.notify_all();
 }
@@ -64,13 +62,13 @@ bool TestWaveOut::deviceExists() {
   return m_fault != Fault::NoDevice;
 }
 
-bool TestWaveOut::open(WaveDoneProc done, void* instance) {
+bool TestWaveOut::open(WaveRenderProc render, void* instance, int bufferFrames) {
   const std::vector<WaveDevice> listed = devices();
   std::lock_guard guard(m_lock);
   if (m_stats.isOpen)
     return false;
   m_failure.clear();
-  m_ended = false;
+  m_ended.store(false);
   const auto device = m_selected.empty()
                           ? std::find_if(listed.begin(), listed.end(),
                                          [](const WaveDevice& d) { return d.isDefault; })
@@ -92,59 +90,75 @@ bool TestWaveOut::open(WaveDoneProc done, void* instance) {
   }
   m_openRate = device->defaultRate;
   m_opened = device->hostApi + ": " + device->name;
-  m_done = done;
+  m_render = render;
   m_instance = instance;
-  m_framesSinceOpen = 0;
-  m_streaming = false;
-  m_position.store(m_positionStart, std::memory_order_release);
-  m_fetched.store(0, std::memory_order_release);
+  const int frames = std::clamp(bufferFrames, MinBufferFrames, MaxBufferFrames);
+  m_buffer.assign(std::size_t{MaxBufferFrames} * Channels, 0);
+  m_heldFrames = static_cast<std::uint64_t>(std::llround(m_heldSeconds * m_openRate));
+  m_handed.store(0);
+  m_late.store(0);
   m_stats.isOpen = true;
+  m_stats.bufferFrames = frames;
+  m_stats.pulledFrames = 0;
   ++m_stats.opens;
   m_changed.notify_all();
   return true;
 }
 
-bool TestWaveOut::isPrepared(const WaveHeader& header) const {
-  return std::find(m_prepared.begin(), m_prepared.end(), &header) != m_prepared.end();
-}
-
-void TestWaveOut::prepare(WaveHeader& header) {
-  std::lock_guard guard(m_lock);
-  if (!m_stats.isOpen || isPrepared(header))
-    return;
-  m_prepared.push_back(&header);
-  ++m_stats.prepares;
-  m_changed.notify_all();
-}
-
-void TestWaveOut::unprepare(WaveHeader& header) {
-  std::lock_guard guard(m_lock);
-  const auto found = std::find(m_prepared.begin(), m_prepared.end(), &header);
-  if (found == m_prepared.end())
-    return;
-  m_prepared.erase(found);
-  ++m_stats.unprepares;
-  m_changed.notify_all();
-}
-
-bool TestWaveOut::write(WaveHeader& header) {
-  std::lock_guard guard(m_lock);
-  if (!m_stats.isOpen || !isPrepared(header))
-    return false;
-  m_queue.push_back({&header, 0});
-  m_streaming = true;
-  ++m_stats.writes;
-  m_stats.queued = m_queue.size();
-  m_stats.maxQueued = std::max(m_stats.maxQueued, m_queue.size());
-  m_stats.queuedAfterWrite.push_back(m_queue.size());
-  m_changed.notify_all();
+bool TestWaveOut::start() {
+  {
+    std::lock_guard guard(m_lock);
+    if (!m_stats.isOpen || m_stats.running)
+      return false;
+    m_stats.running = true;
+    ++m_stats.starts;
+    m_changed.notify_all();
+  }
+  if (m_clockWanted)
+    startClockThread();
   return true;
+}
+
+void TestWaveOut::stop() {
+  stopClockThread();
+  std::lock_guard pull(m_pullLock);
+  std::lock_guard guard(m_lock);
+  if (!m_stats.running)
+    return;
+  m_stats.running = false;
+  ++m_stats.stops;
+  m_changed.notify_all();
+}
+
+void TestWaveOut::close() {
+  stop();
+  std::lock_guard guard(m_lock);
+  if (!m_stats.isOpen)
+    return;
+  m_stats.isOpen = false;
+  ++m_stats.closes;
+  m_changed.notify_all();
+}
+
+bool TestWaveOut::isOpen() const {
+  std::lock_guard guard(m_lock);
+  return m_stats.isOpen;
 }
 
 void TestWaveOut::setLatency(double held, double reported) {
   std::lock_guard guard(m_lock);
-  m_heldFrames = static_cast<std::uint32_t>(std::llround(std::max(held, 0.0) * SampleRate));
+  m_heldSeconds = std::max(held, 0.0);
   m_reportedLatency = reported;
+}
+
+void TestWaveOut::setRecording(bool record) {
+  std::lock_guard guard(m_lock);
+  m_recording = record;
+}
+
+void TestWaveOut::setObserver(Observer observer) {
+  std::lock_guard pull(m_pullLock);
+  m_observer = std::move(observer);
 }
 
 double TestWaveOut::outputLatency() const {
@@ -152,111 +166,107 @@ double TestWaveOut::outputLatency() const {
   return m_stats.isOpen ? m_reportedLatency : 0.0;
 }
 
-std::uint32_t TestWaveOut::position() {
-  return m_position.load(std::memory_order_acquire);
+std::uint64_t TestWaveOut::heardFrames() const {
+  const std::uint64_t handed = m_handed.load(std::memory_order_acquire);
+  return handed > m_heldFrames ? handed - m_heldFrames : 0;
 }
 
-void TestWaveOut::returnHead() {
-  m_queue.erase(m_queue.begin());
-  m_stats.queued = m_queue.size();
-  ++m_stats.returned;
-  m_done(m_instance);
+std::uint64_t TestWaveOut::lateCallbacks() const {
+  return m_late.load(std::memory_order_relaxed);
 }
 
-void TestWaveOut::returnAll() {
-  while (!m_queue.empty())
-    returnHead();
-}
-
-void TestWaveOut::reset() {
-  std::lock_guard guard(m_lock);
-  if (!m_stats.isOpen)
-    return;
-  returnAll();
-  m_streaming = false;
-  ++m_stats.resets;
-  m_changed.notify_all();
-}
-
-void TestWaveOut::close() {
-  std::lock_guard guard(m_lock);
-  if (!m_stats.isOpen)
-    return;
-  returnAll();
-  m_prepared.clear();
-  m_streaming = false;
-  m_position.store(0, std::memory_order_release);
-  m_stats.isOpen = false;
-  ++m_stats.closes;
-  m_changed.notify_all();
-}
-
-std::size_t TestWaveOut::advanceLocked(std::size_t frames) {
-  if (!m_stats.isOpen || m_fault == Fault::NeverReturns || m_ended)
-    return 0;
-  m_changes.load(std::memory_order_acquire);
-  std::size_t played = 0;
-  while (played < frames && !m_queue.empty()) {
-    Queued& head = m_queue.front();
-    const std::uint32_t length = head.header->bytes / BytesPerFrame;
-    const std::size_t count = std::min<std::size_t>(frames - played, length - head.offset);
-    const std::int16_t* from = head.header->data + std::size_t{head.offset} * Channels;
-    m_played.insert(m_played.end(), from, from + count * Channels);
-    tapFrames(from, static_cast<std::uint32_t>(count), m_fetched.load(std::memory_order_relaxed));
-    head.offset += static_cast<std::uint32_t>(count);
-    m_framesSinceOpen += static_cast<std::uint32_t>(count);
-    const std::uint32_t heard =
-        m_framesSinceOpen > m_heldFrames ? m_framesSinceOpen - m_heldFrames : 0;
-    m_position.store(m_positionStart + heard, std::memory_order_release);
-    m_fetched.store(m_fetched.load(std::memory_order_relaxed) + count, std::memory_order_release);
-    played += count;
-    if (head.offset == length)
-      returnHead();
+std::size_t TestWaveOut::handOut(int frames) {
+  {
+    std::lock_guard guard(m_lock);
+    if (!m_stats.running || m_fault == Fault::NeverPulls || m_ended.load())
+      return 0;
   }
-  if (played > 0)
-    m_changed.notify_all();
-  return played;
+  const int count = std::clamp(frames, 1, MaxBufferFrames);
+  const std::uint64_t first = m_handed.load(std::memory_order_relaxed);
+  const auto began = std::chrono::steady_clock::now();
+  renderBuffer(m_render, m_instance, m_buffer.data(), count, first, tapRing());
+  const auto handed = std::chrono::steady_clock::now();
+  m_handed.store(first + static_cast<std::uint64_t>(count), std::memory_order_release);
+  if (m_observer)
+    m_observer(first, m_buffer.data(), count, handed);
+  const std::chrono::duration<double> took = handed - began;
+  std::lock_guard guard(m_lock);
+  if (m_recording)
+    m_played.insert(m_played.end(), m_buffer.begin(), m_buffer.begin() + 2 * count);
+  ++m_stats.callbacks;
+  m_stats.pulledFrames += static_cast<std::uint64_t>(count);
+  if (took.count() * m_openRate > count)
+    ++m_stats.overruns;
+  m_changed.notify_all();
+  return static_cast<std::size_t>(count);
 }
 
-std::size_t TestWaveOut::advance(std::size_t frames) {
-  std::lock_guard guard(m_lock);
-  return advanceLocked(frames);
+std::size_t TestWaveOut::pull(int frames) {
+  if (m_clock.joinable())
+    return 0;
+  std::lock_guard pull(m_pullLock);
+  return handOut(frames);
 }
 
 void TestWaveOut::startClock(double speed) {
-  stopClock();
-  m_clockStop = false;
-  m_clock = std::thread([this, speed] { runClock(speed); });
+  stopClockThread();
+  m_clockWanted = true;
+  m_clockSpeed = speed;
+  if (stats().running)
+    startClockThread();
 }
 
 void TestWaveOut::stopClock() {
+  stopClockThread();
+  m_clockWanted = false;
+}
+
+void TestWaveOut::startClockThread() {
+  if (m_clock.joinable())
+    return;
+  m_clockStop.store(false);
+  m_clock = std::thread([this] { runClock(); });
+}
+
+void TestWaveOut::stopClockThread() {
   if (!m_clock.joinable())
     return;
   {
     std::lock_guard guard(m_lock);
-    m_clockStop = true;
+    m_clockStop.store(true);
   }
   m_changed.notify_all();
   m_clock.join();
 }
 
-void TestWaveOut::runClock(double speed) {
-  // Device time passes whether or not anything is queued, so frames due
-  // while the queue was empty are not made up later.
-  const auto start = std::chrono::steady_clock::now();
-  std::uint64_t clockFrames = 0;
-  std::unique_lock guard(m_lock);
-  while (!m_clockStop) {
-    m_changed.wait_for(guard, std::chrono::milliseconds(2));
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const auto due = static_cast<std::uint64_t>(elapsed.count() * speed * SampleRate);
-    if (due > clockFrames) {
-      const std::size_t wanted = due - clockFrames;
-      const std::size_t played = advanceLocked(wanted);
-      if (m_streaming && m_fault != Fault::NeverReturns && !m_ended)
-        m_stats.starvedFrames += wanted - played;
-      clockFrames = due;
+void TestWaveOut::runClock() {
+  // Each buffer is due when the one before has played out; one asked for
+  // more than a buffer's time after that counts as late.
+  int frames;
+  double rate;
+  {
+    std::lock_guard guard(m_lock);
+    frames = m_stats.bufferFrames;
+    rate = m_openRate;
+  }
+  const auto period = std::chrono::duration<double>(frames / rate / m_clockSpeed);
+  const auto period0 = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+  auto due = std::chrono::steady_clock::now();
+  while (!m_clockStop.load()) {
+    {
+      std::lock_guard pull(m_pullLock);
+      handOut(frames);
     }
+    due += period0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now > due + period0) {
+      m_late.fetch_add(1, std::memory_order_relaxed);
+      std::lock_guard guard(m_lock);
+      ++m_stats.late;
+      due = now;
+    }
+    std::unique_lock guard(m_lock);
+    m_changed.wait_until(guard, due, [this] { return m_clockStop.load(); });
   }
 }
 

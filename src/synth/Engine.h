@@ -166,6 +166,7 @@ private:
   double m_loopStart = 0.0;
   double m_loopEnd = 0.0;
   std::int64_t m_loopFrames = 0;
+  bool m_loopAhead = false; // the loop's end lies ahead: it jumps there
   std::int64_t m_toJump = NoJump;
   double m_gain = 1.0;
   double m_gainStep = 0.0;

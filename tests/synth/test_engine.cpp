@@ -152,9 +152,10 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
   struct Edit {
     const char* name;
     void (*apply)(DocFilters&);
+    bool glides; // every filter carried over: the block starts as it was
   };
   const Edit edits[] = {
-      {"curve", [](DocFilters& d) { d.edit(); }},
+      {"curve", [](DocFilters& d) { d.edit(); }, true},
       {"added",
        [](DocFilters& d) {
          auto f = std::make_unique<Filter>();
@@ -162,18 +163,21 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
          setPoints(f->curve(0), {{0.0, 300.0}});
          setPoints(f->curve(1), {{0.0, 50.0}});
          d.filters.insert(d.filters.begin() + 1, std::move(f));
-       }},
-      {"removed", [](DocFilters& d) { d.filters.erase(d.filters.begin()); }},
-      {"moved", [](DocFilters& d) { std::swap(d.filters[0], d.filters[1]); }},
-      {"retyped", [](DocFilters& d) { d.filters[1]->setFilterType(FilterType::Notch); }},
+       },
+       false},
+      {"removed", [](DocFilters& d) { d.filters.erase(d.filters.begin()); }, false},
+      {"moved", [](DocFilters& d) { std::swap(d.filters[0], d.filters[1]); }, false},
+      {"retyped", [](DocFilters& d) { d.filters[1]->setFilterType(FilterType::Notch); }, true},
       {"source",
        [](DocFilters& d) {
          d.source = {SourceColor::Pink, 0.4};
-       }},
+       },
+       false},
       {"amplitude",
        [](DocFilters& d) {
          setPoints(d.amp.curve(0), {{0.0, -12.0}});
-       }},
+       },
+       true},
   };
   constexpr int frames = 40000, hook = 12345;
   for (const Edit& e : edits) {
@@ -205,6 +209,13 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * swappedAt, unedited.begin()));
     EXPECT_FALSE(
         std::equal(got.begin() + 2 * swappedAt, got.end(), unedited.begin() + 2 * swappedAt));
+    // A changed parameter glides from where it stood: the block's first
+    // frame is the one the unedited sound has there, and the sound leaves it
+    // gradually.
+    if (e.glides) {
+      EXPECT_EQ(got[2 * swappedAt], unedited[2 * swappedAt]);
+      EXPECT_EQ(got[2 * swappedAt + 1], unedited[2 * swappedAt + 1]);
+    }
   }
 }
 
@@ -324,6 +335,28 @@ TEST(Engine, LoopsFromTheEndToTheStart) {
   EXPECT_NEAR(timesPast[4], 0.7 + (2205 + 4410) / Rate, 1e-9);
   DocFilters refDoc;
   EXPECT_EQ(past, referenceFrames(refDoc, 0.7, frames));
+}
+
+// At another rate the loop's end comes sooner or later, and is left for
+// good while held.
+TEST(Engine, LoopsAtTheRateAsked) {
+  DocFilters doc;
+  SnapshotBuilder builder;
+  Engine engine(Rate);
+  engine.setRate(2.0);
+  engine.setLoop(0.5, 0.6);
+  engine.start(snapshotOf(builder, doc), 0.5, NoiseStartState);
+  pull16(engine, 2205 + 1000, 90);
+  EXPECT_NEAR(*engine.timeAt(2204), 0.6, 0.001);
+  EXPECT_NEAR(*engine.timeAt(2205 + 10), 0.5 + 20 / Rate, 1e-9) << "0.1 s of loop in 0.05 s";
+  engine.setRate(1.0);
+  pull16(engine, 20000, 91);
+  // Back at rate 1 the loop is 0.1 s long again.
+  const std::uint64_t f = 2205 + 21000 - 1;
+  const double t = *engine.timeAt(f);
+  EXPECT_GE(t, 0.5);
+  EXPECT_LT(t, 0.6);
+  EXPECT_NEAR(*engine.timeAt(f - 4410), t, 0.002);
 }
 
 // Hold stops the time: the noise goes on through the filters as they stand

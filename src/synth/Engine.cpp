@@ -249,6 +249,11 @@ void Engine::takeBoundary() noexcept {
 
 void Engine::renderValues(int frames) noexcept {
   double* v = m_values.data();
+  // Before the first start there is nothing to play.
+  if (m_chains == nullptr) {
+    std::fill(v, v + 2 * frames, 0.0);
+    return;
+  }
   int i = 0;
   while (i < frames) {
     if (m_chains->atBlockStart() && m_boundaryFrame != m_frame)

@@ -101,7 +101,7 @@ public:
   // ---- The audio thread. ----
 
   // Frames interleaved stereo 16-bit frames (left first): what a 16-bit
-  // render of the design writes.
+  // render of the design writes (silence before the first start).
   void process(std::int16_t* out, int frames) noexcept;
   // The same as 32-bit float, full scale 1.0: what a float render writes;
   // separate channels, or interleaved.

@@ -458,6 +458,19 @@ TEST(Engine, EndsTheSoundWhereAsked) {
   EXPECT_TRUE(std::all_of(got.begin() + 20000, got.end(), [](std::int16_t s) { return s == 0; }));
 }
 
+// A host may pull before anything was started: silence, no frame counted.
+TEST(Engine, PlaysSilenceBeforeTheFirstStart) {
+  Engine engine(Rate);
+  std::vector<std::int16_t> out(2 * 300, 7);
+  engine.process(out.data(), 300);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 0; }));
+  std::vector<float> left(300, 1.0f), right(300, 1.0f);
+  engine.process(left.data(), right.data(), 300);
+  EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(engine.frames(), 0u);
+  EXPECT_FALSE(engine.timeAt(0).has_value());
+}
+
 // Snapshots share the filters that did not change, keep their keys, and
 // reuse the memory of filters no snapshot holds any more.
 TEST(SnapshotBuilder, SharesWhatDidNotChangeAndReusesWhatWasRetired) {

@@ -36,19 +36,14 @@ void EngineChains::setTimeRate(double rate) {
 
 namespace {
 
-// Carries Old's sound over into Copy at T: everything when both read the
-// same filter (SameFilter), else the section state and a glide.
-void carry(Filter& copy, const Filter& old, bool sameFilter, double t, bool gain) {
+// Carries Old's sound over into Copy: everything when both read the same
+// filter (SameFilter), else its place, the section state and a glide.
+void carry(Filter& copy, const Filter& old, bool sameFilter) {
   copy.setTimeRate(old.timeRate());
-  if (sameFilter) {
+  if (sameFilter)
     copy.takeRenderState(old);
-    return;
-  }
-  if (gain)
-    copy.seekGain(t, PlaybackCursor);
   else
-    copy.seek(t, PlaybackCursor);
-  copy.glideFrom(old);
+    copy.glideFrom(old, PlaybackCursor);
 }
 
 } // namespace
@@ -76,11 +71,11 @@ void EngineChains::takeOver(const EngineChains& old, double t) {
       continue;
     }
     const bool same = m_snapshot->filters[j].filter == old.m_snapshot->filters[k].filter;
-    carry(left, *old.m_chains.leftChain[k], same, t, false);
-    carry(right, *old.m_chains.rightChain[k], same, t, false);
+    carry(left, *old.m_chains.leftChain[k], same);
+    carry(right, *old.m_chains.rightChain[k], same);
   }
   carry(*m_chains.gainCopy, *old.m_chains.gainCopy,
-        m_snapshot->amplitude == old.m_snapshot->amplitude, t, true);
+        m_snapshot->amplitude == old.m_snapshot->amplitude);
 }
 
 void EngineChains::render(double* v, int frames) noexcept {

@@ -326,15 +326,30 @@ void Filter::takeRenderState(const Filter& other) {
   m_time = other.m_time;
 }
 
-void Filter::glideFrom(const Filter& other) {
+void Filter::glideFrom(const Filter& other, int cursor) {
+  // On Other's block grid (a seek to its time could round into the block
+  // before), with its section state and its coefficients as they stand.
+  m_time = other.m_time;
+  m_counter = other.m_counter;
+  m_timeRate = other.m_timeRate;
   m_z1 = other.m_z1;
   m_z2 = other.m_z2;
+  const double end = m_time + m_step * m_timeRate;
   const int left = std::max(m_blockLen - m_counter, 1);
   if (m_filterType == FilterType::Amplitude) {
+    if (m_curves[0] != nullptr)
+      m_curves[0]->resetCursor(cursor);
+    gainAt(cursor, m_time);
+    m_targetCoefs.b0 = targetGainAt(cursor, end);
     m_coefs.b0 = other.m_coefs.b0;
     m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / left;
     return;
   }
+  for (int i = 0; i < m_paramCount; ++i)
+    if (m_curves[i] != nullptr)
+      m_curves[i]->resetCursor(cursor);
+  coefsAt(cursor, m_time);
+  m_targetCoefs = targetCoefsAt(cursor, end);
   m_coefs = other.m_coefs;
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, left);
 }

@@ -167,10 +167,11 @@ public:
   // Takes Other's interpolation and section state; Other has the same
   // settings and curves.
   void takeRenderState(const Filter& other);
-  // After a seek, for a filter that takes over from Other (the same filter
-  // before an edit): Other's section state, and its current coefficients
-  // as the start of a glide to this filter's own target at the block end.
-  void glideFrom(const Filter& other);
+  // For a filter that takes over from Other (the same filter before an
+  // edit): Other's place in its block, its section state, and its current
+  // coefficients as the start of a glide to this filter's own values at
+  // the block end, read through evaluation cursor Cursor.
+  void glideFrom(const Filter& other, int cursor);
   // The gain of each of Count samples into G, each followed by advanceGain.
   void gainRun(double* g, int count);
   // For a loop that moves the gain itself through a run (at most freeRun

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "synth/CoefMakers.h"
 #include "synth/Engine.h"
 #include "synth/EngineChains.h"
 
@@ -216,6 +217,45 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
       EXPECT_EQ(got[2 * swappedAt], unedited[2 * swappedAt]);
       EXPECT_EQ(got[2 * swappedAt + 1], unedited[2 * swappedAt + 1]);
     }
+  }
+}
+
+// A jump of the amplitude taken while playing glides over the whole block
+// it is taken at, wherever the block falls, and holds from the next one.
+TEST(Engine, AnAmplitudeJumpGlidesOverOneBlock) {
+  for (const double start : {0.0, 0.37, 1.23}) {
+    SCOPED_TRACE(start);
+    DocFilters doc, refDoc;
+    setPoints(doc.amp.curve(0), {{0.0, 0.0}});
+    setPoints(refDoc.amp.curve(0), {{0.0, 0.0}});
+    SnapshotBuilder builder;
+    Engine engine(Rate);
+    engine.start(snapshotOf(builder, doc), start, NoiseStartState);
+    std::vector<float> got = pullFloat(engine, 3000, 100);
+    setPoints(doc.amp.curve(0), {{0.0, -12.0}});
+    engine.publish(snapshotOf(builder, doc));
+    const std::vector<float> rest = pullFloat(engine, 3000, 101);
+    got.insert(got.end(), rest.begin(), rest.end());
+    const std::vector<double> want = referenceValues(refDoc, start, 6000);
+    const auto swap = static_cast<int>(engine.lastTakenFrame());
+    ASSERT_GE(swap, 3000);
+    // The gain each frame got, from the left channel's loud samples.
+    const auto gainAt = [&](int from, int to) {
+      double num = 0.0, den = 0.0;
+      for (int i = from; i < to; ++i) {
+        const double w = want[static_cast<std::size_t>(2 * i)];
+        num += got[static_cast<std::size_t>(2 * i)] * 32768.0 * w;
+        den += w * w;
+      }
+      return num / den;
+    };
+    const double target = decibelGain(-12.0);
+    EXPECT_NEAR(gainAt(swap - 100, swap), 1.0, 1e-6);
+    const double quarter = gainAt(swap + 100, swap + 120);
+    const double threeQuarters = gainAt(swap + 320, swap + 340);
+    EXPECT_NEAR(quarter, 1.0 + (target - 1.0) * 110.0 / 441.0, 0.01);
+    EXPECT_NEAR(threeQuarters, 1.0 + (target - 1.0) * 330.0 / 441.0, 0.01);
+    EXPECT_NEAR(gainAt(swap + 441, swap + 1400), target, 1e-6);
   }
 }
 

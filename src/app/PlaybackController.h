@@ -98,7 +98,7 @@ signals:
   void aboutToStart();
   // The time display changed to time (the playing position or the cursor).
   void timeShown(double time);
-  // The audio thread's diagnostic text changed.
+  // The device's diagnostic text (its late buffers) changed.
   void diagnosticChanged(const QString& text);
   // A notice for the status bar (the rate a playback runs at).
   void statusMessage(const QString& text);

@@ -56,8 +56,8 @@ std::shared_ptr<Filter> SnapshotBuilder::spareFilter() {
 
 void SnapshotBuilder::collectSpares() {
   // A copy that only this list still holds is in no snapshot any more.
-  const auto free = std::stable_partition(m_retiring.begin(), m_retiring.end(),
-                                          [](const auto& f) { return f.use_count() > 1; });
+  const auto free = std::partition(m_retiring.begin(), m_retiring.end(),
+                                   [](const auto& f) { return f.use_count() > 1; });
   for (auto it = free; it != m_retiring.end(); ++it)
     m_spare.push_back(std::move(*it));
   m_retiring.erase(free, m_retiring.end());

@@ -156,9 +156,11 @@ void Engine::addAnchor(double time) noexcept {
 }
 
 std::int64_t Engine::framesToLoopEnd() const noexcept {
-  if (m_loopFrames == 0 || !(m_time < m_loopEnd) || !(m_rate > 0.0))
+  if (!m_loopAhead || !(m_rate > 0.0))
     return NoJump;
   const double frames = std::round((m_loopEnd - m_time) * m_sampleRate / m_rate);
+  if (!(frames > 0.0))
+    return 0;
   return frames < static_cast<double>(NoJump) ? static_cast<std::int64_t>(frames) : NoJump;
 }
 
@@ -173,6 +175,8 @@ void Engine::takeLoop(const Transport& t) noexcept {
     if (length >= static_cast<double>(MinLoopFrames) && length < static_cast<double>(NoJump))
       m_loopFrames = static_cast<std::int64_t>(length);
   }
+  // A playback past the end plays on.
+  m_loopAhead = m_loopFrames > 0 && m_time < m_loopEnd;
   m_toJump = framesToLoopEnd();
 }
 
@@ -194,7 +198,7 @@ void Engine::takeSnapshot() noexcept {
   EngineChains* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
   if (next == nullptr)
     return;
-  next->takeOver(*m_chains, m_chains->blockTime());
+  next->takeOver(*m_chains);
   m_retired.push(m_chains);
   m_chains = next;
   m_taken.fetch_add(1, std::memory_order_acq_rel);
@@ -229,27 +233,34 @@ void Engine::applyTransport(const Transport& t) noexcept {
 
 void Engine::takeBoundary() noexcept {
   m_boundaryFrame = m_frame;
-  if (m_nextRate != m_rate) {
+  const bool rateChanged = m_nextRate != m_rate;
+  if (rateChanged) {
     m_rate = m_nextRate;
     addAnchor(m_time);
   }
   takeSnapshot();
   if (m_transportBox.take())
     applyTransport(m_transportBox.current());
-  // Away from rate 1 the frames to the loop's end follow the time.
-  if (m_rate != 1.0)
+  // Away from rate 1 (or back to it) the frames to the loop's end follow
+  // the time.
+  if (m_rate != 1.0 || rateChanged)
     m_toJump = framesToLoopEnd();
 }
 
 void Engine::renderValues(int frames) noexcept {
   double* v = m_values.data();
+  // Before the first start there is nothing to play.
+  if (m_chains == nullptr) {
+    std::fill(v, v + 2 * frames, 0.0);
+    return;
+  }
   int i = 0;
   while (i < frames) {
     if (m_chains->atBlockStart() && m_boundaryFrame != m_frame)
       takeBoundary();
     if (m_toJump <= 0) {
       jumpTo(m_loopStart);
-      m_toJump = m_loopFrames > 0 ? m_loopFrames : NoJump;
+      m_toJump = m_rate == 1.0 ? m_loopFrames : framesToLoopEnd();
     }
     std::int64_t run = std::min(frames - i, m_chains->framesToBlockEnd());
     run = std::min(run, m_toJump);

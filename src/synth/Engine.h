@@ -101,7 +101,7 @@ public:
   // ---- The audio thread. ----
 
   // Frames interleaved stereo 16-bit frames (left first): what a 16-bit
-  // render of the design writes.
+  // render of the design writes (silence before the first start).
   void process(std::int16_t* out, int frames) noexcept;
   // The same as 32-bit float, full scale 1.0: what a float render writes;
   // separate channels, or interleaved.
@@ -166,6 +166,7 @@ private:
   double m_loopStart = 0.0;
   double m_loopEnd = 0.0;
   std::int64_t m_loopFrames = 0;
+  bool m_loopAhead = false; // the loop's end lies ahead: it jumps there
   std::int64_t m_toJump = NoJump;
   double m_gain = 1.0;
   double m_gainStep = 0.0;

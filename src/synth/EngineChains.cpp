@@ -33,26 +33,11 @@ void EngineChains::setTimeRate(double rate) {
   m_chains.gainPlan->setTimeRate(rate);
 }
 
-namespace {
 
-// Carries Old's sound over into Plan at T when the two read different
-// versions of one filter: sought to T, it glides from Old's coefficients.
-void glide(FilterPlan& plan, const FilterPlan& old, double t, bool gain) {
-  plan.setTimeRate(old.timeRate());
-  if (gain)
-    plan.seekGain(t);
-  else
-    plan.seek(t);
-  plan.glideFrom(old);
-}
-
-} // namespace
-
-void EngineChains::takeOver(const EngineChains& old, double t) {
+void EngineChains::takeOver(const EngineChains& old) {
   m_chains.takeNoiseState(old.m_chains);
   if (!(m_chains.source.settings() == m_snapshot->source))
     m_chains.source.change(m_snapshot->source);
-  const double rate = old.m_chains.gainPlan->timeRate();
   const std::size_t oldCount = old.m_keys.size();
   for (std::size_t j = 0; j < m_keys.size(); ++j) {
     // Most edits keep the order: the same place is looked at first.
@@ -62,14 +47,13 @@ void EngineChains::takeOver(const EngineChains& old, double t) {
         k = i;
     FilterPlan& plan = m_chains.plans[j];
     if (k == oldCount) {
-      plan.setTimeRate(rate);
-      plan.seek(t);
+      plan.placeOnGridOf(*old.m_chains.gainPlan);
       continue;
     }
     const bool same = m_snapshot->filters[j].filter == old.m_snapshot->filters[k].filter;
     if (same && m_chains.takeFilterState(static_cast<int>(j), old.m_chains, static_cast<int>(k)))
       continue;
-    glide(plan, old.m_chains.plans[k], t, false);
+    plan.glideFrom(old.m_chains.plans[k]);
     SectionPair& sections = m_chains.sections[j];
     sections = old.m_chains.sections[k];
     if (!old.m_chains.channelsApart)
@@ -77,7 +61,7 @@ void EngineChains::takeOver(const EngineChains& old, double t) {
   }
   const bool sameGain = m_snapshot->amplitude == old.m_snapshot->amplitude;
   if (!(sameGain && m_chains.takeGainState(old.m_chains)))
-    glide(*m_chains.gainPlan, *old.m_chains.gainPlan, t, true);
+    m_chains.gainPlan->glideFrom(*old.m_chains.gainPlan);
 }
 
 void EngineChains::render(double* v, int frames) noexcept {

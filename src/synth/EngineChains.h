@@ -1,7 +1,7 @@
 #pragma once
-// The engine's one door to the render core: the render copies of one design
+// The engine's one door to the render core: the render plans of one design
 // snapshot, and everything the engine does with them (start, seek, render a
-// run, carry the sound over from the copies of the snapshot before).
+// run, carry the sound over from the plans of the snapshot before).
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +14,9 @@ namespace quellora {
 
 class EngineChains {
 public:
-  // Copies of Snapshot's filters (one per channel) and of its amplitude
-  // filter at sampleRate. Allocates: made on the window's thread.
+  // Plans of Snapshot's filters (one for both channels) and of its
+  // amplitude filter at sampleRate, reading the snapshot's curves.
+  // Allocates: made on the window's thread.
   EngineChains(std::shared_ptr<const DesignSnapshot> snapshot, double sampleRate);
   EngineChains(const EngineChains&) = delete;
   EngineChains& operator=(const EngineChains&) = delete;
@@ -24,19 +25,19 @@ public:
   bool empty() const { return m_chains.plans.empty(); }
 
   // Sections at rest, the generator at Noise with the snapshot's source,
-  // every copy sought to T.
+  // every plan sought to T.
   void start(double t, std::uint32_t noise);
-  // Takes over from Old at time T: the generator and the source's state
-  // (changed to this snapshot's settings), and each filter that Old has too
-  // (by key): all of its render state when it is the same filter, else its
-  // section state and coefficients, gliding from them to this filter's
-  // values at the block end. Filters new here start from rest at T.
-  // Allocates nothing.
-  void takeOver(const EngineChains& old, double t);
-  // Every copy to T, the sections keeping their state (a jump or a seek,
+  // Takes over from Old where it stands in its block: the generator and the
+  // source's state (changed to this snapshot's settings), and each filter
+  // that Old has too (by key): all of its render state when it is the same
+  // filter, else its section state and coefficients, gliding from them to
+  // this filter's values at the block end. Filters new here start from rest
+  // on Old's block grid. Allocates nothing.
+  void takeOver(const EngineChains& old);
+  // Every plan to T, the sections keeping their state (a jump or a seek,
   // whose cross-fade hides the step).
   void seek(double t);
-  // Document seconds per second from each copy's next block on.
+  // Document seconds per second from each plan's next block on.
   void setTimeRate(double rate);
 
   // Frames fresh stereo frames into V (the values v before rounding, with
@@ -44,11 +45,11 @@ public:
   // or exception.
   void render(double* v, int frames) noexcept;
 
-  // Frames up to the amplitude copy's next block end (its block length at
+  // Frames up to the amplitude plan's next block end (its block length at
   // a block boundary).
   int framesToBlockEnd() const;
   bool atBlockStart() const;
-  // The start time of the amplitude copy's block.
+  // The start time of the amplitude plan's block.
   double blockTime() const;
   std::uint32_t noise() const { return m_chains.noise; }
 

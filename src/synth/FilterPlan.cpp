@@ -178,7 +178,26 @@ bool FilterPlan::takePosition(const FilterPlan& other) {
   return true;
 }
 
+void FilterPlan::placeOnGridOf(const FilterPlan& other) {
+  m_time = other.m_time;
+  m_counter = other.m_counter;
+  m_timeRate = other.m_timeRate;
+  const double end = m_time + blockSpan();
+  const int left = std::max(m_blockLen - m_counter, 1);
+  resetReaders();
+  if (m_filterType == FilterType::Amplitude) {
+    m_coefs.b0 = gainAt(m_time);
+    m_targetCoefs.b0 = targetGainAt(end);
+    m_deltaCoefs.b0 = (m_targetCoefs.b0 - m_coefs.b0) / left;
+    return;
+  }
+  m_coefs = coefsAt(m_time);
+  m_targetCoefs = targetCoefsAt(end);
+  m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, left);
+}
+
 void FilterPlan::glideFrom(const FilterPlan& other) {
+  placeOnGridOf(other);
   const int left = std::max(m_blockLen - m_counter, 1);
   if (m_filterType == FilterType::Amplitude) {
     m_coefs.b0 = other.m_coefs.b0;

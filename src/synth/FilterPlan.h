@@ -81,9 +81,13 @@ public:
   // the next block reads them as they are). False, taking nothing, unless
   // the two have one type, step and rate.
   bool takePosition(const FilterPlan& other);
-  // After a seek, for a plan that takes over from Other (the same filter
-  // before an edit): Other's current coefficients as the start of a glide
-  // to this plan's own target at the block end, so that a changed value is
+  // Stands where Other stands in its block (a plan of another filter, or of
+  // this one before an edit), at this plan's own values there: a seek to
+  // Other's time could round into the block before.
+  void placeOnGridOf(const FilterPlan& other);
+  // The same, for the plan that takes over from Other (the same filter
+  // before an edit), starting from Other's current coefficients: a glide to
+  // this plan's own values at the block end, so that a changed value is
   // reached without a step.
   void glideFrom(const FilterPlan& other);
   // Document seconds per second from the next block on: each block still

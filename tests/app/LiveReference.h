@@ -57,7 +57,7 @@ public:
         done += n;
       }
       EngineChains b(m_latest, rate);
-      b.takeOver(a, a.blockTime());
+      b.takeOver(a);
       b.render(v.data() + 2 * done, static_cast<int>(count - done));
     } else {
       a.render(v.data(), static_cast<int>(count));

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "synth/CoefMakers.h"
 #include "synth/Engine.h"
 #include "synth/EngineChains.h"
 
@@ -94,7 +95,7 @@ std::vector<std::int16_t> swappedRender(std::shared_ptr<const DesignSnapshot> be
   }
   if (swappedAt != nullptr)
     *swappedAt = done;
-  b.takeOver(a, a.blockTime());
+  b.takeOver(a);
   b.render(v.data() + 2 * done, frames - done);
   return quantised16(v);
 }
@@ -152,9 +153,10 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
   struct Edit {
     const char* name;
     void (*apply)(DocFilters&);
+    bool glides; // every filter carried over: the block starts as it was
   };
   const Edit edits[] = {
-      {"curve", [](DocFilters& d) { d.edit(); }},
+      {"curve", [](DocFilters& d) { d.edit(); }, true},
       {"added",
        [](DocFilters& d) {
          auto f = std::make_unique<Filter>();
@@ -162,18 +164,21 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
          setPoints(f->curve(0), {{0.0, 300.0}});
          setPoints(f->curve(1), {{0.0, 50.0}});
          d.filters.insert(d.filters.begin() + 1, std::move(f));
-       }},
-      {"removed", [](DocFilters& d) { d.filters.erase(d.filters.begin()); }},
-      {"moved", [](DocFilters& d) { std::swap(d.filters[0], d.filters[1]); }},
-      {"retyped", [](DocFilters& d) { d.filters[1]->setFilterType(FilterType::Notch); }},
+       },
+       false},
+      {"removed", [](DocFilters& d) { d.filters.erase(d.filters.begin()); }, false},
+      {"moved", [](DocFilters& d) { std::swap(d.filters[0], d.filters[1]); }, false},
+      {"retyped", [](DocFilters& d) { d.filters[1]->setFilterType(FilterType::Notch); }, true},
       {"source",
        [](DocFilters& d) {
          d.source = {SourceColor::Pink, 0.4};
-       }},
+       },
+       false},
       {"amplitude",
        [](DocFilters& d) {
          setPoints(d.amp.curve(0), {{0.0, -12.0}});
-       }},
+       },
+       true},
   };
   constexpr int frames = 40000, hook = 12345;
   for (const Edit& e : edits) {
@@ -205,6 +210,52 @@ TEST(Engine, TakesASnapshotAtTheHookedBlockAsAnOfflineSwapDoes) {
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * swappedAt, unedited.begin()));
     EXPECT_FALSE(
         std::equal(got.begin() + 2 * swappedAt, got.end(), unedited.begin() + 2 * swappedAt));
+    // A changed parameter glides from where it stood: the block's first
+    // frame is the one the unedited sound has there, and the sound leaves it
+    // gradually.
+    if (e.glides) {
+      EXPECT_EQ(got[2 * swappedAt], unedited[2 * swappedAt]);
+      EXPECT_EQ(got[2 * swappedAt + 1], unedited[2 * swappedAt + 1]);
+    }
+  }
+}
+
+// A jump of the amplitude taken while playing glides over the whole block
+// it is taken at, wherever the block falls, and holds from the next one.
+TEST(Engine, AnAmplitudeJumpGlidesOverOneBlock) {
+  for (const double start : {0.0, 0.37, 1.23}) {
+    SCOPED_TRACE(start);
+    DocFilters doc, refDoc;
+    setPoints(doc.amp.curve(0), {{0.0, 0.0}});
+    setPoints(refDoc.amp.curve(0), {{0.0, 0.0}});
+    SnapshotBuilder builder;
+    Engine engine(Rate);
+    engine.start(snapshotOf(builder, doc), start, NoiseStartState);
+    std::vector<float> got = pullFloat(engine, 3000, 100);
+    setPoints(doc.amp.curve(0), {{0.0, -12.0}});
+    engine.publish(snapshotOf(builder, doc));
+    const std::vector<float> rest = pullFloat(engine, 3000, 101);
+    got.insert(got.end(), rest.begin(), rest.end());
+    const std::vector<double> want = referenceValues(refDoc, start, 6000);
+    const auto swap = static_cast<int>(engine.lastTakenFrame());
+    ASSERT_GE(swap, 3000);
+    // The gain each frame got, from the left channel's loud samples.
+    const auto gainAt = [&](int from, int to) {
+      double num = 0.0, den = 0.0;
+      for (int i = from; i < to; ++i) {
+        const double w = want[static_cast<std::size_t>(2 * i)];
+        num += got[static_cast<std::size_t>(2 * i)] * 32768.0 * w;
+        den += w * w;
+      }
+      return num / den;
+    };
+    const double target = decibelGain(-12.0);
+    EXPECT_NEAR(gainAt(swap - 100, swap), 1.0, 1e-6);
+    const double quarter = gainAt(swap + 100, swap + 120);
+    const double threeQuarters = gainAt(swap + 320, swap + 340);
+    EXPECT_NEAR(quarter, 1.0 + (target - 1.0) * 110.0 / 441.0, 0.01);
+    EXPECT_NEAR(threeQuarters, 1.0 + (target - 1.0) * 330.0 / 441.0, 0.01);
+    EXPECT_NEAR(gainAt(swap + 441, swap + 1400), target, 1e-6);
   }
 }
 
@@ -326,6 +377,28 @@ TEST(Engine, LoopsFromTheEndToTheStart) {
   EXPECT_EQ(past, referenceFrames(refDoc, 0.7, frames));
 }
 
+// At another rate the loop's end comes sooner or later, and is left for
+// good while held.
+TEST(Engine, LoopsAtTheRateAsked) {
+  DocFilters doc;
+  SnapshotBuilder builder;
+  Engine engine(Rate);
+  engine.setRate(2.0);
+  engine.setLoop(0.5, 0.6);
+  engine.start(snapshotOf(builder, doc), 0.5, NoiseStartState);
+  pull16(engine, 2205 + 1000, 90);
+  EXPECT_NEAR(*engine.timeAt(2204), 0.6, 0.001);
+  EXPECT_NEAR(*engine.timeAt(2205 + 10), 0.5 + 20 / Rate, 1e-9) << "0.1 s of loop in 0.05 s";
+  engine.setRate(1.0);
+  pull16(engine, 20000, 91);
+  // Back at rate 1 the loop is 0.1 s long again.
+  const std::uint64_t f = 2205 + 21000 - 1;
+  const double t = *engine.timeAt(f);
+  EXPECT_GE(t, 0.5);
+  EXPECT_LT(t, 0.6);
+  EXPECT_NEAR(*engine.timeAt(f - 4410), t, 0.002);
+}
+
 // Hold stops the time: the noise goes on through the filters as they stand
 // at that moment, at the level of that moment, until it is let go.
 TEST(Engine, HoldFreezesTheMomentAndLetsItGo) {
@@ -423,6 +496,19 @@ TEST(Engine, EndsTheSoundWhereAsked) {
   const std::vector<std::int16_t> want = referenceFrames(refDoc, 0.0, 10000);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
   EXPECT_TRUE(std::all_of(got.begin() + 20000, got.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+// A host may pull before anything was started: silence, no frame counted.
+TEST(Engine, PlaysSilenceBeforeTheFirstStart) {
+  Engine engine(Rate);
+  std::vector<std::int16_t> out(2 * 300, 7);
+  engine.process(out.data(), 300);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 0; }));
+  std::vector<float> left(300, 1.0f), right(300, 1.0f);
+  engine.process(left.data(), right.data(), 300);
+  EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(engine.frames(), 0u);
+  EXPECT_FALSE(engine.timeAt(0).has_value());
 }
 
 // Snapshots share the filters that did not change, keep their keys, and

@@ -139,7 +139,10 @@ TEST(PlaybackSoak, LiveEditsAtRealTimePaceNeverStarveTheDevice) {
   EXPECT_EQ(s.late, 0u);
   EXPECT_EQ(s.overruns, 0u);
 #endif
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The address sanitizer keeps freed memory in quarantine for a while.)
   EXPECT_LT(memoryAtEnd - memoryAtTenth, 4096) << "memory grows";
+#endif
 }
 
 } // namespace quellora

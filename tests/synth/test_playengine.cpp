@@ -82,6 +82,18 @@ TEST(PlayEngine, NothingPlaysForAnEmptyListOrADeviceThatWillNotOpen) {
   }
 }
 
+// A device that never asks for a buffer: the time stands at the start, and
+// stop returns.
+TEST(PlayEngine, ADeviceThatNeverAsksKeepsTheStartTimeAndStops) {
+  Rig r(TestWaveOut::Fault::NeverPulls);
+  r.start(0.75);
+  ASSERT_TRUE(r.engine->ready());
+  EXPECT_EQ(r.device->pull(256), 0u);
+  EXPECT_NEAR(*r.engine->playingTime(), 0.75, 1e-12);
+  EXPECT_EQ(r.engine->stop(), NoiseStartState);
+  EXPECT_FALSE(r.device->isOpen());
+}
+
 // A device that refuses 44100 Hz plays at its own rate when allowed: the
 // engine renders at that rate.
 TEST(PlayEngine, RendersAtTheRateTheDeviceOpensWith) {

@@ -76,9 +76,11 @@ void reportFrames(benchmark::State& state, double framesPerIteration, double sec
   state.counters["x_realtime"] = frames / SampleRate / seconds;
 }
 
-void BM_RenderNoise(benchmark::State& state) {
+// One 8192-frame buffer after another through the range(0) filters of the
+// benchmark document, from Source.
+void renderBuffers(benchmark::State& state, const NoiseSource& source) {
   Document doc(static_cast<int>(state.range(0)));
-  RenderChains chains = RenderChains::make(doc.filters, *doc.amp);
+  RenderChains chains = RenderChains::make(doc.filters, *doc.amp, NoiseStartState, source);
   seekChains(chains, 0.0);
   std::vector<std::int16_t> buffer(2 * BufferFrames);
   const LoopClock clock;
@@ -89,23 +91,16 @@ void BM_RenderNoise(benchmark::State& state) {
   }
   reportFrames(state, BufferFrames, clock.seconds());
 }
+
+void BM_RenderNoise(benchmark::State& state) {
+  renderBuffers(state, {});
+}
 BENCHMARK(BM_RenderNoise)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The same with a stereo width: each channel through its own section states,
 // both on one plan per filter.
 void BM_RenderNoiseWide(benchmark::State& state) {
-  Document doc(static_cast<int>(state.range(0)));
-  RenderChains chains =
-      RenderChains::make(doc.filters, *doc.amp, NoiseStartState, {SourceColor::White, 0.5});
-  seekChains(chains, 0.0);
-  std::vector<std::int16_t> buffer(2 * BufferFrames);
-  const LoopClock clock;
-  for (auto _ : state) {
-    renderNoise(chains, buffer.data(), RenderRequest::fresh(), 2 * BufferFrames);
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  reportFrames(state, BufferFrames, clock.seconds());
+  renderBuffers(state, {SourceColor::White, 0.5});
 }
 BENCHMARK(BM_RenderNoiseWide)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -33,7 +33,6 @@ void EngineChains::setTimeRate(double rate) {
   m_chains.gainPlan->setTimeRate(rate);
 }
 
-
 void EngineChains::takeOver(const EngineChains& old) {
   m_chains.takeNoiseState(old.m_chains);
   if (!(m_chains.source.settings() == m_snapshot->source))

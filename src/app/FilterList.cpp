@@ -221,10 +221,6 @@ void FilterList::keyPressEvent(QKeyEvent* event) {
     endDrag();
     return;
   }
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    toggleCheck(currentRow());
-    return;
-  }
   const int before = currentRow();
   QListWidget::keyPressEvent(event);
   if (currentRow() != before && currentRow() >= 0)

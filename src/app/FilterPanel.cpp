@@ -120,6 +120,10 @@ void FilterPanel::createListActions() {
   m_soloAction = addListAction("Solo", QKeySequence(Qt::Key_S));
   m_muteAction->setCheckable(true);
   m_soloAction->setCheckable(true);
+  // Mute and solo are the listener's keys in the whole window; a text field
+  // keeps its letters, a plot its S (smooth).
+  for (QAction* listening : {m_muteAction, m_soloAction})
+    listening->setShortcutContext(Qt::WindowShortcut);
   connect(m_duplicateAction, &QAction::triggered, this, &FilterPanel::duplicateSelectedFilter);
   connect(m_renameAction, &QAction::triggered, this, &FilterPanel::editSelectedFilterName);
   connect(m_moveUpAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterUp);

@@ -1,8 +1,10 @@
 #include "app/MainWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -11,13 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -97,6 +102,14 @@ QString droppedDocument(const QMimeData* data) {
     return {};
   const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
   return suffix == "crv" || suffix == "txt" ? url.toLocalFile() : QString();
+}
+
+// A control that takes typed text, where space and letters are typed.
+bool isTextField(const QWidget* widget) {
+  if (const auto* box = qobject_cast<const QComboBox*>(widget))
+    return box->isEditable();
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
 } // namespace
@@ -760,15 +773,14 @@ bool MainWindow::routeInsertKey(QObject* watched, QEvent* event) {
 
 bool MainWindow::togglePlaybackOnSpace(QObject* watched, QEvent* event) {
   const auto* key = static_cast<QKeyEvent*>(event);
-  if (key->isAutoRepeat() || key->text() != " " || watched != QApplication::focusWidget() ||
-      !belongsToWindow(watched))
+  if (key->text() != " " || watched != QApplication::focusWidget() || !belongsToWindow(watched) ||
+      isTextField(static_cast<QWidget*>(watched)))
     return false;
-  // In the filter list space toggles the current item's check mark.
-  const FilterList* list = m_filterPanel->filterList();
-  const bool listFocused = watched == list || list->isAncestorOf(static_cast<QWidget*>(watched));
-  if (!listFocused)
+  // Space is the transport's key wherever the focus is: it neither ticks a
+  // check box nor presses a button.
+  if (!key->isAutoRepeat())
     m_playback->togglePlayback();
-  return false; // the focused control gets the key as well
+  return true;
 }
 
 void MainWindow::closeOtherEditSteps(QObject* watched) {

@@ -3,10 +3,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QWheelEvent>
 
 #include "AppFixture.h"
 #include "app/Application.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/FrequencyMapView.h"
 #include "app/Icons.h"
 #include "app/ResponseView.h"
 #include "curve/Undo.h"
@@ -466,20 +470,41 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   EXPECT_EQ(doc().ampCurve().count(), 0);
 }
 
-TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
+TEST_F(AppWindow, SpacePlaysWhereverTheFocusIsButInATextField) {
   addFilter(FilterType::LowPass);
-  list().setFocus();
-  QTest::keyClick(&list(), Qt::Key_Space);
-  EXPECT_FALSE(m_window->playback()->engine().playing());
-  EXPECT_TRUE(list().isChecked(0)); // there space toggles the check mark
+  FrequencyMapPanel* map = m_window->frequencyMap();
+  ASSERT_TRUE(map->view()->isVisible());
+  struct Place {
+    const char* name;
+    QWidget* widget;
+  };
+  const Place places[] = {{"filter list", &list()}, {"plot", &plot(1)}, {"map", map->view()}};
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    place.widget->setFocus();
+    QTest::keyClick(place.widget, Qt::Key_Space);
+    EXPECT_TRUE(m_window->playback()->isPlaying());
+    EXPECT_TRUE(toolButton(m_window->playback()->playAction())->isChecked());
+    QTest::keyClick(place.widget, Qt::Key_Space);
+    EXPECT_FALSE(m_window->playback()->isPlaying());
+    EXPECT_FALSE(list().isChecked(0)); // the check box is the mouse's
+  }
 
-  plot(0).setFocus();
-  QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_TRUE(m_window->playback()->engine().playing());
-  EXPECT_TRUE(toolButton(m_window->playback()->playAction())->isChecked());
-  QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_FALSE(m_window->playback()->engine().playing());
-  EXPECT_FALSE(toolButton(m_window->playback()->playAction())->isChecked());
+  // A spin box and a name being typed keep their space.
+  QSpinBox* range = map->rangeBox();
+  const int rangeBefore = range->value();
+  range->setFocus();
+  QTest::keyClick(range, Qt::Key_Space);
+  EXPECT_FALSE(m_window->playback()->isPlaying());
+  EXPECT_EQ(range->value(), rangeBefore);
+  clickItem(0);
+  QTest::keyClick(&list(), Qt::Key_F2);
+  auto* name = list().viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(name, nullptr);
+  name->setText("a");
+  QTest::keyClicks(name, " b");
+  EXPECT_EQ(name->text(), "a b");
+  EXPECT_FALSE(m_window->playback()->isPlaying());
 }
 
 TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {

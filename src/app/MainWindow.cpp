@@ -186,7 +186,8 @@ void MainWindow::createActions() {
   // Lock graphs is on while the button is down; each trigger toggles it.
   m_lockGraphsAction->setCheckable(true);
   m_lockGraphsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-  m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, false).toBool());
+  // A first run shares one time axis, as a sequencer's lanes do.
+  m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, true).toBool());
   connect(m_lockGraphsAction, &QAction::toggled, this,
           [](bool locked) { QSettings().setValue(LockGraphsKey, locked); });
   m_undoAction = makeToolAction("&Undo", ToolIconKind::Undo, this);

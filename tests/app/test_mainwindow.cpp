@@ -12,6 +12,8 @@
 #include "app/FrequencyMapPanel.h"
 #include "app/FrequencyMapView.h"
 #include "app/Icons.h"
+#include "app/LoopController.h"
+#include "app/LoopRegion.h"
 #include "app/ResponseView.h"
 #include "curve/Undo.h"
 
@@ -320,8 +322,7 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
     SCOPED_TRACE(locked);
     makeWindow();
     addFilter(FilterType::LowPass);
-    if (locked)
-      m_window->lockGraphsAction()->trigger();
+    m_window->lockGraphsAction()->setChecked(locked);
     EXPECT_EQ(m_window->timeAxesLocked(), locked);
     const double before = plot(0).timeAxis().scale();
     sendWheel(&plot(2), areaPoint(2), 120);
@@ -335,6 +336,37 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
         EXPECT_DOUBLE_EQ(plot(i).timeAxis().scale(), before) << i;
       }
     }
+  }
+}
+
+// A first run locks the graphs: a wheel zoom in one plot moves the others
+// and the map, and the loop shading stays on the same screen columns.
+TEST_F(AppWindow, LockGraphsIsOnAtFirstAndKeepsTheLoopShadingAligned) {
+  EXPECT_TRUE(m_window->timeAxesLocked());
+  addFilter(FilterType::LowPass);
+  m_window->loop()->region()->setRegion(1.0, 2.5);
+  sendWheel(&plot(2), areaPoint(2, 0.3), 120);
+  sendWheel(&plot(2), areaPoint(2, 0.3), 120);
+  FrequencyMapView* map = m_window->frequencyMap()->view();
+  ASSERT_TRUE(map->isVisible());
+  ASSERT_EQ(map->loopRegion(), std::optional(std::pair(1.0, 2.5)));
+  // The map takes the axis at its next layout.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return map->timeAxis().scale() == plot(2).timeAxis().scale() &&
+           map->timeAxis().pos() == plot(2).timeAxis().pos();
+  }));
+  const auto screenX = [](const QWidget* widget, int left, const Axis& axis, double time) {
+    return widget->mapToGlobal(QPoint(left + axis.valueToX(time), 0)).x();
+  };
+  for (double edge : {1.0, 2.5}) {
+    SCOPED_TRACE(edge);
+    const int x = screenX(&plot(2), plot(2).plotRect.left, plot(2).timeAxis(), edge);
+    for (int i : {0, 1, 3}) {
+      EXPECT_EQ(plot(i).shadeStart(), 1.0) << i;
+      EXPECT_EQ(plot(i).shadeEnd(), 2.5) << i;
+      EXPECT_EQ(screenX(&plot(i), plot(i).plotRect.left, plot(i).timeAxis(), edge), x) << i;
+    }
+    EXPECT_EQ(screenX(map, map->mapArea().left(), map->timeAxis(), edge), x);
   }
 }
 

@@ -215,7 +215,8 @@ TEST_F(Fit, ADocumentOpenedBeforeTheWindowShowsIsFittedToItsShownSize) {
 }
 
 TEST_F(Fit, LockGraphsIsRememberedForTheNextRun) {
-  for (bool locked : {true, false}) {
+  // Off first: on is also the first run's state.
+  for (bool locked : {false, true}) {
     SCOPED_TRACE(locked);
     if (m_window->timeAxesLocked() != locked)
       m_window->lockGraphsAction()->trigger();

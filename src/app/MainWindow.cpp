@@ -70,6 +70,8 @@ constexpr int PointerFieldWidth = 230;
 constexpr int FilterPanelWidth = 146;
 constexpr int FilterListHeight = 208;
 constexpr int StatusMessageTimeout = 5000; // ms
+// The part of the screen's width and height a first run's window takes.
+constexpr double FirstRunScreenShare = 0.88;
 
 // Value axes at start: pixels per unit, then the value at the bottom row.
 constexpr double StartScales[PlotStack::PlotCount] = {4.0, 1.0 / 192.0, 1.0, 3.0};
@@ -401,6 +403,8 @@ void MainWindow::restoreLayout() {
   const QSettings settings;
   if (settings.contains(GeometryKey))
     restoreGeometry(settings.value(GeometryKey).toByteArray());
+  else
+    fillScreen();
   if (settings.contains(SplitterKey))
     m_splitter->restoreState(settings.value(SplitterKey).toByteArray());
   if (auto* inner = m_filterPanel->findChild<QSplitter*>();
@@ -507,7 +511,16 @@ void MainWindow::setStartValueAxes() {
 void MainWindow::centreOnScreen() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(WindowWidth / 2, WindowHeight / 2));
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void MainWindow::fillScreen() {
+  // A first run takes most of the screen: four plots, the map and the
+  // meters need the room; the desktop stays visible around it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    resize(screen->availableGeometry().size() * FirstRunScreenShare);
+    centreOnScreen();
   }
 }
 
@@ -574,6 +587,7 @@ void MainWindow::connectControllers() {
       m_frequencyMap->setPlaybackTime(std::nullopt);
   });
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
+  connect(m_plotStack, &PlotStack::laidOut, m_viewFit, &ViewFit::keepFitted);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
     m_timeLabel->setText(QString::fromStdString(formatTime(time)));

@@ -109,8 +109,9 @@ public:
   // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
   bool timeAxesLocked() const;
 
-  // The window's size, place and splitter positions of the last run; the
-  // program calls this, tests leave the layout as built.
+  // The window's size, place and splitter positions of the last run (in a
+  // first run most of the screen, centred); the program calls this, tests
+  // leave the layout as built.
   void restoreLayout();
   void saveLayout() const;
 
@@ -154,6 +155,8 @@ private:
   void connectPlot(Plot* plot);
   void setStartValueAxes();
   void centreOnScreen();
+  // The first run's size and place, without a remembered layout.
+  void fillScreen();
   void layOutHidden();
   void updateCaption();
   // The file of the document shown; empty for a document of none (after

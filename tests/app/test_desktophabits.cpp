@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -299,6 +300,16 @@ TEST_F(DesktopHabits, TheWindowLayoutIsRememberedForTheNextRun) {
   // A shown window takes its new size from the platform's answer.
   EXPECT_TRUE(QTest::qWaitFor([this] { return m_window->size() == QSize(1000, 760); }));
   EXPECT_EQ(m_window->findChild<QSplitter*>("mainSplitter")->sizes(), sizes);
+}
+
+// Without a remembered layout the window takes most of the screen, centred.
+TEST_F(DesktopHabits, AFirstRunFillsMostOfTheScreen) {
+  QSettings().remove("window/geometry");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  m_window->restoreLayout();
+  const QSize expected = (area.size() * 0.88).expandedTo(m_window->minimumSizeHint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->size() == expected; }));
+  EXPECT_LE((m_window->geometry().center() - area.center()).manhattanLength(), 2);
 }
 
 TEST(DocumentSuffix, SaveAsAppendsCrvOnlyWithoutAnExtension) {

@@ -83,6 +83,7 @@ const char* const SplitterKey = "window/splitter";
 const char* const FilterSplitterKey = "window/filterSplitter";
 // Lock graphs as last chosen.
 const char* const LockGraphsKey = "view/lockGraphs";
+const char* const AxisDetailsKey = "view/axisDetails";
 const char* const MetersKey = "window/meters";
 const char* const MapShownKey = "window/frequencyMap";
 
@@ -145,8 +146,10 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createStatusBar();
   layOutHidden();
 
-  for (Plot* plot : m_plotStack->plots())
+  for (Plot* plot : m_plotStack->plots()) {
     connectPlot(plot);
+    plot->setScaleReadouts(m_axisDetailsAction->isChecked());
+  }
   plot(PlotStack::AmplitudePlot)->curve = &m_document->ampCurve();
   setStartValueAxes();
   updateUndoActions();
@@ -192,6 +195,11 @@ void MainWindow::createActions() {
   m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, true).toBool());
   connect(m_lockGraphsAction, &QAction::toggled, this,
           [](bool locked) { QSettings().setValue(LockGraphsKey, locked); });
+  m_axisDetailsAction = new QAction("&Axis details", this);
+  m_axisDetailsAction->setCheckable(true);
+  m_axisDetailsAction->setChecked(QSettings().value(AxisDetailsKey, false).toBool());
+  m_axisDetailsAction->setToolTip("Print each axis's tick grade and scale under the plots");
+  connect(m_axisDetailsAction, &QAction::toggled, this, &MainWindow::showAxisDetails);
   m_undoAction = makeToolAction("&Undo", ToolIconKind::Undo, this);
   m_redoAction = makeToolAction("&Redo", ToolIconKind::Redo, this);
   m_dumpHistoryAction = new QAction("UNDO buffer &dump", this);
@@ -246,8 +254,6 @@ void MainWindow::createMenus() {
   file->addAction(m_documents->saveAsAction());
   file->addAction(m_documents->exportAction());
   file->addSeparator();
-  file->addAction(m_dumpHistoryAction);
-  file->addSeparator();
   file->addAction(m_quitAction);
 
   QMenu* edit = menuBar()->addMenu("&Edit");
@@ -264,6 +270,8 @@ void MainWindow::createMenus() {
   view->addAction(m_logFrequency->action());
   view->addAction(m_meterPanel->toggleViewAction());
   view->addAction(m_frequencyMap->showAction());
+  view->addSeparator();
+  view->addAction(m_axisDetailsAction);
 
   menuBar()->addMenu(m_source->menu());
 
@@ -294,6 +302,9 @@ void MainWindow::createHelpMenu() {
   m_examplesMenu = help->addMenu("&Examples");
   m_examplesMenu->setObjectName("examplesMenu");
   connect(m_examplesMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildExamplesMenu);
+  // What a developer asks for in a bug report.
+  m_diagnosticsMenu = help->addMenu("&Diagnostics");
+  m_diagnosticsMenu->addAction(m_dumpHistoryAction);
   help->addSeparator();
   help->addAction(m_aboutAction);
   rebuildExamplesMenu();
@@ -467,6 +478,10 @@ void MainWindow::createStatusBar() {
   m_pointerLabel->setFixedWidth(PointerFieldWidth);
   m_pointerLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status->addWidget(m_pointerLabel);
+  m_timeLabel->setToolTip("Playback position");
+  m_diagnosticLabel->setToolTip("Audio blocks that reached the sound card late since Play "
+                                "(each may be heard as a click)");
+  m_pointerLabel->setToolTip("Time and value under the pointer, or of the node being dragged");
   status->addPermanentWidget(m_documents->exportStatus());
 }
 
@@ -630,6 +645,12 @@ void MainWindow::followWithPlayback() {
       [playback](const SourceChanged&) { playback->sourceChanged(); }));
   m_subscriptions.push_back(notices.replacing.subscribe(
       [playback](const DocumentReplacing&) { playback->stopPlayback(); }));
+}
+
+void MainWindow::showAxisDetails(bool shown) {
+  QSettings().setValue(AxisDetailsKey, shown);
+  for (Plot* each : m_plotStack->plots())
+    each->setScaleReadouts(shown);
 }
 
 void MainWindow::showError(const QString& text) {

@@ -239,6 +239,13 @@ void Plot::setCaption(const QString& value) {
   invalidate();
 }
 
+void Plot::setScaleReadouts(bool shown) {
+  if (shown == m_scaleReadouts)
+    return;
+  m_scaleReadouts = shown;
+  invalidate();
+}
+
 void Plot::setBorderStyle(FrameStyle value) {
   if (value == m_borderStyle)
     return;

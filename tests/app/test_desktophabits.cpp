@@ -302,6 +302,44 @@ TEST_F(DesktopHabits, TheWindowLayoutIsRememberedForTheNextRun) {
   EXPECT_EQ(m_window->findChild<QSplitter*>("mainSplitter")->sizes(), sizes);
 }
 
+// The plots' grade and scale readouts are a developer's aid: off in a first
+// run, on with View → Axis details, and remembered.
+TEST_F(DesktopHabits, AxisDetailsAreOffAtFirstAndRemembered) {
+  QAction* details = menuItem("View", "Axis details");
+  ASSERT_EQ(details, m_window->axisDetailsAction());
+  EXPECT_TRUE(details->isCheckable());
+  for (bool shown : {false, true, false}) {
+    SCOPED_TRACE(shown);
+    details->setChecked(shown);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(plot(i).scaleReadouts(), shown) << i;
+    makeWindow();
+    details = m_window->axisDetailsAction();
+    EXPECT_EQ(details->isChecked(), shown);
+    EXPECT_EQ(plot(2).scaleReadouts(), shown);
+  }
+}
+
+// The history dump is a diagnostic of the Help menu; the status bar says
+// what each of its fields is.
+TEST_F(DesktopHabits, DiagnosticsAndStatusFieldsExplainThemselves) {
+  QMenu* diagnostics = m_window->diagnosticsMenu();
+  ASSERT_NE(diagnostics, nullptr);
+  EXPECT_EQ(menuItem("Help", "Diagnostics"), diagnostics->menuAction());
+  EXPECT_EQ(diagnostics->actions(), QList<QAction*>{m_window->dumpHistoryAction()});
+  EXPECT_EQ(m_window->dumpHistoryAction()->text(), "UNDO buffer &dump");
+  for (QAction* entry : m_window->menuBar()->actions().front()->menu()->actions())
+    EXPECT_NE(entry, m_window->dumpHistoryAction());
+  const std::pair<QLabel*, QString> fields[] = {
+      {m_window->timeLabel(), "Playback position"},
+      {m_window->diagnosticLabel(),
+       "Audio blocks that reached the sound card late since Play (each may be heard as a click)"},
+      {m_window->pointerLabel(), "Time and value under the pointer, or of the node being dragged"},
+  };
+  for (const auto& [field, tip] : fields)
+    EXPECT_EQ(field->toolTip(), tip);
+}
+
 // Without a remembered layout the window takes most of the screen, centred.
 TEST_F(DesktopHabits, AFirstRunFillsMostOfTheScreen) {
   QSettings().remove("window/geometry");

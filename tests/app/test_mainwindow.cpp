@@ -3,8 +3,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "AppFixture.h"
@@ -537,6 +540,35 @@ TEST_F(AppWindow, SpacePlaysWhereverTheFocusIsButInATextField) {
   QTest::keyClicks(name, " b");
   EXPECT_EQ(name->text(), "a b");
   EXPECT_FALSE(m_window->playback()->isPlaying());
+}
+
+// The row above the list and each item's check box say what they choose.
+TEST_F(AppWindow, TheChannelChoiceAndTheCheckBoxesSayWhatTheyDo) {
+  auto* row = m_window->filterPanel()->findChild<QWidget*>("channelRow");
+  ASSERT_NE(row, nullptr);
+  const QString channelTip = "The channel whose filter curves are edited. Both channels play "
+                             "the same filter chain, so Left and Right edit the same curves.";
+  QStringList texts;
+  for (const QRadioButton* button : row->findChildren<QRadioButton*>()) {
+    texts << button->text();
+    EXPECT_EQ(button->toolTip(), channelTip);
+  }
+  EXPECT_EQ(texts, (QStringList{"Left", "Right"}));
+  auto* caption = row->findChild<QLabel*>();
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Edit:");
+  EXPECT_TRUE(caption->isVisible());
+
+  addFilter(FilterType::LowPass);
+  const QPoint box = list().checkBoxRect(0).center();
+  const QString checkTip = "show this filter's curves behind the plots";
+  EXPECT_EQ(list().toolTipAt(box), checkTip);
+  EXPECT_EQ(list().toolTipAt(QPoint(box.x() + 40, box.y())), "");
+  QHelpEvent help(QEvent::ToolTip, box, list().viewport()->mapToGlobal(box));
+  QCoreApplication::sendEvent(list().viewport(), &help);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), checkTip);
+  QToolTip::hideText();
 }
 
 TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {

@@ -276,6 +276,7 @@ void MainWindow::createMenus() {
   menuBar()->addMenu(m_source->menu());
 
   m_curveMenu = new CurveMenu(m_plotStack->plots(), this);
+  m_curveMenu->setLoopRegion(m_loop->region());
   m_curveMenu->addTo(menuBar());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the

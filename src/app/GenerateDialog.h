@@ -47,7 +47,7 @@ struct GenerateTarget {
   Curve* curve = nullptr;
   double start = 0.0;
   double end = 0.0;
-  bool fromSelection = false;        // the span of the selected nodes, else the visible range
+  bool fromSelection = false;        // the span of the selected nodes
   std::vector<GenerateRange> ranges; // the choices, the one taken first
   ValueLimits limits;
   QString unit; // of the curve's values: "dB", "Hz", "%"

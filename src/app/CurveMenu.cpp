@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/LoopRegion.h"
 #include "doc/CurveLimits.h"
 #include "plot/Plot.h"
 
@@ -34,8 +35,8 @@ ValueLimits plotValueLimits(int role) {
 CurveMenu::CurveMenu(const PlotStack::Plots& plots, QWidget* window)
     : QObject(window), m_plots(plots), m_window(window) {
   m_generateAction = new QAction(QString::fromUtf8("&Generate\u2026"), this);
-  m_generateAction->setStatusTip("Fill the selected span (or the visible part) of the focused "
-                                 "plot's curve with generated gusts");
+  m_generateAction->setStatusTip("Fill the selected span (or the loop region, or the visible "
+                                 "part) of the focused plot's curve with generated gusts");
   connect(m_generateAction, &QAction::triggered, this, &CurveMenu::generate);
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { rememberFocus(now); });
@@ -84,7 +85,10 @@ void CurveMenu::generate() {
   target.curve = plot->curve;
   target.limits = plotValueLimits(role);
   target.unit = Units[role];
-  chooseGenerateRange(*plot, target);
+  LoopSpan loop;
+  if (m_loopRegion != nullptr && m_loopRegion->hasRegion())
+    loop = std::pair(m_loopRegion->start(), m_loopRegion->end());
+  chooseGenerateRange(*plot, loop, target);
 
   m_dialog = new GenerateDialog(target, m_lastParams[role], m_window);
   m_dialog->setAttribute(Qt::WA_DeleteOnClose);

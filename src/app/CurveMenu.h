@@ -23,6 +23,8 @@ namespace quellora {
 // collapse.
 ValueLimits plotValueLimits(int role);
 
+class LoopRegion;
+
 class CurveMenu : public QObject {
   Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
   // The plot whose curve the commands act on: the focused plot, else the
   // one last focused, else the amplitude plot.
   Plot* focusedPlot() const;
+  // The loop region Generate offers as a range; it outlives the menu.
+  void setLoopRegion(const LoopRegion* region) { m_loopRegion = region; }
 
 public slots:
   void generate();
@@ -50,6 +54,7 @@ private:
   QAction* m_generateAction = nullptr;
   QPointer<GenerateDialog> m_dialog;
   Plot* m_lastFocused = nullptr;
+  const LoopRegion* m_loopRegion = nullptr;
   std::array<GustParams, PlotStack::PlotCount> m_lastParams;
 };
 

@@ -1,5 +1,8 @@
 #include "app/FilterList.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -108,6 +111,24 @@ QRect FilterList::checkBoxRect(int row) const {
 int FilterList::rowAt(const QPoint& viewportPos) const {
   const QModelIndex index = indexAt(viewportPos);
   return index.isValid() ? index.row() : -1;
+}
+
+QString FilterList::toolTipAt(const QPoint& viewportPos) const {
+  const int row = rowAt(viewportPos);
+  if (row >= 0 && checkBoxRect(row).contains(viewportPos))
+    return "show this filter's curves behind the plots";
+  return {};
+}
+
+bool FilterList::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip)
+    return QListWidget::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QString tip = toolTipAt(help->pos());
+  if (tip.isEmpty())
+    return QListWidget::viewportEvent(event);
+  QToolTip::showText(help->globalPos(), tip, viewport(), checkBoxRect(rowAt(help->pos())));
+  return true;
 }
 
 void FilterList::toggleCheck(int row) {
@@ -219,10 +240,6 @@ void FilterList::paintEvent(QPaintEvent* event) {
 void FilterList::keyPressEvent(QKeyEvent* event) {
   if (m_dragging && event->key() == Qt::Key_Escape) {
     endDrag();
-    return;
-  }
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    toggleCheck(currentRow());
     return;
   }
   const int before = currentRow();

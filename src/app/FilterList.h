@@ -61,10 +61,14 @@ public:
   bool isDragging() const { return m_dragging; }
   int dropGap() const { return m_dropGap; }
 
+  // The check box's tooltip at a point of the viewport over one, else
+  // empty.
+  QString toolTipAt(const QPoint& viewportPos) const;
+
 signals:
   // A press of any button or a key chose an item (the panel binds its filter).
   void filterChosen(int row);
-  // A check mark was toggled by the pointer, the space key or a double click.
+  // A check mark was toggled by the pointer or a double click.
   void checkToggled(int row);
   // The context menu was asked for at a global position; row is the item
   // there (already selected) or -1.
@@ -75,6 +79,7 @@ signals:
   void filterDragged(int from, int to);
 
 protected:
+  bool viewportEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

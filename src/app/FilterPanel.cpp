@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSplitter>
@@ -22,6 +23,9 @@ namespace quellora {
 namespace {
 
 constexpr int ChannelRowHeight = 21;
+const char* const ChannelChoiceTip =
+    "The channel whose filter curves are edited. Both channels play the same filter "
+    "chain, so Left and Right edit the same curves.";
 constexpr int SplitterHandleWidth = 3;
 constexpr int StartListHeight = 208;
 
@@ -41,6 +45,29 @@ std::string copyName(const Document& document, const std::string& name) {
 
 } // namespace
 
+QWidget* FilterPanel::makeChannelRow() {
+  // Both channels play one filter chain, so either choice edits the same
+  // curves; the row says so rather than pretending otherwise.
+  auto* channelRow = new QWidget(this);
+  channelRow->setObjectName("channelRow");
+  channelRow->setFixedHeight(ChannelRowHeight);
+  channelRow->setToolTip(ChannelChoiceTip);
+  auto* channels = new QHBoxLayout(channelRow);
+  channels->setContentsMargins(4, 0, 0, 0);
+  channels->setSpacing(2);
+  auto* caption = new QLabel("Edit:", channelRow);
+  auto* leftChannel = new QRadioButton("Left", channelRow);
+  auto* rightChannel = new QRadioButton("Right", channelRow);
+  leftChannel->setChecked(true);
+  for (QWidget* part : {static_cast<QWidget*>(caption), static_cast<QWidget*>(leftChannel),
+                        static_cast<QWidget*>(rightChannel)}) {
+    part->setToolTip(ChannelChoiceTip);
+    channels->addWidget(part);
+  }
+  channels->addStretch(1);
+  return channelRow;
+}
+
 FilterPanel::FilterPanel(Document& document, const PlotStack::Plots& plots, Dialogs& dialogs,
                          QWidget* parent)
     : QWidget(parent), m_document(document), m_plots(plots), m_dialogs(dialogs) {
@@ -48,18 +75,7 @@ FilterPanel::FilterPanel(Document& document, const PlotStack::Plots& plots, Dial
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // The channel choice above the list takes part in no behaviour yet.
-  auto* channelRow = new QWidget(this);
-  channelRow->setObjectName("channelRow");
-  channelRow->setFixedHeight(ChannelRowHeight);
-  auto* channels = new QHBoxLayout(channelRow);
-  channels->setContentsMargins(4, 0, 4, 0);
-  auto* leftChannel = new QRadioButton("Left", channelRow);
-  auto* rightChannel = new QRadioButton("Right", channelRow);
-  leftChannel->setChecked(true);
-  channels->addWidget(leftChannel);
-  channels->addWidget(rightChannel);
-  column->addWidget(channelRow);
+  column->addWidget(makeChannelRow());
 
   m_splitter = new QSplitter(Qt::Vertical, this);
   m_splitter->setObjectName("filterSplitter");
@@ -120,6 +136,10 @@ void FilterPanel::createListActions() {
   m_soloAction = addListAction("Solo", QKeySequence(Qt::Key_S));
   m_muteAction->setCheckable(true);
   m_soloAction->setCheckable(true);
+  // Mute and solo are the listener's keys in the whole window; a text field
+  // keeps its letters, a plot its S (smooth).
+  for (QAction* listening : {m_muteAction, m_soloAction})
+    listening->setShortcutContext(Qt::WindowShortcut);
   connect(m_duplicateAction, &QAction::triggered, this, &FilterPanel::duplicateSelectedFilter);
   connect(m_renameAction, &QAction::triggered, this, &FilterPanel::editSelectedFilterName);
   connect(m_moveUpAction, &QAction::triggered, this, &FilterPanel::moveSelectedFilterUp);

@@ -117,6 +117,8 @@ signals:
   void listeningChanged();
 
 private:
+  // "Left" and "Right" with what they choose.
+  QWidget* makeChannelRow();
   // What the panel shows of a filter besides the document's content.
   struct ItemMarks {
     bool checked = false;

@@ -69,7 +69,7 @@ QRect MapLegend::barRect() const {
 void MapLegend::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect bar = barRect();
-  const auto& colors = viridisColors();
+  const auto& colors = m_scale.colors();
   for (int x = 0; x < bar.width(); ++x) {
     const int index = bar.width() > 1 ? x * (ColorMapSize - 1) / (bar.width() - 1) : 0;
     painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), QColor::fromRgb(colors[index]));
@@ -258,6 +258,10 @@ bool FrequencyMapPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void FrequencyMapPanel::documentChanged() {
   m_mapStale = true;
+  // An analysis shown, or one under way from a copy, no longer describes
+  // the document.
+  m_editedSinceAnalysis = true;
+  m_view->setAnalysisStale(m_view->analysed().has_value());
   updateVisibility();
   scheduleMap();
 }
@@ -385,6 +389,7 @@ void FrequencyMapPanel::analyse() {
   request.sampleRate = static_cast<int>(std::lround(mapSampleRate(m_document)));
   // The renderer reads a copy; the document stays free to edit.
   std::shared_ptr<Document> copy = m_document.clone();
+  m_editedSinceAnalysis = false;
   const int generation = ++m_analysisGeneration;
   m_analysing = true;
   m_analyseButton->setText("Cancel");
@@ -445,6 +450,7 @@ void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QS
                    .arg(result->columns * result->columnSeconds, 0, 'g', 4)
                    .arg(result->size);
     m_view->setAnalysed(std::move(result));
+    m_view->setAnalysisStale(m_editedSinceAnalysis);
     if (m_modeBox->currentIndex() == static_cast<int>(MapMode::Predicted))
       m_modeBox->setCurrentIndex(static_cast<int>(MapMode::Analysed));
   } else {

@@ -164,7 +164,8 @@ private:
   int m_coarseTicket = 0;     // of the coarse map awaited; 0 none
   bool m_coarseAgain = false; // the document changed since that one was asked for
   bool m_analysing = false;
-  int m_analysisGeneration = 0; // an analysis delivers only while this is its own
+  bool m_editedSinceAnalysis = false; // since the last analysis started
+  int m_analysisGeneration = 0;       // an analysis delivers only while this is its own
   int m_gripStartY = 0;
   int m_gripStartHeight = 0;
   QString m_status; // the analysis' progress or result, shown when no point is hovered

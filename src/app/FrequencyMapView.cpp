@@ -1,5 +1,6 @@
 #include "app/FrequencyMapView.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -23,6 +24,8 @@ constexpr double DifferenceShare = 0.2;
 const QColor CursorColor(255, 255, 255);
 const QColor PlaybackColor(255, 64, 64);
 const QColor LoopShade(255, 255, 255, 56);
+const QColor StaleCaptionBack(0, 0, 0, 176);
+const QColor StaleCaptionText(255, 220, 96);
 
 // Labelled frequencies: 1, 2 and 5 of every decade.
 const double LabelledFrequencies[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
@@ -142,7 +145,7 @@ ColorScale FrequencyMapView::levelScale(std::optional<float> max) const {
 
 ColorScale FrequencyMapView::colorScale() const {
   if (m_mode == MapMode::Difference)
-    return {-m_range * DifferenceShare, m_range * DifferenceShare};
+    return {-m_range * DifferenceShare, m_range * DifferenceShare, ColorPalette::Differences};
   if (m_predicted)
     return levelScale(m_predictedMax);
   if (m_analysed) {
@@ -257,6 +260,7 @@ void FrequencyMapView::paintEvent(QPaintEvent*) {
   drawTimeLine(painter, m_cursorTime, CursorColor);
   if (m_playbackTime)
     drawTimeLine(painter, *m_playbackTime, PlaybackColor);
+  drawStaleCaption(painter);
   painter.setClipping(false);
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setBrush(Qt::NoBrush);
@@ -270,6 +274,33 @@ void FrequencyMapView::drawTimeLine(QPainter& painter, double time, const QColor
   if (x < 0 || x >= area.width())
     return;
   painter.fillRect(area.left() + x, area.top(), 1, area.height(), color);
+}
+
+void FrequencyMapView::setAnalysisStale(bool stale) {
+  if (stale == m_analysisStale)
+    return;
+  m_analysisStale = stale;
+  update();
+}
+
+QString FrequencyMapView::staleCaption() const {
+  if (!m_analysisStale || !m_analysed || m_mode == MapMode::Predicted)
+    return {};
+  return "Analysed before the last edit: press Analyse to bring it up to date";
+}
+
+void FrequencyMapView::drawStaleCaption(QPainter& painter) const {
+  // Over the map's top left, on a dark box: the colours beneath are any.
+  const QString caption = staleCaption();
+  if (caption.isEmpty())
+    return;
+  const QRect area = mapArea();
+  const QFontMetrics metrics(painter.font());
+  const QRect box(area.left() + 4, area.top() + 4, metrics.horizontalAdvance(caption) + 8,
+                  metrics.height() + 4);
+  painter.fillRect(box, StaleCaptionBack);
+  painter.setPen(StaleCaptionText);
+  painter.drawText(box, Qt::AlignCenter, caption);
 }
 
 void FrequencyMapView::drawLoopRegion(QPainter& painter) const {

@@ -56,6 +56,13 @@ public:
   void setAnalysed(std::optional<Spectrogram> analysed);
   const std::optional<Spectrogram>& analysed() const { return m_analysed; }
 
+  // The analysis was made before the document's last edit; the analysed
+  // and the difference maps say so until the next analysis.
+  void setAnalysisStale(bool stale);
+  bool isAnalysisStale() const { return m_analysisStale; }
+  // The caption drawn over the map now, empty when none.
+  QString staleCaption() const;
+
   void setMode(MapMode mode);
   MapMode mode() const { return m_mode; }
   // The colours span this many dB below the predicted map's maximum (a
@@ -107,6 +114,7 @@ private:
   void drawFrequencyAxis(QPainter& painter) const;
   void drawTimeLine(QPainter& painter, double time, const QColor& color) const;
   void drawLoopRegion(QPainter& painter) const;
+  void drawStaleCaption(QPainter& painter) const;
   // The analysed levels at the present columns and rows (cached).
   const MapImage& analysedImage();
   void chooseCursorAt(int x);
@@ -128,6 +136,7 @@ private:
   double m_cursorTime = 0.0;
   std::optional<double> m_playbackTime;
   std::optional<std::pair<double, double>> m_loopRegion;
+  bool m_analysisStale = false;
   bool m_choosing = false; // a press in the map moves the cursor until release
   int m_wheelRest = 0;     // wheel angle short of a whole notch
 };

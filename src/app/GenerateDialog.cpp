@@ -1,5 +1,6 @@
 #include "app/GenerateDialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -61,9 +62,34 @@ void selectSpan(CurveSelection& selection, double start, double end) {
       selection.select(i);
 }
 
+QString rangeName(GenerateSpan span) {
+  switch (span) {
+  case GenerateSpan::Selection:
+    return "Selected nodes";
+  case GenerateSpan::LoopRegion:
+    return "Loop region";
+  case GenerateSpan::Visible:
+    break;
+  }
+  return "Visible part";
+}
+
+QString rangeWhere(GenerateSpan span) {
+  switch (span) {
+  case GenerateSpan::Selection:
+    return "the span of the selected nodes";
+  case GenerateSpan::LoopRegion:
+    return "the loop region (select two or more nodes to choose another span)";
+  case GenerateSpan::Visible:
+    break;
+  }
+  return "the visible part of the plot (select two or more nodes to choose a span)";
+}
+
 } // namespace
 
-void chooseGenerateRange(const Plot& plot, GenerateTarget& target) {
+void chooseGenerateRange(const Plot& plot, const LoopSpan& loop, GenerateTarget& target) {
+  target.ranges.clear();
   const CurveSelection* selection = plot.curve ? plot.editView().selection : nullptr;
   if (selection != nullptr && selection->count() >= 2) {
     double first = 0.0, last = 0.0;
@@ -74,15 +100,20 @@ void chooseGenerateRange(const Plot& plot, GenerateTarget& target) {
       last = any ? std::max(last, node.x) : node.x;
       any = true;
     }
-    target.start = first;
-    target.end = last;
-    target.fromSelection = true;
-    return;
+    target.ranges.push_back({GenerateSpan::Selection, first, last});
   }
+  if (loop && loop->first < loop->second)
+    target.ranges.push_back({GenerateSpan::LoopRegion, loop->first, loop->second});
   // Nothing before 0 s is ever heard.
-  target.start = std::max(plot.timeAxis().pos(), 0.0);
-  target.end = plot.timeAxis().max();
-  target.fromSelection = false;
+  target.ranges.push_back(
+      {GenerateSpan::Visible, std::max(plot.timeAxis().pos(), 0.0), plot.timeAxis().max()});
+  takeGenerateRange(target.ranges.front(), target);
+}
+
+void takeGenerateRange(const GenerateRange& range, GenerateTarget& target) {
+  target.start = range.start;
+  target.end = range.end;
+  target.fromSelection = range.span == GenerateSpan::Selection;
 }
 
 GenerateDialog::GenerateDialog(const GenerateTarget& target, const GustParams& params,
@@ -118,14 +149,12 @@ void GenerateDialog::buildForm(const GustParams& params) {
   m_newSeed = new QPushButton("New Seed", this);
   m_newSeed->setAutoDefault(false);
 
-  const QString where =
-      m_target.fromSelection
-          ? QString("the span of the selected nodes")
-          : QString("the visible part of the plot (select two or more nodes to choose a span)");
-  m_rangeLabel = new QLabel(
-      QString("From %1 to %2: %3.").arg(timeText(m_target.start), timeText(m_target.end), where),
-      this);
+  m_rangeBox = new QComboBox(this);
+  for (const GenerateRange& range : m_target.ranges)
+    m_rangeBox->addItem(rangeName(range.span));
+  m_rangeLabel = new QLabel(this);
   m_rangeLabel->setWordWrap(true);
+  showRange();
   m_countLabel = new QLabel(this);
 
   auto* seedRow = new QHBoxLayout;
@@ -133,7 +162,8 @@ void GenerateDialog::buildForm(const GustParams& params) {
   seedRow->addWidget(m_newSeed);
   auto* form = new QFormLayout;
   form->addRow("Curve:", new QLabel(m_target.plot ? m_target.plot->caption() : QString(), this));
-  form->addRow("Range:", m_rangeLabel);
+  form->addRow("R&ange:", m_rangeBox);
+  form->addRow(QString(), m_rangeLabel);
   form->addRow("&Rate:", m_rate);
   form->addRow("&Depth:", m_depth);
   form->addRow("&Smoothness:", m_smoothness);
@@ -157,9 +187,26 @@ void GenerateDialog::buildForm(const GustParams& params) {
   for (QDoubleSpinBox* box : {m_rate, m_depth, m_smoothness, m_pull})
     connect(box, &QDoubleSpinBox::valueChanged, this, &GenerateDialog::regenerate);
   connect(m_seed, &QSpinBox::valueChanged, this, &GenerateDialog::regenerate);
+  connect(m_rangeBox, &QComboBox::currentIndexChanged, this, &GenerateDialog::chooseRange);
   connect(m_newSeed, &QPushButton::clicked, this, [this] {
     m_seed->setValue(static_cast<int>(QRandomGenerator::global()->bounded(INT_MAX)));
   });
+}
+
+void GenerateDialog::chooseRange(int index) {
+  if (index < 0 || index >= static_cast<int>(m_target.ranges.size()))
+    return;
+  takeGenerateRange(m_target.ranges[index], m_target);
+  showRange();
+  regenerate();
+}
+
+void GenerateDialog::showRange() {
+  const int index = m_rangeBox->currentIndex();
+  const GenerateSpan span = index >= 0 ? m_target.ranges[index].span : GenerateSpan::Visible;
+  m_rangeLabel->setText(
+      QString("From %1 to %2: %3.")
+          .arg(timeText(m_target.start), timeText(m_target.end), rangeWhere(span)));
 }
 
 GustParams GenerateDialog::params() const {

@@ -9,11 +9,14 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "curve/Curve.h"
 #include "curve/GustGenerator.h"
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -24,21 +27,38 @@ namespace quellora {
 class CurveSelection;
 class Plot;
 
+// Where a range Generate offers comes from.
+enum class GenerateSpan { Selection, LoopRegion, Visible };
+
+struct GenerateRange {
+  GenerateSpan span = GenerateSpan::Visible;
+  double start = 0.0;
+  double end = 0.0;
+};
+
+// A loop region's start and end, when one is set.
+using LoopSpan = std::optional<std::pair<double, double>>;
+
 // What a generation works on: the plot and its curve, the time range and
-// where it came from, and the values the curve may take.
+// where it came from, the other ranges it may take instead, and the values
+// the curve may take.
 struct GenerateTarget {
   Plot* plot = nullptr;
   Curve* curve = nullptr;
   double start = 0.0;
   double end = 0.0;
-  bool fromSelection = false; // the span of the selected nodes, else the visible range
+  bool fromSelection = false;        // the span of the selected nodes
+  std::vector<GenerateRange> ranges; // the choices, the one taken first
   ValueLimits limits;
   QString unit; // of the curve's values: "dB", "Hz", "%"
 };
 
-// The range Generate takes on plot: the span of its curve's selected nodes
-// when two or more are selected, else the plot's visible time range.
-void chooseGenerateRange(const Plot& plot, GenerateTarget& target);
+// The ranges Generate offers on plot, the first of them taken: the span of
+// its curve's selected nodes when two or more are selected, the loop region
+// when one is set, and the plot's visible time range.
+void chooseGenerateRange(const Plot& plot, const LoopSpan& loop, GenerateTarget& target);
+// Takes the range as the target's.
+void takeGenerateRange(const GenerateRange& range, GenerateTarget& target);
 
 class GenerateDialog : public QDialog {
   Q_OBJECT
@@ -60,6 +80,8 @@ public:
   QSpinBox* seedBox() const { return m_seed; }
   QPushButton* newSeedButton() const { return m_newSeed; }
   QLabel* rangeLabel() const { return m_rangeLabel; }
+  // The ranges offered: "Selected nodes", "Loop region", "Visible part".
+  QComboBox* rangeBox() const { return m_rangeBox; }
   // Enabled while the parameters make nodes.
   QPushButton* okButton() const { return m_ok; }
 
@@ -71,6 +93,8 @@ signals:
 
 private:
   void buildForm(const GustParams& params);
+  void chooseRange(int index);
+  void showRange();
   void regenerate();
   void startPreview();
   // Gives the plot its curve back; false when the plot no longer shows the
@@ -95,6 +119,7 @@ private:
   QPushButton* m_newSeed = nullptr;
   QPushButton* m_ok = nullptr;
   QLabel* m_rangeLabel = nullptr;
+  QComboBox* m_rangeBox = nullptr;
   QLabel* m_countLabel = nullptr;
 };
 

@@ -1,8 +1,10 @@
 #include "app/MainWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -11,13 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -65,6 +70,8 @@ constexpr int PointerFieldWidth = 230;
 constexpr int FilterPanelWidth = 146;
 constexpr int FilterListHeight = 208;
 constexpr int StatusMessageTimeout = 5000; // ms
+// The part of the screen's width and height a first run's window takes.
+constexpr double FirstRunScreenShare = 0.88;
 
 // Value axes at start: pixels per unit, then the value at the bottom row.
 constexpr double StartScales[PlotStack::PlotCount] = {4.0, 1.0 / 192.0, 1.0, 3.0};
@@ -76,6 +83,7 @@ const char* const SplitterKey = "window/splitter";
 const char* const FilterSplitterKey = "window/filterSplitter";
 // Lock graphs as last chosen.
 const char* const LockGraphsKey = "view/lockGraphs";
+const char* const AxisDetailsKey = "view/axisDetails";
 const char* const MetersKey = "window/meters";
 const char* const MapShownKey = "window/frequencyMap";
 
@@ -97,6 +105,14 @@ QString droppedDocument(const QMimeData* data) {
     return {};
   const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
   return suffix == "crv" || suffix == "txt" ? url.toLocalFile() : QString();
+}
+
+// A control that takes typed text, where space and letters are typed.
+bool isTextField(const QWidget* widget) {
+  if (const auto* box = qobject_cast<const QComboBox*>(widget))
+    return box->isEditable();
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
 } // namespace
@@ -130,8 +146,10 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   createStatusBar();
   layOutHidden();
 
-  for (Plot* plot : m_plotStack->plots())
+  for (Plot* plot : m_plotStack->plots()) {
     connectPlot(plot);
+    plot->setScaleReadouts(m_axisDetailsAction->isChecked());
+  }
   plot(PlotStack::AmplitudePlot)->curve = &m_document->ampCurve();
   setStartValueAxes();
   updateUndoActions();
@@ -173,9 +191,15 @@ void MainWindow::createActions() {
   // Lock graphs is on while the button is down; each trigger toggles it.
   m_lockGraphsAction->setCheckable(true);
   m_lockGraphsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-  m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, false).toBool());
+  // A first run shares one time axis, as a sequencer's lanes do.
+  m_lockGraphsAction->setChecked(QSettings().value(LockGraphsKey, true).toBool());
   connect(m_lockGraphsAction, &QAction::toggled, this,
           [](bool locked) { QSettings().setValue(LockGraphsKey, locked); });
+  m_axisDetailsAction = new QAction("&Axis details", this);
+  m_axisDetailsAction->setCheckable(true);
+  m_axisDetailsAction->setChecked(QSettings().value(AxisDetailsKey, false).toBool());
+  m_axisDetailsAction->setToolTip("Print each axis's tick grade and scale under the plots");
+  connect(m_axisDetailsAction, &QAction::toggled, this, &MainWindow::showAxisDetails);
   m_undoAction = makeToolAction("&Undo", ToolIconKind::Undo, this);
   m_redoAction = makeToolAction("&Redo", ToolIconKind::Redo, this);
   m_dumpHistoryAction = new QAction("UNDO buffer &dump", this);
@@ -230,8 +254,6 @@ void MainWindow::createMenus() {
   file->addAction(m_documents->saveAsAction());
   file->addAction(m_documents->exportAction());
   file->addSeparator();
-  file->addAction(m_dumpHistoryAction);
-  file->addSeparator();
   file->addAction(m_quitAction);
 
   QMenu* edit = menuBar()->addMenu("&Edit");
@@ -248,10 +270,13 @@ void MainWindow::createMenus() {
   view->addAction(m_logFrequency->action());
   view->addAction(m_meterPanel->toggleViewAction());
   view->addAction(m_frequencyMap->showAction());
+  view->addSeparator();
+  view->addAction(m_axisDetailsAction);
 
   menuBar()->addMenu(m_source->menu());
 
   m_curveMenu = new CurveMenu(m_plotStack->plots(), this);
+  m_curveMenu->setLoopRegion(m_loop->region());
   m_curveMenu->addTo(menuBar());
 
   // Space plays from wherever the focus is (see togglePlaybackOnSpace); the
@@ -278,6 +303,9 @@ void MainWindow::createHelpMenu() {
   m_examplesMenu = help->addMenu("&Examples");
   m_examplesMenu->setObjectName("examplesMenu");
   connect(m_examplesMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildExamplesMenu);
+  // What a developer asks for in a bug report.
+  m_diagnosticsMenu = help->addMenu("&Diagnostics");
+  m_diagnosticsMenu->addAction(m_dumpHistoryAction);
   help->addSeparator();
   help->addAction(m_aboutAction);
   rebuildExamplesMenu();
@@ -387,6 +415,8 @@ void MainWindow::restoreLayout() {
   const QSettings settings;
   if (settings.contains(GeometryKey))
     restoreGeometry(settings.value(GeometryKey).toByteArray());
+  else
+    fillScreen();
   if (settings.contains(SplitterKey))
     m_splitter->restoreState(settings.value(SplitterKey).toByteArray());
   if (auto* inner = m_filterPanel->findChild<QSplitter*>();
@@ -449,6 +479,10 @@ void MainWindow::createStatusBar() {
   m_pointerLabel->setFixedWidth(PointerFieldWidth);
   m_pointerLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status->addWidget(m_pointerLabel);
+  m_timeLabel->setToolTip("Playback position");
+  m_diagnosticLabel->setToolTip("Audio blocks that reached the sound card late since Play "
+                                "(each may be heard as a click)");
+  m_pointerLabel->setToolTip("Time and value under the pointer, or of the node being dragged");
   status->addPermanentWidget(m_documents->exportStatus());
 }
 
@@ -493,7 +527,16 @@ void MainWindow::setStartValueAxes() {
 void MainWindow::centreOnScreen() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(WindowWidth / 2, WindowHeight / 2));
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void MainWindow::fillScreen() {
+  // A first run takes most of the screen: four plots, the map and the
+  // meters need the room; the desktop stays visible around it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    resize(screen->availableGeometry().size() * FirstRunScreenShare);
+    centreOnScreen();
   }
 }
 
@@ -560,6 +603,7 @@ void MainWindow::connectControllers() {
       m_frequencyMap->setPlaybackTime(std::nullopt);
   });
   connect(m_splitter, &QSplitter::splitterMoved, m_filterPanel, &FilterPanel::redrawResponse);
+  connect(m_plotStack, &PlotStack::laidOut, m_viewFit, &ViewFit::keepFitted);
 
   connect(m_playback, &PlaybackController::timeShown, this, [this](double time) {
     m_timeLabel->setText(QString::fromStdString(formatTime(time)));
@@ -602,6 +646,12 @@ void MainWindow::followWithPlayback() {
       [playback](const SourceChanged&) { playback->sourceChanged(); }));
   m_subscriptions.push_back(notices.replacing.subscribe(
       [playback](const DocumentReplacing&) { playback->stopPlayback(); }));
+}
+
+void MainWindow::showAxisDetails(bool shown) {
+  QSettings().setValue(AxisDetailsKey, shown);
+  for (Plot* each : m_plotStack->plots())
+    each->setScaleReadouts(shown);
 }
 
 void MainWindow::showError(const QString& text) {
@@ -760,15 +810,14 @@ bool MainWindow::routeInsertKey(QObject* watched, QEvent* event) {
 
 bool MainWindow::togglePlaybackOnSpace(QObject* watched, QEvent* event) {
   const auto* key = static_cast<QKeyEvent*>(event);
-  if (key->isAutoRepeat() || key->text() != " " || watched != QApplication::focusWidget() ||
-      !belongsToWindow(watched))
+  if (key->text() != " " || watched != QApplication::focusWidget() || !belongsToWindow(watched) ||
+      isTextField(static_cast<QWidget*>(watched)))
     return false;
-  // In the filter list space toggles the current item's check mark.
-  const FilterList* list = m_filterPanel->filterList();
-  const bool listFocused = watched == list || list->isAncestorOf(static_cast<QWidget*>(watched));
-  if (!listFocused)
+  // Space is the transport's key wherever the focus is: it neither ticks a
+  // check box nor presses a button.
+  if (!key->isAutoRepeat())
     m_playback->togglePlayback();
-  return false; // the focused control gets the key as well
+  return true;
 }
 
 void MainWindow::closeOtherEditSteps(QObject* watched) {

@@ -90,7 +90,12 @@ public:
   QAction* logFrequencyAction() const;
   QAction* undoAction() const { return m_undoAction; }
   QAction* redoAction() const { return m_redoAction; }
+  // Help → Diagnostics → "UNDO buffer dump".
   QAction* dumpHistoryAction() const { return m_dumpHistoryAction; }
+  QMenu* diagnosticsMenu() const { return m_diagnosticsMenu; }
+  // View → Axis details: the plots' grade and scale readouts (off at first,
+  // remembered).
+  QAction* axisDetailsAction() const { return m_axisDetailsAction; }
   QAction* quitAction() const { return m_quitAction; }
   QAction* aboutAction() const { return m_aboutAction; }
   QAction* referenceAction() const { return m_referenceAction; }
@@ -109,8 +114,9 @@ public:
   // Lock graphs is on: a zoom or scroll of one plot's time axis moves all.
   bool timeAxesLocked() const;
 
-  // The window's size, place and splitter positions of the last run; the
-  // program calls this, tests leave the layout as built.
+  // The window's size, place and splitter positions of the last run (in a
+  // first run most of the screen, centred); the program calls this, tests
+  // leave the layout as built.
   void restoreLayout();
   void saveLayout() const;
 
@@ -154,6 +160,8 @@ private:
   void connectPlot(Plot* plot);
   void setStartValueAxes();
   void centreOnScreen();
+  // The first run's size and place, without a remembered layout.
+  void fillScreen();
   void layOutHidden();
   void updateCaption();
   // The file of the document shown; empty for a document of none (after
@@ -161,6 +169,7 @@ private:
   QString documentFile() const;
   void updateUndoActions();
   void showError(const QString& text);
+  void showAxisDetails(bool shown);
   // The window's own controls and the playback follow the document's
   // notices; the panels follow them on their own.
   void followDocument();
@@ -210,11 +219,13 @@ private:
   QAction* m_undoAction = nullptr;
   QAction* m_redoAction = nullptr;
   QAction* m_dumpHistoryAction = nullptr;
+  QAction* m_axisDetailsAction = nullptr;
   QAction* m_quitAction = nullptr;
   QAction* m_aboutAction = nullptr;
   QAction* m_referenceAction = nullptr;
   QMenu* m_recentMenu = nullptr;
   QMenu* m_examplesMenu = nullptr;
+  QMenu* m_diagnosticsMenu = nullptr;
   AboutBox* m_aboutBox = nullptr;
   ReferencePage* m_referencePage = nullptr;
   RecentFiles m_recentFiles;

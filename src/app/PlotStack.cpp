@@ -107,6 +107,7 @@ void PlotStack::layOutPlots() {
       m_enlargedPlot = -1;
   }
   stackFromTop();
+  emit laidOut();
 }
 
 void PlotStack::stackFromTop() {

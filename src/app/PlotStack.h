@@ -47,6 +47,10 @@ public:
   // heights change once the double click's events have been handled.
   void plotDoubleClicked(Plot* plot);
 
+signals:
+  // The plots have their new sizes (their axes too).
+  void laidOut();
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -52,7 +52,8 @@ const Entry KeyEntries[] = {
     {"Ctrl+A", "selects every node"},
     {"Ctrl+C", "copies the selected nodes"},
     {"Ctrl+V", "pastes nodes at the pointer's time"},
-    {"Space", "starts or stops playback (in the filter list it ticks the filter)"},
+    {"Space", "starts or stops playback wherever the focus is, except while a name or a number is "
+              "typed"},
 };
 
 const Entry ListEntries[] = {
@@ -60,10 +61,11 @@ const Entry ListEntries[] = {
     {"Alt+Up, Alt+Down", "move the selected filter up or down"},
     {"F2", "renames the selected filter (Enter keeps the name, Escape drops it)"},
     {"Ctrl+D", "duplicates the selected filter with copies of its curves"},
-    {"M", "mutes the selected filter (it passes the sound unchanged), or unmutes it"},
+    {"M", "mutes the selected filter (it passes the sound unchanged), or unmutes it; from "
+          "anywhere in the window but a text field"},
     {"S", "solos the selected filter (while any is soloed, only the soloed ones act), or "
           "unsolos it; mute and solo are not saved and exports ignore them unless made "
-          "\"as heard\""},
+          "\"as heard\"; from anywhere in the window but a text field or a plot (there S smooths)"},
 };
 
 const Entry WindowEntries[] = {

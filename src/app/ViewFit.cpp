@@ -168,8 +168,25 @@ void ViewFit::fitToDocument() {
 
 void ViewFit::fitTimeAxes() {
   const AxisRange range = fittedTimeRange(documentTimeSpan(m_document));
-  for (Plot* plot : m_plots)
-    applyView(plot->timeAxis(), axisViewFor(range, plot->timeAxis().size()));
+  for (int i = 0; i < PlotStack::PlotCount; ++i) {
+    Axis& axis = m_plots[i]->timeAxis();
+    applyView(axis, axisViewFor(range, axis.size()));
+    m_fittedTime[i] = {axis.pos(), axis.scale()};
+  }
+}
+
+bool ViewFit::timeAxesShowFit() const {
+  for (int i = 0; i < PlotStack::PlotCount; ++i) {
+    const Axis& axis = m_plots[i]->timeAxis();
+    if (axis.pos() != m_fittedTime[i].pos || axis.scale() != m_fittedTime[i].scale)
+      return false;
+  }
+  return true;
+}
+
+void ViewFit::keepFitted() {
+  if (timeAxesShowFit())
+    fitTimeAxes();
 }
 
 void ViewFit::fitValueAxis(int role) {

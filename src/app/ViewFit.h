@@ -93,6 +93,9 @@ public slots:
   // curves. A fit made before the window is first shown is made again then,
   // for the plots' real widths.
   void fitToDocument();
+  // After a layout: time axes that still show the last fit (the user has
+  // not zoomed or scrolled since) are fitted again for their new widths.
+  void keepFitted();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,12 +103,15 @@ protected:
 private:
   void fitTimeAxes();
   void fitValueAxis(int role);
+  bool timeAxesShowFit() const;
 
   Document& m_document;
   PlotStack::Plots m_plots;
   ValueViews m_emptyViews;
   QAction* m_fitAction = nullptr;
   bool m_fitWhenShown = false;
+  // Each plot's time axis as the last fit left it.
+  std::array<AxisView, PlotStack::PlotCount> m_fittedTime{};
 };
 
 } // namespace quellora

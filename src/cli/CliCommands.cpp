@@ -150,9 +150,9 @@ constexpr const char* InfoHelp =
     "                                  [--rate HZ] [--seed N]]\n"
     "\n"
     "Prints a summary of a document: its file form, its source colour and stereo\n"
-    "width, its filters in order with type, name, colour and the node counts of\n"
-    "their three curves, the amplitude curve's node count and the time span of all\n"
-    "nodes. DOCUMENT \"-\" reads the document from standard input.\n"
+    "width, its filters in order with type, name, colour (also as #RRGGBB) and the\n"
+    "node counts of their three curves, the amplitude curve's node count and the\n"
+    "time span of all nodes. DOCUMENT \"-\" reads the document from standard input.\n"
     "\n"
     "Options:\n"
     "  --loudness             also render the sound (as quellora-cli render would,\n"
@@ -197,6 +197,18 @@ std::string quoted(const std::string& text) {
 // the terminal.
 std::string quotedName(const std::string& name) {
   return quotedForMessage(name, std::string::npos);
+}
+
+// A filter's colour as the file keeps it (0x00BBGGRR) and as a user knows
+// it: "0x563412 (#123456)"; a negative value names a colour of the desktop.
+std::string filterColorText(std::int32_t color) {
+  if (color < 0)
+    return colorText(color) + " (system colour)";
+  char rgb[8];
+  std::snprintf(rgb, sizeof rgb, "#%02X%02X%02X", static_cast<unsigned>(color & 0xFF),
+                static_cast<unsigned>((color >> 8) & 0xFF),
+                static_cast<unsigned>((color >> 16) & 0xFF));
+  return colorText(color) + " (" + rgb + ")";
 }
 
 // "Source: pink noise, stereo width 0.5", with a note at width 0.
@@ -718,7 +730,7 @@ int runInfo(const CliArgs& args, std::ostream& out, std::ostream& err) {
     for (int i = 0; i < doc.filterCount(); ++i) {
       const Filter& filter = doc.filter(i);
       text += "  " + std::to_string(i + 1) + ". " + filterTypeInfo(filter.type()).name + " " +
-              quotedName(filter.name()) + ", colour " + colorText(filter.color()) +
+              quotedName(filter.name()) + ", colour " + filterColorText(filter.color()) +
               ", nodes: freq " + std::to_string(filter.curve(0).count()) + ", Q " +
               std::to_string(filter.curve(1).count()) + ", gain " +
               std::to_string(filter.curve(2).count()) + "\n";

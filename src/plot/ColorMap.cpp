@@ -1,5 +1,6 @@
 #include "plot/ColorMap.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quellora {
@@ -37,6 +38,44 @@ const std::array<std::uint32_t, ColorMapSize>& viridisColors() {
       0xF6E620, 0xF8E621, 0xFBE723, 0xFDE725,
   };
   return colors;
+}
+
+namespace {
+
+// The diverging map's anchors, evenly spaced from its first colour to its
+// last; the table runs linearly between them.
+constexpr std::array<std::uint32_t, 5> DivergingAnchors = {0x2166AC, 0x92C5DE, 0xF7F7F7, 0xF4A582,
+                                                           0xB2182B};
+
+std::uint32_t mixChannels(std::uint32_t a, std::uint32_t b, double t) {
+  std::uint32_t mixed = 0;
+  for (int shift : {16, 8, 0}) {
+    const double from = (a >> shift) & 0xFF, to = (b >> shift) & 0xFF;
+    mixed |= static_cast<std::uint32_t>(std::lround(from + (to - from) * t)) << shift;
+  }
+  return mixed;
+}
+
+std::array<std::uint32_t, ColorMapSize> makeDivergingColors() {
+  std::array<std::uint32_t, ColorMapSize> colors{};
+  constexpr int Segments = static_cast<int>(DivergingAnchors.size()) - 1;
+  for (int i = 0; i < ColorMapSize; ++i) {
+    const double at = static_cast<double>(i) * Segments / (ColorMapSize - 1);
+    const int segment = std::min(static_cast<int>(at), Segments - 1);
+    colors[i] = mixChannels(DivergingAnchors[segment], DivergingAnchors[segment + 1], at - segment);
+  }
+  return colors;
+}
+
+} // namespace
+
+const std::array<std::uint32_t, ColorMapSize>& divergingColors() {
+  static const std::array<std::uint32_t, ColorMapSize> colors = makeDivergingColors();
+  return colors;
+}
+
+const std::array<std::uint32_t, ColorMapSize>& ColorScale::colors() const {
+  return palette == ColorPalette::Differences ? divergingColors() : viridisColors();
 }
 
 int ColorScale::indexOf(double db) const {

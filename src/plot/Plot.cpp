@@ -239,6 +239,13 @@ void Plot::setCaption(const QString& value) {
   invalidate();
 }
 
+void Plot::setScaleReadouts(bool shown) {
+  if (shown == m_scaleReadouts)
+    return;
+  m_scaleReadouts = shown;
+  invalidate();
+}
+
 void Plot::setBorderStyle(FrameStyle value) {
   if (value == m_borderStyle)
     return;
@@ -418,10 +425,12 @@ void Plot::drawCursorLine(QPainter& p, int column) {
 // Focus, keys and pointer notifications
 
 bool Plot::event(QEvent* e) {
-  if (e->type() == QEvent::ShortcutOverride && wantArrows) {
-    // Claim the arrows before any shortcut or focus navigation sees them.
+  if (e->type() == QEvent::ShortcutOverride) {
+    // Claim the arrows before any shortcut or focus navigation sees them,
+    // and S, which smooths nodes here, before a window's shortcut does.
     auto* key = static_cast<QKeyEvent*>(e);
-    if (isArrowKey(key->key())) {
+    const bool smoothKey = key->key() == Qt::Key_S && key->modifiers() == Qt::NoModifier;
+    if ((wantArrows && isArrowKey(key->key())) || (smoothKey && m_editor)) {
       e->accept();
       return true;
     }

@@ -204,6 +204,10 @@ public:
   // --- Properties --------------------------------------------------------
   QString caption() const { return m_caption; }
   void setCaption(const QString& value);
+  // The axes' grade and scale printed under the plot area, for tuning the
+  // tick series; off unless asked for.
+  bool scaleReadouts() const { return m_scaleReadouts; }
+  void setScaleReadouts(bool shown);
   FrameStyle borderStyle() const { return m_borderStyle; }
   void setBorderStyle(FrameStyle value);
   // Fills the margins; the colour into which labels fade (the palette's
@@ -404,6 +408,7 @@ private:
   double m_rangeFrom = 0.0;
   double m_shadeStart = 0.0;
   double m_shadeEnd = 0.0;
+  bool m_scaleReadouts = false;
   bool m_painting = false;
   bool m_focusKeptByWindow = false; // the focus left with the window
   QRect m_pending;                  // part of the back buffer still to be painted

@@ -179,7 +179,8 @@ void Plot::drawPlotArea(QPainter& p, const QRect& box) {
   m_valueAxis.setSize(plotHeight);
   m_valueAxis.updateTicks(box.top() + box.height() - r.top, box.top() - r.top);
 
-  drawScaleReadouts(p);
+  if (m_scaleReadouts)
+    drawScaleReadouts(p);
   drawShadedRange(p);
   drawGrid(p);
   drawTimeTicks(p);

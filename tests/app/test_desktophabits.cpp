@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -299,6 +300,54 @@ TEST_F(DesktopHabits, TheWindowLayoutIsRememberedForTheNextRun) {
   // A shown window takes its new size from the platform's answer.
   EXPECT_TRUE(QTest::qWaitFor([this] { return m_window->size() == QSize(1000, 760); }));
   EXPECT_EQ(m_window->findChild<QSplitter*>("mainSplitter")->sizes(), sizes);
+}
+
+// The plots' grade and scale readouts are a developer's aid: off in a first
+// run, on with View → Axis details, and remembered.
+TEST_F(DesktopHabits, AxisDetailsAreOffAtFirstAndRemembered) {
+  QAction* details = menuItem("View", "Axis details");
+  ASSERT_EQ(details, m_window->axisDetailsAction());
+  EXPECT_TRUE(details->isCheckable());
+  for (bool shown : {false, true, false}) {
+    SCOPED_TRACE(shown);
+    details->setChecked(shown);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(plot(i).scaleReadouts(), shown) << i;
+    makeWindow();
+    details = m_window->axisDetailsAction();
+    EXPECT_EQ(details->isChecked(), shown);
+    EXPECT_EQ(plot(2).scaleReadouts(), shown);
+  }
+}
+
+// The history dump is a diagnostic of the Help menu; the status bar says
+// what each of its fields is.
+TEST_F(DesktopHabits, DiagnosticsAndStatusFieldsExplainThemselves) {
+  QMenu* diagnostics = m_window->diagnosticsMenu();
+  ASSERT_NE(diagnostics, nullptr);
+  EXPECT_EQ(menuItem("Help", "Diagnostics"), diagnostics->menuAction());
+  EXPECT_EQ(diagnostics->actions(), QList<QAction*>{m_window->dumpHistoryAction()});
+  EXPECT_EQ(m_window->dumpHistoryAction()->text(), "UNDO buffer &dump");
+  for (QAction* entry : m_window->menuBar()->actions().front()->menu()->actions())
+    EXPECT_NE(entry, m_window->dumpHistoryAction());
+  const std::pair<QLabel*, QString> fields[] = {
+      {m_window->timeLabel(), "Playback position"},
+      {m_window->diagnosticLabel(),
+       "Audio blocks that reached the sound card late since Play (each may be heard as a click)"},
+      {m_window->pointerLabel(), "Time and value under the pointer, or of the node being dragged"},
+  };
+  for (const auto& [field, tip] : fields)
+    EXPECT_EQ(field->toolTip(), tip);
+}
+
+// Without a remembered layout the window takes most of the screen, centred.
+TEST_F(DesktopHabits, AFirstRunFillsMostOfTheScreen) {
+  QSettings().remove("window/geometry");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  m_window->restoreLayout();
+  const QSize expected = (area.size() * 0.88).expandedTo(m_window->minimumSizeHint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->size() == expected; }));
+  EXPECT_LE((m_window->geometry().center() - area.center()).manhattanLength(), 2);
 }
 
 TEST(DocumentSuffix, SaveAsAppendsCrvOnlyWithoutAnExtension) {

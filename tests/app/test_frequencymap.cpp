@@ -21,6 +21,7 @@
 #include "curve/TimeText.h"
 #include "curve/curve_helpers.h"
 #include "doc/TimeFrequencyMap.h"
+#include "plot/ColorMap.h"
 #include "synth/ChainResponse.h"
 
 namespace quellora {
@@ -327,6 +328,54 @@ TEST_F(FrequencyMapWindow, AnalyseShowsTheSpectrogramOfTheRender) {
   QTest::mouseMove(&view(), mapPoint(0.5, 0.8));
   EXPECT_TRUE(panel().readout()->text().contains("difference"))
       << panel().readout()->text().toStdString();
+
+  // The difference is drawn in diverging colours about 0 dB, over the
+  // range the Range box sets.
+  EXPECT_EQ(panel().legend()->scale().palette, ColorPalette::Differences);
+  panel().rangeBox()->setValue(40);
+  EXPECT_DOUBLE_EQ(panel().legend()->scale().low, -8.0);
+  EXPECT_DOUBLE_EQ(panel().legend()->scale().high, 8.0);
+  const QImage legend = panel().legend()->grab().toImage();
+  const QRect bar = panel().legend()->barRect();
+  EXPECT_EQ(legend.pixel(bar.left(), bar.center().y()) & 0xFFFFFF, divergingColors().front());
+  EXPECT_EQ(legend.pixel(bar.right(), bar.center().y()) & 0xFFFFFF, divergingColors().back());
+}
+
+// An edit leaves the analysis of the design before it: the analysed and the
+// difference maps say so until Analyse runs again.
+TEST_F(FrequencyMapWindow, AnEditMarksTheAnalysisStaleUntilTheNextAnalysis) {
+  buildLowPass();
+  QSignalSpy ended(&panel(), &FrequencyMapPanel::analysisEnded);
+  panel().analyse();
+  ASSERT_TRUE(ended.wait(30000));
+  ASSERT_EQ(view().mode(), MapMode::Analysed);
+  EXPECT_FALSE(view().isAnalysisStale());
+  EXPECT_EQ(view().staleCaption(), "");
+  const QImage fresh = view().grab().toImage();
+
+  insertAt(1, 0.5, 0.3);
+  EXPECT_TRUE(view().isAnalysisStale());
+  const QString caption = "Analysed before the last edit: press Analyse to bring it up to date";
+  const struct {
+    MapMode mode;
+    QString shown;
+  } modes[] = {
+      {MapMode::Analysed, caption}, {MapMode::Predicted, ""}, {MapMode::Difference, caption}};
+  for (const auto& m : modes) {
+    panel().modeBox()->setCurrentIndex(static_cast<int>(m.mode));
+    EXPECT_EQ(view().staleCaption(), m.shown) << static_cast<int>(m.mode);
+  }
+  // The caption is drawn over the map's top left.
+  panel().modeBox()->setCurrentIndex(static_cast<int>(MapMode::Analysed));
+  const QImage stale = view().grab().toImage();
+  const QPoint corner = view().mapArea().topLeft() + QPoint(8, 6);
+  EXPECT_NE(stale.pixel(corner), fresh.pixel(corner));
+
+  ended.clear();
+  panel().analyse();
+  ASSERT_TRUE(ended.wait(30000));
+  EXPECT_FALSE(view().isAnalysisStale());
+  EXPECT_EQ(view().staleCaption(), "");
 }
 
 TEST_F(FrequencyMapWindow, AnAnalysisCanBeCancelledAndClosingTheWindowEndsIt) {

@@ -1,14 +1,18 @@
 // Curve "Generate...": the dialog's live preview, Cancel, OK as one undo
 // step, the range it takes and its determinism.
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <vector>
 
 #include "AppFixture.h"
 #include "app/CurveMenu.h"
 #include "app/GenerateDialog.h"
+#include "app/LoopController.h"
+#include "app/LoopRegion.h"
 #include "curve/GustGenerator.h"
 #include "curve/Undo.h"
 #include "doc/Document.h"
@@ -163,6 +167,70 @@ TEST_F(CurveGenerate, OkReplacesTheSelectedSpanAsOneUndoStep) {
   EXPECT_EQ(nodesOf(amp()), after);
   undo();
   EXPECT_EQ(nodesOf(amp()), before);
+}
+
+// A loop region is offered beside the selection and the visible part; it is
+// taken at first when no nodes are selected, and each choice sets the range
+// the preview and OK fill.
+TEST_F(CurveGenerate, TheLoopRegionIsOfferedAsTheRange) {
+  Axis& time = plot(0).timeAxis();
+  time.setPos(1.0);
+  time.setScale(time.size() / 6.0); // 1 s to 7 s
+  m_window->loop()->region()->setRegion(3.0, 6.0);
+  struct Case {
+    bool selected;
+    QStringList offered;
+    QString first;
+  };
+  const Case cases[] = {
+      {false, {"Loop region", "Visible part"}, "Loop region"},
+      {true, {"Selected nodes", "Loop region", "Visible part"}, "Selected nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected);
+    ampSelection().clear();
+    if (c.selected) {
+      ampSelection().select(0); // 0 s
+      ampSelection().select(1); // 2 s
+    }
+    GenerateDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    QStringList offered;
+    for (int i = 0; i < dialog->rangeBox()->count(); ++i)
+      offered << dialog->rangeBox()->itemText(i);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(dialog->rangeBox()->currentText(), c.first);
+    const struct {
+      QString name;
+      double start, end;
+      QString said;
+    } spans[] = {{"Visible part", 1.0, 7.0, "visible part"},
+                 {"Selected nodes", 0.0, 2.0, "selected nodes"},
+                 {"Loop region", 3.0, 6.0, "loop region"}};
+    for (const auto& span : spans) {
+      SCOPED_TRACE(span.name.toStdString());
+      const int index = dialog->rangeBox()->findText(span.name);
+      if (index < 0)
+        continue;
+      dialog->rangeBox()->setCurrentIndex(index);
+      ASSERT_FALSE(dialog->generated().empty());
+      EXPECT_DOUBLE_EQ(dialog->generated().front().x, span.start);
+      EXPECT_NEAR(dialog->generated().back().x, span.end, 0.001);
+      EXPECT_TRUE(dialog->rangeLabel()->text().contains(span.said));
+    }
+    EXPECT_TRUE(dialog->rangeLabel()->text().startsWith("From 3"));
+    dialog->accept();
+    waitUntilClosed();
+    // OK filled the loop region: the nodes at 2 s and 8 s stay, 5 s went.
+    const std::vector<CurveNode> after = nodesOf(amp());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const CurveNode& n) { return n.x == 2.0 || n.x == 8.0; }),
+              2);
+    EXPECT_EQ(
+        std::count_if(after.begin(), after.end(), [](const CurveNode& n) { return n.x == 5.0; }),
+        0);
+    undo();
+  }
 }
 
 TEST_F(CurveGenerate, WithoutASelectionTheVisibleRangeIsTaken) {

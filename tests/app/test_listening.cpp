@@ -3,10 +3,14 @@
 // step of the history, gone with the document).
 
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSpinBox>
 #include <algorithm>
 
 #include "AppFixture.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/FrequencyMapView.h"
 #include "doc/DocumentFile.h"
 
 namespace quellora {
@@ -86,6 +90,53 @@ TEST_F(ListeningMarks, KeysAndTheMenuMarkTheFiltersAndTheListShowsWhichAct) {
   EXPECT_FALSE(panel->muteAction()->isChecked());
   clickItem(0);
   EXPECT_FALSE(panel->soloAction()->isChecked());
+}
+
+// M and S reach the selected filter from any control of the window but a
+// text field; a plot keeps S for smoothing its nodes.
+TEST_F(ListeningMarks, MAndSActFromAnywhereButATextField) {
+  clickItem(1);
+  QWidget* map = m_window->frequencyMap()->view();
+  ASSERT_TRUE(map->isVisible());
+  struct Press {
+    QWidget* target;
+    Qt::Key key;
+    const char* shown;
+  };
+  const Press presses[] = {
+      {&plot(0), Qt::Key_M, ". M . "},
+      {map, Qt::Key_S, "- MS - "},
+      {map, Qt::Key_M, "- S - "},
+      {&plot(2), Qt::Key_M, "- MS - "},
+  };
+  for (const Press& press : presses) {
+    press.target->setFocus();
+    QTest::keyClick(press.target, press.key);
+    EXPECT_EQ(shown(), press.shown) << QKeySequence(press.key).toString().toStdString();
+  }
+
+  // S in a plot smooths the selected node and leaves the marks.
+  insertAt(1, 0.5);
+  Curve& frequency = doc().filter(1).curve(0);
+  ASSERT_EQ(frequency.count(), 1);
+  const bool smooth = frequency.nodes(0).smooth;
+  plot(1).setFocus();
+  QTest::keyClick(&plot(1), Qt::Key_S);
+  EXPECT_NE(frequency.nodes(0).smooth, smooth);
+  EXPECT_EQ(shown(), "- MS - ");
+
+  // A spin box takes no letters; a name field types them.
+  QSpinBox* range = m_window->frequencyMap()->rangeBox();
+  range->setFocus();
+  QTest::keyClick(range, Qt::Key_M);
+  clickItem(0);
+  QTest::keyClick(&list(), Qt::Key_F2);
+  auto* name = list().viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(name, nullptr);
+  name->clear();
+  QTest::keyClicks(name, "ms");
+  EXPECT_EQ(name->text(), "ms");
+  EXPECT_EQ(shown(), "- MS - ");
 }
 
 // The marks are drawn: a badge at the item's right end, the name of a

@@ -3,11 +3,20 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "AppFixture.h"
 #include "app/Application.h"
+#include "app/FrequencyMapPanel.h"
+#include "app/FrequencyMapView.h"
 #include "app/Icons.h"
+#include "app/LoopController.h"
+#include "app/LoopRegion.h"
 #include "app/ResponseView.h"
 #include "curve/Undo.h"
 
@@ -316,8 +325,7 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
     SCOPED_TRACE(locked);
     makeWindow();
     addFilter(FilterType::LowPass);
-    if (locked)
-      m_window->lockGraphsAction()->trigger();
+    m_window->lockGraphsAction()->setChecked(locked);
     EXPECT_EQ(m_window->timeAxesLocked(), locked);
     const double before = plot(0).timeAxis().scale();
     sendWheel(&plot(2), areaPoint(2), 120);
@@ -331,6 +339,37 @@ TEST_F(AppWindow, LockGraphsCouplesAWheelZoom) {
         EXPECT_DOUBLE_EQ(plot(i).timeAxis().scale(), before) << i;
       }
     }
+  }
+}
+
+// A first run locks the graphs: a wheel zoom in one plot moves the others
+// and the map, and the loop shading stays on the same screen columns.
+TEST_F(AppWindow, LockGraphsIsOnAtFirstAndKeepsTheLoopShadingAligned) {
+  EXPECT_TRUE(m_window->timeAxesLocked());
+  addFilter(FilterType::LowPass);
+  m_window->loop()->region()->setRegion(1.0, 2.5);
+  sendWheel(&plot(2), areaPoint(2, 0.3), 120);
+  sendWheel(&plot(2), areaPoint(2, 0.3), 120);
+  FrequencyMapView* map = m_window->frequencyMap()->view();
+  ASSERT_TRUE(map->isVisible());
+  ASSERT_EQ(map->loopRegion(), std::optional(std::pair(1.0, 2.5)));
+  // The map takes the axis at its next layout.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return map->timeAxis().scale() == plot(2).timeAxis().scale() &&
+           map->timeAxis().pos() == plot(2).timeAxis().pos();
+  }));
+  const auto screenX = [](const QWidget* widget, int left, const Axis& axis, double time) {
+    return widget->mapToGlobal(QPoint(left + axis.valueToX(time), 0)).x();
+  };
+  for (double edge : {1.0, 2.5}) {
+    SCOPED_TRACE(edge);
+    const int x = screenX(&plot(2), plot(2).plotRect.left, plot(2).timeAxis(), edge);
+    for (int i : {0, 1, 3}) {
+      EXPECT_EQ(plot(i).shadeStart(), 1.0) << i;
+      EXPECT_EQ(plot(i).shadeEnd(), 2.5) << i;
+      EXPECT_EQ(screenX(&plot(i), plot(i).plotRect.left, plot(i).timeAxis(), edge), x) << i;
+    }
+    EXPECT_EQ(screenX(map, map->mapArea().left(), map->timeAxis(), edge), x);
   }
 }
 
@@ -466,20 +505,70 @@ TEST_F(AppWindow, InsertActsOnThePlotUnderThePointerOnly) {
   EXPECT_EQ(doc().ampCurve().count(), 0);
 }
 
-TEST_F(AppWindow, SpaceTogglesPlaybackUnlessTheListHasTheFocus) {
+TEST_F(AppWindow, SpacePlaysWhereverTheFocusIsButInATextField) {
   addFilter(FilterType::LowPass);
-  list().setFocus();
-  QTest::keyClick(&list(), Qt::Key_Space);
-  EXPECT_FALSE(m_window->playback()->engine().playing());
-  EXPECT_TRUE(list().isChecked(0)); // there space toggles the check mark
+  FrequencyMapPanel* map = m_window->frequencyMap();
+  ASSERT_TRUE(map->view()->isVisible());
+  struct Place {
+    const char* name;
+    QWidget* widget;
+  };
+  const Place places[] = {{"filter list", &list()}, {"plot", &plot(1)}, {"map", map->view()}};
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    place.widget->setFocus();
+    QTest::keyClick(place.widget, Qt::Key_Space);
+    EXPECT_TRUE(m_window->playback()->isPlaying());
+    EXPECT_TRUE(toolButton(m_window->playback()->playAction())->isChecked());
+    QTest::keyClick(place.widget, Qt::Key_Space);
+    EXPECT_FALSE(m_window->playback()->isPlaying());
+    EXPECT_FALSE(list().isChecked(0)); // the check box is the mouse's
+  }
 
-  plot(0).setFocus();
-  QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_TRUE(m_window->playback()->engine().playing());
-  EXPECT_TRUE(toolButton(m_window->playback()->playAction())->isChecked());
-  QTest::keyClick(&plot(0), Qt::Key_Space);
-  EXPECT_FALSE(m_window->playback()->engine().playing());
-  EXPECT_FALSE(toolButton(m_window->playback()->playAction())->isChecked());
+  // A spin box and a name being typed keep their space.
+  QSpinBox* range = map->rangeBox();
+  const int rangeBefore = range->value();
+  range->setFocus();
+  QTest::keyClick(range, Qt::Key_Space);
+  EXPECT_FALSE(m_window->playback()->isPlaying());
+  EXPECT_EQ(range->value(), rangeBefore);
+  clickItem(0);
+  QTest::keyClick(&list(), Qt::Key_F2);
+  auto* name = list().viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(name, nullptr);
+  name->setText("a");
+  QTest::keyClicks(name, " b");
+  EXPECT_EQ(name->text(), "a b");
+  EXPECT_FALSE(m_window->playback()->isPlaying());
+}
+
+// The row above the list and each item's check box say what they choose.
+TEST_F(AppWindow, TheChannelChoiceAndTheCheckBoxesSayWhatTheyDo) {
+  auto* row = m_window->filterPanel()->findChild<QWidget*>("channelRow");
+  ASSERT_NE(row, nullptr);
+  const QString channelTip = "The channel whose filter curves are edited. Both channels play "
+                             "the same filter chain, so Left and Right edit the same curves.";
+  QStringList texts;
+  for (const QRadioButton* button : row->findChildren<QRadioButton*>()) {
+    texts << button->text();
+    EXPECT_EQ(button->toolTip(), channelTip);
+  }
+  EXPECT_EQ(texts, (QStringList{"Left", "Right"}));
+  auto* caption = row->findChild<QLabel*>();
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Edit:");
+  EXPECT_TRUE(caption->isVisible());
+
+  addFilter(FilterType::LowPass);
+  const QPoint box = list().checkBoxRect(0).center();
+  const QString checkTip = "show this filter's curves behind the plots";
+  EXPECT_EQ(list().toolTipAt(box), checkTip);
+  EXPECT_EQ(list().toolTipAt(QPoint(box.x() + 40, box.y())), "");
+  QHelpEvent help(QEvent::ToolTip, box, list().viewport()->mapToGlobal(box));
+  QCoreApplication::sendEvent(list().viewport(), &help);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), checkTip);
+  QToolTip::hideText();
 }
 
 TEST_F(AppWindow, UndoAfterDeletingAFilterWithHistoryIsSafe) {

@@ -155,6 +155,32 @@ TEST_F(Fit, AnOpenedDocumentStartsFittedAndFRefitsIt) {
   EXPECT_EQ(menuItem("View", "Fit"), m_window->viewFit()->fitAction());
 }
 
+// A fitted view is fitted again for the plots' new widths; one the user has
+// zoomed or scrolled keeps its view.
+TEST_F(Fit, AFittedViewStaysFittedThroughAResize) {
+  m_window->documents()->openFile(fitFixture());
+  expectFixtureFitted();
+  const auto resizeTo = [this](const QSize& size) {
+    const int before = plot(0).timeAxis().size();
+    m_window->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot(0).timeAxis().size() != before; }));
+  };
+  resizeTo(QSize(1100, 800));
+  expectFixtureFitted();
+
+  // Zoomed in, as the wheel does with Lock graphs on.
+  for (Plot* p : m_window->plotStack()->plots())
+    p->zoomAt(p->timeAxis().scale() * 2, 0);
+  const double pos = plot(0).timeAxis().pos();
+  const double scale = plot(0).timeAxis().scale();
+  resizeTo(QSize(900, 740));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plot(i).timeAxis().pos(), pos);
+    EXPECT_EQ(plot(i).timeAxis().scale(), scale);
+  }
+}
+
 TEST_F(Fit, ALogarithmicFrequencyAxisIsFittedInDecades) {
   m_window->documents()->openFile(fitFixture());
   m_window->logFrequencyAction()->trigger();
@@ -215,7 +241,8 @@ TEST_F(Fit, ADocumentOpenedBeforeTheWindowShowsIsFittedToItsShownSize) {
 }
 
 TEST_F(Fit, LockGraphsIsRememberedForTheNextRun) {
-  for (bool locked : {true, false}) {
+  // Off first: on is also the first run's state.
+  for (bool locked : {false, true}) {
     SCOPED_TRACE(locked);
     if (m_window->timeAxesLocked() != locked)
       m_window->lockGraphsAction()->trigger();

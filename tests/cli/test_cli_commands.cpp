@@ -244,8 +244,10 @@ TEST(Info, SummarisesTheDocument) {
                 "Source: white noise, stereo width 0 (both channels identical)\n"
                 "Amplitude curve: \"Amplitude curve\", 3 nodes\n"
                 "Filters: 2\n"
-                "  1. Peak \"My low pass filter\", colour 0xC000C0, nodes: freq 2, Q 1, gain 0\n"
-                "  2. HighShelf \"Second  one\", colour 0xFFFFFFFF, nodes: freq 0, Q 0, gain 1\n"
+                "  1. Peak \"My low pass filter\", colour 0xC000C0 (#C000C0), nodes: freq 2, Q 1, "
+                "gain 0\n"
+                "  2. HighShelf \"Second  one\", colour 0xFFFFFFFF (system colour), nodes: freq 0, "
+                "Q 0, gain 1\n"
                 "Time span: 0 s to 3 s\n");
   TempDir dir;
   Document empty;
@@ -267,6 +269,26 @@ TEST(Info, SummarisesTheDocument) {
   EXPECT_NE(o.out.find("  1. None \"two\\x0D\\x0Alines \xc3\xa9\", colour"), std::string::npos)
       << o.out;
   EXPECT_EQ(linesIn(o.out), 7);
+}
+
+// The file's colour number (0x00BBGGRR) is shown beside its #RRGGBB form.
+TEST(Info, ShowsAFiltersColourAsRgb) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {0x563412, "colour 0x563412 (#123456)"},
+      {0x0000FF, "colour 0x0000FF (#FF0000)"},
+      {0xFF0000, "colour 0xFF0000 (#0000FF)"},
+      {0, "colour 0x000000 (#000000)"},
+  };
+  TempDir dir;
+  for (const auto& [color, shown] : cases) {
+    SCOPED_TRACE(shown);
+    Document doc;
+    doc.addFilter();
+    doc.filter(0).setColor(color);
+    doc.save(dir.file("c.crv"));
+    const Result r = runCommand(runInfo, {dir.file("c.crv")});
+    EXPECT_NE(r.out.find(std::string(", ") + shown + ", nodes:"), std::string::npos) << r.out;
+  }
 }
 
 int dummy(const CliArgs& args) {

@@ -57,6 +57,40 @@ TEST(ColorMap, ViridisRunsFromDarkToLight) {
     EXPECT_GT(luma(colors[i]), luma(colors[i - 1]) - 0.5) << i;
 }
 
+// Differences: blue below 0 dB, near white at it, red above; the lightness
+// peaks in the middle, so either sign stands out from no difference.
+TEST(ColorMap, TheDivergingMapIsCentredOnItsMiddle) {
+  const auto& colors = divergingColors();
+  EXPECT_EQ(colors.front(), 0x2166ACu);
+  EXPECT_EQ(colors.back(), 0xB2182Bu);
+  const auto channel = [](std::uint32_t c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+  };
+  const auto luma = [&](std::uint32_t c) {
+    return 0.299 * channel(c, 16) + 0.587 * channel(c, 8) + 0.114 * channel(c, 0);
+  };
+  for (int i = 1; i < ColorMapSize; ++i) {
+    if (i <= ColorMapSize / 2)
+      EXPECT_GT(luma(colors[i]), luma(colors[i - 1]) - 0.5) << i;
+    else
+      EXPECT_LT(luma(colors[i]), luma(colors[i - 1]) + 0.5) << i;
+  }
+
+  const ColorScale scale{-12.0, 12.0, ColorPalette::Differences};
+  struct Case {
+    double db;
+    bool bluer; // blue above red, else red above blue
+  };
+  for (const Case& c : {Case{-12.0, true}, Case{-3.0, true}, Case{3.0, false}, Case{20.0, false}}) {
+    const std::uint32_t color = scale.colorOf(c.db);
+    EXPECT_EQ(channel(color, 0) > channel(color, 16), c.bluer) << c.db;
+  }
+  const std::uint32_t zero = scale.colorOf(0.0);
+  for (int shift : {16, 8, 0})
+    EXPECT_GE(channel(zero, shift), 0xF0) << shift;
+  EXPECT_EQ(ColorScale{}.colorOf(-60.0), First); // levels stay viridis
+}
+
 } // namespace
 
 } // namespace quellora

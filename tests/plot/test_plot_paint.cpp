@@ -618,6 +618,12 @@ TEST(PlotReadoutTest, ScaleReadoutsShowTheGradesAndTheScales) {
   ASSERT_EQ(plot.timeAxis().grade(), 11);
   ASSERT_EQ(plot.valueAxis().grade(), 11);
   const int y = plot.plotRect.bottom;
+  // Only when asked for.
+  EXPECT_FALSE(plot.scaleReadouts());
+  EXPECT_FALSE(showsText(plot, 140, y, "10 11 14 scale=1:1"));
+  EXPECT_FALSE(showsText(plot, 44, y, "9 11 14scale=1:4"));
+  plot.setScaleReadouts(true);
+  plot.paint();
   EXPECT_TRUE(showsText(plot, 140, y, "10 11 14 scale=1:1"));
   EXPECT_TRUE(showsText(plot, 44, y, "9 11 14scale=1:4"));
   EXPECT_FALSE(showsText(plot, 44, y, "9 11 14 scale=1:4"));

@@ -325,9 +325,11 @@ public:
     }
   }
 
-  LilvState* saveState() {
-    return lilv_state_new_from_instance(m_host.plugin(), m_instance, m_host.map(), nullptr, nullptr,
-                                        nullptr, nullptr, &Instance::portValue, this, 0,
+  // The instance's state; a state to be saved as a bundle needs the
+  // bundle's folder.
+  LilvState* saveState(const char* dir = nullptr) {
+    return lilv_state_new_from_instance(m_host.plugin(), m_instance, m_host.map(), nullptr, dir,
+                                        dir, dir, &Instance::portValue, this, 0,
                                         m_host.features());
   }
   // What the plug-in's save stores as the document.
@@ -441,13 +443,11 @@ Event position(Host& host, std::uint32_t frame, std::int64_t transportFrame, flo
           }};
 }
 
-// An instance whose design came in through a patch:Set of the design
-// parameter (which the plug-in reports back); its state, written out as a
-// session would and read back. Null if the design did not arrive.
-LilvState* stateWithDesign(Host& host, const std::string& design) {
-  Instance loader(host);
+// Loads Design into Loader through a patch:Set of the design parameter;
+// false unless the plug-in reports it back as its design.
+bool loadDesign(Host& host, Instance& loader, const std::string& design) {
   if (!loader.valid()) {
-    return nullptr;
+    return false;
   }
   loader.activate();
   Sound ignored;
@@ -455,6 +455,17 @@ LilvState* stateWithDesign(Host& host, const std::string& design) {
   const auto notes = loader.run(64, ignored);
   if (notes != std::vector<std::string>{std::string(DesignUri) + "=" + design}) {
     std::fprintf(stderr, "the plug-in does not report %s as its design\n", design.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The state of an instance whose design came in through the design
+// parameter, written out as a session would and read back; null if the
+// design did not arrive.
+LilvState* stateWithDesign(Host& host, const std::string& design) {
+  Instance loader(host);
+  if (!loadDesign(host, loader, design)) {
     return nullptr;
   }
   LilvState* state = loader.saveState();
@@ -663,11 +674,11 @@ int writeState(const char* design, const char* dir) {
     std::fprintf(stderr, "test_lv2_host: %s is not found in LV2_PATH\n", PluginUri);
     return 1;
   }
-  LilvState* state = stateWithDesign(host, design);
-  if (!state) {
-    std::fprintf(stderr, "test_lv2_host: %s does not load into the plug-in\n", design);
+  Instance loader(host);
+  if (!loadDesign(host, loader, design)) {
     return 1;
   }
+  LilvState* state = loader.saveState(dir);
   const int status =
       lilv_state_save(host.world(), host.map(), host.unmap(), state, nullptr, dir, "state.ttl");
   lilv_state_free(state);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include <lv2/atom/util.h>
@@ -15,12 +14,28 @@ namespace quellora {
 
 namespace {
 
-// What the worker is asked to do, followed by its argument.
-enum class Job : std::uint32_t { Load = 1, Collect = 2 };
+// What the worker is asked to do, followed by its argument: Load a path,
+// Params a ParamsJob, Seek a SeekJob.
+enum class Job : std::uint32_t { Load = 1, Collect = 2, Params = 3, Seek = 4 };
 
 struct JobHeader {
   Job job;
 };
+
+struct ParamsJob {
+  JobHeader header;
+  Lv2Instrument::Params params;
+};
+
+struct SeekJob {
+  JobHeader header;
+  double seconds;
+};
+
+// The runtime's range of each control, and the ports' own.
+constexpr double MinGainDb = -60.0;
+constexpr double MaxGainDb = 12.0;
+constexpr double MaxRate = 8.0;
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
   for (; features && *features; ++features) {
@@ -130,10 +145,11 @@ void Lv2Instrument::activate() {
       qlr_engine_set_document(m_engine, m_document);
     }
   }
-  const double unset = std::numeric_limits<double>::quiet_NaN();
-  m_appliedGainDb = unset;
-  m_appliedRate = unset;
-  m_appliedWidth = unset;
+  // The engine starts with the design as it is; the controls apply here,
+  // before the first frame, and from then on through the worker.
+  m_applied = Params{};
+  m_requested = portParams(Params{});
+  applyParams(m_requested);
   m_following = false;
   m_havePosition = false;
   m_rolling = false;
@@ -149,19 +165,46 @@ void Lv2Instrument::deactivate() {
   }
 }
 
-// The engine ramps what changes. A negative width leaves the source at the
-// width it has (the design's own until a width was given).
-void Lv2Instrument::applyParams() {
-  const auto apply = [this](const float* port, double& applied, qlr_param param) {
-    if (port && *port != applied) {
-      applied = *port;
-      qlr_engine_set_param(m_engine, param, applied);
-    }
-  };
-  apply(m_gainDb, m_appliedGainDb, QLR_PARAM_GAIN_DB);
-  apply(m_rate, m_appliedRate, QLR_PARAM_RATE);
+// The controls' values, each in its range; Current where a port is not
+// connected, and for a negative width (the source's width stays).
+Lv2Instrument::Params Lv2Instrument::portParams(const Params& current) const {
+  Params params = current;
+  if (m_gainDb) {
+    params.gainDb = std::clamp<double>(*m_gainDb, MinGainDb, MaxGainDb);
+  }
+  if (m_rate) {
+    params.rate = std::clamp<double>(*m_rate, 0.0, MaxRate);
+  }
   if (m_width && *m_width >= 0.0f) {
-    apply(m_width, m_appliedWidth, QLR_PARAM_WIDTH);
+    params.width = std::min<double>(*m_width, 1.0);
+  }
+  return params;
+}
+
+// Not on the audio thread: the engine's controls lock and may allocate. The
+// engine ramps what changes.
+void Lv2Instrument::applyParams(const Params& params) {
+  if (params.gainDb != m_applied.gainDb) {
+    qlr_engine_set_param(m_engine, QLR_PARAM_GAIN_DB, params.gainDb);
+  }
+  if (params.rate != m_applied.rate) {
+    qlr_engine_set_param(m_engine, QLR_PARAM_RATE, params.rate);
+  }
+  if (params.width >= 0.0 && params.width != m_applied.width) {
+    qlr_engine_set_param(m_engine, QLR_PARAM_WIDTH, params.width);
+  }
+  m_applied = params;
+}
+
+void Lv2Instrument::requestParams() {
+  const Params wanted = portParams(m_requested);
+  if (wanted == m_requested) {
+    return;
+  }
+  const ParamsJob job{{Job::Params}, wanted};
+  // A full queue leaves the change for the next run.
+  if (m_schedule->schedule_work(m_schedule->handle, sizeof job, &job) == LV2_WORKER_SUCCESS) {
+    m_requested = wanted;
   }
 }
 
@@ -177,7 +220,7 @@ void Lv2Instrument::run(std::uint32_t frames) {
     }
   }
   if (m_engine) {
-    applyParams();
+    requestParams();
   }
   const bool follow = m_follow && *m_follow > 0.5f;
   if (follow != m_following) {
@@ -279,9 +322,12 @@ void Lv2Instrument::followTransport() {
   if (!m_engine || !m_havePosition || m_transportFrame == m_playedFrame) {
     return;
   }
-  const double rate = std::isnan(m_appliedRate) ? 1.0 : m_appliedRate;
-  qlr_engine_seek(m_engine, static_cast<double>(m_transportFrame) / m_sampleRate * rate);
-  m_playedFrame = m_transportFrame;
+  const SeekJob job{{Job::Seek},
+                    static_cast<double>(m_transportFrame) / m_sampleRate * m_requested.rate};
+  if (job.seconds >= 0.0 &&
+      m_schedule->schedule_work(m_schedule->handle, sizeof job, &job) == LV2_WORKER_SUCCESS) {
+    m_playedFrame = m_transportFrame;
+  }
 }
 
 void Lv2Instrument::render(std::uint32_t from, std::uint32_t to) {
@@ -388,17 +434,36 @@ LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,
     return LV2_WORKER_ERR_UNKNOWN;
   }
   std::memcpy(&header, data, sizeof header);
-  if (header.job == Job::Collect) {
+  switch (header.job) {
+  case Job::Load:
+    return load(respond, handle, static_cast<const char*>(data) + sizeof header,
+                size - static_cast<std::uint32_t>(sizeof header));
+  case Job::Collect:
     if (m_engine) {
       qlr_engine_collect(m_engine);
     }
     return LV2_WORKER_SUCCESS;
+  case Job::Params:
+    if (size == sizeof(ParamsJob) && m_engine) {
+      ParamsJob job;
+      std::memcpy(&job, data, sizeof job);
+      applyParams(job.params);
+    }
+    return LV2_WORKER_SUCCESS;
+  case Job::Seek:
+    if (size == sizeof(SeekJob) && m_engine) {
+      SeekJob job;
+      std::memcpy(&job, data, sizeof job);
+      qlr_engine_seek(m_engine, job.seconds);
+    }
+    return LV2_WORKER_SUCCESS;
   }
-  if (header.job != Job::Load) {
-    return LV2_WORKER_ERR_UNKNOWN;
-  }
-  const char* path = static_cast<const char*>(data) + sizeof header;
-  const std::uint32_t pathSize = size - sizeof header;
+  return LV2_WORKER_ERR_UNKNOWN;
+}
+
+LV2_Worker_Status Lv2Instrument::load(LV2_Worker_Respond_Function respond,
+                                      LV2_Worker_Respond_Handle handle, const char* path,
+                                      std::uint32_t pathSize) {
   if (pathSize == 0 || path[pathSize - 1] != '\0') {
     return LV2_WORKER_ERR_UNKNOWN;
   }

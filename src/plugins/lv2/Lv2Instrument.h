@@ -4,8 +4,9 @@
 // into two outputs. The design arrives as the state (the document's text) or
 // as a file named by a patch:Set of the design parameter; either is loaded
 // off the audio thread (restore, or the worker) and handed to the engine,
-// which swaps it in at its next block boundary. run() only reads ports,
-// parses atoms and renders.
+// which swaps it in at its next block boundary. The engine's controls lock
+// and may allocate, so run() only reads ports, parses atoms, renders and
+// asks the worker for the rest: loads, control changes, seeks, collection.
 
 #include <cstdint>
 #include <mutex>
@@ -36,6 +37,14 @@ public:
     Rate = 5,
     Width = 6,
     FollowTransport = 7,
+  };
+
+  // The engine's controls; a negative width leaves the source's own.
+  struct Params {
+    double gainDb = 0.0;
+    double rate = 1.0;
+    double width = -1.0;
+    bool operator==(const Params&) const = default;
   };
 
   // Null when the host lacks a required feature (urid:map, work:schedule).
@@ -70,7 +79,9 @@ private:
   Lv2Instrument(double sampleRate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
                 LV2_Log_Log* log);
 
-  void applyParams();
+  Params portParams(const Params& current) const;
+  void applyParams(const Params& params);
+  void requestParams();
   void handleEvent(const LV2_Atom_Event* event);
   void handlePatchSet(const LV2_Atom_Object* object);
   void handlePosition(const LV2_Atom_Object* object);
@@ -78,6 +89,8 @@ private:
   void render(std::uint32_t from, std::uint32_t to);
   void reportPath(std::int64_t frame);
   void scheduleCollect(std::uint32_t frames);
+  LV2_Worker_Status load(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         const char* path, std::uint32_t pathSize);
 
   // Hands Document (one reference, ours from now on) to the engine and keeps
   // it with its XML form for the state. Not on the audio thread.
@@ -107,10 +120,12 @@ private:
   qlr_document* m_document = nullptr;
   std::string m_documentText;
 
-  // The audio thread's state.
-  double m_appliedGainDb;
-  double m_appliedRate;
-  double m_appliedWidth;
+  // The controls as the engine has them (the worker's).
+  Params m_applied;
+
+  // The audio thread's state. Everything that changes the engine goes
+  // through the worker; run() only asks.
+  Params m_requested;
   bool m_following = false;
   // The host's transport as its last time:Position said, carried on by the
   // frames rendered since.

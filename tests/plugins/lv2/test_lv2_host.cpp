@@ -329,8 +329,7 @@ public:
   // bundle's folder.
   LilvState* saveState(const char* dir = nullptr) {
     return lilv_state_new_from_instance(m_host.plugin(), m_instance, m_host.map(), nullptr, dir,
-                                        dir, dir, &Instance::portValue, this, 0,
-                                        m_host.features());
+                                        dir, dir, &Instance::portValue, this, 0, m_host.features());
   }
   // What the plug-in's save stores as the document.
   std::string savedDocument() {
@@ -581,8 +580,40 @@ TEST_F(Lv2Host, ControlPortsActAsTheRuntimeEnginesParameters) {
   lilv_state_free(state);
 }
 
-// Following the transport: it rolls from 0, jumps to 2 s within a block,
-// stops (silence), and rolls on from where it stopped.
+// A control moved while the plug-in plays: run() hands the change to the
+// worker, which sets it after the block (this host's worker runs between
+// blocks); the engine ramps it from there.
+TEST_F(Lv2Host, AControlMovedWhilePlayingReachesTheEngineThroughTheWorker) {
+  const std::string design = dataFile("play_sweep.crv");
+  LilvState* state = stateWithDesign(host, design);
+  ASSERT_NE(state, nullptr);
+  const std::uint32_t block = 480;
+  Instance instance(host);
+  instance.restoreState(state);
+  instance.activate();
+  Sound played;
+  instance.play(10 * block, {block}, played);
+  instance.control("gain") = -9.0f;
+  instance.control("width") = 0.5f;
+  instance.play(10 * block, {block}, played);
+  instance.control("rate") = 0.25f;
+  instance.play(10 * block, {block}, played);
+
+  Reference reference(design);
+  Sound expected;
+  reference.play(11 * block, expected);
+  reference.setParam(QLR_PARAM_GAIN_DB, -9.0);
+  reference.setParam(QLR_PARAM_WIDTH, 0.5);
+  reference.play(10 * block, expected);
+  reference.setParam(QLR_PARAM_RATE, 0.25);
+  reference.play(9 * block, expected);
+  EXPECT_EQ(firstDifference(played, expected), -1);
+  lilv_state_free(state);
+}
+
+// Following the transport: it rolls from 0, jumps to 2 s within a block
+// (the worker seeks after that block), stops (silence from the frame it
+// stops at), and rolls on from where it stopped.
 TEST_F(Lv2Host, FollowsTheHostsTransportThroughAJumpAndAStop) {
   const std::string design = dataFile("play_sweep.crv");
   LilvState* state = stateWithDesign(host, design);
@@ -617,9 +648,9 @@ TEST_F(Lv2Host, FollowsTheHostsTransportThroughAJumpAndAStop) {
   Reference reference(design);
   Sound expected;
   expected.silence(block);
-  reference.play(41 * block + 200, expected);
+  reference.play(42 * block, expected);
   reference.seek(static_cast<double>(jumpTo) / SampleRate);
-  reference.play(312 + 40 * block + 100, expected);
+  reference.play(40 * block + 100, expected);
   expected.silence(412 + 10 * block);
   reference.play(41 * block, expected);
   EXPECT_EQ(firstDifference(played, expected), -1);

@@ -155,6 +155,7 @@ void Lv2Instrument::activate() {
   m_rolling = false;
   m_transportFrame = 0;
   m_playedFrame = 0;
+  m_designRestarted = false;
   m_collectIn = -1;
 }
 
@@ -222,12 +223,9 @@ void Lv2Instrument::run(std::uint32_t frames) {
   if (m_engine) {
     requestParams();
   }
-  const bool follow = m_follow && *m_follow > 0.5f;
-  if (follow != m_following) {
-    m_following = follow;
-    if (follow) {
-      followTransport();
-    }
+  m_following = m_follow && *m_follow > 0.5f;
+  if (m_following) {
+    followTransport();
   }
 
   std::uint32_t done = 0;
@@ -317,9 +315,10 @@ void Lv2Instrument::handlePosition(const LV2_Atom_Object* object) {
   }
 }
 
-// Moves the sound to where the transport stands if it stands elsewhere.
+// Moves the sound to where the transport stands if it stands elsewhere (or
+// a new design started from its beginning).
 void Lv2Instrument::followTransport() {
-  if (!m_engine || !m_havePosition || m_transportFrame == m_playedFrame) {
+  if (!m_engine || !m_havePosition || (m_transportFrame == m_playedFrame && !m_designRestarted)) {
     return;
   }
   const SeekJob job{{Job::Seek},
@@ -327,6 +326,7 @@ void Lv2Instrument::followTransport() {
   if (job.seconds >= 0.0 &&
       m_schedule->schedule_work(m_schedule->handle, sizeof job, &job) == LV2_WORKER_SUCCESS) {
     m_playedFrame = m_transportFrame;
+    m_designRestarted = false;
   }
 }
 
@@ -423,6 +423,7 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve,
   // Restore never runs beside run(): the audio thread's state is ours here.
   m_path[0] = '\0';
   m_collectIn = static_cast<std::int64_t>(m_sampleRate / 2);
+  m_designRestarted = m_engine != nullptr;
   return LV2_STATE_SUCCESS;
 }
 
@@ -490,6 +491,7 @@ LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* da
   m_path[size - 1] = '\0';
   m_pathToReport = true;
   m_collectIn = static_cast<std::int64_t>(m_sampleRate / 2);
+  m_designRestarted = true;
   return LV2_WORKER_SUCCESS;
 }
 

@@ -132,8 +132,10 @@ private:
   bool m_havePosition = false;
   bool m_rolling = false;
   std::int64_t m_transportFrame = 0;
-  // The host frame the engine's sound stands at.
+  // The host frame the engine's sound stands at, unless a design replaced
+  // while the engine played starts from its beginning.
   std::int64_t m_playedFrame = 0;
+  bool m_designRestarted = false;
   // Frames to wait before the worker collects a swapped-out document.
   std::int64_t m_collectIn = -1;
   bool m_pathToReport = false;

@@ -103,6 +103,13 @@ public:
       ADD_FAILURE() << "qlr_engine_create failed";
       return;
     }
+    setDesign(designPath);
+  }
+  ~Reference() { qlr_engine_destroy(m_engine); }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  void setDesign(const std::string& designPath) {
     qlr_document* document = nullptr;
     char error[256];
     if (qlr_document_load_file(designPath.c_str(), &document, error, sizeof error) != QLR_OK) {
@@ -112,9 +119,6 @@ public:
     qlr_engine_set_document(m_engine, document);
     qlr_document_release(document);
   }
-  ~Reference() { qlr_engine_destroy(m_engine); }
-  Reference(const Reference&) = delete;
-  Reference& operator=(const Reference&) = delete;
 
   void setParam(qlr_param param, double value) { qlr_engine_set_param(m_engine, param, value); }
   void seek(double seconds) { qlr_engine_seek(m_engine, seconds); }
@@ -655,6 +659,39 @@ TEST_F(Lv2Host, FollowsTheHostsTransportThroughAJumpAndAStop) {
   reference.play(41 * block, expected);
   EXPECT_EQ(firstDifference(played, expected), -1);
   EXPECT_GT(rms(played.left), 0.0);
+  lilv_state_free(state);
+}
+
+// A design loaded while following: it starts from its beginning in the
+// engine, and the next block moves it to where the transport stands.
+TEST_F(Lv2Host, ADesignLoadedWhileFollowingMovesToTheTransportsPosition) {
+  const std::string first = dataFile("play_sweep.crv");
+  const std::string second = dataFile("play_nofilters.crv");
+  LilvState* state = stateWithDesign(host, first);
+  ASSERT_NE(state, nullptr);
+  const std::uint32_t block = 512;
+  Instance instance(host);
+  instance.restoreState(state);
+  instance.control("follow") = 1.0f;
+  instance.activate();
+  Sound played;
+  instance.run(block, played, {position(host, 0, 0, 1.0f)});
+  instance.play(21 * block, {block}, played);
+  const auto notes = instance.run(block, played, {patchSetDesign(host, 0, second)});
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(instance.run(block, played),
+            std::vector<std::string>{std::string(DesignUri) + "=" + second});
+  instance.play(20 * block, {block}, played);
+
+  Reference reference(first);
+  Sound expected;
+  reference.play(23 * block, expected);
+  reference.setDesign(second);
+  reference.play(block, expected);
+  reference.seek(23.0 * block / SampleRate);
+  reference.play(20 * block, expected);
+  EXPECT_EQ(firstDifference(played, expected), -1);
+  EXPECT_EQ(instance.savedDocument(), savedForm(second));
   lilv_state_free(state);
 }
 

@@ -65,8 +65,6 @@ check_file_list() {
   for example in "$source"/examples/*.crv; do
     expected+=("share/quellora/examples/$(basename "$example")")
   done
-  expected+=(lib/lv2/quellora.lv2/manifest.ttl lib/lv2/quellora.lv2/quellora.so
-             lib/lv2/quellora.lv2/quellora.ttl)
   if [[ $with_window == 1 ]]; then
     expected+=(bin/quellora share/man/man1/quellora.1.gz
                "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +47,13 @@ constexpr std::uint32_t AtomCapacity = 16384;
 
 std::string dataFile(const char* name) {
   return std::string(QUELLORA_TEST_DATA) + "/" + name;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The document's XML form as the runtime library saves it.
@@ -351,6 +360,27 @@ public:
     };
     m_state->save(lilv_instance_get_handle(m_instance), keep, &store, 0, m_host.features());
     return store.text;
+  }
+  // The plug-in's restore with Text as the document, as a host's state
+  // would hand it over.
+  LV2_State_Status restoreDocument(const std::string& text) {
+    struct Saved {
+      Host* host;
+      const std::string* text;
+    } saved{&m_host, &text};
+    const auto retrieve = [](LV2_State_Handle handle, std::uint32_t key, size_t* size,
+                             std::uint32_t* type, std::uint32_t* flags) -> const void* {
+      auto* s = static_cast<Saved*>(handle);
+      if (key != s->host->urid(DocumentUri)) {
+        return nullptr;
+      }
+      *size = s->text->size() + 1;
+      *type = s->host->urid(LV2_ATOM__String);
+      *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+      return s->text->c_str();
+    };
+    return m_state->restore(lilv_instance_get_handle(m_instance), retrieve, &saved, 0,
+                            m_host.features());
   }
   void restoreState(const LilvState* state) {
     lilv_state_restore(state, m_instance, &Instance::setPortValue, this, 0, m_host.features());
@@ -732,6 +762,43 @@ TEST_F(Lv2Host, ADesignThatCannotBeLoadedKeepsTheOneThatPlays) {
   ASSERT_FALSE(host.logged().empty());
   EXPECT_NE(host.logged().back().find("no_such_design.crv"), std::string::npos);
   lilv_state_free(state);
+}
+
+// A state's document in the older text form plays as the design and is
+// saved in the XML form; a text that is no document is refused and the
+// design before stays.
+TEST_F(Lv2Host, RestoreTakesEitherFileFormAndRefusesWhatIsNoDocument) {
+  const std::string oldForm = dataFile("old_form.crv");
+  Instance instance(host);
+  ASSERT_TRUE(instance.valid());
+  EXPECT_EQ(instance.restoreDocument(readFile(oldForm)), LV2_STATE_SUCCESS);
+  EXPECT_EQ(instance.savedDocument(), savedForm(oldForm));
+  EXPECT_NE(instance.restoreDocument("<noise version=\"0.1\"><amplitude>"), LV2_STATE_SUCCESS);
+  EXPECT_NE(instance.restoreDocument(""), LV2_STATE_SUCCESS);
+  EXPECT_EQ(instance.savedDocument(), savedForm(oldForm));
+  instance.activate();
+  Sound played;
+  instance.play(48000, {333}, played);
+  Sound expected;
+  Reference(oldForm).play(48000, expected);
+  EXPECT_EQ(firstDifference(played, expected), -1);
+}
+
+// A patch:Get of the design parameter is answered with the file last loaded.
+TEST_F(Lv2Host, APatchGetIsAnsweredWithTheDesignsPath) {
+  const std::string design = dataFile("play_sweep.crv");
+  Instance instance(host);
+  ASSERT_TRUE(loadDesign(host, instance, design));
+  Sound ignored;
+  const auto notes = instance.run(
+      64, ignored, {{5, [this](LV2_Atom_Forge& forge) {
+                       LV2_Atom_Forge_Frame object;
+                       lv2_atom_forge_object(&forge, &object, 0, host.urid(LV2_PATCH__Get));
+                       lv2_atom_forge_key(&forge, host.urid(LV2_PATCH__property));
+                       lv2_atom_forge_urid(&forge, host.urid(DesignUri));
+                       lv2_atom_forge_pop(&forge, &object);
+                     }}});
+  EXPECT_EQ(notes, std::vector<std::string>{std::string(DesignUri) + "=" + design});
 }
 
 // The design at DESIGN loaded through the design parameter, saved as the

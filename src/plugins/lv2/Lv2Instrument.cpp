@@ -70,7 +70,7 @@ Lv2Instrument* Lv2Instrument::create(double sampleRate, const LV2_Feature* const
 
 Lv2Instrument::Lv2Instrument(double sampleRate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
                              LV2_Log_Log* log)
-    : m_sampleRate(sampleRate), m_map(map), m_schedule(schedule) {
+    : m_sampleRate(sampleRate), m_schedule(schedule) {
   lv2_log_logger_init(&m_logger, map, log);
   auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
   const std::string plugin = Lv2PluginUri;

@@ -98,7 +98,6 @@ private:
   void releaseDocument();
 
   const double m_sampleRate;
-  LV2_URID_Map* const m_map;
   LV2_Worker_Schedule* const m_schedule;
   LV2_Log_Logger m_logger;
   Uris m_uris;

@@ -19,12 +19,13 @@ uri=https://quellora.org/plugins/quellora
 
 work=$(mktemp -d /tmp/quellora-lv2.XXXXXX)
 started=()
+# The last started first: clients leave before their server, so that the
+# server can clear their semaphores.
 cleanup() {
-  local pid
-  for pid in "${started[@]}"; do
+  local i pid
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid=${started[i]}
     kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
@@ -119,6 +120,8 @@ wait_for() {
   done
 }
 
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
 jalv_ports_exist() {
   local ports
   ports=$(jack_lsp 2>/dev/null) || return 1
@@ -145,13 +148,18 @@ jalv() {
   # stays open until the recording is done.
   mkfifo "$work/jalv.in"
   exec 3<>"$work/jalv.in"
-  command jalv -n quellora -x -l "$work/state" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
+  command jalv -n quellora -x -l "$work/state" <"$work/jalv.in" >"$work/jalv.log" 2>&1 3>&- &
   started+=($!)
   wait_for 20 jalv_ports_exist || fail "jalv's ports did not appear:"$'\n'"$(cat "$work/jalv.log")"
 
   timeout 30 jack_capture -d 2 -hbu -p quellora:out_l -p quellora:out_r "$work/capture.wav" \
-    >"$work/capture.log" 2>&1 || fail "jack_capture:"$'\n'"$(cat "$work/capture.log")"
+    >"$work/capture.log" 2>&1 3>&- || fail "jack_capture:"$'\n'"$(cat "$work/capture.log")"
+  # Its input's end makes jalv close its client.
   exec 3>&-
+  local jalv_pid=${started[1]}
+  wait_for 10 process_ended "$jalv_pid" || fail "jalv does not quit at the end of its input"
+  wait "$jalv_pid" || fail "jalv failed:"$'\n'"$(cat "$work/jalv.log")"
+  started=("${started[0]}")
   "$test_host" --compare-recording "$data/play_sweep.crv" "$work/capture.wav" ||
     fail "the recording is not the design's sound"
 }

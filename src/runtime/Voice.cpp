@@ -9,7 +9,7 @@ namespace quellora {
 
 Voice::Voice(const Config& config)
     : m_maxBlockFrames(config.maxBlockFrames), m_noise(config.noise), m_engine(config.sampleRate),
-      m_spare(2 * static_cast<std::size_t>(config.maxBlockFrames)) {}
+      m_spare(static_cast<std::size_t>(config.maxBlockFrames)) {}
 
 std::shared_ptr<const DesignSnapshot> Voice::snapshotOf(const Document& document) {
   std::vector<const Filter*> filters;

@@ -5,6 +5,7 @@
 # quellora`, and holds what it plays to the command line's float render, bit
 # for bit.
 #   installed_program.sh CMAKE BUILD_DIR PROGRAM_SOURCE CLI DESIGN...
+# QUELLORA_PROGRAM_FLAGS adds compiler flags (a sanitized build's).
 set -Eeuo pipefail
 cmake=$1
 build=$2
@@ -27,8 +28,9 @@ pkg-config --validate quellora
 libdir=$(pkg-config --variable=libdir quellora)
 [[ $libdir == "$work/prefix/"* && -e $libdir/libquellora.so.1 ]] ||
   { echo "installed_program: FAILED: the .pc file's libdir $libdir holds no libquellora.so.1" >&2; exit 1; }
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -pedantic-errors -Werror "$program" $(pkg-config --cflags --libs quellora) \
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -pedantic-errors -Werror ${QUELLORA_PROGRAM_FLAGS:-} "$program" \
+  $(pkg-config --cflags --libs quellora) \
   -Wl,-rpath,"$libdir" -o "$work/render"
 ldd "$work/render" | grep -q "$libdir/libquellora.so.1" ||
   { echo "installed_program: FAILED: the program does not load the installed library" >&2; exit 1; }

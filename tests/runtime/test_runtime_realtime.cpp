@@ -67,6 +67,15 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
   return countedAlloc(size);
 }
+// The standard library asks for temporary buffers without exceptions.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting)
+    ++allocations;
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept {
   countedFree(p);
 }

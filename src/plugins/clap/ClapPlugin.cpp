@@ -4,6 +4,7 @@
 #include <clap/plugin-features.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@ namespace {
 
 // A design is text of a few kilobytes; a stream longer than this is not one.
 constexpr std::size_t MaxStateBytes = 64 * 1024 * 1024;
+constexpr double None = NAN;
 
 const char* Features[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER,
                                 CLAP_PLUGIN_FEATURE_STEREO, nullptr};
@@ -41,7 +43,8 @@ void copyText(char* to, std::size_t capacity, const char* text) {
 
 } // namespace
 
-ClapPlugin::ClapPlugin(const clap_host* host) : m_host(host) {
+ClapPlugin::ClapPlugin(const clap_host* host)
+    : m_host(host), m_held{None, None, None}, m_widthToSet(None) {
   const auto specs = paramSpecs();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     m_values[i].store(specs[i].defaultValue, std::memory_order_relaxed);
@@ -63,7 +66,7 @@ ClapPlugin::ClapPlugin(const clap_host* host) : m_host(host) {
   m_plugin.get_extension = [](const clap_plugin* p, const char* id) {
     return self(p)->extension(id);
   };
-  m_plugin.on_main_thread = [](const clap_plugin* p) { self(p)->collect(); };
+  m_plugin.on_main_thread = [](const clap_plugin* p) { self(p)->onMainThread(); };
 }
 
 ClapPlugin::~ClapPlugin() {
@@ -101,6 +104,9 @@ bool ClapPlugin::activate(double sampleRate, std::uint32_t maxFrames) {
   }
   m_maxFrames = maxFrames;
   m_transport = TransportFollower(sampleRate);
+  m_held = {None, None, None};
+  m_widthToSet.store(None);
+  m_replaced.store(false);
   return true;
 }
 
@@ -112,13 +118,19 @@ void ClapPlugin::deactivate() {
 void ClapPlugin::reset() {
   if (!m_engine)
     return;
-  qlr_engine_seek(m_engine, 0.0);
-  m_transport.reset();
+  m_held.seek = 0.0;
+  applyHeld();
+  m_transport.restart();
 }
 
-void ClapPlugin::collect() {
-  if (m_engine)
-    qlr_engine_collect(m_engine);
+void ClapPlugin::onMainThread() {
+  if (!m_engine)
+    return;
+  const MainGateScope gate(m_gate);
+  const double width = m_widthToSet.exchange(None);
+  if (!std::isnan(width))
+    qlr_engine_set_param(m_engine, QLR_PARAM_WIDTH, width);
+  qlr_engine_collect(m_engine);
 }
 
 const void* ClapPlugin::extension(const char* id) const {
@@ -220,8 +232,41 @@ void ClapPlugin::setParam(clap_id id, double value) {
     return;
   m_values[*index].store(*clamped, std::memory_order_relaxed);
   m_set[*index].store(true, std::memory_order_relaxed);
-  if (m_engine && spec.engineParam >= 0)
-    qlr_engine_set_param(m_engine, static_cast<qlr_param>(spec.engineParam), *clamped);
+  // Inactive, the value waits for activate; active, this is the audio thread.
+  if (!m_engine)
+    return;
+  switch (static_cast<ParamId>(spec.id)) {
+  case ParamId::GainDb:
+    m_held.gainDb = *clamped;
+    applyHeld();
+    break;
+  case ParamId::Rate:
+    m_held.rate = *clamped;
+    applyHeld();
+    break;
+  case ParamId::Width:
+    m_widthToSet.store(*clamped);
+    if (m_host && m_host->request_callback)
+      m_host->request_callback(m_host);
+    break;
+  case ParamId::FollowTransport:
+    break;
+  }
+}
+
+void ClapPlugin::applyHeld() {
+  if (std::isnan(m_held.seek) && std::isnan(m_held.gainDb) && std::isnan(m_held.rate))
+    return;
+  if (!m_gate.tryEnterAudio())
+    return;
+  if (!std::isnan(m_held.seek))
+    qlr_engine_seek(m_engine, m_held.seek);
+  if (!std::isnan(m_held.gainDb))
+    qlr_engine_set_param(m_engine, QLR_PARAM_GAIN_DB, m_held.gainDb);
+  if (!std::isnan(m_held.rate))
+    qlr_engine_set_param(m_engine, QLR_PARAM_RATE, m_held.rate);
+  m_gate.leaveAudio();
+  m_held = {None, None, None};
 }
 
 void ClapPlugin::flush(const clap_input_events* events) {
@@ -264,9 +309,11 @@ bool ClapPlugin::load(const clap_istream* stream) {
   if (qlr_document_load(text->data(), text->size(), &document, error, sizeof error) != QLR_OK)
     return false;
   if (m_engine) {
+    const MainGateScope gate(m_gate);
     // Frees what an earlier load left the engine done with.
     qlr_engine_collect(m_engine);
     qlr_engine_set_document(m_engine, document);
+    m_replaced.store(true);
   }
   qlr_document_release(m_document);
   m_document = document;
@@ -284,6 +331,10 @@ clap_process_status ClapPlugin::process(const clap_process& process) {
     return CLAP_PROCESS_ERROR;
   out.constant_mask = 0;
   const std::uint32_t frames = process.frames_count;
+  // Another design plays from its start: a host position elsewhere seeks.
+  if (m_replaced.exchange(false))
+    m_transport.restart();
+  applyHeld();
   if (process.transport)
     followTransport(*process.transport);
   // Events take effect at their frame: the block is rendered in pieces
@@ -330,8 +381,10 @@ void ClapPlugin::followTransport(const clap_event_transport& transport) {
   std::optional<double> seconds;
   if (transport.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)
     seconds = static_cast<double>(transport.song_pos_seconds) / CLAP_SECTIME_FACTOR;
-  if (const auto seekTo = m_transport.update(playing, seconds))
-    qlr_engine_seek(m_engine, *seekTo);
+  if (const auto seekTo = m_transport.update(playing, seconds)) {
+    m_held.seek = *seekTo;
+    applyHeld();
+  }
 }
 
 void ClapPlugin::render(const clap_audio_buffer& out, std::uint32_t offset, std::uint32_t frames) {

@@ -3,11 +3,14 @@
 // One instance of the plug-in: the CLAP callbacks around one qlr_engine.
 //
 // Threads, as CLAP names them: the main thread creates, activates and loads
-// and saves the state; the audio thread processes. The engine exists from
-// activate to deactivate; the document lives on the main thread and is
-// handed to the engine, which keeps its own reference. Parameter values are
-// atomics, read by the host on the main thread and changed by events on the
-// audio thread.
+// and saves the state; the audio thread processes (and flushes parameters
+// while active). The engine exists from activate to deactivate; the document
+// lives on the main thread and is handed to the engine, which keeps its own
+// reference. Parameter values are atomics, read by the host on the main
+// thread and changed by events on the audio thread. Gain, rate and seeks are
+// set from the audio thread at their event's frame; the width rebuilds the
+// engine's copy of the design (it allocates), so the audio thread leaves it
+// to the main thread, which sets it when the host calls back.
 
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ControlGate.h"
 #include "ParamSpec.h"
 #include "TransportFollower.h"
 #include "quellora/quellora.h"
@@ -45,7 +49,7 @@ private:
   void reset();
   clap_process_status process(const clap_process& process);
   const void* extension(const char* id) const;
-  void collect();
+  void onMainThread();
 
   // Params.
   bool paramInfo(std::uint32_t index, clap_param_info& info) const;
@@ -58,6 +62,9 @@ private:
   bool load(const clap_istream* stream);
 
   // Process.
+  // Calls the held seek and parameters into the engine unless the main
+  // thread is inside its control side (then they wait for the next try).
+  void applyHeld();
   void handleEvent(const clap_event_header& event);
   void followTransport(const clap_event_transport& transport);
   bool followsTransport() const;
@@ -73,6 +80,19 @@ private:
   // Whether the host has set the parameter; until then the engine keeps the
   // design's own value (a design has its own width).
   std::array<std::atomic<bool>, 4> m_set;
+
+  ControlGate m_gate;
+  // What the audio thread has still to call into the engine (not a number:
+  // nothing).
+  struct Held {
+    double seek;
+    double gainDb;
+    double rate;
+  } m_held;
+  // A width for the main thread to set (not a number: none).
+  std::atomic<double> m_widthToSet;
+  // A loaded design replaced the one playing: it plays from its start.
+  std::atomic<bool> m_replaced{false};
 };
 
 } // namespace quellora

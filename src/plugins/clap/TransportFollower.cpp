@@ -5,11 +5,6 @@
 
 namespace quellora {
 
-void TransportFollower::reset() {
-  m_playing = true;
-  m_position = 0.0;
-}
-
 std::optional<double> TransportFollower::update(bool playing, std::optional<double> seconds) {
   m_playing = playing;
   // A position that moves while the host stands still is taken when it plays.

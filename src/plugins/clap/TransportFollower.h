@@ -14,8 +14,9 @@ class TransportFollower {
 public:
   explicit TransportFollower(double sampleRate) : m_sampleRate(sampleRate) {}
 
-  // The engine stands at the start again (activation, reset): song position 0.
-  void reset();
+  // The engine plays from the start again (a reset, another design): it
+  // stands at song position 0 until the host's position says otherwise.
+  void restart() { m_position = 0.0; }
   // A transport the host reports; Seconds is its song position when it has
   // one. Returns the document time to seek to when the position jumped.
   std::optional<double> update(bool playing, std::optional<double> seconds);

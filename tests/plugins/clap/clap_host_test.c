@@ -300,8 +300,10 @@ typedef struct {
   int refParam;
   double refValue;
   /* Transport: playing, song position (NAN: where the host's clock stands;
-   * < -1e8: none); the reference seeks to refSeek (NAN: no seek) and is
-   * silent from here on when refSilent. */
+   * < -1e8: none); the reference seeks to refSeek (NAN: no seek; INFINITY:
+   * the position the event tells) and is silent from here on when
+   * refSilent. A width event is set on the reference when the host calls
+   * the plug-in back on the main thread after the block, to refValue. */
   int playing;
   double seconds;
   double refSeek;
@@ -324,6 +326,8 @@ typedef struct {
   int hostPlaying;
   int refSilent;
   uint64_t frame;
+  double pendingWidth; /* a width the plug-in leaves to the main thread (NAN: none) */
+  int callbacksSeen;
 } Run;
 
 static qlr_engine* newReference(qlr_document* document) {
@@ -349,12 +353,16 @@ static void renderReference(Run* run, float* left, float* right, uint32_t frames
   CHECK(qlr_engine_process(run->reference, channels, 2, frames) == QLR_OK, "reference process");
 }
 
-static void applyReference(Run* run, const Event* event) {
+static void applyReference(Run* run, const Event* event, double seconds) {
   if (event->kind == Param) {
     if (event->refParam >= 0)
       qlr_engine_set_param(run->reference, (qlr_param)event->refParam, event->refValue);
+    if (event->id == ParamWidth && !isnan(event->value))
+      run->pendingWidth = event->refValue;
   } else {
-    if (!isnan(event->refSeek))
+    if (isinf(event->refSeek))
+      qlr_engine_seek(run->reference, seconds);
+    else if (!isnan(event->refSeek))
       qlr_engine_seek(run->reference, event->refSeek);
     run->refSilent = event->refSilent;
   }
@@ -439,9 +447,18 @@ static int playBlock(Run* run, const Block* block, double* peak) {
     const uint32_t t = e->kind == BlockTransport ? 0 : e->time;
     renderReference(run, ref[0] + done, ref[1] + done, t - done);
     done = t;
-    applyReference(run, e);
+    applyReference(run, e, seconds[i]);
   }
   renderReference(run, ref[0] + done, ref[1] + done, frames - done);
+  /* The host calls back on the main thread when asked, between blocks. */
+  if (callbacksAsked != run->callbacksSeen) {
+    run->callbacksSeen = callbacksAsked;
+    run->instance.plugin->on_main_thread(run->instance.plugin);
+    if (!isnan(run->pendingWidth))
+      qlr_engine_set_param(run->reference, QLR_PARAM_WIDTH, run->pendingWidth);
+    run->pendingWidth = NAN;
+  }
+  CHECK(isnan(run->pendingWidth), "a width change asked for no main-thread callback");
 
   const float* got[2] = {out[0], out[1]};
   const float* want[2] = {ref[0], ref[1]};
@@ -464,7 +481,7 @@ static double playScript(Run* run, const Block* blocks) {
 }
 
 static Run startRun(const Module* module, Text design, qlr_document* document) {
-  Run run = {newInstance(module), newReference(document), 0.0, 1, 0, 0};
+  Run run = {newInstance(module), newReference(document), 0.0, 1, 0, 0, NAN, 0};
   /* A fresh instance plays from 0 as if the host's clock stood there. */
   CHECK(loadText(&run.instance, design), "the design's state is refused");
   startInstance(&run.instance);
@@ -520,14 +537,14 @@ static const Script Scripts[] = {
       {4096, {BLOCK_PLAY(NO_TIMELINE, NAN)}}, END_BLOCKS}},
     {"parameter events take effect at their frame",
      {{4096, {P(0, ParamGain, -6.0, QLR_PARAM_GAIN_DB, -6.0), P(37, ParamRate, 0.5, QLR_PARAM_RATE, 0.5),
-              P(4000, ParamWidth, 0.8, QLR_PARAM_WIDTH, 0.8)}},
+              P(4000, ParamWidth, 0.8, -1, 0.8)}},
       F(4096), {1000, {P(999, ParamGain, 3.0, QLR_PARAM_GAIN_DB, 3.0)}}, F(4096),
-      {2000, {P(1, ParamRate, 2.0, QLR_PARAM_RATE, 2.0), P(1, ParamWidth, 0.0, QLR_PARAM_WIDTH, 0.0)}},
+      {2000, {P(1, ParamRate, 2.0, QLR_PARAM_RATE, 2.0), P(1, ParamWidth, 0.0, -1, 0.0)}},
       F(4096), F(4096), END_BLOCKS}},
     {"values out of range are clamped, not a number ignored, unknown ids ignored",
      {{1024, {P(0, ParamGain, 100.0, QLR_PARAM_GAIN_DB, 12.0), P(10, ParamRate, -3.0, QLR_PARAM_RATE, 0.0)}},
       {2048, {P(5, ParamRate, NAN, -1, 0), P(6, 77, 1.0, -1, 0), P(7, ParamRate, 1e9, QLR_PARAM_RATE, 8.0)}},
-      F(4096), {4096, {P(0, ParamGain, -1e9, QLR_PARAM_GAIN_DB, -60.0)}}, F(4096), END_BLOCKS}},
+      F(4096), {4096, {P(0, ParamGain, -1e9, QLR_PARAM_GAIN_DB, -60.0), P(9, ParamWidth, 7.0, -1, 1.0)}}, F(4096), END_BLOCKS}},
     {"follow transport off: the transport is not heard",
      {{1024, {P(0, ParamFollow, 0.0, -1, 0)}}, {1024, {BLOCK_PLAY(3.0, NAN)}},
       {2048, {BLOCK_STOP_UNHEARD(0.0)}}, {4096, {BLOCK_PLAY(1.0, NAN)}},
@@ -731,7 +748,7 @@ static void checkState(const Module* module, Text design, qlr_document* document
   endRun(&first);
 
   /* Loaded from a stream that gives 7 bytes at a time. */
-  Run second = {newInstance(module), newReference(document), 0.0, 1, 0, 0};
+  Run second = {newInstance(module), newReference(document), 0.0, 1, 0, 0, NAN, 0};
   InStream in = {saved.data, saved.size, 0, 7, -1, 0, 0};
   CHECK(loadState(&second.instance, in), "the saved state is refused");
   startInstance(&second.instance);
@@ -752,7 +769,7 @@ static void checkState(const Module* module, Text design, qlr_document* document
   CHECK(!ok, "a state saved without a design");
   free(saved.data);
   startInstance(&empty);
-  Run silent = {empty, newReference(document), 0.0, 1, 1, 0};
+  Run silent = {empty, newReference(document), 0.0, 1, 1, 0, NAN, 0};
   CHECK(playScript(&silent, PlainBlocks) == 0.0, "sound without a design");
   endRun(&silent);
 }
@@ -824,6 +841,18 @@ static void checkLoadWhilePlaying(const Module* module, Text design, qlr_documen
   run.instance.plugin->on_main_thread(run.instance.plugin);
   CHECK(playScript(&run, Scripts[0].blocks) > 1e-3, "silent");
   run.instance.plugin->on_main_thread(run.instance.plugin);
+  endRun(&run);
+
+  currentCase = "a design loaded while the transport plays starts at the song position";
+  static const Block Playing[] = {{2048, {BLOCK_PLAY(1.0, 1.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
+                                  END_BLOCKS};
+  static const Block After[] = {{1024, {BLOCK_PLAY(NAN, INFINITY)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
+                                {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS};
+  run = startRun(module, design, document);
+  playScript(&run, Playing);
+  CHECK(loadText(&run.instance, other), "the second design is refused");
+  qlr_engine_set_document(run.reference, second);
+  CHECK(playScript(&run, After) > 1e-3, "silent");
   endRun(&run);
   qlr_document_release(second);
 }

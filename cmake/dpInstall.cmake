@@ -120,6 +120,22 @@ endif()
 add_custom_target(quellora_dist_files ALL DEPENDS ${generated_files})
 
 install(TARGETS quellora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The runtime library: the shared library with its SONAME link, the header
+# and the pkg-config file. The .pc file is written when installing, so that
+# it names the prefix installed to (cmake --install --prefix included).
+install(TARGETS libquellora LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/runtime/include/quellora/quellora.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quellora)
+# The prefix stays a placeholder until then.
+set(QUELLORA_PC_PREFIX "@QUELLORA_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/src/runtime/quellora.pc.in ${dist_out}/quellora.pc.in @ONLY)
+install(CODE "
+  set(QUELLORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${dist_out}/quellora.pc.in\" \"${dist_out}/pc/quellora.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${dist_out}/pc/quellora.pc\")
+")
 install(FILES ${dist_in}/completion/quellora-cli
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/

@@ -23,6 +23,13 @@ void EngineChains::start(double t, std::uint32_t noise) {
   seekChains(m_chains, t);
 }
 
+void EngineChains::startAfter(const EngineChains& old, double t) {
+  m_chains.takeNoiseState(old.m_chains);
+  if (!(m_chains.source.settings() == m_snapshot->source))
+    m_chains.source.change(m_snapshot->source);
+  seekChains(m_chains, t);
+}
+
 void EngineChains::seek(double t) {
   seekChains(m_chains, t);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "synth/DesignSnapshot.h"
@@ -33,6 +34,14 @@ public:
   // values at the block end. Filters new here start from rest at T.
   // Allocates nothing.
   void takeOver(const EngineChains& old, double t);
+  // Marks these copies as another design's, started at T (see startAfter)
+  // instead of taking the sound over; set before they are handed over.
+  void markReplacement(double t) { m_replacementTime = t; }
+  const std::optional<double>& replacementTime() const { return m_replacementTime; }
+  // Starts at T as start does, at rest, the generator and the source's state
+  // going on from Old's (changed to this snapshot's settings). Allocates
+  // nothing.
+  void startAfter(const EngineChains& old, double t);
   // Every copy to T, the sections keeping their state (a jump or a seek,
   // whose cross-fade hides the step).
   void seek(double t);
@@ -56,6 +65,7 @@ private:
   std::shared_ptr<const DesignSnapshot> m_snapshot;
   RenderChains m_chains;
   std::vector<std::uint64_t> m_keys;
+  std::optional<double> m_replacementTime;
 };
 
 } // namespace quellora

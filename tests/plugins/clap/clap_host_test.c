@@ -789,6 +789,8 @@ static void checkOldForm(const Module* module, Text oldForm) {
 
 static void checkHostileStreams(const Module* module, Text design, qlr_document* document) {
   Text truncated = {design.data, design.size / 2};
+  size_t xmlSize = 0;
+  qlr_document_save(document, NULL, 0, &xmlSize);
   static char zeros[1000];
   static const char garbage[] = "\xff\xfe<noise version=\"0.1\"><filter type=\"99999\"";
   const struct {
@@ -813,7 +815,7 @@ static void checkHostileStreams(const Module* module, Text design, qlr_document*
     playScript(&run, PlainBlocks);
     int ok = 0;
     OutStream saved = saveState(&run.instance, 0, &ok);
-    CHECK(ok && saved.size == design.size, "the design was lost");
+    CHECK(ok && saved.size == xmlSize, "the design was lost");
     free(saved.data);
     endRun(&run);
     /* Nor does a refused stream give a fresh instance a design. */

@@ -15,8 +15,7 @@ const clap_plugin_factory Factory = {
     [](const clap_plugin_factory*, std::uint32_t index) -> const clap_plugin_descriptor* {
       return index == 0 ? quellora::ClapPlugin::descriptor() : nullptr;
     },
-    [](const clap_plugin_factory*, const clap_host* host,
-       const char* id) -> const clap_plugin* {
+    [](const clap_plugin_factory*, const clap_host* host, const char* id) -> const clap_plugin* {
       if (!host || !id || !clap_version_is_compatible(host->clap_version) ||
           std::strcmp(id, quellora::ClapPlugin::descriptor()->id) != 0)
         return nullptr;

@@ -19,9 +19,10 @@ namespace {
 // A design is text of a few kilobytes; a stream longer than this is not one.
 constexpr std::size_t MaxStateBytes = 64 * 1024 * 1024;
 constexpr double None = NAN;
+constexpr std::uint32_t EnginePieceFrames = 4096;
 
 const char* Features[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER,
-                                CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+                          CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 
 const clap_plugin_descriptor Descriptor = {
     CLAP_VERSION_INIT,
@@ -55,7 +56,9 @@ ClapPlugin::ClapPlugin(const clap_host* host)
   m_plugin.init = [](const clap_plugin*) { return true; };
   m_plugin.destroy = [](const clap_plugin* p) { delete self(p); };
   m_plugin.activate = [](const clap_plugin* p, double sampleRate, std::uint32_t,
-                         std::uint32_t maxFrames) { return self(p)->activate(sampleRate, maxFrames); };
+                         std::uint32_t maxFrames) {
+    return self(p)->activate(sampleRate, maxFrames);
+  };
   m_plugin.deactivate = [](const clap_plugin* p) { self(p)->deactivate(); };
   m_plugin.start_processing = [](const clap_plugin*) { return true; };
   m_plugin.stop_processing = [](const clap_plugin*) {};
@@ -74,7 +77,9 @@ ClapPlugin::~ClapPlugin() {
   qlr_document_release(m_document);
 }
 
-const clap_plugin_descriptor* ClapPlugin::descriptor() { return &Descriptor; }
+const clap_plugin_descriptor* ClapPlugin::descriptor() {
+  return &Descriptor;
+}
 
 const clap_plugin* ClapPlugin::create(const clap_host* host) {
   auto* plugin = new (std::nothrow) ClapPlugin(host);
@@ -89,6 +94,8 @@ bool ClapPlugin::activate(double sampleRate, std::uint32_t maxFrames) {
   deactivate();
   if (maxFrames == 0)
     return false;
+  // Longer blocks are rendered in pieces; the sound does not depend on them.
+  maxFrames = std::min(maxFrames, EnginePieceFrames);
   const qlr_engine_config config{sizeof(qlr_engine_config), sampleRate, maxFrames, 0};
   if (qlr_engine_create(&config, &m_engine) != QLR_OK) {
     m_engine = nullptr;

@@ -19,8 +19,7 @@ namespace {
 constexpr std::array<ParamSpec, 4> Specs{{
     {static_cast<clap_id>(ParamId::GainDb), "Gain", -60.0, 12.0, 0.0, ParamKind::Decibels,
      QLR_PARAM_GAIN_DB},
-    {static_cast<clap_id>(ParamId::Rate), "Rate", 0.0, 8.0, 1.0, ParamKind::Number,
-     QLR_PARAM_RATE},
+    {static_cast<clap_id>(ParamId::Rate), "Rate", 0.0, 8.0, 1.0, ParamKind::Number, QLR_PARAM_RATE},
     {static_cast<clap_id>(ParamId::Width), "Width", 0.0, 1.0, 0.0, ParamKind::Number,
      QLR_PARAM_WIDTH},
     {static_cast<clap_id>(ParamId::FollowTransport), "Follow transport", 0.0, 1.0, 1.0,
@@ -47,7 +46,9 @@ std::optional<double> parseSwitch(const char* text) {
 
 } // namespace
 
-std::span<const ParamSpec> paramSpecs() { return Specs; }
+std::span<const ParamSpec> paramSpecs() {
+  return Specs;
+}
 
 std::optional<std::size_t> paramIndex(clap_id id) {
   for (std::size_t i = 0; i < Specs.size(); ++i)

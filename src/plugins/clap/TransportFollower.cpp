@@ -17,6 +17,8 @@ std::optional<double> TransportFollower::update(bool playing, std::optional<doub
   return m_position > 0.0 ? m_position : 0.0;
 }
 
-void TransportFollower::advance(std::uint32_t frames) { m_position += frames / m_sampleRate; }
+void TransportFollower::advance(std::uint32_t frames) {
+  m_position += frames / m_sampleRate;
+}
 
 } // namespace quellora

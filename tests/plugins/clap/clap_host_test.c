@@ -27,6 +27,8 @@
 
 #define RATE 48000.0
 #define MAX_FRAMES 4096u
+/* The longest block a host of long blocks gives (the engine takes at most MAX_FRAMES). */
+#define LONG_FRAMES 16384u
 #define MAX_EVENTS 8
 
 enum { ParamGain = 0, ParamRate = 1, ParamWidth = 2, ParamFollow = 3 };
@@ -34,11 +36,11 @@ enum { ParamGain = 0, ParamRate = 1, ParamWidth = 2, ParamFollow = 3 };
 static int failures;
 static const char* currentCase = "";
 
-#define CHECK(cond, ...)                                                                            \
+#define CHECK(cond, ...)                                                                           \
   do {                                                                                             \
     if (!(cond)) {                                                                                 \
       ++failures;                                                                                  \
-      fprintf(stderr, "FAILED [%s] %s:%d: %s: ", currentCase, __FILE__, __LINE__, #cond);         \
+      fprintf(stderr, "FAILED [%s] %s:%d: %s: ", currentCase, __FILE__, __LINE__, #cond);          \
       fprintf(stderr, __VA_ARGS__);                                                                \
       fputc('\n', stderr);                                                                         \
     }                                                                                              \
@@ -153,16 +155,28 @@ static const void* hostExtension(const clap_host_t* host, const char* id) {
   (void)id;
   return NULL;
 }
-static void hostRequestRestart(const clap_host_t* host) { (void)host; }
-static void hostRequestProcess(const clap_host_t* host) { (void)host; }
+static void hostRequestRestart(const clap_host_t* host) {
+  (void)host;
+}
+static void hostRequestProcess(const clap_host_t* host) {
+  (void)host;
+}
 static void hostRequestCallback(const clap_host_t* host) {
   (void)host;
   ++callbacksAsked;
 }
 
 static const clap_host_t Host = {
-    CLAP_VERSION_INIT, NULL,           "quellora clap_host_test", "Quellora", "", "1",
-    hostExtension,     hostRequestRestart, hostRequestProcess,  hostRequestCallback,
+    CLAP_VERSION_INIT,
+    NULL,
+    "quellora clap_host_test",
+    "Quellora",
+    "",
+    "1",
+    hostExtension,
+    hostRequestRestart,
+    hostRequestProcess,
+    hostRequestCallback,
 };
 
 typedef struct {
@@ -175,7 +189,8 @@ typedef struct {
 
 static Instance newInstance(const Module* module) {
   Instance instance = {0};
-  const clap_plugin_descriptor_t* descriptor = module->factory->get_plugin_descriptor(module->factory, 0);
+  const clap_plugin_descriptor_t* descriptor =
+      module->factory->get_plugin_descriptor(module->factory, 0);
   instance.plugin = module->factory->create_plugin(module->factory, &Host, descriptor->id);
   if (!instance.plugin || !instance.plugin->init(instance.plugin)) {
     fprintf(stderr, "the plug-in cannot be created\n");
@@ -192,12 +207,16 @@ static Instance newInstance(const Module* module) {
   return instance;
 }
 
-static void startInstance(const Instance* instance) {
-  if (!instance->plugin->activate(instance->plugin, RATE, 1, MAX_FRAMES) ||
+static void startInstanceWith(const Instance* instance, uint32_t maxFrames) {
+  if (!instance->plugin->activate(instance->plugin, RATE, 1, maxFrames) ||
       !instance->plugin->start_processing(instance->plugin)) {
     fprintf(stderr, "the plug-in cannot be activated\n");
     exit(2);
   }
+}
+
+static void startInstance(const Instance* instance) {
+  startInstanceWith(instance, MAX_FRAMES);
 }
 
 static void stopInstance(const Instance* instance) {
@@ -316,7 +335,12 @@ typedef struct {
 } Block;
 
 /* A block of Frames frames without events. */
-#define F(frames) {frames, {{NoEvent}}}
+#define F(frames)                                                                                  \
+  {                                                                                                \
+    frames, {                                                                                      \
+      { NoEvent }                                                                                  \
+    }                                                                                              \
+  }
 #define END_BLOCKS F(0)
 
 typedef struct {
@@ -342,15 +366,16 @@ static qlr_engine* newReference(qlr_document* document) {
 }
 
 static void renderReference(Run* run, float* left, float* right, uint32_t frames) {
-  if (frames == 0)
-    return;
   if (run->refSilent) {
     memset(left, 0, frames * sizeof(float));
     memset(right, 0, frames * sizeof(float));
     return;
   }
-  float* channels[2] = {left, right};
-  CHECK(qlr_engine_process(run->reference, channels, 2, frames) == QLR_OK, "reference process");
+  for (uint32_t done = 0; done < frames; done += MAX_FRAMES) {
+    const uint32_t piece = frames - done < MAX_FRAMES ? frames - done : MAX_FRAMES;
+    float* channels[2] = {left + done, right + done};
+    CHECK(qlr_engine_process(run->reference, channels, 2, piece) == QLR_OK, "reference process");
+  }
 }
 
 static void applyReference(Run* run, const Event* event, double seconds) {
@@ -385,7 +410,7 @@ static int compareBlock(const Run* run, const float* got[2], const float* want[2
 /* Plays one block on the plug-in and the reference; returns whether they
  * agree and how loud the block is. */
 static int playBlock(Run* run, const Block* block, double* peak) {
-  static float out[2][MAX_FRAMES], ref[2][MAX_FRAMES];
+  static float out[2][LONG_FRAMES], ref[2][LONG_FRAMES];
   const uint32_t frames = block->frames;
   int count = 0;
   while (count < 3 && block->events[count].kind != NoEvent)
@@ -434,9 +459,15 @@ static int playBlock(Run* run, const Block* block, double* peak) {
     for (uint32_t i = 0; i < frames; ++i)
       out[c][i] = NAN;
   clap_audio_buffer_t buffer = {channels, NULL, 2, 0, 0};
-  const clap_process_t process = {
-      (int64_t)run->frame, frames, hasBlockTransport ? &blockTransport : NULL, NULL, &buffer, 0, 1,
-      &in, &outEvents};
+  const clap_process_t process = {(int64_t)run->frame,
+                                  frames,
+                                  hasBlockTransport ? &blockTransport : NULL,
+                                  NULL,
+                                  &buffer,
+                                  0,
+                                  1,
+                                  &in,
+                                  &outEvents};
   const clap_process_status status = run->instance.plugin->process(run->instance.plugin, &process);
   CHECK(status == CLAP_PROCESS_CONTINUE, "process returned %d", status);
 
@@ -497,13 +528,19 @@ static void endRun(Run* run) {
 
 /* ---- Cases ---- */
 
-#define P(t, id, v, rp, rv) {Param, t, id, v, rp, rv, 0, 0, NAN, 0}
-#define PLAY(t, s, seek) {Transport, t, 0, 0, -1, 0, 1, s, seek, 0}
-#define STOP(t, s) {Transport, t, 0, 0, -1, 0, 0, s, NAN, 1}
-#define BLOCK_PLAY(s, seek) {BlockTransport, 0, 0, 0, -1, 0, 1, s, seek, 0}
-#define BLOCK_STOP(s) {BlockTransport, 0, 0, 0, -1, 0, 0, s, NAN, 1}
+#define P(t, id, v, rp, rv)                                                                        \
+  { Param, t, id, v, rp, rv, 0, 0, NAN, 0 }
+#define PLAY(t, s, seek)                                                                           \
+  { Transport, t, 0, 0, -1, 0, 1, s, seek, 0 }
+#define STOP(t, s)                                                                                 \
+  { Transport, t, 0, 0, -1, 0, 0, s, NAN, 1 }
+#define BLOCK_PLAY(s, seek)                                                                        \
+  { BlockTransport, 0, 0, 0, -1, 0, 1, s, seek, 0 }
+#define BLOCK_STOP(s)                                                                              \
+  { BlockTransport, 0, 0, 0, -1, 0, 0, s, NAN, 1 }
 /* A stopped transport the plug-in does not follow. */
-#define BLOCK_STOP_UNHEARD(s) {BlockTransport, 0, 0, 0, -1, 0, 0, s, NAN, 0}
+#define BLOCK_STOP_UNHEARD(s)                                                                      \
+  { BlockTransport, 0, 0, 0, -1, 0, 0, s, NAN, 0 }
 #define NO_TIMELINE (-1e9)
 
 typedef struct {
@@ -514,41 +551,78 @@ typedef struct {
 /* Each script plays the sweep design from a fresh activation. */
 static const Script Scripts[] = {
     {"no transport: from 0 in any block sizes",
-     {F(1), F(7), F(64), F(333), F(4096), F(1000), F(2), F(4095), F(480), F(4096), F(4096), F(17), END_BLOCKS}},
+     {F(1), F(7), F(64), F(333), F(4096), F(1000), F(2), F(4095), F(480), F(4096), F(4096), F(17),
+      END_BLOCKS}},
     {"transport from 0, playing on",
-     {{256, {BLOCK_PLAY(0.0, NAN)}}, {512, {BLOCK_PLAY(NAN, NAN)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-      {100, {BLOCK_PLAY(NAN, NAN)}}, {3000, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS}},
+     {{256, {BLOCK_PLAY(0.0, NAN)}},
+      {512, {BLOCK_PLAY(NAN, NAN)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {100, {BLOCK_PLAY(NAN, NAN)}},
+      {3000, {BLOCK_PLAY(NAN, NAN)}},
+      END_BLOCKS}},
     {"a jump of the song position seeks",
-     {{1024, {BLOCK_PLAY(0.0, NAN)}}, {1024, {BLOCK_PLAY(2.0, 2.0)}},
-      {4096, {BLOCK_PLAY(NAN, NAN)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-      {512, {BLOCK_PLAY(0.25, 0.25)}}, {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS}},
+     {{1024, {BLOCK_PLAY(0.0, NAN)}},
+      {1024, {BLOCK_PLAY(2.0, 2.0)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {512, {BLOCK_PLAY(0.25, 0.25)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      END_BLOCKS}},
     {"a jump inside a block seeks at its frame",
-     {{4096, {BLOCK_PLAY(0.0, NAN), PLAY(1000, 1.5, 1.5)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-      {3000, {PLAY(2999, 0.5, 0.5)}}, {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS}},
+     {{4096, {BLOCK_PLAY(0.0, NAN), PLAY(1000, 1.5, 1.5)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {3000, {PLAY(2999, 0.5, 0.5)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      END_BLOCKS}},
     {"stopped: silence; resumed where it stood, rewound while stopped",
-     {{2048, {BLOCK_PLAY(0.0, NAN)}}, {1024, {BLOCK_STOP(NAN)}}, {1024, {BLOCK_STOP(NAN)}},
-      {4096, {BLOCK_PLAY(NAN, NAN)}}, {300, {STOP(100, NAN)}}, {1024, {BLOCK_STOP(0.0)}},
-      {2048, {BLOCK_PLAY(0.0, 0.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS}},
+     {{2048, {BLOCK_PLAY(0.0, NAN)}},
+      {1024, {BLOCK_STOP(NAN)}},
+      {1024, {BLOCK_STOP(NAN)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {300, {STOP(100, NAN)}},
+      {1024, {BLOCK_STOP(0.0)}},
+      {2048, {BLOCK_PLAY(0.0, 0.0)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      END_BLOCKS}},
     {"a position before the song's start plays the design from 0",
-     {{1024, {BLOCK_PLAY(-0.5, 0.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-      {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS}},
+     {{1024, {BLOCK_PLAY(-0.5, 0.0)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
+      END_BLOCKS}},
     {"a transport without a seconds timeline plays and stops, never seeks",
-     {{1024, {BLOCK_PLAY(NO_TIMELINE, NAN)}}, {2048, {BLOCK_STOP(NO_TIMELINE)}},
-      {4096, {BLOCK_PLAY(NO_TIMELINE, NAN)}}, END_BLOCKS}},
+     {{1024, {BLOCK_PLAY(NO_TIMELINE, NAN)}},
+      {2048, {BLOCK_STOP(NO_TIMELINE)}},
+      {4096, {BLOCK_PLAY(NO_TIMELINE, NAN)}},
+      END_BLOCKS}},
     {"parameter events take effect at their frame",
-     {{4096, {P(0, ParamGain, -6.0, QLR_PARAM_GAIN_DB, -6.0), P(37, ParamRate, 0.5, QLR_PARAM_RATE, 0.5),
-              P(4000, ParamWidth, 0.8, -1, 0.8)}},
-      F(4096), {1000, {P(999, ParamGain, 3.0, QLR_PARAM_GAIN_DB, 3.0)}}, F(4096),
+     {{4096,
+       {P(0, ParamGain, -6.0, QLR_PARAM_GAIN_DB, -6.0), P(37, ParamRate, 0.5, QLR_PARAM_RATE, 0.5),
+        P(4000, ParamWidth, 0.8, -1, 0.8)}},
+      F(4096),
+      {1000, {P(999, ParamGain, 3.0, QLR_PARAM_GAIN_DB, 3.0)}},
+      F(4096),
       {2000, {P(1, ParamRate, 2.0, QLR_PARAM_RATE, 2.0), P(1, ParamWidth, 0.0, -1, 0.0)}},
-      F(4096), F(4096), END_BLOCKS}},
+      F(4096),
+      F(4096),
+      END_BLOCKS}},
     {"values out of range are clamped, not a number ignored, unknown ids ignored",
-     {{1024, {P(0, ParamGain, 100.0, QLR_PARAM_GAIN_DB, 12.0), P(10, ParamRate, -3.0, QLR_PARAM_RATE, 0.0)}},
-      {2048, {P(5, ParamRate, NAN, -1, 0), P(6, 77, 1.0, -1, 0), P(7, ParamRate, 1e9, QLR_PARAM_RATE, 8.0)}},
-      F(4096), {4096, {P(0, ParamGain, -1e9, QLR_PARAM_GAIN_DB, -60.0), P(9, ParamWidth, 7.0, -1, 1.0)}}, F(4096), END_BLOCKS}},
+     {{1024,
+       {P(0, ParamGain, 100.0, QLR_PARAM_GAIN_DB, 12.0),
+        P(10, ParamRate, -3.0, QLR_PARAM_RATE, 0.0)}},
+      {2048,
+       {P(5, ParamRate, NAN, -1, 0), P(6, 77, 1.0, -1, 0),
+        P(7, ParamRate, 1e9, QLR_PARAM_RATE, 8.0)}},
+      F(4096),
+      {4096, {P(0, ParamGain, -1e9, QLR_PARAM_GAIN_DB, -60.0), P(9, ParamWidth, 7.0, -1, 1.0)}},
+      F(4096),
+      END_BLOCKS}},
     {"follow transport off: the transport is not heard",
-     {{1024, {P(0, ParamFollow, 0.0, -1, 0)}}, {1024, {BLOCK_PLAY(3.0, NAN)}},
-      {2048, {BLOCK_STOP_UNHEARD(0.0)}}, {4096, {BLOCK_PLAY(1.0, NAN)}},
-      {1024, {P(512, ParamFollow, 1.0, -1, 0), PLAY(600, 2.0, 2.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
+     {{1024, {P(0, ParamFollow, 0.0, -1, 0)}},
+      {1024, {BLOCK_PLAY(3.0, NAN)}},
+      {2048, {BLOCK_STOP_UNHEARD(0.0)}},
+      {4096, {BLOCK_PLAY(1.0, NAN)}},
+      {1024, {P(512, ParamFollow, 1.0, -1, 0), PLAY(600, 2.0, 2.0)}},
+      {4096, {BLOCK_PLAY(NAN, NAN)}},
       END_BLOCKS}},
 };
 
@@ -580,7 +654,8 @@ static void checkEntry(const Module* module) {
     stereo |= strcmp(*f, CLAP_PLUGIN_FEATURE_STEREO) == 0;
   }
   CHECK(instrument && stereo, "features lack instrument or stereo");
-  CHECK(factory->create_plugin(factory, &Host, "org.quellora.other") == NULL, "an unknown id is made");
+  CHECK(factory->create_plugin(factory, &Host, "org.quellora.other") == NULL,
+        "an unknown id is made");
   CHECK(factory->create_plugin(factory, NULL, d->id) == NULL, "made without a host");
 }
 
@@ -595,7 +670,8 @@ static void checkPorts(const Module* module) {
   CHECK(info.channel_count == 2 && strcmp(info.port_type, CLAP_PORT_STEREO) == 0,
         "%u channels, type %s", info.channel_count, info.port_type);
   CHECK(info.flags & CLAP_AUDIO_PORT_IS_MAIN, "not the main port");
-  CHECK(!instance.audioPorts->get(p, 1, false, &info) && !instance.audioPorts->get(p, 0, true, &info),
+  CHECK(!instance.audioPorts->get(p, 1, false, &info) &&
+            !instance.audioPorts->get(p, 0, true, &info),
         "ports that do not exist");
   CHECK(instance.notePorts && instance.notePorts->count(p, true) == 0 &&
             instance.notePorts->count(p, false) == 0,
@@ -623,8 +699,8 @@ static void checkParamInfo(const Module* module) {
   for (uint32_t i = 0; i < count; ++i) {
     clap_param_info_t info;
     CHECK(instance.params->get_info(p, i, &info), "info %u", i);
-    CHECK(info.id == Expected[i].id && strcmp(info.name, Expected[i].name) == 0, "%u: id %u name %s",
-          i, info.id, info.name);
+    CHECK(info.id == Expected[i].id && strcmp(info.name, Expected[i].name) == 0,
+          "%u: id %u name %s", i, info.id, info.name);
     CHECK(info.min_value == Expected[i].min && info.max_value == Expected[i].max &&
               info.default_value == Expected[i].def,
           "%s: range %g..%g default %g", info.name, info.min_value, info.max_value,
@@ -668,8 +744,8 @@ static void checkParamText(const Module* module) {
     double value;
     const char* text;
   } Shown[] = {
-      {ParamGain, -6.0, "-6.00 dB"}, {ParamGain, 0.0, "0.00 dB"},    {ParamGain, 12.0, "12.00 dB"},
-      {ParamRate, 1.0, "1.000"},     {ParamRate, 0.125, "0.125"},    {ParamWidth, 0.5, "0.500"},
+      {ParamGain, -6.0, "-6.00 dB"}, {ParamGain, 0.0, "0.00 dB"}, {ParamGain, 12.0, "12.00 dB"},
+      {ParamRate, 1.0, "1.000"},     {ParamRate, 0.125, "0.125"}, {ParamWidth, 0.5, "0.500"},
       {ParamFollow, 1.0, "On"},      {ParamFollow, 0.0, "Off"},
   };
   char text[64];
@@ -688,12 +764,24 @@ static void checkParamText(const Module* module) {
     int ok;
     double value;
   } Read[] = {
-      {ParamGain, "-6", 1, -6.0},      {ParamGain, "  -3.5dB ", 1, -3.5}, {ParamGain, "-3.5 DB", 1, -3.5},
-      {ParamGain, "100 dB", 1, 12.0},  {ParamGain, "loud", 0, 0},         {ParamGain, "", 0, 0},
-      {ParamGain, "-6 dB x", 0, 0},    {ParamGain, "nan", 0, 0},          {ParamGain, "1e999", 0, 0},
-      {ParamRate, "2", 1, 2.0},        {ParamRate, "-1", 1, 0.0},         {ParamRate, "2 dB", 0, 0},
-      {ParamWidth, "0.25", 1, 0.25},   {ParamFollow, "off", 1, 0.0},      {ParamFollow, " ON ", 1, 1.0},
-      {ParamFollow, "1", 1, 1.0},      {ParamFollow, "0.2", 1, 0.0},      {ParamFollow, "maybe", 0, 0},
+      {ParamGain, "-6", 1, -6.0},
+      {ParamGain, "  -3.5dB ", 1, -3.5},
+      {ParamGain, "-3.5 DB", 1, -3.5},
+      {ParamGain, "100 dB", 1, 12.0},
+      {ParamGain, "loud", 0, 0},
+      {ParamGain, "", 0, 0},
+      {ParamGain, "-6 dB x", 0, 0},
+      {ParamGain, "nan", 0, 0},
+      {ParamGain, "1e999", 0, 0},
+      {ParamRate, "2", 1, 2.0},
+      {ParamRate, "-1", 1, 0.0},
+      {ParamRate, "2 dB", 0, 0},
+      {ParamWidth, "0.25", 1, 0.25},
+      {ParamFollow, "off", 1, 0.0},
+      {ParamFollow, " ON ", 1, 1.0},
+      {ParamFollow, "1", 1, 1.0},
+      {ParamFollow, "0.2", 1, 0.0},
+      {ParamFollow, "maybe", 0, 0},
       {99, "1", 0, 0},
   };
   for (size_t i = 0; i < sizeof Read / sizeof Read[0]; ++i) {
@@ -846,10 +934,12 @@ static void checkLoadWhilePlaying(const Module* module, Text design, qlr_documen
   endRun(&run);
 
   currentCase = "a design loaded while the transport plays starts at the song position";
-  static const Block Playing[] = {{2048, {BLOCK_PLAY(1.0, 1.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-                                  END_BLOCKS};
-  static const Block After[] = {{1024, {BLOCK_PLAY(NAN, INFINITY)}}, {4096, {BLOCK_PLAY(NAN, NAN)}},
-                                {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS};
+  static const Block Playing[] = {
+      {2048, {BLOCK_PLAY(1.0, 1.0)}}, {4096, {BLOCK_PLAY(NAN, NAN)}}, END_BLOCKS};
+  static const Block After[] = {{1024, {BLOCK_PLAY(NAN, INFINITY)}},
+                                {4096, {BLOCK_PLAY(NAN, NAN)}},
+                                {4096, {BLOCK_PLAY(NAN, NAN)}},
+                                END_BLOCKS};
   run = startRun(module, design, document);
   playScript(&run, Playing);
   CHECK(loadText(&run.instance, other), "the second design is refused");
@@ -862,10 +952,11 @@ static void checkLoadWhilePlaying(const Module* module, Text design, qlr_documen
 static void checkReactivation(const Module* module, Text design, qlr_document* document) {
   currentCase = "reactivated: from 0 again with the parameters set before";
   Run run = startRun(module, design, document);
-  static const Block SetGain[] = {{1024, {P(0, ParamGain, -9.0, QLR_PARAM_GAIN_DB, -9.0),
-                                          P(0, ParamRate, 1.5, QLR_PARAM_RATE, 1.5)}},
-                                  F(4096),
-                                  END_BLOCKS};
+  static const Block SetGain[] = {
+      {1024,
+       {P(0, ParamGain, -9.0, QLR_PARAM_GAIN_DB, -9.0), P(0, ParamRate, 1.5, QLR_PARAM_RATE, 1.5)}},
+      F(4096),
+      END_BLOCKS};
   playScript(&run, SetGain);
   stopInstance(&run.instance);
   startInstance(&run.instance);
@@ -875,6 +966,16 @@ static void checkReactivation(const Module* module, Text design, qlr_document* d
   qlr_engine_set_param(run.reference, QLR_PARAM_RATE, 1.5);
   run.frame = 0;
   playScript(&run, PlainBlocks);
+
+  currentCase = "blocks longer than the engine's";
+  static const Block Long[] = {F(10000), F(LONG_FRAMES), F(5), F(LONG_FRAMES - 1), END_BLOCKS};
+  stopInstance(&run.instance);
+  startInstanceWith(&run.instance, LONG_FRAMES);
+  qlr_engine_destroy(run.reference);
+  run.reference = newReference(document);
+  qlr_engine_set_param(run.reference, QLR_PARAM_GAIN_DB, -9.0);
+  qlr_engine_set_param(run.reference, QLR_PARAM_RATE, 1.5);
+  CHECK(playScript(&run, Long) > 1e-3, "silent");
 
   currentCase = "reset: from the start";
   run.instance.plugin->reset(run.instance.plugin);
@@ -907,8 +1008,8 @@ static Module openModule(const char* path) {
     void* symbol = dlsym(module.handle, Hidden[i]);
     Dl_info info;
     currentCase = "exports";
-    CHECK(!symbol || (dladdr(symbol, &info) && strcmp(info.dli_fname, path) != 0),
-          "%s is exported", Hidden[i]);
+    CHECK(!symbol || (dladdr(symbol, &info) && strcmp(info.dli_fname, path) != 0), "%s is exported",
+          Hidden[i]);
   }
   return module;
 }

@@ -19,6 +19,8 @@
 
 #include <dlfcn.h>
 #include <math.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -148,7 +150,8 @@ typedef struct {
   const clap_plugin_factory_t* factory;
 } Module;
 
-static int callbacksAsked;
+/* Asked from any thread: the audio thread asks for the width. */
+static atomic_int callbacksAsked;
 
 static const void* hostExtension(const clap_host_t* host, const char* id) {
   (void)host;
@@ -984,6 +987,105 @@ static void checkReactivation(const Module* module, Text design, qlr_document* d
   endRun(&run);
 }
 
+/* The host's two threads at once: the audio thread plays with transport and
+ * parameter events while the main thread loads and saves states, answers
+ * callbacks and reads values. Nothing to compare against (the main thread's
+ * timing decides what is heard when); the sound stays sound, and the design
+ * loaded last is the one saved. */
+typedef struct {
+  const Instance* instance;
+  atomic_int done;
+  int badSamples;
+  double peak;
+} AudioThread;
+
+static void* playAudio(void* arg) {
+  AudioThread* audio = arg;
+  enum { Blocks = 3000, Frames = 256 };
+  static float out[2][Frames];
+  double seconds = 0.0;
+  for (int b = 0; b < Blocks; ++b) {
+    EventList list = {.count = 0};
+    if (b % 7 == 0)
+      list.events[list.count++].param = paramEvent(3, ParamGain, -(b % 30));
+    if (b % 11 == 0)
+      list.events[list.count++].param = paramEvent(100, ParamRate, 0.5 + (b % 4) * 0.5);
+    if (b % 13 == 0)
+      list.events[list.count++].param = paramEvent(200, ParamWidth, (b % 5) * 0.25);
+    if (b % 97 == 0)
+      seconds = (b % 3) * 0.7; /* the host jumps */
+    const int playing = b % 500 < 450;
+    clap_event_transport_t transport = transportEvent(0, playing, seconds);
+    const clap_input_events_t in = {&list, listSize, listGet};
+    const clap_output_events_t outEvents = {NULL, outPush};
+    float* channels[2] = {out[0], out[1]};
+    clap_audio_buffer_t buffer = {channels, NULL, 2, 0, 0};
+    const clap_process_t process = {
+        (int64_t)b * Frames, Frames, &transport, NULL, &buffer, 0, 1, &in, &outEvents};
+    audio->instance->plugin->process(audio->instance->plugin, &process);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i) {
+        if (!isfinite(out[c][i]) || fabsf(out[c][i]) > 100.0f)
+          ++audio->badSamples;
+        else if (fabsf(out[c][i]) > audio->peak)
+          audio->peak = fabsf(out[c][i]);
+      }
+    if (playing)
+      seconds += Frames / RATE;
+  }
+  atomic_store(&audio->done, 1);
+  return NULL;
+}
+
+static void checkThreads(const Module* module, Text design, Text other) {
+  currentCase = "two threads";
+  Instance instance = newInstance(module);
+  CHECK(loadText(&instance, design), "refused");
+  startInstance(&instance);
+  AudioThread audio = {&instance, 0, 0, 0.0};
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, playAudio, &audio) != 0) {
+    fprintf(stderr, "no audio thread\n");
+    exit(2);
+  }
+  int loads = 0, seen = atomic_load(&callbacksAsked);
+  while (!atomic_load(&audio.done)) {
+    CHECK(loadText(&instance, loads % 2 ? design : other), "load %d refused", loads);
+    ++loads;
+    if (atomic_load(&callbacksAsked) != seen) {
+      seen = atomic_load(&callbacksAsked);
+      instance.plugin->on_main_thread(instance.plugin);
+    }
+    double value;
+    CHECK(instance.params->get_value(instance.plugin, ParamGain, &value) && value <= 0.0 &&
+              value >= -29.0,
+          "gain %g", value);
+    int ok = 0;
+    OutStream saved = saveState(&instance, 0, &ok);
+    CHECK(ok, "save while playing");
+    free(saved.data);
+  }
+  pthread_join(thread, NULL);
+  CHECK(audio.badSamples == 0 && audio.peak > 1e-3, "%d samples out of bounds, peak %g",
+        audio.badSamples, audio.peak);
+  CHECK(loads > 1, "only %d loads while playing", loads);
+  qlr_document* last = loadDocument(loads % 2 ? other : design);
+  size_t needed = 0;
+  qlr_document_save(last, NULL, 0, &needed);
+  char* xml = malloc(needed);
+  qlr_document_save(last, xml, needed, &needed);
+  int ok = 0;
+  OutStream saved = saveState(&instance, 0, &ok);
+  CHECK(ok && saved.size == needed && memcmp(saved.data, xml, needed) == 0,
+        "the design saved is not the one loaded last");
+  free(saved.data);
+  free(xml);
+  qlr_document_release(last);
+  instance.plugin->on_main_thread(instance.plugin);
+  stopInstance(&instance);
+  instance.plugin->destroy(instance.plugin);
+}
+
 static Module openModule(const char* path) {
   Module module = {0};
   module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -1035,6 +1137,7 @@ int main(int argc, char** argv) {
   checkHostileStreams(&module, design, document);
   checkLoadWhilePlaying(&module, design, document, other);
   checkReactivation(&module, design, document);
+  checkThreads(&module, design, other);
 
   qlr_document_release(document);
   free(design.data);

@@ -122,8 +122,9 @@ add_custom_target(quellora_dist_files ALL DEPENDS ${generated_files})
 install(TARGETS quellora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The runtime library: the shared library with its SONAME link, the header
-# and the pkg-config file. The .pc file is written when installing, so that
-# it names the prefix installed to (cmake --install --prefix included).
+# and the pkg-config file. The .pc file is written when installing, straight
+# to its place, so that it names the prefix installed to (cmake --install
+# --prefix included) and two installs at once do not share a file.
 install(TARGETS libquellora LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/runtime/include/quellora/quellora.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quellora)
@@ -132,9 +133,12 @@ set(QUELLORA_PC_PREFIX "@QUELLORA_PC_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/src/runtime/quellora.pc.in ${dist_out}/quellora.pc.in @ONLY)
 install(CODE "
   set(QUELLORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${dist_out}/quellora.pc.in\" \"${dist_out}/pc/quellora.pc\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-       TYPE FILE FILES \"${dist_out}/pc/quellora.pc\")
+  file(READ \"${dist_out}/quellora.pc.in\" pc)
+  string(CONFIGURE \"\${pc}\" pc @ONLY)
+  set(pc_file \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quellora.pc\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${pc_file}\")
+  file(WRITE \"\$ENV{DESTDIR}\${pc_file}\" \"\${pc}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
 ")
 install(FILES ${dist_in}/completion/quellora-cli
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)

@@ -36,22 +36,22 @@ std::vector<BlockPattern> blockPatterns(std::uint32_t maxBlock) {
 
 TEST(RuntimeContract, PlaysTheCommandLinesFloatRender) {
   struct Case {
-    const char* doc;
+    std::string doc;
     int rate;
     std::uint32_t seed;
     std::uint32_t maxBlock;
   };
-  const std::string wide = testData("runtime_wide.crv");
+  const std::string wind = exampleFile("wind.crv"), wide = testData("runtime/wide.crv");
   const Case cases[] = {
-      {"wind.crv", 44100, 0, 4096},
-      {"wind.crv", 48000, 12345, 4096},
-      {"sweep.crv", 96000, 0x9E3779B9u, 8192},
-      {"rain.crv", 44100, 1, 512},
-      {"runtime_wide.crv", 48000, 77, 4096},
-      {"runtime_wide.crv", 96000, 0, 4096},
+      {wind, 44100, 0, 4096},
+      {wind, 48000, 12345, 4096},
+      {exampleFile("sweep.crv"), 96000, 0x9E3779B9u, 8192},
+      {exampleFile("rain.crv"), 44100, 1, 512},
+      {wide, 48000, 77, 4096},
+      {wide, 96000, 0, 4096},
   };
   for (const Case& c : cases) {
-    const std::string path = std::string(c.doc) == "runtime_wide.crv" ? wide : exampleFile(c.doc);
+    const std::string& path = c.doc;
     SCOPED_TRACE(testing::Message() << c.doc << " at " << c.rate << " Hz, seed " << c.seed);
     const std::vector<float> want = cliRender(path, c.seed, c.rate, Seconds);
     ASSERT_FALSE(want.empty());

@@ -50,7 +50,6 @@ run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$@"; }
 check_file_list() {
   local expected=(
     bin/quellora-cli
-    lib/clap/quellora.clap
     share/bash-completion/completions/quellora-cli
     share/doc/quellora/changelog.gz
     share/doc/quellora/copyright

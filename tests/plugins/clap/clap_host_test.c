@@ -338,12 +338,8 @@ typedef struct {
 } Block;
 
 /* A block of Frames frames without events. */
-#define F(frames)                                                                                  \
-  {                                                                                                \
-    frames, {                                                                                      \
-      { NoEvent }                                                                                  \
-    }                                                                                              \
-  }
+#define F(n)                                                                                       \
+  { .frames = (n) }
 #define END_BLOCKS F(0)
 
 typedef struct {

@@ -190,11 +190,22 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # in the .comment and .note sections.
 find_program(QUELLORA_STRIP strip)
 file(CONFIGURE OUTPUT ${dist_out}/strip-package.cmake @ONLY CONTENT [[
-file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*")
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
+file(GLOB programs "${root}/bin/*")
 foreach(program IN LISTS programs)
   execute_process(COMMAND "@QUELLORA_STRIP@" --remove-section=.comment --remove-section=.note
                           "${program}"
                   COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# Shared objects keep the symbols others link against: the runtime library
+# and the plug-in modules.
+file(GLOB_RECURSE modules "${root}/lib/*.so" "${root}/lib/*.so.*" "${root}/lib/*.clap")
+foreach(module IN LISTS modules)
+  if(NOT IS_SYMLINK "${module}")
+    execute_process(COMMAND "@QUELLORA_STRIP@" --strip-unneeded --remove-section=.comment
+                            --remove-section=.note "${module}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${dist_out}/strip-package.cmake)
@@ -206,6 +217,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELLORA_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The runtime library's shlibs entry and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # Qt loads the X11 and Wayland platform plugins at run time, so no linked
 # library names their package; without one the window cannot open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
@@ -222,5 +236,8 @@ and sweeps are saved as small XML documents and rendered to WAV (16- or
 24-bit, 32-bit float, RF64, Broadcast WAV), FLAC, Ogg Vorbis or Opus.
 .
 The package holds the program quellora and the command-line tool
-quellora-cli, which renders, plays, converts and inspects documents.")
+quellora-cli, which renders, plays, converts and inspects documents, the
+runtime library libquellora (with its C header and pkg-config file) that
+plays a design inside a game, and the design as an LV2 and a CLAP
+instrument plug-in.")
 include(CPack)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rendering a document to an audio file: the frames a playback started at a
 // given time renders, at any rate from 8000 to 192000 Hz, as 16-bit,

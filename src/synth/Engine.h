@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The playback engine, pulled by whoever plays its sound: a device's
 // callback (PortAudio), a test device or a host. process fills any number of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's one door to the render core: the render copies of one design
 // snapshot, and everything the engine does with them (start, seek, render a

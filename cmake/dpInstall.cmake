@@ -217,9 +217,15 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELLORA_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The runtime library's shlibs entry and the ldconfig trigger.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The runtime library's shlibs entry (what a package linking it depends on)
+# and the ldconfig trigger, written here: CPack's own would call ldconfig
+# from the maintainer scripts.
+get_target_property(runtime_soversion libquellora SOVERSION)
+file(WRITE ${dist_out}/debian/shlibs
+     "libquellora ${runtime_soversion} quellora (>= ${PROJECT_VERSION})\n")
+file(WRITE ${dist_out}/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${dist_out}/debian/shlibs ${dist_out}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads the X11 and Wayland platform plugins at run time, so no linked
 # library names their package; without one the window cannot open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")

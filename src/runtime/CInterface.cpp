@@ -6,11 +6,13 @@
 #define QLR_BUILDING_LIBRARY
 #include "quellora/quellora.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 

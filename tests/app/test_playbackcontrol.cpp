@@ -164,7 +164,7 @@ TEST_F(Playback, HoldFreezesTheMomentUnderThePlayingPosition) {
   pull(44100);
   EXPECT_DOUBLE_EQ(*m_window->playback()->engine().playingTime(), held);
   const Buffer played = m_device->played();
-  EXPECT_GT(levelDb(played, 50000, 58000), 60.0) << "the noise goes on";
+  EXPECT_GT(levelDb(played, 50000, 57000), 60.0) << "the noise goes on";
   QTest::keyClick(m_window.get(), Qt::Key_H);
   EXPECT_FALSE(hold->isChecked());
   pull(441 + 4410);

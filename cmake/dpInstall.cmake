@@ -120,6 +120,26 @@ endif()
 add_custom_target(quellora_dist_files ALL DEPENDS ${generated_files})
 
 install(TARGETS quellora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The runtime library: the shared library with its SONAME link, the header
+# and the pkg-config file. The .pc file is written when installing, straight
+# to its place, so that it names the prefix installed to (cmake --install
+# --prefix included) and two installs at once do not share a file.
+install(TARGETS libquellora LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/runtime/include/quellora/quellora.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quellora)
+# The prefix stays a placeholder until then.
+set(QUELLORA_PC_PREFIX "@QUELLORA_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/src/runtime/quellora.pc.in ${dist_out}/quellora.pc.in @ONLY)
+install(CODE "
+  set(QUELLORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  file(READ \"${dist_out}/quellora.pc.in\" pc)
+  string(CONFIGURE \"\${pc}\" pc @ONLY)
+  set(pc_file \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quellora.pc\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${pc_file}\")
+  file(WRITE \"\$ENV{DESTDIR}\${pc_file}\" \"\${pc}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
+")
 install(FILES ${dist_in}/completion/quellora-cli
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
@@ -170,11 +190,22 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # in the .comment and .note sections.
 find_program(QUELLORA_STRIP strip)
 file(CONFIGURE OUTPUT ${dist_out}/strip-package.cmake @ONLY CONTENT [[
-file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*")
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
+file(GLOB programs "${root}/bin/*")
 foreach(program IN LISTS programs)
   execute_process(COMMAND "@QUELLORA_STRIP@" --remove-section=.comment --remove-section=.note
                           "${program}"
                   COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# Shared objects keep the symbols others link against: the runtime library
+# and the plug-in modules.
+file(GLOB_RECURSE modules "${root}/lib/*.so" "${root}/lib/*.so.*" "${root}/lib/*.clap")
+foreach(module IN LISTS modules)
+  if(NOT IS_SYMLINK "${module}")
+    execute_process(COMMAND "@QUELLORA_STRIP@" --strip-unneeded --remove-section=.comment
+                            --remove-section=.note "${module}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${dist_out}/strip-package.cmake)
@@ -186,6 +217,15 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELLORA_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The runtime library's shlibs entry (what a package linking it depends on)
+# and the ldconfig trigger, written here: CPack's own would call ldconfig
+# from the maintainer scripts.
+get_target_property(runtime_soversion libquellora SOVERSION)
+file(WRITE ${dist_out}/debian/shlibs
+     "libquellora ${runtime_soversion} quellora (>= ${PROJECT_VERSION})\n")
+file(WRITE ${dist_out}/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${dist_out}/debian/shlibs ${dist_out}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads the X11 and Wayland platform plugins at run time, so no linked
 # library names their package; without one the window cannot open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
@@ -202,5 +242,8 @@ and sweeps are saved as small XML documents and rendered to WAV (16- or
 24-bit, 32-bit float, RF64, Broadcast WAV), FLAC, Ogg Vorbis or Opus.
 .
 The package holds the program quellora and the command-line tool
-quellora-cli, which renders, plays, converts and inspects documents.")
+quellora-cli, which renders, plays, converts and inspects documents, the
+runtime library libquellora (with its C header and pkg-config file) that
+plays a design inside a game, and the design as an LV2 and a CLAP
+instrument plug-in.")
 include(CPack)

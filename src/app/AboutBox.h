@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Help "About Quellora": the program's version and licence and the versions
 // of the libraries it runs on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object. An error that escapes an event handler (a file
 // that does not read, clipboard text that does not convert) ends up here: its

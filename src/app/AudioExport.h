@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One audio export running on a worker thread. It renders its own deep copy
 // of the document (own curves, own generator), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line: quellora [options] [DOCUMENT]. It is read before
 // the application object exists, so that --help, --version and mistakes are

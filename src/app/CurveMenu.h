@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's "Curve" menu: commands that act on the focused plot's curve.
 // "Generate..." opens the generated-gusts dialog on it; the parameters

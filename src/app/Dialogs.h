@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every question the window asks the user goes through this interface, so
 // that the window can be driven without modal dialogs (tests plug in their

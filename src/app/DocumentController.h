@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The document's commands: New, Open, Save, Save As and Export Audio, whether
 // the document has changed since it was opened, saved or emptied, the

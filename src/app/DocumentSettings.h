@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // View state that belongs to one document but not in its file (the loop
 // region, Follow playback, ...) is kept in the settings, under a group named

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File "Export Audio...": the file and its format, the sample rate and bit
 // depth, stereo or mono, the Ogg quality, a peak or loudness level, a

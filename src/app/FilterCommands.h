@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter list's commands as steps of the document's history: adding,
 // duplicating, deleting, retyping, recolouring, renaming and moving a filter

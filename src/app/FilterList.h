@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter list beside the plots: one 16-pixel item per filter with a check
 // box, a colour swatch, a type icon, the name and the marks of mute and solo.

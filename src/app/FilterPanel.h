@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The right-hand panel of the window: the filter list with its context menu
 // (add, duplicate, delete, rename, move, recolour, retype, mute and solo) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time-frequency map strip under the plots: the map (FrequencyMapView)
 // over the plots' time axis, a row of controls (Predicted / Analysed /

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time-frequency map's picture: a column per pixel of the plots' time
 // axis, a row per pixel of a logarithmic frequency axis from 20 Hz up, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Curve "Generate...": fills a time range of a plot's curve with the nodes of
 // a smoothed random walk (generated gusts). While the dialog is open the plot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the tool bar and of the filter list: theme icons where the
 // desktop offers them, small drawings otherwise, so every button shows one.

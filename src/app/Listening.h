@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mute and solo: which filters of the list the user is listening to. A muted
 // filter is bypassed (its section passes its input unchanged); while any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // View → "Logarithmic Frequency": the frequency plot shows its value axis
 // logarithmically. Only the view changes, never a curve; the choice is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's loop region: its commands (Loop on and off, Clear Loop, the
 // loop's start and end at the time cursor, keys I and O), the Shift-drag in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loop region of the time axis: a start, an end and whether playback
 // loops over it. It is view state of the window, not part of the document;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's only window: the plot stack on the left, the filter panel on
 // the right, a tool bar, a menu bar and a status bar. It owns the document for

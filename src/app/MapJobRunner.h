@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One worker thread for the map's computations: a job runs at a time, a
 // job handed in while another runs waits, and a later one replaces it (only

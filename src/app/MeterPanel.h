@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The meters while playing, in a panel under the plots (View → Meters): peak
 // and RMS of both channels in dBFS with the peak hold, the momentary and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of playback: the Play action that starts and stops it at
 // the time cursor, the Hold action that freezes the moment playing, the 30 ms

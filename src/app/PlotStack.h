@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The left-hand part of the window: the four plots stacked over a common time
 // axis (amplitude, frequency, bandwidth, gain), with equal heights or one of

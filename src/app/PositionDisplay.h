@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tool bar's position display: the time now playing while playback
 // runs, the time cursor otherwise, as minutes, seconds and milliseconds.

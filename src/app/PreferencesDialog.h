@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Edit "Preferences...": the output device and the latency (the length of
 // the device's buffer), remembered between sessions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The documents opened or saved lately, newest first, kept in the user's
 // settings (QSettings of the application) between runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recovery copies: while a document has unsaved changes, a copy of it is
 // kept in the user's state folder, so that the next start after a crash or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Help "Keyboard and Mouse Reference": the plots' editing gestures and keys
 // and the window's shortcuts on one page.

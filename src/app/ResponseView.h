@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frequency-response picture under the filter list: the magnitude
 // response of the whole document at the cursor time, 20 Hz at the bottom to

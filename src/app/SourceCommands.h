@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's Sound menu: the source colour (White, Pink, Brown) and the
 // stereo width of the document, both undoable steps of the document's

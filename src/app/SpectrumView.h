@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The live spectrum of what plays, beside the spectrum the curves predict
 // for the same moments: frequency on a logarithmic axis from 20 Hz to the

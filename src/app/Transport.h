@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transport: Home and End move the time cursor to the document's start
 // and end, Play shows Stop while playback runs, the tool bar's position

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the transport's and the view's tool-bar commands, drawn in
 // the manner of the other tool-bar pictures: the theme's icon where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // View → Fit: the time axes span the document, from its first to its last
 // node over every curve, and each plot's value axis the range of the curves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quellora: design time-varying filtered noise and listen to it while editing.
 //   quellora [options] [DOCUMENT]
 

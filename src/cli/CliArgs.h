@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of one quellora-cli command: its options and positional
 // arguments, and the one-line error reports with their exit codes.

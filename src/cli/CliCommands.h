@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of quellora-cli. Each takes the arguments after its own name,
 // prints results to Out and one-line errors to Err, and returns the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // quellora-cli play DOCUMENT [--start SECONDS] [--duration SECONDS] [--device NAME]
 // quellora-cli devices

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ctrl+C, SIGTERM and SIGHUP while a command runs. The first such signal asks
 // the command to stop: it checks stopFlag between its steps and ends cleanly

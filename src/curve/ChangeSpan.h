@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A stretch of document time. A change that reaches before a curve's first
 // node or after its last one changes the value held from there on, so such

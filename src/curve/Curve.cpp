@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "curve/Curve.h"
 
 #include <algorithm>

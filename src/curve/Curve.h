@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The node-and-handle curve that every time-varying quantity follows: an
 // ordered list of nodes joined by cubic Bezier segments, held at the first

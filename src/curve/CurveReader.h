@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A reader of a curve's nodes: an evaluation cursor that walks the segments
 // forward and caches the value last found. The nodes stay apart from it, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The nodes of a curve an editor has selected, and the selections of every
 // curve one editor has shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text forms of a curve: the curve block of the older document form and the
 // "CurveData" text that carries selected nodes through the clipboard.

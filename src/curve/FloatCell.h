@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Short number text for the columns of the clipboard text and the undo dump.
 

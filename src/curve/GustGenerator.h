@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Generated gusts: the nodes of a smoothed random walk over a time range, the
 // kind of irregular movement procedural wind gives its filters. The walk is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The loop offset of a repeating curve: the sum Offset + Period + Period + ...
 // taken one rounded addition at a time, as a sweep through the periods makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Node times and values as the user reads and types them: "1.25 s",
 // "250 ms", "8154.959 Hz", "8.2 kHz", "-12 dB". A number typed with a sign

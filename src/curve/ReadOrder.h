@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Placing the nodes a reader adds in time order in O(log n) each, with the
 // order that adding them one by one and moving each to its place by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one rounding of reals to integers: halves go to the even integer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Time quantum of node editing, curve drawing and playback start.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "curve/TextLines.h"
 
 namespace quellora {

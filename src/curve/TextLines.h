@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Trimming and line splitting shared by every reader of the text forms (the
 // curve block, the clipboard text and the document readers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "curve/Undo.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One history of node changes for all curves of a document, and of the
 // commands its owner makes undoable, grouped into steps that are undone and

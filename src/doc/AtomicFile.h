@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file that replaces its target only once it has been written completely.
 // On Linux the data goes to an unnamed file in the target's folder, which is

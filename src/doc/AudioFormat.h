@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio file formats a render writes, one row each: what the render,
 // the export dialog and the command-line tool know about a format comes

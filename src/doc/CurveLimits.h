@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The values each kind of curve of a document may be given, as the plots let
 // them be edited: the amplitude and a filter's gain in dB, a frequency in Hz

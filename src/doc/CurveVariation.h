@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Seeded changes of a design's curves, so that the members of a set of
 // variations differ in their movement and not only in their noise. A

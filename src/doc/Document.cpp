@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "doc/Document.h"
 
 #include <algorithm>

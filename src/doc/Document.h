@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The document: the amplitude filter, the ordered filter list and the one undo
 // history all their curves report to, plus the name of the document's file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two file forms of a document: the XML form that is written and read,
 // and the older tab-and-space text form that is only read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a document announces after it changed, and the lists its followers
 // (the plots, the response view, the map, playback, the filter list, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The meters of what plays: per channel the peak with a peak hold and the
 // RMS level in dBFS, and the momentary (400 ms) and short-term (3 s)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cross-fade that closes a loop: a render of N + Cn frames whose first
 // Cn frames are blended with the Cn frames that follow frame N - 1, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loop points in FLAC and Ogg files as the tags LOOPSTART and LOOPLENGTH
 // (in frames), the form samplers and game engines read. libsndfile writes

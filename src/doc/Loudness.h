@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loudness of a render as a standard meter measures it (ITU-R BS.1770 /
 // EBU R128, gated), through libebur128. Samples are the renderer's values

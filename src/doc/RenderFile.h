@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rendering a document to an audio file: the frames a playback started at a
 // given time renders, at any rate from 8000 to 192000 Hz, as 16-bit,
@@ -22,6 +23,7 @@
 
 #include "doc/AudioFormat.h"
 #include "doc/CurveVariation.h"
+#include "doc/DocumentSpan.h"
 #include "doc/Loudness.h"
 #include "synth/ClipCount.h"
 #include "synth/Noise.h"
@@ -36,20 +38,6 @@ inline constexpr int RenderSampleRate = 44100;
 inline constexpr int MinRenderSampleRate = 8000;
 inline constexpr int MaxRenderSampleRate = 192000;
 inline constexpr int RenderBufferFrames = 8192;
-
-// Earliest and latest node time over every curve of the document; none when
-// no curve has a node.
-struct TimeSpan {
-  double first = 0.0;
-  double last = 0.0;
-};
-std::optional<TimeSpan> documentTimeSpan(const Document& doc);
-
-// The one period every curve of the document repeats with, when the
-// document is cyclic: every curve of two or more nodes spans the same time
-// from its first node to its last (a curve repeats with that span after its
-// last node), and that span is positive. None otherwise.
-std::optional<double> documentPeriod(const Document& doc);
 
 // round(Duration * sampleRate), halves to even. Throws std::invalid_argument
 // for a negative or non-finite duration.

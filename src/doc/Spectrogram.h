@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a render really holds: the spectrogram (short-time Fourier transform,
 // Hann window, 75 % overlap) of a stretch of a document's render, gathered

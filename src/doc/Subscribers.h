@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Subscriber lists without Qt: whoever follows a model keeps the Subscription
 // it got, and is taken off the list when that token goes. Notices are

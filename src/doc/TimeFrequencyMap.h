@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time-frequency map of a document: for each column's time, the level
 // in dB of the whole chain at each row's frequency (the source's colour

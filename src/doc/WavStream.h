@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rendering a document as a WAV stream to an output stream that cannot seek
 // (a pipe to a player, standard output): the header is written first with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A reader of plain XML that keeps no tree: it reports start and end tags in
 // document order, with their attributes decoded exactly as the document

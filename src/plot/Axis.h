@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mapping between one pixel coordinate of a plot area and a physical quantity
 // (seconds along the time axis, the plotted parameter along the value axis),

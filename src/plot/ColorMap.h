@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A perceptually uniform colour map (viridis) for levels in dB and a
 // diverging one for differences: tables of 256 colours and the scale that

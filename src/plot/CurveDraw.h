@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drawing of a plot's curves: pale background curves, the nodes, handles and
 // segments of the edited curve, its pale continuation past the last node and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Editing of a plot's curve with the mouse and the keyboard: hit testing of
 // nodes, handles and segments, selection, dragging, the rubber band, smoothing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An off-screen image of a control's size with a drawing surface on it. The
 // plot paints into it and copies it to the window; the response picture of

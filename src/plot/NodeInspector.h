@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The node inspector: time, value and the two handles of a plot's active node
 // as text, typed in with units and applied to every selected node as one

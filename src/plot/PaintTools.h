@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pixel-exact drawing helpers for the plot's conventions: a line stops before
 // its end point, a rectangle (left, top, right, bottom) excludes its right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plot control: one editable curve over a time axis and a value axis,
 // with pale background curves, grid, labels, an upright caption and a time

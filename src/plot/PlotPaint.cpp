@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paint routine of Plot: layout, margins and frame, caption, plot area,
 // focus frame, scale readouts, grid, ticks and fading labels, curves, the
 // owner's drawing and the time cursor, all into the back buffer.

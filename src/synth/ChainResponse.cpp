@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "synth/ChainResponse.h"
 
 #include "curve/Curve.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The magnitude response of a document's filters at one time, computed from
 // the curves and the coefficient makers alone. It reads the curves through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Samples that a render could not keep as designed, per channel: in the
 // plain 16-bit render those the limiter held (they round to +-16380, and

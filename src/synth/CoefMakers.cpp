@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "synth/CoefMakers.h"
 
 #include <cmath>

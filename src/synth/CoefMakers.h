@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Biquad coefficients as values: one maker per filter type, each a pure
 // function of the parameter values and the sample rate, and the magnitude

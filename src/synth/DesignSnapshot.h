@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the playback engine plays: an immutable picture of the design (the
 // heard filters in order, the amplitude filter, the source) that the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "synth/Engine.h"
 
 #include <algorithm>
@@ -68,7 +69,17 @@ void Engine::start(std::shared_ptr<const DesignSnapshot> snapshot, double t, std
 
 void Engine::publish(std::shared_ptr<const DesignSnapshot> snapshot) {
   collect();
+  handOver(new EngineChains(std::move(snapshot), m_sampleRate));
+}
+
+void Engine::replace(std::shared_ptr<const DesignSnapshot> snapshot, double t) {
+  collect();
   auto* chains = new EngineChains(std::move(snapshot), m_sampleRate);
+  chains->markReplacement(t);
+  handOver(chains);
+}
+
+void Engine::handOver(EngineChains* chains) {
   // One the engine has not taken yet is never taken now.
   delete m_pending.exchange(chains, std::memory_order_acq_rel);
 }
@@ -198,7 +209,18 @@ void Engine::takeSnapshot() noexcept {
   EngineChains* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
   if (next == nullptr)
     return;
-  next->takeOver(*m_chains);
+  if (const std::optional<double> t = next->replacementTime()) {
+    // The old design's continuation fades out under the new one.
+    m_chains->render(m_fade.data(), FadeFrames);
+    m_faded = 0;
+    next->startAfter(*m_chains, *t);
+    next->setTimeRate(m_rate);
+    m_time = *t;
+    addAnchor(*t);
+    m_toJump = framesToLoopEnd();
+  } else {
+    next->takeOver(*m_chains);
+  }
   m_retired.push(m_chains);
   m_chains = next;
   m_taken.fetch_add(1, std::memory_order_acq_rel);

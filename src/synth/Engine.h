@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The playback engine, pulled by whoever plays its sound: a device's
 // callback (PortAudio), a test device or a host. process fills any number of
@@ -66,6 +67,11 @@ public:
   // boundary on (a snapshot published before and not yet taken is dropped).
   // Frees what the engine handed back. Allocates (the render copies).
   void publish(std::shared_ptr<const DesignSnapshot> snapshot);
+  // Hands over Snapshot of another design, which the engine plays from
+  // document time T at its next block boundary, from rest as a start would,
+  // the generator going on: the old sound cross-fades into it as at a seek.
+  // Allocates; drops a snapshot published before and not yet taken.
+  void replace(std::shared_ptr<const DesignSnapshot> snapshot, double t);
   // Frees the copies the engine has stopped using.
   void collect();
   void seek(double t);
@@ -136,6 +142,7 @@ private:
   void takeBoundary() noexcept;
   void applyTransport(const Transport& t) noexcept;
   void takeSnapshot() noexcept;
+  void handOver(EngineChains* chains);
   void takeLoop(const Transport& t) noexcept;
   void jumpTo(double t) noexcept;
   void addAnchor(double time) noexcept;

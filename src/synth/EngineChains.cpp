@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "synth/EngineChains.h"
 
 #include <algorithm>
@@ -20,6 +21,13 @@ EngineChains::EngineChains(std::shared_ptr<const DesignSnapshot> snapshot, doubl
 void EngineChains::start(double t, std::uint32_t noise) {
   m_chains.noise = noise;
   m_chains.source.start(m_snapshot->source, noise);
+  seekChains(m_chains, t);
+}
+
+void EngineChains::startAfter(const EngineChains& old, double t) {
+  m_chains.takeNoiseState(old.m_chains);
+  if (!(m_chains.source.settings() == m_snapshot->source))
+    m_chains.source.change(m_snapshot->source);
   seekChains(m_chains, t);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's one door to the render core: the render plans of one design
 // snapshot, and everything the engine does with them (start, seek, render a
@@ -5,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "synth/DesignSnapshot.h"
@@ -34,6 +36,14 @@ public:
   // this filter's values at the block end. Filters new here start from rest
   // on Old's block grid. Allocates nothing.
   void takeOver(const EngineChains& old);
+  // Marks these plans as another design's, started at T (see startAfter)
+  // instead of taking the sound over; set before they are handed over.
+  void markReplacement(double t) { m_replacementTime = t; }
+  const std::optional<double>& replacementTime() const { return m_replacementTime; }
+  // Starts at T as start does, at rest, the generator and the source's state
+  // going on from Old's (changed to this snapshot's settings). Allocates
+  // nothing.
+  void startAfter(const EngineChains& old, double t);
   // Every plan to T, the sections keeping their state (a jump or a seek,
   // whose cross-fade hides the step).
   void seek(double t);
@@ -57,6 +67,7 @@ private:
   std::shared_ptr<const DesignSnapshot> m_snapshot;
   RenderChains m_chains;
   std::vector<std::uint64_t> m_keys;
+  std::optional<double> m_replacementTime;
 };
 
 } // namespace quellora

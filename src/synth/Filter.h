@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One second-order filter section as the document holds it: its type, the
 // three curves its parameters follow over time, its name and colour, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The plan of one filter's blocks for a render: its curves' readers, the
 // block it stands in, and the coefficients there with their per-sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The spectrum of what plays, for a display of its own: the power spectra of
 // overlapping frames of the played 16-bit stereo frames (both channels

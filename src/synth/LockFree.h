@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Hand-overs between one producer thread and one consumer thread through
 // atomics alone: neither side ever waits for the other, so the audio thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Filtered white noise: a 16-bit multiply-with-carry generator sent through a
 // chain of filter plans (one section state per channel) and the gain plan,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The source the filter chains start from: the generator's white noise as it
 // is, or coloured by a fixed filter (pink, -3 dB per octave; brown, -6 dB

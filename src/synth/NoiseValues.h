@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The renderer's output before it is rounded to 16 bits: for each frame and
 // channel v = y / 2, y the amplified sample, in double precision. Limited,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Playback as the window and the command-line player drive it: an output
 // device whose callback pulls the engine (Engine), the snapshots that edits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The sample formats a render is delivered in. Every format starts from v,
 // the amplified sample halved, in double precision. The plain 16-bit render

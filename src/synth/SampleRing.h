@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A lock-free ring of 16-bit stereo frames from one producer thread to one
 // consumer thread: the device's reader hands copies of what it plays to the

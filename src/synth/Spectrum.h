@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Power spectra of short frames: a Hann window and a real FFT (FFTW, single
 // precision). One Spectrum holds its plan and buffers, so that transforming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The generator states of a set of variations of one sound. Adjacent seeds
 // of the multiply-with-carry generator start correlated sequences, so each

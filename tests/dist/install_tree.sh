@@ -3,8 +3,9 @@
 # and a packager would: the list of files, the desktop entry, the AppStream
 # metainfo, the MIME package, the icons, the man pages and the bash
 # completion (both against the commands and options the installed
-# quellora-cli offers), and that the installed programs answer without a
-# display.
+# quellora-cli offers), that the installed programs answer without a
+# display, the runtime library with its header and pkg-config file, and the
+# plug-in bundles where the build has them.
 #   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR VERSION PREFIX WITH_WINDOW(0|1)
 set -Eeuo pipefail
 
@@ -17,7 +18,12 @@ with_window=$6
 app_id=org.quellora.Quellora
 mime_type=application/x-quellora-noise+xml
 
-for tool in desktop-file-validate appstreamcli update-mime-database groff man file; do
+# Where the build installs libraries (lib, or lib/<multiarch> under /usr).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+libdir=${libdir:-lib}
+
+for tool in desktop-file-validate appstreamcli update-mime-database groff man file readelf nm \
+            pkg-config cc; do
   if ! command -v "$tool" >/dev/null; then
     echo "install_tree: $tool is not installed, skipping" >&2
     exit 77
@@ -47,6 +53,11 @@ check_file_list() {
     share/bash-completion/completions/quellora-cli
     share/doc/quellora/changelog.gz
     share/doc/quellora/copyright
+    include/quellora/quellora.h
+    "$libdir/libquellora.so"
+    "$libdir/libquellora.so.1"
+    "$libdir/libquellora.so.$runtime_version"
+    "$libdir/pkgconfig/quellora.pc"
     share/man/man1/quellora-cli.1.gz
     "share/mime/packages/$app_id.xml"
   )
@@ -63,7 +74,9 @@ check_file_list() {
     done
   fi
   printf "${prefix#/}/%s\n" "${expected[@]}" | sort >"$work/expected.txt"
-  (cd "$root" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed.txt"
+  # The plug-in bundles are checked on their own (check_plugins).
+  (cd "$root" && find . -type f -o -type l) | sed 's|^\./||' |
+    grep -vE "^${prefix#/}/lib/(lv2/quellora\.lv2/|clap/quellora\.clap$)" | sort >"$work/installed.txt"
   if ! diff -u "$work/expected.txt" "$work/installed.txt" >"$work/list.diff"; then
     fail "the installed files differ from the expected list (- missing, + unexpected):"
     sed -n '3,$p' "$work/list.diff" >&2
@@ -254,8 +267,51 @@ check_completion() {
   done
 }
 
+# The library as a game's build finds it: the SONAME, the .pc file naming
+# the prefix installed to, and a header that compiles as C99 and as C++.
+check_runtime() {
+  local lib=$usr/$libdir/libquellora.so.1 soname pc=$usr/$libdir/pkgconfig/quellora.pc
+  soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [[ $soname == libquellora.so.1 ]] || fail "the runtime library's SONAME is \"$soname\""
+  [[ $(readlink "$usr/$libdir/libquellora.so") == libquellora.so.1 ]] ||
+    fail "libquellora.so does not link to libquellora.so.1"
+  grep -qx "prefix=$prefix" "$pc" || fail "quellora.pc does not name the prefix $prefix"
+  local out
+  out=$(PKG_CONFIG_PATH=$usr/$libdir/pkgconfig pkg-config --validate quellora 2>&1) ||
+    fail "pkg-config finds quellora.pc invalid: $out"
+  [[ $(PKG_CONFIG_PATH=$usr/$libdir/pkgconfig pkg-config --modversion quellora) == "$version" ]] ||
+    fail "quellora.pc does not say version $version"
+  local lang
+  for lang in "cc -std=c99 -pedantic-errors -x c" "c++ -std=c++11 -pedantic-errors -x c++"; do
+    # shellcheck disable=SC2086
+    echo '#include <quellora/quellora.h>' | $lang -Wall -Wextra -Werror -fsyntax-only \
+      -I"$usr/include" - 2>"$work/header.txt" ||
+      fail "the installed header does not compile with $lang: $(cat "$work/header.txt")"
+  done
+  [[ $(nm -D --defined-only "$lib" | awk '$2 != "A" && $3 !~ /^qlr_/' | wc -l) == 0 ]] ||
+    fail "the runtime library exports more than qlr_ symbols"
+}
+
+# Installed by the plug-ins' own rules: the LV2 bundle's manifest and
+# module, the CLAP module exporting its entry. Absent ones are not checked.
+check_plugins() {
+  local bundle=$usr/lib/lv2/quellora.lv2 clap=$usr/lib/clap/quellora.clap
+  if [[ -d $bundle ]]; then
+    [[ -f $bundle/manifest.ttl ]] || fail "the LV2 bundle has no manifest.ttl"
+    compgen -G "$bundle/*.so" >/dev/null || fail "the LV2 bundle has no module"
+  fi
+  if [[ -e $clap ]]; then
+    nm -D --defined-only "$clap" | grep -qw clap_entry || fail "quellora.clap exports no clap_entry"
+  fi
+}
+
+# The library's version: its interface's number, then the project's version.
+IFS=. read -r major minor _ <<<"$version"
+runtime_version=1.$major.${minor:-0}
 icon_sizes=(16 24 32 48 64 128 256 512)
 check_file_list
+check_runtime
+check_plugins
 check_programs
 check_man_pages
 check_completion

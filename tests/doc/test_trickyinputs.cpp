@@ -362,7 +362,8 @@ TEST(TrickyInputs, ReadingWithoutATreeReadsAsTheTreeDoes) {
   for (const char* name : {"xml_forms.crv", "play_sweep.crv", "play_nofilters.crv"})
     seeds.push_back(testData(name));
   for (const auto& entry : fs::directory_iterator(fs::path(QUELLORA_TEST_DATA) / "../../examples"))
-    seeds.push_back(entry.path());
+    if (entry.path().extension() == ".crv")
+      seeds.push_back(entry.path());
   std::mt19937 random(20261222);
   int plain = 0, variants = 0;
   for (const fs::path& seed : seeds) {

@@ -343,6 +343,51 @@ TEST(Engine, SeeksAtTheNextBoundaryWithACrossFade) {
   EXPECT_NEAR(*engine.timeAt(100), 0.2 + 100 / Rate, 1e-12);
 }
 
+// Another design replaces the one playing at the next block boundary: it
+// starts at its time from rest as a fresh start would, the generator going
+// on, and the old design's continuation fades into it over 257 frames.
+TEST(Engine, ReplacesTheDesignAtTheNextBoundaryWithACrossFade) {
+  DocFilters doc, other(3);
+  setPoints(other.amp.curve(0), {{0.0, -8.0}, {2.0, 1.0}});
+  SnapshotBuilder builder, otherBuilder;
+  const auto snapshot = snapshotOf(builder, doc);
+  const auto replacement = snapshotOf(otherBuilder, other);
+  constexpr int before = 2500, frames = 7000;
+  Engine engine(Rate);
+  engine.start(snapshot, 0.4, NoiseStartState);
+  std::vector<std::int16_t> got = pull16(engine, before, 40);
+  engine.replace(replacement, 0.25);
+  const std::vector<std::int16_t> rest = pull16(engine, frames - before, 41);
+  got.insert(got.end(), rest.begin(), rest.end());
+
+  // Offline: the old design to the boundary after frame 2500 and its
+  // continuation there; the new one started there at 0.25, the generator
+  // going on after the continuation; then the fade.
+  EngineChains a(snapshot, Rate);
+  a.start(0.4, NoiseStartState);
+  std::vector<double> v(2 * frames), fade(2 * Engine::FadeFrames);
+  int done = 0;
+  while (done < before || !a.atBlockStart()) {
+    const int n = a.framesToBlockEnd();
+    a.render(v.data() + 2 * done, n);
+    done += n;
+  }
+  a.render(fade.data(), Engine::FadeFrames);
+  EngineChains b(replacement, Rate);
+  b.start(0.25, a.noise());
+  b.render(v.data() + 2 * done, frames - done);
+  for (int k = 0; k < Engine::FadeFrames; ++k)
+    for (int c = 0; c < 2; ++c) {
+      double& x = v[static_cast<std::size_t>(2 * (done + k) + c)];
+      x = fade[static_cast<std::size_t>(2 * k + c)] * (1.0 - k / 256.0) + x * (k / 256.0);
+    }
+  EXPECT_EQ(got, quantised16(v));
+  EXPECT_EQ(engine.snapshotsTaken(), 1u);
+  EXPECT_EQ(engine.lastTakenFrame(), static_cast<std::uint64_t>(done));
+  EXPECT_NEAR(*engine.timeAt(done), 0.25, 1e-12);
+  EXPECT_NEAR(*engine.timeAt(done + 4410), 0.35, 1e-9);
+}
+
 // A loop region jumps back from its end to its start with a cross-fade,
 // whatever the block sizes; a playback past the end plays on.
 TEST(Engine, LoopsFromTheEndToTheStart) {

@@ -65,6 +65,16 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
   return countedAlloc(size);
 }
+// The standard library asks for temporary buffers without exceptions (the
+// snapshot builder's stable_partition); they come back through delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting)
+    ++allocations;
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wave output on PortAudio: a stream whose callback renders each buffer
 // the device asks for straight through the render callback (and hands a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An output device without sound, for tests and benchmarks: it pulls buffers
 // from the render callback either when the caller steps it (pull, with any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output device the playback engine plays through: a stream of 16-bit
 // stereo frames at 44100 frames per second (or the device's own rate when

@@ -8,11 +8,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "app/Recovery.h"
 #include "doc/Subscribers.h"
 
 class QAction;
+class QLockFile;
 class QProgressBar;
 class QTimer;
 class QToolButton;
@@ -115,7 +117,9 @@ public slots:
   void saveRecoveryCopy();
   // Offers the copies that runs which did not end cleanly left behind:
   // Restore opens one as a modified document under its own file name,
-  // Discard removes it, Later keeps it for the next start.
+  // Discard removes it, Later keeps it for the next start. A copy that
+  // another window offers, or restored and has not saved yet, is passed
+  // over.
   void offerRecovery();
 
 signals:
@@ -137,7 +141,8 @@ private:
   QString fileName() const;
   bool isExample(const QString& path) const;
   void reportModified();
-  void restore(const RecoveryStore::LeftCopy& copy);
+  // false when the copy could not be read.
+  bool restore(const RecoveryStore::LeftCopy& copy);
   void createExportStatus();
   void exportFinished(bool written, const QString& failure);
 
@@ -160,6 +165,10 @@ private:
   RecoveryStore m_recovery;
   QTimer* m_recoveryTimer = nullptr;
   RecoveryQuestion m_askRecovery;
+  // The lock of the copy this window restored.
+  std::unique_ptr<QLockFile> m_restoredLock;
+  // The failure to write the recovery copy has been shown.
+  bool m_recoveryFailureShown = false;
   const Listening* m_listening = nullptr;
   const LoopRegion* m_loopRegion = nullptr;
   AudioExport* m_export = nullptr;

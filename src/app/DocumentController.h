@@ -113,7 +113,7 @@ public slots:
   // as changed until the next open or save, wherever its history stands.
   void setModified(bool modified);
   // Writes the recovery copy now when the document has unsaved changes
-  // (before playback starts, and on the recovery timer).
+  // (once playback has started, and on the recovery timer).
   void saveRecoveryCopy();
   // Offers the copies that runs which did not end cleanly left behind:
   // Restore opens one as a modified document under its own file name,

@@ -94,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(Recovery, ACopyIsWrittenBeforePlaybackWhileTheDocumentIsModified) {
+TEST_F(Recovery, ACopyIsWrittenAsPlaybackStartsWhileTheDocumentIsModified) {
   addFilter(FilterType::LowPass);
   documents().setModified(false);
   m_window->playback()->playAction()->trigger();
@@ -263,6 +263,22 @@ TEST_F(Recovery, AFolderThatCannotBeWrittenIsSaidOnceInAMessage) {
   EXPECT_TRUE(m_dialogs->messages[0].text.startsWith("No recovery copy: "))
       << m_dialogs->messages[0].text.toStdString();
   EXPECT_TRUE(statusMessages.isEmpty());
+}
+
+TEST_F(Recovery, PlayDoesNotWaitForTheCopy) {
+  // A folder that cannot be written says so in a message, which shows when
+  // the copy is tried: the stream must be running by then.
+  writeText(m_temp.filePath("state"), "not a folder");
+  documents().recovery() = RecoveryStore(m_temp.filePath("state"));
+  addFilter(FilterType::LowPass);
+  insertAt(1, 0.5);
+  std::optional<TestWaveOut::Stats> atCopy;
+  m_dialogs->onMessage = [&] { atCopy = m_device->stats(); };
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(atCopy.has_value());
+  EXPECT_TRUE(atCopy->running);
+  EXPECT_EQ(atCopy->starts, 1);
+  m_window->playback()->playAction()->trigger();
 }
 
 TEST_F(Recovery, ARestoredUntitledDocumentAsksWhereToSave) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,8 +138,10 @@ void DocumentController::reportModified() {
   m_modified = modified;
   // Saved, opened, emptied or undone back to the saved state: nothing is
   // left to recover.
-  if (!modified)
+  if (!modified) {
     m_recovery.remove();
+    m_restoredLock.reset();
+  }
   emit modifiedChanged(modified);
 }
 
@@ -149,17 +152,26 @@ void DocumentController::saveRecoveryCopy() {
     return;
   try {
     m_recovery.write(m_document, fileName(), m_hasFile);
+    m_recoveryFailureShown = false;
   } catch (const std::exception& error) {
-    emit statusMessage("No recovery copy: " + QString::fromUtf8(error.what()));
+    // Said once, not at every try of the timer, until a copy is written again.
+    if (!m_recoveryFailureShown)
+      showError("No recovery copy: " + QString::fromUtf8(error.what()));
+    m_recoveryFailureShown = true;
   }
 }
 
 void DocumentController::offerRecovery() {
   for (const RecoveryStore::LeftCopy& copy : m_recovery.leftCopies()) {
+    // Another window that offers the copy, or restored it, holds its lock.
+    auto lock = std::make_unique<QLockFile>(copy.lockPath);
+    lock->setStaleLockTime(0); // an offer may stay open for long
+    if (!lock->tryLock(0) || !QFileInfo::exists(copy.copyPath))
+      continue;
     switch (m_askRecovery(m_window, copy)) {
     case RecoveryAnswer::Restore:
-      if (maybeSave())
-        restore(copy);
+      if (maybeSave() && restore(copy))
+        m_restoredLock = std::move(lock);
       return;
     case RecoveryAnswer::Discard:
       RecoveryStore::removeLeft(copy);
@@ -170,12 +182,12 @@ void DocumentController::offerRecovery() {
   }
 }
 
-void DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
+bool DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
   try {
     m_document.open(copy.copyPath.toStdString());
   } catch (const std::exception& error) {
     showFileError(copy.copyPath, error.what());
-    return;
+    return false;
   }
   m_document.setFileName(copy.originalName.toStdString());
   m_hasFile = copy.hadFile;
@@ -186,6 +198,7 @@ void DocumentController::restore(const RecoveryStore::LeftCopy& copy) {
   // This run keeps the changes from here on.
   saveRecoveryCopy();
   RecoveryStore::removeLeft(copy);
+  return true;
 }
 
 void DocumentController::showError(const QString& text) {

@@ -9,11 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "app/Recovery.h"
 #include "doc/Subscribers.h"
 
 class QAction;
+class QLockFile;
 class QProgressBar;
 class QTimer;
 class QToolButton;
@@ -112,11 +114,13 @@ public slots:
   // as changed until the next open or save, wherever its history stands.
   void setModified(bool modified);
   // Writes the recovery copy now when the document has unsaved changes
-  // (before playback starts, and on the recovery timer).
+  // (once playback has started, and on the recovery timer).
   void saveRecoveryCopy();
   // Offers the copies that runs which did not end cleanly left behind:
   // Restore opens one as a modified document under its own file name,
-  // Discard removes it, Later keeps it for the next start.
+  // Discard removes it, Later keeps it for the next start. A copy that
+  // another window offers, or restored and has not saved yet, is passed
+  // over.
   void offerRecovery();
 
 signals:
@@ -138,7 +142,8 @@ private:
   QString fileName() const;
   bool isExample(const QString& path) const;
   void reportModified();
-  void restore(const RecoveryStore::LeftCopy& copy);
+  // false when the copy could not be read.
+  bool restore(const RecoveryStore::LeftCopy& copy);
   void createExportStatus();
   void exportFinished(bool written, const QString& failure);
 
@@ -161,6 +166,10 @@ private:
   RecoveryStore m_recovery;
   QTimer* m_recoveryTimer = nullptr;
   RecoveryQuestion m_askRecovery;
+  // The lock of the copy this window restored.
+  std::unique_ptr<QLockFile> m_restoredLock;
+  // The failure to write the recovery copy has been shown.
+  bool m_recoveryFailureShown = false;
   const Listening* m_listening = nullptr;
   const LoopRegion* m_loopRegion = nullptr;
   AudioExport* m_export = nullptr;

@@ -611,7 +611,7 @@ void MainWindow::connectControllers() {
     m_filterPanel->redrawResponse();
     m_frequencyMap->setPlaybackTime(m_playback->isPlaying() ? std::optional(time) : std::nullopt);
   });
-  connect(m_playback, &PlaybackController::aboutToStart, m_documents,
+  connect(m_playback, &PlaybackController::started, m_documents,
           &DocumentController::saveRecoveryCopy);
   connect(m_playback, &PlaybackController::diagnosticChanged, m_diagnosticLabel, &QLabel::setText);
   connect(m_playback, &PlaybackController::statusMessage, this,

@@ -28,6 +28,9 @@ const QColor TroughColor(236, 236, 236);
 constexpr double OverDb = -0.1; // a hold this close to full scale is drawn red
 constexpr double LoudnessFloor = -70.0;
 constexpr int BarLabelPixels = 9;
+constexpr int BarsTop = 1;   // px above the left bar
+constexpr int BarGap = 2;    // px under each bar
+constexpr int ScaleTick = 3; // px of the scale's ticks
 
 // The display frequencies at Rate: 20 Hz to the lower of 20 kHz and half
 // the rate, evenly on the log scale.
@@ -59,51 +62,73 @@ QString LevelBars::readout(double db) {
   return db < FloorDb ? QString("-inf") : QString::number(db, 'f', 1);
 }
 
+QFont LevelBars::labelFont() const {
+  QFont font = this->font();
+  font.setPixelSize(BarLabelPixels);
+  return font;
+}
+
+LevelBars::Layout LevelBars::layout() const {
+  const QFontMetrics metrics(labelFont());
+  Layout l;
+  l.left = metrics.horizontalAdvance("R ");
+  l.span = std::max(width() - metrics.horizontalAdvance(" -00.0") - l.left, 1);
+  // The scale's ticks and its labels, descenders included, fit under the
+  // bars: the rest of the height goes to the bars.
+  const int scaleHeight = ScaleTick + metrics.height();
+  l.barHeight = std::max((height() - BarsTop - scaleHeight) / 2 - BarGap, 3);
+  l.scaleTop = BarsTop + 2 * (l.barHeight + BarGap);
+  return l;
+}
+
+int LevelBars::xOf(const Layout& l, double db) {
+  const double t = (std::clamp(db, FloorDb, 0.0) - FloorDb) / -FloorDb;
+  return l.left + static_cast<int>(std::lround(t * l.span));
+}
+
+std::vector<LevelBars::ScaleLabel> LevelBars::scaleLabels() const {
+  const QFontMetrics metrics(labelFont());
+  const Layout l = layout();
+  std::vector<ScaleLabel> labels;
+  // Every 12 dB and the top 6 dB.
+  for (const double db : {-60.0, -48.0, -36.0, -24.0, -12.0, -6.0, 0.0}) {
+    const QString label = QString::number(db, 'f', 0);
+    const int w = metrics.horizontalAdvance(label);
+    const int x = std::clamp(xOf(l, db) - w / 2, 0, std::max(width() - w, 0));
+    labels.push_back({db, label, QRect(x, l.scaleTop + ScaleTick, w, metrics.height())});
+  }
+  return labels;
+}
+
 void LevelBars::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
-  QFont font = painter.font();
-  font.setPixelSize(BarLabelPixels);
-  painter.setFont(font);
-  const QFontMetrics metrics(font);
-  const int labelWidth = metrics.horizontalAdvance("R ");
-  const int numberWidth = metrics.horizontalAdvance(" -00.0");
-  const int left = labelWidth, right = width() - numberWidth;
-  const int span = std::max(right - left, 1);
-  const auto xOf = [&](double db) {
-    const double t = (std::clamp(db, FloorDb, 0.0) - FloorDb) / -FloorDb;
-    return left + static_cast<int>(std::lround(t * span));
-  };
-  const int scaleHeight = metrics.height();
-  const int barHeight = std::max((height() - scaleHeight) / 2 - 2, 3);
+  painter.setFont(labelFont());
+  const QFontMetrics metrics(painter.font());
+  const Layout l = layout();
+  const int right = l.left + l.span;
   for (int c = 0; c < 2; ++c) {
     const ChannelLevel& level = m_levels[static_cast<std::size_t>(c)];
-    const int top = 1 + c * (barHeight + 2);
+    const int top = BarsTop + c * (l.barHeight + BarGap);
+    const int baseline = top + (l.barHeight + metrics.ascent()) / 2;
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QPoint(0, top + (barHeight + metrics.ascent()) / 2), c == 0 ? "L" : "R");
-    painter.fillRect(QRect(left, top, span, barHeight), TroughColor);
-    painter.fillRect(QRect(left, top, xOf(level.peak) - left, barHeight), PeakColor);
-    painter.fillRect(QRect(left, top, xOf(level.rms) - left, barHeight), RmsColor);
+    painter.drawText(QPoint(0, baseline), c == 0 ? "L" : "R");
+    painter.fillRect(QRect(l.left, top, l.span, l.barHeight), TroughColor);
+    painter.fillRect(QRect(l.left, top, xOf(l, level.peak) - l.left, l.barHeight), PeakColor);
+    painter.fillRect(QRect(l.left, top, xOf(l, level.rms) - l.left, l.barHeight), RmsColor);
     if (level.hold >= FloorDb) {
-      const int x = std::min(xOf(level.hold), right - 2);
-      painter.fillRect(QRect(x, top, 2, barHeight), level.hold >= OverDb ? OverColor : HoldColor);
+      const int x = std::min(xOf(l, level.hold), right - 2);
+      painter.fillRect(QRect(x, top, 2, l.barHeight), level.hold >= OverDb ? OverColor : HoldColor);
     }
     painter.setPen(level.hold >= OverDb ? OverColor : palette().color(QPalette::WindowText));
     const QString number = readout(level.hold);
-    painter.drawText(QPoint(width() - metrics.horizontalAdvance(number) - 1,
-                            top + (barHeight + metrics.ascent()) / 2),
-                     number);
+    painter.drawText(QPoint(width() - metrics.horizontalAdvance(number) - 1, baseline), number);
   }
-  // The scale: every 12 dB and the top 6 dB.
   painter.setPen(palette().color(QPalette::WindowText));
-  const int scaleTop = 1 + 2 * (barHeight + 2);
-  for (const double db : {-60.0, -48.0, -36.0, -24.0, -12.0, -6.0, 0.0}) {
-    const int x = xOf(db);
-    painter.drawLine(x, scaleTop, x, scaleTop + 2);
-    const QString label = QString::number(db, 'f', 0);
-    const int w = metrics.horizontalAdvance(label);
-    painter.drawText(QPoint(std::clamp(x - w / 2, 0, width() - w), scaleTop + 2 + metrics.ascent()),
-                     label);
+  for (const ScaleLabel& label : scaleLabels()) {
+    const int x = xOf(l, label.db);
+    painter.drawLine(x, l.scaleTop, x, l.scaleTop + ScaleTick - 1);
+    painter.drawText(label.box, Qt::AlignLeft | Qt::AlignTop, label.text);
   }
 }
 

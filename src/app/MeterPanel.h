@@ -47,11 +47,29 @@ public:
   static QString readout(double db);
 
   QSize sizeHint() const override { return {240, 48}; }
+  // A mark of the scale: its level, its label and where the label is drawn.
+  struct ScaleLabel {
+    double db;
+    QString text;
+    QRect box;
+  };
+  std::vector<ScaleLabel> scaleLabels() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // Where the bars go at the widget's size.
+  struct Layout {
+    int left = 0;      // where 0 % starts
+    int span = 1;      // px from FloorDb to 0 dB
+    int barHeight = 3; // of each bar
+    int scaleTop = 0;  // the scale's ticks start here, its labels under them
+  };
+  QFont labelFont() const;
+  Layout layout() const;
+  static int xOf(const Layout& layout, double db);
+
   std::array<ChannelLevel, 2> m_levels;
 };
 

@@ -78,11 +78,11 @@ void PlaybackController::togglePlayback() {
 }
 
 void PlaybackController::startPlayback() {
-  emit aboutToStart();
   const double start = snapTime(m_cursorTime);
   m_rateShown = false;
   m_engine->start(start, heardFilters(), m_document.ampFilter(), PlayEngine::NoEnd, m_noise,
                   m_document.source());
+  emit started();
 }
 
 bool PlaybackController::reportDeviceFailure() {

@@ -95,8 +95,9 @@ public slots:
   void setLoopRegion(bool active, double start, double end);
 
 signals:
-  // Playback is about to start (a recovery copy is written here).
-  void aboutToStart();
+  // Playback has started: the stream runs, so that work done here (the
+  // recovery copy with its flush to disk) does not hold up the sound.
+  void started();
   // The time display changed to time (the playing position or the cursor).
   void timeShown(double time);
   // The device's diagnostic text (its late buffers) changed.

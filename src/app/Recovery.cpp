@@ -29,7 +29,52 @@ bool isRunning(qint64 pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// A copy's name: process id, the time it was written first and, where the
+// system tells it, the process's start time ("4711-1700000000000-123456");
+// names of older runs lack the last part.
+struct CopyName {
+  qint64 pid = 0;
+  bool hasPid = false;
+  QString startTicks;
+};
+
+CopyName parseCopyName(const QString& key) {
+  CopyName name;
+  name.pid = key.section('-', 0, 0).toLongLong(&name.hasPid);
+  name.startTicks = key.section('-', 2, 2);
+  return name;
+}
+
+// The process with that id is the one that wrote the copy: a process id
+// freed by a crash is soon given to another program, after a restart
+// almost surely.
+bool isWriterRunning(const CopyName& name) {
+  if (!name.hasPid || !isRunning(name.pid))
+    return false;
+  const QString ticks = processStartTicks(name.pid);
+  return name.startTicks.isEmpty() || ticks.isEmpty() || ticks == name.startTicks;
+}
+
+QString lockPathOf(const QString& copyPath) {
+  return copyPath + ".lock";
+}
+
 } // namespace
+
+QString processStartTicks(qint64 pid) {
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return {};
+  // The command name in parentheses may hold spaces; the fields after it
+  // start with the third, the state, so the start time (22nd) is the 20th.
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  if (close < 0)
+    return {};
+  const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+  constexpr int StartTimeField = 22 - 3;
+  return fields.size() > StartTimeField ? QString::fromLatin1(fields[StartTimeField]) : QString();
+}
 
 RecoveryStore::RecoveryStore()
     : RecoveryStore(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) {}
@@ -39,7 +84,11 @@ RecoveryStore::RecoveryStore(const QString& folder)
       // The start time keeps a later run that is given the same process id
       // from taking an old copy for its own.
       m_key(QString::number(QCoreApplication::applicationPid()) + "-" +
-            QString::number(QDateTime::currentMSecsSinceEpoch())) {}
+            QString::number(QDateTime::currentMSecsSinceEpoch())) {
+  const QString ticks = processStartTicks(QCoreApplication::applicationPid());
+  if (!ticks.isEmpty())
+    m_key += "-" + ticks;
+}
 
 QString RecoveryStore::pathOf(const QString& key, const char* suffix) const {
   return m_folder + "/" + key + suffix;
@@ -72,12 +121,11 @@ std::vector<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const {
       QDir(m_folder).entryInfoList({QString("*") + CopySuffix}, QDir::Files, QDir::Time);
   for (const QFileInfo& file : files) {
     const QString key = file.completeBaseName();
-    bool isNumber = false;
-    const qint64 pid = key.section('-', 0, 0).toLongLong(&isNumber);
-    if (key == m_key || (isNumber && isRunning(pid)))
+    if (key == m_key || isWriterRunning(parseCopyName(key)))
       continue;
     LeftCopy copy;
     copy.copyPath = file.filePath();
+    copy.lockPath = lockPathOf(copy.copyPath);
     copy.originPath = pathOf(key, OriginSuffix);
     copy.written = file.lastModified();
     copy.originalName = "default.crv";

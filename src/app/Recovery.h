@@ -4,7 +4,8 @@
 // kept in the user's state folder, so that the next start after a crash or a
 // kill can offer it back. Each run writes its own copy, named after its
 // process id and start time, so that two programs running side by side never
-// take each other's copy for one left behind.
+// take each other's copy for one left behind, nor a program given the
+// process id of a crashed run that run's copy for its own.
 
 #include <QDateTime>
 #include <QString>
@@ -16,11 +17,16 @@ class Document;
 
 enum class RecoveryAnswer { Restore, Discard, Later };
 
+// The start time of process Pid in clock ticks since the system started, as
+// text; empty where the system does not tell it.
+QString processStartTicks(qint64 pid);
+
 class RecoveryStore {
 public:
   // A copy left behind by a run that has ended.
   struct LeftCopy {
     QString copyPath;     // the document copy
+    QString lockPath;     // held by the window that offers or restored it
     QString originPath;   // where the document's own name is kept
     QString originalName; // the document's file, or the name it was shown by
     bool hadFile = false; // originalName names a file that was read or written

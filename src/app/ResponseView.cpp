@@ -251,7 +251,18 @@ void drawSelectedFilter(QImage& image, const SectionResponse& filter, std::int32
   }
 }
 
+void copyPixels(const QImage& from, const QRect& box, QImage& to) {
+  const QRect inside = box.intersected(to.rect());
+  QPainter painter(&to);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(inside.topLeft(), from, inside);
+}
+
 } // namespace
+
+QRect ResponseLabel::textBox() const {
+  return tick >= 0 ? box.adjusted(TickSpace, 0, 0, 0) : box;
+}
 
 int responseRow(double f, int h) {
   return h - roundHalfEvenToInt(h * std::log(f / 20.0) / std::log(1000.0));
@@ -299,9 +310,14 @@ void drawResponse(MemBmp& surface, const Document& document, int selectedFilter,
     drawGridLinesInBars(image, response, centre);
     drawLabels(image);
   }
-  if (selectedFilter >= 0 && selectedFilter < document.filterCount())
+  if (selectedFilter >= 0 && selectedFilter < document.filterCount()) {
+    // The line passes behind the labels' texts, which stay readable.
+    const QImage beneath = image.copy();
     drawSelectedFilter(image, response.filters[selectedFilter],
                        document.filter(selectedFilter).color(), centre);
+    for (const ResponseLabel& label : responseLabels(image.width(), image.height()))
+      copyPixels(beneath, label.textBox(), image);
+  }
 }
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent), m_surface(0, 0) {

@@ -39,6 +39,9 @@ struct ResponseLabel {
   QString text;
   QRect box;
   int tick = -1; // column of a level's tick at the bottom edge; -1 none
+  // The pixels of the text alone, which the selected filter's line leaves
+  // alone.
+  QRect textBox() const;
 };
 // The labels of a picture W x H with filters: the frequencies of the grid
 // lines whose rows lie in the picture, along the right edge, and the filters'

@@ -179,6 +179,33 @@ std::vector<CurveNode> walkNodes(const std::vector<double>& t, const std::vector
   return nodes;
 }
 
+// The first (or last) node of Curve at time T exactly: a node the range
+// starts (or ends) on.
+const CurveNode* boundaryNode(const Curve& curve, double t, bool first) {
+  const CurveNode* found = nullptr;
+  for (int i = 0; i < curve.count() && (found == nullptr || !first); ++i)
+    if (curve.nodes(i).x == t)
+      found = &curve.nodes(i);
+  return found;
+}
+
+// The range's end node takes the place of a node of the curve there, which
+// keeps its value and its handle outside the range, so that the segment
+// beyond keeps its shape; a smooth one keeps its handles on one line.
+void keepOuterSide(CurveNode& generated, const CurveNode& kept, bool atStart) {
+  generated.x = kept.x;
+  generated.y = kept.y;
+  generated.smooth = kept.smooth;
+  const double outerX = atStart ? kept.xIn : kept.xOut;
+  const double outerY = atStart ? kept.yIn : kept.yOut;
+  double& innerY = atStart ? generated.yOut : generated.yIn;
+  const double innerX = atStart ? generated.xOut : generated.xIn;
+  (atStart ? generated.xIn : generated.xOut) = outerX;
+  (atStart ? generated.yIn : generated.yOut) = outerY;
+  if (kept.smooth && outerX != 0.0)
+    innerY = quantize(innerX * outerY / outerX);
+}
+
 } // namespace
 
 std::vector<CurveNode> generateGusts(double start, double end, const Curve& existing,
@@ -188,8 +215,19 @@ std::vector<CurveNode> generateGusts(double start, double end, const Curve& exis
   const WalkSettings s = settingsFor(params, end - start, limits);
   GustRandom random(params.seed);
   const std::vector<double> times = walkTimes(start, end, s.rate, random);
-  const std::vector<double> values = walkValues(times, existing, s, limits, random);
-  return walkNodes(times, values, s.smoothness);
+  std::vector<double> values = walkValues(times, existing, s, limits, random);
+  const CurveNode* first = boundaryNode(existing, start, true);
+  const CurveNode* last = boundaryNode(existing, end, false);
+  if (first != nullptr)
+    values.front() = first->y;
+  if (last != nullptr)
+    values.back() = last->y;
+  std::vector<CurveNode> nodes = walkNodes(times, values, s.smoothness);
+  if (first != nullptr)
+    keepOuterSide(nodes.front(), *first, true);
+  if (last != nullptr)
+    keepOuterSide(nodes.back(), *last, false);
+  return nodes;
 }
 
 void replaceNodesInRange(Curve& curve, double start, double end,

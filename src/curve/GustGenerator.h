@@ -63,9 +63,10 @@ inline constexpr double GustQuantum = 0.001;
 // Pull 1 scatters around the curve at each node's time. The handles reach a
 // third of the way to each neighbour times Smoothness, along a slope that
 // keeps each segment between its end values (no overshoot beyond the
-// nodes). Existing's nodes are read from a private copy; nothing of it
-// changes. Empty for a range that is empty, reversed or not finite, or for
-// a rate that is not positive.
+// nodes). A node of Existing at Start (or End) keeps its value and its
+// handle outside the range, so that nothing outside the range changes.
+// Existing's nodes are read from a private copy; nothing of it changes. Empty for a range that is
+// empty, reversed or not finite, or for a rate that is not positive.
 std::vector<CurveNode> generateGusts(double start, double end, const Curve& existing,
                                      const GustParams& params, const ValueLimits& limits);
 

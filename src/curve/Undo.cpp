@@ -272,8 +272,13 @@ void UndoManager::endStep() {
   if (!recording || m_position <= 0)
     return;
   const bool wasClean = isClean();
+  const int steps = m_stepCount;
   truncateRedo();
   if (isMark(m_records.back())) {
+    // Nothing new, but the steps Redo offered are gone: the window's Redo
+    // must hear of it.
+    if (m_stepCount != steps)
+      changed(0);
     cleanMayHaveChanged(wasClean);
     return;
   }

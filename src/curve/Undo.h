@@ -51,7 +51,8 @@ struct UndoRecord {
 class UndoManager {
 public:
   // Raised after a step is closed (+1), undone (-1) or redone (+1), and
-  // with 0 after forgetCurve changed the step counts.
+  // with 0 after forgetCurve changed the step counts or an empty step
+  // closed after an Undo dropped the redo steps.
   using ChangeEvent = std::function<void(UndoManager& sender, int direction)>;
 
   UndoManager() = default;

@@ -75,8 +75,13 @@ public:
     ++askSaveCount;
     return take(saveQuestions, SaveAnswer::Cancel);
   }
+  // Called as each message is shown, to look at the window meanwhile.
+  std::function<void()> onMessage;
+
   void message(QWidget*, const QString& caption, const QString& text) override {
     messages.push_back({caption, text});
+    if (onMessage)
+      onMessage();
   }
   std::optional<QColor> chooseColor(QWidget*, const QColor& initial) override {
     lastColorStart = initial;

@@ -59,6 +59,25 @@ TEST_F(Meters, ThePanelSitsUnderThePlotsAndTheViewMenuHidesIt) {
   EXPECT_EQ(panel().shortTermLabel()->text(), "S -- LUFS");
 }
 
+TEST_F(Meters, TheScaleLabelsLieInsideTheBarsInTheDefaultAndTheMaximisedWindow) {
+  LevelBars& bars = *panel().levelBars();
+  for (const bool maximised : {false, true}) {
+    if (maximised) {
+      m_window->showMaximized();
+      QCoreApplication::processEvents();
+    }
+    const std::vector<LevelBars::ScaleLabel> labels = bars.scaleLabels();
+    ASSERT_EQ(labels.size(), 7u);
+    // The bars themselves are shown whole inside the panel.
+    const QRect shown(bars.mapTo(&panel(), QPoint(0, 0)), bars.size());
+    EXPECT_TRUE(panel().rect().contains(shown)) << maximised;
+    for (const LevelBars::ScaleLabel& label : labels)
+      EXPECT_TRUE(bars.rect().contains(label.box))
+          << label.text.toStdString() << (maximised ? " maximised" : " default") << " at "
+          << label.box.bottom() << " in " << bars.height();
+  }
+}
+
 TEST_F(Meters, AHiddenPanelStaysHiddenInTheNextRun) {
   menuItem("View", "Meters")->trigger();
   ASSERT_TRUE(panel().isHidden());

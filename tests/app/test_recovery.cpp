@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(Recovery, ACopyIsWrittenBeforePlaybackWhileTheDocumentIsModified) {
+TEST_F(Recovery, ACopyIsWrittenAsPlaybackStartsWhileTheDocumentIsModified) {
   addFilter(FilterType::LowPass);
   documents().setModified(false);
   m_window->playback()->playAction()->trigger();
@@ -185,6 +186,99 @@ TEST_F(Recovery, TheCopyOfARunStillRunningIsNotOffered) {
   documents().offerRecovery();
   EXPECT_EQ(m_offered.size(), 1u);
   EXPECT_TRUE(hasCopy());
+}
+
+TEST_F(Recovery, AProcessGivenTheIdOfACrashedRunDoesNotHideItsCopy) {
+  // This process stands for a program started after the crash under the id
+  // the crashed run had; the copy's name says when that run started.
+  const QString ticks = processStartTicks(QCoreApplication::applicationPid());
+  ASSERT_FALSE(ticks.isEmpty());
+  ASSERT_TRUE(copyPath().endsWith("-" + ticks + ".crv")) << copyPath().toStdString();
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  struct Case {
+    const char* name;
+    QString key;
+    bool offered;
+  };
+  for (const Case& c : {Case{"another start time", pid + "-1700000000000-" + ticks + "1", true},
+                        Case{"this start time", pid + "-1700000000000-" + ticks, false},
+                        Case{"an older name without it", pid + "-1700000000000", false}}) {
+    const QString folder = documents().recovery().folder();
+    QDir().mkpath(folder);
+    writeText(folder + "/" + c.key + ".origin", "untitled\ndefault.crv");
+    writeText(folder + "/" + c.key + ".crv", OneFilter);
+    answerOffers(RecoveryAnswer::Later);
+    documents().offerRecovery();
+    const bool offered = std::any_of(m_offered.begin(), m_offered.end(), [&](const auto& copy) {
+      return copy.copyPath.endsWith("/" + c.key + ".crv");
+    });
+    EXPECT_EQ(offered, c.offered) << c.name;
+    QFile::remove(folder + "/" + c.key + ".origin");
+    QFile::remove(folder + "/" + c.key + ".crv");
+  }
+}
+
+TEST_F(Recovery, ACopyIsOfferedByOneWindowAtATime) {
+  documents().recovery() = RecoveryStore(m_temp.path());
+  leaveCopy(OneFilter, "untitled\ndefault.crv");
+  answerOffers(RecoveryAnswer::Later);
+  documents().offerRecovery();
+  ASSERT_EQ(m_offered.size(), 1u);
+  const QString lockPath = m_offered[0].lockPath;
+  {
+    // Another window is offering it.
+    QLockFile other(lockPath);
+    ASSERT_TRUE(other.tryLock(0));
+    answerOffers(RecoveryAnswer::Restore);
+    documents().offerRecovery();
+    EXPECT_EQ(m_offered.size(), 0u);
+  }
+  // While the offer is open, and once restored until saved, this window
+  // holds it.
+  m_offered.clear();
+  documents().setRecoveryQuestion([&](QWidget*, const RecoveryStore::LeftCopy& copy) {
+    m_offered.push_back(copy);
+    EXPECT_FALSE(QLockFile(lockPath).tryLock(0)) << "while offered";
+    return RecoveryAnswer::Restore;
+  });
+  documents().offerRecovery();
+  ASSERT_EQ(m_offered.size(), 1u);
+  EXPECT_EQ(doc().filterCount(), 1);
+  EXPECT_FALSE(QLockFile(lockPath).tryLock(0)) << "once restored";
+  documents().setModified(false);
+  EXPECT_TRUE(QLockFile(lockPath).tryLock(0)) << "once saved";
+}
+
+TEST_F(Recovery, AFolderThatCannotBeWrittenIsSaidOnceInAMessage) {
+  // A file where the folder would be.
+  writeText(m_temp.filePath("state"), "not a folder");
+  documents().recovery() = RecoveryStore(m_temp.filePath("state"));
+  QStringList statusMessages;
+  QObject::connect(&documents(), &DocumentController::statusMessage, m_window.get(),
+                   [&](const QString& text) { statusMessages << text; });
+  insertAt(0, 0.3);
+  for (int tick = 0; tick < 3; ++tick)
+    QMetaObject::invokeMethod(documents().recoveryTimer(), "timeout");
+  ASSERT_EQ(m_dialogs->messages.size(), 1u);
+  EXPECT_TRUE(m_dialogs->messages[0].text.startsWith("No recovery copy: "))
+      << m_dialogs->messages[0].text.toStdString();
+  EXPECT_TRUE(statusMessages.isEmpty());
+}
+
+TEST_F(Recovery, PlayDoesNotWaitForTheCopy) {
+  // A folder that cannot be written says so in a message, which shows when
+  // the copy is tried: the stream must be running by then.
+  writeText(m_temp.filePath("state"), "not a folder");
+  documents().recovery() = RecoveryStore(m_temp.filePath("state"));
+  addFilter(FilterType::LowPass);
+  insertAt(1, 0.5);
+  std::optional<TestWaveOut::Stats> atCopy;
+  m_dialogs->onMessage = [&] { atCopy = m_device->stats(); };
+  m_window->playback()->playAction()->trigger();
+  ASSERT_TRUE(atCopy.has_value());
+  EXPECT_TRUE(atCopy->running);
+  EXPECT_EQ(atCopy->starts, 1);
+  m_window->playback()->playAction()->trigger();
 }
 
 TEST_F(Recovery, ARestoredUntitledDocumentAsksWhereToSave) {

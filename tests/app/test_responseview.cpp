@@ -199,6 +199,28 @@ TEST_F(ResponsePicture, SelectedFilterIsALineInItsColour) {
     EXPECT_EQ(pixel(C, y), QColor(255, 0, 0)) << y;
 }
 
+TEST_F(ResponsePicture, TheSelectedFilterLineStaysOffTheLabels) {
+  // High passes whose line at the lowest rows runs through the level labels
+  // ("-60" among them).
+  const int i = m_doc.addFilter();
+  m_doc.setFilterType(i, FilterType::HighPass);
+  m_doc.setFilterColor(i, 0x0000FF); // red
+  addNode(m_doc.filter(i).curve(1), 0.0, 50.0);
+  const QColor red(255, 0, 0);
+  for (const double cutoff : {150.0, 250.0, 400.0, 600.0, 1000.0}) {
+    m_doc.filter(i).curve(0).clear();
+    addNode(m_doc.filter(i).curve(0), 0.0, cutoff);
+    draw(i);
+    for (const ResponseLabel& label : responseLabels(W, H)) {
+      const QRect text = label.textBox();
+      for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+          ASSERT_NE(pixel(x, y), red) << label.text.toStdString() << " at " << x << "," << y
+                                      << " for a cutoff of " << cutoff << " Hz";
+    }
+  }
+}
+
 TEST_F(ResponsePicture, ALowPassShortensTheBarsAboveTheCutoff) {
   const int i = m_doc.addFilter();
   m_doc.setFilterType(i, FilterType::LowPass);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "curve/CurveReader.h"
@@ -148,8 +149,12 @@ TEST(GustGenerator, FullPullTracksTheCurveAndNoPullStaysAtTheStart) {
   const auto ramp = [](double t) { return 1000.0 + 100.0 * std::min(t, 10.0); };
   for (const CurveNode& n : generateGusts(0.0, 10.0, curve, params(4.0, 50.0, 0.5, 1.0), {}))
     EXPECT_LE(std::fabs(n.y - ramp(n.x)), 50.0005) << n.x;
-  for (const CurveNode& n : generateGusts(0.0, 10.0, curve, params(4.0, 50.0, 0.5, 0.0), {}))
-    EXPECT_LE(std::fabs(n.y - 1000.0), 50.0005) << n.x;
+  // The node at 10 s, where the range ends, keeps its value.
+  const auto free = generateGusts(0.0, 10.0, curve, params(4.0, 50.0, 0.5, 0.0), {});
+  ASSERT_GE(free.size(), 3u);
+  for (std::size_t k = 0; k + 1 < free.size(); ++k)
+    EXPECT_LE(std::fabs(free[k].y - 1000.0), 50.0005) << free[k].x;
+  EXPECT_EQ(free.back().y, 2000.0);
 }
 
 TEST(GustGenerator, ValuesAndSegmentsStayWithinTheLimits) {
@@ -245,6 +250,66 @@ TEST(GustGenerator, ACurveValueThatIsNoNumberPullsNowhere) {
   for (const CurveNode& n : nodes)
     for (const double field : {n.x, n.y, n.xIn, n.yIn, n.xOut, n.yOut})
       ASSERT_TRUE(std::isfinite(field)) << n.x;
+}
+
+TEST(GustReplace, NothingOutsideARangeBetweenTwoNodesChanges) {
+  // The range from the node at 4 s to the one at 6.5 s, whose outer handles
+  // shape the segments 2.5-4 s and 6.5-8.5 s.
+  struct Case {
+    const char* name;
+    bool smooth;
+    double smoothness;
+  };
+  for (const Case& c : {Case{"corners", false, 1.0}, Case{"smooth nodes", true, 1.0},
+                        Case{"smooth nodes, no handles made", true, 0.0}}) {
+    Curve curve;
+    for (const auto& [x, y, xIn, yIn, xOut, yOut] : {std::tuple{2.5, 700.0, -0.3, 0.0, 0.3, 0.0},
+                                                     {4.0, 800.0, -0.5, -40.0, 0.4, 32.0},
+                                                     {6.5, 950.0, -0.6, 30.0, 0.667, -33.35},
+                                                     {8.5, 600.0, -0.4, 0.0, 0.4, 0.0}}) {
+      CurveNode n = node(x, y);
+      n.xIn = xIn;
+      n.yIn = yIn;
+      n.xOut = xOut;
+      n.yOut = yOut;
+      n.smooth = c.smooth;
+      curve.addNode(n);
+    }
+    const std::vector<CurveNode> before = nodesOf(curve);
+    CurveReader reader;
+    reader.reset(curve.allNodes());
+    std::vector<double> outside;
+    for (double t = 2.5; t < 4.0; t += 0.05)
+      outside.push_back(reader.valueAt(curve.allNodes(), t));
+    for (double t = 6.55; t <= 8.5; t += 0.05)
+      outside.push_back(reader.valueAt(curve.allNodes(), t));
+
+    const auto nodes = generateGusts(4.0, 6.5, curve, params(3.0, 200.0, c.smoothness, 0.2), {});
+    ASSERT_GE(nodes.size(), 3u) << c.name;
+    replaceNodesInRange(curve, 4.0, 6.5, nodes);
+    const std::vector<CurveNode> after = nodesOf(curve);
+    EXPECT_EQ(after.front(), before.front()) << c.name;
+    EXPECT_EQ(after.back(), before.back()) << c.name;
+    const CurveNode& first = after[1];
+    const CurveNode& last = after[after.size() - 2];
+    EXPECT_EQ((std::tuple{first.x, first.y, first.xIn, first.yIn}),
+              (std::tuple{4.0, 800.0, -0.5, -40.0}))
+        << c.name;
+    EXPECT_EQ((std::tuple{last.x, last.y, last.xOut, last.yOut}),
+              (std::tuple{6.5, 950.0, 0.667, -33.35}))
+        << c.name;
+    if (c.smooth) {
+      // The handles into the range stay on the line of those outside it.
+      EXPECT_NEAR(first.yOut * first.xIn, first.xOut * first.yIn, 0.05) << c.name;
+      EXPECT_NEAR(last.yIn * last.xOut, last.xIn * last.yOut, 0.05) << c.name;
+    }
+    reader.reset(curve.allNodes());
+    std::size_t k = 0;
+    for (double t = 2.5; t < 4.0; t += 0.05)
+      EXPECT_DOUBLE_EQ(reader.valueAt(curve.allNodes(), t), outside[k++]) << c.name << " " << t;
+    for (double t = 6.55; t <= 8.5; t += 0.05)
+      EXPECT_DOUBLE_EQ(reader.valueAt(curve.allNodes(), t), outside[k++]) << c.name << " " << t;
+  }
 }
 
 TEST(GustReplace, ReplacesTheRangeAsOneUndoStep) {

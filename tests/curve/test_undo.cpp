@@ -320,9 +320,11 @@ TEST_F(UndoTest, EmptyStepAfterUndoDropsTheRedoRecords) {
   addPoints(m_c, {{1, 1}});
   m_undo.endStep();
   m_undo.undo();
+  m_events.clear();
   m_undo.endStep(); // a click that changed nothing
   EXPECT_EQ(m_undo.stepCount(), 1);
   EXPECT_EQ(m_undo.undoCount(), 1);
+  EXPECT_EQ(m_events, std::vector<int>{0}) << "the counts shown change";
   m_events.clear();
   m_undo.redo();
   EXPECT_EQ(m_c.count(), 1);

@@ -1,93 +1,17 @@
 // SPDX-License-Identifier: MIT
 // qlr_engine_process and qlr_engine_process_interleaved follow the audio
 // thread's rules inside the shared library too: no allocation, no free, no
-// lock, while another thread swaps designs, seeks and sets parameters. This
-// file replaces the global operator new and delete and pthread_mutex_lock of
-// the test binary (and so of the library it loads) with counting versions;
-// only one file of the binary may do so. Counting is per thread.
-
-#include <dlfcn.h>
-#include <pthread.h>
+// lock, while another thread swaps designs, seeks and sets parameters. The
+// binary links the counting operator new, delete and pthread_mutex_lock of
+// realtime_counter.cpp, which the library it loads uses too.
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
 
+#include "realtime_counter.h"
 #include "runtime_support.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-thread_local long frees = 0;
-thread_local long locks = 0;
-
-void* countedAlloc(std::size_t size) {
-  if (counting)
-    ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-void countedFree(void* p) noexcept {
-  if (counting && p != nullptr)
-    ++frees;
-  std::free(p);
-}
-
-// What this thread allocated, freed and locked while it is alive.
-class Counter {
-public:
-  Counter() {
-    ::allocations = ::frees = ::locks = 0;
-    counting = true;
-  }
-  ~Counter() { counting = false; }
-  long allocations() const { return ::allocations; }
-  long frees() const { return ::frees; }
-  long locks() const { return ::locks; }
-};
-
-using MutexLock = int (*)(pthread_mutex_t*);
-
-} // namespace
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  static const auto next = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (counting)
-    ++locks;
-  return next(mutex);
-}
-
-void* operator new(std::size_t size) {
-  return countedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-  return countedAlloc(size);
-}
-// The standard library asks for temporary buffers without exceptions.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting)
-    ++allocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p) noexcept {
-  countedFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  countedFree(p);
-}
 
 namespace quellora::runtimetest {
 namespace {
@@ -97,7 +21,7 @@ namespace {
 TEST(RuntimeRealtime, TheCounterSeesTheLibrarysAllocationsAndLocks) {
   DocumentHandle doc = loadFile(exampleFile("wind.crv"));
   EngineHandle engine = makeEngine(configOf(48000, 0));
-  Counter counter;
+  RealtimeCounter counter;
   ASSERT_EQ(qlr_engine_set_document(engine.get(), doc.get()), QLR_OK);
   EXPECT_GT(counter.allocations(), 0);
   const long before = counter.locks();
@@ -133,7 +57,7 @@ TEST(RuntimeRealtime, ProcessAllocatesFreesAndLocksNothing) {
   const std::uint32_t sizes[] = {1, 64, 2048, 441, 7, 1000};
   long blocks = 0;
   {
-    Counter counter;
+    RealtimeCounter counter;
     started.store(true);
     // Silence before the first design, then at least 400 blocks, and on
     // until the control thread is through.

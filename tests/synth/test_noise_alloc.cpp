@@ -1,12 +1,8 @@
 // The render loop runs on the audio thread and the tap on the device's
-// reader; neither may allocate or take a lock. This file replaces the global
-// operator new and delete and pthread_mutex_lock of the test binary with
-// counting versions (only one file of the binary may do so); counting is
-// switched on per thread, so other threads are not disturbed.
+// reader; neither may allocate or take a lock. The binary links the counting
+// operator new, delete and pthread_mutex_lock of realtime_counter.cpp.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,96 +10,29 @@
 #include <new>
 #include <vector>
 
+#include "realtime_counter.h"
 #include "synth/Engine.h"
 #include "synth/SampleRing.h"
 #include "synth/audio/WaveOut.h"
 #include "test_filter_support.h"
 #include "test_playback_support.h"
 
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-thread_local long locks = 0;
-
-void* countedAlloc(std::size_t size) {
-  if (counting)
-    ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-// Allocations and locks taken on this thread while it is alive.
-class AllocationCounter {
-public:
-  AllocationCounter() {
-    allocations = 0;
-    locks = 0;
-    counting = true;
-  }
-  ~AllocationCounter() { counting = false; }
-  long count() const { return allocations; }
-  long lockCount() const { return locks; }
-};
-
-using MutexLock = int (*)(pthread_mutex_t*);
-
-} // namespace
-
-// Every std::mutex lock of the binary passes through here.
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  static const auto next = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (counting)
-    ++locks;
-  return next(mutex);
-}
-
-void* operator new(std::size_t size) {
-  return countedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-  return countedAlloc(size);
-}
-// The standard library asks for temporary buffers without exceptions (the
-// snapshot builder's stable_partition); they come back through delete.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting)
-    ++allocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-
 namespace quellora {
 
 using namespace synthtest;
 
 TEST(NoiseAllocation, CounterSeesAnAllocation) {
-  AllocationCounter counter;
+  RealtimeCounter counter;
   auto* p = new std::vector<int>(10);
   delete p;
-  EXPECT_EQ(counter.count(), 2);
+  EXPECT_EQ(counter.allocations(), 2);
 }
 
 TEST(NoiseAllocation, CounterSeesALock) {
   std::mutex mutex;
-  AllocationCounter counter;
+  RealtimeCounter counter;
   { std::lock_guard guard(mutex); }
-  EXPECT_EQ(counter.lockCount(), 1);
+  EXPECT_EQ(counter.locks(), 1);
 }
 
 TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
@@ -111,7 +40,7 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
   addMixedFilters(s);
   s.start(0.0);
   std::vector<std::int16_t> buffer(16384);
-  AllocationCounter counter;
+  RealtimeCounter counter;
   for (const RenderRequest request :
        {RenderRequest::fresh(), RenderRequest::fresh(), RenderRequest::keepFirst(3000),
         RenderRequest::fadeFrom(0.5), RenderRequest::fadeFrom(0.0), RenderRequest::keepFirst(8192),
@@ -119,8 +48,8 @@ TEST(NoiseAllocation, RenderingAndSeekingAllocateNothing) {
     renderNoise(s.chains, buffer.data(), request, 16384);
     seekChains(s.chains, 0.4321);
   }
-  EXPECT_EQ(counter.count(), 0);
-  EXPECT_EQ(counter.lockCount(), 0);
+  EXPECT_EQ(counter.allocations(), 0);
+  EXPECT_EQ(counter.locks(), 0);
 }
 
 // New chains, made off the audio thread, take over the old ones' states
@@ -132,7 +61,7 @@ TEST(NoiseAllocation, TakingStatesOverAllocatesNothing) {
   RenderChains next =
       RenderChains::make(s.filters, *s.amp, NoiseStartState, {SourceColor::Pink, 0.5});
   std::vector<std::int16_t> buffer(16384);
-  AllocationCounter counter;
+  RealtimeCounter counter;
   renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
   for (int j = 0; j < static_cast<int>(s.filters.size()); ++j)
     EXPECT_TRUE(next.takeFilterState(j, s.chains, j));
@@ -140,8 +69,8 @@ TEST(NoiseAllocation, TakingStatesOverAllocatesNothing) {
   next.takeNoiseState(s.chains);
   next.source.change({SourceColor::Pink, 0.5});
   renderNoise(next, buffer.data(), RenderRequest::fadeFrom(0.0), 16384);
-  EXPECT_EQ(counter.count(), 0);
-  EXPECT_EQ(counter.lockCount(), 0);
+  EXPECT_EQ(counter.allocations(), 0);
+  EXPECT_EQ(counter.locks(), 0);
 }
 
 namespace {
@@ -188,7 +117,7 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
   ReaderOut device;
   device.setTap(&ring);
   std::vector<std::int16_t> buffer(16384), read(2 * 512);
-  AllocationCounter counter;
+  RealtimeCounter counter;
   for (int pass = 0; pass < 4; ++pass) {
     renderNoise(s.chains, buffer.data(), RenderRequest::fresh(), 16384);
     for (std::uint32_t frame = 0; frame < 8192; frame += 512)
@@ -197,8 +126,8 @@ TEST(NoiseAllocation, TheTapAllocatesNothingAndTakesNoLock) {
       while (ring.pop(read.data(), 512).frames > 0) {
       }
   }
-  EXPECT_EQ(counter.count(), 0);
-  EXPECT_EQ(counter.lockCount(), 0);
+  EXPECT_EQ(counter.allocations(), 0);
+  EXPECT_EQ(counter.locks(), 0);
   EXPECT_GT(ring.dropped(), 0u);
 }
 
@@ -245,13 +174,13 @@ TEST(NoiseAllocation, TheEngineAllocatesNothingAndTakesNoLockInProcess) {
     engine.publish(builder.build(doc.heard(), doc.amp, doc.source));
     const int frames = 1 + step * 37 % 4096;
     {
-      AllocationCounter counter;
+      RealtimeCounter counter;
       if (step % 2 == 0)
         engine.process(out.data(), frames);
       else
         engine.process(left.data(), right.data(), frames);
-      allocated += counter.count();
-      locked += counter.lockCount();
+      allocated += counter.allocations();
+      locked += counter.locks();
     }
   }
   EXPECT_GT(engine.snapshotsTaken(), 100u);

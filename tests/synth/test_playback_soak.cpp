@@ -5,8 +5,8 @@
 // timer does. No buffer may come late and no callback overrun its buffer's
 // time, and the memory stays flat. QUELLORA_SOAK_SECONDS in the environment
 // sets the duration (the build's default otherwise); the ThreadSanitizer
-// build runs it longer, for the hand-overs between the threads, and counts
-// late buffers without failing on them.
+// build runs it longer, for the hand-overs between the threads, and the
+// sanitizers' builds count late buffers without failing on them.
 
 #include <gtest/gtest.h>
 

@@ -41,8 +41,8 @@ fail() {
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.txt"
 lv2dir=$work/prefix/lib/lv2
 bundle=$lv2dir/quellora.lv2
-# The system's specifications stay in the path: hosts learn the plug-in
-# classes from them.
+# The system's LV2 vocabulary bundles stay in the path: hosts learn the
+# plug-in classes from them.
 export LV2_PATH=$lv2dir:/usr/lib/lv2
 export QUELLORA_LV2_DIR=$lv2dir
 
@@ -72,14 +72,15 @@ validate() {
   grep -q '^Found 0 errors' <<<"$output" || fail "lv2_validate:"$'\n'"$output"
   grep -qi 'warning' <<<"$output" && fail "lv2_validate warns:"$'\n'"$output"
 
-  # sord_validate itself, with every specification bundle the system has.
-  local specs=() spec
-  for spec in /usr/lib/lv2/*.lv2; do
-    if grep -q 'lv2:Specification\|owl:Ontology' "$spec/manifest.ttl"; then
-      specs+=("$spec"/*.ttl)
+  # sord_validate itself, with every vocabulary bundle the system has (the
+  # bundles that name no plug-in binary).
+  local vocabularies=() dir
+  for dir in /usr/lib/lv2/*.lv2; do
+    if ! grep -q 'lv2:binary' "$dir/manifest.ttl"; then
+      vocabularies+=("$dir"/*.ttl)
     fi
   done
-  output=$(sord_validate "${specs[@]}" "$bundle"/*.ttl 2>&1) ||
+  output=$(sord_validate "${vocabularies[@]}" "$bundle"/*.ttl 2>&1) ||
     fail "sord_validate:"$'\n'"$output"
   grep -q '^Found 0 errors' <<<"$output" || fail "sord_validate:"$'\n'"$output"
   grep -qi 'warning' <<<"$output" && fail "sord_validate warns:"$'\n'"$output"

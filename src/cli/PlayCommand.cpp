@@ -274,19 +274,12 @@ int play(Document& doc, double baseTime, std::int64_t soundFrames, int rate,
     if (soundFrames == PlayEngine::NoEnd) {
       shown = *now;
     } else {
+      // A loop keeps the time inside it; without one it ends at endTime.
+      shown = loops ? *now : std::min(*now, endTime);
       // The position counts frames heard; past the end the device plays the
       // silence the engine renders there, and the reset drops only silence.
-      // Without a loop the time ends at endTime; a loop keeps it inside the
-      // region, where it stays once the sound has ended (the time was read
-      // before the frames heard, so it is one of the sound's).
-      const double heard = engine.playedSeconds();
-      const double length = static_cast<double>(soundFrames) / rate;
-      if (!loops)
-        shown = std::min(*now, endTime);
-      else if (heard < length)
-        shown = *now;
       const double tail = engine.outputLatency() + ExtraTailSeconds;
-      if (heard >= length + tail)
+      if (engine.playedSeconds() >= static_cast<double>(soundFrames) / rate + tail)
         break;
     }
     display.show(shown);

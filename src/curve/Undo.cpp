@@ -170,24 +170,21 @@ void UndoManager::setClean() {
 }
 
 void UndoManager::recordAdd(Curve& curve, int index) {
-  if (!recording)
-    return;
-  const CurveNode node = curve.nodes(index);
-  nodesChanged(curve, index, index, node.x);
-  const bool wasClean = isClean();
-  truncateRedo();
-  append({&curve, UndoKind::Add, index, node, std::nullopt, 0, nullptr, curve.nodeId(index)});
-  cleanMayHaveChanged(wasClean);
+  recordPresence(curve, index, UndoKind::Add);
 }
 
 void UndoManager::recordDelete(Curve& curve, int index) {
+  recordPresence(curve, index, UndoKind::Delete);
+}
+
+void UndoManager::recordPresence(Curve& curve, int index, UndoKind kind) {
   if (!recording)
     return;
   const CurveNode node = curve.nodes(index);
   nodesChanged(curve, index, index, node.x);
   const bool wasClean = isClean();
   truncateRedo();
-  append({&curve, UndoKind::Delete, index, node, std::nullopt, 0, nullptr, curve.nodeId(index)});
+  append({&curve, kind, index, node, std::nullopt, 0, nullptr, curve.nodeId(index)});
   cleanMayHaveChanged(wasClean);
 }
 

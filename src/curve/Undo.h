@@ -112,6 +112,8 @@ public:
 
 private:
   void truncateRedo();
+  // An Add or Delete of node Index, which still stands in the curve.
+  void recordPresence(Curve& curve, int index, UndoKind kind);
   void append(UndoRecord record);
   // Closes a step: appends its mark, counts it and raises onChange.
   void appendMark();

@@ -125,6 +125,7 @@ void Engine::setGainDb(double gainDb) {
 
 void Engine::setSoundFrames(std::int64_t frames) {
   m_transport.soundFrames = frames;
+  m_soundEnd.store(frames, std::memory_order_relaxed);
   publishTransport();
 }
 
@@ -132,6 +133,11 @@ std::optional<double> Engine::timeAt(std::uint64_t frame) const {
   const std::uint64_t count = m_anchorCount.load(std::memory_order_acquire);
   if (count == 0)
     return std::nullopt;
+  // The silence after the sound's end stands where the sound ended (inside
+  // a loop region, however long the silence).
+  if (const std::int64_t end = m_soundEnd.load(std::memory_order_relaxed);
+      end != NoEnd && frame > static_cast<std::uint64_t>(end))
+    frame = static_cast<std::uint64_t>(end);
   // The newest few are read: older ones may be overwritten meanwhile.
   const std::uint64_t oldest = count > AnchorCount / 2 ? count - AnchorCount / 2 : 0;
   const Anchor* found = nullptr;
@@ -321,39 +327,37 @@ void Engine::renderValues(int frames) noexcept {
   }
 }
 
-void Engine::process(std::int16_t* out, int frames) noexcept {
+template <class Store> void Engine::renderInPieces(int frames, Store&& store) noexcept {
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, MaxFrames);
     renderValues(n);
-    for (int k = 0; k < 2 * n; ++k)
-      out[2 * done + k] = quantiseSample16(limited(m_values[static_cast<std::size_t>(k)]));
+    store(done, n);
     done += n;
     m_framesOut.store(m_frame, std::memory_order_release);
   }
 }
 
+void Engine::process(std::int16_t* out, int frames) noexcept {
+  renderInPieces(frames, [&](int done, int n) {
+    for (int k = 0; k < 2 * n; ++k)
+      out[2 * done + k] = quantiseSample16(limited(m_values[static_cast<std::size_t>(k)]));
+  });
+}
+
 void Engine::process(float* left, float* right, int frames) noexcept {
-  for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, MaxFrames);
-    renderValues(n);
+  renderInPieces(frames, [&](int done, int n) {
     for (int k = 0; k < n; ++k) {
       left[done + k] = quantiseSampleFloat(m_values[2 * static_cast<std::size_t>(k)]);
       right[done + k] = quantiseSampleFloat(m_values[2 * static_cast<std::size_t>(k) + 1]);
     }
-    done += n;
-    m_framesOut.store(m_frame, std::memory_order_release);
-  }
+  });
 }
 
 void Engine::processInterleaved(float* out, int frames) noexcept {
-  for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, MaxFrames);
-    renderValues(n);
+  renderInPieces(frames, [&](int done, int n) {
     for (int k = 0; k < 2 * n; ++k)
       out[2 * done + k] = quantiseSampleFloat(m_values[static_cast<std::size_t>(k)]);
-    done += n;
-    m_framesOut.store(m_frame, std::memory_order_release);
-  }
+  });
 }
 
 } // namespace quellora

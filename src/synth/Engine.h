@@ -139,6 +139,9 @@ private:
   void publishTransport();
   // The next Frames (at most MaxFrames) values into m_values.
   void renderValues(int frames) noexcept;
+  // Frames frames in pieces of at most MaxFrames, each rendered into
+  // m_values and handed to Store(first frame, count).
+  template <class Store> void renderInPieces(int frames, Store&& store) noexcept;
   void takeBoundary() noexcept;
   void applyTransport(const Transport& t) noexcept;
   void takeSnapshot() noexcept;
@@ -181,6 +184,8 @@ private:
   int m_gainLeft = 0;
   std::int64_t m_soundFrames = NoEnd;
 
+  // The sound's end as set on the publishing side, for timeAt.
+  std::atomic<std::int64_t> m_soundEnd{NoEnd};
   std::atomic<std::uint64_t> m_framesOut{0};
   std::atomic<std::uint64_t> m_taken{0};
   std::atomic<std::uint64_t> m_takenFrame{0};

@@ -530,7 +530,8 @@ TEST(Engine, GainScalesTheSoundAfterARampOfOneBlock) {
   EXPECT_LT(ratio, 0.15);
 }
 
-// The sound ends after the frames asked for; silence follows.
+// The sound ends after the frames asked for; silence follows, at the time
+// the sound ended.
 TEST(Engine, EndsTheSoundWhereAsked) {
   DocFilters doc, refDoc;
   SnapshotBuilder builder;
@@ -541,6 +542,9 @@ TEST(Engine, EndsTheSoundWhereAsked) {
   const std::vector<std::int16_t> want = referenceFrames(refDoc, 0.0, 10000);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
   EXPECT_TRUE(std::all_of(got.begin() + 20000, got.end(), [](std::int16_t s) { return s == 0; }));
+  // The silence stands at the time the sound ended.
+  EXPECT_EQ(engine.timeAt(14000), engine.timeAt(10000));
+  EXPECT_LT(*engine.timeAt(9000), *engine.timeAt(10000));
 }
 
 // A host may pull before anything was started: silence, no frame counted.

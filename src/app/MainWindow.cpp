@@ -342,8 +342,8 @@ void MainWindow::showUserGuide() {
       QStringList places;
       for (const QString& each : m_userGuideFiles)
         places << QDir::toNativeSeparators(QDir::cleanPath(each));
-      showError("The user guide is not installed; it was looked for as " +
-                places.join(" and ") + ".");
+      showError("The user guide is not installed; it was looked for as " + places.join(" and ") +
+                ".");
       return;
     }
     m_userGuide = new UserGuide(file, this);

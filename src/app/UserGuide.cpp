@@ -18,8 +18,7 @@ constexpr int GuideHeight = 760;
 } // namespace
 
 QStringList defaultUserGuideFiles() {
-  QStringList files = {QCoreApplication::applicationDirPath() +
-                       "/../share/doc/quellora/guide.md"};
+  QStringList files = {QCoreApplication::applicationDirPath() + "/../share/doc/quellora/guide.md"};
 #ifdef QUELLORA_DOCS_DIR
   files << QUELLORA_DOCS_DIR "/guide.md";
 #endif

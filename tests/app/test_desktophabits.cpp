@@ -233,17 +233,18 @@ TEST_F(DesktopHabits, HelpUserGuideShowsTheInstalledGuideWithItsPictures) {
   ASSERT_TRUE(QFile::copy(source + "/guide.md", installed.filePath("guide.md")));
   for (const QFileInfo& picture :
        QDir(source + "/screenshots").entryInfoList({"*.png"}, QDir::Files))
-    ASSERT_TRUE(QFile::copy(picture.filePath(), installed.filePath("screenshots/" +
-                                                                   picture.fileName())));
-  m_window->setUserGuideFiles({m_temp.filePath("nowhere/guide.md"), installed.filePath("guide.md")});
+    ASSERT_TRUE(
+        QFile::copy(picture.filePath(), installed.filePath("screenshots/" + picture.fileName())));
+  m_window->setUserGuideFiles(
+      {m_temp.filePath("nowhere/guide.md"), installed.filePath("guide.md")});
 
   UserGuide* guide = openUserGuide();
   ASSERT_NE(guide, nullptr);
   QTextBrowser& browser = *guide->browser();
   EXPECT_EQ(browser.source(), QUrl::fromLocalFile(installed.filePath("guide.md")));
   const QString text = browser.toPlainText();
-  for (const char* part : {"User Guide", "The window", "Keys", "Delivery recipes",
-                           "quellora-cli render"})
+  for (const char* part :
+       {"User Guide", "The window", "Keys", "Delivery recipes", "quellora-cli render"})
     EXPECT_TRUE(text.contains(part)) << part;
   // Read as Markdown, not shown as its source.
   EXPECT_FALSE(text.contains("## ")) << text.left(200).toStdString();
@@ -262,9 +263,8 @@ TEST_F(DesktopHabits, HelpUserGuideShowsTheInstalledGuideWithItsPictures) {
 TEST_F(DesktopHabits, HelpUserGuideLooksInTheInstalledPrefixThenInTheSourceTree) {
   const QStringList files = defaultUserGuideFiles();
   ASSERT_EQ(files.size(), 2);
-  EXPECT_EQ(QDir::cleanPath(files[0]),
-            QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                            "/../share/doc/quellora/guide.md"));
+  EXPECT_EQ(QDir::cleanPath(files[0]), QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                       "/../share/doc/quellora/guide.md"));
   EXPECT_EQ(QFileInfo(files[1]), QFileInfo(QString(QUELLORA_TEST_DATA) + "/../../docs/guide.md"));
   // The build is not installed: the source tree's guide is shown.
   EXPECT_EQ(QFileInfo(findUserGuide(files)), QFileInfo(files[1]));

@@ -4,6 +4,8 @@
 // pictures (Markdown, which Qt's text browser reads).
 
 #include <QDialog>
+#include <QHash>
+#include <QImage>
 #include <QStringList>
 
 class QTextBrowser;
@@ -24,8 +26,19 @@ public:
   explicit UserGuide(const QString& file, QWidget* parent = nullptr);
   QTextBrowser* browser() const { return m_browser; }
 
+protected:
+  // The page's own size changes: the pictures follow it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // Pictures wider than the page are shown at its width, scaled smoothly.
+  void loadPictures();
+  void fitPictures();
+
   QTextBrowser* m_browser = nullptr;
+  // Each picture as read, by the name the guide gives it.
+  QHash<QString, QImage> m_pictures;
+  int m_pictureWidth = 0; // the page width they were last fitted to
 };
 
 } // namespace quellora

@@ -250,9 +250,14 @@ TEST_F(DesktopHabits, HelpUserGuideShowsTheInstalledGuideWithItsPictures) {
   EXPECT_FALSE(text.contains("## ")) << text.left(200).toStdString();
   const QStringList pictures = pictureNames(*browser.document());
   EXPECT_GE(pictures.size(), 3);
+  // Each read from beside the guide, and shown no wider than the page.
   for (const QString& name : pictures) {
     const QVariant data = browser.loadResource(QTextDocument::ImageResource, QUrl(name));
     EXPECT_FALSE(QImage::fromData(data.toByteArray()).isNull()) << name.toStdString();
+    const QVariant shown = browser.document()->resource(QTextDocument::ImageResource, QUrl(name));
+    const QImage picture = shown.value<QImage>();
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_LE(picture.width(), browser.viewport()->width()) << name.toStdString();
   }
   EXPECT_TRUE(m_dialogs->messages.empty());
   // Asked again, the same window comes forward.

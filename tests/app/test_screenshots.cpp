@@ -122,7 +122,9 @@ protected:
         ASSERT_EQ(m_device->pull(PullFrames), static_cast<std::size_t>(PullFrames));
       m_window->meterPanel()->advance(MeterStep);
     }
-    QTest::qWait(100); // the position timer moves the playing position
+    // The position timer shows where the sound played has got to.
+    QSignalSpy shown(m_window->playback(), &PlaybackController::timeShown);
+    ASSERT_TRUE(shown.wait());
   }
 
   void save(const QImage& image, const QString& name) {

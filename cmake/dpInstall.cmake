@@ -149,6 +149,20 @@ install(FILES ${dist_in}/${QUELLORA_APP_ID}.mime.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages
         RENAME ${QUELLORA_APP_ID}.xml)
 install(FILES ${dist_in}/debian/copyright ${dist_out}/changelog.gz DESTINATION ${quellora_docdir})
+# The user guide, which Help → User Guide shows, with the pictures it names
+# (the configuration is made again when the guide changes).
+set(guide ${PROJECT_SOURCE_DIR}/docs/guide.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide})
+file(STRINGS ${guide} guide_picture_lines REGEX "\\(screenshots/[^)]+\\.png\\)")
+set(guide_pictures)
+foreach(line IN LISTS guide_picture_lines)
+  string(REGEX MATCHALL "screenshots/[^)]+\\.png" names "${line}")
+  list(APPEND guide_pictures ${names})
+endforeach()
+list(REMOVE_DUPLICATES guide_pictures)
+list(TRANSFORM guide_pictures PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+install(FILES ${guide} DESTINATION ${quellora_docdir})
+install(FILES ${guide_pictures} DESTINATION ${quellora_docdir}/screenshots)
 if(TARGET quellora)
   install(TARGETS quellora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${dist_in}/${QUELLORA_APP_ID}.desktop

@@ -49,6 +49,7 @@
 #include "app/ReferencePage.h"
 #include "app/SourceCommands.h"
 #include "app/Transport.h"
+#include "app/UserGuide.h"
 #include "app/ViewFit.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
@@ -209,6 +210,8 @@ void MainWindow::createActions() {
   m_aboutAction = new QAction("&About Quellora", this);
   m_aboutAction->setMenuRole(QAction::AboutRole);
   m_referenceAction = new QAction("&Keyboard and Mouse Reference", this);
+  m_userGuideAction = new QAction("&User Guide", this);
+  m_userGuideFiles = defaultUserGuideFiles();
   m_logFrequency = new LogFrequencyView(plot(PlotStack::FrequencyPlot), this);
   presentInMenu(m_undoAction, m_undoAction->text(), QKeySequence::Undo, Qt::CTRL | Qt::Key_Z);
   presentInMenu(m_redoAction, m_redoAction->text(), QKeySequence::Redo,
@@ -223,6 +226,7 @@ void MainWindow::createActions() {
   connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
   connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
   connect(m_referenceAction, &QAction::triggered, this, &MainWindow::showReference);
+  connect(m_userGuideAction, &QAction::triggered, this, &MainWindow::showUserGuide);
 }
 
 void MainWindow::presentInMenu(QAction* action, const QString& text, QKeySequence::StandardKey key,
@@ -300,6 +304,7 @@ void MainWindow::createMenus() {
 
 void MainWindow::createHelpMenu() {
   QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction(m_userGuideAction);
   help->addAction(m_referenceAction);
   m_examplesMenu = help->addMenu("&Examples");
   m_examplesMenu->setObjectName("examplesMenu");
@@ -328,6 +333,24 @@ void MainWindow::showReference() {
   m_referencePage->show();
   m_referencePage->raise();
   m_referencePage->activateWindow();
+}
+
+void MainWindow::showUserGuide() {
+  if (m_userGuide == nullptr) {
+    const QString file = findUserGuide(m_userGuideFiles);
+    if (file.isEmpty()) {
+      QStringList places;
+      for (const QString& each : m_userGuideFiles)
+        places << QDir::toNativeSeparators(QDir::cleanPath(each));
+      showError("The user guide is not installed; it was looked for as " + places.join(" and ") +
+                ".");
+      return;
+    }
+    m_userGuide = new UserGuide(file, this);
+  }
+  m_userGuide->show();
+  m_userGuide->raise();
+  m_userGuide->activateWindow();
 }
 
 void MainWindow::rebuildExamplesMenu() {

@@ -19,6 +19,7 @@
 
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,7 @@ namespace quellora {
 class AboutBox;
 class CurveMenu;
 class ReferencePage;
+class UserGuide;
 class DocumentController;
 class FilterPanel;
 class LogFrequencyView;
@@ -100,6 +102,9 @@ public:
   QAction* quitAction() const { return m_quitAction; }
   QAction* aboutAction() const { return m_aboutAction; }
   QAction* referenceAction() const { return m_referenceAction; }
+  QAction* userGuideAction() const { return m_userGuideAction; }
+  // Where Help → User Guide looks for the guide, the first found taken.
+  void setUserGuideFiles(const QStringList& files) { m_userGuideFiles = files; }
   // File "Open Recent" and Help "Examples".
   QMenu* recentMenu() const { return m_recentMenu; }
   QMenu* examplesMenu() const { return m_examplesMenu; }
@@ -107,6 +112,7 @@ public:
   // The Help boxes once shown (they stay for the next time).
   AboutBox* aboutBox() const { return m_aboutBox; }
   ReferencePage* referencePage() const { return m_referencePage; }
+  UserGuide* userGuide() const { return m_userGuide; }
   // The status bar's fields: the time display and the audio diagnostic.
   QLabel* timeLabel() const { return m_timeLabel; }
   QLabel* diagnosticLabel() const { return m_diagnosticLabel; }
@@ -127,6 +133,7 @@ public slots:
   void dumpHistory();
   void showAbout();
   void showReference();
+  void showUserGuide();
   // Opens a file chosen from Open Recent, Examples or dropped on the window,
   // after the question about unsaved changes.
   void openChosenFile(const QString& path);
@@ -224,11 +231,14 @@ private:
   QAction* m_quitAction = nullptr;
   QAction* m_aboutAction = nullptr;
   QAction* m_referenceAction = nullptr;
+  QAction* m_userGuideAction = nullptr;
   QMenu* m_recentMenu = nullptr;
   QMenu* m_examplesMenu = nullptr;
   QMenu* m_diagnosticsMenu = nullptr;
   AboutBox* m_aboutBox = nullptr;
   ReferencePage* m_referencePage = nullptr;
+  UserGuide* m_userGuide = nullptr;
+  QStringList m_userGuideFiles;
   RecentFiles m_recentFiles;
   bool m_routingInsert = false; // Insert is being delivered to its target
   std::vector<Subscription> m_subscriptions;

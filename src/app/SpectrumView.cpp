@@ -42,6 +42,29 @@ void SpectrumView::clear() {
   update();
 }
 
+QFont SpectrumView::labelFont() const {
+  QFont small = font();
+  small.setPixelSize(LabelPixels);
+  return small;
+}
+
+std::vector<SpectrumView::LevelLabel> SpectrumView::levelLabels() const {
+  const QFontMetrics metrics(labelFont());
+  // In a low picture every second (or third ...) line is labelled, so that
+  // the labels do not run into each other.
+  const double spacing = yOf(-GridDb) - yOf(0.0);
+  const int every = std::max(1, static_cast<int>(std::ceil(metrics.height() / spacing)));
+  std::vector<LevelLabel> labels;
+  for (double db = TopDb - every * GridDb; db > BottomDb; db -= every * GridDb) {
+    const int y = static_cast<int>(std::lround(yOf(db)));
+    const QString text = QString::number(db, 'f', 0);
+    const int w = metrics.horizontalAdvance(text);
+    const int top = y - metrics.height() >= 0 ? y - metrics.height() : y + 1;
+    labels.push_back({db, text, QRect(width() - w - 2, top, w, metrics.height())});
+  }
+  return labels;
+}
+
 double SpectrumView::xOf(double f) const {
   return width() * std::log(f / LowestFrequency) / std::log(m_topFrequency / LowestFrequency);
 }
@@ -58,8 +81,7 @@ void SpectrumView::paintEvent(QPaintEvent*) {
   // The prediction on top: the reference the played sound is held against.
   drawLine(painter, m_measured, MeasuredColor);
   drawLine(painter, m_predicted, PredictedColor);
-  QFont font = painter.font();
-  font.setPixelSize(LabelPixels);
+  const QFont font = labelFont();
   painter.setFont(font);
   const int ascent = QFontMetrics(font).ascent();
   painter.setPen(MeasuredColor);
@@ -70,18 +92,16 @@ void SpectrumView::paintEvent(QPaintEvent*) {
 }
 
 void SpectrumView::drawGrid(QPainter& painter) const {
-  QFont font = painter.font();
-  font.setPixelSize(LabelPixels);
-  painter.setFont(font);
-  const QFontMetrics metrics(font);
+  painter.setFont(labelFont());
+  const QFontMetrics metrics(painter.font());
   for (double db = TopDb - GridDb; db > BottomDb; db -= GridDb) {
     const int y = static_cast<int>(std::lround(yOf(db)));
     painter.setPen(GridColor);
     painter.drawLine(0, y, width(), y);
-    const QString label = QString::number(db, 'f', 0);
-    painter.setPen(LabelColor);
-    painter.drawText(QPoint(width() - metrics.horizontalAdvance(label) - 2, y - 1), label);
   }
+  painter.setPen(LabelColor);
+  for (const LevelLabel& label : levelLabels())
+    painter.drawText(QPoint(label.box.left(), label.box.top() + metrics.ascent()), label.text);
   for (double decade = 100.0; decade <= m_topFrequency; decade *= 10.0) {
     for (int step = 1; step < 10 && decade * step <= m_topFrequency; ++step) {
       const int x = static_cast<int>(std::lround(xOf(decade * step)));

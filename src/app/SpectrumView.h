@@ -6,6 +6,8 @@
 // generator's white noise (the chain's gain), so that the two lines lie on
 // each other where the sound is what the curves say.
 
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <vector>
 
@@ -34,11 +36,20 @@ public:
   double yOf(double db) const;
 
   QSize sizeHint() const override { return {320, 80}; }
+  // A level grid line's label and where it is drawn: above its line at the
+  // right edge, or under it where there is no room above.
+  struct LevelLabel {
+    double db;
+    QString text;
+    QRect box;
+  };
+  std::vector<LevelLabel> levelLabels() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  QFont labelFont() const;
   void drawGrid(class QPainter& painter) const;
   void drawLine(QPainter& painter, const std::vector<double>& levels, const QColor& color) const;
 

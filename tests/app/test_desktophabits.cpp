@@ -14,7 +14,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <fstream>
 #include <portaudio.h>
@@ -26,6 +28,7 @@
 #include "app/AboutBox.h"
 #include "app/Icons.h"
 #include "app/ReferencePage.h"
+#include "app/UserGuide.h"
 
 namespace quellora {
 
@@ -81,6 +84,27 @@ protected:
     for (QAction* entry : m_window->recentMenu()->actions())
       paths << entry->data().toString();
     return paths;
+  }
+
+  // The names of the pictures the guide's text shows.
+  static QStringList pictureNames(const QTextDocument& text) {
+    QStringList names;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+      for (auto part = block.begin(); !part.atEnd(); ++part)
+        if (const QTextCharFormat format = part.fragment().charFormat(); format.isImageFormat())
+          names << format.toImageFormat().name();
+    return names;
+  }
+
+  // The guide opened from Help, its window shown.
+  UserGuide* openUserGuide() {
+    QAction* entry = menuItem("Help", "User Guide");
+    if (entry == nullptr)
+      return nullptr;
+    entry->trigger();
+    UserGuide* guide = m_window->userGuide();
+    EXPECT_TRUE(guide != nullptr && guide->isVisible());
+    return guide;
   }
 
   QTemporaryDir m_temp;
@@ -156,6 +180,7 @@ TEST_F(DesktopHabits, EveryMenuAndItemHasAMnemonicAndToolBarCommandsAreMenuItems
   EXPECT_EQ(play->shortcut(), QKeySequence(Qt::Key_Space));
   EXPECT_EQ(menuItem("Help", "About Quellora"), m_window->aboutAction());
   EXPECT_EQ(menuItem("Help", "Keyboard and Mouse Reference"), m_window->referenceAction());
+  EXPECT_EQ(menuItem("Help", "User Guide"), m_window->userGuideAction());
 }
 
 TEST_F(DesktopHabits, SpaceInAPlotPlaysWhileThePlotKeepsItsEditingKeys) {
@@ -197,6 +222,67 @@ TEST_F(DesktopHabits, TheReferencePageListsTheGesturesAndKeys) {
        {"Right drag", "rubber band", "Double click", "Wheel", "Insert", "Delete", "Ctrl+A",
         "Ctrl+C", "Ctrl+V", "Arrow keys", "Space", "Shift+left drag above the plot area", "I, O"})
     EXPECT_TRUE(page.contains(part)) << part;
+}
+
+// The guide as installed: guide.md with its pictures in screenshots/ beside
+// it, wherever that is.
+TEST_F(DesktopHabits, HelpUserGuideShowsTheInstalledGuideWithItsPictures) {
+  const QString source = QString(QUELLORA_TEST_DATA) + "/../../docs";
+  QDir installed(m_temp.filePath("share/doc/quellora"));
+  ASSERT_TRUE(installed.mkpath("screenshots"));
+  ASSERT_TRUE(QFile::copy(source + "/guide.md", installed.filePath("guide.md")));
+  for (const QFileInfo& picture :
+       QDir(source + "/screenshots").entryInfoList({"*.png"}, QDir::Files))
+    ASSERT_TRUE(
+        QFile::copy(picture.filePath(), installed.filePath("screenshots/" + picture.fileName())));
+  m_window->setUserGuideFiles(
+      {m_temp.filePath("nowhere/guide.md"), installed.filePath("guide.md")});
+
+  UserGuide* guide = openUserGuide();
+  ASSERT_NE(guide, nullptr);
+  QTextBrowser& browser = *guide->browser();
+  EXPECT_EQ(browser.source(), QUrl::fromLocalFile(installed.filePath("guide.md")));
+  const QString text = browser.toPlainText();
+  for (const char* part :
+       {"User Guide", "The window", "Keys", "Delivery recipes", "quellora-cli render"})
+    EXPECT_TRUE(text.contains(part)) << part;
+  // Read as Markdown, not shown as its source.
+  EXPECT_FALSE(text.contains("## ")) << text.left(200).toStdString();
+  const QStringList pictures = pictureNames(*browser.document());
+  EXPECT_GE(pictures.size(), 3);
+  // Each read from beside the guide, and shown no wider than the page.
+  for (const QString& name : pictures) {
+    const QVariant data = browser.loadResource(QTextDocument::ImageResource, QUrl(name));
+    EXPECT_FALSE(QImage::fromData(data.toByteArray()).isNull()) << name.toStdString();
+    const QVariant shown = browser.document()->resource(QTextDocument::ImageResource, QUrl(name));
+    const QImage picture = shown.value<QImage>();
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_LE(picture.width(), browser.viewport()->width()) << name.toStdString();
+  }
+  EXPECT_TRUE(m_dialogs->messages.empty());
+  // Asked again, the same window comes forward.
+  guide->close();
+  EXPECT_EQ(openUserGuide(), guide);
+}
+
+TEST_F(DesktopHabits, HelpUserGuideLooksInTheInstalledPrefixThenInTheSourceTree) {
+  const QStringList files = defaultUserGuideFiles();
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(QDir::cleanPath(files[0]), QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                       "/../share/doc/quellora/guide.md"));
+  EXPECT_EQ(QFileInfo(files[1]), QFileInfo(QString(QUELLORA_TEST_DATA) + "/../../docs/guide.md"));
+  // The build is not installed: the source tree's guide is shown.
+  EXPECT_EQ(QFileInfo(findUserGuide(files)), QFileInfo(files[1]));
+}
+
+TEST_F(DesktopHabits, AMissingUserGuideIsSaidWithWhereItWasLookedFor) {
+  const QString missing = m_temp.filePath("share/doc/quellora/guide.md");
+  m_window->setUserGuideFiles({missing});
+  m_window->userGuideAction()->trigger();
+  EXPECT_EQ(m_window->userGuide(), nullptr);
+  ASSERT_EQ(m_dialogs->messages.size(), 1u);
+  EXPECT_EQ(m_dialogs->messages[0].text,
+            "The user guide is not installed; it was looked for as " + missing + ".");
 }
 
 TEST_F(DesktopHabits, TheExamplesMenuOpensAShippedExample) {

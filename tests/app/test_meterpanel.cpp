@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -117,6 +118,43 @@ TEST_F(Meters, MeasureWhatTheDevicePlayed) {
 
 // A flat chain: the predicted spectrum is 0 dB everywhere and the measured
 // one lies on it.
+// The level labels of the spectrum: each whole inside the picture (the top
+// one once went past its upper edge), none over another, in the default,
+// a low and the maximised window.
+TEST_F(Meters, TheSpectrumsLevelLabelsLieInsideThePictureApartFromEachOther) {
+  SpectrumView& view = *panel().spectrumView();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"default", [] {}},
+      {"lowest", [&] { view.setFixedHeight(view.minimumHeight()); }},
+      {"maximised",
+       [&] {
+         view.setMinimumHeight(SpectrumView().minimumHeight());
+         view.setMaximumHeight(QWIDGETSIZE_MAX);
+         m_window->showMaximized();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    QCoreApplication::processEvents();
+    const std::vector<SpectrumView::LevelLabel> labels = view.levelLabels();
+    ASSERT_GE(labels.size(), 3u) << view.height();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_TRUE(view.rect().contains(labels[i].box))
+          << labels[i].text.toStdString() << " at " << labels[i].box.top() << " in "
+          << view.height();
+      if (i > 0) {
+        EXPECT_FALSE(labels[i].box.intersects(labels[i - 1].box))
+            << labels[i].text.toStdString() << " in " << view.height();
+      }
+    }
+  }
+}
+
 TEST_F(Meters, TheSpectrumLiesOnThePredictedResponse) {
   play(12);
   const LiveSpectrum& spectrum = panel().liveSpectrum();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks the tree as a desktop
 # and a packager would: the list of files, the desktop entry, the AppStream
-# metainfo, the MIME package, the icons, the man pages and the bash
+# metainfo, the MIME package, the icons, the man pages, the user guide with
+# its pictures and the bash
 # completion (both against the commands and options the installed
 # quellora-cli offers), that the installed programs answer without a
 # display, the runtime library with its header and pkg-config file, and the
@@ -44,6 +45,9 @@ fail() {
   echo "install_tree: FAILED: $*" >&2
   failures=$((failures + 1))
 }
+# The pictures a guide shows, by the names it gives them (screenshots/*.png).
+guide_pictures() { grep -oE '\(screenshots/[^)]+\.png\)' "$1" | tr -d '()' | sort -u; }
+
 # The programs must not need a display or a session for what is checked here.
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$@"; }
 
@@ -53,6 +57,7 @@ check_file_list() {
     share/bash-completion/completions/quellora-cli
     share/doc/quellora/changelog.gz
     share/doc/quellora/copyright
+    share/doc/quellora/guide.md
     include/quellora/quellora.h
     "$libdir/libquellora.so"
     "$libdir/libquellora.so.1"
@@ -61,9 +66,12 @@ check_file_list() {
     share/man/man1/quellora-cli.1.gz
     "share/mime/packages/$app_id.xml"
   )
-  local example size
+  local example size picture
   for example in "$source"/examples/*.crv; do
     expected+=("share/quellora/examples/$(basename "$example")")
+  done
+  for picture in $(guide_pictures "$source/docs/guide.md"); do
+    expected+=("share/doc/quellora/$picture")
   done
   if [[ $with_window == 1 ]]; then
     expected+=(bin/quellora share/man/man1/quellora.1.gz
@@ -87,6 +95,18 @@ check_file_list() {
     if ldd "$program" | grep -q 'not found'; then
       fail "$program needs libraries that are not found: $(ldd "$program" | grep 'not found')"
     fi
+  done
+}
+
+# Help → User Guide shows share/doc/quellora/guide.md of the prefix the
+# program runs from; every picture it names is there beside it, a PNG.
+check_guide() {
+  local guide=$usr/share/doc/quellora/guide.md picture kind
+  [[ -f $guide ]] || fail "the user guide is not installed as $guide"
+  [[ -n $(guide_pictures "$guide") ]] || fail "the installed guide shows no pictures"
+  for picture in $(guide_pictures "$guide"); do
+    kind=$(file -b "$usr/share/doc/quellora/$picture")
+    [[ $kind == "PNG image data"* ]] || fail "the guide's picture $picture is not installed as a PNG: $kind"
   done
 }
 
@@ -310,6 +330,7 @@ IFS=. read -r major minor _ <<<"$version"
 runtime_version=1.$major.${minor:-0}
 icon_sizes=(16 24 32 48 64 128 256 512)
 check_file_list
+check_guide
 check_runtime
 check_plugins
 check_programs

@@ -1,0 +1,150 @@
+// Reading a recording, its spectrogram, and a design matched to it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sndfile.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "curve/Curve.h"
+#include "doc/Document.h"
+#include "doc/RecordingMatch.h"
+#include "doc/RenderFile.h"
+#include "doc/Spectrogram.h"
+#include "doc_test_support.h"
+
+namespace quellora {
+
+namespace {
+
+// Writes Samples (interleaved, Channels per frame) as a float WAV file.
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate,
+              int channels = 1) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+std::vector<float> sine(double seconds, int rate, double amplitude, double frequency,
+                        double offset = 0.0) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(
+        offset + amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate));
+  return samples;
+}
+
+std::string readError(const std::string& path, double start = 0.0,
+                      std::optional<double> duration = std::nullopt) {
+  try {
+    readRecording(path, start, duration);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+} // namespace
+
+TEST(RecordingMatch, RefusesWhatHoldsNothingToMatch) {
+  TempDir dir;
+  writeWav(dir.file("short.wav"), sine(0.5, 44100, 0.5, 440.0), 44100);
+  writeWav(dir.file("silent.wav"), std::vector<float>(44100 * 2, 0.0f), 44100);
+  writeWav(dir.file("long.wav"), sine(3.0, 44100, 0.5, 440.0), 44100);
+  std::ofstream(dir.file("text.wav")) << "not a sound";
+  struct Case {
+    std::string file;
+    double start;
+    std::optional<double> duration;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"short.wav", 0.0, std::nullopt, "the recording is 0.50 s long; a match needs at least 1 s"},
+      {"long.wav", 2.5, std::nullopt, "the recording is 0.50 s long; a match needs at least 1 s"},
+      {"long.wav", 0.0, 0.5, "the recording is 0.50 s long; a match needs at least 1 s"},
+      {"long.wav", 4.0, std::nullopt,
+       "the start 4.00 s lies beyond the end of the 3.00 s recording"},
+      {"silent.wav", 0.0, std::nullopt, "the recording is silent (below -90 dBFS)"},
+      {"text.wav", 0.0, std::nullopt, "cannot read the recording: "},
+      {"missing.wav", 0.0, std::nullopt, "cannot read the recording: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(readError(dir.file(c.file), c.start, c.duration).rfind(c.says, 0), 0u)
+        << readError(dir.file(c.file), c.start, c.duration);
+  }
+}
+
+TEST(RecordingMatch, MixesChannelsRemovesDcAndCountsClipping) {
+  TempDir dir;
+  std::vector<float> stereo;
+  const std::vector<float> left = sine(2.0, 48000, 1.0, 100.0, 0.2);
+  for (float v : left) {
+    stereo.push_back(std::clamp(v, -1.0f, 1.0f));
+    stereo.push_back(0.2f);
+  }
+  writeWav(dir.file("stereo.wav"), stereo, 48000, 2);
+  const Recording r = readRecording(dir.file("stereo.wav"), 0.5, 1.0);
+  EXPECT_EQ(r.sampleRate, 48000);
+  EXPECT_EQ(r.channels, 2);
+  EXPECT_DOUBLE_EQ(r.start, 0.5);
+  EXPECT_EQ(r.samples.size(), 48000u);
+  EXPECT_NEAR(r.seconds(), 1.0, 1e-9);
+  EXPECT_GT(r.clippedSamples, 0);
+  EXPECT_NEAR(r.dcOffset, 0.2, 0.02);
+  double mean = 0.0;
+  for (float v : r.samples)
+    mean += v;
+  EXPECT_NEAR(mean / r.samples.size(), 0.0, 1e-6);
+}
+
+TEST(RecordingMatch, AnalysesARecordingAsARenderOfTheSameSamples) {
+  TempDir dir;
+  Document doc;
+  doc.open(testData("../../examples/wind.crv"));
+  RenderSettings settings;
+  settings.duration = 3.0;
+  settings.channels = 1;
+  settings.bits = SampleBits::Float32;
+  ASSERT_TRUE(renderAudioFile(doc, dir.file("wind.wav"), settings));
+  const Recording r = readRecording(dir.file("wind.wav"));
+  AnalysisRequest request;
+  request.start = 0.5;
+  request.columnSeconds = 0.1;
+  request.columns = 20;
+  const std::optional<Spectrogram> recorded = analyseRecording(r, request);
+  const std::unique_ptr<Document> copy = doc.clone();
+  const std::optional<Spectrogram> rendered = analyseRender(*copy, request);
+  ASSERT_TRUE(recorded && rendered);
+  // Two renders of the same design differ by their noise alone: on average
+  // the levels agree.
+  ASSERT_EQ(recorded->db.size(), rendered->db.size());
+  double sum = 0.0;
+  for (std::size_t i = 0; i < rendered->db.size(); ++i)
+    sum += recorded->db[i] - rendered->db[i];
+  EXPECT_NEAR(sum / static_cast<double>(rendered->db.size()), 0.0, 0.5);
+}
+
+TEST(RecordingMatch, GivesADesignThatPlays) {
+  TempDir dir;
+  std::vector<float> samples = sine(2.0, 44100, 0.3, 440.0);
+  writeWav(dir.file("tone.wav"), samples, 44100);
+  const Recording r = readRecording(dir.file("tone.wav"));
+  const std::optional<MatchResult> result = matchRecording(r, MatchSettings{});
+  ASSERT_TRUE(result && result->design);
+  EXPECT_GE(result->design->filterCount(), 1);
+  EXPECT_GE(result->design->ampCurve().count(), 2);
+}
+
+} // namespace quellora

@@ -10,11 +10,13 @@ namespace quellora {
 namespace {
 
 // The unknowns of node J are its value (2J) and its slope (2J + 1); a
-// sample touches the four of its segment's two nodes, so the normal
-// equations are a band of half-width 3.
-constexpr int Band = 4;
-// How much a slope is held toward 0, against segments with few samples.
-constexpr double SlopeHold = 0.02;
+// sample touches the four of its segment's two nodes, and a slope's hold
+// the values of the nodes either side, so the normal equations are a band
+// of half-width 4.
+constexpr int Band = 5;
+// How much a slope is held toward its neighbours' secant, against segments
+// with few samples.
+constexpr double SlopeHold = 0.01;
 constexpr double Quantum = 0.001;
 
 double quantised(double v) {
@@ -111,15 +113,31 @@ Fit fitAt(const std::vector<double>& knots, const std::vector<double>& times,
   for (double w : weights)
     weightSum += w;
   const double perSecond = weightSum / std::max(knots.back() - knots.front(), 1e-9);
+  const auto knot = [&](int j) { return knots[static_cast<std::size_t>(j)]; };
   for (int j = 0; j < nodes; ++j) {
-    const double before =
-        j > 0 ? knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(j - 1)] : 0.0;
-    const double after =
-        j + 1 < nodes ? knots[static_cast<std::size_t>(j + 1)] - knots[static_cast<std::size_t>(j)]
-                      : 0.0;
-    const double span = 0.5 * (before + after);
-    system.a(2 * j, 2 * j) += 1e-9 * perSecond;
-    system.a(2 * j + 1, 2 * j + 1) += SlopeHold * perSecond * span * span * span;
+    // Each slope held toward the one its neighbours' values give, and each
+    // value, faintly, toward the nearest sample: a node with few samples
+    // around it still lies where the track goes.
+    const int before = std::max(0, j - 1), after = std::min(nodes - 1, j + 1);
+    const double across = knot(after) - knot(before);
+    const double span = 0.5 * across;
+    const double hold = SlopeHold * perSecond * span * span * span;
+    const int slope = 2 * j + 1, next = 2 * after, last = 2 * before;
+    const double c = 1.0 / across;
+    // hold · (s_j - c v_after + c v_before)²
+    system.a(slope, slope) += hold;
+    system.a(std::min(slope, next), std::max(slope, next)) += -hold * c;
+    system.a(std::min(slope, last), std::max(slope, last)) += hold * c;
+    system.a(next, next) += hold * c * c;
+    system.a(last, last) += hold * c * c;
+    system.a(last, next) += -hold * c * c;
+    const auto it = std::lower_bound(times.begin(), times.end(), knot(j));
+    std::size_t nearest = std::min(static_cast<std::size_t>(it - times.begin()), times.size() - 1);
+    if (nearest > 0 && knot(j) - times[nearest - 1] < times[nearest] - knot(j))
+      --nearest;
+    const double faint = 0.05 * weights[nearest];
+    system.a(2 * j, 2 * j) += faint;
+    system.b(2 * j) += faint * values[nearest];
   }
   system.solve();
   Fit fit;
@@ -183,44 +201,40 @@ std::vector<CurveNode> fitTrack(const std::vector<double>& times, const std::vec
   }
   Fit fit;
   mean = weightSum > 0.0 ? mean / weightSum : 0.0;
-  const auto worst = [&](const Fit& f, std::size_t& at) {
-    double largest = 0.0;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      const double e = std::abs(values[k] - valueOf(f, knots, times[k])) / tolerances[k];
-      if (e > largest) {
-        largest = e;
-        at = k;
-      }
-    }
-    return largest;
-  };
   Fit flat{{mean, mean}, {0.0, 0.0}};
-  std::size_t at = 0;
-  if (values.empty() || worst(flat, at) <= 1.0) {
+  const auto heldFlat = [&] {
+    for (std::size_t k = 0; k < values.size(); ++k)
+      if (std::abs(values[k] - mean) > tolerances[k])
+        return false;
+    return true;
+  };
+  if (heldFlat()) {
     fit = flat;
   } else {
     fit = fitAt(knots, times, values, weights);
-    // The worst sample's time gets a node, until the track is held or no
-    // node may be added.
+    // The segment that misses its samples most is split in the middle,
+    // until the track is held or no node may be added.
     while (static_cast<int>(knots.size()) < settings.maxNodes) {
-      std::vector<std::pair<double, std::size_t>> errors;
-      for (std::size_t k = 0; k < values.size(); ++k)
-        errors.push_back({std::abs(values[k] - valueOf(fit, knots, times[k])) / tolerances[k], k});
-      std::sort(errors.begin(), errors.end(), std::greater<>());
-      if (errors.front().first <= 1.0)
-        break;
+      std::vector<double> misses(knots.size() - 1, 0.0);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto j = static_cast<std::size_t>(segmentOf(knots, times[k]));
+        misses[j] = std::max(misses[j],
+                             std::abs(values[k] - valueOf(fit, knots, times[k])) / tolerances[k]);
+      }
+      std::vector<std::size_t> order(misses.size());
+      for (std::size_t j = 0; j < order.size(); ++j)
+        order[j] = j;
+      std::sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return misses[a] > misses[b]; });
       bool added = false;
-      for (const auto& [error, k] : errors) {
-        if (error <= 1.0)
+      for (std::size_t j : order) {
+        if (misses[j] <= 1.0)
           break;
-        const double t = std::round(times[k] / settings.grid) * settings.grid;
-        if (t <= 0.0 || t >= end)
+        const double t =
+            std::round(0.5 * (knots[j] + knots[j + 1]) / settings.grid) * settings.grid;
+        if (t - knots[j] < settings.minGap - 1e-9 || knots[j + 1] - t < settings.minGap - 1e-9)
           continue;
-        const int j = segmentOf(knots, t);
-        if (t - knots[static_cast<std::size_t>(j)] < settings.minGap - 1e-9 ||
-            knots[static_cast<std::size_t>(j + 1)] - t < settings.minGap - 1e-9)
-          continue;
-        knots.insert(knots.begin() + j + 1, t);
+        knots.insert(knots.begin() + static_cast<std::ptrdiff_t>(j) + 1, t);
         added = true;
         break;
       }

@@ -224,7 +224,7 @@ TEST(RecordingMatchQuality, EveryTestRecordingComesWithinTheBound) {
     const char* effects;
   } textures[] = {
       {"pink-band-tremolo", "-r 44100 -c 1 %s synth 10 pinknoise band 1200 500 tremolo 0.4 70"},
-      {"brown-swell", "-r 48000 -c 2 %s synth 10 brownnoise vol 0.5 fade q 3 10 4 highpass 60"},
+      {"brown-swell", "-r 48000 -c 2 %s synth 10 brownnoise gain -6 fade q 3 10 4 highpass 60"},
       {"white-filtered-32k", "-r 32000 -c 1 %s synth 10 whitenoise highpass 300 lowpass 5000 "
                              "tremolo 1.3 40"},
   };
@@ -232,7 +232,7 @@ TEST(RecordingMatchQuality, EveryTestRecordingComesWithinTheBound) {
     const std::string path = dir.file(std::string(texture.name) + ".wav");
     char effects[512];
     std::snprintf(effects, sizeof effects, texture.effects, ("'" + path + "'").c_str());
-    const std::string command = std::string("sox -q -n -b 24 ") + effects + " 2>&1";
+    const std::string command = std::string("sox -R -q -n -b 24 ") + effects + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     recordings.push_back({std::string("sox ") + texture.name, path});
   }

@@ -342,7 +342,11 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
                            " noise (the recording's level changes by " + oneDecimal(slope) +
                            " dB per octave)");
   const ChainFit chain(points, sourceLevels(color, points));
-  const std::vector<ChainSection> chosen = chain.chooseSections(overall.data(), settings.filters);
+  std::vector<ChainSection> chosen = chain.chooseSections(overall.data(), settings.filters);
+  // A recording whose shape the source alone gives still needs a filter to
+  // play: a flat peak, ready to be shaped.
+  if (chosen.empty())
+    chosen.push_back({FilterType::Peak, 1000.0, 50.0, 0.0});
   if (cancelled())
     return std::nullopt;
   progress(0.3);

@@ -19,6 +19,10 @@ constexpr double Step = 0.02; // of a scaled unit, for the derivatives
 constexpr double LowestBandwidth = 0.0;
 constexpr double HighestBandwidth = 92.0;
 constexpr double LargestGain = 12.0; // 48 dB at a peak or a shelf
+// Gains are held toward 0, per scaled unit squared: of two chains that fit
+// alike the one with milder sections wins, and sections do not pile up
+// large gains that cancel.
+constexpr double GainHold = 0.3;
 
 bool hasGain(FilterType type) {
   return filterTypeInfo(type).paramCount == 3;
@@ -153,15 +157,26 @@ double ChainFit::error(const std::vector<ChainSection>& sections, const double* 
   return centredSquares(residual(sections, target));
 }
 
-double ChainFit::level(const std::vector<ChainSection>& sections, const double* target) const {
+double ChainFit::cost(const std::vector<ChainSection>& sections, const double* target) const {
+  double held = 0.0;
+  for (const ChainSection& s : sections)
+    if (hasGain(s.type))
+      held += GainHold * (s.gain / GainScale) * (s.gain / GainScale);
+  return error(sections, target) + held;
+}
+
+double ChainFit::level(const std::vector<ChainSection>& sections, const double* target,
+                       const std::vector<double>& weights) const {
   const std::size_t n = m_points.frequencies.size();
   std::vector<double> response(n, 0.0);
   for (const ChainSection& s : sections)
     addSectionResponse(s, m_points, response.data());
-  double sum = 0.0;
-  for (std::size_t p = 0; p < n; ++p)
-    sum += target[p] - m_source[p] - response[p];
-  return sum / static_cast<double>(n);
+  double sum = 0.0, weightSum = 0.0;
+  for (std::size_t p = 0; p < n; ++p) {
+    sum += weights[p] * (target[p] - m_source[p] - response[p]);
+    weightSum += weights[p];
+  }
+  return sum / weightSum;
 }
 
 double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
@@ -183,10 +198,10 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
       }
     return sum;
   };
-  const auto cost = [&](const std::vector<ChainSection>& s) {
-    return error(s, target) + holdCost(s);
+  const auto total = [&](const std::vector<ChainSection>& s) {
+    return cost(s, target) + holdCost(s);
   };
-  double current = cost(sections);
+  double current = total(sections);
   double damping = 1e-2;
   std::vector<double> base(points), moved(points), jacobian(static_cast<std::size_t>(n) * points);
   for (int iteration = 0; iteration < iterations && n > 0; ++iteration) {
@@ -231,6 +246,10 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
       for (std::size_t p = 0; p < points; ++p)
         g -= ja[p] * r[p];
       const auto [i, k] = unknowns[static_cast<std::size_t>(a)];
+      if (k == 2) {
+        normal[static_cast<std::size_t>(a * n + a)] += GainHold;
+        g -= GainHold * scaledOf(sections[static_cast<std::size_t>(i)], k);
+      }
       for (const ChainHold& hold : holds) {
         normal[static_cast<std::size_t>(a * n + a)] += hold.weight;
         g -= hold.weight * (scaledOf(sections[static_cast<std::size_t>(i)], k) -
@@ -257,7 +276,7 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
         setScaled(s, k, scaledOf(s, k) + std::clamp(delta[static_cast<std::size_t>(u)], -2.0, 2.0),
                   m_points);
       }
-      const double tried = cost(trial);
+      const double tried = total(trial);
       if (tried < current) {
         improved = current - tried > 1e-5 * current;
         sections = std::move(trial);
@@ -273,12 +292,49 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
   return error(sections, target);
 }
 
+std::vector<std::array<double, 3>>
+ChainFit::sensitivities(const std::vector<ChainSection>& sections) const {
+  const std::size_t points = m_points.frequencies.size();
+  std::vector<std::array<double, 3>> result;
+  std::vector<double> base(points), moved(points);
+  for (const ChainSection& section : sections) {
+    std::array<double, 3> change{};
+    std::fill(base.begin(), base.end(), 0.0);
+    addSectionResponse(section, m_points, base.data());
+    for (int k = 0; k < parameterCount(section); ++k) {
+      ChainSection s = section;
+      const double q = scaledOf(s, k);
+      setScaled(s, k, q + Step, m_points);
+      if (std::abs(scaledOf(s, k) - q) < Step / 4)
+        setScaled(s, k, q - Step, m_points);
+      const double step = scaledOf(s, k) - q;
+      std::fill(moved.begin(), moved.end(), 0.0);
+      addSectionResponse(s, m_points, moved.data());
+      double mean = 0.0;
+      for (std::size_t p = 0; p < points; ++p) {
+        moved[p] -= base[p];
+        mean += moved[p] / static_cast<double>(points);
+      }
+      double squares = 0.0;
+      for (std::size_t p = 0; p < points; ++p)
+        squares += (moved[p] - mean) * (moved[p] - mean);
+      const double perScaled =
+          std::abs(step) > 0.0 ? std::sqrt(squares / static_cast<double>(points)) / std::abs(step)
+                               : 0.0;
+      const double scale = k == 0 ? OctaveScale : k == 1 ? BandwidthScale : GainScale;
+      change[static_cast<std::size_t>(k)] = perScaled / scale;
+    }
+    result.push_back(change);
+  }
+  return result;
+}
+
 std::vector<ChainSection> ChainFit::chooseSections(const double* target, int count) const {
   constexpr std::array Types{FilterType::Peak,    FilterType::LowShelf, FilterType::HighShelf,
                              FilterType::LowPass, FilterType::HighPass, FilterType::BandPass};
   const std::size_t points = m_points.frequencies.size();
   std::vector<ChainSection> sections;
-  double current = error(sections, target);
+  double current = cost(sections, target);
   for (int added = 0; added < count; ++added) {
     std::vector<double> r = residual(sections, target);
     std::vector<double> smooth(points);
@@ -316,7 +372,8 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target, int cou
           s.gain = std::clamp((type == FilterType::LowShelf ? smooth.front() : smooth.back()) / 4.0,
                               -LargestGain, LargestGain);
         trial.push_back(s);
-        const double e = fit(trial, target, {}, 12, static_cast<int>(sections.size()));
+        fit(trial, target, {}, 12, static_cast<int>(sections.size()));
+        const double e = cost(trial, target);
         candidates.push_back({e, std::move(trial)});
       }
     std::sort(candidates.begin(), candidates.end(),
@@ -325,7 +382,8 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target, int cou
     std::vector<ChainSection> best;
     for (std::size_t c = 0; c < std::min<std::size_t>(3, candidates.size()); ++c) {
       std::vector<ChainSection> trial = candidates[c].second;
-      const double e = fit(trial, target, {}, 30);
+      fit(trial, target, {}, 30);
+      const double e = cost(trial, target);
       if (e < bestError) {
         bestError = e;
         best = std::move(trial);

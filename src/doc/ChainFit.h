@@ -7,6 +7,7 @@
 // held toward earlier parameters, which keeps a chain fitted frame after
 // frame continuous.
 
+#include <array>
 #include <vector>
 
 #include "synth/CoefMakers.h"
@@ -55,8 +56,17 @@ public:
   // Target less the source and the sections, its mean taken away.
   std::vector<double> residual(const std::vector<ChainSection>& sections,
                                const double* target) const;
-  // The overall level in dB that best joins the response to Target.
-  double level(const std::vector<ChainSection>& sections, const double* target) const;
+  // The error with the sections' gains held toward 0, as the fit weighs it.
+  double cost(const std::vector<ChainSection>& sections, const double* target) const;
+  // The overall level in dB that best joins the response to Target, each
+  // point weighing as Weights says.
+  double level(const std::vector<ChainSection>& sections, const double* target,
+               const std::vector<double>& weights) const;
+
+  // How much the shape of the response changes (RMS over the points in dB,
+  // the level free) per octave of each section's frequency, per percent of
+  // its bandwidth and per unit of its gain.
+  std::vector<std::array<double, 3>> sensitivities(const std::vector<ChainSection>& sections) const;
 
   // The sections a spectrum's shape calls for, at most Count, chosen one
   // after another: each the type and start that lowers the error most.

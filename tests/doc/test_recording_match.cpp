@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "curve/Curve.h"
+#include "curve/CurveReader.h"
 #include "doc/Document.h"
 #include "doc/RecordingMatch.h"
 #include "doc/RenderFile.h"
@@ -53,6 +54,49 @@ std::string readError(const std::string& path, double start = 0.0,
     return e.what();
   }
   return "";
+}
+
+// A design of one node on every curve, its amplitude stepping from Level
+// to Later at Change seconds when that is given.
+std::unique_ptr<Document> stillDesign(double level, std::optional<double> change = std::nullopt,
+                                      double later = 0.0) {
+  auto doc = std::make_unique<Document>();
+  doc->setSource({SourceColor::Pink, 0.0});
+  const auto node = [](double x, double y) {
+    CurveNode n;
+    n.x = x;
+    n.y = y;
+    return n;
+  };
+  const struct {
+    FilterType type;
+    double frequency, bandwidth, gain;
+  } sections[] = {{FilterType::LowPass, 3000.0, 20.0, 0.0}, {FilterType::Peak, 700.0, 40.0, 2.0}};
+  for (const auto& s : sections) {
+    const int i = doc->addFilter();
+    doc->setFilterType(i, s.type);
+    doc->filter(i).curve(0).addNode(node(0.0, s.frequency));
+    doc->filter(i).curve(1).addNode(node(0.0, s.bandwidth));
+    doc->filter(i).curve(2).addNode(node(0.0, s.gain));
+  }
+  doc->ampCurve().addNode(node(0.0, level));
+  if (change) {
+    doc->ampCurve().addNode(node(*change, level));
+    doc->ampCurve().addNode(node(*change + 0.5, later));
+    doc->ampCurve().addNode(node(20.0, later));
+  }
+  return doc;
+}
+
+// Renders Seconds of Doc into a float WAV file and reads it back.
+Recording recordingOf(Document& doc, const TempDir& dir, double seconds) {
+  RenderSettings settings;
+  settings.duration = seconds;
+  settings.channels = 1;
+  settings.bits = SampleBits::Float32;
+  settings.seed = 0x13579BDF;
+  EXPECT_TRUE(renderAudioFile(doc, dir.file("still.wav"), settings));
+  return readRecording(dir.file("still.wav"));
 }
 
 } // namespace
@@ -145,6 +189,54 @@ TEST(RecordingMatch, GivesADesignThatPlays) {
   ASSERT_TRUE(result && result->design);
   EXPECT_GE(result->design->filterCount(), 1);
   EXPECT_GE(result->design->ampCurve().count(), 2);
+}
+
+TEST(RecordingMatch, AStillRecordingGivesFlatCurves) {
+  TempDir dir;
+  const std::unique_ptr<Document> still = stillDesign(-1.0);
+  const std::optional<MatchResult> result =
+      matchRecording(recordingOf(*still, dir, 8.0), MatchSettings{});
+  ASSERT_TRUE(result);
+  const Document& doc = *result->design;
+  std::vector<const Curve*> curves{&doc.ampCurve()};
+  for (const auto& filter : doc.filters())
+    for (int k = 0; k < filter->paramCount(); ++k)
+      curves.push_back(&filter->curve(k));
+  for (const Curve* curve : curves) {
+    SCOPED_TRACE(curve->name);
+    ASSERT_EQ(curve->count(), 2);
+    EXPECT_EQ(curve->nodes(0).y, curve->nodes(1).y);
+    EXPECT_EQ(curve->nodes(0).yOut, 0.0);
+    EXPECT_EQ(curve->nodes(1).yIn, 0.0);
+  }
+}
+
+TEST(RecordingMatch, AStillStretchStaysStillBeforeAChange) {
+  TempDir dir;
+  const std::unique_ptr<Document> design = stillDesign(-1.0, 5.0, -4.0);
+  const std::optional<MatchResult> result =
+      matchRecording(recordingOf(*design, dir, 10.0), MatchSettings{});
+  ASSERT_TRUE(result);
+  const Document& doc = *result->design;
+  const auto spread = [](const Curve& curve, bool relative) {
+    double low = 1e300, high = -1e300;
+    for (double t = 0.5; t <= 4.5; t += 0.05) {
+      const double v = curveValueAt(curve, t);
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    return relative ? high / low - 1.0 : high - low;
+  };
+  // The step of 6 dB (3 in the curve's unit) is followed, the still
+  // stretch before it holds within a dB.
+  EXPECT_NEAR(curveValueAt(doc.ampCurve(), 8.0) - curveValueAt(doc.ampCurve(), 2.0), -3.0, 0.5);
+  EXPECT_LT(spread(doc.ampCurve(), false), 0.5);
+  for (const auto& filter : doc.filters()) {
+    SCOPED_TRACE(filter->name());
+    EXPECT_LT(spread(filter->curve(0), true), 0.1);
+    EXPECT_LT(spread(filter->curve(1), false), 5.0);
+    EXPECT_LT(spread(filter->curve(2), false), 0.5);
+  }
 }
 
 } // namespace quellora

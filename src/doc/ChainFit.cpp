@@ -89,17 +89,6 @@ bool solveDense(std::vector<double>& a, std::vector<double>& b, int n) {
   return true;
 }
 
-double centredSquares(const std::vector<double>& r) {
-  double mean = 0.0;
-  for (double v : r)
-    mean += v;
-  mean /= static_cast<double>(r.size());
-  double sum = 0.0;
-  for (double v : r)
-    sum += (v - mean) * (v - mean);
-  return sum;
-}
-
 } // namespace
 
 FitPoints fitPoints(double low, double high, int perOctave, double rate) {
@@ -132,8 +121,19 @@ void addSectionResponse(const ChainSection& section, const FitPoints& points, do
   }
 }
 
-ChainFit::ChainFit(const FitPoints& points, std::vector<double> sourceDb)
-    : m_points(points), m_source(std::move(sourceDb)) {}
+ChainFit::ChainFit(const FitPoints& points, std::vector<double> sourceDb,
+                   std::vector<double> weights)
+    : m_points(points), m_source(std::move(sourceDb)), m_weights(std::move(weights)) {
+  for (double w : m_weights)
+    m_weightSum += w;
+}
+
+double ChainFit::weightedMean(const std::vector<double>& values) const {
+  double sum = 0.0;
+  for (std::size_t p = 0; p < values.size(); ++p)
+    sum += m_weights[p] * values[p];
+  return sum / m_weightSum;
+}
 
 std::vector<double> ChainFit::residual(const std::vector<ChainSection>& sections,
                                        const double* target) const {
@@ -142,19 +142,20 @@ std::vector<double> ChainFit::residual(const std::vector<ChainSection>& sections
   for (const ChainSection& s : sections)
     addSectionResponse(s, m_points, response.data());
   std::vector<double> r(n);
-  double mean = 0.0;
-  for (std::size_t p = 0; p < n; ++p) {
+  for (std::size_t p = 0; p < n; ++p)
     r[p] = target[p] - m_source[p] - response[p];
-    mean += r[p];
-  }
-  mean /= static_cast<double>(n);
+  const double mean = weightedMean(r);
   for (double& v : r)
     v -= mean;
   return r;
 }
 
 double ChainFit::error(const std::vector<ChainSection>& sections, const double* target) const {
-  return centredSquares(residual(sections, target));
+  const std::vector<double> r = residual(sections, target);
+  double sum = 0.0;
+  for (std::size_t p = 0; p < r.size(); ++p)
+    sum += m_weights[p] * r[p] * r[p];
+  return sum;
 }
 
 double ChainFit::cost(const std::vector<ChainSection>& sections, const double* target) const {
@@ -220,12 +221,9 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
       }
       std::fill(moved.begin(), moved.end(), 0.0);
       addSectionResponse(s, m_points, moved.data());
-      double mean = 0.0;
-      for (std::size_t p = 0; p < points; ++p) {
+      for (std::size_t p = 0; p < points; ++p)
         moved[p] = std::abs(step) > 0.0 ? (moved[p] - base[p]) / step : 0.0;
-        mean += moved[p];
-      }
-      mean /= static_cast<double>(points);
+      const double mean = weightedMean(moved);
       // The residual falls by what the response rises.
       for (std::size_t p = 0; p < points; ++p)
         jacobian[static_cast<std::size_t>(u) * points + p] = -(moved[p] - mean);
@@ -238,13 +236,13 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
         const double* jb = jacobian.data() + static_cast<std::size_t>(b) * points;
         double sum = 0.0;
         for (std::size_t p = 0; p < points; ++p)
-          sum += ja[p] * jb[p];
+          sum += m_weights[p] * ja[p] * jb[p];
         normal[static_cast<std::size_t>(a * n + b)] = sum;
         normal[static_cast<std::size_t>(b * n + a)] = sum;
       }
       double g = 0.0;
       for (std::size_t p = 0; p < points; ++p)
-        g -= ja[p] * r[p];
+        g -= m_weights[p] * ja[p] * r[p];
       const auto [i, k] = unknowns[static_cast<std::size_t>(a)];
       if (k == 2) {
         normal[static_cast<std::size_t>(a * n + a)] += GainHold;
@@ -329,12 +327,27 @@ ChainFit::sensitivities(const std::vector<ChainSection>& sections) const {
   return result;
 }
 
-std::vector<ChainSection> ChainFit::chooseSections(const double* target, int count) const {
+std::vector<ChainSection> ChainFit::chooseSections(const double* target,
+                                                   const std::vector<const double*>& examples,
+                                                   int count) const {
   constexpr std::array Types{FilterType::Peak,    FilterType::LowShelf, FilterType::HighShelf,
                              FilterType::LowPass, FilterType::HighPass, FilterType::BandPass};
   const std::size_t points = m_points.frequencies.size();
+  // A chain is judged by its fit of the whole and of each example, each
+  // example's fit starting from and held toward the whole's: sections that
+  // follow how the spectrum changes count, not only its average.
+  const auto judged = [&](std::vector<ChainSection>& trial) {
+    fit(trial, target, {}, 30);
+    double total = cost(trial, target);
+    for (const double* example : examples) {
+      std::vector<ChainSection> own = trial;
+      fit(own, example, {{&trial, 1.0}}, 10);
+      total += cost(own, example);
+    }
+    return total;
+  };
   std::vector<ChainSection> sections;
-  double current = cost(sections, target);
+  double current = judged(sections);
   for (int added = 0; added < count; ++added) {
     std::vector<double> r = residual(sections, target);
     std::vector<double> smooth(points);
@@ -382,16 +395,18 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target, int cou
     std::vector<ChainSection> best;
     for (std::size_t c = 0; c < std::min<std::size_t>(3, candidates.size()); ++c) {
       std::vector<ChainSection> trial = candidates[c].second;
-      fit(trial, target, {}, 30);
-      const double e = cost(trial, target);
+      const double e = judged(trial);
       if (e < bestError) {
         bestError = e;
         best = std::move(trial);
       }
     }
     // A section that hardly helps is left out: it would only clutter the
-    // design.
-    if (best.empty() || current - bestError < 0.02 * current + 0.05 * static_cast<double>(points))
+    // design. In each example it finds about as much in noise as it has
+    // parameters.
+    const double noise = 2.0 * static_cast<double>(examples.size()) *
+                         (best.empty() ? 0 : parameterCount(best.back()));
+    if (best.empty() || current - bestError < 0.01 * current + noise)
       break;
     sections = std::move(best);
     current = bestError;

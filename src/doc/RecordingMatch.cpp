@@ -150,8 +150,15 @@ constexpr double HighestFitFrequency = 18000.0;
 constexpr double PreviousHold = 3.0;
 constexpr double OverallHold = 0.3;
 constexpr int FrameIterations = 8;
+// How many frames, chosen for how their shapes differ, judge a chain.
+constexpr int ExampleFrames = 6;
+// How many of the frames' fits are tried as fits of the whole recording.
+constexpr std::size_t MostRestarts = 8;
 // How much better than the frame before a frame's own fit must be, in
 // times the lowering a fit of as many unknowns finds in noise alone.
+// Errors count in units of each point's noise, which is taken to be at
+// least LeastVariance (dB squared).
+constexpr double LeastVariance = 0.25;
 constexpr double ChangeSignificance = 4.0;
 // A parameter's course is averaged over this many seconds either side
 // before it becomes a curve: finer detail than the nodes hold is noise.
@@ -269,6 +276,46 @@ std::vector<double> noiseVariances(const Target& target, double windowSeconds) {
   return variances;
 }
 
+// Frames whose shapes differ most from the mean's and from each other's
+// (each the farthest from those taken before), at most Count.
+std::vector<const double*> exampleFrames(const Target& target, const std::vector<double>& mean,
+                                         const std::vector<double>& weights, int count) {
+  const auto centred = [&](const double* levels) {
+    std::vector<double> r(static_cast<std::size_t>(target.points));
+    double sum = 0.0, weightSum = 0.0;
+    for (int p = 0; p < target.points; ++p) {
+      r[static_cast<std::size_t>(p)] = levels[p];
+      sum += weights[static_cast<std::size_t>(p)] * levels[p];
+      weightSum += weights[static_cast<std::size_t>(p)];
+    }
+    for (double& v : r)
+      v -= sum / weightSum;
+    return r;
+  };
+  const auto distance = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (std::size_t p = 0; p < a.size(); ++p)
+      sum += weights[p] * (a[p] - b[p]) * (a[p] - b[p]);
+    return sum;
+  };
+  std::vector<std::vector<double>> shapes;
+  for (int f = 0; f < target.frames; ++f)
+    shapes.push_back(centred(target.frame(f)));
+  std::vector<double> nearest(shapes.size());
+  const std::vector<double> middle = centred(mean.data());
+  for (std::size_t f = 0; f < shapes.size(); ++f)
+    nearest[f] = distance(shapes[f], middle);
+  std::vector<const double*> examples;
+  while (static_cast<int>(examples.size()) < std::min(count, target.frames)) {
+    const auto far = static_cast<std::size_t>(std::max_element(nearest.begin(), nearest.end()) -
+                                              nearest.begin());
+    examples.push_back(target.frame(static_cast<int>(far)));
+    for (std::size_t f = 0; f < shapes.size(); ++f)
+      nearest[f] = std::min(nearest[f], distance(shapes[f], shapes[far]));
+  }
+  return examples;
+}
+
 std::vector<double> meanTarget(const Target& target) {
   std::vector<double> mean(static_cast<std::size_t>(target.points), 0.0);
   for (int f = 0; f < target.frames; ++f)
@@ -342,10 +389,17 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   points.highestFrequency = std::min(MapHighestFrequency, 0.48 * rate);
   const Target target = targetOf(*analysis, points, seconds);
   const std::vector<double> overall = meanTarget(target);
+  // Each point weighs as the inverse of its noise, down to what the model
+  // can be trusted to: low points hold few bins and read unsteadily.
+  std::vector<double> weights;
+  for (double v : noiseVariances(target, analysis->size / rate))
+    weights.push_back(1.0 / std::max(v, LeastVariance));
 
   MatchResult result;
   // The colour asked for, or the one the chain fits the recording with
   // best.
+  const std::vector<const double*> examples =
+      exampleFrames(target, overall, weights, ExampleFrames);
   std::vector<SourceColor> colors{SourceColor::White, SourceColor::Pink, SourceColor::Brown};
   if (settings.source)
     colors = {*settings.source};
@@ -354,8 +408,9 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   SourceColor color = colors.front();
   double best = std::numeric_limits<double>::infinity();
   for (SourceColor candidate : colors) {
-    ChainFit fit(points, sourceLevels(candidate, points));
-    std::vector<ChainSection> sections = fit.chooseSections(overall.data(), settings.filters);
+    ChainFit fit(points, sourceLevels(candidate, points), weights);
+    std::vector<ChainSection> sections =
+        fit.chooseSections(overall.data(), examples, settings.filters);
     const double error = fit.cost(sections, overall.data());
     if (error < best) {
       best = error;
@@ -387,33 +442,58 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   int unknowns = 0;
   for (const ChainSection& s : chosen)
     unknowns += filterTypeInfo(s.type).paramCount;
-  const std::vector<double> noise = noiseVariances(target, analysis->size / rate);
-  double meanNoise = 0.0;
-  std::vector<double> levelWeights;
-  for (double v : noise) {
-    meanNoise += v / static_cast<double>(noise.size());
-    levelWeights.push_back(1.0 / v);
-  }
-  const double significant = ChangeSignificance * unknowns * meanNoise;
+  const double significant = ChangeSignificance * unknowns;
   std::vector<std::vector<ChainSection>> frames;
-  std::vector<std::vector<std::array<double, 3>>> sensitivities;
-  std::vector<ChainSection> previous = chosen;
-  for (int f = 0; f < target.frames; ++f) {
-    if (f % 16 == 0) {
-      if (cancelled())
-        return std::nullopt;
-      progress(0.3 + 0.6 * f / target.frames);
+  const auto track = [&](double from, double to) {
+    frames.clear();
+    std::vector<ChainSection> previous = chosen;
+    for (int f = 0; f < target.frames; ++f) {
+      if (f % 16 == 0) {
+        if (cancelled())
+          return false;
+        progress(from + (to - from) * f / target.frames);
+      }
+      std::vector<ChainSection> sections = previous;
+      const double before = chain->cost(previous, target.frame(f));
+      chain->fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
+                 FrameIterations);
+      if (before - chain->cost(sections, target.frame(f)) < significant)
+        sections = previous;
+      frames.push_back(sections);
+      previous = std::move(sections);
     }
-    std::vector<ChainSection> sections = previous;
-    const double before = chain->cost(previous, target.frame(f));
-    chain->fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
-               FrameIterations);
-    if (before - chain->cost(sections, target.frame(f)) < significant)
-      sections = previous;
-    frames.push_back(sections);
-    sensitivities.push_back(chain->sensitivities(sections));
-    previous = std::move(sections);
+    return true;
+  };
+  if (!track(0.3, 0.6))
+    return std::nullopt;
+  // A frame that left the whole recording's fit for good may have found a
+  // better fit of the whole: then the frames start from that instead, so
+  // that a still recording is not split by a jump from one fit to another.
+  const double overallCost = chain->cost(chosen, overall.data());
+  std::optional<std::vector<ChainSection>> better;
+  double betterCost = overallCost - significant / std::max(1, target.frames);
+  std::vector<std::size_t> changes;
+  for (std::size_t f = 1; f < frames.size(); ++f)
+    if (frames[f] != frames[f - 1])
+      changes.push_back(f);
+  const std::size_t every = changes.size() / MostRestarts + 1;
+  for (std::size_t c = 0; c < changes.size(); c += every) {
+    std::vector<ChainSection> candidate = frames[changes[c]];
+    chain->fit(candidate, overall.data(), {}, 30);
+    const double cost = chain->cost(candidate, overall.data());
+    if (cost < betterCost) {
+      betterCost = cost;
+      better = std::move(candidate);
+    }
   }
+  if (better) {
+    chosen = std::move(*better);
+    if (!track(0.6, 0.9))
+      return std::nullopt;
+  }
+  std::vector<std::vector<std::array<double, 3>>> sensitivities;
+  for (const std::vector<ChainSection>& sections : frames)
+    sensitivities.push_back(chain->sensitivities(sections));
 
   result.design = std::make_unique<Document>();
   Document& doc = *result.design;
@@ -485,7 +565,7 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
       sections.push_back({filter.type(), curveValueAt(filter.curve(0), t),
                           curveValueAt(filter.curve(1), t), curveValueAt(filter.curve(2), t)});
     }
-    amplitude.push_back(chain->level(sections, target.frame(f), levelWeights) / 2.0);
+    amplitude.push_back(chain->level(sections, target.frame(f), weights) / 2.0);
   }
   TrackFitSettings level = fit;
   level.limits = AmplitudeLimits;

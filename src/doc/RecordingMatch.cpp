@@ -448,11 +448,9 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
     frames.clear();
     std::vector<ChainSection> previous = chosen;
     for (int f = 0; f < target.frames; ++f) {
-      if (f % 16 == 0) {
-        if (cancelled())
-          return false;
-        progress(from + (to - from) * f / target.frames);
-      }
+      if (cancelled())
+        return false;
+      progress(from + (to - from) * f / target.frames);
       std::vector<ChainSection> sections = previous;
       const double before = chain->cost(previous, target.frame(f));
       chain->fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
@@ -491,6 +489,8 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
     if (!track(0.6, 0.9))
       return std::nullopt;
   }
+  if (cancelled())
+    return std::nullopt;
   std::vector<std::vector<std::array<double, 3>>> sensitivities;
   for (const std::vector<ChainSection>& sections : frames)
     sensitivities.push_back(chain->sensitivities(sections));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -237,6 +238,80 @@ TEST(RecordingMatch, AStillStretchStaysStillBeforeAChange) {
     EXPECT_LT(spread(filter->curve(1), false), 5.0);
     EXPECT_LT(spread(filter->curve(2), false), 0.5);
   }
+}
+
+TEST(RecordingMatch, RefusesSettingsOutsideTheirRanges) {
+  TempDir dir;
+  writeWav(dir.file("tone.wav"), sine(2.0, 44100, 0.3, 440.0), 44100);
+  const Recording r = readRecording(dir.file("tone.wav"));
+  const struct {
+    MatchSettings settings;
+    const char* says;
+  } cases[] = {
+      {{0, 2.0, std::nullopt}, "a match needs 1 to 16 filters"},
+      {{17, 2.0, std::nullopt}, "a match needs 1 to 16 filters"},
+      {{6, 0.05, std::nullopt}, "a match needs 0.1 to 20 nodes per second"},
+      {{6, 25.0, std::nullopt}, "a match needs 0.1 to 20 nodes per second"},
+      {{6, std::nan(""), std::nullopt}, "a match needs 0.1 to 20 nodes per second"},
+  };
+  for (const auto& c : cases) {
+    try {
+      matchRecording(r, c.settings);
+      ADD_FAILURE() << c.says;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.says);
+    }
+  }
+}
+
+TEST(RecordingMatch, ReportsProgressAndStopsWhenCancelled) {
+  TempDir dir;
+  const std::unique_ptr<Document> design = stillDesign(-1.0, 2.0, -3.0);
+  const Recording r = recordingOf(*design, dir, 4.0);
+  std::vector<double> parts;
+  ASSERT_TRUE(matchRecording(r, MatchSettings{}, [&](double part) { parts.push_back(part); }));
+  ASSERT_FALSE(parts.empty());
+  EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end()));
+  EXPECT_GE(parts.front(), 0.0);
+  EXPECT_EQ(parts.back(), 1.0);
+
+  // Cancelled from the start, and part way through.
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(matchRecording(r, MatchSettings{}, {}, &cancel));
+  cancel = false;
+  const auto cancelHalfWay = [&](double part) {
+    if (part >= 0.5)
+      cancel = true;
+  };
+  EXPECT_FALSE(matchRecording(r, MatchSettings{}, cancelHalfWay, &cancel));
+}
+
+// A recording at a low rate: every frequency stays below half of it, and
+// the design renders at that rate.
+TEST(RecordingMatch, KeepsFrequenciesBelowHalfTheRate) {
+  TempDir dir;
+  const std::unique_ptr<Document> design = stillDesign(-1.0, 2.0, -3.0);
+  RenderSettings settings;
+  settings.duration = 4.0;
+  settings.sampleRate = 8000;
+  settings.channels = 1;
+  settings.bits = SampleBits::Float32;
+  ASSERT_TRUE(renderAudioFile(*design, dir.file("low.wav"), settings));
+  const Recording r = readRecording(dir.file("low.wav"));
+  MatchSettings match;
+  match.filters = 16;
+  const std::optional<MatchResult> result = matchRecording(r, match);
+  ASSERT_TRUE(result);
+  for (const auto& filter : result->design->filters())
+    for (int i = 0; i < filter->curve(0).count(); ++i) {
+      const CurveNode& n = filter->curve(0).nodes(i);
+      for (double v : {n.y, n.y + n.yIn, n.y + n.yOut}) {
+        EXPECT_GE(v, 20.0);
+        EXPECT_LT(v, 4000.0);
+      }
+    }
+  settings.duration = 1.0;
+  EXPECT_TRUE(renderAudioFile(*result->design, dir.file("again.wav"), settings));
 }
 
 } // namespace quellora

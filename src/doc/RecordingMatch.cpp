@@ -409,9 +409,9 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   double best = std::numeric_limits<double>::infinity();
   for (SourceColor candidate : colors) {
     ChainFit fit(points, sourceLevels(candidate, points), weights);
+    double error = 0.0;
     std::vector<ChainSection> sections =
-        fit.chooseSections(overall.data(), examples, settings.filters);
-    const double error = fit.cost(sections, overall.data());
+        fit.chooseSections(overall.data(), examples, settings.filters, &error);
     if (error < best) {
       best = error;
       color = candidate;

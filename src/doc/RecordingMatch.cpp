@@ -175,7 +175,7 @@ constexpr double BandwidthTolerance[] = {3.0, 40.0}; // percent
 constexpr double GainTolerance[] = {0.3, 6.0};       // dB as the curve holds it
 constexpr double AmplitudeTolerance = 0.3;
 // Below this the DC taken away goes unmentioned.
-constexpr double NotableOffset = 0.001;
+constexpr double NotableOffset = 0.005;
 
 constexpr std::int32_t SectionColors[] = {0x2060C0, 0xE08030, 0x40A020, 0xC040A0,
                                           0x20A0C0, 0x6040E0, 0xA0A020, 0x4080FF};

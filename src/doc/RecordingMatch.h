@@ -28,6 +28,7 @@ struct Recording {
   double start = 0.0; // seconds into the file where samples[0] lies
   std::vector<float> samples;
   std::int64_t clippedSamples = 0; // samples at or beyond full scale before mixing
+  double dcOffset = 0.0;           // the mean taken away, full scale 1.0
   double seconds() const;
 };
 
@@ -38,28 +39,34 @@ struct Recording {
 Recording readRecording(const std::string& path, double start = 0.0,
                         std::optional<double> duration = std::nullopt);
 
+// Times of the spectrogram and of the matched design count from samples[0].
 // The recording's spectrogram on the analysis' grid and level reference, so
 // that it can be laid over a design's predicted map and compared with it
-// (Difference). Nothing when cancelled.
+// (Difference); at the recording's rate, whatever Request's. Nothing when
+// cancelled.
 std::optional<Spectrogram> analyseRecording(const Recording& recording,
                                             const AnalysisRequest& request);
 
+inline constexpr int MaxMatchFilters = 16;
+inline constexpr double MinMatchDetail = 0.1;
+inline constexpr double MaxMatchDetail = 20.0;
+
 struct MatchSettings {
-  int filters = 6;             // sections in the chain, 1..16
-  double nodesPerSecond = 2.0; // most nodes per second on each curve
+  int filters = 6;                   // most sections in the chain, 1..16
+  double nodesPerSecond = 2.0;       // most nodes per second on each curve
   std::optional<SourceColor> source; // none: chosen from the recording
 };
 
 struct MatchResult {
   std::unique_ptr<Document> design;
-  // Said to the user beside the result: clipping found, a source chosen.
+  // Said to the user beside the result: a source chosen, fewer filters
+  // than allowed, clipping found, a DC offset taken away.
   std::vector<std::string> notes;
 };
 
 // Fits the design. Progress gets the part done, 0..1; nothing when Cancel
 // is set. Throws std::invalid_argument for settings outside their ranges.
-std::optional<MatchResult> matchRecording(const Recording& recording,
-                                          const MatchSettings& settings,
+std::optional<MatchResult> matchRecording(const Recording& recording, const MatchSettings& settings,
                                           const std::function<void(double)>& onProgress = {},
                                           const std::atomic<bool>* cancel = nullptr);
 

@@ -205,6 +205,53 @@ std::optional<Spectrogram> analyseRender(Document& doc, const AnalysisRequest& r
   return result;
 }
 
+std::optional<Spectrogram> analyseSamples(const float* samples, std::size_t count, double scale,
+                                          const AnalysisRequest& request) {
+  checkRequest(request);
+  const double rate = request.sampleRate;
+  int size = request.size > 0 ? request.size : spectrogramSize(request.columnSeconds, rate);
+  while (size > 16 && static_cast<std::size_t>(size) > count)
+    size /= 2;
+  const int hop = size / 4;
+  Spectrum spectrum(size);
+  Spectrogram result;
+  result.start = request.start;
+  result.columnSeconds = request.columnSeconds;
+  result.columns = request.columns;
+  result.size = size;
+  result.axis = mapFrequencies(SpectrogramRows, rate);
+  const std::vector<RowBins> bins = binsOfRows(result.axis, spectrum, rate);
+  const double powerScale = scale * scale / (NoiseValueVariance * spectrum.windowPowerSum());
+
+  ColumnSums sums(request, SpectrogramRows);
+  std::vector<float> power(static_cast<std::size_t>(spectrum.bins()));
+  const std::size_t frames = count >= static_cast<std::size_t>(size)
+                                 ? (count - static_cast<std::size_t>(size)) / hop + 1
+                                 : 0;
+  for (std::size_t k = 0; k < frames; ++k) {
+    if (k % 64 == 0) {
+      if (request.cancel && request.cancel->load())
+        return std::nullopt;
+      if (request.onProgress)
+        request.onProgress(static_cast<double>(k) / static_cast<double>(frames));
+    }
+    const std::size_t first = k * static_cast<std::size_t>(hop);
+    spectrum.power(samples + first, power.data());
+    sums.add((static_cast<double>(first) + size / 2.0) / rate, bins, power.data(), powerScale);
+  }
+  result.db = sums.levels();
+  const double end = static_cast<double>(count) / rate;
+  for (int c = 0; c < result.columns; ++c) {
+    const double centre = result.start + c * result.columnSeconds;
+    if (centre < 0.0 || centre > end || frames == 0)
+      std::fill_n(result.db.begin() + static_cast<std::ptrdiff_t>(c) * SpectrogramRows,
+                  SpectrogramRows, NoData);
+  }
+  if (request.onProgress)
+    request.onProgress(1.0);
+  return result;
+}
+
 MapImage sampleSpectrogram(const Spectrogram& spectrogram, const std::vector<double>& times,
                            const MapFrequencies& rows) {
   MapImage image;

@@ -8,6 +8,7 @@
 // 0 dB on average, so where the prediction holds the two agree.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -64,6 +65,14 @@ struct AnalysisRequest {
 // for a request without columns or width, and as the renderer does for a
 // document without filters.
 std::optional<Spectrogram> analyseRender(Document& doc, const AnalysisRequest& request);
+
+// The same analysis of Count samples already in memory at
+// Request.sampleRate, sample 0 at time 0, each scaled by Scale to the
+// render's values (a file's full scale 1.0 to 32768). A column whose centre
+// lies outside the samples is naN; the transform is shortened to fit
+// samples shorter than it. Nothing when cancelled; throws as analyseRender.
+std::optional<Spectrogram> analyseSamples(const float* samples, std::size_t count, double scale,
+                                          const AnalysisRequest& request);
 
 // The spectrogram sampled at the columns and rows of a map.
 MapImage sampleSpectrogram(const Spectrogram& spectrogram, const std::vector<double>& times,

@@ -34,6 +34,11 @@ constexpr int MaxRange = 200;
 constexpr int RangeStep = 10;
 constexpr int CoarseThreads = 2;
 
+// The mode box's entries of a recording's modes, after those of the document.
+const char* const RecordingModeNames[] = {"Recording", "Recording \u2212 Predicted (dB)",
+                                          "Recording \u2212 Analysed (dB)"};
+constexpr int DocumentModes = static_cast<int>(MapMode::Recording);
+
 QString decibelText(double db) {
   return QString("%1 dB").arg(db, 0, 'f', 1);
 }
@@ -149,8 +154,12 @@ QWidget* FrequencyMapPanel::makeControls() {
   m_modeBox = new QComboBox(controls);
   m_modeBox->setObjectName("mapModeBox");
   m_modeBox->addItems({"Predicted", "Analysed", "Difference (dB)"});
+  // Wide enough for a recording's modes once they come.
+  m_modeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   m_modeBox->setToolTip("What the map shows: the levels the curves predict, the spectrogram of "
-                        "a render (Analyse), or the analysed minus the predicted level");
+                        "a render (Analyse), or the analysed minus the predicted level; with a "
+                        "recording loaded also its spectrogram, less the predicted or the "
+                        "analysed level");
   connect(m_modeBox, &QComboBox::currentIndexChanged, this, &FrequencyMapPanel::modeChosen);
   m_rangeBox = new QSpinBox(controls);
   m_rangeBox->setObjectName("mapRangeBox");
@@ -460,6 +469,35 @@ void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QS
   showReadout(QString());
   updateLegend();
   emit analysisEnded(finished);
+}
+
+// --- Recording -------------------------------------------------------------------------
+
+void FrequencyMapPanel::setRecording(Spectrogram spectrogram, const QString& name) {
+  const double seconds = spectrogram.columns * spectrogram.columnSeconds;
+  m_view->setRecording(std::move(spectrogram));
+  m_recordingName = name;
+  if (m_modeBox->count() == DocumentModes)
+    for (const char* mode : RecordingModeNames)
+      m_modeBox->addItem(QString::fromUtf8(mode));
+  m_status = QString("Recording \u201c%1\u201d, %2 s").arg(name).arg(seconds, 0, 'f', 1);
+  showReadout(QString());
+  updateLegend();
+}
+
+void FrequencyMapPanel::clearRecording() {
+  if (m_modeBox->currentIndex() >= DocumentModes)
+    setMode(MapMode::Predicted);
+  while (m_modeBox->count() > DocumentModes)
+    m_modeBox->removeItem(m_modeBox->count() - 1);
+  m_view->setRecording(std::nullopt);
+  m_recordingName.clear();
+  updateLegend();
+}
+
+void FrequencyMapPanel::setMode(MapMode mode) {
+  if (static_cast<int>(mode) < m_modeBox->count())
+    m_modeBox->setCurrentIndex(static_cast<int>(mode));
 }
 
 // --- Controls --------------------------------------------------------------------------

@@ -287,7 +287,7 @@ void FrequencyMapPanel::documentReplaced() {
 }
 
 void FrequencyMapPanel::updateVisibility() {
-  setVisible(m_showAction->isChecked() && m_document.filterCount() > 0);
+  setVisible(m_showAction->isChecked() && (m_document.filterCount() > 0 || hasRecording()));
 }
 
 void FrequencyMapPanel::scheduleMap() {
@@ -483,6 +483,7 @@ void FrequencyMapPanel::setRecording(Spectrogram spectrogram, const QString& nam
   m_status = QString("Recording \u201c%1\u201d, %2 s").arg(name).arg(seconds, 0, 'f', 1);
   showReadout(QString());
   updateLegend();
+  updateVisibility();
 }
 
 void FrequencyMapPanel::clearRecording() {
@@ -493,6 +494,7 @@ void FrequencyMapPanel::clearRecording() {
   m_view->setRecording(std::nullopt);
   m_recordingName.clear();
   updateLegend();
+  updateVisibility();
 }
 
 void FrequencyMapPanel::setMode(MapMode mode) {

@@ -74,7 +74,7 @@ public:
   QPushButton* analyseButton() const { return m_analyseButton; }
   QLabel* readout() const { return m_readout; }
   // View "Time-Frequency Map": checked, the strip shows for a document with
-  // filters.
+  // filters or beside a recording.
   QAction* showAction() const { return m_showAction; }
 
   // The document's curves or filters changed: the map follows; an analysis

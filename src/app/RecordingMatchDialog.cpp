@@ -226,7 +226,7 @@ RecordingChoice RecordingMatchDialog::choice() const {
 }
 
 bool RecordingMatchDialog::isMatching() const {
-  return m_matchTimer->isActive() || m_task->isRunning() || m_mapRunner.busy();
+  return m_matchTimer->isActive() || m_task->isRunning() || m_mapPending;
 }
 
 void RecordingMatchDialog::browse() {
@@ -295,6 +295,8 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   m_status->setStyleSheet("color: #c00000");
   m_status->setText("Cannot match: " + message);
   m_shownDesign.reset();
+  ++m_mapGeneration;
+  m_mapPending = false;
   m_designView->clearPredicted();
   m_recordingView->setRecording(std::nullopt);
   emit failed(message);
@@ -331,6 +333,7 @@ void RecordingMatchDialog::computeDesignMap() {
   }
   m_designView->setSampleRate(mapSampleRate(*m_shownDesign));
   const int generation = ++m_mapGeneration;
+  m_mapPending = true;
   std::shared_ptr<const Document> design = m_shownDesign;
   m_mapRunner.submit(
       [this, design, request = std::move(request),
@@ -351,7 +354,10 @@ void RecordingMatchDialog::computeDesignMap() {
 }
 
 void RecordingMatchDialog::showDesignMap(std::shared_ptr<MapImage> image, int generation) {
-  if (generation != m_mapGeneration || !image)
+  if (generation != m_mapGeneration)
+    return;
+  m_mapPending = false;
+  if (!image)
     return;
   const ColorScale scale = m_designView->levelScale(image->max());
   QImage picture = mapPicture(*image, scale, MapNoDataColor);

@@ -96,7 +96,8 @@ private:
   std::shared_ptr<RecordingOutcome> m_outcome;
   std::shared_ptr<const Document> m_shownDesign; // a copy of the outcome's, for its map
   double m_seconds = 0.0;                        // of the recording shown
-  int m_mapGeneration = 0;
+  int m_mapGeneration = 0;                       // a map delivers only while this is its own
+  bool m_mapPending = false;                     // the design's map of the present grid is awaited
   QLineEdit* m_file = nullptr;
   QPushButton* m_browse = nullptr;
   QDoubleSpinBox* m_start = nullptr;

@@ -339,6 +339,49 @@ TEST_F(RecordingWindow, CompareWithRecordingLaysItBesideTheDocumentsMaps) {
   EXPECT_FALSE(view().recording().has_value());
 }
 
+// A recording shows even beside a document without filters (a design to
+// begin), whose strip is otherwise hidden.
+TEST_F(RecordingWindow, ARecordingShowsTheStripBesideAnEmptyDocument) {
+  ASSERT_FALSE(panel().isVisible());
+  m_dialogs->recordingFileAnswers = {windRecording()};
+  QSignalSpy ended(&recordings(), &RecordingController::ended);
+  recordings().compareAction()->trigger();
+  ASSERT_TRUE(ended.wait(WaitMs));
+  EXPECT_TRUE(panel().isVisible());
+  EXPECT_EQ(view().mode(), MapMode::Recording);
+  EXPECT_TRUE(m_window->statusBar()->currentMessage().startsWith(
+      QString::fromUtf8("Recording \u201cwind-take.wav\u201d (4.0 s) shown in the map strip")))
+      << m_window->statusBar()->currentMessage().toStdString();
+  panel().clearRecording();
+  EXPECT_FALSE(panel().isVisible());
+}
+
+// The two entries sit under New, each with a mnemonic of its own in the
+// File menu.
+TEST_F(RecordingWindow, TheFileMenuOffersBothEntriesUnderNew) {
+  QMenu* file = nullptr;
+  for (QAction* top : m_window->menuBar()->actions())
+    if (menuCaption(top) == "File")
+      file = top->menu();
+  ASSERT_NE(file, nullptr);
+  const QList<QAction*> entries = file->actions();
+  ASSERT_GE(entries.size(), 3);
+  EXPECT_EQ(entries[0], m_window->documents()->newAction());
+  EXPECT_EQ(entries[1], recordings().newFromRecordingAction());
+  EXPECT_EQ(entries[2], recordings().compareAction());
+  EXPECT_EQ(entries[1]->text(), QString::fromUtf8("New &from Recording\u2026"));
+  EXPECT_EQ(entries[2]->text(), QString::fromUtf8("&Compare with Recording\u2026"));
+  QList<QChar> keys;
+  for (const QAction* entry : entries) {
+    const qsizetype mark = entry->text().indexOf('&');
+    if (entry->isSeparator() || mark < 0)
+      continue;
+    const QChar key = entry->text().at(mark + 1).toLower();
+    EXPECT_FALSE(keys.contains(key)) << entry->text().toStdString();
+    keys << key;
+  }
+}
+
 TEST_F(RecordingWindow, ARecordingThatCannotBeReadForComparisonIsSaid) {
   openSweep();
   m_dialogs->recordingFileAnswers = {pathOf("missing.flac")};

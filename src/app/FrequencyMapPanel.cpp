@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -177,6 +178,13 @@ QWidget* FrequencyMapPanel::makeControls() {
   m_analyseButton->setObjectName("mapAnalyseButton");
   m_analyseButton->setToolTip("Render the visible time range and show its spectrogram");
   connect(m_analyseButton, &QPushButton::clicked, this, &FrequencyMapPanel::analyse);
+  m_removeRecordingButton = new QToolButton(controls);
+  m_removeRecordingButton->setObjectName("mapRemoveRecordingButton");
+  m_removeRecordingButton->setText(QString::fromUtf8("\u00d7"));
+  m_removeRecordingButton->setToolTip("Remove the recording from the map");
+  m_removeRecordingButton->setFocusPolicy(Qt::NoFocus);
+  m_removeRecordingButton->hide();
+  connect(m_removeRecordingButton, &QToolButton::clicked, this, &FrequencyMapPanel::clearRecording);
   m_readout = new QLabel(controls);
   m_readout->setObjectName("mapReadout");
   m_readout->setMinimumWidth(40);
@@ -185,6 +193,7 @@ QWidget* FrequencyMapPanel::makeControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{m_modeBox, m_rangeBox, m_analyseButton})
     control->setFocusPolicy(Qt::ClickFocus);
   row->addWidget(m_modeBox);
+  row->addWidget(m_removeRecordingButton);
   row->addWidget(new QLabel("Range", controls));
   row->addWidget(m_rangeBox);
   row->addWidget(m_legend, 1);
@@ -474,13 +483,14 @@ void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QS
 // --- Recording -------------------------------------------------------------------------
 
 void FrequencyMapPanel::setRecording(Spectrogram spectrogram, const QString& name) {
-  const double seconds = spectrogram.columns * spectrogram.columnSeconds;
   m_view->setRecording(std::move(spectrogram));
   m_recordingName = name;
   if (m_modeBox->count() == DocumentModes)
     for (const char* mode : RecordingModeNames)
       m_modeBox->addItem(QString::fromUtf8(mode));
-  m_status = QString("Recording \u201c%1\u201d, %2 s").arg(name).arg(seconds, 0, 'f', 1);
+  // The readout describes the recording until something else has to be said.
+  m_status.clear();
+  m_removeRecordingButton->show();
   showReadout(QString());
   updateLegend();
   updateVisibility();
@@ -493,6 +503,8 @@ void FrequencyMapPanel::clearRecording() {
     m_modeBox->removeItem(m_modeBox->count() - 1);
   m_view->setRecording(std::nullopt);
   m_recordingName.clear();
+  m_removeRecordingButton->hide();
+  showReadout(QString());
   updateLegend();
   updateVisibility();
 }
@@ -513,8 +525,20 @@ void FrequencyMapPanel::updateLegend() {
   m_legend->setScale(m_view->colorScale());
 }
 
+QString FrequencyMapPanel::recordingText() const {
+  const std::optional<Spectrogram>& recording = m_view->recording();
+  if (!recording)
+    return {};
+  return QString("Recording \u201c%1\u201d, %2 s")
+      .arg(m_recordingName)
+      .arg(recording->columns * recording->columnSeconds, 0, 'f', 1);
+}
+
 void FrequencyMapPanel::showReadout(const QString& text) {
-  m_readout->setText(text.isEmpty() ? m_status : text);
+  if (!text.isEmpty())
+    m_readout->setText(text);
+  else
+    m_readout->setText(m_status.isEmpty() ? recordingText() : m_status);
 }
 
 void FrequencyMapPanel::setPlaybackTime(std::optional<double> time) {

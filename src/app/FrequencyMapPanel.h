@@ -26,6 +26,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class QToolButton;
 
 namespace quellora {
 
@@ -72,6 +73,8 @@ public:
   QComboBox* modeBox() const { return m_modeBox; }
   QSpinBox* rangeBox() const { return m_rangeBox; }
   QPushButton* analyseButton() const { return m_analyseButton; }
+  // Beside the mode box while a recording is loaded: removes it.
+  QToolButton* removeRecordingButton() const { return m_removeRecordingButton; }
   QLabel* readout() const { return m_readout; }
   // View "Time-Frequency Map": checked, the strip shows for a document with
   // filters or beside a recording.
@@ -158,6 +161,8 @@ private:
   void modeChosen(int index);
   void updateLegend();
   void showReadout(const QString& text);
+  // What the readout says of a loaded recording when nothing else is said.
+  QString recordingText() const;
 
   const Document& m_document;
   PlotStack::Plots m_plots;
@@ -168,6 +173,7 @@ private:
   QComboBox* m_modeBox = nullptr;
   QSpinBox* m_rangeBox = nullptr;
   QPushButton* m_analyseButton = nullptr;
+  QToolButton* m_removeRecordingButton = nullptr;
   QLabel* m_readout = nullptr;
   QWidget* m_grip = nullptr;
   QAction* m_showAction = nullptr;

@@ -284,6 +284,8 @@ TEST_F(RecordingWindow, CompareWithRecordingLaysItBesideTheDocumentsMaps) {
   ASSERT_TRUE(panel().hasRecording());
   EXPECT_EQ(view().mode(), MapMode::Recording);
   EXPECT_EQ(panel().modeBox()->currentText(), "Recording");
+  EXPECT_EQ(panel().readout()->text(),
+            QString::fromUtf8("Recording \u201clow-pass.wav\u201d, 3.0 s"));
 
   const MapFrequencies axis = view().frequencyAxis();
   const MapImage recorded = sampleSpectrogram(*view().recording(), view().columnTimes(), axis);
@@ -334,9 +336,14 @@ TEST_F(RecordingWindow, CompareWithRecordingLaysItBesideTheDocumentsMaps) {
   EXPECT_TRUE(panel().hasRecording());
   EXPECT_EQ(view().mode(), MapMode::Predicted);
   EXPECT_EQ(panel().modeBox()->count(), 6);
-  panel().clearRecording();
+  ASSERT_TRUE(panel().removeRecordingButton()->isVisible());
+  panel().setMode(MapMode::RecordingLessAnalysed);
+  QTest::mouseClick(panel().removeRecordingButton(), Qt::LeftButton);
   EXPECT_EQ(panel().modeBox()->count(), 3);
+  EXPECT_EQ(view().mode(), MapMode::Predicted);
   EXPECT_FALSE(view().recording().has_value());
+  EXPECT_FALSE(panel().removeRecordingButton()->isVisible());
+  EXPECT_FALSE(panel().readout()->text().contains("Recording"));
 }
 
 // A recording shows even beside a document without filters (a design to

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/CliCommands.h"
+#include "cli/MatchCommand.h"
 #include "cli/PlayCommand.h"
 
 namespace quellora {
@@ -15,6 +16,7 @@ const CliCommand Commands[] = {
     {"render", runRender, "render to WAV (16/24-bit, float, RF64), FLAC, Ogg Vorbis or Opus"},
     {"convert", runConvert, "convert a document of either form to the XML form"},
     {"info", runInfo, "print a summary of a document"},
+    {"match", runMatch, "make a design from a recording"},
     {"play", runPlay, "play a document through the default audio output"},
     {"devices", runDevices, "list the audio output devices"},
 };

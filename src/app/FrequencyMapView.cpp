@@ -163,9 +163,9 @@ bool isDifferenceMode(MapMode mode) {
 ColorScale FrequencyMapView::colorScale() const {
   if (isDifferenceMode(m_mode))
     return {-m_range * DifferenceShare, m_range * DifferenceShare, ColorPalette::Differences};
-  // A recording is no render of the document: its levels have a scale of
-  // their own.
-  if (m_mode == MapMode::Recording && m_recording.spectrogram)
+  // The recording is coloured as the prediction is, so that its colours
+  // compare with the design's; beside no prediction by its own levels.
+  if (m_mode == MapMode::Recording && m_recording.spectrogram && !m_predicted)
     return levelScale(maxOf(*m_recording.spectrogram));
   if (m_predicted)
     return levelScale(m_predictedMax);

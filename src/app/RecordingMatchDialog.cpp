@@ -298,6 +298,7 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   ++m_mapGeneration;
   m_mapPending = false;
   m_designView->clearPredicted();
+  m_recordingView->clearPredicted();
   m_recordingView->setRecording(std::nullopt);
   emit failed(message);
 }
@@ -361,6 +362,8 @@ void RecordingMatchDialog::showDesignMap(std::shared_ptr<MapImage> image, int ge
     return;
   const ColorScale scale = m_designView->levelScale(image->max());
   QImage picture = mapPicture(*image, scale, MapNoDataColor);
+  // The recording takes the design's colours, so that the two compare.
+  m_recordingView->setPredicted(*image, picture, scale);
   m_designView->setPredicted(std::move(*image), std::move(picture), scale);
   if (m_outcome)
     emit previewShown();

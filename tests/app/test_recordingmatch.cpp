@@ -118,7 +118,18 @@ TEST_F(RecordingWindow, NewFromRecordingShowsTheDesignInPlaceOfTheDocument) {
   ASSERT_TRUE(ended.first().at(0).toBool());
   EXPECT_FALSE(recordings().status()->isVisible());
   EXPECT_EQ(m_dialogs->askSaveCount, 1);
-  EXPECT_TRUE(m_dialogs->messages.empty());
+  // No preview showed the match's notes: a message box says them.
+  std::vector<std::string> notes =
+      matchRecording(readRecording(recording.toStdString()), choiceOf(recording).settings)->notes;
+  QStringList said;
+  for (const std::string& note : notes)
+    said << QString::fromStdString(note);
+  if (said.isEmpty()) {
+    EXPECT_TRUE(m_dialogs->messages.empty());
+  } else {
+    ASSERT_EQ(m_dialogs->messages.size(), 1u);
+    EXPECT_EQ(m_dialogs->messages.front().text, said.join(' '));
+  }
 
   // An untitled, changed document named for the recording: Save asks where.
   EXPECT_GE(doc().filterCount(), 1);
@@ -287,6 +298,8 @@ TEST_F(RecordingWindow, CompareWithRecordingLaysItBesideTheDocumentsMaps) {
   EXPECT_EQ(panel().readout()->text(),
             QString::fromUtf8("Recording \u201clow-pass.wav\u201d, 3.0 s"));
 
+  // Coloured as the prediction is, so that the colours compare.
+  EXPECT_DOUBLE_EQ(panel().legend()->scale().high, *view().predicted()->max());
   const MapFrequencies axis = view().frequencyAxis();
   const MapImage recorded = sampleSpectrogram(*view().recording(), view().columnTimes(), axis);
   MapImage less = recorded;
@@ -356,6 +369,10 @@ TEST_F(RecordingWindow, ARecordingShowsTheStripBesideAnEmptyDocument) {
   ASSERT_TRUE(ended.wait(WaitMs));
   EXPECT_TRUE(panel().isVisible());
   EXPECT_EQ(view().mode(), MapMode::Recording);
+  // Without a prediction the recording's own levels set the colours.
+  MapImage levels;
+  levels.db = view().recording()->db;
+  EXPECT_DOUBLE_EQ(panel().legend()->scale().high, *levels.max());
   EXPECT_TRUE(m_window->statusBar()->currentMessage().startsWith(
       QString::fromUtf8("Recording \u201cwind-take.wav\u201d (4.0 s) shown in the map strip")))
       << m_window->statusBar()->currentMessage().toStdString();
@@ -423,6 +440,8 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
   ASSERT_TRUE(dialog.recordingView()->recording().has_value());
   EXPECT_EQ(dialog.recordingView()->mode(), MapMode::Recording);
   ASSERT_TRUE(dialog.designView()->predicted().has_value());
+  // Both coloured alike, so that they compare.
+  EXPECT_EQ(dialog.recordingView()->colorScale().high, dialog.designView()->colorScale().high);
   // Both previews span the recording's 4 s.
   for (FrequencyMapView* preview : {dialog.recordingView(), dialog.designView()}) {
     const std::vector<double> times = preview->columnTimes();

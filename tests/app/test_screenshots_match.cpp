@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "app/AppFixture.h"
@@ -39,7 +38,6 @@ protected:
       GTEST_SKIP() << "QUELLORA_SCREENSHOT_DIR names no folder";
     m_folder = QString::fromLocal8Bit(dir);
     ASSERT_TRUE(QDir().mkpath(m_folder));
-    ASSERT_TRUE(m_temp.isValid());
     AppWindow::SetUp();
     m_window->resize(ShotWidth, ShotHeight);
     QCoreApplication::processEvents();
@@ -50,7 +48,11 @@ protected:
     Document surf;
     surf.open(std::string(QUELLORA_TEST_DATA) + "/../../examples/surf.crv");
     const std::optional<TimeSpan> span = documentTimeSpan(surf);
-    const QString path = m_temp.filePath("surf-take.wav");
+    // A folder of a fixed name: the dialog's picture shows the path.
+    const QString folder = QDir::tempPath() + "/quellora-screenshots";
+    EXPECT_TRUE(QDir().mkpath(folder));
+    m_recordingFolder = folder;
+    const QString path = folder + "/surf-take.wav";
     renderRecording(surf, path, span ? std::max(span->last, 4.0) : 10.0);
     return path;
   }
@@ -70,8 +72,14 @@ protected:
     return panel.grab().toImage();
   }
 
+  void TearDown() override {
+    AppWindow::TearDown();
+    if (!m_recordingFolder.isEmpty())
+      QDir(m_recordingFolder).removeRecursively();
+  }
+
   QString m_folder;
-  QTemporaryDir m_temp;
+  QString m_recordingFolder;
 };
 
 TEST_F(RecordingScreenshots, ARecordingBesideTheMapOfItsMatch) {

@@ -78,11 +78,13 @@ QString recordingFileFilter() {
   return QString("Recordings (%1);;All files (*)").arg(patterns.join(' '));
 }
 
-RecordingMatchDialog::RecordingMatchDialog(const RecordingChoice& choice, QWidget* parent)
+RecordingMatchDialog::RecordingMatchDialog(const RecordingChoice& choice, QWidget* parent,
+                                           RecordingPlayer::DeviceFactory makeDevice)
     : QDialog(parent) {
   setObjectName("recordingMatchDialog");
   setWindowTitle("New from Recording");
   m_task = new RecordingTask(this);
+  m_player = new RecordingPlayer(std::move(makeDevice), this);
   m_matchTimer = new QTimer(this);
   m_matchTimer->setSingleShot(true);
   m_matchTimer->setInterval(MatchDelayMs);
@@ -190,9 +192,16 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+  m_play = new QPushButton("Play", this);
+  m_play->setEnabled(false);
+  m_play->setToolTip("Hear the stretch of the recording read");
+  auto* recordingRow = new QHBoxLayout;
+  recordingRow->addWidget(new QLabel("Recording", this), 1);
+  recordingRow->addWidget(m_play);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(new QLabel("Recording", this));
+  layout->addLayout(recordingRow);
   layout->addWidget(m_recordingView, 1);
   layout->addWidget(new QLabel("Design matched to it (predicted)", this));
   layout->addWidget(m_designView, 1);
@@ -201,6 +210,8 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   layout->addWidget(buttons);
 
   connect(m_browse, &QPushButton::clicked, this, &RecordingMatchDialog::browse);
+  connect(m_play, &QPushButton::clicked, this, &RecordingMatchDialog::togglePlaying);
+  connect(m_player, &RecordingPlayer::stopped, this, [this] { m_play->setText("Play"); });
   connect(m_file, &QLineEdit::editingFinished, this, [this] {
     if (!m_outcome || m_outcome->choice.path != m_file->text())
       choiceChanged();
@@ -259,6 +270,10 @@ void RecordingMatchDialog::startMatch() {
 
 void RecordingMatchDialog::showRecording(std::shared_ptr<const Recording> recording,
                                          std::shared_ptr<const Spectrogram> spectrogram) {
+  if (recording != m_shownRecording)
+    m_player->stop();
+  m_shownRecording = recording;
+  m_play->setEnabled(true);
   m_seconds = recording->seconds();
   m_recordingView->setSampleRate(recording->sampleRate);
   m_designView->setSampleRate(recording->sampleRate);
@@ -300,12 +315,29 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   m_designView->clearPredicted();
   m_recordingView->clearPredicted();
   m_recordingView->setRecording(std::nullopt);
+  m_player->stop();
+  m_shownRecording.reset();
+  m_play->setEnabled(false);
   emit failed(message);
 }
 
 void RecordingMatchDialog::showCancelled() {
   m_progress->setValue(0);
   m_status->setText("Stopped");
+}
+
+void RecordingMatchDialog::togglePlaying() {
+  if (m_player->isPlaying()) {
+    m_player->stop();
+    return;
+  }
+  if (!m_shownRecording)
+    return;
+  if (!m_player->play(*m_shownRecording)) {
+    m_status->setText("Cannot play: " + m_player->failureText());
+    return;
+  }
+  m_play->setText("Stop");
 }
 
 void RecordingMatchDialog::layOutPreviews() {
@@ -381,6 +413,7 @@ void RecordingMatchDialog::done(int result) {
   m_matchTimer->stop();
   m_task->cancel();
   m_mapRunner.cancel();
+  m_player->stop();
   QDialog::done(result);
 }
 

@@ -5,13 +5,15 @@
 // spectrogram over the predicted map of the design matched to it. Each
 // change of the choice matches again on a worker thread a moment later
 // (reading and analysing only when the stretch changed); OK takes the design
-// shown, which describes the choice as it stands.
+// shown, which describes the choice as it stands. Play plays the stretch
+// read as it is.
 
 #include <QDialog>
 #include <memory>
 
 #include "app/MapJobRunner.h"
 #include "app/RecordingChoice.h"
+#include "app/RecordingPlayer.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -35,8 +37,10 @@ public:
   // A change of the choice rests this long before the match starts.
   static constexpr int MatchDelayMs = 300;
 
-  // Starts from Choice; with a path in it the preview starts at once.
-  explicit RecordingMatchDialog(const RecordingChoice& choice, QWidget* parent = nullptr);
+  // Starts from Choice; with a path in it the preview starts at once. Play
+  // plays through a device MakeDevice makes (none: the sound card).
+  explicit RecordingMatchDialog(const RecordingChoice& choice, QWidget* parent = nullptr,
+                                RecordingPlayer::DeviceFactory makeDevice = {});
   ~RecordingMatchDialog() override;
 
   // The choice as the controls stand.
@@ -61,7 +65,10 @@ public:
   QLabel* statusLabel() const { return m_status; }
   QLabel* notesLabel() const { return m_notes; }
   QPushButton* okButton() const { return m_ok; }
+  // "Play" while a recording is shown, "Stop" while it plays.
+  QPushButton* playButton() const { return m_play; }
   RecordingTask* task() const { return m_task; }
+  RecordingPlayer* player() const { return m_player; }
 
   void done(int result) override;
 
@@ -86,6 +93,7 @@ private:
   void showOutcome(std::shared_ptr<RecordingOutcome> outcome);
   void showFailure(const QString& message);
   void showCancelled();
+  void togglePlaying();
   // The previews' time axes span the recording's length.
   void layOutPreviews();
   void computeDesignMap();
@@ -95,9 +103,11 @@ private:
   QTimer* m_matchTimer = nullptr;
   std::shared_ptr<RecordingOutcome> m_outcome;
   std::shared_ptr<const Document> m_shownDesign; // a copy of the outcome's, for its map
-  double m_seconds = 0.0;                        // of the recording shown
-  int m_mapGeneration = 0;                       // a map delivers only while this is its own
-  bool m_mapPending = false;                     // the design's map of the present grid is awaited
+  std::shared_ptr<const Recording> m_shownRecording;
+  RecordingPlayer* m_player = nullptr;
+  double m_seconds = 0.0;    // of the recording shown
+  int m_mapGeneration = 0;   // a map delivers only while this is its own
+  bool m_mapPending = false; // the design's map of the present grid is awaited
   QLineEdit* m_file = nullptr;
   QPushButton* m_browse = nullptr;
   QDoubleSpinBox* m_start = nullptr;
@@ -111,6 +121,7 @@ private:
   QLabel* m_status = nullptr;
   QLabel* m_notes = nullptr;
   QPushButton* m_ok = nullptr;
+  QPushButton* m_play = nullptr;
   MapJobRunner m_mapRunner; // last: joins its thread before anything it delivers to goes
 };
 

@@ -20,6 +20,7 @@
 #include "app/RecordingController.h"
 #include "app/RecordingFiles.h"
 #include "app/RecordingMatchDialog.h"
+#include "app/RecordingPlayer.h"
 #include "app/RecordingTask.h"
 #include "curve/curve_helpers.h"
 #include "doc/TimeFrequencyMap.h"
@@ -525,6 +526,74 @@ TEST_F(RecordingDialog, ARecordingThatCannotBeReadIsSaidAndCannotBeTaken) {
   EXPECT_TRUE(dialog.isVisible());
   dialog.reject();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// Play hands the device the stretch read, as it is, and ends at its end.
+TEST_F(RecordingDialog, PlayPlaysTheStretchReadAsItIs) {
+  const int rate = 44100;
+  std::vector<float> samples(static_cast<std::size_t>(rate) * 3 / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / rate));
+  writeWav(pathOf("tone.wav"), samples, rate);
+  RecordingChoice choice = choiceOf(pathOf("tone.wav"));
+  choice.start = 0.25; // a stretch: the frames from there on
+  TestWaveOut* device = nullptr;
+  RecordingMatchDialog dialog(choice, m_window.get(), [&device] {
+    auto made = std::make_unique<TestWaveOut>();
+    device = made.get();
+    return made;
+  });
+  EXPECT_FALSE(dialog.playButton()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.playButton()->isEnabled(); }, WaitMs));
+  EXPECT_EQ(dialog.playButton()->text(), "Play");
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->stats().running);
+  EXPECT_EQ(dialog.playButton()->text(), "Stop");
+
+  const std::size_t first = static_cast<std::size_t>(rate) / 4;
+  const std::size_t frames = samples.size() - first;
+  while (device->playedFrames() < frames)
+    ASSERT_GT(device->pull(1000), 0u);
+  const std::vector<std::int16_t> played = device->played();
+  ASSERT_GE(played.size(), frames * 2);
+  // The recording as read: without its mean.
+  double mean = 0.0;
+  for (std::size_t i = first; i < samples.size(); ++i)
+    mean += samples[i];
+  mean /= static_cast<double>(frames);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1234}, frames / 2, frames - 1}) {
+    const double expected = (samples[first + i] - mean) * 32767.0;
+    EXPECT_NEAR(played[2 * i], expected, 2.0) << i;
+    EXPECT_EQ(played[2 * i + 1], played[2 * i]) << i;
+  }
+  EXPECT_EQ(played[2 * frames], 0); // after the end, silence
+  QSignalSpy stopped(dialog.player(), &RecordingPlayer::stopped);
+  ASSERT_TRUE(stopped.wait(WaitMs));
+  EXPECT_EQ(dialog.playButton()->text(), "Play");
+  EXPECT_FALSE(device->stats().isOpen);
+
+  // Stop ends it before its end; so does closing the dialog.
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  EXPECT_TRUE(device->stats().running);
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  EXPECT_FALSE(device->stats().isOpen);
+  EXPECT_EQ(dialog.playButton()->text(), "Play");
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  dialog.reject();
+  EXPECT_FALSE(device->stats().isOpen);
+}
+
+TEST_F(RecordingDialog, PlayWithoutADeviceSaysSo) {
+  RecordingMatchDialog dialog(choiceOf(windRecording()), m_window.get(), [] {
+    return std::make_unique<TestWaveOut>(TestWaveOut::Fault::NoDevice);
+  });
+  waitForPreview(dialog);
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog.statusLabel()->text(), "Cannot play: no audio output device");
+  EXPECT_EQ(dialog.playButton()->text(), "Play");
+  EXPECT_FALSE(dialog.player()->isPlaying());
 }
 
 TEST_F(RecordingDialog, ClosingWhileMatchingStopsTheWork) {

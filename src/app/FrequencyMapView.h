@@ -4,10 +4,10 @@
 // axis, a row per pixel of a logarithmic frequency axis from 20 Hz up, each
 // cell coloured by its level (viridis). It shows the predicted map, the
 // analysed spectrogram of a render or their difference, and a recording's
-// spectrogram beside either (laid from time 0) or less either; the time cursor,
-// the playback position and a loop region are drawn across it, the
-// frequencies are labelled in the left margin, and the level under the
-// pointer is reported. A press (and a drag) chooses the cursor time.
+// spectrogram (laid from time 0) or it less the prediction or the analysis;
+// the time cursor, the playback position and a loop region are drawn
+// across it, the frequencies are labelled in the left margin, and the level
+// under the pointer is reported. A press (and a drag) chooses the cursor time.
 
 #include <QImage>
 #include <QString>

@@ -19,6 +19,10 @@ constexpr double Step = 0.02; // of a scaled unit, for the derivatives
 constexpr double LowestBandwidth = 0.0;
 constexpr double HighestBandwidth = 92.0;
 constexpr double LargestGain = 12.0; // 48 dB at a peak or a shelf
+// Gains are held toward 0, per scaled unit squared: of two chains that fit
+// alike the one with milder sections wins, and sections do not pile up
+// large gains that cancel.
+constexpr double GainHold = 0.3;
 
 bool hasGain(FilterType type) {
   return filterTypeInfo(type).paramCount == 3;
@@ -85,17 +89,6 @@ bool solveDense(std::vector<double>& a, std::vector<double>& b, int n) {
   return true;
 }
 
-double centredSquares(const std::vector<double>& r) {
-  double mean = 0.0;
-  for (double v : r)
-    mean += v;
-  mean /= static_cast<double>(r.size());
-  double sum = 0.0;
-  for (double v : r)
-    sum += (v - mean) * (v - mean);
-  return sum;
-}
-
 } // namespace
 
 FitPoints fitPoints(double low, double high, int perOctave, double rate) {
@@ -128,8 +121,19 @@ void addSectionResponse(const ChainSection& section, const FitPoints& points, do
   }
 }
 
-ChainFit::ChainFit(const FitPoints& points, std::vector<double> sourceDb)
-    : m_points(points), m_source(std::move(sourceDb)) {}
+ChainFit::ChainFit(const FitPoints& points, std::vector<double> sourceDb,
+                   std::vector<double> weights)
+    : m_points(points), m_source(std::move(sourceDb)), m_weights(std::move(weights)) {
+  for (double w : m_weights)
+    m_weightSum += w;
+}
+
+double ChainFit::weightedMean(const std::vector<double>& values) const {
+  double sum = 0.0;
+  for (std::size_t p = 0; p < values.size(); ++p)
+    sum += m_weights[p] * values[p];
+  return sum / m_weightSum;
+}
 
 std::vector<double> ChainFit::residual(const std::vector<ChainSection>& sections,
                                        const double* target) const {
@@ -138,30 +142,42 @@ std::vector<double> ChainFit::residual(const std::vector<ChainSection>& sections
   for (const ChainSection& s : sections)
     addSectionResponse(s, m_points, response.data());
   std::vector<double> r(n);
-  double mean = 0.0;
-  for (std::size_t p = 0; p < n; ++p) {
+  for (std::size_t p = 0; p < n; ++p)
     r[p] = target[p] - m_source[p] - response[p];
-    mean += r[p];
-  }
-  mean /= static_cast<double>(n);
+  const double mean = weightedMean(r);
   for (double& v : r)
     v -= mean;
   return r;
 }
 
 double ChainFit::error(const std::vector<ChainSection>& sections, const double* target) const {
-  return centredSquares(residual(sections, target));
+  const std::vector<double> r = residual(sections, target);
+  double sum = 0.0;
+  for (std::size_t p = 0; p < r.size(); ++p)
+    sum += m_weights[p] * r[p] * r[p];
+  return sum;
 }
 
-double ChainFit::level(const std::vector<ChainSection>& sections, const double* target) const {
+double ChainFit::cost(const std::vector<ChainSection>& sections, const double* target) const {
+  double held = 0.0;
+  for (const ChainSection& s : sections)
+    if (hasGain(s.type))
+      held += GainHold * (s.gain / GainScale) * (s.gain / GainScale);
+  return error(sections, target) + held;
+}
+
+double ChainFit::level(const std::vector<ChainSection>& sections, const double* target,
+                       const std::vector<double>& weights) const {
   const std::size_t n = m_points.frequencies.size();
   std::vector<double> response(n, 0.0);
   for (const ChainSection& s : sections)
     addSectionResponse(s, m_points, response.data());
-  double sum = 0.0;
-  for (std::size_t p = 0; p < n; ++p)
-    sum += target[p] - m_source[p] - response[p];
-  return sum / static_cast<double>(n);
+  double sum = 0.0, weightSum = 0.0;
+  for (std::size_t p = 0; p < n; ++p) {
+    sum += weights[p] * (target[p] - m_source[p] - response[p]);
+    weightSum += weights[p];
+  }
+  return sum / weightSum;
 }
 
 double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
@@ -183,10 +199,10 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
       }
     return sum;
   };
-  const auto cost = [&](const std::vector<ChainSection>& s) {
-    return error(s, target) + holdCost(s);
+  const auto total = [&](const std::vector<ChainSection>& s) {
+    return cost(s, target) + holdCost(s);
   };
-  double current = cost(sections);
+  double current = total(sections);
   double damping = 1e-2;
   std::vector<double> base(points), moved(points), jacobian(static_cast<std::size_t>(n) * points);
   for (int iteration = 0; iteration < iterations && n > 0; ++iteration) {
@@ -205,12 +221,9 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
       }
       std::fill(moved.begin(), moved.end(), 0.0);
       addSectionResponse(s, m_points, moved.data());
-      double mean = 0.0;
-      for (std::size_t p = 0; p < points; ++p) {
+      for (std::size_t p = 0; p < points; ++p)
         moved[p] = std::abs(step) > 0.0 ? (moved[p] - base[p]) / step : 0.0;
-        mean += moved[p];
-      }
-      mean /= static_cast<double>(points);
+      const double mean = weightedMean(moved);
       // The residual falls by what the response rises.
       for (std::size_t p = 0; p < points; ++p)
         jacobian[static_cast<std::size_t>(u) * points + p] = -(moved[p] - mean);
@@ -223,14 +236,18 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
         const double* jb = jacobian.data() + static_cast<std::size_t>(b) * points;
         double sum = 0.0;
         for (std::size_t p = 0; p < points; ++p)
-          sum += ja[p] * jb[p];
+          sum += m_weights[p] * ja[p] * jb[p];
         normal[static_cast<std::size_t>(a * n + b)] = sum;
         normal[static_cast<std::size_t>(b * n + a)] = sum;
       }
       double g = 0.0;
       for (std::size_t p = 0; p < points; ++p)
-        g -= ja[p] * r[p];
+        g -= m_weights[p] * ja[p] * r[p];
       const auto [i, k] = unknowns[static_cast<std::size_t>(a)];
+      if (k == 2) {
+        normal[static_cast<std::size_t>(a * n + a)] += GainHold;
+        g -= GainHold * scaledOf(sections[static_cast<std::size_t>(i)], k);
+      }
       for (const ChainHold& hold : holds) {
         normal[static_cast<std::size_t>(a * n + a)] += hold.weight;
         g -= hold.weight * (scaledOf(sections[static_cast<std::size_t>(i)], k) -
@@ -257,7 +274,7 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
         setScaled(s, k, scaledOf(s, k) + std::clamp(delta[static_cast<std::size_t>(u)], -2.0, 2.0),
                   m_points);
       }
-      const double tried = cost(trial);
+      const double tried = total(trial);
       if (tried < current) {
         improved = current - tried > 1e-5 * current;
         sections = std::move(trial);
@@ -273,12 +290,64 @@ double ChainFit::fit(std::vector<ChainSection>& sections, const double* target,
   return error(sections, target);
 }
 
-std::vector<ChainSection> ChainFit::chooseSections(const double* target, int count) const {
+std::vector<std::array<double, 3>>
+ChainFit::sensitivities(const std::vector<ChainSection>& sections) const {
+  const std::size_t points = m_points.frequencies.size();
+  std::vector<std::array<double, 3>> result;
+  std::vector<double> base(points), moved(points);
+  for (const ChainSection& section : sections) {
+    std::array<double, 3> change{};
+    std::fill(base.begin(), base.end(), 0.0);
+    addSectionResponse(section, m_points, base.data());
+    for (int k = 0; k < parameterCount(section); ++k) {
+      ChainSection s = section;
+      const double q = scaledOf(s, k);
+      setScaled(s, k, q + Step, m_points);
+      if (std::abs(scaledOf(s, k) - q) < Step / 4)
+        setScaled(s, k, q - Step, m_points);
+      const double step = scaledOf(s, k) - q;
+      std::fill(moved.begin(), moved.end(), 0.0);
+      addSectionResponse(s, m_points, moved.data());
+      double mean = 0.0;
+      for (std::size_t p = 0; p < points; ++p) {
+        moved[p] -= base[p];
+        mean += moved[p] / static_cast<double>(points);
+      }
+      double squares = 0.0;
+      for (std::size_t p = 0; p < points; ++p)
+        squares += (moved[p] - mean) * (moved[p] - mean);
+      const double perScaled =
+          std::abs(step) > 0.0 ? std::sqrt(squares / static_cast<double>(points)) / std::abs(step)
+                               : 0.0;
+      const double scale = k == 0 ? OctaveScale : k == 1 ? BandwidthScale : GainScale;
+      change[static_cast<std::size_t>(k)] = perScaled / scale;
+    }
+    result.push_back(change);
+  }
+  return result;
+}
+
+std::vector<ChainSection> ChainFit::chooseSections(const double* target,
+                                                   const std::vector<const double*>& examples,
+                                                   int count) const {
   constexpr std::array Types{FilterType::Peak,    FilterType::LowShelf, FilterType::HighShelf,
                              FilterType::LowPass, FilterType::HighPass, FilterType::BandPass};
   const std::size_t points = m_points.frequencies.size();
+  // A chain is judged by its fit of the whole and of each example, each
+  // example's fit starting from and held toward the whole's: sections that
+  // follow how the spectrum changes count, not only its average.
+  const auto judged = [&](std::vector<ChainSection>& trial) {
+    fit(trial, target, {}, 30);
+    double total = cost(trial, target);
+    for (const double* example : examples) {
+      std::vector<ChainSection> own = trial;
+      fit(own, example, {{&trial, 1.0}}, 10);
+      total += cost(own, example);
+    }
+    return total;
+  };
   std::vector<ChainSection> sections;
-  double current = error(sections, target);
+  double current = judged(sections);
   for (int added = 0; added < count; ++added) {
     std::vector<double> r = residual(sections, target);
     std::vector<double> smooth(points);
@@ -316,7 +385,8 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target, int cou
           s.gain = std::clamp((type == FilterType::LowShelf ? smooth.front() : smooth.back()) / 4.0,
                               -LargestGain, LargestGain);
         trial.push_back(s);
-        const double e = fit(trial, target, {}, 12, static_cast<int>(sections.size()));
+        fit(trial, target, {}, 12, static_cast<int>(sections.size()));
+        const double e = cost(trial, target);
         candidates.push_back({e, std::move(trial)});
       }
     std::sort(candidates.begin(), candidates.end(),
@@ -325,15 +395,18 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target, int cou
     std::vector<ChainSection> best;
     for (std::size_t c = 0; c < std::min<std::size_t>(3, candidates.size()); ++c) {
       std::vector<ChainSection> trial = candidates[c].second;
-      const double e = fit(trial, target, {}, 30);
+      const double e = judged(trial);
       if (e < bestError) {
         bestError = e;
         best = std::move(trial);
       }
     }
     // A section that hardly helps is left out: it would only clutter the
-    // design.
-    if (best.empty() || current - bestError < 0.02 * current + 0.05 * static_cast<double>(points))
+    // design. In each example it finds about as much in noise as it has
+    // parameters.
+    const double noise = 2.0 * static_cast<double>(examples.size()) *
+                         (best.empty() ? 0 : parameterCount(best.back()));
+    if (best.empty() || current - bestError < 0.01 * current + noise)
       break;
     sections = std::move(best);
     current = bestError;

@@ -7,6 +7,7 @@
 // held toward earlier parameters, which keeps a chain fitted frame after
 // frame continuous.
 
+#include <array>
 #include <vector>
 
 #include "synth/CoefMakers.h"
@@ -19,6 +20,8 @@ struct ChainSection {
   double frequency = 1000.0; // Hz
   double bandwidth = 50.0;   // percent
   double gain = 0.0;         // dB as the curve holds it (shelves and the peak)
+
+  bool operator==(const ChainSection&) const = default;
 };
 
 // The frequencies a chain is fitted at and the rate its sections run at.
@@ -43,30 +46,48 @@ struct ChainHold {
 
 class ChainFit {
 public:
-  ChainFit(const FitPoints& points, std::vector<double> sourceDb);
+  // Each point's squared error counts times its weight (the inverse of its
+  // level's variance, so that errors count in units of the noise).
+  ChainFit(const FitPoints& points, std::vector<double> sourceDb, std::vector<double> weights);
 
   // Moves Sections from firstFree on to fit Target (dB at every point) with
   // the overall level free, held toward each of Holds; Iterations steps at
   // most. Returns the sum of squared errors over the points.
   double fit(std::vector<ChainSection>& sections, const double* target,
              const std::vector<ChainHold>& holds, int iterations, int firstFree = 0) const;
-  // The sum of squared errors of Sections on Target, the level free.
+  // The weighted sum of squared errors of Sections on Target, the level
+  // free.
   double error(const std::vector<ChainSection>& sections, const double* target) const;
-  // Target less the source and the sections, its mean taken away.
+  // Target less the source and the sections, its weighted mean taken away.
   std::vector<double> residual(const std::vector<ChainSection>& sections,
                                const double* target) const;
-  // The overall level in dB that best joins the response to Target.
-  double level(const std::vector<ChainSection>& sections, const double* target) const;
+  // The error with the sections' gains held toward 0, as the fit weighs it.
+  double cost(const std::vector<ChainSection>& sections, const double* target) const;
+  // The overall level in dB that best joins the response to Target, each
+  // point weighing as Weights says.
+  double level(const std::vector<ChainSection>& sections, const double* target,
+               const std::vector<double>& weights) const;
 
-  // The sections a spectrum's shape calls for, at most Count, chosen one
-  // after another: each the type and start that lowers the error most.
-  std::vector<ChainSection> chooseSections(const double* target, int count) const;
+  // How much the shape of the response changes (RMS over the points in dB,
+  // the level free) per octave of each section's frequency, per percent of
+  // its bandwidth and per unit of its gain.
+  std::vector<std::array<double, 3>> sensitivities(const std::vector<ChainSection>& sections) const;
+
+  // The sections a spectrum's shape (Target) and its changes (the shapes
+  // of Examples) call for, at most Count, chosen one after another: each
+  // the type and start that lowers the error most.
+  std::vector<ChainSection>
+  chooseSections(const double* target, const std::vector<const double*>& examples, int count) const;
 
   const FitPoints& points() const { return m_points; }
 
 private:
+  double weightedMean(const std::vector<double>& values) const;
+
   const FitPoints& m_points;
   std::vector<double> m_source;
+  std::vector<double> m_weights;
+  double m_weightSum = 0.0;
 };
 
 } // namespace quellora

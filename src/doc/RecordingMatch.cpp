@@ -150,15 +150,29 @@ constexpr double HighestFitFrequency = 18000.0;
 constexpr double PreviousHold = 3.0;
 constexpr double OverallHold = 0.3;
 constexpr int FrameIterations = 8;
+// How many frames, chosen for how their shapes differ, judge a chain.
+constexpr int ExampleFrames = 6;
+// How many of the frames' fits are tried as fits of the whole recording.
+constexpr std::size_t MostRestarts = 8;
+// How much better than the frame before a frame's own fit must be, in
+// times the lowering a fit of as many unknowns finds in noise alone.
+// Errors count in units of each point's noise, which is taken to be at
+// least LeastVariance (dB squared).
+constexpr double LeastVariance = 0.25;
+constexpr double ChangeSignificance = 4.0;
 // A parameter's course is averaged over this many seconds either side
 // before it becomes a curve: finer detail than the nodes hold is noise.
 constexpr double TrackSpread = 0.3;
 constexpr double NodeGrid = 0.05;
 constexpr double MinNodeGap = 0.05;
-// What each curve may differ from the fitted course.
-constexpr double FrequencyTolerance = 0.04; // of the frequency
-constexpr double BandwidthTolerance = 3.0;  // percent
-constexpr double GainTolerance = 0.3;       // dB as the curve holds it
+// What each curve may differ from the fitted course: as much as changes
+// the shape of the response by ShapeTolerance (a parameter that hardly
+// shapes it at a moment may wander there), but no more than the widest
+// and no less than the finest of these.
+constexpr double ShapeTolerance = 0.5;               // dB
+constexpr double FrequencyTolerance[] = {0.04, 1.0}; // of the frequency
+constexpr double BandwidthTolerance[] = {3.0, 40.0}; // percent
+constexpr double GainTolerance[] = {0.3, 6.0};       // dB as the curve holds it
 constexpr double AmplitudeTolerance = 0.3;
 // Below this the DC taken away goes unmentioned.
 constexpr double NotableOffset = 0.001;
@@ -235,37 +249,79 @@ Target targetOf(const Spectrogram& analysis, const FitPoints& points, double sec
   return target;
 }
 
+// The variance of each point's level from one frame to the next that
+// noise alone gives: half the median squared difference of frames far
+// enough apart to share no sample (a median ignores the recording's real
+// changes), taken to the mean of the squares' distribution. A column's
+// transform spans windowSeconds.
+std::vector<double> noiseVariances(const Target& target, double windowSeconds) {
+  const int lag = std::max(
+      1, std::min(target.frames - 1,
+                  static_cast<int>(std::ceil((2 * TargetSpread + windowSeconds) / FitSeconds))));
+  std::vector<double> variances(static_cast<std::size_t>(target.points), 1.0);
+  if (target.frames <= lag)
+    return variances;
+  constexpr double MedianOfSquares = 0.455; // of a squared normal variable
+  constexpr double Least = 1e-4;
+  std::vector<double> squares(static_cast<std::size_t>(target.frames - lag));
+  for (int p = 0; p < target.points; ++p) {
+    for (int f = lag; f < target.frames; ++f) {
+      const double d = target.frame(f)[p] - target.frame(f - lag)[p];
+      squares[static_cast<std::size_t>(f - lag)] = d * d / 2.0;
+    }
+    const auto middle = squares.begin() + static_cast<std::ptrdiff_t>(squares.size() / 2);
+    std::nth_element(squares.begin(), middle, squares.end());
+    variances[static_cast<std::size_t>(p)] = std::max(*middle / MedianOfSquares, Least);
+  }
+  return variances;
+}
+
+// Frames whose shapes differ most from the mean's and from each other's
+// (each the farthest from those taken before), at most Count.
+std::vector<const double*> exampleFrames(const Target& target, const std::vector<double>& mean,
+                                         const std::vector<double>& weights, int count) {
+  const auto centred = [&](const double* levels) {
+    std::vector<double> r(static_cast<std::size_t>(target.points));
+    double sum = 0.0, weightSum = 0.0;
+    for (int p = 0; p < target.points; ++p) {
+      r[static_cast<std::size_t>(p)] = levels[p];
+      sum += weights[static_cast<std::size_t>(p)] * levels[p];
+      weightSum += weights[static_cast<std::size_t>(p)];
+    }
+    for (double& v : r)
+      v -= sum / weightSum;
+    return r;
+  };
+  const auto distance = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (std::size_t p = 0; p < a.size(); ++p)
+      sum += weights[p] * (a[p] - b[p]) * (a[p] - b[p]);
+    return sum;
+  };
+  std::vector<std::vector<double>> shapes;
+  for (int f = 0; f < target.frames; ++f)
+    shapes.push_back(centred(target.frame(f)));
+  std::vector<double> nearest(shapes.size());
+  const std::vector<double> middle = centred(mean.data());
+  for (std::size_t f = 0; f < shapes.size(); ++f)
+    nearest[f] = distance(shapes[f], middle);
+  std::vector<const double*> examples;
+  while (static_cast<int>(examples.size()) < std::min(count, target.frames)) {
+    const auto far = static_cast<std::size_t>(std::max_element(nearest.begin(), nearest.end()) -
+                                              nearest.begin());
+    examples.push_back(target.frame(static_cast<int>(far)));
+    for (std::size_t f = 0; f < shapes.size(); ++f)
+      nearest[f] = std::min(nearest[f], distance(shapes[f], shapes[far]));
+  }
+  return examples;
+}
+
 std::vector<double> meanTarget(const Target& target) {
   std::vector<double> mean(static_cast<std::size_t>(target.points), 0.0);
   for (int f = 0; f < target.frames; ++f)
     for (int p = 0; p < target.points; ++p)
       mean[static_cast<std::size_t>(p)] += target.frame(f)[p] / target.frames;
   return mean;
-}
-
-// The recording's fall in dB per octave over its middle (100 Hz to 10 kHz).
-double slopeOf(const std::vector<double>& levels, const FitPoints& points) {
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int n = 0;
-  for (std::size_t p = 0; p < levels.size(); ++p) {
-    const double f = points.frequencies[p];
-    if (f < 100.0 || f > 10000.0)
-      continue;
-    const double x = std::log2(f);
-    sx += x;
-    sy += levels[p];
-    sxx += x * x;
-    sxy += x * levels[p];
-    ++n;
-  }
-  const double d = n * sxx - sx * sx;
-  return n > 1 && d > 0 ? (n * sxy - sx * sy) / d : 0.0;
-}
-
-SourceColor colorOfSlope(double slope) {
-  if (slope > -1.5)
-    return SourceColor::White;
-  return slope > -4.5 ? SourceColor::Pink : SourceColor::Brown;
 }
 
 std::vector<double> sourceLevels(SourceColor color, const FitPoints& points) {
@@ -333,16 +389,44 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   points.highestFrequency = std::min(MapHighestFrequency, 0.48 * rate);
   const Target target = targetOf(*analysis, points, seconds);
   const std::vector<double> overall = meanTarget(target);
+  // Each point weighs as the inverse of its noise, down to what the model
+  // can be trusted to: low points hold few bins and read unsteadily.
+  std::vector<double> weights;
+  for (double v : noiseVariances(target, analysis->size / rate))
+    weights.push_back(1.0 / std::max(v, LeastVariance));
 
   MatchResult result;
-  const double slope = slopeOf(overall, points);
-  const SourceColor color = settings.source.value_or(colorOfSlope(slope));
+  // The colour asked for, or the one the chain fits the recording with
+  // best.
+  const std::vector<const double*> examples =
+      exampleFrames(target, overall, weights, ExampleFrames);
+  std::vector<SourceColor> colors{SourceColor::White, SourceColor::Pink, SourceColor::Brown};
+  if (settings.source)
+    colors = {*settings.source};
+  std::optional<ChainFit> chain;
+  std::vector<ChainSection> chosen;
+  SourceColor color = colors.front();
+  double best = std::numeric_limits<double>::infinity();
+  for (SourceColor candidate : colors) {
+    ChainFit fit(points, sourceLevels(candidate, points), weights);
+    std::vector<ChainSection> sections =
+        fit.chooseSections(overall.data(), examples, settings.filters);
+    const double error = fit.cost(sections, overall.data());
+    if (error < best) {
+      best = error;
+      color = candidate;
+      chosen = std::move(sections);
+      chain.emplace(std::move(fit));
+    }
+    if (cancelled())
+      return std::nullopt;
+  }
+  // The whole recording's fit settled fully: the frames' fits start from it
+  // and are measured against it.
+  chain->fit(chosen, overall.data(), {}, 100);
   if (!settings.source)
     result.notes.push_back(std::string("source: ") + sourceColorName(color) +
-                           " noise (the recording's level changes by " + oneDecimal(slope) +
-                           " dB per octave)");
-  const ChainFit chain(points, sourceLevels(color, points));
-  std::vector<ChainSection> chosen = chain.chooseSections(overall.data(), settings.filters);
+                           " noise, the colour the filters shape into the recording's best");
   // A recording whose shape the source alone gives still needs a filter to
   // play: a flat peak, ready to be shaped.
   if (chosen.empty())
@@ -352,21 +436,64 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
   progress(0.3);
 
   // Frame after frame, each fit starting from and held toward the one
-  // before: the sections move continuously.
+  // before, so that the sections move continuously; and kept only when it
+  // fits the frame better than the one before by more than the noise
+  // would, so that a still stretch keeps still sections.
+  int unknowns = 0;
+  for (const ChainSection& s : chosen)
+    unknowns += filterTypeInfo(s.type).paramCount;
+  const double significant = ChangeSignificance * unknowns;
   std::vector<std::vector<ChainSection>> frames;
-  std::vector<ChainSection> previous = chosen;
-  for (int f = 0; f < target.frames; ++f) {
-    if (f % 16 == 0) {
+  const auto track = [&](double from, double to) {
+    frames.clear();
+    std::vector<ChainSection> previous = chosen;
+    for (int f = 0; f < target.frames; ++f) {
       if (cancelled())
-        return std::nullopt;
-      progress(0.3 + 0.6 * f / target.frames);
+        return false;
+      progress(from + (to - from) * f / target.frames);
+      std::vector<ChainSection> sections = previous;
+      const double before = chain->cost(previous, target.frame(f));
+      chain->fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
+                 FrameIterations);
+      if (before - chain->cost(sections, target.frame(f)) < significant)
+        sections = previous;
+      frames.push_back(sections);
+      previous = std::move(sections);
     }
-    std::vector<ChainSection> sections = previous;
-    chain.fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
-              FrameIterations);
-    frames.push_back(sections);
-    previous = std::move(sections);
+    return true;
+  };
+  if (!track(0.3, 0.6))
+    return std::nullopt;
+  // A frame that left the whole recording's fit for good may have found a
+  // better fit of the whole: then the frames start from that instead, so
+  // that a still recording is not split by a jump from one fit to another.
+  const double overallCost = chain->cost(chosen, overall.data());
+  std::optional<std::vector<ChainSection>> better;
+  double betterCost = overallCost - significant / std::max(1, target.frames);
+  std::vector<std::size_t> changes;
+  for (std::size_t f = 1; f < frames.size(); ++f)
+    if (frames[f] != frames[f - 1])
+      changes.push_back(f);
+  const std::size_t every = changes.size() / MostRestarts + 1;
+  for (std::size_t c = 0; c < changes.size(); c += every) {
+    std::vector<ChainSection> candidate = frames[changes[c]];
+    chain->fit(candidate, overall.data(), {}, 30);
+    const double cost = chain->cost(candidate, overall.data());
+    if (cost < betterCost) {
+      betterCost = cost;
+      better = std::move(candidate);
+    }
   }
+  if (better) {
+    chosen = std::move(*better);
+    if (!track(0.6, 0.9))
+      return std::nullopt;
+  }
+  if (cancelled())
+    return std::nullopt;
+  std::vector<std::vector<std::array<double, 3>>> sensitivities;
+  for (const std::vector<ChainSection>& sections : frames)
+    sensitivities.push_back(chain->sensitivities(sections));
 
   result.design = std::make_unique<Document>();
   Document& doc = *result.design;
@@ -392,26 +519,39 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
         {name, {filterCurveName(name, 0), filterCurveName(name, 1), filterCurveName(name, 2)}});
     doc.setFilterColor(index, SectionColors[i % std::size(SectionColors)]);
     Filter& filter = doc.filter(index);
-    std::vector<double> track[3];
-    for (const std::vector<ChainSection>& frame : frames) {
-      track[0].push_back(frame[i].frequency);
-      track[1].push_back(frame[i].bandwidth);
-      track[2].push_back(frame[i].gain);
+    std::vector<double> track[3], tolerance[3];
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      const ChainSection& section = frames[f][i];
+      const std::array<double, 3>& change = sensitivities[f][i];
+      const auto within = [&](int k, const double(&range)[2]) {
+        return std::clamp(ShapeTolerance / std::max(change[static_cast<std::size_t>(k)], 1e-9),
+                          range[0], range[1]);
+      };
+      track[0].push_back(section.frequency);
+      track[1].push_back(section.bandwidth);
+      track[2].push_back(section.gain);
+      // A change of an octave per sensitivity: a fraction of the frequency.
+      tolerance[0].push_back(std::clamp(std::exp2(ShapeTolerance / std::max(change[0], 1e-9)) - 1.0,
+                                        FrequencyTolerance[0], FrequencyTolerance[1]));
+      tolerance[1].push_back(within(1, BandwidthTolerance));
+      tolerance[2].push_back(within(2, GainTolerance));
     }
+    const std::vector<double> frequencies = smoothed(track[0], TrackSpread, true);
+    std::vector<double> frequencyTolerance = smoothed(tolerance[0], TrackSpread, true);
+    for (std::size_t f = 0; f < frequencies.size(); ++f)
+      frequencyTolerance[f] *= frequencies[f];
     TrackFitSettings frequency = fit;
-    frequency.tolerance = FrequencyTolerance;
-    frequency.relative = true;
     frequency.limits = {points.lowestFrequency, points.highestFrequency};
-    setNodes(filter.curve(0), fitTrack(times, smoothed(track[0], TrackSpread, true), frequency));
+    setNodes(filter.curve(0), fitTrack(times, frequencies, frequencyTolerance, frequency));
     TrackFitSettings bandwidth = fit;
-    bandwidth.tolerance = BandwidthTolerance;
     bandwidth.limits = BandwidthLimits;
-    setNodes(filter.curve(1), fitTrack(times, smoothed(track[1], TrackSpread, false), bandwidth));
+    setNodes(filter.curve(1), fitTrack(times, smoothed(track[1], TrackSpread, false),
+                                       smoothed(tolerance[1], TrackSpread, true), bandwidth));
     if (filterTypeInfo(type).paramCount == 3) {
       TrackFitSettings gain = fit;
-      gain.tolerance = GainTolerance;
       gain.limits = GainLimits;
-      setNodes(filter.curve(2), fitTrack(times, smoothed(track[2], TrackSpread, false), gain));
+      setNodes(filter.curve(2), fitTrack(times, smoothed(track[2], TrackSpread, false),
+                                         smoothed(tolerance[2], TrackSpread, true), gain));
     }
   }
 
@@ -425,12 +565,12 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
       sections.push_back({filter.type(), curveValueAt(filter.curve(0), t),
                           curveValueAt(filter.curve(1), t), curveValueAt(filter.curve(2), t)});
     }
-    amplitude.push_back(chain.level(sections, target.frame(f)) / 2.0);
+    amplitude.push_back(chain->level(sections, target.frame(f), weights) / 2.0);
   }
   TrackFitSettings level = fit;
-  level.tolerance = AmplitudeTolerance;
   level.limits = AmplitudeLimits;
-  setNodes(doc.ampCurve(), fitTrack(times, amplitude, level));
+  setNodes(doc.ampCurve(), fitTrack(times, amplitude,
+                                    std::vector<double>(times.size(), AmplitudeTolerance), level));
   doc.undoManager().clear();
 
   if (static_cast<int>(chosen.size()) < settings.filters)

@@ -186,15 +186,14 @@ std::vector<CurveNode> nodesOf(const Fit& fit, const std::vector<double>& knots)
 } // namespace
 
 std::vector<CurveNode> fitTrack(const std::vector<double>& times, const std::vector<double>& values,
+                                const std::vector<double>& tolerances,
                                 const TrackFitSettings& settings) {
   const double end = std::max(settings.end, settings.grid);
   std::vector<double> knots{0.0, end};
-  // Error of each sample in tolerances; weights as the errors count.
-  std::vector<double> tolerances(values.size()), weights(values.size());
+  // Each sample weighs as its error counts.
+  std::vector<double> weights(values.size());
   double mean = 0.0, weightSum = 0.0;
   for (std::size_t k = 0; k < values.size(); ++k) {
-    tolerances[k] = settings.relative ? settings.tolerance * std::max(std::abs(values[k]), 1e-9)
-                                      : settings.tolerance;
     weights[k] = 1.0 / (tolerances[k] * tolerances[k]);
     mean += weights[k] * values[k];
     weightSum += weights[k];

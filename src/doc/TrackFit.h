@@ -15,18 +15,18 @@
 namespace quellora {
 
 struct TrackFitSettings {
-  double end = 0.0;       // the last node's time; the first lies at 0
-  int maxNodes = 2;       // at least 2
-  double minGap = 0.05;   // seconds between nodes
-  double grid = 0.05;     // node times lie on multiples of it
-  double tolerance = 1.0; // the largest error held, in the track's unit
-  bool relative = false;  // the tolerance is a fraction of the value
+  double end = 0.0;     // the last node's time; the first lies at 0
+  int maxNodes = 2;     // at least 2
+  double minGap = 0.05; // seconds between nodes
+  double grid = 0.05;   // node times lie on multiples of it
   ValueLimits limits;
 };
 
-// Nodes for a track of Values at Times (ascending, inside 0..End). A track
-// that a constant holds within the tolerance gets two nodes of one value.
+// Nodes for a track of Values at Times (ascending, inside 0..End), each
+// held within its Tolerance (in the track's unit, above 0). A track that a
+// constant holds so gets two nodes of one value.
 std::vector<CurveNode> fitTrack(const std::vector<double>& times, const std::vector<double>& values,
+                                const std::vector<double>& tolerances,
                                 const TrackFitSettings& settings);
 
 } // namespace quellora

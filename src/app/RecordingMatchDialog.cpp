@@ -261,6 +261,7 @@ void RecordingMatchDialog::startMatch() {
   const RecordingChoice chosen = choice();
   if (chosen.path.isEmpty()) {
     m_task->cancel();
+    clearPreviews();
     m_status->setText("Choose a recording to match");
     return;
   }
@@ -309,6 +310,11 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   m_progress->setValue(0);
   m_status->setStyleSheet("color: #c00000");
   m_status->setText("Cannot match: " + message);
+  clearPreviews();
+  emit failed(message);
+}
+
+void RecordingMatchDialog::clearPreviews() {
   m_shownDesign.reset();
   ++m_mapGeneration;
   m_mapPending = false;
@@ -318,7 +324,7 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   m_player->stop();
   m_shownRecording.reset();
   m_play->setEnabled(false);
-  emit failed(message);
+  m_notes->hide();
 }
 
 void RecordingMatchDialog::showCancelled() {

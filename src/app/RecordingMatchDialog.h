@@ -93,6 +93,8 @@ private:
   void showOutcome(std::shared_ptr<RecordingOutcome> outcome);
   void showFailure(const QString& message);
   void showCancelled();
+  // Nothing of a recording or a design is shown.
+  void clearPreviews();
   void togglePlaying();
   // The previews' time axes span the recording's length.
   void layOutPreviews();

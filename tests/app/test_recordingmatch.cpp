@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -298,6 +299,9 @@ TEST_F(RecordingWindow, CompareWithRecordingLaysItBesideTheDocumentsMaps) {
   EXPECT_EQ(panel().modeBox()->currentText(), "Recording");
   EXPECT_EQ(panel().readout()->text(),
             QString::fromUtf8("Recording \u201clow-pass.wav\u201d, 3.0 s"));
+  QTest::mouseMove(&view(), view().mapArea().center());
+  EXPECT_TRUE(panel().readout()->text().contains(QRegularExpression("  recording -?[0-9.]+ dB$")))
+      << panel().readout()->text().toStdString();
 
   // Coloured as the prediction is, so that the colours compare.
   EXPECT_DOUBLE_EQ(panel().legend()->scale().high, *view().predicted()->max());
@@ -459,6 +463,12 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
           .arg(nodeCount(*outcome->design))))
       << dialog.statusLabel()->text().toStdString();
   EXPECT_EQ(dialog.progressBar()->value(), 100);
+  // The match's notes beside it.
+  QStringList notes;
+  for (const std::string& note : outcome->notes)
+    notes << QString::fromStdString(note);
+  EXPECT_EQ(dialog.notesLabel()->isVisible(), !notes.isEmpty());
+  EXPECT_EQ(dialog.notesLabel()->text(), notes.join('\n'));
 
   // Other settings match again, from the recording already read.
   const auto recordingRead = outcome->recording;
@@ -474,6 +484,15 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
   waitForPreview(dialog);
   EXPECT_NE(dialog.outcome()->recording, recordingRead);
   EXPECT_NEAR(dialog.outcome()->recording->seconds(), 2.0, 1e-3);
+  // No file, nothing shown.
+  dialog.fileEdit()->clear();
+  emit dialog.fileEdit()->editingFinished();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isMatching(); }, WaitMs));
+  EXPECT_EQ(dialog.statusLabel()->text(), "Choose a recording to match");
+  EXPECT_FALSE(dialog.recordingView()->recording().has_value());
+  EXPECT_FALSE(dialog.designView()->predicted().has_value());
+  EXPECT_FALSE(dialog.okButton()->isEnabled());
+  EXPECT_FALSE(dialog.playButton()->isEnabled());
 }
 
 TEST_F(RecordingDialog, TheChoiceIsWhatTheControlsSay) {

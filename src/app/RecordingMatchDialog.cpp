@@ -188,7 +188,6 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_ok = buttons->button(QDialogButtonBox::Ok);
   m_ok->setText("Create Design");
-  m_ok->setEnabled(false);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -212,6 +211,10 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   connect(m_browse, &QPushButton::clicked, this, &RecordingMatchDialog::browse);
   connect(m_play, &QPushButton::clicked, this, &RecordingMatchDialog::togglePlaying);
   connect(m_player, &RecordingPlayer::stopped, this, [this] { m_play->setText("Play"); });
+  connect(m_file, &QLineEdit::textChanged, this, [this] {
+    m_failed = false;
+    updateOk();
+  });
   connect(m_file, &QLineEdit::editingFinished, this, [this] {
     if (!m_outcome || m_outcome->choice.path != m_file->text())
       choiceChanged();
@@ -221,6 +224,7 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   connect(m_filters, &QSpinBox::valueChanged, this, &RecordingMatchDialog::choiceChanged);
   connect(m_source, &QComboBox::currentIndexChanged, this, &RecordingMatchDialog::choiceChanged);
   m_status->setText("Choose a recording to match");
+  updateOk();
 }
 
 RecordingChoice RecordingMatchDialog::choice() const {
@@ -252,8 +256,13 @@ void RecordingMatchDialog::browse() {
 
 void RecordingMatchDialog::choiceChanged() {
   m_outcome.reset();
-  m_ok->setEnabled(false);
+  m_failed = false;
+  updateOk();
   m_matchTimer->start();
+}
+
+void RecordingMatchDialog::updateOk() {
+  m_ok->setEnabled(!m_file->text().trimmed().isEmpty() && !m_failed);
 }
 
 void RecordingMatchDialog::startMatch() {
@@ -302,7 +311,6 @@ void RecordingMatchDialog::showOutcome(std::shared_ptr<RecordingOutcome> outcome
   m_notes->setVisible(!notes.isEmpty());
   m_shownDesign = design.clone();
   m_outcome = std::move(outcome);
-  m_ok->setEnabled(true);
   computeDesignMap();
 }
 
@@ -310,6 +318,8 @@ void RecordingMatchDialog::showFailure(const QString& message) {
   m_progress->setValue(0);
   m_status->setStyleSheet("color: #c00000");
   m_status->setText("Cannot match: " + message);
+  m_failed = true;
+  updateOk();
   clearPreviews();
   emit failed(message);
 }
@@ -413,8 +423,9 @@ void RecordingMatchDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void RecordingMatchDialog::done(int result) {
-  // OK takes only a design that describes the choice as it stands.
-  if (result == QDialog::Accepted && !m_outcome)
+  // OK takes a recording that can be read and matched; the window
+  // matches it when the preview is not there yet.
+  if (result == QDialog::Accepted && !m_ok->isEnabled())
     return;
   m_matchTimer->stop();
   m_task->cancel();

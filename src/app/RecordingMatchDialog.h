@@ -4,9 +4,11 @@
 // and the settings of the match, with a preview of the recording's
 // spectrogram over the predicted map of the design matched to it. Each
 // change of the choice matches again on a worker thread a moment later
-// (reading and analysing only when the stretch changed); OK takes the design
-// shown, which describes the choice as it stands. Play plays the stretch
-// read as it is.
+// (reading and analysing only when the stretch changed). Create Design
+// takes the design shown once it describes the choice as it stands, and
+// before that the choice alone (the window then matches it in the
+// background); a recording that could not be read or matched is not taken.
+// Play plays the stretch read as it is.
 
 #include <QDialog>
 #include <memory>
@@ -45,7 +47,8 @@ public:
 
   // The choice as the controls stand.
   RecordingChoice choice() const;
-  // The design matched for the present choice, once shown; null before.
+  // The design matched for the present choice, once shown; null before
+  // (and after a change of the choice until it is matched again).
   std::shared_ptr<RecordingOutcome> outcome() const { return m_outcome; }
   // A match runs or waits for its delay.
   bool isMatching() const;
@@ -96,6 +99,8 @@ private:
   // Nothing of a recording or a design is shown.
   void clearPreviews();
   void togglePlaying();
+  // Create Design is offered for a file that has not failed.
+  void updateOk();
   // The previews' time axes span the recording's length.
   void layOutPreviews();
   void computeDesignMap();
@@ -110,6 +115,7 @@ private:
   double m_seconds = 0.0;    // of the recording shown
   int m_mapGeneration = 0;   // a map delivers only while this is its own
   bool m_mapPending = false; // the design's map of the present grid is awaited
+  bool m_failed = false;     // the present choice could not be read or matched
   QLineEdit* m_file = nullptr;
   QPushButton* m_browse = nullptr;
   QDoubleSpinBox* m_start = nullptr;

@@ -438,7 +438,8 @@ protected:
 TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
   RecordingMatchDialog dialog(choiceOf(windRecording()), m_window.get());
   dialog.show();
-  EXPECT_FALSE(dialog.okButton()->isEnabled());
+  EXPECT_TRUE(dialog.okButton()->isEnabled()); // the window would match it
+  EXPECT_EQ(dialog.outcome(), nullptr);
   waitForPreview(dialog);
   EXPECT_TRUE(dialog.okButton()->isEnabled());
   EXPECT_EQ(dialog.okButton()->text(), "Create Design");
@@ -473,7 +474,6 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
   // Other settings match again, from the recording already read.
   const auto recordingRead = outcome->recording;
   dialog.filtersBox()->setValue(5);
-  EXPECT_FALSE(dialog.okButton()->isEnabled());
   EXPECT_EQ(dialog.outcome(), nullptr);
   EXPECT_TRUE(dialog.isMatching());
   waitForPreview(dialog);
@@ -531,7 +531,7 @@ TEST_F(RecordingDialog, ARecordingThatCannotBeReadIsSaidAndCannotBeTaken) {
   QSignalSpy failed(&dialog, &RecordingMatchDialog::failed);
   dialog.fileEdit()->setText(pathOf("missing.wav"));
   emit dialog.fileEdit()->editingFinished();
-  EXPECT_FALSE(dialog.okButton()->isEnabled());
+  EXPECT_TRUE(dialog.okButton()->isEnabled()); // not known to fail yet
   ASSERT_TRUE(failed.wait(WaitMs));
   EXPECT_TRUE(failed.first().at(0).toString().contains("cannot read the recording"));
   EXPECT_TRUE(dialog.statusLabel()->text().startsWith("Cannot match: "));
@@ -613,6 +613,20 @@ TEST_F(RecordingDialog, PlayWithoutADeviceSaysSo) {
   EXPECT_EQ(dialog.statusLabel()->text(), "Cannot play: no audio output device");
   EXPECT_EQ(dialog.playButton()->text(), "Play");
   EXPECT_FALSE(dialog.player()->isPlaying());
+}
+
+// Create Design before the preview is there hands the choice to the
+// window, which matches it in the background.
+TEST_F(RecordingDialog, CreatingTheDesignBeforeThePreviewLeavesTheMatchToTheWindow) {
+  RecordingMatchDialog dialog(choiceOf(windRecording()), m_window.get());
+  dialog.show();
+  ASSERT_TRUE(dialog.isMatching());
+  QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.task()->isRunning());
+  EXPECT_EQ(dialog.outcome(), nullptr);
+  EXPECT_EQ(dialog.choice().path, windRecording());
 }
 
 TEST_F(RecordingDialog, ClosingWhileMatchingStopsTheWork) {

@@ -14,9 +14,13 @@ namespace {
 // Silence reads this instead of minus infinity.
 constexpr double FloorPower = 1e-30;
 
+// The power of two nearest one and a half frames: a Hann window that long
+// weighs about one frame's samples (its equivalent length is two thirds of
+// it).
 int windowSize(int rate) {
+  const double wanted = 1.5 * BandFrameSeconds * rate;
   int size = 16;
-  while (size < 2.0 * BandFrameSeconds * rate && size < 65536)
+  while (size < 65536 && size * std::sqrt(2.0) < wanted)
     size *= 2;
   return size;
 }

@@ -28,9 +28,10 @@ struct BandLevels {
 // 0.45 · Rate.
 std::vector<double> bandCentres(double rate);
 
-// The band levels of Count samples at Rate: each frame of 100 ms taken
-// through a Hann window twice as long, its power summed over the bins of
-// each band, in dB (a floor far below any sound stands for silence). Frames
+// The band levels of Count samples at Rate: frames 100 ms apart, each
+// taken through a Hann window of the power of two nearest 150 ms of
+// samples (which weighs about 100 ms of them), its power summed over the
+// bins of each band, in dB (a floor far below any sound stands for silence). Frames
 // whose window would reach past the samples are left out.
 BandLevels bandLevels(const float* samples, std::size_t count, int rate);
 

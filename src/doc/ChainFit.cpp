@@ -329,7 +329,7 @@ ChainFit::sensitivities(const std::vector<ChainSection>& sections) const {
 
 std::vector<ChainSection> ChainFit::chooseSections(const double* target,
                                                    const std::vector<const double*>& examples,
-                                                   int count) const {
+                                                   int count, double* score) const {
   constexpr std::array Types{FilterType::Peak,    FilterType::LowShelf, FilterType::HighShelf,
                              FilterType::LowPass, FilterType::HighPass, FilterType::BandPass};
   const std::size_t points = m_points.frequencies.size();
@@ -410,6 +410,12 @@ std::vector<ChainSection> ChainFit::chooseSections(const double* target,
       break;
     sections = std::move(best);
     current = bestError;
+  }
+  if (score) {
+    int parameters = 0;
+    for (const ChainSection& s : sections)
+      parameters += parameterCount(s);
+    *score = current + 2.0 * static_cast<double>(examples.size()) * parameters;
   }
   return sections;
 }

@@ -76,8 +76,12 @@ public:
   // The sections a spectrum's shape (Target) and its changes (the shapes
   // of Examples) call for, at most Count, chosen one after another: each
   // the type and start that lowers the error most.
-  std::vector<ChainSection>
-  chooseSections(const double* target, const std::vector<const double*>& examples, int count) const;
+  // Score: what the chain leaves of the whole and the examples, plus what
+  // its parameters would find in noise alone (lower is better; chains of
+  // different sources compare by it).
+  std::vector<ChainSection> chooseSections(const double* target,
+                                           const std::vector<const double*>& examples, int count,
+                                           double* score = nullptr) const;
 
   const FitPoints& points() const { return m_points; }
 

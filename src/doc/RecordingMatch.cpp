@@ -4,9 +4,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "curve/Curve.h"
 #include "curve/CurveReader.h"
@@ -154,11 +157,11 @@ constexpr int FrameIterations = 8;
 constexpr int ExampleFrames = 6;
 // How many of the frames' fits are tried as fits of the whole recording.
 constexpr std::size_t MostRestarts = 8;
+// Errors count in units of each point's noise, which is taken to be at
+// least this (dB squared): below it the model is not to be trusted.
+constexpr double LeastVariance = 0.25;
 // How much better than the frame before a frame's own fit must be, in
 // times the lowering a fit of as many unknowns finds in noise alone.
-// Errors count in units of each point's noise, which is taken to be at
-// least LeastVariance (dB squared).
-constexpr double LeastVariance = 0.25;
 constexpr double ChangeSignificance = 4.0;
 // A parameter's course is averaged over this many seconds either side
 // before it becomes a curve: finer detail than the nodes hold is noise.
@@ -175,7 +178,7 @@ constexpr double BandwidthTolerance[] = {3.0, 40.0}; // percent
 constexpr double GainTolerance[] = {0.3, 6.0};       // dB as the curve holds it
 constexpr double AmplitudeTolerance = 0.3;
 // Below this the DC taken away goes unmentioned.
-constexpr double NotableOffset = 0.001;
+constexpr double NotableOffset = 0.005;
 
 constexpr std::int32_t SectionColors[] = {0x2060C0, 0xE08030, 0x40A020, 0xC040A0,
                                           0x20A0C0, 0x6040E0, 0xA0A020, 0x4080FF};
@@ -360,156 +363,212 @@ std::string oneDecimal(double value) {
   return text;
 }
 
-} // namespace
+// The caller's progress report and cancel flag.
+struct Progress {
+  const std::function<void(double)>& onProgress;
+  const std::atomic<bool>* cancel;
 
-std::optional<MatchResult> matchRecording(const Recording& recording, const MatchSettings& settings,
-                                          const std::function<void(double)>& onProgress,
-                                          const std::atomic<bool>* cancel) {
-  checkSettings(settings);
-  const auto progress = [&](double part) {
+  void report(double part) const {
     if (onProgress)
       onProgress(part);
-  };
-  const auto cancelled = [&] { return cancel && cancel->load(); };
+  }
+  bool cancelled() const { return cancel && cancel->load(); }
+};
+
+// What the match works from: the recording's levels at the fitting points,
+// frame by frame and on average, and how steady each point reads.
+struct Analysis {
+  FitPoints points;
+  Target target;
+  std::vector<double> overall;
+  std::vector<double> weights;
+};
+
+std::optional<Analysis> analysisOf(const Recording& recording, const Progress& progress) {
   const double seconds = recording.seconds();
   const double rate = recording.sampleRate;
   AnalysisRequest request;
   request.columnSeconds = AnalysisSeconds;
   request.columns = std::max(1, static_cast<int>(seconds / AnalysisSeconds));
   request.start = AnalysisSeconds / 2;
-  request.cancel = cancel;
-  request.onProgress = [&](double part) { progress(0.2 * part); };
-  const std::optional<Spectrogram> analysis = analyseRecording(recording, request);
-  if (!analysis)
+  request.cancel = progress.cancel;
+  request.onProgress = [&](double part) { progress.report(0.2 * part); };
+  const std::optional<Spectrogram> spectrogram = analyseRecording(recording, request);
+  if (!spectrogram)
     return std::nullopt;
-
-  FitPoints points = fitPoints(LowestFitFrequency, std::min(HighestFitFrequency, 0.49 * rate),
-                               PointsPerOctave, rate);
-  points.lowestFrequency = MapLowestFrequency;
-  points.highestFrequency = std::min(MapHighestFrequency, 0.48 * rate);
-  const Target target = targetOf(*analysis, points, seconds);
-  const std::vector<double> overall = meanTarget(target);
+  Analysis analysis;
+  analysis.points = fitPoints(LowestFitFrequency, std::min(HighestFitFrequency, 0.49 * rate),
+                              PointsPerOctave, rate);
+  analysis.points.lowestFrequency = MapLowestFrequency;
+  analysis.points.highestFrequency = std::min(MapHighestFrequency, 0.48 * rate);
+  analysis.target = targetOf(*spectrogram, analysis.points, seconds);
+  analysis.overall = meanTarget(analysis.target);
   // Each point weighs as the inverse of its noise, down to what the model
   // can be trusted to: low points hold few bins and read unsteadily.
-  std::vector<double> weights;
-  for (double v : noiseVariances(target, analysis->size / rate))
-    weights.push_back(1.0 / std::max(v, LeastVariance));
+  for (double v : noiseVariances(analysis.target, spectrogram->size / rate))
+    analysis.weights.push_back(1.0 / std::max(v, LeastVariance));
+  return analysis;
+}
 
-  MatchResult result;
-  // The colour asked for, or the one the chain fits the recording with
-  // best.
+// The source colour and the chain's sections, fitted to the whole
+// recording.
+struct Chain {
+  SourceColor color = SourceColor::White;
+  std::optional<ChainFit> fit;
+  std::vector<ChainSection> sections;
+};
+
+// The colour asked for, or the one whose chain leaves least of the
+// recording (for its number of parameters).
+std::optional<Chain> chainOf(const Analysis& analysis, const MatchSettings& settings,
+                             const Progress& progress) {
   const std::vector<const double*> examples =
-      exampleFrames(target, overall, weights, ExampleFrames);
+      exampleFrames(analysis.target, analysis.overall, analysis.weights, ExampleFrames);
   std::vector<SourceColor> colors{SourceColor::White, SourceColor::Pink, SourceColor::Brown};
   if (settings.source)
     colors = {*settings.source};
-  std::optional<ChainFit> chain;
-  std::vector<ChainSection> chosen;
-  SourceColor color = colors.front();
+  Chain chain;
   double best = std::numeric_limits<double>::infinity();
-  for (SourceColor candidate : colors) {
-    ChainFit fit(points, sourceLevels(candidate, points), weights);
+  for (SourceColor color : colors) {
+    ChainFit fit(analysis.points, sourceLevels(color, analysis.points), analysis.weights);
+    double score = 0.0;
     std::vector<ChainSection> sections =
-        fit.chooseSections(overall.data(), examples, settings.filters);
-    const double error = fit.cost(sections, overall.data());
-    if (error < best) {
-      best = error;
-      color = candidate;
-      chosen = std::move(sections);
-      chain.emplace(std::move(fit));
+        fit.chooseSections(analysis.overall.data(), examples, settings.filters, &score);
+    if (score < best) {
+      best = score;
+      chain.color = color;
+      chain.sections = std::move(sections);
+      chain.fit.emplace(std::move(fit));
     }
-    if (cancelled())
+    if (progress.cancelled())
       return std::nullopt;
   }
-  // The whole recording's fit settled fully: the frames' fits start from it
-  // and are measured against it.
-  chain->fit(chosen, overall.data(), {}, 100);
-  if (!settings.source)
-    result.notes.push_back(std::string("source: ") + sourceColorName(color) +
-                           " noise, the colour the filters shape into the recording's best");
+  // Settled fully: the frames' fits start from it and are measured
+  // against it.
+  chain.fit->fit(chain.sections, analysis.overall.data(), {}, 100);
   // A recording whose shape the source alone gives still needs a filter to
   // play: a flat peak, ready to be shaped.
-  if (chosen.empty())
-    chosen.push_back({FilterType::Peak, 1000.0, 50.0, 0.0});
-  if (cancelled())
-    return std::nullopt;
-  progress(0.3);
+  if (chain.sections.empty())
+    chain.sections.push_back({FilterType::Peak, 1000.0, 50.0, 0.0});
+  return chain;
+}
 
-  // Frame after frame, each fit starting from and held toward the one
-  // before, so that the sections move continuously; and kept only when it
-  // fits the frame better than the one before by more than the noise
-  // would, so that a still stretch keeps still sections.
+using FrameSections = std::vector<std::vector<ChainSection>>;
+
+// Frame after frame, each fit starting from and held toward the one
+// before, so that the sections move continuously; and kept only when it
+// fits the frame better than the one before by more than the noise would,
+// so that a still stretch keeps still sections. Progress runs From..To.
+std::optional<FrameSections> trackFrames(const Chain& chain, const Target& target,
+                                         const Progress& progress, double from, double to) {
   int unknowns = 0;
-  for (const ChainSection& s : chosen)
+  for (const ChainSection& s : chain.sections)
     unknowns += filterTypeInfo(s.type).paramCount;
   const double significant = ChangeSignificance * unknowns;
-  std::vector<std::vector<ChainSection>> frames;
-  const auto track = [&](double from, double to) {
-    frames.clear();
-    std::vector<ChainSection> previous = chosen;
-    for (int f = 0; f < target.frames; ++f) {
-      if (cancelled())
-        return false;
-      progress(from + (to - from) * f / target.frames);
-      std::vector<ChainSection> sections = previous;
-      const double before = chain->cost(previous, target.frame(f));
-      chain->fit(sections, target.frame(f), {{&previous, PreviousHold}, {&chosen, OverallHold}},
-                 FrameIterations);
-      if (before - chain->cost(sections, target.frame(f)) < significant)
-        sections = previous;
-      frames.push_back(sections);
-      previous = std::move(sections);
-    }
-    return true;
-  };
-  if (!track(0.3, 0.6))
-    return std::nullopt;
-  // A frame that left the whole recording's fit for good may have found a
-  // better fit of the whole: then the frames start from that instead, so
-  // that a still recording is not split by a jump from one fit to another.
-  const double overallCost = chain->cost(chosen, overall.data());
-  std::optional<std::vector<ChainSection>> better;
-  double betterCost = overallCost - significant / std::max(1, target.frames);
+  FrameSections frames;
+  std::vector<ChainSection> previous = chain.sections;
+  for (int f = 0; f < target.frames; ++f) {
+    if (progress.cancelled())
+      return std::nullopt;
+    progress.report(from + (to - from) * f / target.frames);
+    std::vector<ChainSection> sections = previous;
+    const double before = chain.fit->cost(previous, target.frame(f));
+    chain.fit->fit(sections, target.frame(f),
+                   {{&previous, PreviousHold}, {&chain.sections, OverallHold}}, FrameIterations);
+    if (before - chain.fit->cost(sections, target.frame(f)) < significant)
+      sections = previous;
+    frames.push_back(sections);
+    previous = std::move(sections);
+  }
+  return frames;
+}
+
+// A frame that left the whole recording's fit for good may have found a
+// better fit of the whole: then that, else nothing.
+std::optional<std::vector<ChainSection>> betterOverall(const Chain& chain, const Analysis& analysis,
+                                                       const FrameSections& frames) {
+  int unknowns = 0;
+  for (const ChainSection& s : chain.sections)
+    unknowns += filterTypeInfo(s.type).paramCount;
+  const double* overall = analysis.overall.data();
+  double bestCost = chain.fit->cost(chain.sections, overall) -
+                    ChangeSignificance * unknowns / std::max(1, analysis.target.frames);
   std::vector<std::size_t> changes;
   for (std::size_t f = 1; f < frames.size(); ++f)
     if (frames[f] != frames[f - 1])
       changes.push_back(f);
+  std::optional<std::vector<ChainSection>> better;
   const std::size_t every = changes.size() / MostRestarts + 1;
   for (std::size_t c = 0; c < changes.size(); c += every) {
     std::vector<ChainSection> candidate = frames[changes[c]];
-    chain->fit(candidate, overall.data(), {}, 30);
-    const double cost = chain->cost(candidate, overall.data());
-    if (cost < betterCost) {
-      betterCost = cost;
+    chain.fit->fit(candidate, overall, {}, 30);
+    const double cost = chain.fit->cost(candidate, overall);
+    if (cost < bestCost) {
+      bestCost = cost;
       better = std::move(candidate);
     }
   }
-  if (better) {
-    chosen = std::move(*better);
-    if (!track(0.6, 0.9))
-      return std::nullopt;
-  }
-  if (cancelled())
-    return std::nullopt;
-  std::vector<std::vector<std::array<double, 3>>> sensitivities;
-  for (const std::vector<ChainSection>& sections : frames)
-    sensitivities.push_back(chain->sensitivities(sections));
+  return better;
+}
 
-  result.design = std::make_unique<Document>();
-  Document& doc = *result.design;
-  doc.setSource({color, 0.0});
-  std::vector<double> times;
-  for (int f = 0; f < target.frames; ++f)
-    times.push_back((f + 0.5) * FitSeconds);
+// The settings every curve of the design shares.
+TrackFitSettings curveSettings(double seconds, const MatchSettings& settings) {
   TrackFitSettings fit;
   fit.end = std::max(NodeGrid, std::floor(seconds / NodeGrid + 1e-9) * NodeGrid);
   fit.maxNodes =
       std::max(2, static_cast<int>(std::floor(settings.nodesPerSecond * fit.end + 1e-9)));
   fit.minGap = MinNodeGap;
   fit.grid = NodeGrid;
+  return fit;
+}
+
+// Section I's curves from its course over the frames, each within what
+// changes the response's shape by ShapeTolerance.
+void setSectionCurves(Filter& filter, std::size_t i, const FrameSections& frames,
+                      const ChainFit& fit, const std::vector<double>& times,
+                      const TrackFitSettings& settings) {
+  std::vector<double> track[3], tolerance[3];
+  for (const std::vector<ChainSection>& frame : frames) {
+    const ChainSection& section = frame[i];
+    const std::array<double, 3> change = fit.sensitivities({section})[0];
+    const auto within = [&](int k, const double(&range)[2]) {
+      return std::clamp(ShapeTolerance / std::max(change[static_cast<std::size_t>(k)], 1e-9),
+                        range[0], range[1]);
+    };
+    track[0].push_back(section.frequency);
+    track[1].push_back(section.bandwidth);
+    track[2].push_back(section.gain);
+    // A change of an octave per sensitivity: a fraction of the frequency.
+    tolerance[0].push_back(std::clamp(std::exp2(ShapeTolerance / std::max(change[0], 1e-9)) - 1.0,
+                                      FrequencyTolerance[0], FrequencyTolerance[1]));
+    tolerance[1].push_back(within(1, BandwidthTolerance));
+    tolerance[2].push_back(within(2, GainTolerance));
+  }
+  const std::vector<double> frequencies = smoothed(track[0], TrackSpread, true);
+  std::vector<double> frequencyTolerance = smoothed(tolerance[0], TrackSpread, true);
+  for (std::size_t f = 0; f < frequencies.size(); ++f)
+    frequencyTolerance[f] *= frequencies[f];
+  TrackFitSettings frequency = settings;
+  frequency.limits = {fit.points().lowestFrequency, fit.points().highestFrequency};
+  setNodes(filter.curve(0), fitTrack(times, frequencies, frequencyTolerance, frequency));
+  TrackFitSettings bandwidth = settings;
+  bandwidth.limits = BandwidthLimits;
+  setNodes(filter.curve(1), fitTrack(times, smoothed(track[1], TrackSpread, false),
+                                     smoothed(tolerance[1], TrackSpread, true), bandwidth));
+  if (filter.paramCount() == 3) {
+    TrackFitSettings gain = settings;
+    gain.limits = GainLimits;
+    setNodes(filter.curve(2), fitTrack(times, smoothed(track[2], TrackSpread, false),
+                                       smoothed(tolerance[2], TrackSpread, true), gain));
+  }
+}
+
+// The filters, named by type ("Peak 1", "Peak 2") and coloured apart.
+void addFilters(Document& doc, const Chain& chain, const FrameSections& frames,
+                const std::vector<double>& times, const TrackFitSettings& settings) {
   int typeCounts[FilterTypes.size()] = {};
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const FilterType type = chosen[i].type;
+  for (std::size_t i = 0; i < chain.sections.size(); ++i) {
+    const FilterType type = chain.sections[i].type;
     const int index = doc.addFilter();
     doc.setFilterType(index, type);
     const std::string name = std::string(filterTypeInfo(type).name) + " " +
@@ -518,73 +577,98 @@ std::optional<MatchResult> matchRecording(const Recording& recording, const Matc
         index,
         {name, {filterCurveName(name, 0), filterCurveName(name, 1), filterCurveName(name, 2)}});
     doc.setFilterColor(index, SectionColors[i % std::size(SectionColors)]);
-    Filter& filter = doc.filter(index);
-    std::vector<double> track[3], tolerance[3];
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-      const ChainSection& section = frames[f][i];
-      const std::array<double, 3>& change = sensitivities[f][i];
-      const auto within = [&](int k, const double(&range)[2]) {
-        return std::clamp(ShapeTolerance / std::max(change[static_cast<std::size_t>(k)], 1e-9),
-                          range[0], range[1]);
-      };
-      track[0].push_back(section.frequency);
-      track[1].push_back(section.bandwidth);
-      track[2].push_back(section.gain);
-      // A change of an octave per sensitivity: a fraction of the frequency.
-      tolerance[0].push_back(std::clamp(std::exp2(ShapeTolerance / std::max(change[0], 1e-9)) - 1.0,
-                                        FrequencyTolerance[0], FrequencyTolerance[1]));
-      tolerance[1].push_back(within(1, BandwidthTolerance));
-      tolerance[2].push_back(within(2, GainTolerance));
-    }
-    const std::vector<double> frequencies = smoothed(track[0], TrackSpread, true);
-    std::vector<double> frequencyTolerance = smoothed(tolerance[0], TrackSpread, true);
-    for (std::size_t f = 0; f < frequencies.size(); ++f)
-      frequencyTolerance[f] *= frequencies[f];
-    TrackFitSettings frequency = fit;
-    frequency.limits = {points.lowestFrequency, points.highestFrequency};
-    setNodes(filter.curve(0), fitTrack(times, frequencies, frequencyTolerance, frequency));
-    TrackFitSettings bandwidth = fit;
-    bandwidth.limits = BandwidthLimits;
-    setNodes(filter.curve(1), fitTrack(times, smoothed(track[1], TrackSpread, false),
-                                       smoothed(tolerance[1], TrackSpread, true), bandwidth));
-    if (filterTypeInfo(type).paramCount == 3) {
-      TrackFitSettings gain = fit;
-      gain.limits = GainLimits;
-      setNodes(filter.curve(2), fitTrack(times, smoothed(track[2], TrackSpread, false),
-                                         smoothed(tolerance[2], TrackSpread, true), gain));
-    }
+    setSectionCurves(doc.filter(index), i, frames, *chain.fit, times, settings);
   }
+}
 
-  // The amplitude last, from what the curves as drawn give at each frame.
+// The amplitude curve's value that gives Level dB (amplitudeLevelDb turned
+// round).
+double amplitudeOfLevel(double level) {
+  return level / 2.0;
+}
+
+// The amplitude last, from what the filters' curves as drawn give at each
+// frame.
+void setAmplitude(Document& doc, const Chain& chain, const Analysis& analysis,
+                  const std::vector<double>& times, const TrackFitSettings& settings) {
   std::vector<double> amplitude;
-  for (int f = 0; f < target.frames; ++f) {
+  for (int f = 0; f < analysis.target.frames; ++f) {
+    const double t = times[static_cast<std::size_t>(f)];
     std::vector<ChainSection> sections;
-    for (int i = 0; i < doc.filterCount(); ++i) {
-      const Filter& filter = doc.filter(i);
-      const double t = times[static_cast<std::size_t>(f)];
-      sections.push_back({filter.type(), curveValueAt(filter.curve(0), t),
-                          curveValueAt(filter.curve(1), t), curveValueAt(filter.curve(2), t)});
-    }
-    amplitude.push_back(chain->level(sections, target.frame(f), weights) / 2.0);
+    for (const auto& filter : doc.filters())
+      sections.push_back({filter->type(), curveValueAt(filter->curve(0), t),
+                          curveValueAt(filter->curve(1), t), curveValueAt(filter->curve(2), t)});
+    amplitude.push_back(
+        amplitudeOfLevel(chain.fit->level(sections, analysis.target.frame(f), analysis.weights)));
   }
-  TrackFitSettings level = fit;
+  TrackFitSettings level = settings;
   level.limits = AmplitudeLimits;
   setNodes(doc.ampCurve(), fitTrack(times, amplitude,
                                     std::vector<double>(times.size(), AmplitudeTolerance), level));
-  doc.undoManager().clear();
+}
 
-  if (static_cast<int>(chosen.size()) < settings.filters)
-    result.notes.push_back(
-        std::to_string(chosen.size()) + (chosen.size() == 1 ? " filter" : " filters") + " of the " +
-        std::to_string(settings.filters) + " allowed: more would hardly bring the design closer");
+std::vector<std::string> notesOf(const Recording& recording, const MatchSettings& settings,
+                                 const Chain& chain) {
+  std::vector<std::string> notes;
+  if (!settings.source)
+    notes.push_back(std::string("source: ") + sourceColorName(chain.color) +
+                    " noise, the colour the filters shape into the recording's best");
+  const std::size_t count = chain.sections.size();
+  if (static_cast<int>(count) < settings.filters)
+    notes.push_back(std::to_string(count) + (count == 1 ? " filter" : " filters") + " of the " +
+                    std::to_string(settings.filters) +
+                    " allowed: more would hardly bring the design closer");
   if (recording.clippedSamples > 0)
-    result.notes.push_back(std::to_string(recording.clippedSamples) +
-                           " samples of the recording lie at full scale: it clips, and the "
-                           "design follows the clipped sound");
+    notes.push_back(std::to_string(recording.clippedSamples) +
+                    " samples of the recording lie at full scale: it clips, and the design "
+                    "follows the clipped sound");
   if (std::abs(recording.dcOffset) >= NotableOffset)
-    result.notes.push_back("a DC offset of " + oneDecimal(100.0 * recording.dcOffset) +
-                           " % of full scale was taken away before the analysis");
-  progress(1.0);
+    notes.push_back("a DC offset of " + oneDecimal(100.0 * recording.dcOffset) +
+                    " % of full scale was taken away before the analysis");
+  return notes;
+}
+
+} // namespace
+
+std::optional<MatchResult> matchRecording(const Recording& recording, const MatchSettings& settings,
+                                          const std::function<void(double)>& onProgress,
+                                          const std::atomic<bool>* cancel) {
+  checkSettings(settings);
+  const Progress progress{onProgress, cancel};
+  const std::optional<Analysis> analysis = analysisOf(recording, progress);
+  if (!analysis)
+    return std::nullopt;
+  std::optional<Chain> chain = chainOf(*analysis, settings, progress);
+  if (!chain)
+    return std::nullopt;
+  progress.report(0.3);
+  std::optional<FrameSections> frames = trackFrames(*chain, analysis->target, progress, 0.3, 0.6);
+  if (!frames)
+    return std::nullopt;
+  // Started again from a better fit of the whole, so that a still
+  // recording is not split by a jump from one fit to another.
+  if (std::optional<std::vector<ChainSection>> better = betterOverall(*chain, *analysis, *frames)) {
+    chain->sections = std::move(*better);
+    frames = trackFrames(*chain, analysis->target, progress, 0.6, 0.9);
+    if (!frames)
+      return std::nullopt;
+  }
+  if (progress.cancelled())
+    return std::nullopt;
+
+  MatchResult result;
+  result.design = std::make_unique<Document>();
+  Document& doc = *result.design;
+  doc.setSource({chain->color, 0.0});
+  std::vector<double> times;
+  for (int f = 0; f < analysis->target.frames; ++f)
+    times.push_back((f + 0.5) * FitSeconds);
+  const TrackFitSettings curves = curveSettings(recording.seconds(), settings);
+  addFilters(doc, *chain, *frames, times, curves);
+  setAmplitude(doc, *chain, *analysis, times, curves);
+  doc.undoManager().clear();
+  result.notes = notesOf(recording, settings, *chain);
+  progress.report(1.0);
   return result;
 }
 

@@ -42,7 +42,8 @@ Recording readRecording(const std::string& path, double start = 0.0,
 // Times of the spectrogram and of the matched design count from samples[0].
 // The recording's spectrogram on the analysis' grid and level reference, so
 // that it can be laid over a design's predicted map and compared with it
-// (Difference). Nothing when cancelled.
+// (Difference); at the recording's rate, whatever Request's. Nothing when
+// cancelled.
 std::optional<Spectrogram> analyseRecording(const Recording& recording,
                                             const AnalysisRequest& request);
 
@@ -51,14 +52,15 @@ inline constexpr double MinMatchDetail = 0.1;
 inline constexpr double MaxMatchDetail = 20.0;
 
 struct MatchSettings {
-  int filters = 6;                   // sections in the chain, 1..16
+  int filters = 6;                   // most sections in the chain, 1..16
   double nodesPerSecond = 2.0;       // most nodes per second on each curve
   std::optional<SourceColor> source; // none: chosen from the recording
 };
 
 struct MatchResult {
   std::unique_ptr<Document> design;
-  // Said to the user beside the result: clipping found, a source chosen.
+  // Said to the user beside the result: a source chosen, fewer filters
+  // than allowed, clipping found, a DC offset taken away.
   std::vector<std::string> notes;
 };
 

@@ -212,7 +212,7 @@ TEST(RecordingMatchQuality, EveryTestRecordingComesWithinTheBound) {
     writeWav(path, renderLeft(doc, Seconds, 44100, RecordingSeed), 44100);
     recordings.push_back({std::string("example ") + example, path});
   }
-  for (std::uint64_t seed : {11u, 12u, 13u, 14u}) {
+  for (std::uint64_t seed = 11; seed <= 16; ++seed) {
     const std::unique_ptr<Document> doc = randomDesign(seed);
     const int rate = seed % 2 ? 44100 : 48000;
     const std::string path = dir.file("random" + std::to_string(seed) + ".wav");

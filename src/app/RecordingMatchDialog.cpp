@@ -195,7 +195,8 @@ void RecordingMatchDialog::buildForm(const RecordingChoice& choice) {
   m_play->setEnabled(false);
   m_play->setToolTip("Hear the stretch of the recording read");
   auto* recordingRow = new QHBoxLayout;
-  recordingRow->addWidget(new QLabel("Recording", this), 1);
+  m_recordingLabel = new QLabel("Recording", this);
+  recordingRow->addWidget(m_recordingLabel, 1);
   recordingRow->addWidget(m_play);
 
   auto* layout = new QVBoxLayout(this);
@@ -284,6 +285,14 @@ void RecordingMatchDialog::showRecording(std::shared_ptr<const Recording> record
     m_player->stop();
   m_shownRecording = recording;
   m_play->setEnabled(true);
+  m_recordingLabel->setText(QString("Recording: %1 s from %2 s, %3 Hz, %4")
+                                .arg(recording->seconds(), 0, 'f', 1)
+                                .arg(recording->start, 0, 'f', 2)
+                                .arg(recording->sampleRate)
+                                .arg(recording->channels == 1 ? QString("mono")
+                                     : recording->channels == 2
+                                         ? QString("stereo")
+                                         : QString("%1 channels mixed").arg(recording->channels)));
   m_seconds = recording->seconds();
   m_recordingView->setSampleRate(recording->sampleRate);
   m_designView->setSampleRate(recording->sampleRate);
@@ -334,6 +343,7 @@ void RecordingMatchDialog::clearPreviews() {
   m_player->stop();
   m_shownRecording.reset();
   m_play->setEnabled(false);
+  m_recordingLabel->setText("Recording");
   m_notes->hide();
 }
 

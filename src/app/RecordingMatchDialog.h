@@ -67,6 +67,8 @@ public:
   QProgressBar* progressBar() const { return m_progress; }
   QLabel* statusLabel() const { return m_status; }
   QLabel* notesLabel() const { return m_notes; }
+  // "Recording: LENGTH s from START s, RATE Hz, CHANNELS" once read.
+  QLabel* recordingLabel() const { return m_recordingLabel; }
   QPushButton* okButton() const { return m_ok; }
   // "Play" while a recording is shown, "Stop" while it plays.
   QPushButton* playButton() const { return m_play; }
@@ -128,6 +130,7 @@ private:
   QProgressBar* m_progress = nullptr;
   QLabel* m_status = nullptr;
   QLabel* m_notes = nullptr;
+  QLabel* m_recordingLabel = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_play = nullptr;
   MapJobRunner m_mapRunner; // last: joins its thread before anything it delivers to goes

@@ -464,6 +464,7 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
           .arg(nodeCount(*outcome->design))))
       << dialog.statusLabel()->text().toStdString();
   EXPECT_EQ(dialog.progressBar()->value(), 100);
+  EXPECT_EQ(dialog.recordingLabel()->text(), "Recording: 4.0 s from 0.00 s, 44100 Hz, stereo");
   // The match's notes beside it.
   QStringList notes;
   for (const std::string& note : outcome->notes)
@@ -493,6 +494,7 @@ TEST_F(RecordingDialog, PreviewsTheRecordingAndTheDesignMatchedToIt) {
   EXPECT_FALSE(dialog.designView()->predicted().has_value());
   EXPECT_FALSE(dialog.okButton()->isEnabled());
   EXPECT_FALSE(dialog.playButton()->isEnabled());
+  EXPECT_EQ(dialog.recordingLabel()->text(), "Recording");
 }
 
 TEST_F(RecordingDialog, TheChoiceIsWhatTheControlsSay) {

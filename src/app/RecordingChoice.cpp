@@ -37,4 +37,12 @@ int nodeCount(const Document& design) {
   return count;
 }
 
+QString designCounts(const Document& design) {
+  const int filters = design.filterCount();
+  return QString("%1 filter%2, %3 nodes")
+      .arg(filters)
+      .arg(filters == 1 ? "" : "s")
+      .arg(nodeCount(design));
+}
+
 } // namespace quellora

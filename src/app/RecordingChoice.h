@@ -40,5 +40,7 @@ AnalysisRequest recordingGrid(const Recording& recording);
 
 // The nodes of all of Design's curves, the amplitude's included.
 int nodeCount(const Document& design);
+// "1 filter, 22 nodes": what a design is made of.
+QString designCounts(const Document& design);
 
 } // namespace quellora

@@ -149,8 +149,7 @@ bool RecordingController::adoptDesign(RecordingOutcome& outcome, bool notesSaid)
   if (!m_documents.maybeSave())
     return false;
   const QString path = outcome.choice.path;
-  const int filters = outcome.design->filterCount();
-  const int nodes = nodeCount(*outcome.design);
+  const QString counts = designCounts(*outcome.design);
   m_documents.replaceWithDesign(*outcome.design, QFileInfo(path).completeBaseName() + ".crv");
   showRecording(outcome);
   const QString notes = notesText(outcome);
@@ -158,11 +157,8 @@ bool RecordingController::adoptDesign(RecordingOutcome& outcome, bool notesSaid)
   // showed it.
   if (!notesSaid && !notes.isEmpty())
     m_dialogs.message(m_window, "Quellora", notes);
-  emit statusMessage(QString("Design from %1: %2 filters, %3 nodes; the recording is shown in "
-                             "the map strip")
-                         .arg(quoted(path))
-                         .arg(filters)
-                         .arg(nodes));
+  emit statusMessage(QString("Design from %1: %2; the recording is shown in the map strip")
+                         .arg(quoted(path), counts));
   return true;
 }
 

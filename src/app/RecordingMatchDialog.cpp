@@ -65,10 +65,6 @@ QLabel* labelFor(const QString& text, QWidget* buddy) {
   return label;
 }
 
-QString filtersText(int count) {
-  return count == 1 ? QString("1 filter") : QString("%1 filters").arg(count);
-}
-
 } // namespace
 
 QString recordingFileFilter() {
@@ -308,9 +304,8 @@ void RecordingMatchDialog::showProgress(int percent, const QString& stage) {
 void RecordingMatchDialog::showOutcome(std::shared_ptr<RecordingOutcome> outcome) {
   const Document& design = *outcome->design;
   m_progress->setValue(m_progress->maximum());
-  m_status->setText(QString("%1, %2 nodes over %3 s, %4 noise")
-                        .arg(filtersText(design.filterCount()))
-                        .arg(nodeCount(design))
+  m_status->setText(QString("%1 over %2 s, %3 noise")
+                        .arg(designCounts(design))
                         .arg(outcome->recording->seconds(), 0, 'f', 1)
                         .arg(sourceColorName(design.source().color)));
   QStringList notes;

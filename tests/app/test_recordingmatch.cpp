@@ -156,9 +156,10 @@ TEST_F(RecordingWindow, NewFromRecordingShowsTheDesignInPlaceOfTheDocument) {
                                 QString::fromUtf8("Recording \u2212 Predicted (dB)"),
                                 QString::fromUtf8("Recording \u2212 Analysed (dB)")}));
   EXPECT_EQ(view().mode(), MapMode::Predicted);
-  EXPECT_TRUE(m_window->statusBar()->currentMessage().startsWith(
-      QString::fromUtf8("Design from \u201cwind-take.wav\u201d: ")))
-      << m_window->statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(m_window->statusBar()->currentMessage(),
+            QString::fromUtf8("Design from \u201cwind-take.wav\u201d: ") + designCounts(doc()) +
+                "; the recording is shown in the map strip");
+  EXPECT_TRUE(designCounts(doc()).startsWith(QString("%1 filter").arg(doc().filterCount())));
 
   // The last choice is offered again.
   m_dialogs->recordingAnswers.clear();

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "app/ExportDialog.h"
+#include "app/RecordingMatchDialog.h"
 
 namespace quellora {
 
@@ -81,6 +82,27 @@ bool QtDialogs::confirmOverwrite(QWidget* parent, const QString& path) {
       QString("\"%1\" already exists. Replace it?").arg(QFileInfo(path).fileName()),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   return answer == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::recordingFileName(QWidget* parent, const QString& start) {
+  QFileDialog dialog(parent, "Compare with Recording", start, recordingFileFilter());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
+  return dialog.selectedFiles().front();
+}
+
+std::optional<RecordingAnswer> QtDialogs::recordingMatch(QWidget* parent,
+                                                         const RecordingChoice& start) {
+  RecordingMatchDialog dialog(start, parent);
+  QObject::connect(&dialog, &RecordingMatchDialog::failed, &dialog,
+                   [&dialog](const QString& message) {
+                     QMessageBox::warning(&dialog, "Quellora", message, QMessageBox::Ok);
+                   });
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  return RecordingAnswer{dialog.choice(), dialog.outcome()};
 }
 
 } // namespace quellora

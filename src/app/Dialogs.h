@@ -6,8 +6,10 @@
 
 #include <QColor>
 #include <QString>
+#include <memory>
 #include <optional>
 
+#include "app/RecordingChoice.h"
 #include "doc/RenderFile.h"
 
 class QWidget;
@@ -44,6 +46,13 @@ struct ExportProposal {
   std::optional<TimeSpan> loopRegion = std::nullopt; // seconds
 };
 
+// What File "New from Recording..." was given: the choice, and the design
+// the dialog's preview matched for it (none: the window matches it).
+struct RecordingAnswer {
+  RecordingChoice choice;
+  std::shared_ptr<RecordingOutcome> outcome;
+};
+
 class Dialogs {
 public:
   virtual ~Dialogs() = default;
@@ -63,6 +72,12 @@ public:
                                                       const ExportProposal& proposal) = 0;
   // Whether an existing file may be replaced.
   virtual bool confirmOverwrite(QWidget* parent, const QString& path) = 0;
+  // A recording to read, or nothing when cancelled.
+  virtual std::optional<QString> recordingFileName(QWidget* parent, const QString& start) = 0;
+  // The recording, the stretch and the settings of a design matched to it,
+  // starting from Start; nothing when cancelled.
+  virtual std::optional<RecordingAnswer> recordingMatch(QWidget* parent,
+                                                        const RecordingChoice& start) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -77,6 +92,11 @@ public:
   std::optional<ExportRequest> exportSettings(QWidget* parent,
                                               const ExportProposal& proposal) override;
   bool confirmOverwrite(QWidget* parent, const QString& path) override;
+  std::optional<QString> recordingFileName(QWidget* parent, const QString& start) override;
+  // The dialog with its preview; a recording it cannot read or match is
+  // said in a message box over it.
+  std::optional<RecordingAnswer> recordingMatch(QWidget* parent,
+                                                const RecordingChoice& start) override;
 };
 
 // The document dialogs' filter: documents, the older text form, all files.

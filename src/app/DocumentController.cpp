@@ -244,6 +244,16 @@ void DocumentController::newDocument() {
   setModified(false);
 }
 
+void DocumentController::replaceWithDesign(Document& design, const QString& name) {
+  m_document.replaceContent(design);
+  m_document.setFileName(name.toStdString());
+  m_hasFile = false;
+  m_untitledName = name;
+  emit documentReplaced();
+  emit fileNameChanged();
+  setModified(true);
+}
+
 void DocumentController::openDocument() {
   if (!maybeSave())
     return;

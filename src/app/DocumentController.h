@@ -92,6 +92,10 @@ public:
   // false when the user cancelled (or the save failed), so that the caller
   // must not go on.
   bool maybeSave();
+  // Shows Design (left empty) in place of the document, as New does once
+  // maybeSave agreed: untitled, so that Save asks where and proposes Name,
+  // and modified, as unsaved work.
+  void replaceWithDesign(Document& design, const QString& name);
 
 public slots:
   void newDocument();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -33,6 +34,11 @@ constexpr int MinRange = 10;
 constexpr int MaxRange = 200;
 constexpr int RangeStep = 10;
 constexpr int CoarseThreads = 2;
+
+// The mode box's entries of a recording's modes, after those of the document.
+const char* const RecordingModeNames[] = {"Recording", "Recording \u2212 Predicted (dB)",
+                                          "Recording \u2212 Analysed (dB)"};
+constexpr int DocumentModes = static_cast<int>(MapMode::Recording);
 
 QString decibelText(double db) {
   return QString("%1 dB").arg(db, 0, 'f', 1);
@@ -149,8 +155,12 @@ QWidget* FrequencyMapPanel::makeControls() {
   m_modeBox = new QComboBox(controls);
   m_modeBox->setObjectName("mapModeBox");
   m_modeBox->addItems({"Predicted", "Analysed", "Difference (dB)"});
+  // Wide enough for a recording's modes once they come.
+  m_modeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   m_modeBox->setToolTip("What the map shows: the levels the curves predict, the spectrogram of "
-                        "a render (Analyse), or the analysed minus the predicted level");
+                        "a render (Analyse), or the analysed minus the predicted level; with a "
+                        "recording loaded also its spectrogram, less the predicted or the "
+                        "analysed level");
   connect(m_modeBox, &QComboBox::currentIndexChanged, this, &FrequencyMapPanel::modeChosen);
   m_rangeBox = new QSpinBox(controls);
   m_rangeBox->setObjectName("mapRangeBox");
@@ -168,6 +178,13 @@ QWidget* FrequencyMapPanel::makeControls() {
   m_analyseButton->setObjectName("mapAnalyseButton");
   m_analyseButton->setToolTip("Render the visible time range and show its spectrogram");
   connect(m_analyseButton, &QPushButton::clicked, this, &FrequencyMapPanel::analyse);
+  m_removeRecordingButton = new QToolButton(controls);
+  m_removeRecordingButton->setObjectName("mapRemoveRecordingButton");
+  m_removeRecordingButton->setText(QString::fromUtf8("\u00d7"));
+  m_removeRecordingButton->setToolTip("Remove the recording from the map");
+  m_removeRecordingButton->setFocusPolicy(Qt::NoFocus);
+  m_removeRecordingButton->hide();
+  connect(m_removeRecordingButton, &QToolButton::clicked, this, &FrequencyMapPanel::clearRecording);
   m_readout = new QLabel(controls);
   m_readout->setObjectName("mapReadout");
   m_readout->setMinimumWidth(40);
@@ -176,6 +193,7 @@ QWidget* FrequencyMapPanel::makeControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{m_modeBox, m_rangeBox, m_analyseButton})
     control->setFocusPolicy(Qt::ClickFocus);
   row->addWidget(m_modeBox);
+  row->addWidget(m_removeRecordingButton);
   row->addWidget(new QLabel("Range", controls));
   row->addWidget(m_rangeBox);
   row->addWidget(m_legend, 1);
@@ -278,7 +296,7 @@ void FrequencyMapPanel::documentReplaced() {
 }
 
 void FrequencyMapPanel::updateVisibility() {
-  setVisible(m_showAction->isChecked() && m_document.filterCount() > 0);
+  setVisible(m_showAction->isChecked() && (m_document.filterCount() > 0 || hasRecording()));
 }
 
 void FrequencyMapPanel::scheduleMap() {
@@ -462,6 +480,40 @@ void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QS
   emit analysisEnded(finished);
 }
 
+// --- Recording -------------------------------------------------------------------------
+
+void FrequencyMapPanel::setRecording(Spectrogram spectrogram, const QString& name) {
+  m_view->setRecording(std::move(spectrogram));
+  m_recordingName = name;
+  if (m_modeBox->count() == DocumentModes)
+    for (const char* mode : RecordingModeNames)
+      m_modeBox->addItem(QString::fromUtf8(mode));
+  // The readout describes the recording until something else has to be said.
+  m_status.clear();
+  m_removeRecordingButton->show();
+  showReadout(QString());
+  updateLegend();
+  updateVisibility();
+}
+
+void FrequencyMapPanel::clearRecording() {
+  if (m_modeBox->currentIndex() >= DocumentModes)
+    setMode(MapMode::Predicted);
+  while (m_modeBox->count() > DocumentModes)
+    m_modeBox->removeItem(m_modeBox->count() - 1);
+  m_view->setRecording(std::nullopt);
+  m_recordingName.clear();
+  m_removeRecordingButton->hide();
+  showReadout(QString());
+  updateLegend();
+  updateVisibility();
+}
+
+void FrequencyMapPanel::setMode(MapMode mode) {
+  if (static_cast<int>(mode) < m_modeBox->count())
+    m_modeBox->setCurrentIndex(static_cast<int>(mode));
+}
+
 // --- Controls --------------------------------------------------------------------------
 
 void FrequencyMapPanel::modeChosen(int index) {
@@ -473,8 +525,20 @@ void FrequencyMapPanel::updateLegend() {
   m_legend->setScale(m_view->colorScale());
 }
 
+QString FrequencyMapPanel::recordingText() const {
+  const std::optional<Spectrogram>& recording = m_view->recording();
+  if (!recording)
+    return {};
+  return QString("Recording \u201c%1\u201d, %2 s")
+      .arg(m_recordingName)
+      .arg(recording->columns * recording->columnSeconds, 0, 'f', 1);
+}
+
 void FrequencyMapPanel::showReadout(const QString& text) {
-  m_readout->setText(text.isEmpty() ? m_status : text);
+  if (!text.isEmpty())
+    m_readout->setText(text);
+  else
+    m_readout->setText(m_status.isEmpty() ? recordingText() : m_status);
 }
 
 void FrequencyMapPanel::setPlaybackTime(std::optional<double> time) {

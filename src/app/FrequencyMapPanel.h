@@ -4,6 +4,8 @@
 // over the plots' time axis, a row of controls (Predicted / Analysed /
 // Difference, the level range, the colour legend, Analyse, the readout of
 // the point under the pointer) and a grip on its top edge that resizes it.
+// A recording loaded beside the document adds its modes: its spectrogram,
+// and it less the prediction or the analysis.
 // The predicted map is computed off the window's thread from a copy of the
 // document: at once and coarse after each change, in full once the changes
 // have rested for a moment. Analyse renders the visible time range on a
@@ -24,6 +26,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class QToolButton;
 
 namespace quellora {
 
@@ -70,9 +73,11 @@ public:
   QComboBox* modeBox() const { return m_modeBox; }
   QSpinBox* rangeBox() const { return m_rangeBox; }
   QPushButton* analyseButton() const { return m_analyseButton; }
+  // Beside the mode box while a recording is loaded: removes it.
+  QToolButton* removeRecordingButton() const { return m_removeRecordingButton; }
   QLabel* readout() const { return m_readout; }
   // View "Time-Frequency Map": checked, the strip shows for a document with
-  // filters.
+  // filters or beside a recording.
   QAction* showAction() const { return m_showAction; }
 
   // The document's curves or filters changed: the map follows; an analysis
@@ -80,6 +85,16 @@ public:
   void documentChanged();
   // Another document is shown (New, Open): the analysis of the last one goes.
   void documentReplaced();
+  // Shows the spectrogram of the recording Name beside the document's maps
+  // (kept when another document is shown) and offers its modes; a recording
+  // loaded before gives way.
+  void setRecording(Spectrogram spectrogram, const QString& name);
+  void clearRecording();
+  bool hasRecording() const { return m_view->recording().has_value(); }
+  const QString& recordingName() const { return m_recordingName; }
+  // The mode shown, as the mode box chooses it.
+  void setMode(MapMode mode);
+
   // The playback position, drawn across the map; none while stopped.
   void setPlaybackTime(std::optional<double> time);
   // The loop region, shaded across the map; none removes it.
@@ -146,6 +161,8 @@ private:
   void modeChosen(int index);
   void updateLegend();
   void showReadout(const QString& text);
+  // What the readout says of a loaded recording when nothing else is said.
+  QString recordingText() const;
 
   const Document& m_document;
   PlotStack::Plots m_plots;
@@ -156,6 +173,7 @@ private:
   QComboBox* m_modeBox = nullptr;
   QSpinBox* m_rangeBox = nullptr;
   QPushButton* m_analyseButton = nullptr;
+  QToolButton* m_removeRecordingButton = nullptr;
   QLabel* m_readout = nullptr;
   QWidget* m_grip = nullptr;
   QAction* m_showAction = nullptr;
@@ -170,6 +188,7 @@ private:
   int m_gripStartY = 0;
   int m_gripStartHeight = 0;
   QString m_status; // the analysis' progress or result, shown when no point is hovered
+  QString m_recordingName;
   std::vector<Subscription> m_subscriptions;
   // Declared last: destroyed first, they stop and join their threads before
   // anything their jobs deliver to goes.

@@ -35,6 +35,12 @@ QString levelText(double db) {
   return std::isnan(db) ? QString("no level") : QString("%1 dB").arg(db, 0, 'f', 1);
 }
 
+std::optional<float> maxOf(const Spectrogram& spectrogram) {
+  MapImage levels;
+  levels.db = spectrogram.db;
+  return levels.max();
+}
+
 } // namespace
 
 QImage mapPicture(const MapImage& image, const ColorScale& scale, QRgb noData) {
@@ -116,8 +122,13 @@ void FrequencyMapView::clearPredicted() {
 }
 
 void FrequencyMapView::setAnalysed(std::optional<Spectrogram> analysed) {
-  m_analysed = std::move(analysed);
-  m_analysedImage.reset();
+  m_analysed = {std::move(analysed), std::nullopt, {}};
+  rebuildPicture();
+  update();
+}
+
+void FrequencyMapView::setRecording(std::optional<Spectrogram> recording) {
+  m_recording = {std::move(recording), std::nullopt, {}};
   rebuildPicture();
   update();
 }
@@ -144,31 +155,48 @@ ColorScale FrequencyMapView::levelScale(std::optional<float> max) const {
   return {high - m_range, high};
 }
 
+bool isDifferenceMode(MapMode mode) {
+  return mode == MapMode::Difference || mode == MapMode::RecordingLessPredicted ||
+         mode == MapMode::RecordingLessAnalysed;
+}
+
 ColorScale FrequencyMapView::colorScale() const {
-  if (m_mode == MapMode::Difference)
+  if (isDifferenceMode(m_mode))
     return {-m_range * DifferenceShare, m_range * DifferenceShare, ColorPalette::Differences};
+  // The recording is coloured as the prediction is, so that its colours
+  // compare with the design's; beside no prediction by its own levels.
+  if (m_mode == MapMode::Recording && m_recording.spectrogram && !m_predicted)
+    return levelScale(maxOf(*m_recording.spectrogram));
   if (m_predicted)
     return levelScale(m_predictedMax);
-  if (m_analysed) {
-    MapImage levels;
-    levels.db = m_analysed->db;
-    return levelScale(levels.max());
-  }
+  if (m_analysed.spectrogram)
+    return levelScale(maxOf(*m_analysed.spectrogram));
   return levelScale(std::nullopt);
 }
 
-const MapImage& FrequencyMapView::analysedImage() {
+const MapImage& FrequencyMapView::sampledImage(Sampled& sampled) {
   std::vector<double> times = columnTimes();
   const MapFrequencies axis = frequencyAxis();
-  if (!m_analysedImage || times != m_analysedTimes || m_analysedImage->rows != axis.rows) {
-    m_analysedImage = sampleSpectrogram(*m_analysed, times, axis);
-    m_analysedTimes = std::move(times);
+  if (!sampled.image || times != sampled.times || sampled.image->rows != axis.rows) {
+    sampled.image = sampleSpectrogram(*sampled.spectrogram, times, axis);
+    sampled.times = std::move(times);
   }
-  return *m_analysedImage;
+  return *sampled.image;
+}
+
+QImage FrequencyMapView::differencePicture(MapImage minuend, const MapImage& subtrahend,
+                                           const ColorScale& scale) const {
+  if (minuend.db.size() != subtrahend.db.size())
+    return {};
+  for (std::size_t i = 0; i < minuend.db.size(); ++i)
+    minuend.db[i] -= subtrahend.db[i];
+  return mapPicture(minuend, scale, MapNoDataColor);
 }
 
 void FrequencyMapView::rebuildPicture() {
   const ColorScale scale = colorScale();
+  const bool analysed = m_analysed.spectrogram.has_value();
+  const bool recording = m_recording.spectrogram.has_value();
   switch (m_mode) {
   case MapMode::Predicted:
     if (m_predicted && m_predictedScale.low == scale.low && m_predictedScale.high == scale.high)
@@ -177,23 +205,26 @@ void FrequencyMapView::rebuildPicture() {
       m_picture = m_predicted ? mapPicture(*m_predicted, scale, MapNoDataColor) : QImage();
     return;
   case MapMode::Analysed:
-    m_picture = m_analysed ? mapPicture(analysedImage(), scale, MapNoDataColor) : QImage();
+    m_picture = analysed ? mapPicture(sampledImage(m_analysed), scale, MapNoDataColor) : QImage();
     return;
-  case MapMode::Difference: {
-    if (!m_analysed || !m_predicted) {
-      m_picture = QImage();
-      return;
-    }
-    MapImage difference = analysedImage();
-    if (difference.db.size() != m_predicted->db.size()) {
-      m_picture = QImage();
-      return;
-    }
-    for (std::size_t i = 0; i < difference.db.size(); ++i)
-      difference.db[i] -= m_predicted->db[i];
-    m_picture = mapPicture(difference, scale, MapNoDataColor);
+  case MapMode::Recording:
+    m_picture = recording ? mapPicture(sampledImage(m_recording), scale, MapNoDataColor) : QImage();
     return;
-  }
+  case MapMode::Difference:
+    m_picture = analysed && m_predicted
+                    ? differencePicture(sampledImage(m_analysed), *m_predicted, scale)
+                    : QImage();
+    return;
+  case MapMode::RecordingLessPredicted:
+    m_picture = recording && m_predicted
+                    ? differencePicture(sampledImage(m_recording), *m_predicted, scale)
+                    : QImage();
+    return;
+  case MapMode::RecordingLessAnalysed:
+    m_picture = recording && analysed
+                    ? differencePicture(sampledImage(m_recording), sampledImage(m_analysed), scale)
+                    : QImage();
+    return;
   }
 }
 
@@ -232,19 +263,34 @@ QString FrequencyMapView::textAt(const QPoint& point) const {
                                           : QString::number(std::lround(frequency)));
   const bool hasPredicted = m_predicted && column < m_predicted->columns && row < m_predicted->rows;
   const double predicted = hasPredicted ? m_predicted->at(column, row) : std::nan("");
-  const double analysed =
-      m_analysed ? m_analysed->levelAt(time, frequency) : static_cast<float>(std::nan(""));
+  const auto levelOf = [time, frequency](const Sampled& sampled) {
+    return sampled.spectrogram ? sampled.spectrogram->levelAt(time, frequency)
+                               : static_cast<float>(std::nan(""));
+  };
+  const double analysed = levelOf(m_analysed);
+  const double recorded = levelOf(m_recording);
+  const bool hasAnalysed = m_analysed.spectrogram.has_value();
+  const bool hasRecording = m_recording.spectrogram.has_value();
+  const auto difference = [&text](const char* first, double a, const char* second, double b) {
+    return text + QString("  %1 %2, %3 %4, difference %5")
+                      .arg(first, levelText(a), second, levelText(b), levelText(a - b));
+  };
   switch (m_mode) {
   case MapMode::Predicted:
     return hasPredicted ? text + "  " + levelText(predicted) : text;
   case MapMode::Analysed:
-    return m_analysed ? text + "  analysed " + levelText(analysed) : text;
+    return hasAnalysed ? text + "  analysed " + levelText(analysed) : text;
+  case MapMode::Recording:
+    return hasRecording ? text + "  recording " + levelText(recorded) : text;
   case MapMode::Difference:
-    if (!hasPredicted || !m_analysed)
-      return text;
-    return text +
-           QString("  analysed %1, predicted %2, difference %3")
-               .arg(levelText(analysed), levelText(predicted), levelText(analysed - predicted));
+    return hasPredicted && hasAnalysed ? difference("analysed", analysed, "predicted", predicted)
+                                       : text;
+  case MapMode::RecordingLessPredicted:
+    return hasPredicted && hasRecording ? difference("recording", recorded, "predicted", predicted)
+                                        : text;
+  case MapMode::RecordingLessAnalysed:
+    return hasAnalysed && hasRecording ? difference("recording", recorded, "analysed", analysed)
+                                       : text;
   }
   return text;
 }
@@ -285,7 +331,9 @@ void FrequencyMapView::setAnalysisStale(bool stale) {
 }
 
 QString FrequencyMapView::staleCaption() const {
-  if (!m_analysisStale || !m_analysed || m_mode == MapMode::Predicted)
+  const bool showsAnalysis = m_mode == MapMode::Analysed || m_mode == MapMode::Difference ||
+                             m_mode == MapMode::RecordingLessAnalysed;
+  if (!m_analysisStale || !m_analysed.spectrogram || !showsAnalysis)
     return {};
   return "Analysed before the last edit: press Analyse to bring it up to date";
 }

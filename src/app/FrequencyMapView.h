@@ -3,10 +3,11 @@
 // The time-frequency map's picture: a column per pixel of the plots' time
 // axis, a row per pixel of a logarithmic frequency axis from 20 Hz up, each
 // cell coloured by its level (viridis). It shows the predicted map, the
-// analysed spectrogram of a render or their difference; the time cursor,
-// the playback position and a loop region are drawn across it, the
-// frequencies are labelled in the left margin, and the level under the
-// pointer is reported. A press (and a drag) chooses the cursor time.
+// analysed spectrogram of a render or their difference, and a recording's
+// spectrogram (laid from time 0) or it less the prediction or the analysis;
+// the time cursor, the playback position and a loop region are drawn
+// across it, the frequencies are labelled in the left margin, and the level
+// under the pointer is reported. A press (and a drag) chooses the cursor time.
 
 #include <QImage>
 #include <QString>
@@ -22,7 +23,18 @@
 
 namespace quellora {
 
-enum class MapMode { Predicted, Analysed, Difference };
+// The order is that of the strip's mode box; the recording's modes come
+// last, offered while a recording is loaded.
+enum class MapMode {
+  Predicted,
+  Analysed,
+  Difference,
+  Recording,
+  RecordingLessPredicted,
+  RecordingLessAnalysed
+};
+// A mode that shows levels less other levels, in diverging colours.
+bool isDifferenceMode(MapMode mode);
 
 // The grey of cells without a level (outside an analysed span).
 inline constexpr QRgb MapNoDataColor = 0xFF808080;
@@ -55,10 +67,14 @@ public:
   void clearPredicted();
   // The analysis of a render; none clears it.
   void setAnalysed(std::optional<Spectrogram> analysed);
-  const std::optional<Spectrogram>& analysed() const { return m_analysed; }
+  const std::optional<Spectrogram>& analysed() const { return m_analysed.spectrogram; }
 
-  // The analysis was made before the document's last edit; the analysed
-  // and the difference maps say so until the next analysis.
+  // A recording's spectrogram, laid from time 0; none clears it.
+  void setRecording(std::optional<Spectrogram> recording);
+  const std::optional<Spectrogram>& recording() const { return m_recording.spectrogram; }
+
+  // The analysis was made before the document's last edit; the maps that
+  // show it say so until the next analysis.
   void setAnalysisStale(bool stale);
   bool isAnalysisStale() const { return m_analysisStale; }
   // The caption drawn over the map now, empty when none.
@@ -116,8 +132,18 @@ private:
   void drawTimeLine(QPainter& painter, double time, const QColor& color) const;
   void drawLoopRegion(QPainter& painter) const;
   void drawStaleCaption(QPainter& painter) const;
-  // The analysed levels at the present columns and rows (cached).
-  const MapImage& analysedImage();
+  // A spectrogram with its levels at the columns and rows last asked for.
+  struct Sampled {
+    std::optional<Spectrogram> spectrogram;
+    std::optional<MapImage> image;
+    std::vector<double> times;
+  };
+  // Sampled's levels at the present columns and rows (cached).
+  const MapImage& sampledImage(Sampled& sampled);
+  // The picture of the levels of Minuend less those of Subtrahend, blank
+  // when their grids differ.
+  QImage differencePicture(MapImage minuend, const MapImage& subtrahend,
+                           const ColorScale& scale) const;
   void chooseCursorAt(int x);
 
   Axis m_timeAxis{nullptr, AxisKind::Time};
@@ -130,9 +156,8 @@ private:
   QImage m_predictedPicture;
   std::optional<float> m_predictedMax;
   ColorScale m_predictedScale;
-  std::optional<Spectrogram> m_analysed;
-  std::optional<MapImage> m_analysedImage; // at m_analysedTimes
-  std::vector<double> m_analysedTimes;
+  Sampled m_analysed;
+  Sampled m_recording;
   QImage m_picture; // what is drawn
   double m_cursorTime = 0.0;
   std::optional<double> m_playbackTime;

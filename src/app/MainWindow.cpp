@@ -46,6 +46,7 @@
 #include "app/PlaybackController.h"
 #include "app/PlotStack.h"
 #include "app/PositionDisplay.h"
+#include "app/RecordingController.h"
 #include "app/ReferencePage.h"
 #include "app/SourceCommands.h"
 #include "app/Transport.h"
@@ -142,6 +143,7 @@ MainWindow::MainWindow(WaveOutFactory waveOut, std::unique_ptr<Dialogs> dialogs,
   addDockWidget(Qt::BottomDockWidgetArea, m_meterPanel);
   m_source = new SourceController(*m_document, this);
   m_loop = new LoopController(m_plotStack->plots(), *m_playback, *m_documents, *m_document, this);
+  m_recordings = new RecordingController(*m_documents, *m_frequencyMap, *m_dialogs, this);
   createActions();
   createMenus();
   createToolBar();
@@ -251,6 +253,8 @@ void MainWindow::createMenus() {
 
   QMenu* file = menuBar()->addMenu("&File");
   file->addAction(m_documents->newAction());
+  file->addAction(m_recordings->newFromRecordingAction());
+  file->addAction(m_recordings->compareAction());
   file->addAction(m_documents->openAction());
   m_recentMenu = file->addMenu("Open &Recent");
   m_recentMenu->setObjectName("recentMenu");
@@ -396,9 +400,10 @@ void MainWindow::rebuildRecentMenu() {
 }
 
 void MainWindow::rememberDocumentFile() {
-  // Called when a document was read or written: its file exists.
+  // Called when a document was read or written: its file exists. An
+  // untitled name (a design from a recording) names none.
   const QString path = QString::fromStdString(m_document->fileName());
-  if (QFileInfo(path).isFile()) {
+  if (m_documents->hasFile() && QFileInfo(path).isFile()) {
     m_recentFiles.add(path);
     rebuildRecentMenu();
   }
@@ -508,6 +513,7 @@ void MainWindow::createStatusBar() {
                                 "(each may be heard as a click)");
   m_pointerLabel->setToolTip("Time and value under the pointer, or of the node being dragged");
   status->addPermanentWidget(m_documents->exportStatus());
+  status->addPermanentWidget(m_recordings->status());
 }
 
 void MainWindow::createPanels() {
@@ -607,6 +613,8 @@ void MainWindow::connectControllers() {
   connect(m_documents, &DocumentController::fileNameChanged, this,
           [this] { m_transport->renameDocument(documentFile()); });
   connect(m_documents, &DocumentController::statusMessage, this,
+          [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
+  connect(m_recordings, &RecordingController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
 
   m_playback->setListening(&m_filterPanel->listening());

@@ -13,6 +13,7 @@
 //   dpViewFit            View Fit, and every document starting fitted
 //   dpCurveMenu          the Curve menu: Generate... on the focused plot's curve
 //   dpSourceCommands     the Sound menu: the source colour and the stereo width
+//   RecordingController  File New from Recording..., Compare with Recording...
 // The window itself keeps Lock graphs (remembered between runs), Undo and
 // Redo, the routing of the wheel, Insert and space, the Help menu, Open
 // Recent, dropped files and its remembered layout.
@@ -47,6 +48,7 @@ class LoopController;
 class FrequencyMapPanel;
 class PlaybackController;
 class PlotStack;
+class RecordingController;
 class Transport;
 class ViewFit;
 class SourceController;
@@ -85,6 +87,7 @@ public:
   MeterPanel* meterPanel() const { return m_meterPanel; }
   CurveMenu* curveMenu() const { return m_curveMenu; }
   FrequencyMapPanel* frequencyMap() const { return m_frequencyMap; }
+  RecordingController* recordings() const { return m_recordings; }
   // Plot 0 amplitude, 1 frequency, 2 bandwidth, 3 gain.
   Plot* plot(int index) const;
 
@@ -215,6 +218,7 @@ private:
   Transport* m_transport = nullptr;
   ViewFit* m_viewFit = nullptr;
   FrequencyMapPanel* m_frequencyMap = nullptr;
+  RecordingController* m_recordings = nullptr;
   FilterPanel* m_filterPanel = nullptr;
   MeterPanel* m_meterPanel = nullptr;
   CurveMenu* m_curveMenu = nullptr;

@@ -200,6 +200,10 @@ FileForm Document::open(const std::string& path) {
   return form;
 }
 
+void Document::replaceContent(Document& other) {
+  takeContentOf(other);
+}
+
 void Document::takeContentOf(Document& other) {
   m_notices.replacing.announce({});
   destroyFilters();

@@ -119,6 +119,12 @@ public:
   // `noise`, std::runtime_error otherwise).
   FileForm open(const std::string& path);
 
+  // Replaces this document's filters, amplitude curve and source by those
+  // of Other (left without filters), announced and with the history cleared
+  // as Open does; fileName stays. For a design made elsewhere (from a
+  // recording).
+  void replaceContent(Document& other);
+
   // Writes the XML form to Path through a temporary file in the same folder
   // that is renamed over Path; on failure Path is untouched, no temporary
   // file stays and std::runtime_error carries the system's error text. Sets

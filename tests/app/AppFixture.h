@@ -58,6 +58,10 @@ public:
   std::deque<ExportRequest> exportAnswers;
   std::vector<Shown> messages;
   std::deque<bool> overwriteAnswers;
+  std::deque<QString> recordingFileAnswers;
+  // An answer without a path cancels.
+  std::deque<RecordingAnswer> recordingAnswers;
+  RecordingChoice lastRecordingStart;
   int askSaveCount = 0;
   int overwriteQuestions = 0;
   QColor lastColorStart;
@@ -101,6 +105,16 @@ public:
   bool confirmOverwrite(QWidget*, const QString&) override {
     ++overwriteQuestions;
     return take(overwriteAnswers, false);
+  }
+  std::optional<QString> recordingFileName(QWidget*, const QString&) override {
+    return chosen(take(recordingFileAnswers, QString()));
+  }
+  std::optional<RecordingAnswer> recordingMatch(QWidget*, const RecordingChoice& start) override {
+    lastRecordingStart = start;
+    RecordingAnswer answer = take(recordingAnswers, RecordingAnswer());
+    if (answer.choice.path.isEmpty())
+      return std::nullopt;
+    return answer;
   }
 
 private:

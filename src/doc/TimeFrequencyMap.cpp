@@ -12,6 +12,7 @@
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
+#include "doc/UsableCpus.h"
 
 namespace quellora {
 
@@ -214,12 +215,11 @@ std::size_t nodeBytes(const Document& doc) {
   return nodes * sizeof(CurveNode);
 }
 
-// One thread per core (or as asked), each with at least a few columns, and
-// no more copies of the document than fit in MaxCopyBytes.
+// One thread per CPU the process may use (or as asked), each with at least
+// a few columns, and no more copies of the document than fit in
+// MaxCopyBytes.
 int threadCount(const MapRequest& request, std::size_t columns, const Document& doc) {
-  int threads =
-      request.threads > 0 ? request.threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(threads, 1);
+  const int threads = request.threads > 0 ? request.threads : usableCpuCount();
   const auto byWork = static_cast<int>(columns / MinColumnsPerThread);
   const auto byMemory = static_cast<int>(
       std::min<std::size_t>(MaxCopyBytes / std::max<std::size_t>(nodeBytes(doc), 1), 1 << 16));
@@ -255,6 +255,13 @@ std::optional<float> MapImage::max() const {
     if (std::isfinite(v) && (!result || v > *result))
       result = v;
   return result;
+}
+
+int frequencyMapThreads(const MapRequest& request, const Document& doc) {
+  const int columns = static_cast<int>(request.times.size());
+  if (columns == 0 || request.rows <= 0)
+    return 1;
+  return threadCount(request, computedIndices(columns, std::max(request.stride, 1)).size(), doc);
 }
 
 std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapRequest& request) {

@@ -4,12 +4,24 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ebur128.h>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
+#include <xmmintrin.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quellora {
+
+// The measures are libebur128's (1.2.6, histogram mode) operation for
+// operation, in the same order, so that every figure is the same double:
+// the loudness sets a file's gain, and the files must not change. What it
+// spends elsewhere is left out: the K-weighting runs only for a loudness,
+// both channels in the two lanes of one register, and the true peak's
+// interpolation only where it could raise the peak found so far.
 
 namespace {
 
@@ -19,6 +31,201 @@ constexpr double FullScale = 32768.0;
 // The momentary and short-term windows in 100 ms blocks.
 constexpr std::size_t MomentaryBlocks = 4;
 constexpr std::size_t ShortTermBlocks = 30;
+constexpr std::size_t Bins = 1000;
+constexpr unsigned long MinRate = 16;
+constexpr unsigned long MaxRate = 2822400;
+
+double energyToLoudness(double energy) {
+  return 10 * (std::log(energy) / std::log(10.0)) - 0.691;
+}
+
+// The gating's histogram: block energies in bins of 0.1 LU from -70 LUFS.
+struct Histogram {
+  std::array<double, Bins> energies{};       // of each bin's centre
+  std::array<double, Bins + 1> boundaries{}; // bin I from boundaries[I]
+  double relativeGateFactor = std::pow(10.0, -10.0 / 10.0);
+  double minusTwentyDecibels = std::pow(10.0, -20.0 / 10.0);
+
+  Histogram() {
+    boundaries[0] = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    for (std::size_t i = 0; i < Bins; ++i)
+      energies[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 - 69.95 + 0.691) / 10.0);
+    for (std::size_t i = 1; i <= Bins; ++i)
+      boundaries[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 - 70.0 + 0.691) / 10.0);
+  }
+
+  std::size_t binOf(double energy) const {
+    std::size_t low = 0, high = Bins;
+    do {
+      const std::size_t mid = (low + high) / 2;
+      if (energy >= boundaries[mid])
+        low = mid;
+      else
+        high = mid;
+    } while (high - low != 1);
+    return low;
+  }
+
+  // The first bin at or above a gate.
+  std::size_t firstBinFrom(double gate) const {
+    if (gate < boundaries[0])
+      return 0;
+    std::size_t index = binOf(gate);
+    if (gate > energies[index])
+      ++index;
+    return index;
+  }
+};
+
+const Histogram& histogram() {
+  static const Histogram table;
+  return table;
+}
+
+// Denormal results are flushed to zero while it stands, as the reference
+// meter filters.
+class FlushToZero {
+public:
+  FlushToZero() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | _MM_FLUSH_ZERO_ON); }
+  ~FlushToZero() { _mm_setcsr(m_saved); }
+  FlushToZero(const FlushToZero&) = delete;
+  FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+  unsigned m_saved;
+};
+
+// The BS.1770 K-weighting as one fourth-order section.
+struct KWeighting {
+  std::array<double, 5> b{}, a{};
+
+  explicit KWeighting(double rate) {
+    double f0 = 1681.974450955533;
+    const double g = 3.999843853973347;
+    double q = 0.7071752369554196;
+    double k = std::tan(std::numbers::pi * f0 / rate);
+    const double vh = std::pow(10.0, g / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    std::array<double, 3> pb{0.0, 0.0, 0.0}, pa{1.0, 0.0, 0.0};
+    const std::array<double, 3> rb{1.0, -2.0, 1.0};
+    std::array<double, 3> ra{1.0, 0.0, 0.0};
+    const double a0 = 1.0 + k / q + k * k;
+    pb[0] = (vh + vb * k / q + k * k) / a0;
+    pb[1] = 2.0 * (k * k - vh) / a0;
+    pb[2] = (vh - vb * k / q + k * k) / a0;
+    pa[1] = 2.0 * (k * k - 1.0) / a0;
+    pa[2] = (1.0 - k / q + k * k) / a0;
+    f0 = 38.13547087602444;
+    q = 0.5003270373238773;
+    k = std::tan(std::numbers::pi * f0 / rate);
+    ra[1] = 2.0 * (k * k - 1.0) / (1.0 + k / q + k * k);
+    ra[2] = (1.0 - k / q + k * k) / (1.0 + k / q + k * k);
+    b[0] = pb[0] * rb[0];
+    b[1] = pb[0] * rb[1] + pb[1] * rb[0];
+    b[2] = pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0];
+    b[3] = pb[1] * rb[2] + pb[2] * rb[1];
+    b[4] = pb[2] * rb[2];
+    a[0] = pa[0] * ra[0];
+    a[1] = pa[0] * ra[1] + pa[1] * ra[0];
+    a[2] = pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0];
+    a[3] = pa[1] * ra[2] + pa[2] * ra[1];
+    a[4] = pa[2] * ra[2];
+  }
+};
+
+// The true peak: each channel interpolated four times (twice from 96000 Hz,
+// not at all from 192000 Hz) by a 49-tap windowed sinc, in float as the
+// reference meter keeps its delay line. An interpolated value is at most
+// the sum of its phase's coefficient magnitudes times the largest sample
+// it reads, so a group of frames whose samples cannot reach the peak found
+// so far is not interpolated: the maximum stays the same double.
+class TruePeakScan {
+public:
+  static constexpr unsigned Taps = 49;
+  static constexpr std::size_t GroupFrames = 16;
+
+  explicit TruePeakScan(unsigned long rate, unsigned channels) : m_channels(channels) {
+    m_factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 0;
+    if (m_factor == 0)
+      return;
+    m_delay = (Taps + m_factor - 1) / m_factor;
+    m_phases.resize(m_factor);
+    for (unsigned j = 0; j < Taps; ++j) {
+      const double m = static_cast<double>(j) - static_cast<double>(Taps - 1) / 2.0;
+      double c = 1.0;
+      if (std::fabs(m) > 0.000001)
+        c = std::sin(m * std::numbers::pi / m_factor) / (m * std::numbers::pi / m_factor);
+      c *= 0.5 * (1 - std::cos(2 * std::numbers::pi * j / (Taps - 1)));
+      if (std::fabs(c) > 0.000001) {
+        Phase& p = m_phases[j % m_factor];
+        p.back.push_back(j / m_factor);
+        p.coefficients.push_back(c);
+      }
+    }
+    for (const Phase& p : m_phases) {
+      double sum = 0.0;
+      for (const double c : p.coefficients)
+        sum += std::fabs(c);
+      m_reach = std::max(m_reach, sum);
+    }
+    // A computed value lies within a relative 1e-6 of the exact sum.
+    m_reach *= 1.0 + 1e-6;
+    m_samples.assign(channels, std::vector<float>(m_delay - 1 + ChunkFrames, 0.0f));
+  }
+
+  // Frames frames of X (Channels interleaved); Floor is the largest value
+  // known to count already (a sample or an interpolated value), raised to
+  // every larger value found.
+  void add(const double* x, std::size_t frames, double& floor) {
+    if (m_factor == 0)
+      return;
+    const std::size_t history = m_delay - 1;
+    for (unsigned c = 0; c < m_channels; ++c) {
+      std::vector<float>& s = m_samples[c];
+      for (std::size_t i = 0; i < frames; ++i)
+        s[history + i] = static_cast<float>(x[i * m_channels + c]);
+      for (std::size_t first = 0; first < frames; first += GroupFrames) {
+        const std::size_t last = std::min(frames, first + GroupFrames);
+        float largest = 0.0f;
+        for (std::size_t i = first; i < last + history; ++i)
+          largest = std::max(largest, std::fabs(s[i]));
+        if (m_reach * largest <= floor)
+          continue;
+        for (std::size_t i = first; i < last; ++i)
+          floor = std::max(floor, largestAt(s.data() + history + i));
+      }
+      std::copy(s.begin() + static_cast<std::ptrdiff_t>(frames),
+                s.begin() + static_cast<std::ptrdiff_t>(frames + history), s.begin());
+    }
+  }
+
+private:
+  struct Phase {
+    std::vector<unsigned> back; // frames back from the newest sample
+    std::vector<double> coefficients;
+  };
+
+  // The largest magnitude of the values interpolated after Newest.
+  double largestAt(const float* newest) const {
+    double largest = 0.0;
+    for (const Phase& p : m_phases) {
+      double acc = 0.0;
+      for (std::size_t t = 0; t < p.back.size(); ++t)
+        acc += static_cast<double>(newest[-static_cast<std::ptrdiff_t>(p.back[t])]) *
+               p.coefficients[t];
+      const double value = static_cast<float>(acc);
+      largest = std::max(largest, std::max(value, -value));
+    }
+    return largest;
+  }
+
+  unsigned m_channels;
+  unsigned m_factor = 0;
+  unsigned m_delay = 0;
+  std::vector<Phase> m_phases;
+  double m_reach = 0.0;
+  std::vector<std::vector<float>> m_samples; // per channel: history, then the chunk
+};
 
 } // namespace
 
@@ -26,75 +233,291 @@ double levelDecibels(double linear) {
   return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
 }
 
-// The momentary and short-term maxima come from the energies of the 100 ms
-// blocks, kept for the last 3 s: asking libebur128 for its 3 s window every
-// 100 ms would sum thirty times as many samples as the sound has.
 struct LoudnessMeter::State {
-  ebur128_state* meter = nullptr;
-  unsigned meteredChannels = Channels;
-  std::size_t blockFrames = 0; // 100 ms, as ebur128_loudness_window counts them
+  State(unsigned long rate, unsigned channels, unsigned parts)
+      : rate(rate), channels(channels), parts(parts), weighting(static_cast<double>(rate)),
+        truePeak(rate, channels) {}
+
+  unsigned long rate;
+  unsigned channels;
+  unsigned parts;
+  KWeighting weighting;
+  TruePeakScan truePeak;
+  std::array<std::array<double, 5>, Channels> filterState{};
+  // The weighted samples, interleaved, as a ring of ringFrames frames.
+  std::vector<double> ring;
+  std::size_t ringFrames = 0;
+  std::size_t ringIndex = 0; // frames
+  std::size_t framesIn100ms = 0;
+  std::size_t neededFrames = 0;    // to complete the present gating block
+  std::size_t shortTermFrames = 0; // counted towards the next short-term block
+  std::array<unsigned long, Bins> blocks{};
+  std::array<unsigned long, Bins> shortTermBlocks{};
+  std::array<double, Channels> samplePeaks{};
+  double peakFloor = 0.0; // the largest sample or interpolated value so far
+  std::vector<double> scaled = std::vector<double>(ChunkFrames * Channels);
+
+  // The loudest windows: from the energies of the 100 ms blocks, kept for
+  // the last 3 s (asking for the 3 s window every 100 ms would sum thirty
+  // times as many samples as the sound has).
+  std::size_t blockFrames = 0; // 100 ms
   std::size_t untilBlock = 0;  // frames still to come in the present block
-  std::size_t blocks = 0;      // blocks completed
+  std::size_t windowBlocks = 0;
   std::array<double, ShortTermBlocks> energies{};
   double maxMomentary = -std::numeric_limits<double>::infinity();
   double maxShortTerm = -std::numeric_limits<double>::infinity();
-  unsigned parts = Parts::All;
-  std::vector<double> scaled = std::vector<double>(ChunkFrames * Channels);
-  ~State() {
-    if (meter)
-      ebur128_destroy(&meter);
+
+  bool weighted() const { return (parts & (Parts::Integrated | Parts::Range)) != 0; }
+  bool peaks() const { return (parts & (Parts::SamplePeak | Parts::TruePeak)) != 0; }
+
+  void add(const double* x, std::size_t frames) {
+    FlushToZero flush;
+    if (peaks())
+      addSamplePeaks(x, frames);
+    if (parts & Parts::TruePeak)
+      truePeak.add(x, frames, peakFloor);
+    if (weighted())
+      weigh(x, frames);
   }
 
-  // The loudness of the last Count blocks, once that many are complete.
+  void addSamplePeaks(const double* x, std::size_t frames) {
+    for (unsigned c = 0; c < channels; ++c) {
+      double largest = samplePeaks[c];
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double v = x[i * channels + c];
+        largest = std::max(largest, std::max(v, -v));
+      }
+      samplePeaks[c] = largest;
+      peakFloor = std::max(peakFloor, largest);
+    }
+  }
+
+  // Weighs Frames frames of X into the ring at its index (they fit before
+  // its end).
+  void weigh(const double* x, std::size_t frames) {
+    const auto& b = weighting.b;
+    const auto& a = weighting.a;
+    double* out = ring.data() + ringIndex * channels;
+#if defined(__SSE2__)
+    if (channels == 2) {
+      auto& s = filterState;
+      __m128d v1 = _mm_set_pd(s[1][1], s[0][1]), v2 = _mm_set_pd(s[1][2], s[0][2]);
+      __m128d v3 = _mm_set_pd(s[1][3], s[0][3]), v4 = _mm_set_pd(s[1][4], s[0][4]);
+      const __m128d a1 = _mm_set1_pd(a[1]), a2 = _mm_set1_pd(a[2]), a3 = _mm_set1_pd(a[3]),
+                    a4 = _mm_set1_pd(a[4]);
+      const __m128d b0 = _mm_set1_pd(b[0]), b1 = _mm_set1_pd(b[1]), b2 = _mm_set1_pd(b[2]),
+                    b3 = _mm_set1_pd(b[3]), b4 = _mm_set1_pd(b[4]);
+      for (std::size_t i = 0; i < frames; ++i) {
+        __m128d v0 = _mm_sub_pd(_mm_loadu_pd(x + 2 * i), _mm_mul_pd(a1, v1));
+        v0 = _mm_sub_pd(v0, _mm_mul_pd(a2, v2));
+        v0 = _mm_sub_pd(v0, _mm_mul_pd(a3, v3));
+        v0 = _mm_sub_pd(v0, _mm_mul_pd(a4, v4));
+        __m128d y = _mm_add_pd(_mm_mul_pd(b0, v0), _mm_mul_pd(b1, v1));
+        y = _mm_add_pd(y, _mm_mul_pd(b2, v2));
+        y = _mm_add_pd(y, _mm_mul_pd(b3, v3));
+        y = _mm_add_pd(y, _mm_mul_pd(b4, v4));
+        _mm_storeu_pd(out + 2 * i, y);
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
+      }
+      keepState(1, v1);
+      keepState(2, v2);
+      keepState(3, v3);
+      keepState(4, v4);
+      return;
+    }
+#endif
+    for (unsigned c = 0; c < channels; ++c) {
+      std::array<double, 5>& v = filterState[c];
+      for (std::size_t i = 0; i < frames; ++i) {
+        v[0] = x[i * channels + c] - a[1] * v[1] - a[2] * v[2] - a[3] * v[3] - a[4] * v[4];
+        out[i * channels + c] = b[0] * v[0] + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
+        v[4] = v[3];
+        v[3] = v[2];
+        v[2] = v[1];
+        v[1] = v[0];
+      }
+    }
+  }
+
+#if defined(__SSE2__)
+  // Both channels' filter state K from the lanes of V.
+  void keepState(std::size_t k, __m128d v) {
+    _mm_storel_pd(&filterState[0][k], v);
+    _mm_storeh_pd(&filterState[1][k], v);
+  }
+#endif
+
+  // The sum of the squares of the channels' last Frames weighted samples
+  // in the ring's order, over Frames.
+  double windowEnergy(std::size_t frames) const {
+    const std::size_t index = ringIndex;
+    double sum = 0.0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+      __m128d acc = _mm_setzero_pd();
+      const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          const __m128d y = _mm_loadu_pd(ring.data() + 2 * i);
+          acc = _mm_add_pd(acc, _mm_mul_pd(y, y));
+        }
+      };
+      if (index < frames) {
+        add(0, index);
+        add(ringFrames - (frames - index), ringFrames);
+      } else {
+        add(index - frames, index);
+      }
+      double lanes[2];
+      _mm_storeu_pd(lanes, acc);
+      sum += lanes[0];
+      sum += lanes[1];
+      return sum / static_cast<double>(frames);
+    }
+#endif
+    for (unsigned c = 0; c < channels; ++c) {
+      double channelSum = 0.0;
+      const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+          channelSum += ring[i * channels + c] * ring[i * channels + c];
+      };
+      if (index < frames) {
+        add(0, index);
+        add(ringFrames - (frames - index), ringFrames);
+      } else {
+        add(index - frames, index);
+      }
+      sum += channelSum;
+    }
+    return sum / static_cast<double>(frames);
+  }
+
+  // After the frames that complete a gating block (400 ms, then every
+  // 100 ms), and a short-term block for the range (3 s, every second).
+  void completeGatingBlock() {
+    const Histogram& h = histogram();
+    if (parts & Parts::Integrated) {
+      const double energy = windowEnergy(framesIn100ms * 4);
+      if (energy >= h.boundaries[0])
+        ++blocks[h.binOf(energy)];
+    }
+    if ((parts & Parts::Range) && shortTermFrames == framesIn100ms * 30) {
+      if (framesIn100ms * 30 <= ringFrames) {
+        const double energy = windowEnergy(framesIn100ms * 30);
+        if (energy >= h.boundaries[0])
+          ++shortTermBlocks[h.binOf(energy)];
+      }
+      shortTermFrames = framesIn100ms * 20;
+    }
+    neededFrames = framesIn100ms;
+    if (ringIndex == ringFrames)
+      ringIndex = 0;
+  }
+
+  void completeWindowBlock() {
+    untilBlock = blockFrames;
+    const std::size_t frames = rate * 100 / 1000;
+    if (frames > ringFrames)
+      throw std::runtime_error("the loudness meter failed");
+    const double energy = windowEnergy(frames);
+    const double loudness =
+        energy <= 0.0 ? -std::numeric_limits<double>::infinity() : energyToLoudness(energy);
+    energies[windowBlocks % ShortTermBlocks] =
+        std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10.0) : 0.0;
+    ++windowBlocks;
+    if (windowBlocks >= MomentaryBlocks)
+      maxMomentary = std::max(maxMomentary, windowLoudness(MomentaryBlocks));
+    if (windowBlocks >= ShortTermBlocks)
+      maxShortTerm = std::max(maxShortTerm, windowLoudness(ShortTermBlocks));
+  }
+
+  // The loudness of the last Count window blocks, once that many are
+  // complete.
   double windowLoudness(std::size_t count) const {
     double sum = 0.0;
     for (std::size_t k = 1; k <= count; ++k)
-      sum += energies[(blocks - k) % ShortTermBlocks];
+      sum += energies[(windowBlocks - k) % ShortTermBlocks];
     return sum > 0.0 ? -0.691 + 10.0 * std::log10(sum / static_cast<double>(count))
                      : -std::numeric_limits<double>::infinity();
   }
 
-  void completeBlock() {
-    untilBlock = blockFrames;
-    // The windows' maxima belong to the loudness: a meter of peaks alone
-    // has no windows to ask.
-    if (!(parts & Parts::Integrated))
-      return;
-    double block = 0.0;
-    if (ebur128_loudness_window(meter, 100, &block) != EBUR128_SUCCESS)
-      throw std::runtime_error("the loudness meter failed");
-    energies[blocks % ShortTermBlocks] =
-        std::isfinite(block) ? std::pow(10.0, (block + 0.691) / 10.0) : 0.0;
-    ++blocks;
-    if (blocks >= MomentaryBlocks)
-      maxMomentary = std::max(maxMomentary, windowLoudness(MomentaryBlocks));
-    if (blocks >= ShortTermBlocks)
-      maxShortTerm = std::max(maxShortTerm, windowLoudness(ShortTermBlocks));
+  double integrated() const {
+    const Histogram& h = histogram();
+    double gate = 0.0;
+    std::size_t above = 0;
+    for (std::size_t i = 0; i < Bins; ++i) {
+      gate += static_cast<double>(blocks[i]) * h.energies[i];
+      above += blocks[i];
+    }
+    if (!above)
+      return -HUGE_VAL;
+    gate /= static_cast<double>(above);
+    gate *= h.relativeGateFactor;
+    double gated = 0.0;
+    above = 0;
+    for (std::size_t j = h.firstBinFrom(gate); j < Bins; ++j) {
+      gated += static_cast<double>(blocks[j]) * h.energies[j];
+      above += blocks[j];
+    }
+    if (!above)
+      return -HUGE_VAL;
+    gated /= static_cast<double>(above);
+    return energyToLoudness(gated);
+  }
+
+  double range() const {
+    const Histogram& h = histogram();
+    std::size_t count = 0;
+    double power = 0.0;
+    for (std::size_t j = 0; j < Bins; ++j) {
+      count += shortTermBlocks[j];
+      power += static_cast<double>(shortTermBlocks[j]) * h.energies[j];
+    }
+    if (!count)
+      return 0.0;
+    power /= static_cast<double>(count);
+    const std::size_t index = h.firstBinFrom(h.minusTwentyDecibels * power);
+    count = 0;
+    for (std::size_t j = index; j < Bins; ++j)
+      count += shortTermBlocks[j];
+    if (!count)
+      return 0.0;
+    const auto low = static_cast<std::size_t>(static_cast<double>(count - 1) * 0.1 + 0.5);
+    const auto high = static_cast<std::size_t>(static_cast<double>(count - 1) * 0.95 + 0.5);
+    count = 0;
+    std::size_t j = index;
+    while (count <= low)
+      count += shortTermBlocks[j++];
+    const double lowEnergy = h.energies[j - 1];
+    while (count <= high)
+      count += shortTermBlocks[j++];
+    const double highEnergy = h.energies[j - 1];
+    return energyToLoudness(highEnergy) - energyToLoudness(lowEnergy);
   }
 };
 
-LoudnessMeter::LoudnessMeter(double sampleRate, int meteredChannels, unsigned parts)
-    : m_state(std::make_unique<State>()) {
+LoudnessMeter::LoudnessMeter(double sampleRate, int meteredChannels, unsigned parts) {
   if (meteredChannels != 1 && meteredChannels != Channels)
     throw std::runtime_error("the loudness meter measures 1 or 2 channels");
   const auto rate = static_cast<unsigned long>(sampleRate);
-  m_state->meteredChannels = static_cast<unsigned>(meteredChannels);
-  // The histogram keeps the gating's memory constant over any duration.
-  int modes = EBUR128_MODE_HISTOGRAM;
-  if (parts & Parts::Integrated)
-    modes |= EBUR128_MODE_I;
-  if (parts & Parts::Range)
-    modes |= EBUR128_MODE_LRA;
-  if (parts & Parts::SamplePeak)
-    modes |= EBUR128_MODE_SAMPLE_PEAK;
-  if (parts & Parts::TruePeak)
-    modes |= EBUR128_MODE_TRUE_PEAK;
-  m_state->meter = ebur128_init(m_state->meteredChannels, rate, modes);
-  m_state->parts = parts;
-  if (!m_state->meter)
+  if (rate < MinRate || rate > MaxRate || (parts & Parts::All) == 0)
     throw std::runtime_error("cannot set up the loudness meter");
-  m_state->blockFrames = rate / 10;
-  m_state->untilBlock = m_state->blockFrames;
+  m_state = std::make_unique<State>(rate, static_cast<unsigned>(meteredChannels), parts);
+  State& s = *m_state;
+  s.framesIn100ms = (rate + 5) / 10;
+  s.neededFrames = s.framesIn100ms * 4;
+  if (s.weighted()) {
+    // The ring holds the longest window the meter sums, in whole 100 ms.
+    const unsigned long window = (parts & Parts::Range) ? 3000 : 400;
+    s.ringFrames = rate * window / 1000;
+    if (s.ringFrames % s.framesIn100ms)
+      s.ringFrames = s.ringFrames + s.framesIn100ms - s.ringFrames % s.framesIn100ms;
+    s.ring.assign(s.ringFrames * s.channels, 0.0);
+  }
+  s.blockFrames = rate / 10;
+  s.untilBlock = s.blockFrames;
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -103,40 +526,48 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
   State& s = *m_state;
   const double scale = gain / FullScale;
   // One channel is the left sample of every frame.
-  const std::size_t stride = Channels / s.meteredChannels;
+  const std::size_t stride = Channels / s.channels;
+  // The windows' maxima belong to the loudness: a meter of peaks alone has
+  // no windows to ask.
+  const bool windows = (s.parts & Parts::Integrated) != 0;
   while (frames > 0) {
-    const std::size_t chunk = std::min({frames, ChunkFrames, s.untilBlock});
-    for (std::size_t i = 0; i < chunk * s.meteredChannels; ++i)
+    std::size_t chunk = std::min(frames, ChunkFrames);
+    if (s.weighted())
+      chunk = std::min(chunk, s.neededFrames);
+    if (windows)
+      chunk = std::min(chunk, s.untilBlock);
+    for (std::size_t i = 0; i < chunk * s.channels; ++i)
       s.scaled[i] = v[i * stride] * scale;
-    if (ebur128_add_frames_double(s.meter, s.scaled.data(), chunk) != EBUR128_SUCCESS)
-      throw std::runtime_error("the loudness meter failed");
-    s.untilBlock -= chunk;
-    if (s.untilBlock == 0)
-      s.completeBlock();
+    s.add(s.scaled.data(), chunk);
+    if (s.weighted()) {
+      s.ringIndex += chunk;
+      s.shortTermFrames += chunk;
+      s.neededFrames -= chunk;
+      if (s.neededFrames == 0)
+        s.completeGatingBlock();
+    }
+    if (windows) {
+      s.untilBlock -= chunk;
+      if (s.untilBlock == 0)
+        s.completeWindowBlock();
+    }
     v += chunk * Channels;
     frames -= chunk;
   }
 }
 
 Loudness LoudnessMeter::result() const {
+  const State& s = *m_state;
   Loudness l;
-  const unsigned parts = m_state->parts;
-  l.integrated = -std::numeric_limits<double>::infinity();
-  if (parts & Parts::Integrated)
-    ebur128_loudness_global(m_state->meter, &l.integrated);
-  if (!(parts & Parts::Range) ||
-      ebur128_loudness_range(m_state->meter, &l.range) != EBUR128_SUCCESS)
-    l.range = 0.0;
-  for (unsigned c = 0; c < m_state->meteredChannels; ++c) {
-    double peak = 0.0;
-    if ((parts & Parts::SamplePeak) &&
-        ebur128_sample_peak(m_state->meter, c, &peak) == EBUR128_SUCCESS)
-      l.samplePeak = std::max(l.samplePeak, peak);
-    if ((parts & Parts::TruePeak) && ebur128_true_peak(m_state->meter, c, &peak) == EBUR128_SUCCESS)
-      l.truePeak = std::max(l.truePeak, peak);
-  }
-  l.maxMomentary = m_state->maxMomentary;
-  l.maxShortTerm = m_state->maxShortTerm;
+  l.integrated = (s.parts & Parts::Integrated) ? s.integrated() : -HUGE_VAL;
+  l.range = (s.parts & Parts::Range) ? s.range() : 0.0;
+  for (unsigned c = 0; c < s.channels; ++c)
+    if (s.parts & Parts::SamplePeak)
+      l.samplePeak = std::max(l.samplePeak, s.samplePeaks[c]);
+  if (s.parts & Parts::TruePeak)
+    l.truePeak = s.peakFloor;
+  l.maxMomentary = s.maxMomentary;
+  l.maxShortTerm = s.maxShortTerm;
   return l;
 }
 

@@ -162,14 +162,25 @@ public:
         p.coefficients.push_back(c);
       }
     }
-    for (const Phase& p : m_phases) {
+    for (Phase& p : m_phases) {
       double sum = 0.0;
       for (const double c : p.coefficients)
         sum += std::fabs(c);
       m_reach = std::max(m_reach, sum);
+      // The two largest coefficients apart, the rest as one sum.
+      for (std::size_t t = 0; t < p.back.size(); ++t) {
+        const double c = std::fabs(p.coefficients[t]);
+        if (c > p.near[0].weight) {
+          p.near[1] = p.near[0];
+          p.near[0] = {c, p.back[t]};
+        } else if (c > p.near[1].weight) {
+          p.near[1] = {c, p.back[t]};
+        }
+      }
+      p.rest = std::max(0.0, sum - p.near[0].weight - p.near[1].weight);
     }
     // A computed value lies within a relative 1e-6 of the exact sum.
-    m_reach *= 1.0 + 1e-6;
+    m_reach *= Margin;
     m_samples.assign(channels, std::vector<float>(m_delay - 1 + ChunkFrames, 0.0f));
   }
 
@@ -191,8 +202,11 @@ public:
           largest = std::max(largest, std::fabs(s[i]));
         if (m_reach * largest <= floor)
           continue;
-        for (std::size_t i = first; i < last; ++i)
-          floor = std::max(floor, largestAt(s.data() + history + i));
+        for (std::size_t i = first; i < last; ++i) {
+          const float* newest = s.data() + history + i;
+          if (boundAt(newest, largest) > floor)
+            floor = std::max(floor, largestAt(newest));
+        }
       }
       std::copy(s.begin() + static_cast<std::ptrdiff_t>(frames),
                 s.begin() + static_cast<std::ptrdiff_t>(frames + history), s.begin());
@@ -200,10 +214,32 @@ public:
   }
 
 private:
+  static constexpr double Margin = 1.0 + 1e-6;
+
+  struct Tap {
+    double weight = 0.0; // the coefficient's magnitude
+    unsigned back = 0;
+  };
   struct Phase {
     std::vector<unsigned> back; // frames back from the newest sample
     std::vector<double> coefficients;
+    std::array<Tap, 2> near{};
+    double rest = 0.0; // the other coefficients' magnitudes
   };
+
+  // At least the magnitude of every value interpolated after Newest, whose
+  // samples are at most Largest.
+  double boundAt(const float* newest, float largest) const {
+    double bound = 0.0;
+    for (const Phase& p : m_phases) {
+      const double sum =
+          p.near[0].weight * std::fabs(newest[-static_cast<std::ptrdiff_t>(p.near[0].back)]) +
+          p.near[1].weight * std::fabs(newest[-static_cast<std::ptrdiff_t>(p.near[1].back)]) +
+          p.rest * largest;
+      bound = std::max(bound, sum);
+    }
+    return bound * Margin;
+  }
 
   // The largest magnitude of the values interpolated after Newest.
   double largestAt(const float* newest) const {

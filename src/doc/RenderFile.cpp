@@ -29,6 +29,8 @@
 #include "doc/DocumentFile.h"
 #include "doc/LoopFade.h"
 #include "doc/LoopTags.h"
+#include "doc/MeterPipeline.h"
+#include "doc/UsableCpus.h"
 #include "synth/NoiseValues.h"
 #include "synth/Variations.h"
 
@@ -444,6 +446,10 @@ public:
     return m_held ? heldPass(progress, sink) : streamPass(progress, sink);
   }
 
+  // Whether the blocks handed to a sink stay as they are while the source
+  // lives (held in memory), rather than being rendered over.
+  bool blocksStay() const { return m_held; }
+
 private:
   using BlockSink = std::function<void(std::int64_t first, double* v, int frames)>;
 
@@ -471,13 +477,21 @@ private:
       const std::int64_t whole = m_frames + m_loopFrames;
       m_all.resize(static_cast<std::size_t>(whole * Channels));
       DocumentRenderer renderer = makeRenderer(m_doc);
+      // Without a loop to close each block is final once rendered, and goes
+      // to Sink at once, so that what Sink does goes on beside the render.
+      const bool final = m_loopFrames == 0;
       if (!renderFrames(renderer, whole, progress, [&](std::int64_t first, double* v, int n) {
             countLimits(v, n);
-            std::copy(v, v + n * Channels, m_all.begin() + first * Channels);
+            double* kept = m_all.data() + first * Channels;
+            std::copy(v, v + n * Channels, kept);
+            if (final)
+              sink(kept, n);
           })) {
         m_all.clear();
         return false;
       }
+      if (final)
+        return true;
       crossFadeLoop(m_all.data(), m_all.data() + m_frames * Channels, 0, m_loopFrames,
                     m_loopFrames);
     }
@@ -534,6 +548,61 @@ private:
 struct LevelGain {
   double gain = 1.0;
   bool peakLimited = false;
+};
+
+// A meter of Parts of the blocks a pass hands over, in two that measure
+// apart, the loudness and the peaks, each on a thread of its own where the
+// process may use more than one CPU.
+class PassMeter {
+public:
+  PassMeter(const RenderSettings& settings, unsigned parts)
+      : m_pipeline(metersOf(settings, parts), RenderBufferFrames * Channels, usableCpuCount() > 1) {
+  }
+
+  // Frames frames of V, which stay as they are while the meter lives
+  // (Stays) or are copied.
+  void add(const double* v, int frames, bool stays) {
+    if (stays) {
+      m_pipeline.publishShared(v, frames);
+      return;
+    }
+    std::copy(v, v + frames * Channels, m_pipeline.slot());
+    m_pipeline.publish(frames);
+  }
+  // A block of RenderBufferFrames frames to fill, then publish.
+  double* slot() { return m_pipeline.slot(); }
+  void publish(int frames) { m_pipeline.publish(frames); }
+
+  // Once every block is handed over.
+  Loudness result() {
+    m_pipeline.finish();
+    Loudness l = (m_weighted ? *m_weighted : *m_peaks).result();
+    if (m_weighted && m_peaks) {
+      const Loudness peaks = m_peaks->result();
+      l.samplePeak = peaks.samplePeak;
+      l.truePeak = peaks.truePeak;
+    }
+    return l;
+  }
+
+private:
+  std::vector<MeterPipeline::Meter> metersOf(const RenderSettings& settings, unsigned parts) {
+    std::vector<MeterPipeline::Meter> meters;
+    const unsigned weighted = parts & (LoudnessMeter::Integrated | LoudnessMeter::Range);
+    const unsigned peaks = parts & (LoudnessMeter::SamplePeak | LoudnessMeter::TruePeak);
+    for (auto [part, meter] : {std::pair{weighted, &m_weighted}, std::pair{peaks, &m_peaks}})
+      if (part) {
+        LoudnessMeter& m = meter->emplace(settings.sampleRate, settings.channels, part);
+        meters.emplace_back([&m](const double* v, int frames) {
+          m.addFrames(v, static_cast<std::size_t>(frames));
+        });
+      }
+    return meters;
+  }
+
+  std::optional<LoudnessMeter> m_weighted;
+  std::optional<LoudnessMeter> m_peaks;
+  MeterPipeline m_pipeline;
 };
 
 LevelGain levelGain(const LevelTarget& level, double ceilingDb, const Loudness& measured) {
@@ -820,8 +889,9 @@ namespace {
 
 // The first pass of a level: what the gain needs (the peak or the
 // loudness, and the true peak for the guard and, scaled, for the report;
-// the rest is measured on the samples written), and the gain. Scaled takes
-// the measures times the gain. Nothing when cancelled.
+// the rest is measured on the samples written), measured beside the
+// render, and the gain. Scaled takes the measures times the gain. Nothing
+// when cancelled.
 std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progress,
                                           const RenderSettings& settings, Loudness& scaled) {
   const bool peak = settings.level.mode == LevelMode::Peak;
@@ -830,8 +900,9 @@ std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progres
                              ? LoudnessMeter::All
                              : LoudnessMeter::TruePeak |
                                    (peak ? LoudnessMeter::SamplePeak : LoudnessMeter::Integrated);
-  LoudnessMeter meter(settings.sampleRate, settings.channels, parts);
-  if (!source.pass(progress, [&](const double* v, int n) { meter.addFrames(v, n); }))
+  PassMeter meter(settings, parts);
+  const bool stays = source.blocksStay();
+  if (!source.pass(progress, [&](const double* v, int n) { meter.add(v, n, stays); }))
     return std::nullopt;
   const Loudness measured = meter.result();
   const LevelGain gain = levelGain(settings.level, settings.truePeakCeiling, measured);
@@ -848,24 +919,23 @@ unsigned writtenParts(bool truePeak) {
 
 // The pass that writes: Source's frames times Gain into Sound; with
 // headroom the samples beyond full scale are counted into Over, and the
-// samples as stored go through Written when given. False when cancelled.
+// samples as stored go to Written, when given, measured as the writing goes
+// on. False when cancelled.
 bool writeFrames(FrameSource& source, Progress& progress, SoundFile& sound, double gain,
-                 ValueRange range, ClipCount& over, LoudnessMeter* written) {
-  std::vector<double> stored(written ? RenderBufferFrames * Channels : 0);
+                 ValueRange range, ClipCount& over, PassMeter* written) {
   return source.pass(progress, [&](const double* v, int n) {
     if (range == ValueRange::Headroom)
       over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
-    sound.writeValues(v, n, gain, written ? stored.data() : nullptr);
+    sound.writeValues(v, n, gain, written ? written->slot() : nullptr);
     if (written)
-      written->addFrames(stored.data(), static_cast<std::size_t>(n));
+      written->publish(n);
   });
 }
 
 // The loudness the written samples have, measured on them as they are
 // stored; their true peak from Scaled (the unrounded samples after the
 // gain) unless it had to be measured too.
-Loudness writtenLoudness(const LoudnessMeter& meter, const Loudness& scaled,
-                         bool truePeakMeasured) {
+Loudness writtenLoudness(PassMeter& meter, const Loudness& scaled, bool truePeakMeasured) {
   Loudness l = meter.result();
   if (!truePeakMeasured)
     l.truePeak = scaled.truePeak;
@@ -902,7 +972,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
     FrameSource source(doc, settings, frames, loopFrames, held, range,
                        range == ValueRange::Limited ? &clipped : nullptr);
     Progress progress(control, source.framesToRender(levelled ? 2 : 1));
-    std::optional<LoudnessMeter> written;
+    std::optional<PassMeter> written;
     Loudness scaled;
     bool truePeakMeasured = false;
     if (levelled) {
@@ -912,7 +982,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
       report.gain = gain->gain;
       report.peakLimited = gain->peakLimited;
       truePeakMeasured = writtenTruePeakNeeded(scaled.truePeak, settings.bits, type);
-      written.emplace(settings.sampleRate, settings.channels, writtenParts(truePeakMeasured));
+      written.emplace(settings, writtenParts(truePeakMeasured));
     }
     markBroadcast(sound, settings, levelled ? std::optional<Loudness>(scaled) : std::nullopt);
     if (!writeFrames(source, progress, sound, report.gain, range, clipped,

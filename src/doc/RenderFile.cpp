@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sndfile.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -413,6 +415,30 @@ private:
   std::int64_t m_done = 0;
 };
 
+// A render's values held in memory, in pages the system may make large (a
+// render held is tens of megabytes, touched once); not zeroed, since the
+// render writes every value before anything reads it.
+class HeldValues {
+public:
+  HeldValues() = default;
+  explicit HeldValues(std::size_t count) {
+    const std::size_t bytes = (count * sizeof(double) + LargePage - 1) / LargePage * LargePage;
+    m_values.reset(static_cast<double*>(std::aligned_alloc(LargePage, bytes)));
+    if (!m_values)
+      throw std::bad_alloc();
+    madvise(m_values.get(), bytes, MADV_HUGEPAGE);
+  }
+  explicit operator bool() const { return m_values != nullptr; }
+  double* data() { return m_values.get(); }
+
+private:
+  static constexpr std::size_t LargePage = 2u << 20;
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> m_values;
+};
+
 // The file's frames as values v (limited or with headroom), before any
 // gain, in file order: the render of Frames frames, its first loopFrames
 // cross-faded with the loopFrames after the end. Held: everything is
@@ -453,15 +479,17 @@ public:
 private:
   using BlockSink = std::function<void(std::int64_t first, double* v, int frames)>;
 
-  // Renders Count frames through Renderer, block by block, into Sink.
+  // Renders Count frames through Renderer, block by block, into Sink: in
+  // place at Into (frame by frame) when given, else through one buffer.
   bool renderFrames(DocumentRenderer& renderer, std::int64_t count, Progress& progress,
-                    const BlockSink& sink) {
+                    const BlockSink& sink, double* into = nullptr) {
     for (std::int64_t done = 0; done < count;) {
       if (!progress.shouldContinue())
         return false;
       const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, count - done));
-      renderer.nextValues(m_buffer.data(), block, m_range);
-      sink(done, m_buffer.data(), block);
+      double* v = into ? into + done * Channels : m_buffer.data();
+      renderer.nextValues(v, block, m_range);
+      sink(done, v, block);
       done += block;
       progress.add(block);
     }
@@ -473,21 +501,22 @@ private:
   }
 
   bool heldPass(Progress& progress, const Sink& sink) {
-    if (m_all.empty()) {
+    if (!m_all) {
       const std::int64_t whole = m_frames + m_loopFrames;
-      m_all.resize(static_cast<std::size_t>(whole * Channels));
+      m_all = HeldValues(static_cast<std::size_t>(whole * Channels));
       DocumentRenderer renderer = makeRenderer(m_doc);
       // Without a loop to close each block is final once rendered, and goes
       // to Sink at once, so that what Sink does goes on beside the render.
       const bool final = m_loopFrames == 0;
-      if (!renderFrames(renderer, whole, progress, [&](std::int64_t first, double* v, int n) {
-            countLimits(v, n);
-            double* kept = m_all.data() + first * Channels;
-            std::copy(v, v + n * Channels, kept);
-            if (final)
-              sink(kept, n);
-          })) {
-        m_all.clear();
+      if (!renderFrames(
+              renderer, whole, progress,
+              [&](std::int64_t, double* v, int n) {
+                countLimits(v, n);
+                if (final)
+                  sink(v, n);
+              },
+              m_all.data())) {
+        m_all = {};
         return false;
       }
       if (final)
@@ -542,7 +571,7 @@ private:
   ValueRange m_range;
   ClipCount* m_limits;
   std::vector<double> m_buffer;
-  std::vector<double> m_all;
+  HeldValues m_all;
 };
 
 struct LevelGain {

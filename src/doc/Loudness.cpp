@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -263,6 +265,119 @@ private:
   std::vector<std::vector<float>> m_samples; // per channel: history, then the chunk
 };
 
+// Frames consecutive frames of weighted samples, summed in their order.
+struct Piece {
+  const double* values = nullptr;
+  std::size_t frames = 0;
+};
+
+enum class WindowKind { Gating, ShortTerm, Block };
+
+// A window whose sum waits: Frames frames ending at frame End.
+struct PendingWindow {
+  std::uint64_t end = 0;
+  std::size_t frames = 0;
+  WindowKind kind = WindowKind::Gating;
+};
+constexpr std::size_t MaxPendingWindows = 8;
+
+// The sums of one window's squares, one per channel, as they run.
+struct WindowSum {
+  std::array<Piece, 2> pieces{};
+  std::size_t pieceCount = 0;
+  std::size_t piece = 0;
+  std::size_t done = 0; // frames of the present piece
+  std::array<double, Channels> sums{};
+
+  bool finished() const { return piece == pieceCount; }
+  std::size_t left() const { return pieces[piece].frames - done; }
+  const double* next() const { return pieces[piece].values; }
+  void advance(std::size_t frames) {
+    done += frames;
+    while (piece < pieceCount && done == pieces[piece].frames) {
+      ++piece;
+      done = 0;
+    }
+  }
+  // The channels' sums added in channel order, as the reference meter
+  // adds them.
+  double total() const {
+    double sum = 0.0;
+    for (const double s : sums)
+      sum += s;
+    return sum;
+  }
+};
+
+// Frames frames of the first M windows' present pieces, each window's sums
+// a chain of its own, so that the chains overlap in the processor.
+template <std::size_t M>
+void sumFrames(WindowSum* const* w, std::size_t frames, unsigned channels) {
+#if defined(__SSE2__)
+  if (channels == 2) {
+    __m128d acc[M];
+    std::array<const double*, M> p;
+    for (std::size_t k = 0; k < M; ++k) {
+      acc[k] = _mm_loadu_pd(w[k]->sums.data());
+      p[k] = w[k]->next() + 2 * w[k]->done;
+    }
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::size_t k = 0; k < M; ++k) {
+        const __m128d y = _mm_loadu_pd(p[k] + 2 * i);
+        acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(y, y));
+      }
+    for (std::size_t k = 0; k < M; ++k)
+      _mm_storeu_pd(w[k]->sums.data(), acc[k]);
+    return;
+  }
+#endif
+  for (unsigned c = 0; c < channels; ++c) {
+    std::array<double, M> acc;
+    std::array<const double*, M> p;
+    for (std::size_t k = 0; k < M; ++k) {
+      acc[k] = w[k]->sums[c];
+      p[k] = w[k]->next() + channels * w[k]->done + c;
+    }
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::size_t k = 0; k < M; ++k)
+        acc[k] += p[k][channels * i] * p[k][channels * i];
+    for (std::size_t k = 0; k < M; ++k)
+      w[k]->sums[c] = acc[k];
+  }
+}
+
+template <std::size_t... M>
+void sumFramesOf(std::size_t active, WindowSum* const* w, std::size_t frames, unsigned channels,
+                 std::index_sequence<M...>) {
+  ((active == M + 1 ? sumFrames<M + 1>(w, frames, channels) : void()), ...);
+}
+
+// Every window's sums over all its pieces, the windows side by side.
+void sumWindows(WindowSum* windows, std::size_t count, unsigned channels) {
+  std::array<WindowSum*, MaxPendingWindows> w{};
+  for (std::size_t k = 0; k < count; ++k)
+    w[k] = windows + k;
+  std::size_t active = count;
+  for (std::size_t k = 0; k < active;)
+    if (w[k]->finished())
+      std::swap(w[k], w[--active]);
+    else
+      ++k;
+  while (active > 0) {
+    std::size_t step = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = 0; k < active; ++k)
+      step = std::min(step, w[k]->left());
+    sumFramesOf(active, w.data(), step, channels, std::make_index_sequence<MaxPendingWindows>());
+    for (std::size_t k = 0; k < active;) {
+      w[k]->advance(step);
+      if (w[k]->finished())
+        std::swap(w[k], w[--active]);
+      else
+        ++k;
+    }
+  }
+}
+
 } // namespace
 
 double levelDecibels(double linear) {
@@ -280,10 +395,16 @@ struct LoudnessMeter::State {
   KWeighting weighting;
   TruePeakScan truePeak;
   std::array<std::array<double, 5>, Channels> filterState{};
-  // The weighted samples, interleaved, as a ring of ringFrames frames.
-  std::vector<double> ring;
+  // The reference meter keeps the weighted samples in a ring of ringFrames
+  // frames and sums a window in the order of the ring's places; they are
+  // kept here in a ring twice as long (chronological frame T at T modulo
+  // its length), so that the sums of several windows can wait and run side
+  // by side.
   std::size_t ringFrames = 0;
-  std::size_t ringIndex = 0; // frames
+  std::vector<double> weighedValues; // interleaved, 2 ringFrames frames
+  std::uint64_t weighedFrames = 0;
+  std::array<PendingWindow, MaxPendingWindows> pending{};
+  std::size_t pendingCount = 0;
   std::size_t framesIn100ms = 0;
   std::size_t neededFrames = 0;    // to complete the present gating block
   std::size_t shortTermFrames = 0; // counted towards the next short-term block
@@ -303,17 +424,31 @@ struct LoudnessMeter::State {
   double maxMomentary = -std::numeric_limits<double>::infinity();
   double maxShortTerm = -std::numeric_limits<double>::infinity();
 
-  bool weighted() const { return (parts & (Parts::Integrated | Parts::Range)) != 0; }
+  bool weighted() const {
+    return (parts & (Parts::Integrated | Parts::Range | Parts::Windows)) != 0;
+  }
   bool peaks() const { return (parts & (Parts::SamplePeak | Parts::TruePeak)) != 0; }
 
   void add(const double* x, std::size_t frames) {
+    if (weighted()) {
+      // The frames about to be weighed take the places of the oldest kept.
+      const std::uint64_t until = weighedFrames + frames;
+      const std::uint64_t keptFrom = until - std::min<std::uint64_t>(until, 2 * ringFrames);
+      for (std::size_t k = 0; k < pendingCount; ++k)
+        if (pending[k].end - pending[k].frames < keptFrom) {
+          sumPendingWindows();
+          break;
+        }
+    }
     FlushToZero flush;
     if (peaks())
       addSamplePeaks(x, frames);
     if (parts & Parts::TruePeak)
       truePeak.add(x, frames, peakFloor);
-    if (weighted())
+    if (weighted()) {
       weigh(x, frames);
+      weighedFrames += frames;
+    }
   }
 
   void addSamplePeaks(const double* x, std::size_t frames) {
@@ -333,7 +468,7 @@ struct LoudnessMeter::State {
   void weigh(const double* x, std::size_t frames) {
     const auto& b = weighting.b;
     const auto& a = weighting.a;
-    double* out = ring.data() + ringIndex * channels;
+    double* out = weighedValues.data() + (weighedFrames % (2 * ringFrames)) * channels;
 #if defined(__SSE2__)
     if (channels == 2) {
       auto& s = filterState;
@@ -386,70 +521,72 @@ struct LoudnessMeter::State {
   }
 #endif
 
-  // The sum of the squares of the channels' last Frames weighted samples
-  // in the ring's order, over Frames.
-  double windowEnergy(std::size_t frames) const {
-    const std::size_t index = ringIndex;
-    double sum = 0.0;
-#if defined(__SSE2__)
-    if (channels == 2) {
-      __m128d acc = _mm_setzero_pd();
-      const auto add = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-          const __m128d y = _mm_loadu_pd(ring.data() + 2 * i);
-          acc = _mm_add_pd(acc, _mm_mul_pd(y, y));
-        }
-      };
-      if (index < frames) {
-        add(0, index);
-        add(ringFrames - (frames - index), ringFrames);
-      } else {
-        add(index - frames, index);
-      }
-      double lanes[2];
-      _mm_storeu_pd(lanes, acc);
-      sum += lanes[0];
-      sum += lanes[1];
-      return sum / static_cast<double>(frames);
+  // Window K's pieces: the frames the reference meter sums for a window of
+  // Frames frames ending at frame End, in the order of its ring's places
+  // (the newest frames from the ring's start, then the older ones at its
+  // end), as places of the longer ring here.
+  std::array<Piece, 2> piecesOf(const PendingWindow& w, std::size_t& count) const {
+    const std::size_t length = 2 * ringFrames;
+    std::size_t index = static_cast<std::size_t>(w.end % ringFrames);
+    if (index == 0)
+      index = ringFrames;
+    const auto at = [&](std::uint64_t frame) {
+      return weighedValues.data() + static_cast<std::size_t>(frame % length) * channels;
+    };
+    if (index >= w.frames) {
+      count = 1;
+      return {Piece{at(w.end - w.frames), w.frames}, Piece{}};
     }
-#endif
-    for (unsigned c = 0; c < channels; ++c) {
-      double channelSum = 0.0;
-      const auto add = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-          channelSum += ring[i * channels + c] * ring[i * channels + c];
-      };
-      if (index < frames) {
-        add(0, index);
-        add(ringFrames - (frames - index), ringFrames);
-      } else {
-        add(index - frames, index);
+    count = 2;
+    return {Piece{at(w.end - index), index}, Piece{at(w.end - w.frames), w.frames - index}};
+  }
+
+  // The energies of the windows waiting, each the sum of its squares in
+  // its own order over its length; then what each was for.
+  void sumPendingWindows() {
+    if (pendingCount == 0)
+      return;
+    std::array<WindowSum, MaxPendingWindows> sums{};
+    for (std::size_t k = 0; k < pendingCount; ++k)
+      sums[k].pieces = piecesOf(pending[k], sums[k].pieceCount);
+    sumWindows(sums.data(), pendingCount, channels);
+    const Histogram& h = histogram();
+    for (std::size_t k = 0; k < pendingCount; ++k) {
+      const double energy = sums[k].total() / static_cast<double>(pending[k].frames);
+      switch (pending[k].kind) {
+      case WindowKind::Gating:
+        if (energy >= h.boundaries[0])
+          ++blocks[h.binOf(energy)];
+        break;
+      case WindowKind::ShortTerm:
+        if (energy >= h.boundaries[0])
+          ++shortTermBlocks[h.binOf(energy)];
+        break;
+      case WindowKind::Block:
+        addWindowBlock(energy);
+        break;
       }
-      sum += channelSum;
     }
-    return sum / static_cast<double>(frames);
+    pendingCount = 0;
+  }
+
+  void queueWindow(std::size_t frames, WindowKind kind) {
+    if (pendingCount == MaxPendingWindows)
+      sumPendingWindows();
+    pending[pendingCount++] = {weighedFrames, frames, kind};
   }
 
   // After the frames that complete a gating block (400 ms, then every
   // 100 ms), and a short-term block for the range (3 s, every second).
   void completeGatingBlock() {
-    const Histogram& h = histogram();
-    if (parts & Parts::Integrated) {
-      const double energy = windowEnergy(framesIn100ms * 4);
-      if (energy >= h.boundaries[0])
-        ++blocks[h.binOf(energy)];
-    }
+    if (parts & Parts::Integrated)
+      queueWindow(framesIn100ms * 4, WindowKind::Gating);
     if ((parts & Parts::Range) && shortTermFrames == framesIn100ms * 30) {
-      if (framesIn100ms * 30 <= ringFrames) {
-        const double energy = windowEnergy(framesIn100ms * 30);
-        if (energy >= h.boundaries[0])
-          ++shortTermBlocks[h.binOf(energy)];
-      }
+      if (framesIn100ms * 30 <= ringFrames)
+        queueWindow(framesIn100ms * 30, WindowKind::ShortTerm);
       shortTermFrames = framesIn100ms * 20;
     }
     neededFrames = framesIn100ms;
-    if (ringIndex == ringFrames)
-      ringIndex = 0;
   }
 
   void completeWindowBlock() {
@@ -457,7 +594,10 @@ struct LoudnessMeter::State {
     const std::size_t frames = rate * 100 / 1000;
     if (frames > ringFrames)
       throw std::runtime_error("the loudness meter failed");
-    const double energy = windowEnergy(frames);
+    queueWindow(frames, WindowKind::Block);
+  }
+
+  void addWindowBlock(double energy) {
     const double loudness =
         energy <= 0.0 ? -std::numeric_limits<double>::infinity() : energyToLoudness(energy);
     energies[windowBlocks % ShortTermBlocks] =
@@ -550,7 +690,7 @@ LoudnessMeter::LoudnessMeter(double sampleRate, int meteredChannels, unsigned pa
     s.ringFrames = rate * window / 1000;
     if (s.ringFrames % s.framesIn100ms)
       s.ringFrames = s.ringFrames + s.framesIn100ms - s.ringFrames % s.framesIn100ms;
-    s.ring.assign(s.ringFrames * s.channels, 0.0);
+    s.weighedValues.assign(2 * s.ringFrames * s.channels, 0.0);
   }
   s.blockFrames = rate / 10;
   s.untilBlock = s.blockFrames;
@@ -563,9 +703,7 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
   const double scale = gain / FullScale;
   // One channel is the left sample of every frame.
   const std::size_t stride = Channels / s.channels;
-  // The windows' maxima belong to the loudness: a meter of peaks alone has
-  // no windows to ask.
-  const bool windows = (s.parts & Parts::Integrated) != 0;
+  const bool windows = (s.parts & Parts::Windows) != 0;
   while (frames > 0) {
     std::size_t chunk = std::min(frames, ChunkFrames);
     if (s.weighted())
@@ -576,7 +714,6 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
       s.scaled[i] = v[i * stride] * scale;
     s.add(s.scaled.data(), chunk);
     if (s.weighted()) {
-      s.ringIndex += chunk;
       s.shortTermFrames += chunk;
       s.neededFrames -= chunk;
       if (s.neededFrames == 0)
@@ -590,6 +727,7 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
     v += chunk * Channels;
     frames -= chunk;
   }
+  s.sumPendingWindows();
 }
 
 Loudness LoudnessMeter::result() const {

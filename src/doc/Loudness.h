@@ -33,9 +33,17 @@ double levelDecibels(double linear);
 
 class LoudnessMeter {
 public:
-  // What a meter measures; the true peak costs most by far. Result gives
-  // 0 (the range 0, the loudness -inf) for what it leaves out.
-  enum Parts : unsigned { Integrated = 1, Range = 2, SamplePeak = 4, TruePeak = 8, All = 15 };
+  // What a meter measures; Windows: the loudest momentary and short-term
+  // windows. Result gives 0 (the range 0, the loudness and the windows
+  // -inf) for what it leaves out.
+  enum Parts : unsigned {
+    Integrated = 1,
+    Range = 2,
+    SamplePeak = 4,
+    TruePeak = 8,
+    Windows = 16,
+    All = 31
+  };
 
   // Channels 2 measures both channels, 1 the left one alone. Throws
   // std::runtime_error when the meter cannot be set up.

@@ -617,7 +617,8 @@ public:
 private:
   std::vector<MeterPipeline::Meter> metersOf(const RenderSettings& settings, unsigned parts) {
     std::vector<MeterPipeline::Meter> meters;
-    const unsigned weighted = parts & (LoudnessMeter::Integrated | LoudnessMeter::Range);
+    const unsigned weighted =
+        parts & (LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::Windows);
     const unsigned peaks = parts & (LoudnessMeter::SamplePeak | LoudnessMeter::TruePeak);
     for (auto [part, meter] : {std::pair{weighted, &m_weighted}, std::pair{peaks, &m_peaks}})
       if (part) {
@@ -942,8 +943,8 @@ std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progres
 // What the written samples are measured for: everything, the true peak
 // only when storing could have moved it.
 unsigned writtenParts(bool truePeak) {
-  return LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::SamplePeak |
-         (truePeak ? LoudnessMeter::TruePeak : 0u);
+  return LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::Windows |
+         LoudnessMeter::SamplePeak | (truePeak ? LoudnessMeter::TruePeak : 0u);
 }
 
 // The pass that writes: Source's frames times Gain into Sound; with

@@ -186,17 +186,17 @@ public:
     m_samples.assign(channels, std::vector<float>(m_delay - 1 + ChunkFrames, 0.0f));
   }
 
-  // Frames frames of X (Channels interleaved); Floor is the largest value
-  // known to count already (a sample or an interpolated value), raised to
-  // every larger value found.
-  void add(const double* x, std::size_t frames, double& floor) {
+  // Frames stereo frames of V times Scale (for one channel the left
+  // samples); Floor is the largest value known to count already (a sample
+  // or an interpolated value), raised to every larger value found.
+  void add(const double* v, std::size_t frames, double scale, double& floor) {
     if (m_factor == 0)
       return;
     const std::size_t history = m_delay - 1;
     for (unsigned c = 0; c < m_channels; ++c) {
       std::vector<float>& s = m_samples[c];
       for (std::size_t i = 0; i < frames; ++i)
-        s[history + i] = static_cast<float>(x[i * m_channels + c]);
+        s[history + i] = static_cast<float>(v[2 * i + c] * scale);
       for (std::size_t first = 0; first < frames; first += GroupFrames) {
         const std::size_t last = std::min(frames, first + GroupFrames);
         float largest = 0.0f;
@@ -281,6 +281,25 @@ struct PendingWindow {
 };
 constexpr std::size_t MaxPendingWindows = 8;
 
+// Windows waiting to be summed together, up to a number.
+struct WindowQueue {
+  std::array<PendingWindow, MaxPendingWindows> windows{};
+  std::size_t count = 0;
+  std::size_t capacity = MaxPendingWindows;
+
+  bool full() const { return count == capacity; }
+  // Whether a window waiting reads frames before Frame.
+  bool readsBefore(std::uint64_t frame) const {
+    for (std::size_t k = 0; k < count; ++k)
+      if (windows[k].end - windows[k].frames < frame)
+        return true;
+    return false;
+  }
+};
+// The short-term windows, 3 s long, come every second: a few wait
+// together, and the ring holds them.
+constexpr std::size_t ShortTermWindowsTogether = 3;
+
 // The sums of one window's squares, one per channel, as they run.
 struct WindowSum {
   std::array<Piece, 2> pieces{};
@@ -322,6 +341,7 @@ void sumFrames(WindowSum* const* w, std::size_t frames, unsigned channels) {
       p[k] = w[k]->next() + 2 * w[k]->done;
     }
     for (std::size_t i = 0; i < frames; ++i)
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < M; ++k) {
         const __m128d y = _mm_loadu_pd(p[k] + 2 * i);
         acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(y, y));
@@ -339,6 +359,7 @@ void sumFrames(WindowSum* const* w, std::size_t frames, unsigned channels) {
       p[k] = w[k]->next() + channels * w[k]->done + c;
     }
     for (std::size_t i = 0; i < frames; ++i)
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < M; ++k)
         acc[k] += p[k][channels * i] * p[k][channels * i];
     for (std::size_t k = 0; k < M; ++k)
@@ -403,8 +424,8 @@ struct LoudnessMeter::State {
   std::size_t ringFrames = 0;
   std::vector<double> weighedValues; // interleaved, 2 ringFrames frames
   std::uint64_t weighedFrames = 0;
-  std::array<PendingWindow, MaxPendingWindows> pending{};
-  std::size_t pendingCount = 0;
+  WindowQueue gatingWindows;                                     // and the loudest windows'
+  WindowQueue shortTermWindows{{}, 0, ShortTermWindowsTogether}; // the range's
   std::size_t framesIn100ms = 0;
   std::size_t neededFrames = 0;    // to complete the present gating block
   std::size_t shortTermFrames = 0; // counted towards the next short-term block
@@ -412,7 +433,6 @@ struct LoudnessMeter::State {
   std::array<unsigned long, Bins> shortTermBlocks{};
   std::array<double, Channels> samplePeaks{};
   double peakFloor = 0.0; // the largest sample or interpolated value so far
-  std::vector<double> scaled = std::vector<double>(ChunkFrames * Channels);
 
   // The loudest windows: from the energies of the 100 ms blocks, kept for
   // the last 3 s (asking for the 3 s window every 100 ms would sum thirty
@@ -429,43 +449,42 @@ struct LoudnessMeter::State {
   }
   bool peaks() const { return (parts & (Parts::SamplePeak | Parts::TruePeak)) != 0; }
 
-  void add(const double* x, std::size_t frames) {
+  // Frames stereo frames of V times Scale; one channel is the left one.
+  void add(const double* v, std::size_t frames, double scale) {
     if (weighted()) {
       // The frames about to be weighed take the places of the oldest kept.
       const std::uint64_t until = weighedFrames + frames;
       const std::uint64_t keptFrom = until - std::min<std::uint64_t>(until, 2 * ringFrames);
-      for (std::size_t k = 0; k < pendingCount; ++k)
-        if (pending[k].end - pending[k].frames < keptFrom) {
-          sumPendingWindows();
-          break;
-        }
+      for (WindowQueue* queue : {&gatingWindows, &shortTermWindows})
+        if (queue->readsBefore(keptFrom))
+          sumWindowsOf(*queue);
     }
     FlushToZero flush;
     if (peaks())
-      addSamplePeaks(x, frames);
+      addSamplePeaks(v, frames, scale);
     if (parts & Parts::TruePeak)
-      truePeak.add(x, frames, peakFloor);
+      truePeak.add(v, frames, scale, peakFloor);
     if (weighted()) {
-      weigh(x, frames);
+      weigh(v, frames, scale);
       weighedFrames += frames;
     }
   }
 
-  void addSamplePeaks(const double* x, std::size_t frames) {
+  void addSamplePeaks(const double* v, std::size_t frames, double scale) {
     for (unsigned c = 0; c < channels; ++c) {
       double largest = samplePeaks[c];
       for (std::size_t i = 0; i < frames; ++i) {
-        const double v = x[i * channels + c];
-        largest = std::max(largest, std::max(v, -v));
+        const double x = v[2 * i + c] * scale;
+        largest = std::max(largest, std::max(x, -x));
       }
       samplePeaks[c] = largest;
       peakFloor = std::max(peakFloor, largest);
     }
   }
 
-  // Weighs Frames frames of X into the ring at its index (they fit before
+  // Weighs Frames frames of V times Scale into the ring (they fit before
   // its end).
-  void weigh(const double* x, std::size_t frames) {
+  void weigh(const double* v, std::size_t frames, double scale) {
     const auto& b = weighting.b;
     const auto& a = weighting.a;
     double* out = weighedValues.data() + (weighedFrames % (2 * ringFrames)) * channels;
@@ -476,10 +495,12 @@ struct LoudnessMeter::State {
       __m128d v3 = _mm_set_pd(s[1][3], s[0][3]), v4 = _mm_set_pd(s[1][4], s[0][4]);
       const __m128d a1 = _mm_set1_pd(a[1]), a2 = _mm_set1_pd(a[2]), a3 = _mm_set1_pd(a[3]),
                     a4 = _mm_set1_pd(a[4]);
+      const __m128d scales = _mm_set1_pd(scale);
       const __m128d b0 = _mm_set1_pd(b[0]), b1 = _mm_set1_pd(b[1]), b2 = _mm_set1_pd(b[2]),
                     b3 = _mm_set1_pd(b[3]), b4 = _mm_set1_pd(b[4]);
       for (std::size_t i = 0; i < frames; ++i) {
-        __m128d v0 = _mm_sub_pd(_mm_loadu_pd(x + 2 * i), _mm_mul_pd(a1, v1));
+        const __m128d x = _mm_mul_pd(_mm_loadu_pd(v + 2 * i), scales);
+        __m128d v0 = _mm_sub_pd(x, _mm_mul_pd(a1, v1));
         v0 = _mm_sub_pd(v0, _mm_mul_pd(a2, v2));
         v0 = _mm_sub_pd(v0, _mm_mul_pd(a3, v3));
         v0 = _mm_sub_pd(v0, _mm_mul_pd(a4, v4));
@@ -501,14 +522,14 @@ struct LoudnessMeter::State {
     }
 #endif
     for (unsigned c = 0; c < channels; ++c) {
-      std::array<double, 5>& v = filterState[c];
+      std::array<double, 5>& z = filterState[c];
       for (std::size_t i = 0; i < frames; ++i) {
-        v[0] = x[i * channels + c] - a[1] * v[1] - a[2] * v[2] - a[3] * v[3] - a[4] * v[4];
-        out[i * channels + c] = b[0] * v[0] + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
-        v[4] = v[3];
-        v[3] = v[2];
-        v[2] = v[1];
-        v[1] = v[0];
+        z[0] = v[2 * i + c] * scale - a[1] * z[1] - a[2] * z[2] - a[3] * z[3] - a[4] * z[4];
+        out[i * channels + c] = b[0] * z[0] + b[1] * z[1] + b[2] * z[2] + b[3] * z[3] + b[4] * z[4];
+        z[4] = z[3];
+        z[3] = z[2];
+        z[2] = z[1];
+        z[1] = z[0];
       }
     }
   }
@@ -541,19 +562,20 @@ struct LoudnessMeter::State {
     return {Piece{at(w.end - index), index}, Piece{at(w.end - w.frames), w.frames - index}};
   }
 
-  // The energies of the windows waiting, each the sum of its squares in
-  // its own order over its length; then what each was for.
-  void sumPendingWindows() {
-    if (pendingCount == 0)
+  // The energies of the windows waiting in Queue, each the sum of its
+  // squares in its own order over its length; then what each was for.
+  void sumWindowsOf(WindowQueue& queue) {
+    if (queue.count == 0)
       return;
     std::array<WindowSum, MaxPendingWindows> sums{};
-    for (std::size_t k = 0; k < pendingCount; ++k)
-      sums[k].pieces = piecesOf(pending[k], sums[k].pieceCount);
-    sumWindows(sums.data(), pendingCount, channels);
+    for (std::size_t k = 0; k < queue.count; ++k)
+      sums[k].pieces = piecesOf(queue.windows[k], sums[k].pieceCount);
+    sumWindows(sums.data(), queue.count, channels);
     const Histogram& h = histogram();
-    for (std::size_t k = 0; k < pendingCount; ++k) {
-      const double energy = sums[k].total() / static_cast<double>(pending[k].frames);
-      switch (pending[k].kind) {
+    for (std::size_t k = 0; k < queue.count; ++k) {
+      const PendingWindow& w = queue.windows[k];
+      const double energy = sums[k].total() / static_cast<double>(w.frames);
+      switch (w.kind) {
       case WindowKind::Gating:
         if (energy >= h.boundaries[0])
           ++blocks[h.binOf(energy)];
@@ -567,23 +589,28 @@ struct LoudnessMeter::State {
         break;
       }
     }
-    pendingCount = 0;
+    queue.count = 0;
   }
 
-  void queueWindow(std::size_t frames, WindowKind kind) {
-    if (pendingCount == MaxPendingWindows)
-      sumPendingWindows();
-    pending[pendingCount++] = {weighedFrames, frames, kind};
+  void sumWaitingWindows() {
+    sumWindowsOf(gatingWindows);
+    sumWindowsOf(shortTermWindows);
+  }
+
+  void queueWindow(WindowQueue& queue, std::size_t frames, WindowKind kind) {
+    if (queue.full())
+      sumWindowsOf(queue);
+    queue.windows[queue.count++] = {weighedFrames, frames, kind};
   }
 
   // After the frames that complete a gating block (400 ms, then every
   // 100 ms), and a short-term block for the range (3 s, every second).
   void completeGatingBlock() {
     if (parts & Parts::Integrated)
-      queueWindow(framesIn100ms * 4, WindowKind::Gating);
+      queueWindow(gatingWindows, framesIn100ms * 4, WindowKind::Gating);
     if ((parts & Parts::Range) && shortTermFrames == framesIn100ms * 30) {
       if (framesIn100ms * 30 <= ringFrames)
-        queueWindow(framesIn100ms * 30, WindowKind::ShortTerm);
+        queueWindow(shortTermWindows, framesIn100ms * 30, WindowKind::ShortTerm);
       shortTermFrames = framesIn100ms * 20;
     }
     neededFrames = framesIn100ms;
@@ -594,7 +621,7 @@ struct LoudnessMeter::State {
     const std::size_t frames = rate * 100 / 1000;
     if (frames > ringFrames)
       throw std::runtime_error("the loudness meter failed");
-    queueWindow(frames, WindowKind::Block);
+    queueWindow(gatingWindows, frames, WindowKind::Block);
   }
 
   void addWindowBlock(double energy) {
@@ -701,8 +728,6 @@ LoudnessMeter::~LoudnessMeter() = default;
 void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) {
   State& s = *m_state;
   const double scale = gain / FullScale;
-  // One channel is the left sample of every frame.
-  const std::size_t stride = Channels / s.channels;
   const bool windows = (s.parts & Parts::Windows) != 0;
   while (frames > 0) {
     std::size_t chunk = std::min(frames, ChunkFrames);
@@ -710,9 +735,7 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
       chunk = std::min(chunk, s.neededFrames);
     if (windows)
       chunk = std::min(chunk, s.untilBlock);
-    for (std::size_t i = 0; i < chunk * s.channels; ++i)
-      s.scaled[i] = v[i * stride] * scale;
-    s.add(s.scaled.data(), chunk);
+    s.add(v, chunk, scale);
     if (s.weighted()) {
       s.shortTermFrames += chunk;
       s.neededFrames -= chunk;
@@ -727,11 +750,11 @@ void LoudnessMeter::addFrames(const double* v, std::size_t frames, double gain) 
     v += chunk * Channels;
     frames -= chunk;
   }
-  s.sumPendingWindows();
 }
 
-Loudness LoudnessMeter::result() const {
-  const State& s = *m_state;
+Loudness LoudnessMeter::result() {
+  State& s = *m_state;
+  s.sumWaitingWindows();
   Loudness l;
   l.integrated = (s.parts & Parts::Integrated) ? s.integrated() : -HUGE_VAL;
   l.range = (s.parts & Parts::Range) ? s.range() : 0.0;

@@ -55,7 +55,8 @@ public:
   // Frames stereo frames of V (left first) times Gain, on the 16-bit scale.
   // Memory stays flat however long the measured sound.
   void addFrames(const double* v, std::size_t frames, double gain = 1.0);
-  Loudness result() const;
+  // What the frames so far measure (the sums that wait are done first).
+  Loudness result();
 
 private:
   struct State;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_confinement.h"
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
@@ -295,16 +296,22 @@ TEST(RenderPins, LevelledRenders) {
   for (int k = 0; k < 8; ++k)
     addBuiltFilter(doc, k);
   const TempDir dir;
-  for (const Case& c : cases) {
-    RenderSettings settings;
-    settings.start = 0.25;
-    settings.duration = 3.5;
-    settings.level = parseLevelTarget("peak:-1");
-    c.change(settings);
-    const std::string wav = dir.file("level.wav");
-    ASSERT_TRUE(renderAudioFile(doc, wav, settings)) << c.name;
-    EXPECT_EQ(hashOfFile(wav), c.wav) << c.name << ": 0x" << std::hex << hashOfFile(wav);
-  }
+  const auto renderCases = [&] {
+    for (const Case& c : cases) {
+      RenderSettings settings;
+      settings.start = 0.25;
+      settings.duration = 3.5;
+      settings.level = parseLevelTarget("peak:-1");
+      c.change(settings);
+      const std::string wav = dir.file("level.wav");
+      ASSERT_TRUE(renderAudioFile(doc, wav, settings)) << c.name;
+      EXPECT_EQ(hashOfFile(wav), c.wav) << c.name << ": 0x" << std::hex << hashOfFile(wav);
+    }
+  };
+  // The measures run on threads of their own beside the render, and on a
+  // single CPU in the render's thread.
+  renderCases();
+  ASSERT_TRUE(runConfined(allowedCpus(), 1, renderCases));
 }
 
 } // namespace

@@ -471,6 +471,26 @@ struct LoudnessMeter::State {
   }
 
   void addSamplePeaks(const double* v, std::size_t frames, double scale) {
+#if defined(__SSE2__)
+    if (channels == 2) {
+      // Both channels in the lanes, every other frame in a register of its
+      // own so that the maxima overlap.
+      const __m128d scales = _mm_set1_pd(scale);
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+      __m128d even = _mm_loadu_pd(samplePeaks.data()), odd = even;
+      std::size_t i = 0;
+      for (; i + 1 < frames; i += 2) {
+        even = _mm_max_pd(even, _mm_and_pd(_mm_mul_pd(_mm_loadu_pd(v + 2 * i), scales), magnitude));
+        odd =
+            _mm_max_pd(odd, _mm_and_pd(_mm_mul_pd(_mm_loadu_pd(v + 2 * i + 2), scales), magnitude));
+      }
+      if (i < frames)
+        even = _mm_max_pd(even, _mm_and_pd(_mm_mul_pd(_mm_loadu_pd(v + 2 * i), scales), magnitude));
+      _mm_storeu_pd(samplePeaks.data(), _mm_max_pd(even, odd));
+      peakFloor = std::max({peakFloor, samplePeaks[0], samplePeaks[1]});
+      return;
+    }
+#endif
     for (unsigned c = 0; c < channels; ++c) {
       double largest = samplePeaks[c];
       for (std::size_t i = 0; i < frames; ++i) {

@@ -5,7 +5,8 @@
 // map of 16 moving filters at 1600 x 300; prints medians:
 //
 //   level: plain P ms, peak:-1 Q ms (A x plain), lufs:-23 R ms (B x plain); S s, C CPUs, N rounds
-//   map: 16 filters, 1600 x 300: M ms on T threads, C CPUs, N rounds
+//   map: 16 filters, 1600 x 300: M ms on T threads (W ms on H, one per CPU of the machine), C CPUs,
+//   N rounds
 //
 //   taskset -c 2 build/bin/bench_speed_level [--seconds S] [--rounds N]
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,16 +131,23 @@ void measureMap(const Options& o) {
   request.rows = Height;
   for (int c = 0; c < Width; ++c)
     request.times.push_back(Seconds * c / Width);
-  std::vector<double> times;
-  int threads = 0;
+  // Beside it, one thread per CPU of the machine, whatever the process may
+  // use.
+  MapRequest machineWide = request;
+  machineWide.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<double> times, machineTimes;
   for (int round = 0; round < o.rounds; ++round)
-    times.push_back(millisecondsOf([&] {
-      if (!computeFrequencyMap(doc, request))
-        std::abort();
-    }));
-  threads = frequencyMapThreads(request, doc);
-  std::printf("map: %d filters, %d x %d: %.1f ms on %d threads, %d CPUs, %d rounds\n", Filters,
-              Width, Height, median(times), threads, usableCpuCount(), o.rounds);
+    for (MapRequest* r : {&request, &machineWide}) {
+      const double ms = millisecondsOf([&] {
+        if (!computeFrequencyMap(doc, *r))
+          std::abort();
+      });
+      (r == &request ? times : machineTimes).push_back(ms);
+    }
+  std::printf("map: %d filters, %d x %d: %.1f ms on %d threads (%.1f ms on %d, one per CPU of the "
+              "machine), %d CPUs, %d rounds\n",
+              Filters, Width, Height, median(times), frequencyMapThreads(request, doc),
+              median(machineTimes), machineWide.threads, usableCpuCount(), o.rounds);
 }
 
 } // namespace

@@ -501,13 +501,16 @@ private:
   }
 
   bool heldPass(Progress& progress, const Sink& sink) {
-    if (!m_all) {
+    if (!m_rendered) {
       const std::int64_t whole = m_frames + m_loopFrames;
-      m_all = HeldValues(static_cast<std::size_t>(whole * Channels));
+      if (!m_all)
+        m_all = HeldValues(static_cast<std::size_t>(whole * Channels));
       DocumentRenderer renderer = makeRenderer(m_doc);
       // Without a loop to close each block is final once rendered, and goes
       // to Sink at once, so that what Sink does goes on beside the render.
       const bool final = m_loopFrames == 0;
+      // Cancelled, the values stay until the source goes: a sink may
+      // still read them.
       if (!renderFrames(
               renderer, whole, progress,
               [&](std::int64_t, double* v, int n) {
@@ -515,10 +518,9 @@ private:
                 if (final)
                   sink(v, n);
               },
-              m_all.data())) {
-        m_all = {};
+              m_all.data()))
         return false;
-      }
+      m_rendered = true;
       if (final)
         return true;
       crossFadeLoop(m_all.data(), m_all.data() + m_frames * Channels, 0, m_loopFrames,
@@ -572,6 +574,7 @@ private:
   ClipCount* m_limits;
   std::vector<double> m_buffer;
   HeldValues m_all;
+  bool m_rendered = false; // m_all holds every frame
 };
 
 struct LevelGain {

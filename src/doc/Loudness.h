@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loudness of a render as a standard meter measures it (ITU-R BS.1770 /
-// EBU R128, gated), through libebur128. Samples are the renderer's values
-// v (16-bit scale), so full scale is 32768.
+// EBU R128, gated): libebur128's figures (1.2.6, histogram mode) to the
+// last bit, measuring only the parts asked for. Samples are the renderer's
+// values v (16-bit scale), so full scale is 32768.
 
 #include <cstddef>
 #include <limits>

@@ -144,13 +144,13 @@ struct KWeighting {
 class TruePeakScan {
 public:
   static constexpr unsigned Taps = 49;
-  static constexpr std::size_t GroupFrames = 16;
 
   explicit TruePeakScan(unsigned long rate, unsigned channels) : m_channels(channels) {
     m_factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 0;
     if (m_factor == 0)
       return;
     m_delay = (Taps + m_factor - 1) / m_factor;
+    m_groupFrames = std::max<std::size_t>(16, m_delay - 1);
     m_phases.resize(m_factor);
     for (unsigned j = 0; j < Taps; ++j) {
       const double m = static_cast<double>(j) - static_cast<double>(Taps - 1) / 2.0;
@@ -197,17 +197,30 @@ public:
       std::vector<float>& s = m_samples[c];
       for (std::size_t i = 0; i < frames; ++i)
         s[history + i] = static_cast<float>(v[2 * i + c] * scale);
-      for (std::size_t first = 0; first < frames; first += GroupFrames) {
-        const std::size_t last = std::min(frames, first + GroupFrames);
-        float largest = 0.0f;
-        for (std::size_t i = first; i < last + history; ++i)
-          largest = std::max(largest, std::fabs(s[i]));
+      // A group's values read its own frames and at most History before
+      // them, which the group before holds (or, for the first, the history).
+      float before = 0.0f;
+      for (std::size_t i = 0; i < history; ++i)
+        before = std::max(before, std::fabs(s[i]));
+      for (std::size_t first = 0; first < frames; first += m_groupFrames) {
+        const std::size_t last = std::min(frames, first + m_groupFrames);
+        float own = 0.0f;
+        for (std::size_t i = first; i < last; ++i)
+          own = std::max(own, std::fabs(s[history + i]));
+        const float largest = std::max(before, own);
+        before = own;
         if (m_reach * largest <= floor)
           continue;
-        for (std::size_t i = first; i < last; ++i) {
+        for (std::size_t i = first; i < last;) {
           const float* newest = s.data() + history + i;
-          if (boundAt(newest, largest) > floor)
-            floor = std::max(floor, largestAt(newest));
+          if (boundAt(newest, largest) <= floor) {
+            ++i;
+            continue;
+          }
+          // The next frame's values are real ones too: two at once.
+          const bool pair = i + 1 < last;
+          floor = std::max(floor, pair ? largestOfPairAt(newest) : largestAt(newest));
+          i += pair ? 2 : 1;
         }
       }
       std::copy(s.begin() + static_cast<std::ptrdiff_t>(frames),
@@ -257,9 +270,34 @@ private:
     return largest;
   }
 
+  // largestAt of Newest and of the frame after it, each in a lane.
+  double largestOfPairAt(const float* newest) const {
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d largest = _mm_setzero_pd();
+    for (const Phase& p : m_phases) {
+      __m128d acc = _mm_setzero_pd();
+      for (std::size_t t = 0; t < p.back.size(); ++t) {
+        const float* z = newest - static_cast<std::ptrdiff_t>(p.back[t]);
+        const __m128d samples =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(z))));
+        acc = _mm_add_pd(acc, _mm_mul_pd(samples, _mm_set1_pd(p.coefficients[t])));
+      }
+      const __m128d value = _mm_cvtps_pd(_mm_cvtpd_ps(acc));
+      largest = _mm_max_pd(largest, _mm_and_pd(value, magnitude));
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, largest);
+    return std::max(lanes[0], lanes[1]);
+#else
+    return std::max(largestAt(newest), largestAt(newest + 1));
+#endif
+  }
+
   unsigned m_channels;
   unsigned m_factor = 0;
   unsigned m_delay = 0;
+  std::size_t m_groupFrames = 0; // frames tested together, at least the history
   std::vector<Phase> m_phases;
   double m_reach = 0.0;
   std::vector<std::vector<float>> m_samples; // per channel: history, then the chunk

@@ -1,10 +1,12 @@
 // What a level costs beside the plain render, and the time-frequency map on
 // the CPUs the process may use. Renders the render benchmarks' document
-// (eight moving filters) in process to a RAM disk, as 16-bit WAV, plain,
-// with --normalize peak:-1 and with lufs:-23, in turns, and computes the
-// map of 16 moving filters at 1600 x 300; prints medians:
+// (eight moving filters) to a RAM disk, as 16-bit WAV, plain, with
+// --normalize peak:-1 and with lufs:-23, in turns, in process and as
+// quellora-cli processes (as a user runs it, memory fresh each time), and
+// computes the map of 16 moving filters at 1600 x 300; prints medians:
 //
 //   level: plain P ms, peak:-1 Q ms (A x plain), lufs:-23 R ms (B x plain); S s, C CPUs, N rounds
+//   cli: plain P ms, peak:-1 Q ms (A x plain), lufs:-23 R ms (B x plain); S s, C CPUs, N rounds
 //   map: 16 filters, 1600 x 300: M ms on T threads (W ms on H, one per CPU of the machine), C CPUs,
 //   N rounds
 //
@@ -42,8 +44,9 @@ struct Options {
 const char* const Usage =
     "Usage: bench_speed_level [--seconds S] [--rounds N]\n"
     "Times a plain 16-bit render of eight moving filters against the same render\n"
-    "with --normalize peak:-1 and lufs:-23, and the time-frequency map of 16\n"
-    "filters at 1600 x 300, on the CPUs the process may use; prints medians.\n"
+    "with --normalize peak:-1 and lufs:-23, in process and as quellora-cli\n"
+    "processes, and the time-frequency map of 16 filters at 1600 x 300, on the\n"
+    "CPUs the process may use; prints medians.\n"
     "  --seconds S  the render's length (60)\n"
     "  --rounds N   renders and maps measured, each (9)\n";
 
@@ -85,32 +88,64 @@ fs::path outputFolder() {
   return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
+const char* const Levels[] = {nullptr, "peak:-1", "lufs:-23"};
+
+void printLevels(const char* name, const std::vector<double> (&times)[3], const Options& o) {
+  const double plain = median(times[0]);
+  const double peak = median(times[1]);
+  const double loudness = median(times[2]);
+  std::printf("%s: plain %.1f ms, peak:-1 %.1f ms (%.2f x plain), lufs:-23 %.1f ms (%.2f x "
+              "plain); %g s, %d CPUs, %d rounds\n",
+              name, plain, peak, peak / plain, loudness, loudness / plain, o.seconds,
+              usableCpuCount(), o.rounds);
+}
+
 void measureLevels(const Options& o) {
   Document doc;
   bench::fillEightSweeps(doc, o.seconds);
   const std::string path =
       (outputFolder() / ("quellora-level-" + std::to_string(getpid()) + ".wav")).string();
-  const char* const levels[] = {nullptr, "peak:-1", "lufs:-23"};
   std::vector<double> times[3];
   for (int round = 0; round < o.rounds; ++round)
     for (int k = 0; k < 3; ++k) {
       RenderSettings settings;
       settings.duration = o.seconds;
-      if (levels[k])
-        settings.level = parseLevelTarget(levels[k]);
+      if (Levels[k])
+        settings.level = parseLevelTarget(Levels[k]);
       times[k].push_back(millisecondsOf([&] {
         if (!renderAudioFile(doc, path, settings))
           std::abort();
       }));
     }
   fs::remove(path);
-  const double plain = median(times[0]);
-  const double peak = median(times[1]);
-  const double loudness = median(times[2]);
-  std::printf("level: plain %.1f ms, peak:-1 %.1f ms (%.2f x plain), lufs:-23 %.1f ms (%.2f x "
-              "plain); %g s, %d CPUs, %d rounds\n",
-              plain, peak, peak / plain, loudness, loudness / plain, o.seconds, usableCpuCount(),
-              o.rounds);
+  printLevels("level", times, o);
+}
+
+void measureCliLevels(const Options& o) {
+  const std::string cli = std::string(QUELLORA_BIN_DIR) + "/quellora-cli";
+  if (access(cli.c_str(), X_OK) != 0) {
+    std::printf("cli: build quellora-cli first\n");
+    return;
+  }
+  const std::string stem =
+      (outputFolder() / ("quellora-level-" + std::to_string(getpid()))).string();
+  Document doc;
+  bench::fillEightSweeps(doc, o.seconds);
+  doc.save(stem + ".crv");
+  std::vector<double> times[3];
+  for (int round = 0; round < o.rounds; ++round)
+    for (int k = 0; k < 3; ++k) {
+      const std::string command = cli + " render " + stem + ".crv -o " + stem +
+                                  ".wav -q --duration " + std::to_string(o.seconds) +
+                                  (Levels[k] ? std::string(" --normalize ") + Levels[k] : "");
+      times[k].push_back(millisecondsOf([&] {
+        if (std::system(command.c_str()) != 0)
+          std::abort();
+      }));
+    }
+  fs::remove(stem + ".crv");
+  fs::remove(stem + ".wav");
+  printLevels("cli", times, o);
 }
 
 void measureMap(const Options& o) {
@@ -159,6 +194,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   measureLevels(o);
+  measureCliLevels(o);
   measureMap(o);
   return 0;
 }

@@ -417,26 +417,44 @@ private:
 
 // A render's values held in memory, in pages the system may make large (a
 // render held is tens of megabytes, touched once); not zeroed, since the
-// render writes every value before anything reads it.
+// render writes every value before anything reads it. Where the process may
+// use more than one CPU, the system maps the pages on a thread of its own
+// ahead of the render, which would otherwise wait for each.
 class HeldValues {
 public:
-  HeldValues() = default;
-  explicit HeldValues(std::size_t count) {
-    const std::size_t bytes = (count * sizeof(double) + LargePage - 1) / LargePage * LargePage;
-    m_values.reset(static_cast<double*>(std::aligned_alloc(LargePage, bytes)));
+  explicit HeldValues(std::size_t count)
+      : m_bytes((count * sizeof(double) + LargePage - 1) / LargePage * LargePage) {
+    m_values.reset(static_cast<double*>(std::aligned_alloc(LargePage, m_bytes)));
     if (!m_values)
       throw std::bad_alloc();
-    madvise(m_values.get(), bytes, MADV_HUGEPAGE);
+    madvise(m_values.get(), m_bytes, MADV_HUGEPAGE);
+    if (usableCpuCount() > 1)
+      m_preparing = std::jthread([this](std::stop_token stop) { preparePages(stop); });
   }
-  explicit operator bool() const { return m_values != nullptr; }
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+
   double* data() { return m_values.get(); }
 
 private:
   static constexpr std::size_t LargePage = 2u << 20;
+  static constexpr std::size_t PreparedBytes = 1u << 20;
   struct Free {
     void operator()(double* p) const { std::free(p); }
   };
+
+  // Maps the pages writable, in order, without touching what they hold;
+  // a system without the call leaves them to the render.
+  void preparePages(const std::stop_token& stop) {
+    auto* bytes = reinterpret_cast<char*>(m_values.get());
+    for (std::size_t at = 0; at < m_bytes && !stop.stop_requested(); at += PreparedBytes)
+      if (madvise(bytes + at, PreparedBytes, MADV_POPULATE_WRITE) != 0)
+        return;
+  }
+
+  std::size_t m_bytes;
   std::unique_ptr<double[], Free> m_values;
+  std::jthread m_preparing; // last: stopped and joined before the pages go
 };
 
 // The file's frames as values v (limited or with headroom), before any
@@ -504,7 +522,7 @@ private:
     if (!m_rendered) {
       const std::int64_t whole = m_frames + m_loopFrames;
       if (!m_all)
-        m_all = HeldValues(static_cast<std::size_t>(whole * Channels));
+        m_all = std::make_unique<HeldValues>(static_cast<std::size_t>(whole * Channels));
       DocumentRenderer renderer = makeRenderer(m_doc);
       // Without a loop to close each block is final once rendered, and goes
       // to Sink at once, so that what Sink does goes on beside the render.
@@ -518,18 +536,18 @@ private:
                 if (final)
                   sink(v, n);
               },
-              m_all.data()))
+              m_all->data()))
         return false;
       m_rendered = true;
       if (final)
         return true;
-      crossFadeLoop(m_all.data(), m_all.data() + m_frames * Channels, 0, m_loopFrames,
+      crossFadeLoop(m_all->data(), m_all->data() + m_frames * Channels, 0, m_loopFrames,
                     m_loopFrames);
     }
     for (std::int64_t done = 0; done < m_frames; done += RenderBufferFrames) {
       if (!progress.shouldContinue())
         return false;
-      sink(m_all.data() + done * Channels,
+      sink(m_all->data() + done * Channels,
            static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, m_frames - done)));
     }
     return true;
@@ -573,7 +591,7 @@ private:
   ValueRange m_range;
   ClipCount* m_limits;
   std::vector<double> m_buffer;
-  HeldValues m_all;
+  std::unique_ptr<HeldValues> m_all;
   bool m_rendered = false; // m_all holds every frame
 };
 

@@ -25,8 +25,10 @@ namespace {
 constexpr int SectionsPerRescale = 4;
 // Levels below this count as silence (a notch exactly on a row).
 constexpr float FloorDb = -400.0f;
-// A thread takes at least this many computed columns.
+// A thread takes at least this many computed columns, and the columns go
+// out in about this many shares per thread.
 constexpr int MinColumnsPerThread = 8;
+constexpr std::size_t SharesPerThread = 8;
 // The copies of the document the threads read hold at most this many bytes
 // of nodes together.
 constexpr std::size_t MaxCopyBytes = 128u << 20;
@@ -149,7 +151,9 @@ struct MapJob {
   std::vector<int> rows;           // computed rows
   MapImage& image;
   std::atomic<bool> cancelled{false};
-  std::exception_ptr error; // the first failure of a thread
+  std::size_t shareColumns = 1;          // computed columns a thread takes at once
+  std::atomic<std::size_t> nextShare{0}; // the first computed column nobody took
+  std::exception_ptr error;              // the first failure of a thread
   std::mutex errorLock;
 
   bool stopped() const {
@@ -157,11 +161,18 @@ struct MapJob {
            (request.cancel && request.cancel->load(std::memory_order_relaxed));
   }
 
-  // Computes the columns Columns[First..Last) reading Source's curves; a
-  // failure stops every thread and is kept for the caller.
-  void run(const Document& source, std::size_t first, std::size_t last) {
+  // Computes shares of the columns reading Source's curves, one after
+  // another as they are left, so that a thread that runs slower (a CPU
+  // another process takes) leaves more to the others; a failure stops
+  // every thread and is kept for the caller.
+  void run(const Document& source) {
     try {
-      runColumns(source, first, last);
+      for (;;) {
+        const std::size_t first = nextShare.fetch_add(shareColumns);
+        if (first >= columns.size())
+          return;
+        runColumns(source, first, std::min(columns.size(), first + shareColumns));
+      }
     } catch (...) {
       fail();
     }
@@ -285,12 +296,14 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
 
   const std::size_t count = job.columns.size();
   const int threads = threadCount(request, count, doc);
+  job.shareColumns = std::max<std::size_t>(
+      MinColumnsPerThread, (count + SharesPerThread * threads - 1) / (SharesPerThread * threads));
   // The calling thread reads Doc itself, every other thread a copy it makes
   // first: copying reads only the nodes, which nobody writes meanwhile.
   {
     std::vector<std::jthread> workers;
     for (int t = 1; t < threads; ++t)
-      workers.emplace_back([&job, &doc, t, threads, count] {
+      workers.emplace_back([&job, &doc] {
         std::unique_ptr<Document> copy;
         try {
           copy = doc.clone();
@@ -298,9 +311,9 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
           job.fail();
           return;
         }
-        job.run(*copy, count * t / threads, count * (t + 1) / threads);
+        job.run(*copy);
       });
-    job.run(doc, 0, count / threads);
+    job.run(doc);
   }
   if (job.error)
     std::rethrow_exception(job.error);

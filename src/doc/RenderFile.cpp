@@ -469,6 +469,9 @@ private:
 class FrameSource {
 public:
   using Sink = std::function<void(const double* v, int frames)>;
+  // Where the next block of a pass that renders again goes: room for
+  // RenderBufferFrames frames, which the sink then takes over.
+  using NextBlock = std::function<double*()>;
 
   FrameSource(Document& doc, const RenderSettings& settings, std::int64_t frames,
               std::int64_t loopFrames, bool held, ValueRange range, ClipCount* limits = nullptr)
@@ -484,10 +487,11 @@ public:
     return passes * (m_frames + (m_loopFrames > 0 ? whole : 0));
   }
 
-  // Hands every frame to Sink in blocks of at most RenderBufferFrames.
-  // False when cancelled.
-  bool pass(Progress& progress, const Sink& sink) {
-    return m_held ? heldPass(progress, sink) : streamPass(progress, sink);
+  // Hands every frame to Sink in blocks of at most RenderBufferFrames,
+  // rendered into the blocks Next gives when it is given and the blocks do
+  // not stay. False when cancelled.
+  bool pass(Progress& progress, const Sink& sink, const NextBlock& next = {}) {
+    return m_held ? heldPass(progress, sink) : streamPass(progress, sink, next);
   }
 
   // Whether the blocks handed to a sink stay as they are while the source
@@ -498,14 +502,15 @@ private:
   using BlockSink = std::function<void(std::int64_t first, double* v, int frames)>;
 
   // Renders Count frames through Renderer, block by block, into Sink: in
-  // place at Into (frame by frame) when given, else through one buffer.
+  // place at Into (frame by frame) when given, else into the blocks Next
+  // gives, else through one buffer.
   bool renderFrames(DocumentRenderer& renderer, std::int64_t count, Progress& progress,
-                    const BlockSink& sink, double* into = nullptr) {
+                    const BlockSink& sink, double* into = nullptr, const NextBlock& next = {}) {
     for (std::int64_t done = 0; done < count;) {
       if (!progress.shouldContinue())
         return false;
       const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, count - done));
-      double* v = into ? into + done * Channels : m_buffer.data();
+      double* v = into ? into + done * Channels : next ? next() : m_buffer.data();
       renderer.nextValues(v, block, m_range);
       sink(done, v, block);
       done += block;
@@ -553,7 +558,7 @@ private:
     return true;
   }
 
-  bool streamPass(Progress& progress, const Sink& sink) {
+  bool streamPass(Progress& progress, const Sink& sink, const NextBlock& next) {
     std::unique_ptr<Document> tailDoc;
     std::optional<DocumentRenderer> tail;
     std::vector<double> tailValues;
@@ -565,17 +570,20 @@ private:
       tailValues.resize(m_buffer.size());
     }
     DocumentRenderer renderer = makeRenderer(m_doc);
-    return renderFrames(renderer, m_frames, progress, [&](std::int64_t first, double* v, int n) {
-      countLimits(v, n);
-      if (first < m_loopFrames) {
-        const int fade = static_cast<int>(std::min<std::int64_t>(n, m_loopFrames - first));
-        tail->nextValues(tailValues.data(), fade, m_range);
-        countLimits(tailValues.data(), fade);
-        crossFadeLoop(v, tailValues.data(), first, fade, m_loopFrames);
-        progress.add(fade);
-      }
-      sink(v, n);
-    });
+    return renderFrames(
+        renderer, m_frames, progress,
+        [&](std::int64_t first, double* v, int n) {
+          countLimits(v, n);
+          if (first < m_loopFrames) {
+            const int fade = static_cast<int>(std::min<std::int64_t>(n, m_loopFrames - first));
+            tail->nextValues(tailValues.data(), fade, m_range);
+            countLimits(tailValues.data(), fade);
+            crossFadeLoop(v, tailValues.data(), first, fade, m_loopFrames);
+            progress.add(fade);
+          }
+          sink(v, n);
+        },
+        nullptr, next);
   }
 
   void countLimits(const double* v, int frames) {
@@ -603,6 +611,19 @@ struct LevelGain {
 // A meter of Parts of the blocks a pass hands over, in two that measure
 // apart, the loudness and the peaks, each on a thread of its own where the
 // process may use more than one CPU.
+// Frames frames of V to Pipeline: measured where they lie when they Stay,
+// else in the slot, where they are copied unless rendered there.
+void publishBlock(MeterPipeline& pipeline, const double* v, int frames, bool stays) {
+  if (stays) {
+    pipeline.publishShared(v, frames);
+    return;
+  }
+  double* slot = pipeline.slot();
+  if (v != slot)
+    std::copy(v, v + frames * Channels, slot);
+  pipeline.publish(frames);
+}
+
 class PassMeter {
 public:
   PassMeter(const RenderSettings& settings, unsigned parts)
@@ -610,15 +631,8 @@ public:
   }
 
   // Frames frames of V, which stay as they are while the meter lives
-  // (Stays) or are copied.
-  void add(const double* v, int frames, bool stays) {
-    if (stays) {
-      m_pipeline.publishShared(v, frames);
-      return;
-    }
-    std::copy(v, v + frames * Channels, m_pipeline.slot());
-    m_pipeline.publish(frames);
-  }
+  // (Stays), or fill the slot (copied there unless they lie in it).
+  void add(const double* v, int frames, bool stays) { publishBlock(m_pipeline, v, frames, stays); }
   // A block of RenderBufferFrames frames to fill, then publish.
   double* slot() { return m_pipeline.slot(); }
   void publish(int frames) { m_pipeline.publish(frames); }
@@ -953,7 +967,9 @@ std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progres
                                    (peak ? LoudnessMeter::SamplePeak : LoudnessMeter::Integrated);
   PassMeter meter(settings, parts);
   const bool stays = source.blocksStay();
-  if (!source.pass(progress, [&](const double* v, int n) { meter.add(v, n, stays); }))
+  if (!source.pass(
+          progress, [&](const double* v, int n) { meter.add(v, n, stays); },
+          [&] { return meter.slot(); }))
     return std::nullopt;
   const Loudness measured = meter.result();
   const LevelGain gain = levelGain(settings.level, settings.truePeakCeiling, measured);
@@ -971,16 +987,26 @@ unsigned writtenParts(bool truePeak) {
 // The pass that writes: Source's frames times Gain into Sound; with
 // headroom the samples beyond full scale are counted into Over, and the
 // samples as stored go to Written, when given, measured as the writing goes
-// on. False when cancelled.
+// on. A source that renders again is written on a thread of its own beside
+// that render, where the process may use more than one CPU. False when
+// cancelled.
 bool writeFrames(FrameSource& source, Progress& progress, SoundFile& sound, double gain,
                  ValueRange range, ClipCount& over, PassMeter* written) {
-  return source.pass(progress, [&](const double* v, int n) {
-    if (range == ValueRange::Headroom)
-      over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
-    sound.writeValues(v, n, gain, written ? written->slot() : nullptr);
-    if (written)
-      written->publish(n);
-  });
+  const bool stays = source.blocksStay();
+  MeterPipeline writer({[&](const double* v, int n) {
+                         if (range == ValueRange::Headroom)
+                           over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
+                         sound.writeValues(v, n, gain, written ? written->slot() : nullptr);
+                         if (written)
+                           written->publish(n);
+                       }},
+                       RenderBufferFrames * Channels, !stays && usableCpuCount() > 1);
+  if (!source.pass(
+          progress, [&](const double* v, int n) { publishBlock(writer, v, n, stays); },
+          [&] { return writer.slot(); }))
+    return false;
+  writer.finish();
+  return true;
 }
 
 // The loudness the written samples have, measured on them as they are

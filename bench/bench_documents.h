@@ -2,6 +2,8 @@
 // Curves and documents the benchmarks measure on, so that the benchmarks
 // of one kind of document measure the same one.
 
+#include <cmath>
+
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "synth/Filter.h"
@@ -52,6 +54,36 @@ inline void fillWindowDocument(Document& doc, int filterCount) {
     addSmoothNode(filter.curve(1), 3.0, 50.0);
     addSmoothNode(filter.curve(2), 0.0, -1.0);
     addSmoothNode(filter.curve(2), 3.0, 1.0);
+  }
+}
+
+// A smooth sweep between Low and High over Seconds, Nodes + 1 nodes.
+inline void fillSweep(Curve& curve, double low, double high, int nodes, double phase,
+                      double seconds) {
+  for (int i = 0; i <= nodes; ++i) {
+    CurveNode n;
+    n.x = seconds * i / nodes;
+    n.y = low + (high - low) * 0.5 * (1 + std::sin(phase + i * 1.3));
+    n.xIn = -seconds / nodes / 3;
+    n.xOut = seconds / nodes / 3;
+    n.smooth = true;
+    curve.addNode(n);
+  }
+}
+
+// The render benchmarks' document: eight filters of every kind, all three
+// curves moving over Seconds, and a moving amplitude.
+inline void fillEightSweeps(Document& doc, double seconds) {
+  fillSweep(doc.ampCurve(), -12, -3, 12, 0, seconds);
+  const FilterType types[] = {FilterType::LowPass,   FilterType::HighPass, FilterType::BandPass,
+                              FilterType::Notch,     FilterType::Peak,     FilterType::LowShelf,
+                              FilterType::HighShelf, FilterType::Peak};
+  for (int j = 0; j < 8; ++j) {
+    doc.addFilter();
+    doc.setFilterType(j, types[j]);
+    fillSweep(doc.filter(j).curve(0), 200 + 100 * j, 4000 + 500 * j, 15 + j, j, seconds);
+    fillSweep(doc.filter(j).curve(1), 10, 60, 9 + j, j * 0.7, seconds);
+    fillSweep(doc.filter(j).curve(2), -6, 6, 7 + j, j * 0.3, seconds);
   }
 }
 

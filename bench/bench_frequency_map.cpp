@@ -1,11 +1,10 @@
 // The time-frequency map: a full and a coarse (every fourth column and row)
 // repaint of a 1600 x 300 map with 1, 16 and 64 moving filters over 60 s,
-// on every core (threads states how many). The budget is a full repaint
-// with 16 filters within 50 ms.
+// on every CPU the process may use (threads states how many). The budget is
+// a full repaint with 16 filters within 50 ms.
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
 #include <vector>
 
 #include "bench_documents.h"
@@ -38,7 +37,8 @@ void buildDocument(Document& doc, int filters) {
   fillMovingCurve(doc.ampCurve(), -12.0, 0.0, 40, MapSeconds);
 }
 
-// The whole map's columns over MapSeconds; Threads 0 takes every core.
+// The whole map's columns over MapSeconds; Threads 0 takes every CPU the
+// process may use.
 MapRequest mapRequest(int stride, int threads = 0) {
   MapRequest request;
   request.rows = MapHeight;
@@ -56,7 +56,7 @@ void BM_FrequencyMap(benchmark::State& state) {
   const MapRequest request = mapRequest(static_cast<int>(state.range(1)));
   for (auto _ : state)
     benchmark::DoNotOptimize(computeFrequencyMap(doc, request));
-  state.counters["threads"] = std::thread::hardware_concurrency();
+  state.counters["threads"] = frequencyMapThreads(request, doc);
 }
 BENCHMARK(BM_FrequencyMap)
     ->ArgsProduct({{1, 16, 64}, {1, CoarseStride}})

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_documents.h"
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
@@ -28,25 +29,6 @@ namespace {
 
 constexpr double Seconds = 60.0;
 
-CurveNode smooth(double x, double y, double handle) {
-  CurveNode n;
-  n.x = x;
-  n.y = y;
-  n.xIn = -handle;
-  n.xOut = handle;
-  n.smooth = true;
-  return n;
-}
-
-// A curve that moves between Low and High over the whole minute.
-void sweep(Curve& curve, double low, double high, int nodes, double phase) {
-  for (int i = 0; i <= nodes; ++i) {
-    const double x = Seconds * i / nodes;
-    const double y = low + (high - low) * 0.5 * (1 + std::sin(phase + i * 1.3));
-    curve.addNode(smooth(x, y, Seconds / nodes / 3));
-  }
-}
-
 // The benchmark document: eight filters of every kind, all three curves
 // moving, and a moving amplitude.
 class BenchFiles {
@@ -57,17 +39,7 @@ public:
       std::abort();
     dir = pattern;
     Document doc;
-    sweep(doc.ampCurve(), -12, -3, 12, 0);
-    const FilterType types[] = {FilterType::LowPass,   FilterType::HighPass, FilterType::BandPass,
-                                FilterType::Notch,     FilterType::Peak,     FilterType::LowShelf,
-                                FilterType::HighShelf, FilterType::Peak};
-    for (int j = 0; j < 8; ++j) {
-      doc.addFilter();
-      doc.setFilterType(j, types[j]);
-      sweep(doc.filter(j).curve(0), 200 + 100 * j, 4000 + 500 * j, 15 + j, j);
-      sweep(doc.filter(j).curve(1), 10, 60, 9 + j, j * 0.7);
-      sweep(doc.filter(j).curve(2), -6, 6, 7 + j, j * 0.3);
-    }
+    bench::fillEightSweeps(doc, Seconds);
     document = (dir / "eight.crv").string();
     doc.save(document);
   }

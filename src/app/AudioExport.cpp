@@ -9,6 +9,7 @@
 #include "doc/AtomicFile.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
+#include "doc/UsableCpus.h"
 
 namespace quellora {
 
@@ -131,8 +132,7 @@ std::optional<std::vector<RenderReport>>
 renderExport(Document& document, const ExportRequest& request, const RenderControl& control) {
   const std::string path = request.path.toStdString();
   if (request.variations > 1) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const int jobs = std::max(1, cores - 1);
+    const int jobs = std::max(1, usableCpuCount() - 1);
     return renderVariations(document, path, request.settings, request.variations, jobs, control);
   }
   std::optional<RenderReport> report = renderAudioFile(document, path, request.settings, control);

@@ -19,9 +19,9 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "doc/Document.h"
+#include "doc/UsableCpus.h"
 #include "plot/Plot.h"
 
 namespace quellora {
@@ -337,7 +337,7 @@ void FrequencyMapPanel::computeMap(int stride) {
   // One core stays with the window's thread, so that the plots keep their
   // pace; the coarse passes of a drag, a sixteenth of the work each, take
   // two (with more the plots' repaint measured slower, bench_gui_map).
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  const int cores = std::max(1, usableCpuCount() - 1);
   request.threads = stride == 1 ? cores : std::min(cores, CoarseThreads);
   const bool full = stride == 1;
   // A full map takes the place of a coarse one still waiting.

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
 #include "doc/RenderFile.h"
+#include "doc/UsableCpus.h"
 #include "doc/WavStream.h"
 
 namespace quellora {
@@ -121,7 +121,7 @@ constexpr const char* RenderHelp =
     "  --first I              with --variations K: write only the files I to K of\n"
     "                         the set, the same as in the whole set\n"
     "  --jobs J               variations rendered at once (default: the number of\n"
-    "                         processor cores)\n"
+    "                         CPUs the process may run on)\n"
     "  -q, --quiet            show no progress bar, level report or seeds\n"
     "  -h, --help             show this help\n"
     "\n"
@@ -544,8 +544,7 @@ int render(const CliArgs& args, std::ostream& out, std::ostream& err, Terminals 
     base.broadcast = broadcastOf(parsed, input);
     const int variations =
         static_cast<int>(integerOption(parsed, "variations", 1, MaxVariations, 0));
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int jobs = static_cast<int>(integerOption(parsed, "jobs", 1, 1024, cores));
+    const int jobs = static_cast<int>(integerOption(parsed, "jobs", 1, 1024, usableCpuCount()));
     if (parsed.has("jobs") && !parsed.has("variations"))
       throw UsageError("--jobs applies to --variations only");
     if (parsed.has("first") && !parsed.has("variations"))

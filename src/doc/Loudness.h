@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loudness of a render as a standard meter measures it (ITU-R BS.1770 /
-// EBU R128, gated), through libebur128. Samples are the renderer's values
-// v (16-bit scale), so full scale is 32768.
+// EBU R128, gated): libebur128's figures (1.2.6, histogram mode) to the
+// last bit, measuring only the parts asked for. Samples are the renderer's
+// values v (16-bit scale), so full scale is 32768.
 
 #include <cstddef>
 #include <limits>
@@ -33,9 +34,17 @@ double levelDecibels(double linear);
 
 class LoudnessMeter {
 public:
-  // What a meter measures; the true peak costs most by far. Result gives
-  // 0 (the range 0, the loudness -inf) for what it leaves out.
-  enum Parts : unsigned { Integrated = 1, Range = 2, SamplePeak = 4, TruePeak = 8, All = 15 };
+  // What a meter measures; Windows: the loudest momentary and short-term
+  // windows. Result gives 0 (the range 0, the loudness and the windows
+  // -inf) for what it leaves out.
+  enum Parts : unsigned {
+    Integrated = 1,
+    Range = 2,
+    SamplePeak = 4,
+    TruePeak = 8,
+    Windows = 16,
+    All = 31
+  };
 
   // Channels 2 measures both channels, 1 the left one alone. Throws
   // std::runtime_error when the meter cannot be set up.
@@ -47,7 +56,8 @@ public:
   // Frames stereo frames of V (left first) times Gain, on the 16-bit scale.
   // Memory stays flat however long the measured sound.
   void addFrames(const double* v, std::size_t frames, double gain = 1.0);
-  Loudness result() const;
+  // What the frames so far measure (the sums that wait are done first).
+  Loudness result();
 
 private:
   struct State;

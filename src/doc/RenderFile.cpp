@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sndfile.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -29,6 +31,8 @@
 #include "doc/DocumentFile.h"
 #include "doc/LoopFade.h"
 #include "doc/LoopTags.h"
+#include "doc/MeterPipeline.h"
+#include "doc/UsableCpus.h"
 #include "synth/NoiseValues.h"
 #include "synth/Variations.h"
 
@@ -411,6 +415,48 @@ private:
   std::int64_t m_done = 0;
 };
 
+// A render's values held in memory, in pages the system may make large (a
+// render held is tens of megabytes, touched once); not zeroed, since the
+// render writes every value before anything reads it. Where the process may
+// use more than one CPU, the system maps the pages on a thread of its own
+// ahead of the render, which would otherwise wait for each.
+class HeldValues {
+public:
+  explicit HeldValues(std::size_t count)
+      : m_bytes((count * sizeof(double) + LargePage - 1) / LargePage * LargePage) {
+    m_values.reset(static_cast<double*>(std::aligned_alloc(LargePage, m_bytes)));
+    if (!m_values)
+      throw std::bad_alloc();
+    madvise(m_values.get(), m_bytes, MADV_HUGEPAGE);
+    if (usableCpuCount() > 1)
+      m_preparing = std::jthread([this](std::stop_token stop) { preparePages(stop); });
+  }
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+
+  double* data() { return m_values.get(); }
+
+private:
+  static constexpr std::size_t LargePage = 2u << 20;
+  static constexpr std::size_t PreparedBytes = 1u << 20;
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+
+  // Maps the pages writable, in order, without touching what they hold;
+  // a system without the call leaves them to the render.
+  void preparePages(const std::stop_token& stop) {
+    auto* bytes = reinterpret_cast<char*>(m_values.get());
+    for (std::size_t at = 0; at < m_bytes && !stop.stop_requested(); at += PreparedBytes)
+      if (madvise(bytes + at, PreparedBytes, MADV_POPULATE_WRITE) != 0)
+        return;
+  }
+
+  std::size_t m_bytes;
+  std::unique_ptr<double[], Free> m_values;
+  std::jthread m_preparing; // last: stopped and joined before the pages go
+};
+
 // The file's frames as values v (limited or with headroom), before any
 // gain, in file order: the render of Frames frames, its first loopFrames
 // cross-faded with the loopFrames after the end. Held: everything is
@@ -423,6 +469,9 @@ private:
 class FrameSource {
 public:
   using Sink = std::function<void(const double* v, int frames)>;
+  // Where the next block of a pass that renders again goes: room for
+  // RenderBufferFrames frames, which the sink then takes over.
+  using NextBlock = std::function<double*()>;
 
   FrameSource(Document& doc, const RenderSettings& settings, std::int64_t frames,
               std::int64_t loopFrames, bool held, ValueRange range, ClipCount* limits = nullptr)
@@ -438,24 +487,32 @@ public:
     return passes * (m_frames + (m_loopFrames > 0 ? whole : 0));
   }
 
-  // Hands every frame to Sink in blocks of at most RenderBufferFrames.
-  // False when cancelled.
-  bool pass(Progress& progress, const Sink& sink) {
-    return m_held ? heldPass(progress, sink) : streamPass(progress, sink);
+  // Hands every frame to Sink in blocks of at most RenderBufferFrames,
+  // rendered into the blocks Next gives when it is given and the blocks do
+  // not stay. False when cancelled.
+  bool pass(Progress& progress, const Sink& sink, const NextBlock& next = {}) {
+    return m_held ? heldPass(progress, sink) : streamPass(progress, sink, next);
   }
+
+  // Whether the blocks handed to a sink stay as they are while the source
+  // lives (held in memory), rather than being rendered over.
+  bool blocksStay() const { return m_held; }
 
 private:
   using BlockSink = std::function<void(std::int64_t first, double* v, int frames)>;
 
-  // Renders Count frames through Renderer, block by block, into Sink.
+  // Renders Count frames through Renderer, block by block, into Sink: in
+  // place at Into (frame by frame) when given, else into the blocks Next
+  // gives, else through one buffer.
   bool renderFrames(DocumentRenderer& renderer, std::int64_t count, Progress& progress,
-                    const BlockSink& sink) {
+                    const BlockSink& sink, double* into = nullptr, const NextBlock& next = {}) {
     for (std::int64_t done = 0; done < count;) {
       if (!progress.shouldContinue())
         return false;
       const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, count - done));
-      renderer.nextValues(m_buffer.data(), block, m_range);
-      sink(done, m_buffer.data(), block);
+      double* v = into ? into + done * Channels : next ? next() : m_buffer.data();
+      renderer.nextValues(v, block, m_range);
+      sink(done, v, block);
       done += block;
       progress.add(block);
     }
@@ -467,30 +524,41 @@ private:
   }
 
   bool heldPass(Progress& progress, const Sink& sink) {
-    if (m_all.empty()) {
+    if (!m_rendered) {
       const std::int64_t whole = m_frames + m_loopFrames;
-      m_all.resize(static_cast<std::size_t>(whole * Channels));
+      if (!m_all)
+        m_all = std::make_unique<HeldValues>(static_cast<std::size_t>(whole * Channels));
       DocumentRenderer renderer = makeRenderer(m_doc);
-      if (!renderFrames(renderer, whole, progress, [&](std::int64_t first, double* v, int n) {
-            countLimits(v, n);
-            std::copy(v, v + n * Channels, m_all.begin() + first * Channels);
-          })) {
-        m_all.clear();
+      // Without a loop to close each block is final once rendered, and goes
+      // to Sink at once, so that what Sink does goes on beside the render.
+      const bool final = m_loopFrames == 0;
+      // Cancelled, the values stay until the source goes: a sink may
+      // still read them.
+      if (!renderFrames(
+              renderer, whole, progress,
+              [&](std::int64_t, double* v, int n) {
+                countLimits(v, n);
+                if (final)
+                  sink(v, n);
+              },
+              m_all->data()))
         return false;
-      }
-      crossFadeLoop(m_all.data(), m_all.data() + m_frames * Channels, 0, m_loopFrames,
+      m_rendered = true;
+      if (final)
+        return true;
+      crossFadeLoop(m_all->data(), m_all->data() + m_frames * Channels, 0, m_loopFrames,
                     m_loopFrames);
     }
     for (std::int64_t done = 0; done < m_frames; done += RenderBufferFrames) {
       if (!progress.shouldContinue())
         return false;
-      sink(m_all.data() + done * Channels,
+      sink(m_all->data() + done * Channels,
            static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, m_frames - done)));
     }
     return true;
   }
 
-  bool streamPass(Progress& progress, const Sink& sink) {
+  bool streamPass(Progress& progress, const Sink& sink, const NextBlock& next) {
     std::unique_ptr<Document> tailDoc;
     std::optional<DocumentRenderer> tail;
     std::vector<double> tailValues;
@@ -502,17 +570,20 @@ private:
       tailValues.resize(m_buffer.size());
     }
     DocumentRenderer renderer = makeRenderer(m_doc);
-    return renderFrames(renderer, m_frames, progress, [&](std::int64_t first, double* v, int n) {
-      countLimits(v, n);
-      if (first < m_loopFrames) {
-        const int fade = static_cast<int>(std::min<std::int64_t>(n, m_loopFrames - first));
-        tail->nextValues(tailValues.data(), fade, m_range);
-        countLimits(tailValues.data(), fade);
-        crossFadeLoop(v, tailValues.data(), first, fade, m_loopFrames);
-        progress.add(fade);
-      }
-      sink(v, n);
-    });
+    return renderFrames(
+        renderer, m_frames, progress,
+        [&](std::int64_t first, double* v, int n) {
+          countLimits(v, n);
+          if (first < m_loopFrames) {
+            const int fade = static_cast<int>(std::min<std::int64_t>(n, m_loopFrames - first));
+            tail->nextValues(tailValues.data(), fade, m_range);
+            countLimits(tailValues.data(), fade);
+            crossFadeLoop(v, tailValues.data(), first, fade, m_loopFrames);
+            progress.add(fade);
+          }
+          sink(v, n);
+        },
+        nullptr, next);
   }
 
   void countLimits(const double* v, int frames) {
@@ -528,12 +599,75 @@ private:
   ValueRange m_range;
   ClipCount* m_limits;
   std::vector<double> m_buffer;
-  std::vector<double> m_all;
+  std::unique_ptr<HeldValues> m_all;
+  bool m_rendered = false; // m_all holds every frame
 };
 
 struct LevelGain {
   double gain = 1.0;
   bool peakLimited = false;
+};
+
+// A meter of Parts of the blocks a pass hands over, in two that measure
+// apart, the loudness and the peaks, each on a thread of its own where the
+// process may use more than one CPU.
+// Frames frames of V to Pipeline: measured where they lie when they Stay,
+// else in the slot, where they are copied unless rendered there.
+void publishBlock(MeterPipeline& pipeline, const double* v, int frames, bool stays) {
+  if (stays) {
+    pipeline.publishShared(v, frames);
+    return;
+  }
+  double* slot = pipeline.slot();
+  if (v != slot)
+    std::copy(v, v + frames * Channels, slot);
+  pipeline.publish(frames);
+}
+
+class PassMeter {
+public:
+  PassMeter(const RenderSettings& settings, unsigned parts)
+      : m_pipeline(metersOf(settings, parts), RenderBufferFrames * Channels, usableCpuCount() > 1) {
+  }
+
+  // Frames frames of V, which stay as they are while the meter lives
+  // (Stays), or fill the slot (copied there unless they lie in it).
+  void add(const double* v, int frames, bool stays) { publishBlock(m_pipeline, v, frames, stays); }
+  // A block of RenderBufferFrames frames to fill, then publish.
+  double* slot() { return m_pipeline.slot(); }
+  void publish(int frames) { m_pipeline.publish(frames); }
+
+  // Once every block is handed over.
+  Loudness result() {
+    m_pipeline.finish();
+    Loudness l = (m_weighted ? *m_weighted : *m_peaks).result();
+    if (m_weighted && m_peaks) {
+      const Loudness peaks = m_peaks->result();
+      l.samplePeak = peaks.samplePeak;
+      l.truePeak = peaks.truePeak;
+    }
+    return l;
+  }
+
+private:
+  std::vector<MeterPipeline::Meter> metersOf(const RenderSettings& settings, unsigned parts) {
+    std::vector<MeterPipeline::Meter> meters;
+    const unsigned weighted =
+        parts & (LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::Windows);
+    const unsigned peaks = parts & (LoudnessMeter::SamplePeak | LoudnessMeter::TruePeak);
+    for (auto [part, meter] : {std::pair{weighted, &m_weighted}, std::pair{peaks, &m_peaks}})
+      if (part) {
+        LoudnessMeter& m = meter->emplace(settings.sampleRate, settings.channels, part);
+        meters.emplace_back([&m](const double* v, int frames) {
+          m.addFrames(v, static_cast<std::size_t>(frames));
+        });
+      }
+    return meters;
+  }
+
+  std::optional<LoudnessMeter> m_weighted;
+  std::optional<LoudnessMeter> m_peaks;
+  MeterPipeline m_pipeline;
 };
 
 LevelGain levelGain(const LevelTarget& level, double ceilingDb, const Loudness& measured) {
@@ -820,8 +954,9 @@ namespace {
 
 // The first pass of a level: what the gain needs (the peak or the
 // loudness, and the true peak for the guard and, scaled, for the report;
-// the rest is measured on the samples written), and the gain. Scaled takes
-// the measures times the gain. Nothing when cancelled.
+// the rest is measured on the samples written), measured beside the
+// render, and the gain. Scaled takes the measures times the gain. Nothing
+// when cancelled.
 std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progress,
                                           const RenderSettings& settings, Loudness& scaled) {
   const bool peak = settings.level.mode == LevelMode::Peak;
@@ -830,8 +965,11 @@ std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progres
                              ? LoudnessMeter::All
                              : LoudnessMeter::TruePeak |
                                    (peak ? LoudnessMeter::SamplePeak : LoudnessMeter::Integrated);
-  LoudnessMeter meter(settings.sampleRate, settings.channels, parts);
-  if (!source.pass(progress, [&](const double* v, int n) { meter.addFrames(v, n); }))
+  PassMeter meter(settings, parts);
+  const bool stays = source.blocksStay();
+  if (!source.pass(
+          progress, [&](const double* v, int n) { meter.add(v, n, stays); },
+          [&] { return meter.slot(); }))
     return std::nullopt;
   const Loudness measured = meter.result();
   const LevelGain gain = levelGain(settings.level, settings.truePeakCeiling, measured);
@@ -842,30 +980,39 @@ std::optional<LevelGain> measureLevelGain(FrameSource& source, Progress& progres
 // What the written samples are measured for: everything, the true peak
 // only when storing could have moved it.
 unsigned writtenParts(bool truePeak) {
-  return LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::SamplePeak |
-         (truePeak ? LoudnessMeter::TruePeak : 0u);
+  return LoudnessMeter::Integrated | LoudnessMeter::Range | LoudnessMeter::Windows |
+         LoudnessMeter::SamplePeak | (truePeak ? LoudnessMeter::TruePeak : 0u);
 }
 
 // The pass that writes: Source's frames times Gain into Sound; with
 // headroom the samples beyond full scale are counted into Over, and the
-// samples as stored go through Written when given. False when cancelled.
+// samples as stored go to Written, when given, measured as the writing goes
+// on. A source that renders again is written on a thread of its own beside
+// that render, where the process may use more than one CPU. False when
+// cancelled.
 bool writeFrames(FrameSource& source, Progress& progress, SoundFile& sound, double gain,
-                 ValueRange range, ClipCount& over, LoudnessMeter* written) {
-  std::vector<double> stored(written ? RenderBufferFrames * Channels : 0);
-  return source.pass(progress, [&](const double* v, int n) {
-    if (range == ValueRange::Headroom)
-      over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
-    sound.writeValues(v, n, gain, written ? stored.data() : nullptr);
-    if (written)
-      written->addFrames(stored.data(), static_cast<std::size_t>(n));
-  });
+                 ValueRange range, ClipCount& over, PassMeter* written) {
+  const bool stays = source.blocksStay();
+  MeterPipeline writer({[&](const double* v, int n) {
+                         if (range == ValueRange::Headroom)
+                           over.addAboveFullScale(v, static_cast<std::size_t>(n), gain);
+                         sound.writeValues(v, n, gain, written ? written->slot() : nullptr);
+                         if (written)
+                           written->publish(n);
+                       }},
+                       RenderBufferFrames * Channels, !stays && usableCpuCount() > 1);
+  if (!source.pass(
+          progress, [&](const double* v, int n) { publishBlock(writer, v, n, stays); },
+          [&] { return writer.slot(); }))
+    return false;
+  writer.finish();
+  return true;
 }
 
 // The loudness the written samples have, measured on them as they are
 // stored; their true peak from Scaled (the unrounded samples after the
 // gain) unless it had to be measured too.
-Loudness writtenLoudness(const LoudnessMeter& meter, const Loudness& scaled,
-                         bool truePeakMeasured) {
+Loudness writtenLoudness(PassMeter& meter, const Loudness& scaled, bool truePeakMeasured) {
   Loudness l = meter.result();
   if (!truePeakMeasured)
     l.truePeak = scaled.truePeak;
@@ -902,7 +1049,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
     FrameSource source(doc, settings, frames, loopFrames, held, range,
                        range == ValueRange::Limited ? &clipped : nullptr);
     Progress progress(control, source.framesToRender(levelled ? 2 : 1));
-    std::optional<LoudnessMeter> written;
+    std::optional<PassMeter> written;
     Loudness scaled;
     bool truePeakMeasured = false;
     if (levelled) {
@@ -912,7 +1059,7 @@ std::optional<RenderReport> renderInto(AtomicFile& file, Document& doc, AudioFil
       report.gain = gain->gain;
       report.peakLimited = gain->peakLimited;
       truePeakMeasured = writtenTruePeakNeeded(scaled.truePeak, settings.bits, type);
-      written.emplace(settings.sampleRate, settings.channels, writtenParts(truePeakMeasured));
+      written.emplace(settings, writtenParts(truePeakMeasured));
     }
     markBroadcast(sound, settings, levelled ? std::optional<Loudness>(scaled) : std::nullopt);
     if (!writeFrames(source, progress, sound, report.gain, range, clipped,

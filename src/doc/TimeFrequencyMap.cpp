@@ -12,6 +12,7 @@
 #include "curve/Curve.h"
 #include "doc/Document.h"
 #include "doc/RenderFile.h"
+#include "doc/UsableCpus.h"
 
 namespace quellora {
 
@@ -24,8 +25,10 @@ namespace {
 constexpr int SectionsPerRescale = 4;
 // Levels below this count as silence (a notch exactly on a row).
 constexpr float FloorDb = -400.0f;
-// A thread takes at least this many computed columns.
+// A thread takes at least this many computed columns, and the columns go
+// out in about this many shares per thread.
 constexpr int MinColumnsPerThread = 8;
+constexpr std::size_t SharesPerThread = 8;
 // The copies of the document the threads read hold at most this many bytes
 // of nodes together.
 constexpr std::size_t MaxCopyBytes = 128u << 20;
@@ -148,7 +151,9 @@ struct MapJob {
   std::vector<int> rows;           // computed rows
   MapImage& image;
   std::atomic<bool> cancelled{false};
-  std::exception_ptr error; // the first failure of a thread
+  std::size_t shareColumns = 1;          // computed columns a thread takes at once
+  std::atomic<std::size_t> nextShare{0}; // the first computed column nobody took
+  std::exception_ptr error;              // the first failure of a thread
   std::mutex errorLock;
 
   bool stopped() const {
@@ -156,11 +161,18 @@ struct MapJob {
            (request.cancel && request.cancel->load(std::memory_order_relaxed));
   }
 
-  // Computes the columns Columns[First..Last) reading Source's curves; a
-  // failure stops every thread and is kept for the caller.
-  void run(const Document& source, std::size_t first, std::size_t last) {
+  // Computes shares of the columns reading Source's curves, one after
+  // another as they are left, so that a thread that runs slower (a CPU
+  // another process takes) leaves more to the others; a failure stops
+  // every thread and is kept for the caller.
+  void run(const Document& source) {
     try {
-      runColumns(source, first, last);
+      for (;;) {
+        const std::size_t first = nextShare.fetch_add(shareColumns);
+        if (first >= columns.size())
+          return;
+        runColumns(source, first, std::min(columns.size(), first + shareColumns));
+      }
     } catch (...) {
       fail();
     }
@@ -214,12 +226,11 @@ std::size_t nodeBytes(const Document& doc) {
   return nodes * sizeof(CurveNode);
 }
 
-// One thread per core (or as asked), each with at least a few columns, and
-// no more copies of the document than fit in MaxCopyBytes.
+// One thread per CPU the process may use (or as asked), each with at least
+// a few columns, and no more copies of the document than fit in
+// MaxCopyBytes.
 int threadCount(const MapRequest& request, std::size_t columns, const Document& doc) {
-  int threads =
-      request.threads > 0 ? request.threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(threads, 1);
+  const int threads = request.threads > 0 ? request.threads : usableCpuCount();
   const auto byWork = static_cast<int>(columns / MinColumnsPerThread);
   const auto byMemory = static_cast<int>(
       std::min<std::size_t>(MaxCopyBytes / std::max<std::size_t>(nodeBytes(doc), 1), 1 << 16));
@@ -257,6 +268,13 @@ std::optional<float> MapImage::max() const {
   return result;
 }
 
+int frequencyMapThreads(const MapRequest& request, const Document& doc) {
+  const int columns = static_cast<int>(request.times.size());
+  if (columns == 0 || request.rows <= 0)
+    return 1;
+  return threadCount(request, computedIndices(columns, std::max(request.stride, 1)).size(), doc);
+}
+
 std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapRequest& request) {
   MapImage image;
   image.columns = static_cast<int>(request.times.size());
@@ -278,12 +296,14 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
 
   const std::size_t count = job.columns.size();
   const int threads = threadCount(request, count, doc);
+  job.shareColumns = std::max<std::size_t>(
+      MinColumnsPerThread, (count + SharesPerThread * threads - 1) / (SharesPerThread * threads));
   // The calling thread reads Doc itself, every other thread a copy it makes
   // first: copying reads only the nodes, which nobody writes meanwhile.
   {
     std::vector<std::jthread> workers;
     for (int t = 1; t < threads; ++t)
-      workers.emplace_back([&job, &doc, t, threads, count] {
+      workers.emplace_back([&job, &doc] {
         std::unique_ptr<Document> copy;
         try {
           copy = doc.clone();
@@ -291,9 +311,9 @@ std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapReques
           job.fail();
           return;
         }
-        job.run(*copy, count * t / threads, count * (t + 1) / threads);
+        job.run(*copy);
       });
-    job.run(doc, 0, count / threads);
+    job.run(doc);
   }
   if (job.error)
     std::rethrow_exception(job.error);

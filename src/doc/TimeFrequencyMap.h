@@ -67,7 +67,7 @@ struct MapRequest {
   // Every Stride-th column and row (and the last of each) is computed and
   // the rest interpolated linearly in dB: a quick first picture.
   int stride = 1;
-  // Threads to use; 0 takes one per core.
+  // Threads to use; 0 takes one per CPU the process may use.
   int threads = 0;
   // Checked between columns; when set, the computation stops.
   const std::atomic<bool>* cancel = nullptr;
@@ -80,5 +80,9 @@ struct MapRequest {
 // without filters maps to the amplitude's level alone. Nothing when
 // cancelled.
 std::optional<MapImage> computeFrequencyMap(const Document& doc, const MapRequest& request);
+// The threads computeFrequencyMap takes for Request: as asked, or one per
+// CPU the process may use, fewer for a map of few columns or a document
+// too large to copy that often.
+int frequencyMapThreads(const MapRequest& request, const Document& doc);
 
 } // namespace quellora

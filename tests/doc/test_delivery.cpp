@@ -485,6 +485,55 @@ TEST_F(DeliveryRender, CancelledVariationsLeaveNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
 }
 
+// A levelled render stops where it is cancelled, in its measuring pass or
+// in its writing one, held in memory or rendered twice, while its meters
+// still work beside it; nothing is left behind.
+TEST_F(DeliveryRender, CancelledLevelledRendersLeaveNothing) {
+  for (const char* level : {"peak:-1", "lufs:-23"})
+    for (const std::int64_t memory : {DefaultRenderMemoryBytes, std::int64_t{1} << 16})
+      for (const double at : {0.1, 0.3, 0.6, 0.9}) {
+        SCOPED_TRACE(testing::Message() << level << ", " << memory << " bytes, at " << at);
+        std::atomic<bool> cancel{false};
+        RenderControl control;
+        control.cancel = &cancel;
+        control.onProgress = [&](std::int64_t done, std::int64_t total) {
+          if (done >= at * static_cast<double>(total))
+            cancel = true;
+        };
+        RenderSettings settings;
+        settings.duration = 3.0;
+        settings.level = parseLevelTarget(level);
+        settings.memoryLimitBytes = memory;
+        EXPECT_FALSE(renderAudioFile(m_doc, m_dir.file("c.wav"), settings, control));
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
+      }
+}
+
+// The disk fills while a levelled render writes, on the writing thread
+// beside a second render or in the render's own: the system's reason comes
+// out, and no file is left.
+TEST_F(DeliveryRender, AFullDiskStopsALevelledRenderWithTheSystemsReason) {
+  const SmallDisk disk(64 << 10);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  for (const char* level : {"peak:-1", "lufs:-23"})
+    for (const std::int64_t memory : {DefaultRenderMemoryBytes, std::int64_t{1} << 16}) {
+      SCOPED_TRACE(testing::Message() << level << ", " << memory << " bytes");
+      RenderSettings settings;
+      settings.duration = 3.0;
+      settings.level = parseLevelTarget(level);
+      settings.memoryLimitBytes = memory;
+      try {
+        renderAudioFile(m_doc, disk.file("full.wav"), settings);
+        ADD_FAILURE() << "written";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write the audio file: No space left on device");
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
+    }
+}
+
 TEST_F(DeliveryRender, FlacAndOggLoopsCarryLoopTags) {
   for (const char* name : {"t.flac", "t.ogg"}) {
     SCOPED_TRACE(name);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_confinement.h"
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
@@ -231,6 +232,86 @@ TEST(RenderPins, BuiltDocumentsWithManyFilters) {
     expectPinned(doc, c.pin, dir);
     EXPECT_GT(distinctValues(dir.file("pin.wav")), 2000u) << c.pin.name;
   }
+}
+
+// Levelled renders pinned by a hash of their bytes: the gain follows from the
+// meter's figures to the last bit, and a bext chunk carries them; the
+// pipeline of measures beside the render, the two passes of a long render
+// and a loop's cross-fade leave the files alone.
+TEST(RenderPins, LevelledRenders) {
+  struct Case {
+    const char* name;
+    void (*change)(RenderSettings&);
+    std::uint64_t wav;
+  };
+  const Case cases[] = {
+      {"peak:-1", [](RenderSettings&) {}, 0xe5ab8d2760da75ba},
+      {"lufs:-23", [](RenderSettings& s) { s.level = parseLevelTarget("lufs:-23"); },
+       0x7a4812719495ceea},
+      {"lufs:-2 under the ceiling, 24 bits",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("lufs:-2");
+         s.bits = SampleBits::Bits24;
+       },
+       0x9042ebb939234242},
+      {"lufs:-20 mono float at 48000 Hz",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("lufs:-20");
+         s.channels = 1;
+         s.bits = SampleBits::Float32;
+         s.sampleRate = 48000;
+       },
+       0x305b079acf497531},
+      {"peak:-3 loop",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("peak:-3");
+         s.loopFade = 0.4;
+       },
+       0x3c5582835c462674},
+      {"lufs:-23 in two passes",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("lufs:-23");
+         s.memoryLimitBytes = 1 << 16;
+       },
+       0x7a4812719495ceea},
+      {"lufs:-18 loop in two passes at 96000 Hz",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("lufs:-18");
+         s.memoryLimitBytes = 1 << 16;
+         s.loopFade = 0.3;
+         s.sampleRate = 96000;
+       },
+       0x299617d6b8745b11},
+      {"lufs:-16 bext",
+       [](RenderSettings& s) {
+         s.level = parseLevelTarget("lufs:-16");
+         s.broadcast = BroadcastInfo{"pinned", 1700000000};
+       },
+       0x87a75d37f140f334},
+  };
+  Document doc;
+  doc.ampCurve().addNode(node(0, -4, 0, 0, 0.3, 2));
+  doc.ampCurve().addNode(node(1.7, -1));
+  doc.ampCurve().addNode(node(3.2, -9));
+  for (int k = 0; k < 8; ++k)
+    addBuiltFilter(doc, k);
+  const TempDir dir;
+  const auto renderCases = [&] {
+    for (const Case& c : cases) {
+      RenderSettings settings;
+      settings.start = 0.25;
+      settings.duration = 3.5;
+      settings.level = parseLevelTarget("peak:-1");
+      c.change(settings);
+      const std::string wav = dir.file("level.wav");
+      ASSERT_TRUE(renderAudioFile(doc, wav, settings)) << c.name;
+      EXPECT_EQ(hashOfFile(wav), c.wav) << c.name << ": 0x" << std::hex << hashOfFile(wav);
+    }
+  };
+  // The measures run on threads of their own beside the render, and on a
+  // single CPU in the render's thread.
+  renderCases();
+  ASSERT_TRUE(runConfined(allowedCpus(), 1, renderCases));
 }
 
 } // namespace

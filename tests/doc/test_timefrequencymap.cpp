@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cpu_confinement.h"
 #include "curve/Curve.h"
 #include "curve/curve_helpers.h"
 #include "doc/Document.h"
@@ -123,6 +124,24 @@ TEST_F(TimeFrequencyMap, ThreadsAndCopiesLeaveTheResultAlone) {
   for (const int threads : {2, 7, 16})
     EXPECT_EQ(mapOf(m_doc, times, 50, 1, threads).db, one.db) << threads << " threads";
   EXPECT_EQ(mapOf(*m_doc.clone(), times, 50, 1, 3).db, one.db);
+}
+
+// Unasked, the map takes one thread per CPU the process may run on: more
+// only take turns.
+TEST_F(TimeFrequencyMap, TakesTheCpusTheProcessMayUse) {
+  MapRequest request;
+  request.times = evenTimes(400, 0, 1.5);
+  request.rows = 10;
+  const std::vector<int> cpus = allowedCpus();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    if (count > cpus.size())
+      continue;
+    int threads = 0;
+    ASSERT_TRUE(runConfined(cpus, count, [&] { threads = frequencyMapThreads(request, m_doc); }));
+    EXPECT_EQ(threads, static_cast<int>(count));
+  }
+  request.threads = 3;
+  EXPECT_EQ(frequencyMapThreads(request, m_doc), 3);
 }
 
 // The coarse pass computes every Stride-th column and row and the last

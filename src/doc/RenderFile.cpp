@@ -704,6 +704,7 @@ DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, 
   if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
   m_chains = RenderChains::make(doc.filters(), doc.ampFilter(), noise, doc.source());
+  m_chains.laneSet = chosenLaneSet();
   if (sampleRate != RenderSampleRate)
     setChainsSampleRate(m_chains, static_cast<float>(sampleRate));
   seekChains(m_chains, m_baseTime);

@@ -276,6 +276,28 @@ bool FilterPlan::flat() const {
          !negativeZero(c.a2);
 }
 
+void FilterPlan::toLane(LaneSection& section, int lane, const SectionState& state) const {
+  const CoefSet& c = m_coefs;
+  const CoefSet& d = m_deltaCoefs;
+  const double coefs[CoefSet::Size] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+  const double deltas[CoefSet::Size] = {d.b0, d.b1, d.b2, d.a1, d.a2};
+  for (int k = 0; k < CoefSet::Size; ++k) {
+    section.coefs[k][lane] = coefs[k];
+    section.deltas[k][lane] = deltas[k];
+  }
+  section.z1[lane] = state.z1;
+  section.z2[lane] = state.z2;
+}
+
+void FilterPlan::fromLane(const LaneSection& section, int lane, SectionState& state, bool moved,
+                          int count) {
+  state = {section.z1[lane], section.z2[lane]};
+  if (moved)
+    endRun({section.coefs[0][lane], section.coefs[1][lane], section.coefs[2][lane],
+            section.coefs[3][lane], section.coefs[4][lane]},
+           count);
+}
+
 void FilterPlan::processPairRun(FilterPlan& a, SectionState& sa, FilterPlan& b, SectionState& sb,
                                 double* x, int count) {
   RunBuffer buffer{x};

@@ -17,6 +17,7 @@
 #include "curve/CurveReader.h"
 #include "synth/CoefMakers.h"
 #include "synth/Filter.h"
+#include "synth/LaneKernel.h"
 
 namespace quellora {
 
@@ -139,6 +140,14 @@ public:
   // the coefficients by one increment would leave every bit as it is: runs
   // skip the interpolation.
   bool flat() const;
+
+  // This plan's coefficients, increments and State into lane Lane of
+  // Section, for a run in lanes (see LaneKernel.h)...
+  void toLane(LaneSection& section, int lane, const SectionState& state) const;
+  // ...and back after Count samples: State from the lane, and, when Moved,
+  // the coefficients where the lane's ended (once for the lanes of one
+  // plan, which all end there).
+  void fromLane(const LaneSection& section, int lane, SectionState& state, bool moved, int count);
 
   // The gain of each of Count samples into G, each followed by advanceGain.
   void gainRun(double* g, int count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -220,7 +221,8 @@ public:
   explicit ChainRenderer(RenderChains& chains)
       : m_plans(chains.plans.data()), m_sections(chains.sections.data()),
         m_count(chains.plans.size()), m_gain(*chains.gainPlan), m_noise(chains.noise),
-        m_source(chains.source.plain() ? nullptr : &chains.source), m_apart(chains.channelsApart) {}
+        m_source(chains.source.plain() ? nullptr : &chains.source), m_apart(chains.channelsApart),
+        m_laneSet(chains.laneSet) {}
 
   // Renders frames First..Last-1 into Store.
   template <class Format> void render(FrameStore<Format>& store, int first, int last) {
@@ -265,11 +267,12 @@ public:
     }
   }
 
-private:
   // Longer than a block of 10 ms at 44100 or 48000 Hz, so that a block takes
   // one run: every run sets up each section loop once.
   static constexpr int MaxRun = 512;
 
+  // The frames the next run may take (at most MaxRun); 0 when the next
+  // frame reaches a block end.
   int freeRun() const {
     int run = std::min(MaxRun, m_gain.freeRun());
     for (std::size_t j = 0; j < m_count && run > 0; ++j)
@@ -277,6 +280,38 @@ private:
     return run;
   }
 
+  // The parts of a run for a render of several chains in lanes
+  // (renderInLanes): the input of Run frames, then the sections (in lanes,
+  // through the channels' buffers), then the gains and the store.
+  void fillRunInput(int run) {
+    if (m_source)
+      m_source->fillRun(m_noise, m_xl, m_apart ? m_xr : nullptr, run);
+    else
+      fillWhiteRun(run);
+  }
+  template <class Format> void storeRunFrames(FrameStore<Format>& store, int first, int run) {
+    m_gain.gainRun(m_g, run);
+    if (m_apart)
+      store.storeRun(first, run, m_xl, m_xr, m_g);
+    else
+      store.storeMirroredRun(first, run, m_xl, m_g);
+  }
+  // One frame at a block end into Store at Frame.
+  template <class Format> void renderFrameInto(FrameStore<Format>& store, int frame) {
+    typename Format::Sample l, r;
+    renderFrame<Format>(l, r);
+    store.store(frame, l, r);
+  }
+  std::size_t sectionCount() const { return m_count; }
+  bool apart() const { return m_apart; }
+  FilterPlan& plan(std::size_t j) { return m_plans[j]; }
+  SectionState& state(std::size_t j, int channel) {
+    return channel == 0 ? m_sections[j].left : m_sections[j].right;
+  }
+  // The run buffer of Channel (0 left, 1 right).
+  double* channelRun(int channel) { return channel == 0 ? m_xl : m_xr; }
+
+private:
   // The states plan J moves at a block start: the left one, and the right
   // one while the channels are apart.
   void advancePlan(std::size_t j) {
@@ -313,13 +348,9 @@ private:
   // Run frames into m_xl, m_xr (filtered samples; m_xl only with the
   // channels together) and m_g (their gains).
   void renderRun(int run) {
-    if (m_source)
-      m_source->fillRun(m_noise, m_xl, m_apart ? m_xr : nullptr, run);
-    else
-      fillWhiteRun(run);
+    fillRunInput(run);
     if (m_apart) {
-      for (std::size_t j = 0; j < m_count; ++j)
-        m_plans[j].processStereoRun(m_sections[j].left, m_xl, m_sections[j].right, m_xr, run);
+      processApartRun(run);
     } else {
       std::size_t j = 0;
       for (; j + 1 < m_count; j += 2)
@@ -329,6 +360,47 @@ private:
         m_plans[j].processSingleRun(m_sections[j].left, m_xl, run);
     }
     m_gain.gainRun(m_g, run);
+  }
+
+  // Both channels' sections over Run frames: side by side in two lanes, in
+  // stages of two sections, or one channel after the other per section.
+  void processApartRun(int run) {
+    if (m_laneSet == LaneSet::Scalar) {
+      for (std::size_t j = 0; j < m_count; ++j)
+        m_plans[j].processStereoRun(m_sections[j].left, m_xl, m_sections[j].right, m_xr, run);
+      return;
+    }
+    for (int k = 0; k < run; ++k) {
+      m_lanes[2 * k] = m_xl[k];
+      m_lanes[2 * k + 1] = m_xr[k];
+    }
+    LaneSection a, b;
+    std::size_t j = 0;
+    for (; j + 1 < m_count; j += 2) {
+      toStereoLanes(a, j);
+      toStereoLanes(b, j + 1);
+      runLanePair(m_laneSet, a, b, m_lanes, run, 2);
+      fromStereoLanes(a, j, run);
+      fromStereoLanes(b, j + 1, run);
+    }
+    if (j < m_count) {
+      toStereoLanes(a, j);
+      runLaneSingle(m_laneSet, a, m_lanes, run, 2);
+      fromStereoLanes(a, j, run);
+    }
+    for (int k = 0; k < run; ++k) {
+      m_xl[k] = m_lanes[2 * k];
+      m_xr[k] = m_lanes[2 * k + 1];
+    }
+  }
+  void toStereoLanes(LaneSection& lanes, std::size_t j) const {
+    m_plans[j].toLane(lanes, 0, m_sections[j].left);
+    m_plans[j].toLane(lanes, 1, m_sections[j].right);
+    lanes.flat = m_plans[j].flat();
+  }
+  void fromStereoLanes(const LaneSection& lanes, std::size_t j, int run) {
+    m_plans[j].fromLane(lanes, 0, m_sections[j].left, true, run);
+    m_plans[j].fromLane(lanes, 1, m_sections[j].right, false, run);
   }
 
   // The generator's values into m_xl (and m_xr with the channels apart).
@@ -393,9 +465,114 @@ private:
   std::uint32_t& m_noise;
   SourceState* m_source; // none for white noise in both channels alike
   bool m_apart;
+  LaneSet m_laneSet;
   double m_xl[MaxRun];
   double m_xr[MaxRun];
   double m_g[MaxRun];
+  double m_lanes[2 * MaxRun]; // both channels interleaved
+};
+
+// Several chains rendered side by side: each run's input and store are each
+// chain's own, as its renderer alone would make them; the sections of every
+// channel of every chain run in the lanes of one register set. A frame at a
+// block end goes through each chain alone.
+class LaneRenderer {
+public:
+  LaneRenderer(ChainRenderer* const* renderers, int count, LaneSet set)
+      : m_renderers(renderers), m_count(count), m_set(set) {
+    for (int k = 0; k < count; ++k)
+      for (int channel = 0; channel < (renderers[k]->apart() ? 2 : 1); ++channel)
+        m_lanes[m_laneCount++] = {k, channel};
+    const int unit = laneWidth(set);
+    m_stride = (m_laneCount + unit - 1) / unit * unit;
+  }
+
+  // Renders frames First..Last-1 of chain K into Stores[K].
+  template <class Format> void render(FrameStore<Format>* stores, int first, int last) {
+    int i = first;
+    while (i < last) {
+      int run = last - i;
+      for (int k = 0; k < m_count; ++k)
+        run = std::min(run, m_renderers[k]->freeRun());
+      if (run == 0) {
+        for (int k = 0; k < m_count; ++k)
+          m_renderers[k]->renderFrameInto(stores[k], i);
+        ++i;
+        continue;
+      }
+      for (int k = 0; k < m_count; ++k)
+        m_renderers[k]->fillRunInput(run);
+      processSections(run);
+      for (int k = 0; k < m_count; ++k)
+        m_renderers[k]->storeRunFrames(stores[k], i, run);
+      i += run;
+    }
+  }
+
+private:
+  struct Lane {
+    int chain;
+    int channel;
+  };
+
+  void processSections(int run) {
+    for (int l = 0; l < m_laneCount; ++l) {
+      const double* x = laneRun(l);
+      for (int k = 0; k < run; ++k)
+        m_x[k * m_stride + l] = x[k];
+    }
+    for (int l = m_laneCount; l < m_stride; ++l)
+      for (int k = 0; k < run; ++k)
+        m_x[k * m_stride + l] = 0.0;
+    const std::size_t sections = m_renderers[0]->sectionCount();
+    std::size_t j = 0;
+    for (; j + 1 < sections; j += 2) {
+      toLanes(m_a, j);
+      toLanes(m_b, j + 1);
+      runLanePair(m_set, m_a, m_b, m_x, run, m_stride);
+      fromLanes(m_a, j, run);
+      fromLanes(m_b, j + 1, run);
+    }
+    if (j < sections) {
+      toLanes(m_a, j);
+      runLaneSingle(m_set, m_a, m_x, run, m_stride);
+      fromLanes(m_a, j, run);
+    }
+    for (int l = 0; l < m_laneCount; ++l) {
+      double* x = laneRun(l);
+      for (int k = 0; k < run; ++k)
+        x[k] = m_x[k * m_stride + l];
+    }
+  }
+
+  double* laneRun(int l) { return m_renderers[m_lanes[l].chain]->channelRun(m_lanes[l].channel); }
+
+  // Section J of every lane; idle lanes hold zeros, which stay zeros.
+  void toLanes(LaneSection& section, std::size_t j) {
+    section = {};
+    section.flat = true;
+    for (int l = 0; l < m_laneCount; ++l) {
+      ChainRenderer& renderer = *m_renderers[m_lanes[l].chain];
+      renderer.plan(j).toLane(section, l, renderer.state(j, m_lanes[l].channel));
+      section.flat = section.flat && renderer.plan(j).flat();
+    }
+  }
+  void fromLanes(const LaneSection& section, std::size_t j, int run) {
+    for (int l = 0; l < m_laneCount; ++l) {
+      ChainRenderer& renderer = *m_renderers[m_lanes[l].chain];
+      const int channel = m_lanes[l].channel;
+      renderer.plan(j).fromLane(section, l, renderer.state(j, channel), channel == 0, run);
+    }
+  }
+
+  ChainRenderer* const* m_renderers;
+  int m_count;
+  LaneSet m_set;
+  Lane m_lanes[MaxLanes];
+  int m_laneCount = 0;
+  int m_stride = 1;
+  LaneSection m_a, m_b;
+  double m_x[ChainRenderer::MaxRun * MaxLanes];
 };
 
 // Takes the right states apart for a source with a width, each from its
@@ -428,7 +605,56 @@ template <class Fill> void renderChains(RenderChains& chains, Fill&& fillFrames)
   fillFrames(renderer);
 }
 
+// Checks and readies each of Count chains as renderChains does, and hands
+// a lane renderer over them to fillFrames.
+template <class Fill>
+void renderChainsInLanes(RenderChains* const* chains, int count, LaneSet set, Fill&& fillFrames) {
+  if (count < 1 || count > MaxLaneChains)
+    throw std::invalid_argument("A lane render takes 1 to " + std::to_string(MaxLaneChains) +
+                                " chains");
+  std::vector<std::unique_ptr<ChainRenderer>> renderers;
+  ChainRenderer* pointers[MaxLaneChains];
+  for (int k = 0; k < count; ++k) {
+    RenderChains& c = *chains[k];
+    checkChains(c);
+    if (c.plans.size() != chains[0]->plans.size())
+      throw std::invalid_argument("Chains rendered in lanes differ in their number of plans");
+    if (!c.source.plain())
+      c.source.prepare(c.gainPlan->sampleRate());
+    placeChannels(c);
+    renderers.push_back(std::make_unique<ChainRenderer>(c));
+    pointers[k] = renderers.back().get();
+  }
+  auto lanes = std::make_unique<LaneRenderer>(pointers, count, set);
+  fillFrames(*lanes);
+}
+
+// Frames fresh frames into each chain's buffer through a lane renderer.
+template <class Format, class Sample>
+void renderInLanes(RenderChains* const* chains, Sample* const* buffers, int count, int frames,
+                   LaneSet set) {
+  renderChainsInLanes(chains, count, set, [&](LaneRenderer& lanes) {
+    std::vector<FrameStore<Format>> stores;
+    for (int k = 0; k < count; ++k)
+      stores.emplace_back(buffers[k]);
+    lanes.render(stores.data(), 0, std::max(frames, 0));
+  });
+}
+
 } // namespace
+
+void renderNoiseInLanes(RenderChains* const* chains, std::int16_t* const* buffers, int count,
+                        int frames, LaneSet set) {
+  renderInLanes<RoundedSamples>(chains, buffers, count, frames, set);
+}
+
+void renderNoiseValuesInLanes(RenderChains* const* chains, double* const* values, int count,
+                              int frames, ValueRange range, LaneSet set) {
+  if (range == ValueRange::Headroom)
+    renderInLanes<HalvedValues<headroomHalf>>(chains, values, count, frames, set);
+  else
+    renderInLanes<HalvedValues<limitedHalf>>(chains, values, count, frames, set);
+}
 
 void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n) {
   renderChains(chains,

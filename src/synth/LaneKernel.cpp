@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include "synth/LaneKernel.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "synth/LaneKernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quellora {
+
+namespace {
+
+struct ScalarLane {
+  static constexpr int Width = 1;
+  double v;
+  static ScalarLane load(const double* p) { return {*p}; }
+  void store(double* p) const { *p = v; }
+  friend ScalarLane operator+(ScalarLane a, ScalarLane b) { return {a.v + b.v}; }
+  friend ScalarLane operator-(ScalarLane a, ScalarLane b) { return {a.v - b.v}; }
+  friend ScalarLane operator*(ScalarLane a, ScalarLane b) { return {a.v * b.v}; }
+};
+
+#if defined(__SSE2__)
+struct Sse2Lanes {
+  static constexpr int Width = 2;
+  __m128d v;
+  static Sse2Lanes load(const double* p) { return {_mm_loadu_pd(p)}; }
+  void store(double* p) const { _mm_storeu_pd(p, v); }
+  friend Sse2Lanes operator+(Sse2Lanes a, Sse2Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+  friend Sse2Lanes operator-(Sse2Lanes a, Sse2Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
+  friend Sse2Lanes operator*(Sse2Lanes a, Sse2Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+};
+#endif
+
+bool avx2Built() {
+#if defined(QUELLORA_LANES_AVX2)
+  return true;
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+int laneWidth(LaneSet set) {
+  switch (set) {
+  case LaneSet::Avx2:
+    return 4;
+  case LaneSet::Sse2:
+    return 2;
+  default:
+    return 1;
+  }
+}
+
+LaneSet supportedLaneSet() {
+#if defined(__SSE2__)
+#if defined(QUELLORA_LANES_AVX2)
+  if (__builtin_cpu_supports("avx2"))
+    return LaneSet::Avx2;
+#endif
+  return LaneSet::Sse2;
+#else
+  return LaneSet::Scalar;
+#endif
+}
+
+LaneSet chosenLaneSet() {
+  const LaneSet best = supportedLaneSet();
+  const char* asked = std::getenv("QUELLORA_LANES");
+  if (asked == nullptr)
+    return best;
+  for (LaneSet set : {LaneSet::Scalar, LaneSet::Sse2, LaneSet::Avx2})
+    if (std::strcmp(asked, laneSetName(set)) == 0)
+      return set < best ? set : best;
+  return best;
+}
+
+const char* laneSetName(LaneSet set) {
+  switch (set) {
+  case LaneSet::Avx2:
+    return "avx2";
+  case LaneSet::Sse2:
+    return "sse2";
+  default:
+    return "scalar";
+  }
+}
+
+void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int count, int lanes) {
+  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+    lanes::runPairAvx2(a, b, x, count, lanes);
+    return;
+  }
+#if defined(__SSE2__)
+  // Four lanes as two registers: their waits on the recurrences overlap.
+  if (set != LaneSet::Scalar && lanes % 4 == 0) {
+    lanes::runPair<lanes::Twice<Sse2Lanes>>(a, b, x, count, lanes);
+    return;
+  }
+  if (set != LaneSet::Scalar && lanes % 2 == 0) {
+    lanes::runPair<Sse2Lanes>(a, b, x, count, lanes);
+    return;
+  }
+#endif
+  lanes::runPair<ScalarLane>(a, b, x, count, lanes);
+}
+
+void runLaneSingle(LaneSet set, LaneSection& a, double* x, int count, int lanes) {
+  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+    lanes::runSingleAvx2(a, x, count, lanes);
+    return;
+  }
+#if defined(__SSE2__)
+  if (set != LaneSet::Scalar && lanes % 4 == 0) {
+    lanes::runSingle<lanes::Twice<Sse2Lanes>>(a, x, count, lanes);
+    return;
+  }
+  if (set != LaneSet::Scalar && lanes % 2 == 0) {
+    lanes::runSingle<Sse2Lanes>(a, x, count, lanes);
+    return;
+  }
+#endif
+  lanes::runSingle<ScalarLane>(a, x, count, lanes);
+}
+
+} // namespace quellora

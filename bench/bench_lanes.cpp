@@ -102,6 +102,21 @@ void BM_TrueStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_TrueStereo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
+void BM_Variations(benchmark::State& state) {
+  Document doc;
+  fillEightFilters(doc);
+  RenderSettings settings;
+  settings.duration = Seconds;
+  const std::string onePath = outputPath("one"), setPath = outputPath("set");
+  compare(
+      state, [&] { benchmark::DoNotOptimize(renderVariations(doc, setPath, settings, 8, 1)); },
+      [&] { benchmark::DoNotOptimize(renderVariations(doc, onePath, settings, 1, 1)); });
+  fs::remove(variationPath(onePath, 1));
+  for (int k = 1; k <= 8; ++k)
+    fs::remove(variationPath(setPath, k));
+}
+BENCHMARK(BM_Variations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
 } // namespace
 
 } // namespace quellora

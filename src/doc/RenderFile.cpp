@@ -1161,13 +1161,15 @@ int laneGroupSize(int members, int jobs, LaneSet set) {
 }
 
 // The first frames of the render of each Docs[K] with Settings[K] (members
-// of one set), made side by side in lanes: as many of the frames the render
-// asks for as Budget bytes hold for them all, in the form its renderers ask
-// for them. None for a single member, for less than a buffer, and when
-// cancelled.
-std::vector<std::shared_ptr<const RenderedFrames>>
-renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettings>& settings,
-              AudioFileType type, std::int64_t budget, const std::function<bool()>& cancelled) {
+// of one set) into Made[K], made side by side in lanes: as many of the
+// frames the render asks for as Budget bytes hold for them all, in the form
+// its renderers ask for them. Made keeps its buffers from one group of
+// members to the next. False, rendering nothing, for a single member and
+// for less than a buffer; false too when cancelled.
+bool renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettings>& settings,
+                   AudioFileType type, std::int64_t budget,
+                   std::vector<std::shared_ptr<RenderedFrames>>& made,
+                   const std::function<bool()>& cancelled) {
   const int count = static_cast<int>(docs.size());
   const RenderSettings& first = settings.front();
   const bool sampled = plainRender(first, type);
@@ -1181,30 +1183,28 @@ renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettin
       sampled ? (whole + RenderBufferFrames - 1) / RenderBufferFrames * RenderBufferFrames : whole;
   const std::int64_t frames = std::min(asked, budget / (std::max(count, 1) * frameBytes));
   if (count < 2 || frames < RenderBufferFrames)
-    return {};
+    return false;
 
-  std::vector<std::shared_ptr<RenderedFrames>> made;
   std::vector<RenderChains*> chains;
   for (int k = 0; k < count; ++k) {
-    auto r = std::make_shared<RenderedFrames>();
-    r->sampled = sampled;
-    r->range = range;
-    r->frames = frames;
-    if (sampled)
-      r->samples.resize(static_cast<std::size_t>(frames * Channels));
-    else
-      r->values.resize(static_cast<std::size_t>(frames * Channels));
+    if (made.size() <= static_cast<std::size_t>(k))
+      made.push_back(std::make_shared<RenderedFrames>());
+    RenderedFrames& r = *made[static_cast<std::size_t>(k)];
+    r.sampled = sampled;
+    r.range = range;
+    r.frames = frames;
+    r.samples.resize(sampled ? static_cast<std::size_t>(frames * Channels) : 0);
+    r.values.resize(sampled ? 0 : static_cast<std::size_t>(frames * Channels));
     const RenderSettings& s = settings[static_cast<std::size_t>(k)];
-    r->after = documentChains(*docs[static_cast<std::size_t>(k)], s.start, s.sampleRate, s.seed);
-    chains.push_back(&r->after);
-    made.push_back(std::move(r));
+    r.after = documentChains(*docs[static_cast<std::size_t>(k)], s.start, s.sampleRate, s.seed);
+    chains.push_back(&r.after);
   }
   const LaneSet set = chosenLaneSet();
   std::int16_t* samples[MaxLaneChains];
   double* values[MaxLaneChains];
   for (std::int64_t done = 0; done < frames; done += RenderBufferFrames) {
     if (cancelled())
-      return {};
+      return false;
     const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, frames - done));
     for (int k = 0; k < count; ++k) {
       samples[k] = made[static_cast<std::size_t>(k)]->samples.data() + done * Channels;
@@ -1215,7 +1215,7 @@ renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettin
     else
       renderNoiseValuesInLanes(chains.data(), values, count, block, range, set);
   }
-  return {made.begin(), made.end()};
+  return true;
 }
 
 } // namespace
@@ -1297,6 +1297,7 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   };
   const auto work = [&] {
     const std::unique_ptr<Document> copy = doc.clone();
+    std::vector<std::shared_ptr<RenderedFrames>> rendered;
     for (;;) {
       std::size_t begin, end;
       {
@@ -1317,16 +1318,14 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
               variationNoiseState(settings.seed, static_cast<std::uint32_t>(first + begin + i));
           played.push_back(&documentToRender(*copy, own[i], varied[i]));
         }
-        std::vector<std::shared_ptr<const RenderedFrames>> rendered =
-            renderInLanes(played, own, type, laneBudget, cancelled);
+        const bool inLanes = renderInLanes(played, own, type, laneBudget, rendered, cancelled);
         if (cancelled())
           return;
         for (std::size_t i = 0; i < own.size(); ++i, ++m) {
-          if (!rendered.empty())
-            own[i].rendered = std::move(rendered[i]);
+          if (inLanes)
+            own[i].rendered = rendered[i];
           if (!renderMember(m, *played[i], own[i]))
             return;
-          // Its frames are written: their memory goes.
           own[i].rendered.reset();
         }
       } catch (const std::runtime_error& error) {

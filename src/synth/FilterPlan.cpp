@@ -139,6 +139,24 @@ void FilterPlan::startNextBlock(SectionState& s, SectionState* other) {
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
+void FilterPlan::takeBlockOf(const FilterPlan& leader, SectionState& s, SectionState* other) {
+  *this = leader;
+  enterBlock(s);
+  if (other != nullptr)
+    enterBlock(*other);
+}
+
+bool FilterPlan::samePlace(const FilterPlan& other) const {
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return m_curves == other.m_curves && m_filterType == other.m_filterType &&
+         m_paramCount == other.m_paramCount && m_blockLen == other.m_blockLen &&
+         m_counter == other.m_counter && same(m_step, other.m_step) &&
+         same(m_sampleRate, other.m_sampleRate) && same(m_timeRate, other.m_timeRate) &&
+         same(m_time, other.m_time) && same(m_coefs, other.m_coefs) &&
+         same(m_deltaCoefs, other.m_deltaCoefs) && same(m_targetCoefs, other.m_targetCoefs) &&
+         same(m_responseCoefs, other.m_responseCoefs) && same(m_params, other.m_params);
+}
+
 void FilterPlan::seek(double t) {
   const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
   const double b = position.start;

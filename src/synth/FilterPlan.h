@@ -74,6 +74,20 @@ public:
     }
     startNextBlock(s, other);
   }
+  // Advance for a plan that stood where Leader stood (samePlace) and
+  // follows it one sample behind: at a block end it takes Leader's place,
+  // Leader having just started the block, instead of computing the same
+  // block again.
+  void advanceAlong(const FilterPlan& leader, SectionState& s, SectionState* other = nullptr) {
+    if (++m_counter < m_blockLen) {
+      m_coefs += m_deltaCoefs;
+      return;
+    }
+    takeBlockOf(leader, s, other);
+  }
+  // Whether this plan and Other read the same node lists and stand in one
+  // state, so that each moves as the other does.
+  bool samePlace(const FilterPlan& other) const;
   // Repositions the plan to time T; resets the readers. No section state is
   // touched.
   void seek(double t);
@@ -109,6 +123,14 @@ public:
     startNextGainBlock();
   }
   void seekGain(double t);
+  // advanceAlong for the amplitude plan.
+  void advanceGainAlong(const FilterPlan& leader) {
+    if (++m_counter < m_blockLen) {
+      m_coefs.b0 += m_deltaCoefs.b0;
+      return;
+    }
+    *this = leader;
+  }
 
   // Runs of samples inside a block, for the render loop. freeRun is the
   // number of samples that can still be taken before an advance reaches a
@@ -187,6 +209,7 @@ private:
   void singleKernel(SectionState& s, int count, Source& in, Sink& out);
 
   void startNextBlock(SectionState& s, SectionState* other);
+  void takeBlockOf(const FilterPlan& leader, SectionState& s, SectionState* other);
   // A section state entering the block just started.
   void enterBlock(SectionState& s) const;
   void startNextGainBlock();

@@ -302,26 +302,64 @@ public:
     renderFrame<Format>(l, r);
     store.store(frame, l, r);
   }
+  // White noise in both channels alike: the generator fills a lane at X
+  // (every Stride-th value) directly, and the lane goes straight to the
+  // frames (storeMirroredLane) while no fade runs.
+  bool plainMono() const { return m_source == nullptr && !m_apart; }
+  std::uint32_t noiseState() const { return m_noise; }
+  void setNoiseState(std::uint32_t noise) { m_noise = noise; }
+  void fillWhiteLane(double* x, int stride, int run) {
+    std::uint32_t noise = m_noise;
+    for (int k = 0; k < run; ++k)
+      x[k * stride] = nextNoise(noise) - 32768;
+    m_noise = noise;
+  }
+  template <class Format>
+  void storeMirroredLane(typename Format::Sample* frames, const double* x, int stride, int run) {
+    MirroredFrameSink<Format> sink{frames, m_gain.currentGain(), m_gain.gainIncrement()};
+    for (int k = 0; k < run; ++k)
+      sink(k, x[k * stride]);
+    m_gain.endGainRun(sink.gain, run);
+  }
   std::size_t sectionCount() const { return m_count; }
   bool apart() const { return m_apart; }
   FilterPlan& plan(std::size_t j) { return m_plans[j]; }
+  FilterPlan& gainPlan() { return m_gain; }
   SectionState& state(std::size_t j, int channel) {
     return channel == 0 ? m_sections[j].left : m_sections[j].right;
   }
   // The run buffer of Channel (0 left, 1 right).
   double* channelRun(int channel) { return channel == 0 ? m_xl : m_xr; }
+  // Plan J follows Leader[J] where Follows[J] (see FilterPlan::advanceAlong),
+  // and the gain plan LeaderGain unless that is null; Leader renders each
+  // frame at a block end first.
+  void follow(const FilterPlan* leader, const bool* follows, const FilterPlan* leaderGain) {
+    m_leader = leader;
+    m_follows = follows;
+    m_leaderGain = leaderGain;
+  }
 
 private:
   // The states plan J moves at a block start: the left one, and the right
   // one while the channels are apart.
   void advancePlan(std::size_t j) {
-    m_plans[j].advance(m_sections[j].left, m_apart ? &m_sections[j].right : nullptr);
+    SectionState* right = m_apart ? &m_sections[j].right : nullptr;
+    if (m_follows != nullptr && m_follows[j])
+      m_plans[j].advanceAlong(m_leader[j], m_sections[j].left, right);
+    else
+      m_plans[j].advance(m_sections[j].left, right);
+  }
+  void advanceGain() {
+    if (m_leaderGain != nullptr)
+      m_gain.advanceGainAlong(*m_leaderGain);
+    else
+      m_gain.advanceGain();
   }
 
   void skipFrame() {
     for (std::size_t j = 0; j < m_count; ++j)
       advancePlan(j);
-    m_gain.advanceGain();
+    advanceGain();
   }
 
   // One frame: generator, chain, gain, then Format. Each section processes
@@ -342,7 +380,7 @@ private:
     const double gain = m_gain.currentGain();
     l = Format::fromAmplified(sl * gain);
     r = m_apart ? Format::fromAmplified(sr * gain) : l;
-    m_gain.advanceGain();
+    advanceGain();
   }
 
   // Run frames into m_xl, m_xr (filtered samples; m_xl only with the
@@ -466,6 +504,9 @@ private:
   SourceState* m_source; // none for white noise in both channels alike
   bool m_apart;
   LaneSet m_laneSet;
+  const FilterPlan* m_leader = nullptr;
+  const bool* m_follows = nullptr;
+  const FilterPlan* m_leaderGain = nullptr;
   double m_xl[MaxRun];
   double m_xr[MaxRun];
   double m_g[MaxRun];
@@ -485,6 +526,9 @@ public:
         m_lanes[m_laneCount++] = {k, channel};
     const int unit = laneWidth(set);
     m_stride = (m_laneCount + unit - 1) / unit * unit;
+    for (int k = 0; k < count; ++k)
+      m_plainCount += renderers[k]->plainMono();
+    followFirst();
   }
 
   // Renders frames First..Last-1 of chain K into Stores[K].
@@ -500,11 +544,22 @@ public:
         ++i;
         continue;
       }
-      for (int k = 0; k < m_count; ++k)
-        m_renderers[k]->fillRunInput(run);
+      fillLanes(run);
       processSections(run);
-      for (int k = 0; k < m_count; ++k)
+      for (int l = 0; l < m_laneCount; ++l) {
+        const int k = m_lanes[l].chain;
+        if (m_lanes[l].channel != 0)
+          continue;
+        if (m_renderers[k]->plainMono() && !stores[k].fading()) {
+          m_renderers[k]->template storeMirroredLane<Format>(stores[k].framesAt(i), m_x + l,
+                                                             m_stride, run);
+          continue;
+        }
+        copyFromLanes(l, run);
+        if (m_renderers[k]->apart())
+          copyFromLanes(l + 1, run);
         m_renderers[k]->storeRunFrames(stores[k], i, run);
+      }
       i += run;
     }
   }
@@ -515,15 +570,53 @@ private:
     int channel;
   };
 
-  void processSections(int run) {
-    for (int l = 0; l < m_laneCount; ++l) {
-      const double* x = laneRun(l);
-      for (int k = 0; k < run; ++k)
-        m_x[k * m_stride + l] = x[k];
+  // Each chain's input into its lanes: white noise in both channels alike
+  // straight from the generator, any other source through its run buffers.
+  void fillLanes(int run) {
+    if (m_plainCount == m_laneCount) {
+      fillWhiteLanes(run);
+    }
+    for (int l = 0; l < m_laneCount && m_plainCount != m_laneCount; ++l) {
+      ChainRenderer& renderer = *m_renderers[m_lanes[l].chain];
+      if (m_lanes[l].channel != 0)
+        continue;
+      if (renderer.plainMono()) {
+        renderer.fillWhiteLane(m_x + l, m_stride, run);
+        continue;
+      }
+      renderer.fillRunInput(run);
+      copyToLanes(l, run);
+      if (renderer.apart())
+        copyToLanes(l + 1, run);
     }
     for (int l = m_laneCount; l < m_stride; ++l)
       for (int k = 0; k < run; ++k)
         m_x[k * m_stride + l] = 0.0;
+  }
+  // Every lane white noise in both channels alike: the generators step
+  // side by side, so that their recurrences overlap.
+  void fillWhiteLanes(int run) {
+    std::uint32_t noise[MaxLanes];
+    for (int l = 0; l < m_laneCount; ++l)
+      noise[l] = m_renderers[l]->noiseState();
+    for (int k = 0; k < run; ++k)
+      for (int l = 0; l < m_laneCount; ++l)
+        m_x[k * m_stride + l] = nextNoise(noise[l]) - 32768;
+    for (int l = 0; l < m_laneCount; ++l)
+      m_renderers[l]->setNoiseState(noise[l]);
+  }
+  void copyToLanes(int l, int run) {
+    const double* x = laneRun(l);
+    for (int k = 0; k < run; ++k)
+      m_x[k * m_stride + l] = x[k];
+  }
+  void copyFromLanes(int l, int run) {
+    double* x = laneRun(l);
+    for (int k = 0; k < run; ++k)
+      x[k] = m_x[k * m_stride + l];
+  }
+
+  void processSections(int run) {
     const std::size_t sections = m_renderers[0]->sectionCount();
     std::size_t j = 0;
     for (; j + 1 < sections; j += 2) {
@@ -538,10 +631,23 @@ private:
       runLaneSingle(m_set, m_a, m_x, run, m_stride);
       fromLanes(m_a, j, run);
     }
-    for (int l = 0; l < m_laneCount; ++l) {
-      double* x = laneRun(l);
-      for (int k = 0; k < run; ++k)
-        x[k] = m_x[k * m_stride + l];
+  }
+
+  // Plans that read the same curves as the first chain's and stand where
+  // they stand (variations that differ in their noise alone) take each
+  // block from there rather than compute it again.
+  void followFirst() {
+    ChainRenderer& first = *m_renderers[0];
+    const std::size_t sections = first.sectionCount();
+    m_follows = std::make_unique<bool[]>(sections * MaxLaneChains);
+    for (int k = 1; k < m_count; ++k) {
+      ChainRenderer& renderer = *m_renderers[k];
+      bool* follows = m_follows.get() + k * sections;
+      for (std::size_t j = 0; j < sections; ++j)
+        follows[j] = renderer.plan(j).samePlace(first.plan(j));
+      const bool gain = renderer.gainPlan().samePlace(first.gainPlan());
+      renderer.follow(sections > 0 ? &first.plan(0) : nullptr, follows,
+                      gain ? &first.gainPlan() : nullptr);
     }
   }
 
@@ -568,8 +674,10 @@ private:
   ChainRenderer* const* m_renderers;
   int m_count;
   LaneSet m_set;
+  std::unique_ptr<bool[]> m_follows;
   Lane m_lanes[MaxLanes];
   int m_laneCount = 0;
+  int m_plainCount = 0; // lanes of white noise in both channels alike
   int m_stride = 1;
   LaneSection m_a, m_b;
   double m_x[ChainRenderer::MaxRun * MaxLanes];

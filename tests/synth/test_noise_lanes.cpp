@@ -102,9 +102,11 @@ TEST(NoiseLanes, StereoLanesEqualTheTwoPassRender) {
     }
 }
 
-// One to four chains of one design (other curves, other noise; mono and wide
-// sources mixed) rendered together in lanes, in calls of odd lengths, as
-// 16-bit samples and as values: each chain's output is what it renders alone.
+// One to four chains of one design (other curves or the same ones, whose
+// blocks the first chain's plans then compute for all; other noise; mono and
+// wide sources mixed) rendered together in lanes, in calls of odd lengths,
+// as 16-bit samples and as values: each chain's output is what it renders
+// alone.
 TEST(NoiseLanes, ChainsInLanesEqualEachRenderedAlone) {
   const NoiseSource sources[] = {{SourceColor::White, 0.0},
                                  {SourceColor::Pink, 0.0},
@@ -114,47 +116,55 @@ TEST(NoiseLanes, ChainsInLanesEqualEachRenderedAlone) {
   for (const LaneSet set : {LaneSet::Scalar, LaneSet::Sse2, LaneSet::Avx2}) {
     if (set > supportedLaneSet())
       continue;
-    for (const bool mixed : {false, true})
-      for (int count = 1; count <= MaxLaneChains; ++count) {
-        SCOPED_TRACE(setName(set) + (mixed ? " mixed sources, " : " white, ") +
-                     std::to_string(count) + " chains");
-        std::vector<std::unique_ptr<Rig>> lanes, alone;
-        std::vector<RenderChains*> chains;
-        for (int k = 0; k < count; ++k) {
-          const NoiseSource source = mixed ? sources[k] : NoiseSource{};
-          const std::uint32_t noise = variationNoiseState(NoiseStartState, k + 1);
-          for (auto* rigs : {&lanes, &alone}) {
-            rigs->push_back(std::make_unique<Rig>());
-            prepareChain(*rigs->back(), source, 1.0 + 0.1 * k, noise);
-          }
-          chains.push_back(&lanes.back()->chains);
-        }
-        for (const int frames : calls) {
-          std::vector<Buffer> got(count, Buffer(2 * frames));
-          std::vector<std::int16_t*> buffers;
-          for (Buffer& b : got)
-            buffers.push_back(b.data());
-          renderNoiseInLanes(chains.data(), buffers.data(), count, frames, set);
+    for (const bool shared : {false, true})
+      for (const bool mixed : {false, true})
+        for (int count = 1; count <= MaxLaneChains; ++count) {
+          SCOPED_TRACE(setName(set) + (shared ? " shared curves," : " own curves,") +
+                       (mixed ? " mixed sources, " : " white, ") + std::to_string(count) +
+                       " chains");
+          // With shared curves every chain reads the first rig's filters.
+          std::vector<std::unique_ptr<Rig>> lanes, alone;
+          std::vector<RenderChains*> chains;
           for (int k = 0; k < count; ++k) {
-            Buffer want(2 * frames);
-            renderNoise(alone[k]->chains, want.data(), RenderRequest::fresh(), 2 * frames);
-            ASSERT_EQ(got[k], want) << "chain " << k << ", call of " << frames;
+            const NoiseSource source = mixed ? sources[k] : NoiseSource{};
+            const std::uint32_t noise = variationNoiseState(NoiseStartState, k + 1);
+            for (auto* rigs : {&lanes, &alone}) {
+              rigs->push_back(std::make_unique<Rig>());
+              prepareChain(*rigs->back(), source, shared ? 1.0 : 1.0 + 0.1 * k, noise);
+            }
+            if (shared && k > 0) {
+              Rig& first = *lanes.front();
+              lanes.back()->chains = RenderChains::make(first.filters, *first.amp, noise, source);
+              seekChains(lanes.back()->chains, 0.0137);
+            }
+            chains.push_back(&lanes.back()->chains);
+          }
+          for (const int frames : calls) {
+            std::vector<Buffer> got(count, Buffer(2 * frames));
+            std::vector<std::int16_t*> buffers;
+            for (Buffer& b : got)
+              buffers.push_back(b.data());
+            renderNoiseInLanes(chains.data(), buffers.data(), count, frames, set);
+            for (int k = 0; k < count; ++k) {
+              Buffer want(2 * frames);
+              renderNoise(alone[k]->chains, want.data(), RenderRequest::fresh(), 2 * frames);
+              ASSERT_EQ(got[k], want) << "chain " << k << ", call of " << frames;
+            }
+          }
+          for (const ValueRange range : {ValueRange::Limited, ValueRange::Headroom}) {
+            std::vector<std::vector<double>> got(count, std::vector<double>(Values));
+            std::vector<double*> values;
+            for (auto& v : got)
+              values.push_back(v.data());
+            renderNoiseValuesInLanes(chains.data(), values.data(), count, Frames, range, set);
+            for (int k = 0; k < count; ++k) {
+              std::vector<double> want(Values);
+              renderNoiseValues(alone[k]->chains, want.data(), Frames, range);
+              ASSERT_EQ(got[k], want) << "chain " << k;
+              EXPECT_EQ(lanes[k]->chains.noise, alone[k]->chains.noise);
+            }
           }
         }
-        for (const ValueRange range : {ValueRange::Limited, ValueRange::Headroom}) {
-          std::vector<std::vector<double>> got(count, std::vector<double>(Values));
-          std::vector<double*> values;
-          for (auto& v : got)
-            values.push_back(v.data());
-          renderNoiseValuesInLanes(chains.data(), values.data(), count, Frames, range, set);
-          for (int k = 0; k < count; ++k) {
-            std::vector<double> want(Values);
-            renderNoiseValues(alone[k]->chains, want.data(), Frames, range);
-            ASSERT_EQ(got[k], want) << "chain " << k;
-            EXPECT_EQ(lanes[k]->chains.noise, alone[k]->chains.noise);
-          }
-        }
-      }
   }
 }
 

@@ -19,10 +19,26 @@ struct ScalarLane {
   static constexpr int Width = 1;
   double v;
   static ScalarLane load(const double* p) { return {*p}; }
+  static ScalarLane splat(double x) { return {x}; }
   void store(double* p) const { *p = v; }
+  void roundedInts(std::int32_t* r) const { *r = roundedHalfEven(v); }
   friend ScalarLane operator+(ScalarLane a, ScalarLane b) { return {a.v + b.v}; }
   friend ScalarLane operator-(ScalarLane a, ScalarLane b) { return {a.v - b.v}; }
   friend ScalarLane operator*(ScalarLane a, ScalarLane b) { return {a.v * b.v}; }
+  // As the vector instructions do: B unless A lies beyond it (so B for a
+  // non-number).
+  friend ScalarLane min(ScalarLane a, ScalarLane b) { return a.v < b.v ? a : b; }
+  friend ScalarLane max(ScalarLane a, ScalarLane b) { return a.v > b.v ? a : b; }
+
+  struct Noise {
+    std::uint32_t state;
+    void load(const std::uint32_t* p) { state = *p; }
+    void store(std::uint32_t* p) const { *p = state; }
+    ScalarLane next() {
+      state = (state & 0xFFFFu) * 19584u + (state >> 16);
+      return {static_cast<double>(static_cast<int>(state & 0xFFFFu) - 32768)};
+    }
+  };
 };
 
 #if defined(__SSE2__)
@@ -30,10 +46,28 @@ struct Sse2Lanes {
   static constexpr int Width = 2;
   __m128d v;
   static Sse2Lanes load(const double* p) { return {_mm_loadu_pd(p)}; }
+  static Sse2Lanes splat(double x) { return {_mm_set1_pd(x)}; }
   void store(double* p) const { _mm_storeu_pd(p, v); }
+  void roundedInts(std::int32_t* r) const {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r), _mm_cvtpd_epi32(v));
+  }
   friend Sse2Lanes operator+(Sse2Lanes a, Sse2Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
   friend Sse2Lanes operator-(Sse2Lanes a, Sse2Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
   friend Sse2Lanes operator*(Sse2Lanes a, Sse2Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+  friend Sse2Lanes min(Sse2Lanes a, Sse2Lanes b) { return {_mm_min_pd(a.v, b.v)}; }
+  friend Sse2Lanes max(Sse2Lanes a, Sse2Lanes b) { return {_mm_max_pd(a.v, b.v)}; }
+
+  struct Noise {
+    __m128i state;
+    void load(const std::uint32_t* p) {
+      state = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+    void store(std::uint32_t* p) const { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), state); }
+    Sse2Lanes next() {
+      state = lanes::nextNoiseLanes(state);
+      return {_mm_cvtepi32_pd(lanes::centredNoise(state))};
+    }
+  };
 };
 #endif
 
@@ -98,11 +132,6 @@ void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int cou
     return;
   }
 #if defined(__SSE2__)
-  // Four lanes as two registers: their waits on the recurrences overlap.
-  if (set != LaneSet::Scalar && lanes % 4 == 0) {
-    lanes::runPair<lanes::Twice<Sse2Lanes>>(a, b, x, count, lanes);
-    return;
-  }
   if (set != LaneSet::Scalar && lanes % 2 == 0) {
     lanes::runPair<Sse2Lanes>(a, b, x, count, lanes);
     return;
@@ -111,16 +140,27 @@ void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int cou
   lanes::runPair<ScalarLane>(a, b, x, count, lanes);
 }
 
+void runPlainLanes(LaneSet set, LaneSection* sections, int n, PlainLanes& io, LaneStore store,
+                   int count, int lanes, double* scratch) {
+  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+    lanes::runPlainAvx2(sections, n, io, store, count, lanes, scratch);
+    return;
+  }
+#if defined(__SSE2__)
+  if (set != LaneSet::Scalar && lanes % 2 == 0) {
+    lanes::runPlain<Sse2Lanes>(sections, n, io, store, count, lanes, scratch);
+    return;
+  }
+#endif
+  lanes::runPlain<ScalarLane>(sections, n, io, store, count, lanes, scratch);
+}
+
 void runLaneSingle(LaneSet set, LaneSection& a, double* x, int count, int lanes) {
   if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
     lanes::runSingleAvx2(a, x, count, lanes);
     return;
   }
 #if defined(__SSE2__)
-  if (set != LaneSet::Scalar && lanes % 4 == 0) {
-    lanes::runSingle<lanes::Twice<Sse2Lanes>>(a, x, count, lanes);
-    return;
-  }
   if (set != LaneSet::Scalar && lanes % 2 == 0) {
     lanes::runSingle<Sse2Lanes>(a, x, count, lanes);
     return;

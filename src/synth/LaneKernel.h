@@ -45,6 +45,30 @@ void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int cou
 // The same through A alone.
 void runLaneSingle(LaneSet set, LaneSection& a, double* x, int count, int lanes);
 
+// How a run of plain lanes stores each sample: 16-bit, or as the value v
+// limited or with headroom (see NoiseValues.h).
+enum class LaneStore : std::uint8_t { Samples, Limited, Headroom };
+
+// Lanes of white noise in both channels alike, from their generators to
+// their frames: lane L's generator state, gain, gain increment per frame
+// and stereo frames (std::int16_t for Samples, else double). Lanes from
+// Active on are idle.
+struct PlainLanes {
+  std::uint32_t noise[MaxLanes];
+  double gain[MaxLanes];
+  double increment[MaxLanes];
+  void* frames[MaxLanes];
+  int active;
+};
+
+// Count frames of each active lane of Lanes: its generator's values, less
+// 32768, through Sections[0..N-1] in stages of two (the last alone for an
+// odd N), times its gain, which then moves on by its increment, stored as
+// Store to both channels of its frame. Scratch holds Count * Lanes values.
+// Generators, gains, coefficients and states are left where the run ends.
+void runPlainLanes(LaneSet set, LaneSection* sections, int n, PlainLanes& io, LaneStore store,
+                   int count, int lanes, double* scratch);
+
 // Lanes one register of Set holds: 1, 2 or 4.
 int laneWidth(LaneSet set);
 // The widest set this processor runs (and this build holds).

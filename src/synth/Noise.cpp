@@ -8,9 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "curve/Rounding.h"
 #include "synth/NoiseValues.h"
+#include "synth/RenderedSample.h"
 
 namespace quellora {
 
@@ -63,53 +64,12 @@ void seekChains(RenderChains& chains, double time) {
 
 namespace {
 
-constexpr double SampleLimit = 32760.0;
-
 void checkChains(const RenderChains& chains) {
   if (!chains.gainPlan)
     throw std::invalid_argument("Render without an amplitude plan");
   if (chains.plans.size() != chains.sections.size())
     throw std::invalid_argument("Render plans and sections differ in number");
 }
-
-// Limits to +-32760 (a non-number counts as below the range) and halves:
-// the value v, in -16380..16380, that the 16-bit render stores...
-inline double limitedHalf(double y) {
-  if (!(y >= -SampleLimit))
-    y = -SampleLimit;
-  else if (y > SampleLimit)
-    y = SampleLimit;
-  return y / 2.0;
-}
-
-// ...or halves without the limit, for the formats with room above it; a
-// sample that is no finite number is still placed where the limiter puts it.
-inline double headroomHalf(double y) {
-  if (!(std::abs(y) <= std::numeric_limits<double>::max()))
-    y = y > 0.0 ? SampleLimit : -SampleLimit;
-  return y / 2.0;
-}
-
-// What a render stores per channel: 16-bit samples, v rounded halves to
-// even, into which the buffer's old content can fade...
-struct RoundedSamples {
-  using Sample = std::int16_t;
-  static constexpr bool Fades = true;
-  static Sample fromAmplified(double y) {
-    return static_cast<Sample>(roundHalfEvenToInt(limitedHalf(y)));
-  }
-  static Sample mix(Sample old, Sample incoming, double fade) {
-    return static_cast<Sample>(roundHalfEvenToInt(old * (1.0 - fade) + incoming * fade));
-  }
-};
-
-// ...or v itself, limited or not, for the wider formats, always rendered
-// fresh.
-template <double (*Half)(double)> struct HalvedValues {
-  using Sample = double;
-  static constexpr bool Fades = false;
-  static Sample fromAmplified(double y) { return Half(y); }
-};
 
 // Writes rendered frames in Format: as they are, or while a fade runs,
 // mixed with the buffer's old content, the new part growing by 1/256 per
@@ -528,6 +488,7 @@ public:
     m_stride = (m_laneCount + unit - 1) / unit * unit;
     for (int k = 0; k < count; ++k)
       m_plainCount += renderers[k]->plainMono();
+    m_sectionLanes.resize(renderers[0]->sectionCount());
     followFirst();
   }
 
@@ -542,6 +503,11 @@ public:
         for (int k = 0; k < m_count; ++k)
           m_renderers[k]->renderFrameInto(stores[k], i);
         ++i;
+        continue;
+      }
+      if (m_plainCount == m_laneCount && !anyFading(stores)) {
+        renderPlainRun<Format>(stores, i, run);
+        i += run;
         continue;
       }
       fillLanes(run);
@@ -569,6 +535,38 @@ private:
     int chain;
     int channel;
   };
+
+  template <class Format> bool anyFading(FrameStore<Format>* stores) const {
+    for (int k = 0; k < m_count; ++k)
+      if (stores[k].fading())
+        return true;
+    return false;
+  }
+
+  // Every chain white noise in both channels alike (a lane each): one pass
+  // from the generators through every section to the frames.
+  template <class Format> void renderPlainRun(FrameStore<Format>* stores, int first, int run) {
+    PlainLanes io{};
+    io.active = m_laneCount;
+    for (int l = 0; l < m_laneCount; ++l) {
+      ChainRenderer& renderer = *m_renderers[l];
+      io.noise[l] = renderer.noiseState();
+      io.gain[l] = renderer.gainPlan().currentGain();
+      io.increment[l] = renderer.gainPlan().gainIncrement();
+      io.frames[l] = stores[l].framesAt(first);
+    }
+    const std::size_t sections = m_renderers[0]->sectionCount();
+    for (std::size_t j = 0; j < sections; ++j)
+      toLanes(m_sectionLanes[j], j);
+    runPlainLanes(m_set, m_sectionLanes.data(), static_cast<int>(sections), io, Format::Kind, run,
+                  m_stride, m_x);
+    for (std::size_t j = 0; j < sections; ++j)
+      fromLanes(m_sectionLanes[j], j, run);
+    for (int l = 0; l < m_laneCount; ++l) {
+      m_renderers[l]->setNoiseState(io.noise[l]);
+      m_renderers[l]->gainPlan().endGainRun(io.gain[l], run);
+    }
+  }
 
   // Each chain's input into its lanes: white noise in both channels alike
   // straight from the generator, any other source through its run buffers.
@@ -675,6 +673,7 @@ private:
   int m_count;
   LaneSet m_set;
   std::unique_ptr<bool[]> m_follows;
+  std::vector<LaneSection> m_sectionLanes; // every section, for a plain run
   Lane m_lanes[MaxLanes];
   int m_laneCount = 0;
   int m_plainCount = 0; // lanes of white noise in both channels alike
@@ -759,9 +758,9 @@ void renderNoiseInLanes(RenderChains* const* chains, std::int16_t* const* buffer
 void renderNoiseValuesInLanes(RenderChains* const* chains, double* const* values, int count,
                               int frames, ValueRange range, LaneSet set) {
   if (range == ValueRange::Headroom)
-    renderInLanes<HalvedValues<headroomHalf>>(chains, values, count, frames, set);
+    renderInLanes<HeadroomValues>(chains, values, count, frames, set);
   else
-    renderInLanes<HalvedValues<limitedHalf>>(chains, values, count, frames, set);
+    renderInLanes<LimitedValues>(chains, values, count, frames, set);
 }
 
 void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n) {
@@ -777,9 +776,9 @@ void renderNoiseValues(RenderChains& chains, double* v, int frames, ValueRange r
                  [&](ChainRenderer& renderer) { renderer.render(store, 0, std::max(frames, 0)); });
   };
   if (range == ValueRange::Headroom)
-    renderInto(FrameStore<HalvedValues<headroomHalf>>(v));
+    renderInto(FrameStore<HeadroomValues>(v));
   else
-    renderInto(FrameStore<HalvedValues<limitedHalf>>(v));
+    renderInto(FrameStore<LimitedValues>(v));
 }
 
 } // namespace quellora

@@ -135,13 +135,13 @@ template <class V> void runSingle(LaneSection& a, double* x, int count, int lane
 namespace {
 
 // nextNoise in each 32-bit lane: (state & 0xFFFF) * 19584 + (state >> 16),
-// the product taken from its 16-bit halves (the high half of each lane is
-// 0 after the mask).
+// the product as the sum of the masked value shifted by the bits of 19584
+// (2^14 + 2^11 + 2^10 + 2^7), which waits less than a multiplication.
 inline __m128i nextNoiseLanes(__m128i state) {
   const __m128i low = _mm_and_si128(state, _mm_set1_epi32(0xFFFF));
-  const __m128i factor = _mm_set1_epi32(19584);
   const __m128i product =
-      _mm_or_si128(_mm_mullo_epi16(low, factor), _mm_slli_epi32(_mm_mulhi_epu16(low, factor), 16));
+      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(low, 14), _mm_slli_epi32(low, 11)),
+                    _mm_add_epi32(_mm_slli_epi32(low, 10), _mm_slli_epi32(low, 7)));
   return _mm_add_epi32(product, _mm_srli_epi32(state, 16));
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "synth/LaneKernels.h"
+#include "synth/Noise.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,6 +70,59 @@ struct Sse2Lanes {
     }
   };
 };
+#endif
+
+#if defined(__SSE2__)
+// The two channels of a wide white source, as SourceState::fillRun makes
+// them (white needs no colour filter).
+struct WideWhite {
+  std::uint32_t first;
+  std::uint32_t second;
+  double direct;
+  double cross;
+  Sse2Lanes operator()(int) {
+    const double l = nextNoise(first) - 32768;
+    const double r = nextNoise(second) - 32768;
+    return {_mm_set_pd(direct * l + cross * r, l)};
+  }
+};
+
+template <class Source, class Sink>
+void wideStage(LaneSection& a, LaneSection* b, int count, Source& in, Sink& out) {
+  if (b != nullptr)
+    lanes::pairStage<Sse2Lanes>(a, *b, count, 0, in, out);
+  else
+    lanes::singleStage<Sse2Lanes>(a, count, 0, in, out);
+}
+
+template <class Format>
+void wideStageTo(LaneSection& a, LaneSection* b, WideLanes& io, bool fromSource, bool toFrames,
+                 int count, double* scratch) {
+  lanes::BufferLanes<Sse2Lanes> buffer{scratch, 2};
+  WideWhite source{io.first, io.second, io.direct, io.cross};
+  lanes::FrameLanes<Sse2Lanes, Format, false> frames;
+  const auto at = static_cast<typename Format::Sample*>(io.frames);
+  frames.frames[0] = at;
+  frames.frames[1] = at + 1;
+  frames.gain = Sse2Lanes::splat(io.gain);
+  frames.increment = Sse2Lanes::splat(io.increment);
+  frames.active = 2;
+  if (fromSource && toFrames)
+    wideStage(a, b, count, source, frames);
+  else if (fromSource)
+    wideStage(a, b, count, source, buffer);
+  else if (toFrames)
+    wideStage(a, b, count, buffer, frames);
+  else
+    wideStage(a, b, count, buffer, buffer);
+  io.first = source.first;
+  io.second = source.second;
+  if (toFrames) {
+    double gains[2];
+    frames.gain.store(gains);
+    io.gain = gains[0];
+  }
+}
 #endif
 
 bool avx2Built() {
@@ -153,6 +207,30 @@ void runPlainLanes(LaneSet set, LaneSection* sections, int n, PlainLanes& io, La
   }
 #endif
   lanes::runPlain<ScalarLane>(sections, n, io, store, count, lanes, scratch);
+}
+
+bool runWideStage(LaneSet set, LaneSection& a, LaneSection* b, WideLanes& io, bool fromSource,
+                  bool toFrames, LaneStore store, int count, double* scratch) {
+#if defined(__SSE2__)
+  if (set == LaneSet::Scalar)
+    return false;
+  switch (store) {
+  case LaneStore::Samples:
+    wideStageTo<RoundedSamples>(a, b, io, fromSource, toFrames, count, scratch);
+    break;
+  case LaneStore::Limited:
+    wideStageTo<LimitedValues>(a, b, io, fromSource, toFrames, count, scratch);
+    break;
+  case LaneStore::Headroom:
+    wideStageTo<HeadroomValues>(a, b, io, fromSource, toFrames, count, scratch);
+    break;
+  }
+  return true;
+#else
+  (void)set, (void)a, (void)b, (void)io, (void)fromSource, (void)toFrames, (void)store, (void)count,
+      (void)scratch;
+  return false;
+#endif
 }
 
 void runLaneSingle(LaneSet set, LaneSection& a, double* x, int count, int lanes) {

@@ -69,6 +69,28 @@ struct PlainLanes {
 void runPlainLanes(LaneSet set, LaneSection* sections, int n, PlainLanes& io, LaneStore store,
                    int count, int lanes, double* scratch);
 
+// A white source with a width in two lanes, from its generators to its
+// frames: the left channel from the first generator, the right channel
+// direct * left + cross * the second generator's value, both times one gain
+// (moving on by its increment per frame), each stored to its own channel of
+// the stereo frames (std::int16_t for Samples, else double).
+struct WideLanes {
+  std::uint32_t first;
+  std::uint32_t second;
+  double direct;
+  double cross;
+  double gain;
+  double increment;
+  void* frames;
+};
+
+// One stage of a wide run of Count frames: section A and then B (or A alone
+// when B is null), reading the generators (FromSource) or Scratch (both
+// lanes interleaved), writing the frames (ToFrames) or Scratch. A set
+// without SSE2 returns false, doing nothing.
+bool runWideStage(LaneSet set, LaneSection& a, LaneSection* b, WideLanes& io, bool fromSource,
+                  bool toFrames, LaneStore store, int count, double* scratch);
+
 // Lanes one register of Set holds: 1, 2 or 4.
 int laneWidth(LaneSet set);
 // The widest set this processor runs (and this build holds).

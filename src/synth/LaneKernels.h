@@ -160,9 +160,10 @@ template <class V> struct WhiteLanes {
 };
 
 // The frames of the active lanes of one register, as the last stage's
-// output: each sample times its lane's gain, in Format, to both channels;
-// the gains move on by their increments after every frame.
-template <class V, class Format> struct FrameLanes {
+// output: each sample times its lane's gain, in Format, to both channels of
+// its lane's frames (Mirrored) or to the sample at its lane's pointer; the
+// gains move on by their increments after every frame.
+template <class V, class Format, bool Mirrored = true> struct FrameLanes {
   typename Format::Sample* frames[V::Width];
   V gain;
   V increment;
@@ -174,7 +175,7 @@ template <class V, class Format> struct FrameLanes {
       alignas(32) double v[V::Width];
       amplified.store(v);
       for (int l = 0; l < active; ++l)
-        frames[l][2 * i] = frames[l][2 * i + 1] = Format::fromAmplified(v[l]);
+        put(l, i, Format::fromAmplified(v[l]));
     } else {
       // limitedHalf: max keeps a non-number at the lower limit, as the
       // scalar test does; halving is multiplying by 0.5, bit for bit.
@@ -184,14 +185,19 @@ template <class V, class Format> struct FrameLanes {
         alignas(32) std::int32_t r[V::Width];
         limited.roundedInts(r);
         for (int l = 0; l < active; ++l)
-          frames[l][2 * i] = frames[l][2 * i + 1] = static_cast<std::int16_t>(r[l]);
+          put(l, i, static_cast<std::int16_t>(r[l]));
       } else {
         alignas(32) double v[V::Width];
         limited.store(v);
         for (int l = 0; l < active; ++l)
-          frames[l][2 * i] = frames[l][2 * i + 1] = v[l];
+          put(l, i, v[l]);
       }
     }
+  }
+  void put(int l, int i, typename Format::Sample s) {
+    frames[l][2 * i] = s;
+    if constexpr (Mirrored)
+      frames[l][2 * i + 1] = s;
   }
 };
 

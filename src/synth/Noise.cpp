@@ -198,6 +198,8 @@ public:
       }
       if (!m_apart && !store.fading()) {
         renderMirroredRun<Format>(store.framesAt(i), run);
+      } else if (wideWhite() && !store.fading()) {
+        renderWideRun<Format>(store.framesAt(i), run);
       } else {
         renderRun(run);
         if (m_apart)
@@ -358,6 +360,48 @@ private:
         m_plans[j].processSingleRun(m_sections[j].left, m_xl, run);
     }
     m_gain.gainRun(m_g, run);
+  }
+
+  // A white source with a width, its channels side by side in two lanes:
+  // one pass per stage of two sections, the first from the generators, the
+  // last to the frames.
+  bool wideWhite() const {
+    return m_apart && m_laneSet != LaneSet::Scalar && m_source != nullptr &&
+           m_source->settings().color == SourceColor::White;
+  }
+  template <class Format> void renderWideRun(typename Format::Sample* frames, int run) {
+    WideLanes io{m_noise,
+                 m_source->secondNoise(),
+                 m_source->directShare(),
+                 m_source->crossShare(),
+                 m_gain.currentGain(),
+                 m_gain.gainIncrement(),
+                 frames};
+    LaneSection a, b;
+    const std::size_t stages = (m_count + 1) / 2;
+    if (stages == 0) {
+      // No section: the source straight to the frames, through one that
+      // passes its input on.
+      a = {};
+      a.coefs[0][0] = a.coefs[0][1] = 1.0;
+      a.flat = true;
+      runWideStage(m_laneSet, a, nullptr, io, true, true, Format::Kind, run, m_lanes);
+    }
+    for (std::size_t s = 0; s < stages; ++s) {
+      const std::size_t j = 2 * s;
+      const bool pair = j + 1 < m_count;
+      toStereoLanes(a, j);
+      if (pair)
+        toStereoLanes(b, j + 1);
+      runWideStage(m_laneSet, a, pair ? &b : nullptr, io, s == 0, s + 1 == stages, Format::Kind,
+                   run, m_lanes);
+      fromStereoLanes(a, j, run);
+      if (pair)
+        fromStereoLanes(b, j + 1, run);
+    }
+    m_noise = io.first;
+    m_source->setSecondNoise(io.second);
+    m_gain.endGainRun(io.gain, run);
   }
 
   // Both channels' sections over Run frames: side by side in two lanes, in

@@ -102,6 +102,26 @@ TEST(NoiseLanes, StereoLanesEqualTheTwoPassRender) {
     }
 }
 
+// A wide source with no filter at all, straight to the frames: in lanes as
+// in two passes.
+TEST(NoiseLanes, StereoLanesWithoutFiltersEqualTheTwoPassRender) {
+  for (const LaneSet set : vectorSets()) {
+    SCOPED_TRACE(setName(set));
+    Rig lanes, passes;
+    for (Rig* rig : {&lanes, &passes}) {
+      rig->amp = makeAmplitude({{0.0, -20.0}, {0.3, -6.0}});
+      rig->source = {SourceColor::White, 1.0};
+      rig->start(0.01);
+    }
+    lanes.chains.laneSet = set;
+    passes.chains.laneSet = LaneSet::Scalar;
+    Buffer got(Values), want(Values);
+    renderNoise(lanes.chains, got.data(), RenderRequest::fresh(), Values);
+    renderNoise(passes.chains, want.data(), RenderRequest::fresh(), Values);
+    EXPECT_EQ(got, want);
+  }
+}
+
 // One to four chains of one design (other curves or the same ones, whose
 // blocks the first chain's plans then compute for all; other noise; mono and
 // wide sources mixed) rendered together in lanes, in calls of odd lengths,

@@ -517,10 +517,10 @@ private:
   double m_lanes[2 * MaxRun]; // both channels interleaved
 };
 
-// Several chains rendered side by side: each run's input and store are each
-// chain's own, as its renderer alone would make them; the sections of every
-// channel of every chain run in the lanes of one register set. A frame at a
-// block end goes through each chain alone.
+// Several chains rendered side by side into fresh frames (no fade): each
+// run's input and store are each chain's own, as its renderer alone would
+// make them; the sections of every channel of every chain run in the lanes
+// of one register set. A frame at a block end goes through each chain alone.
 class LaneRenderer {
 public:
   LaneRenderer(ChainRenderer* const* renderers, int count, LaneSet set)
@@ -549,7 +549,7 @@ public:
         ++i;
         continue;
       }
-      if (m_plainCount == m_laneCount && !anyFading(stores)) {
+      if (m_plainCount == m_laneCount) {
         renderPlainRun<Format>(stores, i, run);
         i += run;
         continue;
@@ -560,7 +560,7 @@ public:
         const int k = m_lanes[l].chain;
         if (m_lanes[l].channel != 0)
           continue;
-        if (m_renderers[k]->plainMono() && !stores[k].fading()) {
+        if (m_renderers[k]->plainMono()) {
           m_renderers[k]->template storeMirroredLane<Format>(stores[k].framesAt(i), m_x + l,
                                                              m_stride, run);
           continue;
@@ -579,13 +579,6 @@ private:
     int chain;
     int channel;
   };
-
-  template <class Format> bool anyFading(FrameStore<Format>* stores) const {
-    for (int k = 0; k < m_count; ++k)
-      if (stores[k].fading())
-        return true;
-    return false;
-  }
 
   // Every chain white noise in both channels alike (a lane each): one pass
   // from the generators through every section to the frames.
@@ -615,10 +608,7 @@ private:
   // Each chain's input into its lanes: white noise in both channels alike
   // straight from the generator, any other source through its run buffers.
   void fillLanes(int run) {
-    if (m_plainCount == m_laneCount) {
-      fillWhiteLanes(run);
-    }
-    for (int l = 0; l < m_laneCount && m_plainCount != m_laneCount; ++l) {
+    for (int l = 0; l < m_laneCount; ++l) {
       ChainRenderer& renderer = *m_renderers[m_lanes[l].chain];
       if (m_lanes[l].channel != 0)
         continue;
@@ -634,18 +624,6 @@ private:
     for (int l = m_laneCount; l < m_stride; ++l)
       for (int k = 0; k < run; ++k)
         m_x[k * m_stride + l] = 0.0;
-  }
-  // Every lane white noise in both channels alike: the generators step
-  // side by side, so that their recurrences overlap.
-  void fillWhiteLanes(int run) {
-    std::uint32_t noise[MaxLanes];
-    for (int l = 0; l < m_laneCount; ++l)
-      noise[l] = m_renderers[l]->noiseState();
-    for (int k = 0; k < run; ++k)
-      for (int l = 0; l < m_laneCount; ++l)
-        m_x[k * m_stride + l] = nextNoise(noise[l]) - 32768;
-    for (int l = 0; l < m_laneCount; ++l)
-      m_renderers[l]->setNoiseState(noise[l]);
   }
   void copyToLanes(int l, int run) {
     const double* x = laneRun(l);

@@ -1241,9 +1241,14 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
     }
   }
   jobs = std::clamp(jobs, 1, members);
+  // Each job takes its members in groups rendered side by side in lanes,
+  // within its share of the memory a render may hold.
+  const int group = laneGroupSize(members, jobs, chosenLaneSet());
+  const std::int64_t laneBudget = settings.memoryLimitBytes / jobs;
   // Finished members hold their descriptors up to this many; the rest are
-  // sealed at once. The jobs need one each for the member they write.
-  const std::int64_t holdable = descriptorRoom(members) - jobs;
+  // sealed at once. The jobs need one each for the members of the group
+  // they write.
+  const std::int64_t holdable = descriptorRoom(members) - static_cast<std::int64_t>(jobs) * group;
 
   // Each job renders its variations on its own copy of the document.
   std::vector<std::unique_ptr<AtomicFile>> files(static_cast<std::size_t>(members));
@@ -1256,13 +1261,10 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   std::atomic<bool> stop{false};
   std::size_t next = 0;
   const auto cancelled = [&] { return stop.load() || (control.cancel && control.cancel->load()); };
-  // Each job takes its members in groups rendered side by side in lanes,
-  // within its share of the memory a render may hold.
-  const auto group = static_cast<std::size_t>(laneGroupSize(members, jobs, chosenLaneSet()));
-  const std::int64_t laneBudget = settings.memoryLimitBytes / jobs;
-  // Member M's file from Played with Own (its seed, and what was rendered of
-  // it in lanes); false when the job is to stop.
-  const auto renderMember = [&](std::size_t m, Document& played, const RenderSettings& own) {
+  // Member M into File from Played with Own (its seed, and what was
+  // rendered of it in lanes); false when the job is to stop.
+  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
+                                const RenderSettings& own) {
     RenderControl sub;
     sub.cancel = &stop;
     sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
@@ -1278,7 +1280,6 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
         control.onProgress(sum, perVariation * members);
       }
     };
-    auto file = std::make_unique<AtomicFile>(paths[m]);
     std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
     if (!report)
       return false;
@@ -1305,26 +1306,30 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
         if (next >= files.size() || failure || cancelled())
           return;
         begin = next;
-        end = std::min(files.size(), begin + group);
+        end = std::min(files.size(), begin + static_cast<std::size_t>(group));
         next = end;
       }
       std::size_t m = begin;
       try {
+        // The group's files are under way from its first frame on.
         std::vector<RenderSettings> own(end - begin, settings);
         std::vector<std::unique_ptr<Document>> varied(own.size());
         std::vector<Document*> played;
-        for (std::size_t i = 0; i < own.size(); ++i) {
+        std::vector<std::unique_ptr<AtomicFile>> opened;
+        for (std::size_t i = 0; i < own.size(); ++i, ++m) {
           own[i].seed =
               variationNoiseState(settings.seed, static_cast<std::uint32_t>(first + begin + i));
           played.push_back(&documentToRender(*copy, own[i], varied[i]));
+          opened.push_back(std::make_unique<AtomicFile>(paths[m]));
         }
+        m = begin;
         const bool inLanes = renderInLanes(played, own, type, laneBudget, rendered, cancelled);
         if (cancelled())
           return;
         for (std::size_t i = 0; i < own.size(); ++i, ++m) {
           if (inLanes)
             own[i].rendered = rendered[i];
-          if (!renderMember(m, *played[i], own[i]))
+          if (!renderMember(m, std::move(opened[i]), *played[i], own[i]))
             return;
           own[i].rendered.reset();
         }

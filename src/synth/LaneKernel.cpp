@@ -125,14 +125,6 @@ void wideStageTo(LaneSection& a, LaneSection* b, WideLanes& io, bool fromSource,
 }
 #endif
 
-bool avx2Built() {
-#if defined(QUELLORA_LANES_AVX2)
-  return true;
-#else
-  return false;
-#endif
-}
-
 } // namespace
 
 int laneWidth(LaneSet set) {
@@ -180,11 +172,14 @@ const char* laneSetName(LaneSet set) {
   }
 }
 
-void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int count, int lanes) {
-  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+void runLanePair([[maybe_unused]] LaneSet set, LaneSection& a, LaneSection& b, double* x, int count,
+                 int lanes) {
+#if defined(QUELLORA_LANES_AVX2)
+  if (set == LaneSet::Avx2 && lanes % 4 == 0) {
     lanes::runPairAvx2(a, b, x, count, lanes);
     return;
   }
+#endif
 #if defined(__SSE2__)
   if (set != LaneSet::Scalar && lanes % 2 == 0) {
     lanes::runPair<Sse2Lanes>(a, b, x, count, lanes);
@@ -194,12 +189,14 @@ void runLanePair(LaneSet set, LaneSection& a, LaneSection& b, double* x, int cou
   lanes::runPair<ScalarLane>(a, b, x, count, lanes);
 }
 
-void runPlainLanes(LaneSet set, LaneSection* sections, int n, PlainLanes& io, LaneStore store,
-                   int count, int lanes, double* scratch) {
-  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+void runPlainLanes([[maybe_unused]] LaneSet set, LaneSection* sections, int n, PlainLanes& io,
+                   LaneStore store, int count, int lanes, double* scratch) {
+#if defined(QUELLORA_LANES_AVX2)
+  if (set == LaneSet::Avx2 && lanes % 4 == 0) {
     lanes::runPlainAvx2(sections, n, io, store, count, lanes, scratch);
     return;
   }
+#endif
 #if defined(__SSE2__)
   if (set != LaneSet::Scalar && lanes % 2 == 0) {
     lanes::runPlain<Sse2Lanes>(sections, n, io, store, count, lanes, scratch);
@@ -233,11 +230,13 @@ bool runWideStage(LaneSet set, LaneSection& a, LaneSection* b, WideLanes& io, bo
 #endif
 }
 
-void runLaneSingle(LaneSet set, LaneSection& a, double* x, int count, int lanes) {
-  if (set == LaneSet::Avx2 && avx2Built() && lanes % 4 == 0) {
+void runLaneSingle([[maybe_unused]] LaneSet set, LaneSection& a, double* x, int count, int lanes) {
+#if defined(QUELLORA_LANES_AVX2)
+  if (set == LaneSet::Avx2 && lanes % 4 == 0) {
     lanes::runSingleAvx2(a, x, count, lanes);
     return;
   }
+#endif
 #if defined(__SSE2__)
   if (set != LaneSet::Scalar && lanes % 2 == 0) {
     lanes::runSingle<Sse2Lanes>(a, x, count, lanes);

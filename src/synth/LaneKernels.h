@@ -2,9 +2,10 @@
 #pragma once
 // The lane loops, written once over a vector type V (Width lanes, with
 // load, store, +, - and *), and built for each instruction set in a
-// translation unit compiled for it. Internal to the synthesis core.
+// translation unit compiled for it. Internal to the synthesis core. They
+// call no library template, whose copy compiled for AVX2 could stand in
+// for another file's.
 
-#include <algorithm>
 #include <cstdint>
 
 #include "synth/LaneKernel.h"
@@ -234,7 +235,8 @@ void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lan
     WhiteLanes<V> in;
     in.noise.load(&io.noise[lane]);
     FrameLanes<V, Format> out;
-    out.active = std::min(std::max(io.active - lane, 0), V::Width);
+    const int left = io.active - lane;
+    out.active = left < 0 ? 0 : left > V::Width ? V::Width : left;
     for (int l = 0; l < V::Width; ++l)
       out.frames[l] = static_cast<typename Format::Sample*>(io.frames[lane + l]);
     out.gain = V::load(&io.gain[lane]);

@@ -3,12 +3,12 @@
 // What the renderer makes of an amplified sample y: the value v = y / 2,
 // limited to +-32760 first or not, and the 16-bit sample, v rounded halves
 // to even. Internal to the synthesis core. Everything here has internal
-// linkage, so that the copy in a file compiled for AVX2 never stands in for
-// another file's.
+// linkage and calls no library function, so that the copy in a file
+// compiled for AVX2 never stands in for another file's.
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,7 +34,7 @@ inline double limitedHalf(double y) {
 // ...or halves without the limit, for the formats with room above it; a
 // sample that is no finite number is still placed where the limiter puts it.
 inline double headroomHalf(double y) {
-  if (!(std::abs(y) <= std::numeric_limits<double>::max()))
+  if (!(__builtin_fabs(y) <= DBL_MAX))
     y = y > 0.0 ? SampleLimit : -SampleLimit;
   return y / 2.0;
 }

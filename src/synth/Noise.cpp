@@ -171,8 +171,11 @@ template <class Format> struct MirroredFrameSink {
 // then feeds the first pair of sections directly and the last pair hands
 // its samples straight to the gain and the store: both fill slack in the
 // pair loop, which waits on the sections' recurrences. With the channels
-// apart each section takes both channels' samples on its one set of
-// coefficients.
+// apart both channels run side by side in the two lanes of an SSE2 register
+// (each lane doing what biquadStep does, so each channel keeps its bits), a
+// white source straight from its generators to the frames as above; with
+// the scalar lane set each section takes both channels' samples in turn on
+// its one set of coefficients.
 //
 // White noise in both channels alike comes straight from the generator;
 // any other source (a colour, a width) fills the run's input first.

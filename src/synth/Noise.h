@@ -137,7 +137,9 @@ struct RenderRequest {
 // Fills N / 2 frames of Buffer (N counts 16-bit values, both channels) as
 // Request asks. Each plan moves once per frame for both channels; with a
 // mono source one pass through the left states gives both channels, with a
-// width each channel takes its own states. Allocates nothing and takes no
+// width each channel takes its own states, the two side by side in the
+// lanes of chains.laneSet (the same bits as one after the other). Allocates
+// nothing and takes no
 // lock (the right states are taken apart in place). Throws
 // std::invalid_argument when gainPlan is missing or the plans and sections
 // differ in number.

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -519,9 +520,7 @@ private:
     return true;
   }
 
-  DocumentRenderer makeRenderer(Document& doc) const {
-    return DocumentRenderer(doc, m_settings.start, m_settings.sampleRate, m_settings.seed);
-  }
+  DocumentRenderer makeRenderer(Document& doc) const { return DocumentRenderer(doc, m_settings); }
 
   bool heldPass(Progress& progress, const Sink& sink) {
     if (!m_rendered) {
@@ -564,7 +563,7 @@ private:
     std::vector<double> tailValues;
     if (m_loopFrames > 0) {
       tailDoc = m_doc.clone();
-      tail.emplace(*tailDoc, m_settings.start, m_settings.sampleRate, m_settings.seed);
+      tail.emplace(*tailDoc, m_settings);
       if (!renderFrames(*tail, m_frames, progress, [](std::int64_t, double*, int) {}))
         return false;
       tailValues.resize(m_buffer.size());
@@ -736,7 +735,7 @@ bool plainRender(const RenderSettings& settings, AudioFileType type) {
 // Counts the limited samples of every buffer written into Limits.
 bool writePlain(Document& doc, const RenderSettings& settings, std::int64_t frames,
                 SoundFile& sound, const RenderControl& control, ClipCount& limits) {
-  DocumentRenderer renderer(doc, settings.start, settings.sampleRate, settings.seed);
+  DocumentRenderer renderer(doc, settings);
   std::vector<std::int16_t> buffer(static_cast<std::size_t>(RenderBufferFrames * Channels));
   Progress progress(control, frames);
   for (std::int64_t done = 0; done < frames;) {
@@ -833,22 +832,73 @@ std::int64_t renderFrameCount(double duration, int sampleRate) {
   return static_cast<std::int64_t>(roundHalfEven(duration * sampleRate));
 }
 
-DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, std::uint32_t noise)
-    : m_baseTime(snapTime(start)) {
+namespace {
+
+// The chains of a render of Doc from Start at sampleRate from the generator
+// state Noise, sought to their first frame.
+RenderChains documentChains(Document& doc, double start, int sampleRate, std::uint32_t noise) {
   if (doc.filterCount() == 0)
     throw std::runtime_error("the document has no filters, so it plays nothing");
-  m_chains = RenderChains::make(doc.filters(), doc.ampFilter(), noise, doc.source());
+  RenderChains chains = RenderChains::make(doc.filters(), doc.ampFilter(), noise, doc.source());
+  chains.laneSet = chosenLaneSet();
   if (sampleRate != RenderSampleRate)
-    setChainsSampleRate(m_chains, static_cast<float>(sampleRate));
-  seekChains(m_chains, m_baseTime);
+    setChainsSampleRate(chains, static_cast<float>(sampleRate));
+  seekChains(chains, snapTime(start));
+  return chains;
+}
+
+} // namespace
+
+DocumentRenderer::DocumentRenderer(Document& doc, double start, int sampleRate, std::uint32_t noise)
+    : m_chains(documentChains(doc, start, sampleRate, noise)), m_baseTime(snapTime(start)) {}
+
+DocumentRenderer::DocumentRenderer(Document& doc, const RenderSettings& settings)
+    : DocumentRenderer(doc, settings.start, settings.sampleRate, settings.seed) {
+  m_rendered = settings.rendered;
+}
+
+template <class Sample>
+int DocumentRenderer::replay(Sample* out, int frames, bool sampled, ValueRange range) {
+  if (!m_rendered)
+    return 0;
+  if (m_rendered->sampled != sampled || (!sampled && m_rendered->range != range)) {
+    stopReplay();
+    return 0;
+  }
+  const int taken =
+      static_cast<int>(std::min<std::int64_t>(frames, m_rendered->frames - m_replayed));
+  const Sample* from;
+  if constexpr (std::is_same_v<Sample, std::int16_t>)
+    from = m_rendered->samples.data();
+  else
+    from = m_rendered->values.data();
+  std::copy(from + m_replayed * Channels, from + (m_replayed + taken) * Channels, out);
+  m_replayed += taken;
+  if (m_replayed == m_rendered->frames) {
+    m_chains = m_rendered->after;
+    m_rendered.reset();
+  }
+  return taken;
+}
+
+void DocumentRenderer::stopReplay() {
+  m_rendered.reset();
+  std::vector<double> skipped(static_cast<std::size_t>(RenderBufferFrames * Channels));
+  for (std::int64_t done = 0; done < m_replayed; done += RenderBufferFrames)
+    renderNoiseValues(
+        m_chains, skipped.data(),
+        static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, m_replayed - done)));
 }
 
 void DocumentRenderer::nextBuffer(std::int16_t* buffer) {
-  renderNoise(m_chains, buffer, RenderRequest::fresh(), RenderBufferFrames * Channels);
+  const int taken = replay(buffer, RenderBufferFrames, true, ValueRange::Limited);
+  renderNoise(m_chains, buffer + taken * Channels, RenderRequest::fresh(),
+              (RenderBufferFrames - taken) * Channels);
 }
 
 void DocumentRenderer::nextValues(double* v, int frames, ValueRange range) {
-  renderNoiseValues(m_chains, v, frames, range);
+  const int taken = replay(v, frames, false, range);
+  renderNoiseValues(m_chains, v + taken * Channels, frames - taken, range);
 }
 
 namespace {
@@ -1249,6 +1299,72 @@ std::int64_t descriptorRoom(std::int64_t wanted) {
   return static_cast<std::int64_t>(limit.rlim_cur) - open - SpareDescriptors;
 }
 
+// The members one job renders side by side in lanes: as many as the lanes
+// take, while every job still has a share.
+int laneGroupSize(int members, int jobs, LaneSet set) {
+  if (set == LaneSet::Scalar)
+    return 1;
+  return std::clamp(members / jobs, 1, MaxLaneChains);
+}
+
+// The first frames of the render of each Docs[K] with Settings[K] (members
+// of one set) into Made[K], made side by side in lanes: as many of the
+// frames the render asks for as Budget bytes hold for them all, in the form
+// its renderers ask for them. Made keeps its buffers from one group of
+// members to the next. False, rendering nothing, for a single member and
+// for less than a buffer; false too when cancelled.
+bool renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettings>& settings,
+                   AudioFileType type, std::int64_t budget,
+                   std::vector<std::shared_ptr<RenderedFrames>>& made,
+                   const std::function<bool()>& cancelled) {
+  const int count = static_cast<int>(docs.size());
+  const RenderSettings& first = settings.front();
+  const bool sampled = plainRender(first, type);
+  const ValueRange range = valueRangeOf(first, type);
+  const auto frameBytes =
+      static_cast<std::int64_t>(Channels * (sampled ? sizeof(std::int16_t) : sizeof(double)));
+  const std::int64_t whole =
+      renderFrameCount(first.duration, first.sampleRate) + loopFramesOf(first);
+  // The plain render asks for whole buffers.
+  const std::int64_t asked =
+      sampled ? (whole + RenderBufferFrames - 1) / RenderBufferFrames * RenderBufferFrames : whole;
+  const std::int64_t frames = std::min(asked, budget / (std::max(count, 1) * frameBytes));
+  if (count < 2 || frames < RenderBufferFrames)
+    return false;
+
+  std::vector<RenderChains*> chains;
+  for (int k = 0; k < count; ++k) {
+    if (made.size() <= static_cast<std::size_t>(k))
+      made.push_back(std::make_shared<RenderedFrames>());
+    RenderedFrames& r = *made[static_cast<std::size_t>(k)];
+    r.sampled = sampled;
+    r.range = range;
+    r.frames = frames;
+    r.samples.resize(sampled ? static_cast<std::size_t>(frames * Channels) : 0);
+    r.values.resize(sampled ? 0 : static_cast<std::size_t>(frames * Channels));
+    const RenderSettings& s = settings[static_cast<std::size_t>(k)];
+    r.after = documentChains(*docs[static_cast<std::size_t>(k)], s.start, s.sampleRate, s.seed);
+    chains.push_back(&r.after);
+  }
+  const LaneSet set = chosenLaneSet();
+  std::int16_t* samples[MaxLaneChains];
+  double* values[MaxLaneChains];
+  for (std::int64_t done = 0; done < frames; done += RenderBufferFrames) {
+    if (cancelled())
+      return false;
+    const int block = static_cast<int>(std::min<std::int64_t>(RenderBufferFrames, frames - done));
+    for (int k = 0; k < count; ++k) {
+      samples[k] = made[static_cast<std::size_t>(k)]->samples.data() + done * Channels;
+      values[k] = made[static_cast<std::size_t>(k)]->values.data() + done * Channels;
+    }
+    if (sampled)
+      renderNoiseInLanes(chains.data(), samples, count, block, set);
+    else
+      renderNoiseValuesInLanes(chains.data(), values, count, block, range, set);
+  }
+  return true;
+}
+
 } // namespace
 
 std::optional<std::vector<RenderReport>>
@@ -1272,9 +1388,14 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
     }
   }
   jobs = std::clamp(jobs, 1, members);
+  // Each job takes its members in groups rendered side by side in lanes,
+  // within its share of the memory a render may hold.
+  const int group = laneGroupSize(members, jobs, chosenLaneSet());
+  const std::int64_t laneBudget = settings.memoryLimitBytes / jobs;
   // Finished members hold their descriptors up to this many; the rest are
-  // sealed at once. The jobs need one each for the member they write.
-  const std::int64_t holdable = descriptorRoom(members) - jobs;
+  // sealed at once. The jobs need one each for the members of the group
+  // they write.
+  const std::int64_t holdable = descriptorRoom(members) - static_cast<std::int64_t>(jobs) * group;
 
   // Each job renders its variations on its own copy of the document.
   std::vector<std::unique_ptr<AtomicFile>> files(static_cast<std::size_t>(members));
@@ -1287,51 +1408,78 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   std::atomic<bool> stop{false};
   std::size_t next = 0;
   const auto cancelled = [&] { return stop.load() || (control.cancel && control.cancel->load()); };
+  // Member M into File from Played with Own (its seed, and what was
+  // rendered of it in lanes); false when the job is to stop.
+  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
+                                const RenderSettings& own) {
+    RenderControl sub;
+    sub.cancel = &stop;
+    sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
+      std::lock_guard guard(lock);
+      perVariation = std::max(perVariation, total);
+      progress[m] = done;
+      if (control.cancel && control.cancel->load())
+        stop.store(true);
+      if (control.onProgress) {
+        std::int64_t sum = 0;
+        for (const std::int64_t p : progress)
+          sum += p;
+        control.onProgress(sum, perVariation * members);
+      }
+    };
+    std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
+    if (!report)
+      return false;
+    bool hold;
+    {
+      std::lock_guard guard(lock);
+      hold = held < holdable;
+      held += hold;
+    }
+    if (!hold)
+      file->seal();
+    std::lock_guard guard(lock);
+    files[m] = std::move(file);
+    reports[m] = std::move(report);
+    return true;
+  };
   const auto work = [&] {
     const std::unique_ptr<Document> copy = doc.clone();
+    std::vector<std::shared_ptr<RenderedFrames>> rendered;
     for (;;) {
-      std::size_t m;
+      std::size_t begin, end;
       {
         std::lock_guard guard(lock);
         if (next >= files.size() || failure || cancelled())
           return;
-        m = next++;
+        begin = next;
+        end = std::min(files.size(), begin + static_cast<std::size_t>(group));
+        next = end;
       }
-      RenderSettings own = settings;
-      own.seed = variationNoiseState(settings.seed, static_cast<std::uint32_t>(first + m));
-      RenderControl sub;
-      sub.cancel = &stop;
-      sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
-        std::lock_guard guard(lock);
-        perVariation = std::max(perVariation, total);
-        progress[m] = done;
-        if (control.cancel && control.cancel->load())
-          stop.store(true);
-        if (control.onProgress) {
-          std::int64_t sum = 0;
-          for (const std::int64_t p : progress)
-            sum += p;
-          control.onProgress(sum, perVariation * members);
-        }
-      };
+      std::size_t m = begin;
       try {
-        std::unique_ptr<Document> varied;
-        Document& played = documentToRender(*copy, own, varied);
-        auto file = std::make_unique<AtomicFile>(paths[m]);
-        std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
-        if (!report)
-          return;
-        bool hold;
-        {
-          std::lock_guard guard(lock);
-          hold = held < holdable;
-          held += hold;
+        // The group's files are under way from its first frame on.
+        std::vector<RenderSettings> own(end - begin, settings);
+        std::vector<std::unique_ptr<Document>> varied(own.size());
+        std::vector<Document*> played;
+        std::vector<std::unique_ptr<AtomicFile>> opened;
+        for (std::size_t i = 0; i < own.size(); ++i, ++m) {
+          own[i].seed =
+              variationNoiseState(settings.seed, static_cast<std::uint32_t>(first + begin + i));
+          played.push_back(&documentToRender(*copy, own[i], varied[i]));
+          opened.push_back(std::make_unique<AtomicFile>(paths[m]));
         }
-        if (!hold)
-          file->seal();
-        std::lock_guard guard(lock);
-        files[m] = std::move(file);
-        reports[m] = std::move(report);
+        m = begin;
+        const bool inLanes = renderInLanes(played, own, type, laneBudget, rendered, cancelled);
+        if (cancelled())
+          return;
+        for (std::size_t i = 0; i < own.size(); ++i, ++m) {
+          if (inLanes)
+            own[i].rendered = rendered[i];
+          if (!renderMember(m, std::move(opened[i]), *played[i], own[i]))
+            return;
+          own[i].rendered.reset();
+        }
       } catch (const std::runtime_error& error) {
         std::lock_guard guard(lock);
         if (!failure)

@@ -25,6 +25,7 @@
 #include "doc/CurveVariation.h"
 #include "doc/DocumentSpan.h"
 #include "doc/Loudness.h"
+#include "doc/RenderedFrames.h"
 #include "synth/ClipCount.h"
 #include "synth/Noise.h"
 #include "synth/NoiseValues.h"
@@ -33,6 +34,7 @@
 namespace quellora {
 
 class Document;
+struct RenderSettings;
 
 inline constexpr int RenderSampleRate = 44100;
 inline constexpr int MinRenderSampleRate = 8000;
@@ -55,6 +57,9 @@ public:
   // play nothing).
   DocumentRenderer(Document& doc, double start, int sampleRate = RenderSampleRate,
                    std::uint32_t noise = NoiseStartState);
+  // The render Settings asks for (its start, rate and seed), replaying
+  // Settings.rendered where that holds the frames asked for in their form.
+  DocumentRenderer(Document& doc, const RenderSettings& settings);
   DocumentRenderer(const DocumentRenderer&) = delete;
   DocumentRenderer& operator=(const DocumentRenderer&) = delete;
 
@@ -65,8 +70,18 @@ public:
   void nextValues(double* v, int frames, ValueRange range = ValueRange::Limited);
 
 private:
+  // Up to Frames frames from the replayed ones into Out when they are kept
+  // in that form (Sampled, Range), else none from here on; the frames
+  // taken.
+  template <class Sample> int replay(Sample* out, int frames, bool sampled, ValueRange range);
+  // Leaves the replay: the chains render the frames replayed so far again
+  // to stand after them.
+  void stopReplay();
+
   RenderChains m_chains;
   double m_baseTime;
+  std::shared_ptr<const RenderedFrames> m_rendered;
+  std::int64_t m_replayed = 0;
 };
 
 struct RenderControl {
@@ -135,6 +150,9 @@ struct RenderSettings {
   std::optional<BroadcastInfo> broadcast;
   // Changes of the curves drawn from Seed; the document itself stays.
   CurveVariation vary;
+  // The first frames of this render, made beforehand (renderVariations
+  // renders several in lanes): its renderers replay them.
+  std::shared_ptr<const RenderedFrames> rendered;
 };
 
 // Throws std::invalid_argument with a message for the user when the

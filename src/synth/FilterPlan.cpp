@@ -139,6 +139,24 @@ void FilterPlan::startNextBlock(SectionState& s, SectionState* other) {
   m_deltaCoefs = deltaCoefs(m_coefs, m_targetCoefs, m_blockLen);
 }
 
+void FilterPlan::takeBlockOf(const FilterPlan& leader, SectionState& s, SectionState* other) {
+  *this = leader;
+  enterBlock(s);
+  if (other != nullptr)
+    enterBlock(*other);
+}
+
+bool FilterPlan::samePlace(const FilterPlan& other) const {
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return m_curves == other.m_curves && m_filterType == other.m_filterType &&
+         m_paramCount == other.m_paramCount && m_blockLen == other.m_blockLen &&
+         m_counter == other.m_counter && same(m_step, other.m_step) &&
+         same(m_sampleRate, other.m_sampleRate) && same(m_timeRate, other.m_timeRate) &&
+         same(m_time, other.m_time) && same(m_coefs, other.m_coefs) &&
+         same(m_deltaCoefs, other.m_deltaCoefs) && same(m_targetCoefs, other.m_targetCoefs) &&
+         same(m_responseCoefs, other.m_responseCoefs) && same(m_params, other.m_params);
+}
+
 void FilterPlan::seek(double t) {
   const BlockPosition position = blockPositionOf(t, m_step, m_sampleRate);
   const double b = position.start;
@@ -274,6 +292,28 @@ bool FilterPlan::flat() const {
   return d.b0 == 0.0 && d.b1 == 0.0 && d.b2 == 0.0 && d.a1 == 0.0 && d.a2 == 0.0 &&
          !negativeZero(c.b0) && !negativeZero(c.b1) && !negativeZero(c.b2) && !negativeZero(c.a1) &&
          !negativeZero(c.a2);
+}
+
+void FilterPlan::toLane(LaneSection& section, int lane, const SectionState& state) const {
+  const CoefSet& c = m_coefs;
+  const CoefSet& d = m_deltaCoefs;
+  const double coefs[CoefSet::Size] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+  const double deltas[CoefSet::Size] = {d.b0, d.b1, d.b2, d.a1, d.a2};
+  for (int k = 0; k < CoefSet::Size; ++k) {
+    section.coefs[k][lane] = coefs[k];
+    section.deltas[k][lane] = deltas[k];
+  }
+  section.z1[lane] = state.z1;
+  section.z2[lane] = state.z2;
+}
+
+void FilterPlan::fromLane(const LaneSection& section, int lane, SectionState& state, bool moved,
+                          int count) {
+  state = {section.z1[lane], section.z2[lane]};
+  if (moved)
+    endRun({section.coefs[0][lane], section.coefs[1][lane], section.coefs[2][lane],
+            section.coefs[3][lane], section.coefs[4][lane]},
+           count);
 }
 
 void FilterPlan::processPairRun(FilterPlan& a, SectionState& sa, FilterPlan& b, SectionState& sb,

@@ -17,6 +17,7 @@
 #include "curve/CurveReader.h"
 #include "synth/CoefMakers.h"
 #include "synth/Filter.h"
+#include "synth/LaneKernel.h"
 
 namespace quellora {
 
@@ -73,6 +74,20 @@ public:
     }
     startNextBlock(s, other);
   }
+  // Advance for a plan that stood where Leader stood (samePlace) and
+  // follows it one sample behind: at a block end it takes Leader's place,
+  // Leader having just started the block, instead of computing the same
+  // block again.
+  void advanceAlong(const FilterPlan& leader, SectionState& s, SectionState* other = nullptr) {
+    if (++m_counter < m_blockLen) {
+      m_coefs += m_deltaCoefs;
+      return;
+    }
+    takeBlockOf(leader, s, other);
+  }
+  // Whether this plan and Other read the same node lists and stand in one
+  // state, so that each moves as the other does.
+  bool samePlace(const FilterPlan& other) const;
   // Repositions the plan to time T; resets the readers. No section state is
   // touched.
   void seek(double t);
@@ -108,6 +123,14 @@ public:
     startNextGainBlock();
   }
   void seekGain(double t);
+  // advanceAlong for the amplitude plan.
+  void advanceGainAlong(const FilterPlan& leader) {
+    if (++m_counter < m_blockLen) {
+      m_coefs.b0 += m_deltaCoefs.b0;
+      return;
+    }
+    *this = leader;
+  }
 
   // Runs of samples inside a block, for the render loop. freeRun is the
   // number of samples that can still be taken before an advance reaches a
@@ -139,6 +162,14 @@ public:
   // the coefficients by one increment would leave every bit as it is: runs
   // skip the interpolation.
   bool flat() const;
+
+  // This plan's coefficients, increments and State into lane Lane of
+  // Section, for a run in lanes (see LaneKernel.h)...
+  void toLane(LaneSection& section, int lane, const SectionState& state) const;
+  // ...and back after Count samples: State from the lane, and, when Moved,
+  // the coefficients where the lane's ended (once for the lanes of one
+  // plan, which all end there).
+  void fromLane(const LaneSection& section, int lane, SectionState& state, bool moved, int count);
 
   // The gain of each of Count samples into G, each followed by advanceGain.
   void gainRun(double* g, int count);
@@ -178,6 +209,7 @@ private:
   void singleKernel(SectionState& s, int count, Source& in, Sink& out);
 
   void startNextBlock(SectionState& s, SectionState* other);
+  void takeBlockOf(const FilterPlan& leader, SectionState& s, SectionState* other);
   // A section state entering the block just started.
   void enterBlock(SectionState& s) const;
   void startNextGainBlock();

@@ -61,6 +61,8 @@ struct RenderChains {
   std::vector<SectionPair> sections;
   std::optional<FilterPlan> gainPlan;
   bool channelsApart = false; // the right states are in use
+  // With the channels apart, both run in the lanes of this set.
+  LaneSet laneSet = BaselineLaneSet;
   std::uint32_t noise = NoiseStartState;
   SourceState source;
 
@@ -135,11 +137,26 @@ struct RenderRequest {
 // Fills N / 2 frames of Buffer (N counts 16-bit values, both channels) as
 // Request asks. Each plan moves once per frame for both channels; with a
 // mono source one pass through the left states gives both channels, with a
-// width each channel takes its own states. Allocates nothing and takes no
+// width each channel takes its own states, the two side by side in the
+// lanes of chains.laneSet (the same bits as one after the other). Allocates
+// nothing and takes no
 // lock (the right states are taken apart in place). Throws
 // std::invalid_argument when gainPlan is missing or the plans and sections
 // differ in number.
 void renderNoise(RenderChains& chains, std::int16_t* buffer, RenderRequest request, int n);
+
+// The most chains one lane render takes.
+inline constexpr int MaxLaneChains = 4;
+
+// Renders Frames fresh frames of each of Count chains (1..MaxLaneChains)
+// into Buffers[K] (2 * Frames values each), as renderNoise with a fresh
+// request renders each alone, bit for bit, with their sections run side by
+// side in the lanes of Set. The chains must have one number of plans on one
+// block grid (the same document's, with other curves or noise). Throws
+// std::invalid_argument as renderNoise does, and when the chains differ in
+// their number of plans.
+void renderNoiseInLanes(RenderChains* const* chains, std::int16_t* const* buffers, int count,
+                        int frames, LaneSet set);
 
 // Seeks every plan and the gain plan to Time; the section states are kept.
 void seekChains(RenderChains& chains, double time);

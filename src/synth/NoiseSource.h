@@ -105,6 +105,12 @@ public:
   // Whether the two channels get the same input.
   bool mono() const { return m_settings.width == 0.0; }
   std::uint32_t secondNoise() const { return m_secondNoise; }
+  // For a renderer that draws white noise itself: the second generator's
+  // state to carry on from, and the right channel's share of the left
+  // channel's noise (direct) and of the second generator's (cross).
+  void setSecondNoise(std::uint32_t state) { m_secondNoise = state; }
+  double directShare() const { return m_direct; }
+  double crossShare() const { return m_cross; }
 
   // The colour filters' coefficients for sampleRate (recomputed only when
   // it changed).

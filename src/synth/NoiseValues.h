@@ -21,6 +21,11 @@ enum class ValueRange { Limited, Headroom };
 void renderNoiseValues(RenderChains& chains, double* v, int frames,
                        ValueRange range = ValueRange::Limited);
 
+// The same as renderNoiseInLanes for the values of each chain into
+// Values[K] (2 * Frames each).
+void renderNoiseValuesInLanes(RenderChains* const* chains, double* const* values, int count,
+                              int frames, ValueRange range, LaneSet set);
+
 // Sets every plan of the chains, the gain plan included, to sampleRate
 // (each block then spans round(sampleRate * step) samples); seek the chains
 // afterwards.

@@ -2,7 +2,8 @@
 // as they were when the set is cancelled, fills the disk or cannot replace
 // one of its files; every name is checked before anything is rendered; a set
 // larger than the open files allowed is still written; and every member is
-// the render of its own seed alone, whatever the jobs or the part of the set.
+// the render of its own seed alone, whatever the jobs or the part of the set,
+// rendered side by side with others in lanes or not.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "doc/DocumentFile.h"
 #include "doc/RenderFile.h"
 #include "doc/doc_test_support.h"
+#include "synth/LaneKernel.h"
 #include "synth/Variations.h"
 
 namespace quellora {
@@ -276,6 +278,79 @@ TEST_F(VariationSet, AMemberIsTheRenderOfItsSeedAlone) {
   m_settings.vary = {};
   EXPECT_NE(set("v.wav", 2, 1).second, whole);
   EXPECT_EQ(documentXMLText(m_doc), design);
+}
+
+// Holds QUELLORA_LANES at a set's name while it exists.
+class LanesAsked {
+public:
+  explicit LanesAsked(LaneSet set) { setenv("QUELLORA_LANES", laneSetName(set), 1); }
+  ~LanesAsked() { unsetenv("QUELLORA_LANES"); }
+  LanesAsked(const LanesAsked&) = delete;
+  LanesAsked& operator=(const LanesAsked&) = delete;
+};
+
+// Sets of 1, 2, 3, 4, 5 and 9 members on one job, whose members render side
+// by side in lanes (groups of up to four, the last one short), on every lane
+// set the processor runs: each member's bytes are its render alone. The
+// cases take each form the frames are kept in (16-bit samples, limited
+// values for a loop, values with headroom for a level), other curves per
+// member, a memory limit that keeps only part of the frames (the rest
+// rendered on from where the lanes stopped), and a render that clips (its
+// peak measured again without the kept samples).
+TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(RenderSettings&, Document&)> change;
+  };
+  const Case cases[] = {
+      {"plain", [](RenderSettings&, Document&) {}},
+      {"varied curves", [](RenderSettings& s, Document&) { s.vary = Vary; }},
+      {"24 bits at a peak level",
+       [](RenderSettings& s, Document&) {
+         s.bits = SampleBits::Bits24;
+         s.level = parseLevelTarget("peak:-1");
+       }},
+      {"loop", [](RenderSettings& s, Document&) { s.loopFade = 0.05; }},
+      {"part kept", [](RenderSettings& s, Document&) { s.memoryLimitBytes = 200000; }},
+      {"clipping mono",
+       [](RenderSettings& s, Document& doc) {
+         s.channels = 1;
+         doc.ampCurve().clear();
+         addPoints(doc.ampCurve(), {{0, 30}});
+       }},
+  };
+  const int counts[] = {1, 2, 3, 4, 5, 9};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    makeDesign(doc);
+    RenderSettings settings = m_settings;
+    c.change(settings, doc);
+    std::vector<std::string> alone;
+    for (int k = 1; k <= 9; ++k) {
+      RenderSettings one = settings;
+      one.seed = variationNoiseState(settings.seed, k);
+      ASSERT_TRUE(renderAudioFile(doc, m_dir.file("one.wav"), one));
+      alone.push_back(readWholeFile(m_dir.file("one.wav")));
+    }
+    for (const LaneSet set : {LaneSet::Sse2, LaneSet::Avx2}) {
+      if (set > supportedLaneSet())
+        continue;
+      const LanesAsked lanes(set);
+      for (const int count : counts) {
+        SCOPED_TRACE(std::string(laneSetName(set)) + ", " + std::to_string(count) + " members");
+        const TempDir folder;
+        const auto reports = renderVariations(doc, folder.file("v.wav"), settings, count, 1);
+        ASSERT_TRUE(reports);
+        ASSERT_EQ(reports->size(), static_cast<std::size_t>(count));
+        // Compared whole, not printed: the files run to tens of kilobytes.
+        for (int k = 0; k < count; ++k)
+          ASSERT_TRUE(readWholeFile((*reports)[static_cast<std::size_t>(k)].path) ==
+                      alone[static_cast<std::size_t>(k)])
+              << "member " << k + 1;
+      }
+    }
+  }
 }
 
 } // namespace

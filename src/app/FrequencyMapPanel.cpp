@@ -452,8 +452,13 @@ void FrequencyMapPanel::analyse() {
 
 void FrequencyMapPanel::cancelAnalysis() {
   // A job that never started delivers nothing: it ends here.
-  if (m_analysisRunner.cancel())
+  if (m_analysisRunner.cancel()) {
     showAnalysis(std::nullopt, QString(), m_analysisGeneration);
+    return;
+  }
+  // A running job may be past its last look at the flag and still deliver
+  // a whole analysis; what the user cancelled is not shown.
+  ++m_analysisGeneration;
 }
 
 void FrequencyMapPanel::showAnalysis(std::optional<Spectrogram> result, const QString& failure,

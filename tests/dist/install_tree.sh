@@ -92,7 +92,7 @@ check_file_list() {
   local program
   for program in "$usr"/bin/*; do
     [[ -x $program ]] || fail "$program is not executable"
-    if ldd "$program" | grep -q 'not found'; then
+    if grep -q 'not found' <<<"$(ldd "$program")"; then
       fail "$program needs libraries that are not found: $(ldd "$program" | grep 'not found')"
     fi
   done
@@ -321,7 +321,7 @@ check_plugins() {
     compgen -G "$bundle/*.so" >/dev/null || fail "the LV2 bundle has no module"
   fi
   if [[ -e $clap ]]; then
-    nm -D --defined-only "$clap" | grep -qw clap_entry || fail "quellora.clap exports no clap_entry"
+    grep -qw clap_entry <<<"$(nm -D --defined-only "$clap")" || fail "quellora.clap exports no clap_entry"
   fi
 }
 

@@ -32,7 +32,7 @@ libdir=$(pkg-config --variable=libdir quellora)
 cc -std=c99 -Wall -Wextra -pedantic-errors -Werror ${QUELLORA_PROGRAM_FLAGS:-} "$program" \
   $(pkg-config --cflags --libs quellora) \
   -Wl,-rpath,"$libdir" -o "$work/render"
-ldd "$work/render" | grep -q "$libdir/libquellora.so.1" ||
+grep -q "$libdir/libquellora.so.1" <<<"$(ldd "$work/render")" ||
   { echo "installed_program: FAILED: the program does not load the installed library" >&2; exit 1; }
 
 failures=0

@@ -62,7 +62,7 @@ validate() {
   local symbols
   symbols=$(nm -D --defined-only "$bundle/quellora.so" | awk '{print $3}' | tr '\n' ' ')
   [[ $symbols == "lv2_descriptor " ]] || fail "quellora.so exports $symbols"
-  if ldd "$bundle/quellora.so" | grep -q 'libquellora\|not found'; then
+  if grep -q 'libquellora\|not found' <<<"$(ldd "$bundle/quellora.so")"; then
     fail "quellora.so is not self-contained: $(ldd "$bundle/quellora.so")"
   fi
 
@@ -85,7 +85,7 @@ validate() {
   grep -q '^Found 0 errors' <<<"$output" || fail "sord_validate:"$'\n'"$output"
   grep -qi 'warning' <<<"$output" && fail "sord_validate warns:"$'\n'"$output"
 
-  lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+  grep -qx "$uri" <<<"$(lv2ls)" || fail "lv2ls does not list $uri"
   output=$(lv2info "$uri") || fail "lv2info $uri failed"
   local line
   for line in "Name: *Quellora" "Class: *Instrument Plugin" "Bundle: *file://$bundle/" \

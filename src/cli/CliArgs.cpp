@@ -2,6 +2,7 @@
 #include "cli/CliArgs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "curve/CurveText.h"
@@ -101,6 +102,15 @@ void expectPositional(const ParsedArgs& parsed, std::size_t count, const char* w
     throw UsageError(std::string("missing ") + what);
   if (parsed.positional.size() > count)
     throw UsageError("unexpected argument \"" + parsed.positional[count] + "\"");
+}
+
+bool hasCrvExtension(const std::string& path) {
+  if (path.size() < 4)
+    return false;
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".crv";
 }
 
 } // namespace quellora

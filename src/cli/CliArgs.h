@@ -98,4 +98,7 @@ template <class Body> int reportErrors(const char* command, std::ostream& err, B
   }
 }
 
+// Whether Path ends in ".crv", in any letter case.
+bool hasCrvExtension(const std::string& path);
+
 } // namespace quellora

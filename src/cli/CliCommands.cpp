@@ -168,15 +168,6 @@ constexpr const char* InfoHelp =
     "  --seed N               with --loudness: its generator state\n"
     "  -h, --help             show this help\n";
 
-bool hasCrvExtension(const std::string& path) {
-  if (path.size() < 4)
-    return false;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".crv";
-}
-
 // "-" names standard input as a document and standard output as the sound.
 constexpr const char* StandardStream = "-";
 

@@ -60,15 +60,6 @@ constexpr const char* MatchHelp =
     "  quellora-cli match rain.flac -o rain.crv --filters 4\n"
     "  quellora-cli render rain.crv -o rain-long.wav --duration 600 --loop 2\n";
 
-bool endsInCrv(const std::string& path) {
-  if (path.size() < 4)
-    return false;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".crv";
-}
-
 double detailOption(const ParsedArgs& parsed) {
   const std::optional<std::string> text = parsed.value("detail");
   if (!text)
@@ -135,7 +126,7 @@ int runMatch(const CliArgs& args, std::ostream& out, std::ostream& err, bool ter
     const std::optional<std::string> output = parsed.value("output");
     if (!output)
       throw UsageError("missing the output file (-o DESIGN.crv)");
-    if (!endsInCrv(*output))
+    if (!hasCrvExtension(*output))
       throw UsageError("the output file \"" + *output + "\" must end in .crv");
     MatchSettings settings;
     settings.filters =

@@ -125,6 +125,17 @@ void checkRequest(const AnalysisRequest& request) {
     throw std::invalid_argument("the analysis rate must lie between 8000 and 192000 Hz");
 }
 
+// The columns a request asks for, with no level in them yet.
+Spectrogram emptySpectrogram(const AnalysisRequest& request, int size, double rate) {
+  Spectrogram result;
+  result.start = request.start;
+  result.columnSeconds = request.columnSeconds;
+  result.columns = request.columns;
+  result.size = size;
+  result.axis = mapFrequencies(SpectrogramRows, rate);
+  return result;
+}
+
 } // namespace
 
 int spectrogramSize(double columnSeconds, double rate) {
@@ -155,12 +166,7 @@ std::optional<Spectrogram> analyseRender(Document& doc, const AnalysisRequest& r
   const int size = request.size > 0 ? request.size : spectrogramSize(request.columnSeconds, rate);
   const int hop = size / 4;
   Spectrum spectrum(size);
-  Spectrogram result;
-  result.start = request.start;
-  result.columnSeconds = request.columnSeconds;
-  result.columns = request.columns;
-  result.size = size;
-  result.axis = mapFrequencies(SpectrogramRows, rate);
+  Spectrogram result = emptySpectrogram(request, size, rate);
   const std::vector<RowBins> bins = binsOfRows(result.axis, spectrum, rate);
   // Power of the bare generator per bin: what 0 dB means.
   const double scale = 1.0 / (NoiseValueVariance * spectrum.windowPowerSum());
@@ -214,12 +220,7 @@ std::optional<Spectrogram> analyseSamples(const float* samples, std::size_t coun
     size /= 2;
   const int hop = size / 4;
   Spectrum spectrum(size);
-  Spectrogram result;
-  result.start = request.start;
-  result.columnSeconds = request.columnSeconds;
-  result.columns = request.columns;
-  result.size = size;
-  result.axis = mapFrequencies(SpectrogramRows, rate);
+  Spectrogram result = emptySpectrogram(request, size, rate);
   const std::vector<RowBins> bins = binsOfRows(result.axis, spectrum, rate);
   const double powerScale = scale * scale / (NoiseValueVariance * spectrum.windowPowerSum());
 

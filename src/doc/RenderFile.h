@@ -115,9 +115,9 @@ LevelTarget parseLevelTarget(const std::string& text);
 // choose another from MinTruePeakCeiling to 0.
 inline constexpr double DefaultTruePeakCeiling = -1.0;
 inline constexpr double MinTruePeakCeiling = -20.0;
-// A render held in memory for a level or a loop up to this size (about three
-// minutes at 44100 Hz); a longer one is rendered twice instead, which costs
-// less than the memory would.
+// A render held in memory for a level or a loop up to this size (95 s of
+// stereo doubles at 44100 Hz); a longer one is rendered twice instead, which
+// costs less than the memory would.
 inline constexpr std::int64_t DefaultRenderMemoryBytes = 64LL << 20;
 
 // What a Broadcast WAV file's bext chunk says besides what the render

@@ -30,16 +30,6 @@ struct ScalarLane {
   // non-number).
   friend ScalarLane min(ScalarLane a, ScalarLane b) { return a.v < b.v ? a : b; }
   friend ScalarLane max(ScalarLane a, ScalarLane b) { return a.v > b.v ? a : b; }
-
-  struct Noise {
-    std::uint32_t state;
-    void load(const std::uint32_t* p) { state = *p; }
-    void store(std::uint32_t* p) const { *p = state; }
-    ScalarLane next() {
-      state = (state & 0xFFFFu) * 19584u + (state >> 16);
-      return {static_cast<double>(static_cast<int>(state & 0xFFFFu) - 32768)};
-    }
-  };
 };
 
 #if defined(__SSE2__)
@@ -57,18 +47,6 @@ struct Sse2Lanes {
   friend Sse2Lanes operator*(Sse2Lanes a, Sse2Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
   friend Sse2Lanes min(Sse2Lanes a, Sse2Lanes b) { return {_mm_min_pd(a.v, b.v)}; }
   friend Sse2Lanes max(Sse2Lanes a, Sse2Lanes b) { return {_mm_max_pd(a.v, b.v)}; }
-
-  struct Noise {
-    __m128i state;
-    void load(const std::uint32_t* p) {
-      state = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    }
-    void store(std::uint32_t* p) const { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), state); }
-    Sse2Lanes next() {
-      state = lanes::nextNoiseLanes(state);
-      return {_mm_cvtepi32_pd(lanes::centredNoise(state))};
-    }
-  };
 };
 #endif
 

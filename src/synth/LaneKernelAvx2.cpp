@@ -24,18 +24,6 @@ struct Avx2Lanes {
   friend Avx2Lanes operator*(Avx2Lanes a, Avx2Lanes b) { return {_mm256_mul_pd(a.v, b.v)}; }
   friend Avx2Lanes min(Avx2Lanes a, Avx2Lanes b) { return {_mm256_min_pd(a.v, b.v)}; }
   friend Avx2Lanes max(Avx2Lanes a, Avx2Lanes b) { return {_mm256_max_pd(a.v, b.v)}; }
-
-  struct Noise {
-    __m128i state;
-    void load(const std::uint32_t* p) {
-      state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    void store(std::uint32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), state); }
-    Avx2Lanes next() {
-      state = nextNoiseLanes(state);
-      return {_mm256_cvtepi32_pd(centredNoise(state))};
-    }
-  };
 };
 
 } // namespace

@@ -11,10 +11,6 @@
 #include "synth/LaneKernel.h"
 #include "synth/RenderedSample.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quellora::lanes {
 
 // One section's coefficients, increments and state for the lanes at Lane,
@@ -132,34 +128,6 @@ template <class V> void runSingle(LaneSection& a, double* x, int count, int lane
   }
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// nextNoise in each 32-bit lane: (state & 0xFFFF) * 19584 + (state >> 16),
-// the product as the sum of the masked value shifted by the bits of 19584
-// (2^14 + 2^11 + 2^10 + 2^7), which waits less than a multiplication.
-inline __m128i nextNoiseLanes(__m128i state) {
-  const __m128i low = _mm_and_si128(state, _mm_set1_epi32(0xFFFF));
-  const __m128i product =
-      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(low, 14), _mm_slli_epi32(low, 11)),
-                    _mm_add_epi32(_mm_slli_epi32(low, 10), _mm_slli_epi32(low, 7)));
-  return _mm_add_epi32(product, _mm_srli_epi32(state, 16));
-}
-
-// The generator values of State centred on zero: value - 32768.
-inline __m128i centredNoise(__m128i state) {
-  return _mm_sub_epi32(_mm_and_si128(state, _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(32768));
-}
-
-} // namespace
-#endif
-
-// The generators of the lanes of one register, as the first stage's input.
-template <class V> struct WhiteLanes {
-  typename V::Noise noise;
-  V operator()(int) { return noise.next(); }
-};
-
 // The frames of the active lanes of one register, as the last stage's
 // output: each sample times its lane's gain, in Format, to both channels of
 // its lane's frames (Mirrored) or to the sample at its lane's pointer; the
@@ -228,12 +196,39 @@ void runStages(LaneSection* sections, int n, int count, int lane, Source& in, Si
   }
 }
 
+// The generators of the lanes of one register (states at States), Count
+// values each, centred on zero, into X (lane L's value I at
+// X[I * Stride + L]). A pass of its own, in scalar code with the lanes side
+// by side: in a vector register the generators' chain of shifts and adds is
+// longer than a multiplication, and it took the vector units the sections
+// are short of.
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+template <class V> void fillNoise(std::uint32_t* states, double* x, int stride, int count) {
+  std::uint32_t s[V::Width];
+  for (int l = 0; l < V::Width; ++l)
+    s[l] = states[l];
+  for (int i = 0; i < count; ++i, x += stride)
+#pragma GCC unroll 4
+    for (int l = 0; l < V::Width; ++l) {
+      s[l] = (s[l] & 0xFFFFu) * 19584u + (s[l] >> 16);
+      x[l] = static_cast<double>(static_cast<int>(s[l] & 0xFFFFu) - 32768);
+    }
+  for (int l = 0; l < V::Width; ++l)
+    states[l] = s[l];
+}
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 template <class V, class Format>
 void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lanes,
                 double* scratch) {
   for (int lane = 0; lane < lanes; lane += V::Width) {
-    WhiteLanes<V> in;
-    in.noise.load(&io.noise[lane]);
+    BufferLanes<V> buffer{scratch + lane, lanes};
+    fillNoise<V>(&io.noise[lane], buffer.x, lanes, count);
     FrameLanes<V, Format> out;
     const int left = io.active - lane;
     out.active = left < 0 ? 0 : left > V::Width ? V::Width : left;
@@ -241,9 +236,7 @@ void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lan
       out.frames[l] = static_cast<typename Format::Sample*>(io.frames[lane + l]);
     out.gain = V::load(&io.gain[lane]);
     out.increment = V::load(&io.increment[lane]);
-    BufferLanes<V> buffer{scratch + lane, lanes};
-    runStages<V>(sections, n, count, lane, in, out, buffer);
-    in.noise.store(&io.noise[lane]);
+    runStages<V>(sections, n, count, lane, buffer, out, buffer);
     out.gain.store(&io.gain[lane]);
   }
 }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <sndfile.h>
+#include <span>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -1365,6 +1366,69 @@ bool renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderS
   return true;
 }
 
+// The plain renders of each Docs[K] with Settings[K] (members of one set)
+// into Files[K], side by side in lanes, each buffer written to its file as
+// soon as it is rendered: nothing is held, so the frames are still in the
+// cache when they are written and no memory is mapped for them. Writing
+// tells which member (from 0) is being written, for the caller's message
+// when that fails. The reports renderInto would give; nothing when cancelled.
+std::optional<std::vector<RenderReport>>
+writePlainInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettings>& settings,
+                  AudioFileType type, std::span<const std::unique_ptr<AtomicFile>> files,
+                  std::span<const std::string> paths, std::span<const RenderControl> controls,
+                  std::size_t& writing) {
+  const std::size_t count = docs.size();
+  const std::int64_t frames =
+      renderFrameCount(settings.front().duration, settings.front().sampleRate);
+  std::vector<std::unique_ptr<SoundFile>> sounds;
+  std::vector<std::unique_ptr<Progress>> progress;
+  std::vector<RenderChains> chains;
+  for (std::size_t k = 0; k < count; ++k) {
+    writing = k;
+    const RenderSettings& s = settings[k];
+    sounds.push_back(std::make_unique<SoundFile>(files[k]->fd(), type, s, frames));
+    markBroadcast(*sounds[k], s, std::nullopt);
+    progress.push_back(std::make_unique<Progress>(controls[k], frames));
+    chains.push_back(documentChains(*docs[k], s.start, s.sampleRate, s.seed));
+  }
+  std::vector<ClipCount> limits(count);
+  const std::size_t bufferSamples = static_cast<std::size_t>(RenderBufferFrames * Channels);
+  std::vector<std::int16_t> samples(count * bufferSamples);
+  RenderChains* lanes[MaxLaneChains];
+  std::int16_t* buffers[MaxLaneChains];
+  for (std::size_t k = 0; k < count; ++k) {
+    lanes[k] = &chains[k];
+    buffers[k] = samples.data() + k * bufferSamples;
+  }
+  const LaneSet set = chosenLaneSet();
+  for (std::int64_t done = 0; done < frames;) {
+    for (const auto& p : progress)
+      if (!p->shouldContinue())
+        return std::nullopt;
+    renderNoiseInLanes(lanes, buffers, static_cast<int>(count), RenderBufferFrames, set);
+    const std::int64_t block = std::min<std::int64_t>(RenderBufferFrames, frames - done);
+    for (std::size_t k = 0; k < count; ++k) {
+      writing = k;
+      limits[k].addLimited(buffers[k], static_cast<std::size_t>(block));
+      sounds[k]->writeShorts(buffers[k], block);
+      progress[k]->add(block);
+    }
+    done += block;
+  }
+  std::vector<RenderReport> reports(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    writing = k;
+    sounds[k]->close();
+    RenderReport& report = reports[k];
+    report.path = paths[k];
+    report.frames = frames;
+    report.sampleRate = settings[k].sampleRate;
+    report.seed = settings[k].seed;
+    report.clips = clipReportOf(*docs[k], settings[k], type, limits[k]);
+  }
+  return reports;
+}
+
 } // namespace
 
 std::optional<std::vector<RenderReport>>
@@ -1408,10 +1472,8 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   std::atomic<bool> stop{false};
   std::size_t next = 0;
   const auto cancelled = [&] { return stop.load() || (control.cancel && control.cancel->load()); };
-  // Member M into File from Played with Own (its seed, and what was
-  // rendered of it in lanes); false when the job is to stop.
-  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
-                                const RenderSettings& own) {
+  // What member M's render reports to and is stopped by.
+  const auto memberControl = [&](std::size_t m) {
     RenderControl sub;
     sub.cancel = &stop;
     sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
@@ -1427,9 +1489,11 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
         control.onProgress(sum, perVariation * members);
       }
     };
-    std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
-    if (!report)
-      return false;
+    return sub;
+  };
+  // Member M, written into File, with its report.
+  const auto keepMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file,
+                              RenderReport report) {
     bool hold;
     {
       std::lock_guard guard(lock);
@@ -1441,8 +1505,20 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
     std::lock_guard guard(lock);
     files[m] = std::move(file);
     reports[m] = std::move(report);
+  };
+  // Member M into File from Played with Own (its seed, and what was
+  // rendered of it in lanes); false when the job is to stop.
+  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
+                                const RenderSettings& own) {
+    const RenderControl sub = memberControl(m);
+    std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
+    if (!report)
+      return false;
+    keepMember(m, std::move(file), std::move(*report));
     return true;
   };
+  // Plain renders go from the lanes to their files buffer by buffer.
+  const bool streamed = plainRender(settings, type) && group > 1;
   const auto work = [&] {
     const std::unique_ptr<Document> copy = doc.clone();
     std::vector<std::shared_ptr<RenderedFrames>> rendered;
@@ -1470,6 +1546,25 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
           opened.push_back(std::make_unique<AtomicFile>(paths[m]));
         }
         m = begin;
+        if (streamed && own.size() > 1) {
+          std::vector<RenderControl> controls;
+          for (std::size_t i = 0; i < own.size(); ++i)
+            controls.push_back(memberControl(begin + i));
+          std::size_t writing = 0;
+          std::optional<std::vector<RenderReport>> made;
+          try {
+            made = writePlainInLanes(played, own, type, opened, std::span(paths).subspan(begin),
+                                     controls, writing);
+          } catch (const std::runtime_error&) {
+            m = begin + writing;
+            throw;
+          }
+          if (!made)
+            return;
+          for (std::size_t i = 0; i < own.size(); ++i)
+            keepMember(begin + i, std::move(opened[i]), std::move((*made)[i]));
+          continue;
+        }
         const bool inLanes = renderInLanes(played, own, type, laneBudget, rendered, cancelled);
         if (cancelled())
           return;

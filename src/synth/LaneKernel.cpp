@@ -18,6 +18,7 @@ namespace {
 
 struct ScalarLane {
   static constexpr int Width = 1;
+  static constexpr bool GeneratesInLoop = false;
   double v;
   static ScalarLane load(const double* p) { return {*p}; }
   static ScalarLane splat(double x) { return {x}; }
@@ -35,6 +36,8 @@ struct ScalarLane {
 #if defined(__SSE2__)
 struct Sse2Lanes {
   static constexpr int Width = 2;
+  // Measured faster with the generators in a pass of their own.
+  static constexpr bool GeneratesInLoop = false;
   __m128d v;
   static Sse2Lanes load(const double* p) { return {_mm_loadu_pd(p)}; }
   static Sse2Lanes splat(double x) { return {_mm_set1_pd(x)}; }

@@ -12,6 +12,8 @@ namespace {
 
 struct Avx2Lanes {
   static constexpr int Width = 4;
+  // Measured faster with the generators in the loop.
+  static constexpr bool GeneratesInLoop = true;
   __m256d v;
   static Avx2Lanes load(const double* p) { return {_mm256_loadu_pd(p)}; }
   static Avx2Lanes splat(double x) { return {_mm256_set1_pd(x)}; }

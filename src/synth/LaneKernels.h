@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The lane loops, written once over a vector type V (Width lanes, with
-// load, store, +, - and *), and built for each instruction set in a
-// translation unit compiled for it. Internal to the synthesis core. They
-// call no library template, whose copy compiled for AVX2 could stand in
-// for another file's.
+// load, store, +, - and *, and GeneratesInLoop: whether the generators of
+// plain lanes run inside the first stage's loop or in a pass before it),
+// and built for each instruction set in a translation unit compiled for
+// it. Internal to the synthesis core. They call no library template, whose
+// copy compiled for AVX2 could stand in for another file's.
 
 #include <cstdint>
 
@@ -223,12 +224,40 @@ template <class V> void fillNoise(std::uint32_t* states, double* x, int stride, 
 #pragma GCC pop_options
 #endif
 
+// The generators of the four lanes of one register as the first stage's
+// input, each in a general register: their integer work runs beside the
+// sections' on otherwise idle units, and only the finished values reach
+// the vector registers.
+template <class V> struct GeneratedLanes {
+  static_assert(V::Width == 4);
+  std::uint32_t s0, s1, s2, s3;
+
+  explicit GeneratedLanes(const std::uint32_t* states)
+      : s0(states[0]), s1(states[1]), s2(states[2]), s3(states[3]) {}
+  void storeTo(std::uint32_t* states) const {
+    states[0] = s0;
+    states[1] = s1;
+    states[2] = s2;
+    states[3] = s3;
+  }
+  // nextNoise, less 32768. The empty statement keeps the state in a general
+  // register: the compiler would gather the four into a vector register.
+  static double next(std::uint32_t& s) {
+    s = (s & 0xFFFFu) * 19584u + (s >> 16);
+    asm("" : "+r"(s));
+    return static_cast<double>(static_cast<int>(s & 0xFFFFu) - 32768);
+  }
+  V operator()(int) {
+    alignas(32) double v[4] = {next(s0), next(s1), next(s2), next(s3)};
+    return V::load(v);
+  }
+};
+
 template <class V, class Format>
 void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lanes,
                 double* scratch) {
   for (int lane = 0; lane < lanes; lane += V::Width) {
     BufferLanes<V> buffer{scratch + lane, lanes};
-    fillNoise<V>(&io.noise[lane], buffer.x, lanes, count);
     FrameLanes<V, Format> out;
     const int left = io.active - lane;
     out.active = left < 0 ? 0 : left > V::Width ? V::Width : left;
@@ -236,7 +265,14 @@ void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lan
       out.frames[l] = static_cast<typename Format::Sample*>(io.frames[lane + l]);
     out.gain = V::load(&io.gain[lane]);
     out.increment = V::load(&io.increment[lane]);
-    runStages<V>(sections, n, count, lane, buffer, out, buffer);
+    if constexpr (V::GeneratesInLoop) {
+      GeneratedLanes<V> in(&io.noise[lane]);
+      runStages<V>(sections, n, count, lane, in, out, buffer);
+      in.storeTo(&io.noise[lane]);
+    } else {
+      fillNoise<V>(&io.noise[lane], buffer.x, lanes, count);
+      runStages<V>(sections, n, count, lane, buffer, out, buffer);
+    }
     out.gain.store(&io.gain[lane]);
   }
 }

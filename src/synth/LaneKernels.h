@@ -8,6 +8,7 @@
 // copy compiled for AVX2 could stand in for another file's.
 
 #include <cstdint>
+#include <cstring>
 
 #include "synth/LaneKernel.h"
 #include "synth/RenderedSample.h"
@@ -165,9 +166,16 @@ template <class V, class Format, bool Mirrored = true> struct FrameLanes {
     }
   }
   void put(int l, int i, typename Format::Sample s) {
-    frames[l][2 * i] = s;
-    if constexpr (Mirrored)
-      frames[l][2 * i + 1] = s;
+    if constexpr (Mirrored && sizeof(s) == 2) {
+      // Both channels' 16-bit samples in one store.
+      const std::uint16_t u = static_cast<std::uint16_t>(s);
+      const std::uint32_t both = u | static_cast<std::uint32_t>(u) << 16;
+      std::memcpy(frames[l] + 2 * i, &both, sizeof both);
+    } else {
+      frames[l][2 * i] = s;
+      if constexpr (Mirrored)
+        frames[l][2 * i + 1] = s;
+    }
   }
 };
 

@@ -279,9 +279,14 @@ public:
   // Count stereo frames; a mono file takes their left samples.
   void writeShorts(const std::int16_t* frames, sf_count_t count) {
     if (m_channels == 1) {
-      for (sf_count_t i = 0; i < count; ++i)
-        m_shorts[static_cast<std::size_t>(i)] = frames[2 * i];
-      frames = m_shorts.data();
+      // A buffer's worth of left samples at a time.
+      for (sf_count_t at = 0; at < count; at += RenderBufferFrames) {
+        const sf_count_t n = std::min<sf_count_t>(RenderBufferFrames, count - at);
+        for (sf_count_t i = 0; i < n; ++i)
+          m_shorts[static_cast<std::size_t>(i)] = frames[2 * (at + i)];
+        check(sf_writef_short(m_file, m_shorts.data(), n), n);
+      }
+      return;
     }
     check(sf_writef_short(m_file, frames, count), count);
   }
@@ -1392,25 +1397,33 @@ writePlainInLanes(const std::vector<Document*>& docs, const std::vector<RenderSe
     chains.push_back(documentChains(*docs[k], s.start, s.sampleRate, s.seed));
   }
   std::vector<ClipCount> limits(count);
+  // Each file takes a few buffers in one write, which costs the system less
+  // than as many small ones, and they still fit in the cache.
+  constexpr int BuffersPerWrite = 4;
   const std::size_t bufferSamples = static_cast<std::size_t>(RenderBufferFrames * Channels);
-  std::vector<std::int16_t> samples(count * bufferSamples);
+  const std::size_t writeSamples = BuffersPerWrite * bufferSamples;
+  std::vector<std::int16_t> samples(count * writeSamples);
   RenderChains* lanes[MaxLaneChains];
   std::int16_t* buffers[MaxLaneChains];
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < count; ++k)
     lanes[k] = &chains[k];
-    buffers[k] = samples.data() + k * bufferSamples;
-  }
   const LaneSet set = chosenLaneSet();
   for (std::int64_t done = 0; done < frames;) {
     for (const auto& p : progress)
       if (!p->shouldContinue())
         return std::nullopt;
-    renderNoiseInLanes(lanes, buffers, static_cast<int>(count), RenderBufferFrames, set);
-    const std::int64_t block = std::min<std::int64_t>(RenderBufferFrames, frames - done);
+    const std::int64_t block =
+        std::min<std::int64_t>(BuffersPerWrite * RenderBufferFrames, frames - done);
+    for (std::int64_t at = 0; at < block; at += RenderBufferFrames) {
+      for (std::size_t k = 0; k < count; ++k)
+        buffers[k] = samples.data() + k * writeSamples + at * Channels;
+      renderNoiseInLanes(lanes, buffers, static_cast<int>(count), RenderBufferFrames, set);
+    }
     for (std::size_t k = 0; k < count; ++k) {
       writing = k;
-      limits[k].addLimited(buffers[k], static_cast<std::size_t>(block));
-      sounds[k]->writeShorts(buffers[k], block);
+      const std::int16_t* written = samples.data() + k * writeSamples;
+      limits[k].addLimited(written, static_cast<std::size_t>(block));
+      sounds[k]->writeShorts(written, block);
       progress[k]->add(block);
     }
     done += block;

@@ -295,7 +295,8 @@ public:
 // cases take each form the frames are kept in (16-bit samples, limited
 // values for a loop, values with headroom for a level), other curves per
 // member, a memory limit that keeps only part of the frames (the rest
-// rendered on from where the lanes stopped), and a render that clips (its
+// rendered on from where the lanes stopped), renders written in several
+// writes of several buffers, the last one short, and a render that clips (its
 // peak measured again without the kept samples); each member reports what
 // its render alone reports.
 TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
@@ -313,6 +314,12 @@ TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
        }},
       {"loop", [](RenderSettings& s, Document&) { s.loopFade = 0.05; }},
       {"part kept", [](RenderSettings& s, Document&) { s.memoryLimitBytes = 200000; }},
+      {"several writes", [](RenderSettings& s, Document&) { s.duration = 1.7; }},
+      {"several writes, mono",
+       [](RenderSettings& s, Document&) {
+         s.duration = 1.7;
+         s.channels = 1;
+       }},
       {"clipping mono",
        [](RenderSettings& s, Document& doc) {
          s.channels = 1;

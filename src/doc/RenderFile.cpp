@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <sndfile.h>
+#include <span>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -278,9 +279,14 @@ public:
   // Count stereo frames; a mono file takes their left samples.
   void writeShorts(const std::int16_t* frames, sf_count_t count) {
     if (m_channels == 1) {
-      for (sf_count_t i = 0; i < count; ++i)
-        m_shorts[static_cast<std::size_t>(i)] = frames[2 * i];
-      frames = m_shorts.data();
+      // A buffer's worth of left samples at a time.
+      for (sf_count_t at = 0; at < count; at += RenderBufferFrames) {
+        const sf_count_t n = std::min<sf_count_t>(RenderBufferFrames, count - at);
+        for (sf_count_t i = 0; i < n; ++i)
+          m_shorts[static_cast<std::size_t>(i)] = frames[2 * (at + i)];
+        check(sf_writef_short(m_file, m_shorts.data(), n), n);
+      }
+      return;
     }
     check(sf_writef_short(m_file, frames, count), count);
   }
@@ -1365,6 +1371,77 @@ bool renderInLanes(const std::vector<Document*>& docs, const std::vector<RenderS
   return true;
 }
 
+// The plain renders of each Docs[K] with Settings[K] (members of one set)
+// into Files[K], side by side in lanes, each buffer written to its file as
+// soon as it is rendered: nothing is held, so the frames are still in the
+// cache when they are written and no memory is mapped for them. Writing
+// tells which member (from 0) is being written, for the caller's message
+// when that fails. The reports renderInto would give; nothing when cancelled.
+std::optional<std::vector<RenderReport>>
+writePlainInLanes(const std::vector<Document*>& docs, const std::vector<RenderSettings>& settings,
+                  AudioFileType type, std::span<const std::unique_ptr<AtomicFile>> files,
+                  std::span<const std::string> paths, std::span<const RenderControl> controls,
+                  std::size_t& writing) {
+  const std::size_t count = docs.size();
+  const std::int64_t frames =
+      renderFrameCount(settings.front().duration, settings.front().sampleRate);
+  std::vector<std::unique_ptr<SoundFile>> sounds;
+  std::vector<std::unique_ptr<Progress>> progress;
+  std::vector<RenderChains> chains;
+  for (std::size_t k = 0; k < count; ++k) {
+    writing = k;
+    const RenderSettings& s = settings[k];
+    sounds.push_back(std::make_unique<SoundFile>(files[k]->fd(), type, s, frames));
+    markBroadcast(*sounds[k], s, std::nullopt);
+    progress.push_back(std::make_unique<Progress>(controls[k], frames));
+    chains.push_back(documentChains(*docs[k], s.start, s.sampleRate, s.seed));
+  }
+  std::vector<ClipCount> limits(count);
+  // Each file takes a few buffers in one write, which costs the system less
+  // than as many small ones, and they still fit in the cache.
+  constexpr int BuffersPerWrite = 4;
+  const std::size_t bufferSamples = static_cast<std::size_t>(RenderBufferFrames * Channels);
+  const std::size_t writeSamples = BuffersPerWrite * bufferSamples;
+  std::vector<std::int16_t> samples(count * writeSamples);
+  RenderChains* lanes[MaxLaneChains];
+  std::int16_t* buffers[MaxLaneChains];
+  for (std::size_t k = 0; k < count; ++k)
+    lanes[k] = &chains[k];
+  const LaneSet set = chosenLaneSet();
+  for (std::int64_t done = 0; done < frames;) {
+    for (const auto& p : progress)
+      if (!p->shouldContinue())
+        return std::nullopt;
+    const std::int64_t block =
+        std::min<std::int64_t>(BuffersPerWrite * RenderBufferFrames, frames - done);
+    for (std::int64_t at = 0; at < block; at += RenderBufferFrames) {
+      for (std::size_t k = 0; k < count; ++k)
+        buffers[k] = samples.data() + k * writeSamples + at * Channels;
+      renderNoiseInLanes(lanes, buffers, static_cast<int>(count), RenderBufferFrames, set);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      writing = k;
+      const std::int16_t* written = samples.data() + k * writeSamples;
+      limits[k].addLimited(written, static_cast<std::size_t>(block));
+      sounds[k]->writeShorts(written, block);
+      progress[k]->add(block);
+    }
+    done += block;
+  }
+  std::vector<RenderReport> reports(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    writing = k;
+    sounds[k]->close();
+    RenderReport& report = reports[k];
+    report.path = paths[k];
+    report.frames = frames;
+    report.sampleRate = settings[k].sampleRate;
+    report.seed = settings[k].seed;
+    report.clips = clipReportOf(*docs[k], settings[k], type, limits[k]);
+  }
+  return reports;
+}
+
 } // namespace
 
 std::optional<std::vector<RenderReport>>
@@ -1408,10 +1485,8 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
   std::atomic<bool> stop{false};
   std::size_t next = 0;
   const auto cancelled = [&] { return stop.load() || (control.cancel && control.cancel->load()); };
-  // Member M into File from Played with Own (its seed, and what was
-  // rendered of it in lanes); false when the job is to stop.
-  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
-                                const RenderSettings& own) {
+  // What member M's render reports to and is stopped by.
+  const auto memberControl = [&](std::size_t m) {
     RenderControl sub;
     sub.cancel = &stop;
     sub.onProgress = [&, m](std::int64_t done, std::int64_t total) {
@@ -1427,9 +1502,11 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
         control.onProgress(sum, perVariation * members);
       }
     };
-    std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
-    if (!report)
-      return false;
+    return sub;
+  };
+  // Member M, written into File, with its report.
+  const auto keepMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file,
+                              RenderReport report) {
     bool hold;
     {
       std::lock_guard guard(lock);
@@ -1441,8 +1518,20 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
     std::lock_guard guard(lock);
     files[m] = std::move(file);
     reports[m] = std::move(report);
+  };
+  // Member M into File from Played with Own (its seed, and what was
+  // rendered of it in lanes); false when the job is to stop.
+  const auto renderMember = [&](std::size_t m, std::unique_ptr<AtomicFile> file, Document& played,
+                                const RenderSettings& own) {
+    const RenderControl sub = memberControl(m);
+    std::optional<RenderReport> report = renderInto(*file, played, type, paths[m], own, sub);
+    if (!report)
+      return false;
+    keepMember(m, std::move(file), std::move(*report));
     return true;
   };
+  // Plain renders go from the lanes to their files buffer by buffer.
+  const bool streamed = plainRender(settings, type) && group > 1;
   const auto work = [&] {
     const std::unique_ptr<Document> copy = doc.clone();
     std::vector<std::shared_ptr<RenderedFrames>> rendered;
@@ -1470,6 +1559,25 @@ renderVariations(const Document& doc, const std::string& path, const RenderSetti
           opened.push_back(std::make_unique<AtomicFile>(paths[m]));
         }
         m = begin;
+        if (streamed && own.size() > 1) {
+          std::vector<RenderControl> controls;
+          for (std::size_t i = 0; i < own.size(); ++i)
+            controls.push_back(memberControl(begin + i));
+          std::size_t writing = 0;
+          std::optional<std::vector<RenderReport>> made;
+          try {
+            made = writePlainInLanes(played, own, type, opened, std::span(paths).subspan(begin),
+                                     controls, writing);
+          } catch (const std::runtime_error&) {
+            m = begin + writing;
+            throw;
+          }
+          if (!made)
+            return;
+          for (std::size_t i = 0; i < own.size(); ++i)
+            keepMember(begin + i, std::move(opened[i]), std::move((*made)[i]));
+          continue;
+        }
         const bool inLanes = renderInLanes(played, own, type, laneBudget, rendered, cancelled);
         if (cancelled())
           return;

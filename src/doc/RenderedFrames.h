@@ -6,8 +6,8 @@
 // after them.
 
 #include <cstdint>
-#include <vector>
 
+#include "doc/AheadBuffer.h"
 #include "synth/Noise.h"
 #include "synth/NoiseValues.h"
 
@@ -20,8 +20,8 @@ struct RenderedFrames {
   bool sampled = false;
   ValueRange range = ValueRange::Limited;
   std::int64_t frames = 0;
-  std::vector<std::int16_t> samples;
-  std::vector<double> values;
+  AheadBuffer<std::int16_t> samples;
+  AheadBuffer<double> values;
   // The chains once the frames are rendered.
   RenderChains after;
 };

@@ -18,6 +18,7 @@ namespace {
 
 struct ScalarLane {
   static constexpr int Width = 1;
+  static constexpr bool GeneratesInLoop = false;
   double v;
   static ScalarLane load(const double* p) { return {*p}; }
   static ScalarLane splat(double x) { return {x}; }
@@ -30,21 +31,13 @@ struct ScalarLane {
   // non-number).
   friend ScalarLane min(ScalarLane a, ScalarLane b) { return a.v < b.v ? a : b; }
   friend ScalarLane max(ScalarLane a, ScalarLane b) { return a.v > b.v ? a : b; }
-
-  struct Noise {
-    std::uint32_t state;
-    void load(const std::uint32_t* p) { state = *p; }
-    void store(std::uint32_t* p) const { *p = state; }
-    ScalarLane next() {
-      state = (state & 0xFFFFu) * 19584u + (state >> 16);
-      return {static_cast<double>(static_cast<int>(state & 0xFFFFu) - 32768)};
-    }
-  };
 };
 
 #if defined(__SSE2__)
 struct Sse2Lanes {
   static constexpr int Width = 2;
+  // Measured faster with the generators in a pass of their own.
+  static constexpr bool GeneratesInLoop = false;
   __m128d v;
   static Sse2Lanes load(const double* p) { return {_mm_loadu_pd(p)}; }
   static Sse2Lanes splat(double x) { return {_mm_set1_pd(x)}; }
@@ -57,18 +50,6 @@ struct Sse2Lanes {
   friend Sse2Lanes operator*(Sse2Lanes a, Sse2Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
   friend Sse2Lanes min(Sse2Lanes a, Sse2Lanes b) { return {_mm_min_pd(a.v, b.v)}; }
   friend Sse2Lanes max(Sse2Lanes a, Sse2Lanes b) { return {_mm_max_pd(a.v, b.v)}; }
-
-  struct Noise {
-    __m128i state;
-    void load(const std::uint32_t* p) {
-      state = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    }
-    void store(std::uint32_t* p) const { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), state); }
-    Sse2Lanes next() {
-      state = lanes::nextNoiseLanes(state);
-      return {_mm_cvtepi32_pd(lanes::centredNoise(state))};
-    }
-  };
 };
 #endif
 

@@ -12,6 +12,8 @@ namespace {
 
 struct Avx2Lanes {
   static constexpr int Width = 4;
+  // Measured faster with the generators in the loop.
+  static constexpr bool GeneratesInLoop = true;
   __m256d v;
   static Avx2Lanes load(const double* p) { return {_mm256_loadu_pd(p)}; }
   static Avx2Lanes splat(double x) { return {_mm256_set1_pd(x)}; }
@@ -24,18 +26,6 @@ struct Avx2Lanes {
   friend Avx2Lanes operator*(Avx2Lanes a, Avx2Lanes b) { return {_mm256_mul_pd(a.v, b.v)}; }
   friend Avx2Lanes min(Avx2Lanes a, Avx2Lanes b) { return {_mm256_min_pd(a.v, b.v)}; }
   friend Avx2Lanes max(Avx2Lanes a, Avx2Lanes b) { return {_mm256_max_pd(a.v, b.v)}; }
-
-  struct Noise {
-    __m128i state;
-    void load(const std::uint32_t* p) {
-      state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    void store(std::uint32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), state); }
-    Avx2Lanes next() {
-      state = nextNoiseLanes(state);
-      return {_mm256_cvtepi32_pd(centredNoise(state))};
-    }
-  };
 };
 
 } // namespace

@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The lane loops, written once over a vector type V (Width lanes, with
-// load, store, +, - and *), and built for each instruction set in a
-// translation unit compiled for it. Internal to the synthesis core. They
-// call no library template, whose copy compiled for AVX2 could stand in
-// for another file's.
+// load, store, +, - and *, and GeneratesInLoop: whether the generators of
+// plain lanes run inside the first stage's loop or in a pass before it),
+// and built for each instruction set in a translation unit compiled for
+// it. Internal to the synthesis core. They call no library template, whose
+// copy compiled for AVX2 could stand in for another file's.
 
 #include <cstdint>
+#include <cstring>
 
 #include "synth/LaneKernel.h"
 #include "synth/RenderedSample.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quellora::lanes {
 
@@ -132,34 +130,6 @@ template <class V> void runSingle(LaneSection& a, double* x, int count, int lane
   }
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// nextNoise in each 32-bit lane: (state & 0xFFFF) * 19584 + (state >> 16),
-// the product as the sum of the masked value shifted by the bits of 19584
-// (2^14 + 2^11 + 2^10 + 2^7), which waits less than a multiplication.
-inline __m128i nextNoiseLanes(__m128i state) {
-  const __m128i low = _mm_and_si128(state, _mm_set1_epi32(0xFFFF));
-  const __m128i product =
-      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(low, 14), _mm_slli_epi32(low, 11)),
-                    _mm_add_epi32(_mm_slli_epi32(low, 10), _mm_slli_epi32(low, 7)));
-  return _mm_add_epi32(product, _mm_srli_epi32(state, 16));
-}
-
-// The generator values of State centred on zero: value - 32768.
-inline __m128i centredNoise(__m128i state) {
-  return _mm_sub_epi32(_mm_and_si128(state, _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(32768));
-}
-
-} // namespace
-#endif
-
-// The generators of the lanes of one register, as the first stage's input.
-template <class V> struct WhiteLanes {
-  typename V::Noise noise;
-  V operator()(int) { return noise.next(); }
-};
-
 // The frames of the active lanes of one register, as the last stage's
 // output: each sample times its lane's gain, in Format, to both channels of
 // its lane's frames (Mirrored) or to the sample at its lane's pointer; the
@@ -196,9 +166,16 @@ template <class V, class Format, bool Mirrored = true> struct FrameLanes {
     }
   }
   void put(int l, int i, typename Format::Sample s) {
-    frames[l][2 * i] = s;
-    if constexpr (Mirrored)
-      frames[l][2 * i + 1] = s;
+    if constexpr (Mirrored && sizeof(s) == 2) {
+      // Both channels' 16-bit samples in one store.
+      const std::uint16_t u = static_cast<std::uint16_t>(s);
+      const std::uint32_t both = u | static_cast<std::uint32_t>(u) << 16;
+      std::memcpy(frames[l] + 2 * i, &both, sizeof both);
+    } else {
+      frames[l][2 * i] = s;
+      if constexpr (Mirrored)
+        frames[l][2 * i + 1] = s;
+    }
   }
 };
 
@@ -228,12 +205,67 @@ void runStages(LaneSection* sections, int n, int count, int lane, Source& in, Si
   }
 }
 
+// The generators of the lanes of one register (states at States), Count
+// values each, centred on zero, into X (lane L's value I at
+// X[I * Stride + L]). A pass of its own, in scalar code with the lanes side
+// by side: in a vector register the generators' chain of shifts and adds is
+// longer than a multiplication, and it took the vector units the sections
+// are short of.
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+template <class V> void fillNoise(std::uint32_t* states, double* x, int stride, int count) {
+  std::uint32_t s[V::Width];
+  for (int l = 0; l < V::Width; ++l)
+    s[l] = states[l];
+  for (int i = 0; i < count; ++i, x += stride)
+#pragma GCC unroll 4
+    for (int l = 0; l < V::Width; ++l) {
+      s[l] = (s[l] & 0xFFFFu) * 19584u + (s[l] >> 16);
+      x[l] = static_cast<double>(static_cast<int>(s[l] & 0xFFFFu) - 32768);
+    }
+  for (int l = 0; l < V::Width; ++l)
+    states[l] = s[l];
+}
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+// The generators of the four lanes of one register as the first stage's
+// input, each in a general register: their integer work runs beside the
+// sections' on otherwise idle units, and only the finished values reach
+// the vector registers.
+template <class V> struct GeneratedLanes {
+  static_assert(V::Width == 4);
+  std::uint32_t s0, s1, s2, s3;
+
+  explicit GeneratedLanes(const std::uint32_t* states)
+      : s0(states[0]), s1(states[1]), s2(states[2]), s3(states[3]) {}
+  void storeTo(std::uint32_t* states) const {
+    states[0] = s0;
+    states[1] = s1;
+    states[2] = s2;
+    states[3] = s3;
+  }
+  // nextNoise, less 32768. The empty statement keeps the state in a general
+  // register: the compiler would gather the four into a vector register.
+  static double next(std::uint32_t& s) {
+    s = (s & 0xFFFFu) * 19584u + (s >> 16);
+    asm("" : "+r"(s));
+    return static_cast<double>(static_cast<int>(s & 0xFFFFu) - 32768);
+  }
+  V operator()(int) {
+    alignas(32) double v[4] = {next(s0), next(s1), next(s2), next(s3)};
+    return V::load(v);
+  }
+};
+
 template <class V, class Format>
 void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lanes,
                 double* scratch) {
   for (int lane = 0; lane < lanes; lane += V::Width) {
-    WhiteLanes<V> in;
-    in.noise.load(&io.noise[lane]);
+    BufferLanes<V> buffer{scratch + lane, lanes};
     FrameLanes<V, Format> out;
     const int left = io.active - lane;
     out.active = left < 0 ? 0 : left > V::Width ? V::Width : left;
@@ -241,9 +273,14 @@ void runPlainAs(LaneSection* sections, int n, PlainLanes& io, int count, int lan
       out.frames[l] = static_cast<typename Format::Sample*>(io.frames[lane + l]);
     out.gain = V::load(&io.gain[lane]);
     out.increment = V::load(&io.increment[lane]);
-    BufferLanes<V> buffer{scratch + lane, lanes};
-    runStages<V>(sections, n, count, lane, in, out, buffer);
-    in.noise.store(&io.noise[lane]);
+    if constexpr (V::GeneratesInLoop) {
+      GeneratedLanes<V> in(&io.noise[lane]);
+      runStages<V>(sections, n, count, lane, in, out, buffer);
+      in.storeTo(&io.noise[lane]);
+    } else {
+      fillNoise<V>(&io.noise[lane], buffer.x, lanes, count);
+      runStages<V>(sections, n, count, lane, buffer, out, buffer);
+    }
     out.gain.store(&io.gain[lane]);
   }
 }

@@ -295,8 +295,10 @@ public:
 // cases take each form the frames are kept in (16-bit samples, limited
 // values for a loop, values with headroom for a level), other curves per
 // member, a memory limit that keeps only part of the frames (the rest
-// rendered on from where the lanes stopped), and a render that clips (its
-// peak measured again without the kept samples).
+// rendered on from where the lanes stopped), renders written in several
+// writes of several buffers, the last one short, and a render that clips (its
+// peak measured again without the kept samples); each member reports what
+// its render alone reports.
 TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
   struct Case {
     const char* name;
@@ -312,6 +314,12 @@ TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
        }},
       {"loop", [](RenderSettings& s, Document&) { s.loopFade = 0.05; }},
       {"part kept", [](RenderSettings& s, Document&) { s.memoryLimitBytes = 200000; }},
+      {"several writes", [](RenderSettings& s, Document&) { s.duration = 1.7; }},
+      {"several writes, mono",
+       [](RenderSettings& s, Document&) {
+         s.duration = 1.7;
+         s.channels = 1;
+       }},
       {"clipping mono",
        [](RenderSettings& s, Document& doc) {
          s.channels = 1;
@@ -327,10 +335,13 @@ TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
     RenderSettings settings = m_settings;
     c.change(settings, doc);
     std::vector<std::string> alone;
+    std::vector<RenderReport> aloneReports;
     for (int k = 1; k <= 9; ++k) {
       RenderSettings one = settings;
       one.seed = variationNoiseState(settings.seed, k);
-      ASSERT_TRUE(renderAudioFile(doc, m_dir.file("one.wav"), one));
+      const auto report = renderAudioFile(doc, m_dir.file("one.wav"), one);
+      ASSERT_TRUE(report);
+      aloneReports.push_back(*report);
       alone.push_back(readWholeFile(m_dir.file("one.wav")));
     }
     for (const LaneSet set : {LaneSet::Sse2, LaneSet::Avx2}) {
@@ -344,10 +355,21 @@ TEST_F(VariationSet, MembersRenderedInLanesAreTheirRendersAlone) {
         ASSERT_TRUE(reports);
         ASSERT_EQ(reports->size(), static_cast<std::size_t>(count));
         // Compared whole, not printed: the files run to tens of kilobytes.
-        for (int k = 0; k < count; ++k)
-          ASSERT_TRUE(readWholeFile((*reports)[static_cast<std::size_t>(k)].path) ==
-                      alone[static_cast<std::size_t>(k)])
+        for (int k = 0; k < count; ++k) {
+          const RenderReport& got = (*reports)[static_cast<std::size_t>(k)];
+          const RenderReport& want = aloneReports[static_cast<std::size_t>(k)];
+          ASSERT_TRUE(readWholeFile(got.path) == alone[static_cast<std::size_t>(k)])
               << "member " << k + 1;
+          EXPECT_EQ(got.frames, want.frames) << "member " << k + 1;
+          EXPECT_EQ(got.seed, want.seed) << "member " << k + 1;
+          EXPECT_EQ(got.gain, want.gain) << "member " << k + 1;
+          ASSERT_EQ(got.clips.has_value(), want.clips.has_value()) << "member " << k + 1;
+          if (got.clips) {
+            EXPECT_EQ(got.clips->samples, want.clips->samples) << "member " << k + 1;
+            EXPECT_EQ(got.clips->peak, want.clips->peak) << "member " << k + 1;
+            EXPECT_EQ(got.clips->mono, want.clips->mono) << "member " << k + 1;
+          }
+        }
       }
     }
   }

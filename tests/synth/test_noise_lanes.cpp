@@ -188,6 +188,61 @@ TEST(NoiseLanes, ChainsInLanesEqualEachRenderedAlone) {
   }
 }
 
+// Chains of no filter, one and two (no stage, a section alone, one pair):
+// the generators' values reach the sections, or the frames directly, as
+// each chain renders them alone, in 16-bit samples and in values.
+TEST(NoiseLanes, ShortChainsInLanesEqualEachRenderedAlone) {
+  const int calls[] = {1, 4099, 8192};
+  for (const LaneSet set : {LaneSet::Scalar, LaneSet::Sse2, LaneSet::Avx2}) {
+    if (set > supportedLaneSet())
+      continue;
+    for (int filters = 0; filters <= 2; ++filters)
+      for (const int count : {2, 3, 4}) {
+        SCOPED_TRACE(setName(set) + ", " + std::to_string(filters) + " filters, " +
+                     std::to_string(count) + " chains");
+        std::vector<std::unique_ptr<Rig>> lanes, alone;
+        std::vector<RenderChains*> chains;
+        for (int k = 0; k < count; ++k) {
+          const std::uint32_t noise = variationNoiseState(NoiseStartState, k + 1);
+          for (auto* rigs : {&lanes, &alone}) {
+            rigs->push_back(std::make_unique<Rig>());
+            Rig& r = *rigs->back();
+            addMixedFilters(r);
+            r.filters.resize(static_cast<std::size_t>(filters));
+            r.amp->setStep(0.013);
+            r.chains = RenderChains::make(r.filters, *r.amp, noise, r.source);
+            seekChains(r.chains, 0.0137 * (k + 1));
+          }
+          chains.push_back(&lanes.back()->chains);
+        }
+        for (const int frames : calls) {
+          std::vector<Buffer> got(count, Buffer(2 * frames));
+          std::vector<std::int16_t*> buffers;
+          for (Buffer& b : got)
+            buffers.push_back(b.data());
+          renderNoiseInLanes(chains.data(), buffers.data(), count, frames, set);
+          for (int k = 0; k < count; ++k) {
+            Buffer want(2 * frames);
+            renderNoise(alone[k]->chains, want.data(), RenderRequest::fresh(), 2 * frames);
+            ASSERT_EQ(got[k], want) << "chain " << k << ", call of " << frames;
+          }
+        }
+        std::vector<std::vector<double>> got(count, std::vector<double>(Values));
+        std::vector<double*> values;
+        for (auto& v : got)
+          values.push_back(v.data());
+        renderNoiseValuesInLanes(chains.data(), values.data(), count, Frames, ValueRange::Headroom,
+                                 set);
+        for (int k = 0; k < count; ++k) {
+          std::vector<double> want(Values);
+          renderNoiseValues(alone[k]->chains, want.data(), Frames, ValueRange::Headroom);
+          ASSERT_EQ(got[k], want) << "chain " << k;
+          EXPECT_EQ(lanes[k]->chains.noise, alone[k]->chains.noise);
+        }
+      }
+  }
+}
+
 TEST(NoiseLanes, RefusesChainsOfOtherShapes) {
   Rig a, b;
   prepareChain(a, {}, 1.0, NoiseStartState);

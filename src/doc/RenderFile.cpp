@@ -28,6 +28,7 @@
 #include "curve/CurveText.h"
 #include "curve/Rounding.h"
 #include "curve/Snap.h"
+#include "doc/AheadBuffer.h"
 #include "doc/AtomicFile.h"
 #include "doc/Document.h"
 #include "doc/DocumentFile.h"
@@ -429,38 +430,31 @@ private:
 // ahead of the render, which would otherwise wait for each.
 class HeldValues {
 public:
-  explicit HeldValues(std::size_t count)
-      : m_bytes((count * sizeof(double) + LargePage - 1) / LargePage * LargePage) {
-    m_values.reset(static_cast<double*>(std::aligned_alloc(LargePage, m_bytes)));
-    if (!m_values)
-      throw std::bad_alloc();
-    madvise(m_values.get(), m_bytes, MADV_HUGEPAGE);
+  explicit HeldValues(std::size_t count) {
+    m_values.resize(count);
     if (usableCpuCount() > 1)
       m_preparing = std::jthread([this](std::stop_token stop) { preparePages(stop); });
   }
   HeldValues(const HeldValues&) = delete;
   HeldValues& operator=(const HeldValues&) = delete;
 
-  double* data() { return m_values.get(); }
+  double* data() { return m_values.data(); }
 
 private:
-  static constexpr std::size_t LargePage = 2u << 20;
   static constexpr std::size_t PreparedBytes = 1u << 20;
-  struct Free {
-    void operator()(double* p) const { std::free(p); }
-  };
 
   // Maps the pages writable, in order, without touching what they hold;
-  // a system without the call leaves them to the render.
+  // a system without the call (or memory too small for huge pages, which is
+  // not page-aligned) leaves them to the render.
   void preparePages(const std::stop_token& stop) {
-    auto* bytes = reinterpret_cast<char*>(m_values.get());
-    for (std::size_t at = 0; at < m_bytes && !stop.stop_requested(); at += PreparedBytes)
-      if (madvise(bytes + at, PreparedBytes, MADV_POPULATE_WRITE) != 0)
+    auto* bytes = reinterpret_cast<char*>(m_values.data());
+    const std::size_t size = m_values.size() * sizeof(double);
+    for (std::size_t at = 0; at < size && !stop.stop_requested(); at += PreparedBytes)
+      if (madvise(bytes + at, std::min(PreparedBytes, size - at), MADV_POPULATE_WRITE) != 0)
         return;
   }
 
-  std::size_t m_bytes;
-  std::unique_ptr<double[], Free> m_values;
+  AheadBuffer<double> m_values;
   std::jthread m_preparing; // last: stopped and joined before the pages go
 };
 

@@ -616,6 +616,8 @@ void MainWindow::connectControllers() {
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
   connect(m_recordings, &RecordingController::statusMessage, this,
           [this](const QString& text) { statusBar()->showMessage(text, StatusMessageTimeout); });
+  connect(m_recordings, &RecordingController::choosing, m_playback,
+          &PlaybackController::stopPlayback);
 
   m_playback->setListening(&m_filterPanel->listening());
   m_documents->setListening(&m_filterPanel->listening());

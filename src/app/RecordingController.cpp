@@ -75,6 +75,7 @@ bool RecordingController::isBusy() const {
 }
 
 void RecordingController::newFromRecording() {
+  emit choosing();
   const std::optional<RecordingAnswer> answer = m_dialogs.recordingMatch(m_window, m_lastChoice);
   if (!answer)
     return;

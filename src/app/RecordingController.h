@@ -54,6 +54,9 @@ public slots:
   void cancel();
 
 signals:
+  // The New from Recording dialog is about to open: it plays the recording
+  // itself, so the window's sound makes way.
+  void choosing();
   // A short report for the status bar.
   void statusMessage(const QString& text);
   // Work in the background ended: a design or a recording shown (true), or

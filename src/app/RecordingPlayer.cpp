@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/PreferencesDialog.h"
 #include "doc/RecordingMatch.h"
 #include "synth/audio/PortAudioOut.h"
 
@@ -76,6 +77,9 @@ bool RecordingPlayer::play(const Recording& recording) {
     m_device = m_makeDevice();
     m_device->allowDeviceRate(true);
   }
+  // The output the window plays through, as Preferences chose it (read at
+  // each play: Preferences may have changed it since).
+  m_device->selectDevice(PlaybackPreferences::load().device.toStdString());
   if (!m_device->deviceExists() || !m_device->open(&RecordingPlayer::render, this, BufferFrames)) {
     const std::string why = m_device->failureText();
     m_failure = why.empty() ? QString("no audio output device") : QString::fromStdString(why);

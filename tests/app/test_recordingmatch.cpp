@@ -18,6 +18,7 @@
 
 #include "app/AppFixture.h"
 #include "app/FrequencyMapPanel.h"
+#include "app/PreferencesDialog.h"
 #include "app/RecordingController.h"
 #include "app/RecordingFiles.h"
 #include "app/RecordingMatchDialog.h"
@@ -195,6 +196,16 @@ TEST_F(RecordingWindow, CancellingTheQuestionAboutChangesKeepsTheDocument) {
   EXPECT_EQ(documentXMLText(doc()), before);
   EXPECT_TRUE(m_window->documents()->isModified());
   EXPECT_FALSE(panel().hasRecording());
+}
+
+// The dialog plays the recording itself: the window's sound stops first,
+// whether a design is taken or not.
+TEST_F(RecordingWindow, NewFromRecordingStopsThePlayingDocument) {
+  openSweep();
+  m_window->playback()->togglePlayback();
+  ASSERT_TRUE(m_window->playback()->isPlaying());
+  menuItem("File", QString::fromUtf8("New from Recording\u2026"))->trigger();
+  EXPECT_FALSE(m_window->playback()->isPlaying());
 }
 
 // What cannot be read or matched is said in a message box naming the file;
@@ -615,6 +626,20 @@ TEST_F(RecordingDialog, PlayWithoutADeviceSaysSo) {
   QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
   EXPECT_EQ(dialog.statusLabel()->text(), "Cannot play: no audio output device");
   EXPECT_EQ(dialog.playButton()->text(), "Play");
+  EXPECT_FALSE(dialog.player()->isPlaying());
+}
+
+TEST_F(RecordingDialog, PlayUsesTheOutputChosenInPreferences) {
+  PlaybackPreferences preferences = PlaybackPreferences::load();
+  const PlaybackPreferences before = preferences;
+  preferences.device = "Test: Missing";
+  preferences.save();
+  RecordingMatchDialog dialog(choiceOf(windRecording()), m_window.get(),
+                              [] { return std::make_unique<TestWaveOut>(); });
+  waitForPreview(dialog);
+  QTest::mouseClick(dialog.playButton(), Qt::LeftButton);
+  before.save();
+  EXPECT_EQ(dialog.statusLabel()->text(), "Cannot play: no output device named \"Test: Missing\"");
   EXPECT_FALSE(dialog.player()->isPlaying());
 }
 

@@ -35,12 +35,6 @@ QString levelText(double db) {
   return std::isnan(db) ? QString("no level") : QString("%1 dB").arg(db, 0, 'f', 1);
 }
 
-std::optional<float> maxOf(const Spectrogram& spectrogram) {
-  MapImage levels;
-  levels.db = spectrogram.db;
-  return levels.max();
-}
-
 } // namespace
 
 QImage mapPicture(const MapImage& image, const ColorScale& scale, QRgb noData) {
@@ -122,13 +116,13 @@ void FrequencyMapView::clearPredicted() {
 }
 
 void FrequencyMapView::setAnalysed(std::optional<Spectrogram> analysed) {
-  m_analysed = {std::move(analysed), std::nullopt, {}};
+  m_analysed = Sampled(std::move(analysed));
   rebuildPicture();
   update();
 }
 
 void FrequencyMapView::setRecording(std::optional<Spectrogram> recording) {
-  m_recording = {std::move(recording), std::nullopt, {}};
+  m_recording = Sampled(std::move(recording));
   rebuildPicture();
   update();
 }
@@ -166,11 +160,11 @@ ColorScale FrequencyMapView::colorScale() const {
   // The recording is coloured as the prediction is, so that its colours
   // compare with the design's; beside no prediction by its own levels.
   if (m_mode == MapMode::Recording && m_recording.spectrogram && !m_predicted)
-    return levelScale(maxOf(*m_recording.spectrogram));
+    return levelScale(m_recording.max);
   if (m_predicted)
     return levelScale(m_predictedMax);
   if (m_analysed.spectrogram)
-    return levelScale(maxOf(*m_analysed.spectrogram));
+    return levelScale(m_analysed.max);
   return levelScale(std::nullopt);
 }
 

@@ -134,7 +134,10 @@ private:
   void drawStaleCaption(QPainter& painter) const;
   // A spectrogram with its levels at the columns and rows last asked for.
   struct Sampled {
+    explicit Sampled(std::optional<Spectrogram> s = std::nullopt)
+        : spectrogram(std::move(s)), max(spectrogram ? maxLevel(spectrogram->db) : std::nullopt) {}
     std::optional<Spectrogram> spectrogram;
+    std::optional<float> max; // its largest level, for the colour scale
     std::optional<MapImage> image;
     std::vector<double> times;
   };

@@ -261,6 +261,10 @@ double mapSampleRate(const Document& doc) {
 }
 
 std::optional<float> MapImage::max() const {
+  return maxLevel(db);
+}
+
+std::optional<float> maxLevel(const std::vector<float>& db) {
   std::optional<float> result;
   for (const float v : db)
     if (std::isfinite(v) && (!result || v > *result))

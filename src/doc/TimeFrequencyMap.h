@@ -61,6 +61,9 @@ struct MapImage {
   std::optional<float> max() const;
 };
 
+// The largest finite level of Db; none when there is none.
+std::optional<float> maxLevel(const std::vector<float>& db);
+
 struct MapRequest {
   std::vector<double> times; // the time of each column
   int rows = 0;
